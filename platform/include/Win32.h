@@ -1,0 +1,7 @@
+// Our own declarations of the Windows interfaces that the library calls.
+#pragma once
+
+#include "Win32Types.h"
+#include "Win32Kernel.h"
+#include "Win32Winmm.h"
+#include "Win32Module.h"
