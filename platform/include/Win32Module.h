@@ -15,9 +15,11 @@ struct PlatformModule {
   std::size_t exportCount;
 };
 
+// Any function as a FARPROC. The detour through void (*)() is the form of a
+// function pointer cast that compilers accept as deliberate.
 template <typename F>
 inline FARPROC PlatformProc(F* function) {
-  return reinterpret_cast<FARPROC>(function);
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
 // The modules that the layer provides, each defined in its own folder.
@@ -27,4 +29,7 @@ extern const PlatformModule g_WinmmModule;
 namespace Platform {
 // Every module of the layer, for LoadLibrary/GetModuleHandle.
 const PlatformModule* const* AllModules(std::size_t* count);
+// The executable's own module ("Game.exe", no exports): what
+// GetModuleHandleA/W(nullptr) return. GetModuleFileName treats it as null.
+const PlatformModule* ExecutableModule();
 }  // namespace Platform

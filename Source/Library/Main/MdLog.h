@@ -20,5 +20,8 @@ int DecreaseLogIndent();
 int SetLogOutputFlag(int flag);
 int OpenLogFile();
 int CloseLogFile();
+// Forgets the log folder, so that the next opening takes the current folder
+// again (for a host that runs the library more than once from other folders).
+int ClearLogFolder();
 
 }  // namespace MdLib

@@ -7,9 +7,13 @@
 
 namespace MdLib {
 
+// Requests of at most 65,536 bytes come from the small-block heap, larger ones
+// from the large-block heap; 0 bytes give a block of 1 byte.
 void* AllocMemoryBlock(std::size_t size, const char* fileName, int line);
 void* AllocMemoryBlockBase(std::size_t size, std::size_t alignment, const char* fileName, int line);
 void* AllocMemoryBlockZeroed(std::size_t size, const char* fileName, int line);
+// 0; -1 when the heap refused the address (reported to the log; the block,
+// the count and the total stay as they were). Null is ignored.
 int FreeMemoryBlock(void* address);
 void* ReallocMemoryBlock(void* address, std::size_t newSize, const char* fileName, int line);
 void* ReallocMemoryBlockBase(void* address, std::size_t newSize, std::size_t alignment, const char* fileName, int line);

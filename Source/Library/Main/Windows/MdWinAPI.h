@@ -1,0 +1,453 @@
+// The table of Windows functions that the library loads by name at run time,
+// and the wrappers that call the wide-character form of a function when the
+// system supports it and otherwise convert the texts and call the ANSI form.
+//
+// Every module and every function of the table is optional: a module that
+// cannot be loaded or a function that it does not export leaves a null entry,
+// and the code that needs an entry tests it. Entries of modules that our layer
+// does not provide yet are kept as FARPROC; they get their real types when
+// those modules arrive.
+#pragma once
+
+#include "Win32.h"
+
+namespace MdLib {
+
+struct WinApiTable {
+  int LoadedFlag;    // 1 once LoadWinApiTable has run
+  int UseWideFlag;   // 1 when the system's wide-character functions work
+
+  // "ws2_32.dll"
+  HMODULE Ws2_32DLL;
+  FARPROC WSAGetLastErrorFunc;
+  FARPROC WSAStartupFunc;
+  FARPROC WSACleanupFunc;
+  FARPROC WSAAsyncSelectFunc;
+  FARPROC getaddrinfoFunc;
+  FARPROC freeaddrinfoFunc;
+  FARPROC gethostbyaddrFunc;
+  FARPROC gethostbynameFunc;
+  FARPROC gethostnameFunc;
+  FARPROC ntohsFunc;
+  FARPROC htonsFunc;
+  FARPROC connectFunc;
+  FARPROC socketFunc;
+  FARPROC sendFunc;
+  FARPROC sendtoFunc;
+  FARPROC recvfromFunc;
+  FARPROC acceptFunc;
+  FARPROC closesocketFunc;
+  FARPROC shutdownFunc;
+  FARPROC listenFunc;
+  FARPROC bindFunc;
+  FARPROC inet_addrFunc;
+  FARPROC recvFunc;
+  FARPROC setsockoptFunc;
+  // "Imm32.dll"
+  HMODULE Imm32DLL;
+  FARPROC ImmAssociateContextFunc;
+  FARPROC ImmGetContextFunc;
+  FARPROC ImmReleaseContextFunc;
+  FARPROC ImmGetOpenStatusFunc;
+  FARPROC ImmGetConversionStatusFunc;
+  FARPROC ImmNotifyIMEFunc;
+  FARPROC ImmSetOpenStatusFunc;
+  FARPROC ImmGetCandidateListWFunc;
+  FARPROC ImmGetCandidateListCountWFunc;
+  FARPROC ImmGetCompositionStringWFunc;
+  FARPROC ImmSetCompositionStringWFunc;
+  // "winmm.dll"
+  HMODULE WinmmDLL;
+  decltype(&::timeSetEvent) timeSetEventFunc;
+  decltype(&::timeKillEvent) timeKillEventFunc;
+  decltype(&::timeBeginPeriod) timeBeginPeriodFunc;
+  decltype(&::timeEndPeriod) timeEndPeriodFunc;
+  decltype(&::timeGetTime) timeGetTimeFunc;
+  decltype(&::timeGetDevCaps) timeGetDevCapsFunc;
+  FARPROC joyGetPosExFunc;
+  FARPROC joyGetDevCapsWFunc;
+  FARPROC mciSendCommandWFunc;
+  FARPROC waveOutOpenFunc;
+  FARPROC waveOutCloseFunc;
+  FARPROC waveOutPrepareHeaderFunc;
+  FARPROC waveOutUnprepareHeaderFunc;
+  FARPROC waveOutWriteFunc;
+  FARPROC waveOutResetFunc;
+  // "kernel32.dll"
+  HMODULE Kernel32DLL;
+  decltype(&::GetModuleHandleA) GetModuleHandleAFunc;
+  decltype(&::GetModuleHandleW) GetModuleHandleWFunc;
+  FARPROC VerifyVersionInfoAFunc;
+  FARPROC VerifyVersionInfoWFunc;
+  FARPROC VerSetConditionMaskFunc;
+  decltype(&::CreateEventA) CreateEventAFunc;
+  decltype(&::SetEvent) SetEventFunc;
+  decltype(&::ResetEvent) ResetEventFunc;
+  decltype(&::CreateThread) CreateThreadFunc;
+  decltype(&::SetThreadPriority) SetThreadPriorityFunc;
+  decltype(&::GetThreadPriority) GetThreadPriorityFunc;
+  decltype(&::ExitThread) ExitThreadFunc;
+  decltype(&::GetExitCodeThread) GetExitCodeThreadFunc;
+  decltype(&::GetCurrentThread) GetCurrentThreadFunc;
+  decltype(&::GetCurrentThreadId) GetCurrentThreadIdFunc;
+  decltype(&::SuspendThread) SuspendThreadFunc;
+  decltype(&::ResumeThread) ResumeThreadFunc;
+  decltype(&::WaitForSingleObject) WaitForSingleObjectFunc;
+  decltype(&::WaitForMultipleObjects) WaitForMultipleObjectsFunc;
+  decltype(&::GetProcessHeap) GetProcessHeapFunc;
+  decltype(&::HeapAlloc) HeapAllocFunc;
+  decltype(&::HeapFree) HeapFreeFunc;
+  decltype(&::VirtualAlloc) VirtualAllocFunc;
+  decltype(&::VirtualFree) VirtualFreeFunc;
+  decltype(&::VirtualQuery) VirtualQueryFunc;
+  decltype(&::GlobalAlloc) GlobalAllocFunc;
+  decltype(&::GlobalFree) GlobalFreeFunc;
+  decltype(&::GlobalLock) GlobalLockFunc;
+  decltype(&::GlobalUnlock) GlobalUnlockFunc;
+  decltype(&::GlobalSize) GlobalSizeFunc;
+  decltype(&::CreateSemaphoreA) CreateSemaphoreAFunc;
+  decltype(&::ReleaseSemaphore) ReleaseSemaphoreFunc;
+  FARPROC GetVersionExAFunc;
+  FARPROC GetVersionExWFunc;
+  decltype(&::GetSystemInfo) GetSystemInfoFunc;
+  decltype(&::lstrlenA) lstrlenAFunc;
+  decltype(&::lstrlenW) lstrlenWFunc;
+  decltype(&::lstrcmpA) lstrcmpAFunc;
+  decltype(&::lstrcmpW) lstrcmpWFunc;
+  decltype(&::lstrcpyA) lstrcpyAFunc;
+  decltype(&::lstrcpyW) lstrcpyWFunc;
+  decltype(&::lstrcpynA) lstrcpynAFunc;
+  decltype(&::lstrcpynW) lstrcpynWFunc;
+  decltype(&::GetTickCount) GetTickCountFunc;
+  decltype(&::QueryPerformanceCounter) QueryPerformanceCounterFunc;
+  decltype(&::QueryPerformanceFrequency) QueryPerformanceFrequencyFunc;
+  decltype(&::CloseHandle) CloseHandleFunc;
+  decltype(&::GetTempPathA) GetTempPathAFunc;
+  decltype(&::GetTempPathW) GetTempPathWFunc;
+  decltype(&::GetTempFileNameA) GetTempFileNameAFunc;
+  decltype(&::GetTempFileNameW) GetTempFileNameWFunc;
+  decltype(&::CreateFileA) CreateFileAFunc;
+  decltype(&::CreateFileW) CreateFileWFunc;
+  decltype(&::DeleteFileA) DeleteFileAFunc;
+  decltype(&::DeleteFileW) DeleteFileWFunc;
+  decltype(&::GetFileSize) GetFileSizeFunc;
+  decltype(&::WriteFile) WriteFileFunc;
+  decltype(&::ReadFile) ReadFileFunc;
+  decltype(&::SetFilePointer) SetFilePointerFunc;
+  decltype(&::FindFirstFileA) FindFirstFileAFunc;
+  decltype(&::FindFirstFileW) FindFirstFileWFunc;
+  decltype(&::FindNextFileA) FindNextFileAFunc;
+  decltype(&::FindNextFileW) FindNextFileWFunc;
+  decltype(&::FindClose) FindCloseFunc;
+  decltype(&::SetCurrentDirectoryA) SetCurrentDirectoryAFunc;
+  decltype(&::SetCurrentDirectoryW) SetCurrentDirectoryWFunc;
+  decltype(&::GetCurrentDirectoryA) GetCurrentDirectoryAFunc;
+  decltype(&::GetCurrentDirectoryW) GetCurrentDirectoryWFunc;
+  decltype(&::Sleep) SleepFunc;
+  decltype(&::InitializeCriticalSection) InitializeCriticalSectionFunc;
+  decltype(&::DeleteCriticalSection) DeleteCriticalSectionFunc;
+  decltype(&::EnterCriticalSection) EnterCriticalSectionFunc;
+  decltype(&::LeaveCriticalSection) LeaveCriticalSectionFunc;
+  decltype(&::ExitProcess) ExitProcessFunc;
+  FARPROC LoadResourceFunc;
+  FARPROC FindResourceAFunc;
+  FARPROC FindResourceWFunc;
+  FARPROC LockResourceFunc;
+  FARPROC SizeofResourceFunc;
+  decltype(&::GetOEMCP) GetOEMCPFunc;
+  decltype(&::OutputDebugStringA) OutputDebugStringAFunc;
+  decltype(&::OutputDebugStringW) OutputDebugStringWFunc;
+  decltype(&::GlobalMemoryStatus) GlobalMemoryStatusFunc;
+  decltype(&::MulDiv) MulDivFunc;
+  decltype(&::GetLocalTime) GetLocalTimeFunc;
+  FARPROC GetSystemPowerStatusFunc;
+  decltype(&::FileTimeToLocalFileTime) FileTimeToLocalFileTimeFunc;
+  decltype(&::FileTimeToSystemTime) FileTimeToSystemTimeFunc;
+  decltype(&::GetLastError) GetLastErrorFunc;
+  decltype(&::MultiByteToWideChar) MultiByteToWideCharFunc;
+  // "ole32.dll"
+  HMODULE Ole32DLL;
+  FARPROC CoCreateInstanceFunc;
+  FARPROC CoTaskMemAllocFunc;
+  FARPROC CoTaskMemFreeFunc;
+  FARPROC CoInitializeExFunc;
+  FARPROC CoFreeUnusedLibrariesFunc;
+  FARPROC CoUninitializeFunc;
+  FARPROC CLSIDFromStringFunc;
+  // "oleaut32.dll"
+  HMODULE Oleaut32DLL;
+  FARPROC SysAllocStringFunc;
+  FARPROC SysFreeStringFunc;
+  FARPROC VariantClearFunc;
+  FARPROC VariantInitFunc;
+  // "comctl32.dll"
+  HMODULE Comctl32DLL;
+  FARPROC InitCommonControlsFunc;
+  // "Ole32.dll"
+  HMODULE Ole32_2DLL;
+  FARPROC CoSetProxyBlanketFunc;
+  FARPROC PropVariantClearFunc;
+  // "User32.dll"
+  HMODULE User32DLL;
+  FARPROC WINNLSEnableIMEFunc;
+  FARPROC UpdateLayeredWindowFunc;
+  FARPROC CreateWindowExAFunc;
+  FARPROC CreateWindowExWFunc;
+  FARPROC DestroyWindowFunc;
+  FARPROC IsWindowFunc;
+  FARPROC ShowWindowFunc;
+  FARPROC UpdateWindowFunc;
+  FARPROC BringWindowToTopFunc;
+  FARPROC SetForegroundWindowFunc;
+  FARPROC GetWindowThreadProcessIdFunc;
+  FARPROC SetActiveWindowFunc;
+  FARPROC GetForegroundWindowFunc;
+  FARPROC GetDesktopWindowFunc;
+  FARPROC FindWindowAFunc;
+  FARPROC FindWindowWFunc;
+  FARPROC MoveWindowFunc;
+  FARPROC SetWindowPosFunc;
+  FARPROC GetClientRectFunc;
+  FARPROC AdjustWindowRectExFunc;
+  FARPROC GetWindowRectFunc;
+  FARPROC SetWindowLongAFunc;
+  FARPROC SetWindowLongWFunc;
+  FARPROC SetWindowLongPtrAFunc;
+  FARPROC SetWindowLongPtrWFunc;
+  FARPROC GetWindowLongAFunc;
+  FARPROC GetWindowLongWFunc;
+  FARPROC GetWindowLongPtrAFunc;
+  FARPROC GetWindowLongPtrWFunc;
+  FARPROC SetWindowTextAFunc;
+  FARPROC SetWindowTextWFunc;
+  FARPROC ClientToScreenFunc;
+  FARPROC EnumDisplayDevicesAFunc;
+  FARPROC EnumDisplayDevicesWFunc;
+  FARPROC CloseTouchInputHandleFunc;
+  FARPROC GetTouchInputInfoFunc;
+  FARPROC IsTouchWindowFunc;
+  FARPROC RegisterTouchWindowFunc;
+  FARPROC UnregisterTouchWindowFunc;
+  FARPROC ShutdownBlockReasonCreateFunc;
+  FARPROC ShutdownBlockReasonDestroyFunc;
+  FARPROC SetTimerFunc;
+  FARPROC PostThreadMessageAFunc;
+  FARPROC PostThreadMessageWFunc;
+  FARPROC PeekMessageAFunc;
+  FARPROC PeekMessageWFunc;
+  FARPROC GetMessageAFunc;
+  FARPROC GetMessageWFunc;
+  FARPROC SendMessageAFunc;
+  FARPROC SendMessageWFunc;
+  FARPROC PostMessageAFunc;
+  FARPROC PostMessageWFunc;
+  FARPROC PostQuitMessageFunc;
+  FARPROC DefWindowProcAFunc;
+  FARPROC DefWindowProcWFunc;
+  FARPROC TranslateAcceleratorAFunc;
+  FARPROC TranslateAcceleratorWFunc;
+  FARPROC TranslateMessageFunc;
+  FARPROC DispatchMessageAFunc;
+  FARPROC DispatchMessageWFunc;
+  FARPROC MsgWaitForMultipleObjectsFunc;
+  FARPROC GetQueueStatusFunc;
+  FARPROC RegisterWindowMessageAFunc;
+  FARPROC RegisterWindowMessageWFunc;
+  FARPROC RegisterClassAFunc;
+  FARPROC RegisterClassWFunc;
+  FARPROC RegisterClassExAFunc;
+  FARPROC RegisterClassExWFunc;
+  FARPROC UnregisterClassAFunc;
+  FARPROC UnregisterClassWFunc;
+  FARPROC SetClassLongAFunc;
+  FARPROC SetClassLongWFunc;
+  FARPROC SetClassLongPtrAFunc;
+  FARPROC SetClassLongPtrWFunc;
+  FARPROC GetDCFunc;
+  FARPROC ReleaseDCFunc;
+  FARPROC BeginPaintFunc;
+  FARPROC EndPaintFunc;
+  FARPROC MessageBoxAFunc;
+  FARPROC MessageBoxWFunc;
+  FARPROC GetSystemMetricsFunc;
+  FARPROC ChangeDisplaySettingsAFunc;
+  FARPROC ChangeDisplaySettingsWFunc;
+  FARPROC ShowCursorFunc;
+  FARPROC SetCursorPosFunc;
+  FARPROC GetCursorPosFunc;
+  FARPROC SetCursorFunc;
+  FARPROC LoadCursorAFunc;
+  FARPROC LoadCursorWFunc;
+  FARPROC LoadIconAFunc;
+  FARPROC LoadIconWFunc;
+  FARPROC ClipCursorFunc;
+  FARPROC LoadMenuAFunc;
+  FARPROC LoadMenuWFunc;
+  FARPROC CreateMenuFunc;
+  FARPROC DeleteMenuFunc;
+  FARPROC DestroyMenuFunc;
+  FARPROC EnableMenuItemFunc;
+  FARPROC GetSubMenuFunc;
+  FARPROC SetMenuItemInfoAFunc;
+  FARPROC SetMenuItemInfoWFunc;
+  FARPROC GetMenuItemInfoAFunc;
+  FARPROC GetMenuItemInfoWFunc;
+  FARPROC SetMenuFunc;
+  FARPROC DrawMenuBarFunc;
+  FARPROC GetMenuItemCountFunc;
+  FARPROC InsertMenuItemAFunc;
+  FARPROC InsertMenuItemWFunc;
+  FARPROC SetWindowRgnFunc;
+  FARPROC FillRectFunc;
+  FARPROC SystemParametersInfoAFunc;
+  FARPROC SystemParametersInfoWFunc;
+  FARPROC AttachThreadInputFunc;
+  FARPROC UnhookWindowsHookExFunc;
+  FARPROC GetKeyboardStateFunc;
+  FARPROC KillTimerFunc;
+  FARPROC EnumDisplaySettingsAFunc;
+  FARPROC EnumDisplaySettingsWFunc;
+  FARPROC EnumDisplayMonitorsFunc;
+  FARPROC IsDialogMessageAFunc;
+  FARPROC IsDialogMessageWFunc;
+  FARPROC OpenClipboardFunc;
+  FARPROC CloseClipboardFunc;
+  FARPROC EmptyClipboardFunc;
+  FARPROC SetClipboardDataFunc;
+  FARPROC GetClipboardDataFunc;
+  FARPROC IsClipboardFormatAvailableFunc;
+  FARPROC CreateAcceleratorTableAFunc;
+  FARPROC CreateAcceleratorTableWFunc;
+  FARPROC DestroyAcceleratorTableFunc;
+  FARPROC CopyAcceleratorTableAFunc;
+  FARPROC CopyAcceleratorTableWFunc;
+  FARPROC GetMonitorInfoAFunc;
+  FARPROC GetMonitorInfoWFunc;
+  FARPROC CharLowerBuffAFunc;
+  FARPROC CharLowerBuffWFunc;
+  FARPROC GetRawInputDeviceListFunc;
+  FARPROC GetRawInputDeviceInfoAFunc;
+  // "gdi32.dll"
+  HMODULE Gdi32DLL;
+  FARPROC AddFontMemResourceExFunc;
+  FARPROC RemoveFontMemResourceExFunc;
+  FARPROC GetFontUnicodeRangesFunc;
+  FARPROC GetDeviceCapsFunc;
+  FARPROC EnumFontFamiliesExAFunc;
+  FARPROC EnumFontFamiliesExWFunc;
+  FARPROC CreateFontAFunc;
+  FARPROC CreateFontWFunc;
+  FARPROC GetTextMetricsAFunc;
+  FARPROC GetTextMetricsWFunc;
+  FARPROC GetTextExtentPoint32AFunc;
+  FARPROC GetTextExtentPoint32WFunc;
+  FARPROC GetCharacterPlacementAFunc;
+  FARPROC GetCharacterPlacementWFunc;
+  FARPROC GetGlyphOutlineAFunc;
+  FARPROC GetGlyphOutlineWFunc;
+  FARPROC TextOutAFunc;
+  FARPROC TextOutWFunc;
+  FARPROC SetTextColorFunc;
+  FARPROC SetBkColorFunc;
+  FARPROC SetBkModeFunc;
+  FARPROC CreateCompatibleDCFunc;
+  FARPROC CreateDCAFunc;
+  FARPROC CreateDCWFunc;
+  FARPROC GetObjectAFunc;
+  FARPROC GetObjectWFunc;
+  FARPROC GetStockObjectFunc;
+  FARPROC SelectObjectFunc;
+  FARPROC DeleteObjectFunc;
+  FARPROC DeleteDCFunc;
+  FARPROC CreateSolidBrushFunc;
+  FARPROC RectangleFunc;
+  FARPROC BitBltFunc;
+  FARPROC CreateDIBSectionFunc;
+  FARPROC StretchDIBitsFunc;
+  FARPROC SetDIBitsToDeviceFunc;
+  FARPROC CreateRectRgnFunc;
+  FARPROC CombineRgnFunc;
+  FARPROC GetKerningPairsWFunc;
+  // "advapi32.dll"
+  HMODULE Advapi32DLL;
+  FARPROC RegOpenKeyAFunc;
+  FARPROC RegOpenKeyWFunc;
+  FARPROC RegEnumKeyAFunc;
+  FARPROC RegEnumKeyWFunc;
+  FARPROC RegOpenKeyExAFunc;
+  FARPROC RegOpenKeyExWFunc;
+  FARPROC RegQueryValueExAFunc;
+  FARPROC RegQueryValueExWFunc;
+  // "shell32.dll"
+  HMODULE Shell32DLL;
+  FARPROC DragQueryFileAFunc;
+  FARPROC DragQueryFileWFunc;
+  FARPROC DragFinishFunc;
+  FARPROC DragAcceptFilesFunc;
+  // "ntdll.dll"
+  HMODULE NtdllDLL;
+  FARPROC RtlGetVersionFunc;
+  // "Mfplat.dll"
+  HMODULE MfplatDLL;
+  FARPROC MFStartupFunc;
+  FARPROC MFShutdownFunc;
+  FARPROC MFCreateMediaTypeFunc;
+  FARPROC MFCreateWaveFormatExFromMFMediaTypeFunc;
+  FARPROC MFCreateAttributesFunc;
+  FARPROC MFCreateAsyncResultFunc;
+  FARPROC MFInvokeCallbackFunc;
+  // "Mfreadwrite.dll"
+  HMODULE MfreadwriteDLL;
+  FARPROC MFCreateSourceReaderFromURLFunc;
+  FARPROC MFCreateSourceReaderFromByteStreamFunc;
+  // "Propsys.dll"
+  HMODULE PropsysDLL;
+  FARPROC PropVariantToInt64Func;
+  // "usp10.dll"
+  HMODULE Usp10DLL;
+  FARPROC ScriptItemizeFunc;
+  FARPROC ScriptShapeFunc;
+  // "shcore.dll"
+  HMODULE ShcoreDLL;
+  FARPROC SetProcessDpiAwarenessFunc;
+  FARPROC GetProcessDpiAwarenessFunc;
+  FARPROC GetDpiForMonitorFunc;
+  // "dwmapi.dll"
+  HMODULE DwmapiDLL;
+  FARPROC DwmEnableCompositionFunc;
+  FARPROC DwmGetWindowAttributeFunc;
+};
+
+extern WinApiTable WinAPIData;
+
+// Loads every module and looks up every function; does nothing when loaded. 0.
+int LoadWinApiTable();
+// Frees every module and clears the table (the use-wide flag keeps its value). 0.
+int FreeWinApiTable();
+// Loads the table when it is not loaded and then switches the process to
+// system DPI awareness when the system offers that. Every table user calls
+// this first, so that the table is present whatever library function runs first.
+void MakeWinApiTablePresent();
+
+// ---- wrappers over the functions with a wide and an ANSI form ----
+// Each takes the arguments of the function it wraps, every text in the wide
+// character code, and returns that function's result. A missing function
+// gives the failure value of the function it wraps.
+DWORD WinCharLowerBuff(LPWSTR text, DWORD length);
+HANDLE WinCreateFile(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                     DWORD disposition, DWORD flags, HANDLE templateFile);
+BOOL WinDeleteFile(LPCWSTR name);
+HANDLE WinFindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+BOOL WinFindNextFile(HANDLE find, WIN32_FIND_DATAW* data);
+DWORD WinGetCurrentDirectory(DWORD size, LPWSTR buffer);
+HMODULE WinGetModuleHandle(LPCWSTR name);
+UINT WinGetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);
+DWORD WinGetTempPath(DWORD size, LPWSTR buffer);
+void WinOutputDebugString(LPCWSTR text);
+BOOL WinSetCurrentDirectory(LPCWSTR path);
+int WinLstrcmp(LPCWSTR a, LPCWSTR b);
+LPWSTR WinLstrcpy(LPWSTR dest, LPCWSTR source);
+LPWSTR WinLstrcpyn(LPWSTR dest, LPCWSTR source, int max);
+int WinLstrlen(LPCWSTR text);
+
+}  // namespace MdLib

@@ -1,0 +1,36 @@
+// Settings and services of our layer that are not Windows functions: the game
+// folder that GetModuleFileName reports, and the mapping between the layer's
+// Windows paths (drive Z:) and host paths. Used by tests and tools, and by
+// other parts of the layer that hand names to host libraries.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Win32Types.h"
+
+namespace Platform {
+
+// The folder GetModuleFileName(NULL) places "Game.exe" in, as a Windows path
+// without a final '\'. By default it is the executable's own folder when that
+// holds game data (a "Data" folder or a "Data.*" archive, any case), else the
+// working folder at launch. SetGameFolder(path) fixes it (relative paths are
+// taken from the current folder); SetGameFolder(nullptr) returns to the default.
+void SetGameFolder(LPCWSTR windowsPath);
+std::u16string GetGameFolder();
+
+// The host path a Windows path stands for, each component matched
+// case-insensitively against the real folders. When only the last component
+// is missing, it is kept as given. Empty when the path cannot be resolved
+// (another drive, a missing folder on the way, an invalid name).
+std::string ToHostPath(const WCHAR* windowsPath);
+// A host path as a Windows path on Z: ("/home/a" -> "Z:\home\a"); a relative
+// host path is taken from the process's working folder.
+std::u16string FromHostPath(const std::string& hostPath);
+
+// UTF-16 <-> UTF-8 (host names and texts). Lone surrogates and invalid byte
+// sequences become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+}  // namespace Platform
