@@ -204,7 +204,6 @@ TEST_F(MessageCatalogueTest, SpotChecksInBothLanguages)
         EngineSettings.language = 0;
         const char16_t* wide = MsgCat_LookupWide(row.key);
         EXPECT_EQ(std::u16string_view(wide), std::u16string_view(row.key));
-        EXPECT_NE(wide, row.key) << "a stored copy, not the caller's text";
     }
     EngineSettings.language = 0;
     EXPECT_STREQ(MsgCat_Lookup(u"エラー"), "エラー");

@@ -1,0 +1,123 @@
+// Reading image files into BASEIMAGEs: the loader stream and the contract that
+// every format loader keeps, the ordered loader tables, the load pipeline with
+// its per-load settings (ImageLoadParams) and its optional steps, and the BMP
+// reader and writer.
+//
+// A loader reads from a loader stream (stream callbacks plus the handle of
+// the open stream), fills a cleared BASEIMAGE and returns 0 when it accepted
+// the data, -1 when it refused it (having freed all it allocated). It may
+// assume the stream at offset 0 and every image field zero; it never closes
+// the stream. With the header-only flag it fills format, width, height and
+// pitch and leaves the pixel pointer null.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MdBaseImage.h"
+#include "MdFile.h"
+
+namespace MdLib {
+
+// The stream every loader reads: the callbacks, then the stream's handle.
+struct ImageLoaderStream {
+  StreamCallbackTable callbacks;
+  void* handle;
+};
+
+// A table loader: (stream, image, header-only flag) -> 0 accepted, -1 refused.
+using ImageLoaderFunc = int (*)(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+// A caller's loader: the same without the header-only flag.
+using ImageUserLoaderFunc = int (*)(ImageLoaderStream* stream, BASEIMAGE* image);
+
+// The built-in loaders, tried in order up to the null entry. Only the
+// formats that this build reads have an entry; each keeps its place in the
+// order: BMP, JPEG, PNG in memory, PNG through libpng (TGA, DDS, TIFF and the
+// raw formats follow in that order once they are read).
+extern const ImageLoaderFunc ImageLoaderTable[];
+// The loaders over the operating system's image decoder (none on this
+// platform yet: the table holds only its null end).
+extern const ImageLoaderFunc PlatformImageLoaderTable[];
+
+// The platform-loader order: 0 the platform loaders run before the built-in
+// ones, non-zero after them. 0 at process start; the image module start sets 1.
+int SetPlatformImageLoaderOrder(int order);
+int GetPlatformImageLoaderOrder();
+
+constexpr int IMAGE_USER_LOADER_MAX = 10;
+
+// The settings of one load.
+struct ImageLoadParams {
+  ImageUserLoaderFunc userLoaders[IMAGE_USER_LOADER_MAX];  // tried before all others
+  int userLoaderCount;                                     // 0 to 10
+  int headerOnlyFlag;            // loaders fill only the header; no post-step runs
+  FileStreamFunctions fileFunctions;     // open and read a file
+  StreamCallbackTable fileCallbacks;     // over file handles
+  StreamCallbackTable memoryCallbacks;   // over memory streams; the loaders read through these
+  int premultiplyFlag;           // convert the result to premultiplied alpha
+  int decompressFlag;            // expand block-compressed results to ARGB8
+  int colorKeyFlag;              // 1: under premultiply, key-colour pixels become transparent
+  std::uint32_t keyColor;        // 0x00RRGGBB
+};
+
+// The process-wide defaults that InitImageLoadParams copies. The draw-state
+// start sets the colour-key flag to 1 and the transparent-colour setter the
+// key colour; nothing in the library adds user loaders.
+struct ImageLoadDefaults {
+  ImageUserLoaderFunc userLoaders[IMAGE_USER_LOADER_MAX];
+  int userLoaderCount;
+  int premultiplyFlag;
+  int decompressFlag;
+  int colorKeyFlag;
+  std::uint32_t keyColor;
+};
+extern ImageLoadDefaults ImageLoadDefaultSettings;
+
+int SetImageLoadColorKeyFlag(int flag);
+int SetImageLoadKeyColor(std::uint32_t keyColor);
+int SetImageLoadPremultiplyFlag(int flag);
+int SetImageLoadDecompressFlag(int flag);
+// Appends a loader to the default user-loader list; -1 when it is full.
+int AddImageLoadUserLoader(ImageUserLoaderFunc loader);
+int ClearImageLoadUserLoaders();
+
+int InitImageLoadParamsBase(ImageLoadParams* params, int headerOnlyFlag);
+int InitImageLoadParams(ImageLoadParams* params, int headerOnlyFlag);
+
+// Tries the user loaders, then the two tables in the platform-loader order,
+// seeking the stream to 0 and clearing the image before each. 0 when one
+// accepted the data, -1 otherwise.
+int RunImageLoaders(const ImageLoadParams* params, ImageLoaderStream* stream, BASEIMAGE* image);
+
+// Loads an image from a file (path, fromMemoryFlag 0) or from memory (data,
+// size), then applies mirroring, decompression, colour key and premultiplied
+// alpha as asked. With dibFlag the result is a Windows DIB delivered through
+// bitmapInfo (a 1068-byte block) and dibPixels. 0 or -1.
+int LoadBaseImageWithParams(const ImageLoadParams* params, const WCHAR* path, const void* data,
+                            std::size_t size, int fromMemoryFlag, int dibFlag, int mirrorFlag,
+                            int alphaImageFlag, BASEIMAGE* image, void** bitmapInfo,
+                            void** dibPixels);
+int LoadBaseImageOrDIB(const WCHAR* path, const void* data, std::size_t size, int fromMemoryFlag,
+                       int dibFlag, int mirrorFlag, int alphaImageFlag, BASEIMAGE* image,
+                       void** bitmapInfo, void** dibPixels);
+
+// alphaSource 0: the alpha image is the file MakeAlphaImagePath(path);
+// 1: (alphaData, alphaSize) in memory. -1 when the colour image fails, 0 when
+// both loaded, 1 when only the colour image loaded.
+int LoadBaseImageWithAlphaImage(const ImageLoadParams* params, const WCHAR* path, const void* data,
+                                std::size_t size, int fromMemoryFlag, const void* alphaData,
+                                std::size_t alphaSize, int alphaSource, BASEIMAGE* image,
+                                BASEIMAGE* alphaImage, int mirrorFlag, int alphaImageFlag);
+
+// The alpha image's name of a colour image: "_a" before the last '.' of the
+// path (appended when there is none). bufferSize in bytes. 0.
+int MakeAlphaImagePath(const WCHAR* path, WCHAR* buffer, std::size_t bufferSize);
+
+// ---- BMP ----
+
+int DecodeBmpImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+// Writes an uncompressed 8-bit (palette) or 24-bit file. 0 (also when the
+// image's layout is not saved and nothing is written) or -1.
+int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image);
+
+}  // namespace MdLib

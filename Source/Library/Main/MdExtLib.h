@@ -1,0 +1,43 @@
+// Image formats read and written through external libraries: the library's
+// own PNG decoder over zlib for the common PNG files, libpng for the rest and
+// for saving, and libjpeg for JPEG files. The decoders keep the loader
+// contract of MdBaseImageLoad.h; errors inside libpng and libjpeg come back
+// as -1, never as a process exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MdBaseImageLoad.h"
+
+namespace MdLib {
+
+// ---- PNG ----
+
+// Decodes non-interlaced PNG files straight from a memory stream; refuses
+// every other stream and every file it does not handle, so that libpng reads it.
+int DecodePngImageInMemory(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+// Reads any PNG file through libpng.
+int DecodePngImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+
+// The read record of libpng's read function: the stream and the bytes from
+// its position at set-up to its end.
+struct PngStreamReadRecord {
+  ImageLoaderStream* stream;
+  std::int64_t dataSize;
+};
+
+// Writes an 8-bit RGB PNG file (RGBA when the image has alpha). 0 or -1.
+int SaveBaseImageToPngFile(const WCHAR* fileName, BASEIMAGE* image, int compressionLevel);
+int SaveBaseImageToPng(const WCHAR* fileName, BASEIMAGE* image, int compressionLevel);
+
+// ---- JPEG ----
+
+int DecodeJpegImageEntry(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+int DecodeJpegImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+
+// Writes a baseline RGB JPEG file; sampling has no effect. 0 or -1.
+int SaveBaseImageToJpegFile(const WCHAR* fileName, BASEIMAGE* image, int quality, int sampling);
+int SaveBaseImageToJpeg(const WCHAR* fileName, BASEIMAGE* image, int quality);
+
+}  // namespace MdLib
