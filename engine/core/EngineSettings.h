@@ -16,6 +16,27 @@ struct EngineSettingsRecord {
     // by that name. Loaders open data files by these paths.
     std::string dataFolderName = "Data/";
     std::string dataFolderPath;
+    // The executable's folder (UTF-8, ending with "/"), and the extension of data
+    // archives with its dot. A list file beside the executable or in the data folder may
+    // name another extension.
+    std::string exeFolder;
+    std::string archiveExtension = ".zelk";
+
+    // The values of "Game.ini", with the defaults a missing key gives.
+    int startFlag = 0;            // "Start": 1 while a start-up is in progress
+    int softMode = 0;             // "SoftModeFlag": software rendering
+    int windowMode = 1;           // "WindowModeFlag": 1 window, 0 full screen (-1 possible)
+    int soundMode = 3;            // "SEandBGM": 0 none, 1 effects, 2 music, 3 both
+    int frameSkip = 0;            // "FrameSkip"
+    std::string proxy;            // "Proxy": HTTP proxy host
+    std::string proxyPort;        // "ProxyPort"
+    int screenShotFlag = 1;       // "ScreenShotFlag"
+    int f12Reset = 1;             // "F12_Reset"
+    int displayNumber = 0;        // "Display_Number": 0 the library's choice, n display n - 1
+    int oldDirectXUse = 0;        // "Old_DirectX_Use": the older graphics back end
+    int clipboardUse = 1;         // "ClipBoard_Use"
+    int mainTextToClipboard = 0;  // "MainText_to_ClipBoard"
+    int selectedTextToClipboardF2 = 0;   // "SelectedText_to_ClipBoard_F2"
 };
 
 extern EngineSettingsRecord EngineSettings;

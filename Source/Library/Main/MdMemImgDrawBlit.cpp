@@ -1,0 +1,610 @@
+// The software renderer's image blits: SoftDrawImage (1:1) and
+// SoftDrawScaledImage (stretched, shrunk or mirrored).
+//
+// Each call is set up once (refusals, clipping, pointers, table rows) and then
+// runs one loop chosen for its exact combination of walk, colour type, source
+// kind, blend mode, blend-graph image, bright modulation and transparency
+// flag: the loops are template instances, so no flag is tested per pixel. The
+// per-pixel arithmetic is that of MdMemImgPixelMath.h.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "MdMemImg.h"
+#include "MdMemImgDrawFunction3.h"
+#include "MdMemImgPixelMath.h"
+
+namespace MdLib {
+
+namespace {
+
+// Each loop is a function of its own: the optimiser then treats every variant
+// separately, and the job copied into it is known not to change under the
+// destination's byte stores.
+#if defined(__GNUC__)
+#define MD_SOFT_LOOP __attribute__((noinline))
+#else
+#define MD_SOFT_LOOP
+#endif
+
+// ---- Source kinds ------------------------------------------------------------
+
+// An 8-bit index into 256 palette entries of the destination's format.
+template <class F>
+struct PaletteSource {
+  static constexpr int kBytes = 1;
+  static constexpr bool kAlpha = false;
+  static constexpr bool kCopiesRows = false;  // a palette lookup per pixel
+  const std::uint8_t* palette;
+  std::uint32_t Key(const std::uint8_t* p) const { return *p; }
+  std::uint32_t Color(const std::uint8_t* p) const { return SoftLoad<F>(palette + *p * F::kBytes); }
+};
+
+// A pixel of the destination's own format.
+template <class F>
+struct DirectSource {
+  static constexpr int kBytes = F::kBytes;
+  static constexpr bool kAlpha = false;
+  static constexpr bool kCopiesRows = true;  // the plain copy is a byte copy
+  std::uint32_t Key(const std::uint8_t* p) const { return SoftLoad<F>(p); }
+  std::uint32_t Color(const std::uint8_t* p) const { return SoftLoad<F>(p); }
+};
+
+// A 4-byte pixel with alpha: R5G6B5 in bits 0-15 and alpha in bits 16-23, or
+// 32-bit colour with alpha in the fourth byte. The colour handed on is the
+// R5G6B5 word, or the whole 32-bit pixel (its plain copy moves the alpha byte
+// into the destination's fourth byte).
+template <class F>
+struct AlphaSource {
+  static constexpr int kBytes = 4;
+  static constexpr bool kAlpha = true;
+  static constexpr bool kCopiesRows = F::kBytes == 4;
+  static std::uint32_t Color(std::uint32_t raw) {
+    if constexpr (F::kBytes == 2) return raw & 0xFFFFu;
+    else return raw;
+  }
+  static std::uint32_t Alpha(std::uint32_t raw) {
+    if constexpr (F::kBytes == 2) return (raw >> 16) & 0xFFu;
+    else return raw >> 24;
+  }
+  std::uint32_t Color(const std::uint8_t* p) const { return Color(SoftLoad<SoftPixel32>(p)); }
+};
+
+enum SourceKind { kPaletteKind, kDirectKind, kAlphaKind };
+
+// ---- One call's set-up -------------------------------------------------------
+
+struct BlitJob {
+  // First source pixel drawn, and the steps between source pixels and rows
+  // (negative in mirrored scaled draws).
+  const std::uint8_t* src;
+  std::ptrdiff_t srcStep;
+  std::ptrdiff_t srcRowStep;
+  // First destination pixel and its pitch.
+  std::uint8_t* dst;
+  std::ptrdiff_t dstPitch;
+  // Blend-graph byte of the first source pixel and its steps (null without).
+  const std::uint8_t* graph;
+  std::ptrdiff_t graphStep;
+  std::ptrdiff_t graphRowStep;
+  int width;
+  int height;
+  std::uint32_t colorKey;
+  const std::uint8_t* palette;
+  const std::uint8_t* graphTable;
+  SoftBlendParams params;
+  // Run-length walk: the line data.
+  const std::uint8_t* runLength;
+  // Scaled walk: 16.16 steps and the counters' initial values.
+  std::int64_t stepX;
+  std::int64_t stepY;
+  std::int64_t counterX;
+  std::int64_t counterY;
+};
+
+template <class Src>
+Src MakeSource(const BlitJob& job) {
+  if constexpr (std::is_same_v<Src, PaletteSource<SoftPixel16>> || std::is_same_v<Src, PaletteSource<SoftPixel32>>) {
+    return Src{job.palette};
+  } else {
+    (void)job;
+    return Src{};
+  }
+}
+
+// One source pixel through the pipeline into one destination pixel:
+// transparency, colour, blend-graph factor, kernel.
+template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
+MD_SOFT_PIXEL void ProcessPixel(const BlitJob& job, const Src& source, const std::uint8_t* s, std::uint8_t* d,
+                                const std::uint8_t* g) {
+  using Kernel = SoftBlendKernel<Mode, F, kGraph, kBright>;
+  if constexpr (Src::kAlpha) {
+    const std::uint32_t raw = SoftLoad<SoftPixel32>(s);
+    const std::uint32_t a = Src::Alpha(raw);
+    if constexpr (kTrans) {
+      if (a == 0) return;
+    }
+    const std::uint32_t factor = kGraph ? job.graphTable[*g] : 0u;
+    if constexpr (kTrans) {
+      if (a == 255) {
+        Kernel::Opaque(job.params, Src::Color(raw), d, factor);
+        return;
+      }
+    }
+    Kernel::Alpha(job.params, Src::Color(raw), a, d, factor);
+  } else {
+    if constexpr (kTrans) {
+      if (source.Key(s) == job.colorKey) return;
+    }
+    const std::uint32_t factor = kGraph ? job.graphTable[*g] : 0u;
+    Kernel::Opaque(job.params, source.Color(s), d, factor);
+  }
+}
+
+// Mode 0 without bright, graph or alpha form moves whole pixels.
+template <int Mode, class Src, bool kGraph, bool kBright>
+constexpr bool kIsPlainCopy = Mode == 0 && !kGraph && !kBright && Src::kCopiesRows;
+
+// ---- Normal walk: every pixel of the clipped rectangle -----------------------------
+
+struct NormalWalker {
+  static constexpr bool kUsesTrans = true;
+
+  template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
+  MD_SOFT_LOOP static void Run(const BlitJob& shared) {
+    const BlitJob job = shared;
+    const Src source = MakeSource<Src>(job);
+    const std::uint8_t* srcRow = job.src;
+    std::uint8_t* dstRow = job.dst;
+    const std::uint8_t* graphRow = job.graph;
+    for (int y = 0;;) {
+      if constexpr (kIsPlainCopy<Mode, Src, kGraph, kBright> && !kTrans && !Src::kAlpha) {
+        std::memmove(dstRow, srcRow, static_cast<std::size_t>(job.width) * F::kBytes);
+      } else {
+        const std::uint8_t* s = srcRow;
+        std::uint8_t* d = dstRow;
+        const std::uint8_t* g = graphRow;
+        for (int x = 0; x < job.width; ++x) {
+          ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s, d, g);
+          s += Src::kBytes;
+          d += F::kBytes;
+          if constexpr (kGraph) ++g;
+        }
+      }
+      // No step past the last row (a view's rows may end its block).
+      if (++y == job.height) break;
+      srcRow += job.srcRowStep;
+      dstRow += job.dstPitch;
+      if constexpr (kGraph) graphRow += job.graphRowStep;
+    }
+  }
+};
+
+// ---- Run-length walk: the source's line data, whole source only --------------------
+
+// Whether the line data describes rows of exactly `width` pixels for `height`
+// rows within `limit` bytes. Data that does not fit is not walked.
+bool RunLengthFits(const std::uint8_t* data, std::size_t limit, int width, int height) {
+  std::size_t at = 0;
+  for (int y = 0; y < height; ++y) {
+    int left = width;
+    for (;;) {
+      if (at >= limit) return false;
+      const std::uint8_t code = data[at++];
+      if (code >= MEMIMG_RLE_ROW_END) break;
+      const int count = (code & MEMIMG_RLE_COUNT_MASK) + 1;
+      if (count > left) return false;
+      left -= count;
+    }
+    if (left != 0) return false;
+  }
+  return true;
+}
+
+struct RunLengthWalker {
+  static constexpr bool kUsesTrans = false;
+
+  template <int Mode, class F, class Src, bool kGraph, bool kBright>
+  MD_SOFT_PIXEL static void Runs(const BlitJob& job, const Src& source, const std::uint8_t* s, std::uint8_t* d,
+                                 const std::uint8_t* g, int count, bool opaque) {
+    using Kernel = SoftBlendKernel<Mode, F, kGraph, kBright>;
+    if constexpr (kIsPlainCopy<Mode, Src, kGraph, kBright>) {
+      if (opaque) {
+        std::memmove(d, s, static_cast<std::size_t>(count) * F::kBytes);
+        return;
+      }
+    }
+    // One loop per run kind, so that each stays a plain loop.
+    if (opaque) {
+      for (int i = 0; i < count; ++i) {
+        const std::uint32_t factor = kGraph ? job.graphTable[g[i]] : 0u;
+        Kernel::Opaque(job.params, source.Color(s), d, factor);
+        s += Src::kBytes;
+        d += F::kBytes;
+      }
+    } else if constexpr (Src::kAlpha) {
+      for (int i = 0; i < count; ++i) {
+        const std::uint32_t factor = kGraph ? job.graphTable[g[i]] : 0u;
+        const std::uint32_t raw = SoftLoad<SoftPixel32>(s);
+        Kernel::Alpha(job.params, Src::Color(raw), Src::Alpha(raw), d, factor);
+        s += Src::kBytes;
+        d += F::kBytes;
+      }
+    }
+  }
+
+  template <int Mode, class F, class Src, bool kGraph, bool kBright, bool>
+  MD_SOFT_LOOP static void Run(const BlitJob& shared) {
+    const BlitJob job = shared;
+    const Src source = MakeSource<Src>(job);
+    const std::uint8_t* code = job.runLength;
+    const std::uint8_t* srcRow = job.src;
+    std::uint8_t* dstRow = job.dst;
+    const std::uint8_t* graphRow = job.graph;
+    for (int y = 0;;) {
+      const std::uint8_t* s = srcRow;
+      std::uint8_t* d = dstRow;
+      const std::uint8_t* g = graphRow;
+      for (;;) {
+        const std::uint8_t b = *code++;
+        if (b >= MEMIMG_RLE_ROW_END) break;
+        const int count = (b & MEMIMG_RLE_COUNT_MASK) + 1;
+        if (b >= MEMIMG_RLE_DRAW) {
+          // Draw and partial-alpha runs: the kind picks the form only for an
+          // alpha source; other sources draw both kinds opaque.
+          const bool opaque = !Src::kAlpha || b < MEMIMG_RLE_BLEND;
+          Runs<Mode, F, Src, kGraph, kBright>(job, source, s, d, g, count, opaque);
+        }
+        s += static_cast<std::ptrdiff_t>(count) * Src::kBytes;
+        d += static_cast<std::ptrdiff_t>(count) * F::kBytes;
+        if constexpr (kGraph) g += count;
+      }
+      // No step past the last row (a view's rows may end its block).
+      if (++y == job.height) break;
+      srcRow += job.srcRowStep;
+      dstRow += job.dstPitch;
+      if constexpr (kGraph) graphRow += job.graphRowStep;
+    }
+  }
+};
+
+// ---- Scaled walk: 16.16 counters pick the source pixel of each destination pixel --
+
+struct ScaledWalker {
+  static constexpr bool kUsesTrans = true;
+
+  template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
+  MD_SOFT_LOOP static void Run(const BlitJob& shared) {
+    const BlitJob job = shared;
+    const Src source = MakeSource<Src>(job);
+    const std::uint8_t* srcRow = job.src;
+    const std::uint8_t* graphRow = job.graph;
+    std::uint8_t* dstRow = job.dst;
+    std::int64_t rowCounter = job.counterY;
+    for (int y = 0;;) {
+      const std::uint8_t* s = srcRow;
+      const std::uint8_t* g = graphRow;
+      std::uint8_t* d = dstRow;
+      std::int64_t columnCounter = job.counterX;
+      for (int x = 0;;) {
+        ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s, d, g);
+        d += F::kBytes;
+        if (++x == job.width) break;
+        columnCounter -= 65536;
+        while (columnCounter <= 0) {
+          columnCounter += job.stepX;
+          s += job.srcStep;
+          if constexpr (kGraph) g += job.graphStep;
+        }
+      }
+      // No step past the last row: the source rows end there.
+      if (++y == job.height) break;
+      dstRow += job.dstPitch;
+      rowCounter -= 65536;
+      while (rowCounter <= 0) {
+        rowCounter += job.stepY;
+        srcRow += job.srcRowStep;
+        if constexpr (kGraph) graphRow += job.graphRowStep;
+      }
+    }
+  }
+};
+
+// ---- Dispatch: one loop per combination, chosen once ------------------------------
+
+template <class Fn>
+void PickBool(bool value, Fn&& fn) {
+  if (value) fn(std::true_type{});
+  else fn(std::false_type{});
+}
+
+template <class Fn>
+void PickMode(int mode, Fn&& fn) {
+  switch (mode) {
+    case 0: fn(std::integral_constant<int, 0>{}); break;
+    case 1: fn(std::integral_constant<int, 1>{}); break;
+    case 2: fn(std::integral_constant<int, 2>{}); break;
+    case 3: fn(std::integral_constant<int, 3>{}); break;
+    case 4: fn(std::integral_constant<int, 4>{}); break;
+    case 10: fn(std::integral_constant<int, 10>{}); break;
+    case 11: fn(std::integral_constant<int, 11>{}); break;
+    default: break;
+  }
+}
+
+struct Variant {
+  int colorType;
+  SourceKind sourceKind;
+  int mode;
+  bool graph;
+  bool bright;
+  bool trans;
+};
+
+template <class Walker>
+void RunVariant(const BlitJob& job, const Variant& v) {
+  auto withFormat = [&](auto formatTag) {
+    using F = typename decltype(formatTag)::type;
+    auto withSource = [&](auto sourceTag) {
+      using Src = typename decltype(sourceTag)::type;
+      PickMode(v.mode, [&](auto mode) {
+        PickBool(v.graph, [&](auto graph) {
+          PickBool(v.bright, [&](auto bright) {
+            if constexpr (Walker::kUsesTrans) {
+              PickBool(v.trans, [&](auto trans) {
+                Walker::template Run<decltype(mode)::value, F, Src, decltype(graph)::value,
+                                     decltype(bright)::value, decltype(trans)::value>(job);
+              });
+            } else {
+              Walker::template Run<decltype(mode)::value, F, Src, decltype(graph)::value,
+                                   decltype(bright)::value, true>(job);
+            }
+          });
+        });
+      });
+    };
+    switch (v.sourceKind) {
+      case kPaletteKind: withSource(std::type_identity<PaletteSource<F>>{}); break;
+      case kDirectKind: withSource(std::type_identity<DirectSource<F>>{}); break;
+      case kAlphaKind: withSource(std::type_identity<AlphaSource<F>>{}); break;
+    }
+  };
+  if (v.colorType == MEMIMG_COLORTYPE_R5G6B5) withFormat(std::type_identity<SoftPixel16>{});
+  else if (v.colorType == MEMIMG_COLORTYPE_XRGB8) withFormat(std::type_identity<SoftPixel32>{});
+}
+
+// ---- Refusals and shared set-up -----------------------------------------------------
+
+// What a blit needs of one image, checked: a set-up view with pixels, a colour
+// type the blits draw, and bytes per pixel that match the pixel layout.
+struct ImageFacts {
+  const MemImgPixelBlock* block;
+  SourceKind kind;
+  int bytesPerPixel;
+};
+
+bool DescribeImage(const MEMIMG* image, ImageFacts* facts) {
+  if (image == nullptr || !IsMemImgValid(image) || image->pixels == nullptr) return false;
+  if (image->width <= 0 || image->height <= 0) return false;
+  const MemImgPixelBlock* block = image->block;
+  if (block->colorFormat == nullptr || block->pitch <= 0) return false;
+  if (block->colorType != MEMIMG_COLORTYPE_R5G6B5 && block->colorType != MEMIMG_COLORTYPE_XRGB8) return false;
+  const int colorBytes = block->colorType == MEMIMG_COLORTYPE_R5G6B5 ? 2 : 4;
+  facts->block = block;
+  if (block->usePalette) {
+    facts->kind = kPaletteKind;
+    facts->bytesPerPixel = 1;
+    if (block->palette == nullptr) return false;
+  } else if (block->hasAlpha) {
+    facts->kind = kAlphaKind;
+    facts->bytesPerPixel = 4;
+  } else {
+    facts->kind = kDirectKind;
+    facts->bytesPerPixel = colorBytes;
+  }
+  return block->colorFormat->bytesPerPixel == facts->bytesPerPixel;
+}
+
+// The blend mode that runs, after the modes' parameter tests; -1 = draw
+// nothing. Mode 1 at 255 is mode 0; modes 1, 2 and 3 at 0 draw nothing.
+int EffectiveMode(int mode, int param) {
+  switch (mode) {
+    case 0:
+    case 4:
+    case 10:
+    case 11: return mode;
+    case 1: return param == 255 ? 0 : (param == 0 ? -1 : 1);
+    case 2:
+    case 3: return param == 0 ? -1 : mode;
+    default: return -1;
+  }
+}
+
+// The clip area: the clip rectangle, kept inside the destination so that a
+// clip rectangle that does not belong to this destination never lets a draw
+// write outside it. false when nothing is left.
+bool ClipArea(const MEMIMG* dst, BaseImageRect* area) {
+  const BaseImageRect& clip = SoftDrawState.clipRect;
+  area->left = clip.left > 0 ? clip.left : 0;
+  area->top = clip.top > 0 ? clip.top : 0;
+  area->right = clip.right < dst->width ? clip.right : dst->width;
+  area->bottom = clip.bottom < dst->height ? clip.bottom : dst->height;
+  return area->left < area->right && area->top < area->bottom;
+}
+
+// Clips [left, right) x [top, bottom) to the area, edge by edge.
+struct Span64 {
+  std::int64_t left, top, right, bottom;
+};
+void ClipToArea(Span64* r, const BaseImageRect& area) {
+  auto clamp = [](std::int64_t value, std::int64_t low, std::int64_t high) {
+    return value > high ? high : (value < low ? low : value);
+  };
+  if (r->right < r->left) r->right = r->left;
+  if (r->bottom < r->top) r->bottom = r->top;
+  r->top = clamp(r->top, area.top, area.bottom);
+  r->bottom = clamp(r->bottom, area.top, area.bottom);
+  r->left = clamp(r->left, area.left, area.right);
+  r->right = clamp(r->right, area.left, area.right);
+}
+
+// A blend-graph image is read one byte per source pixel: it must cover the
+// source. One that does not is refused with the draw, as the front end
+// refuses a draw whose blend graph is smaller than the graph drawn.
+bool BlendGraphCoversSource(const MEMIMG* graph, const MEMIMG* src) {
+  if (graph == nullptr) return true;
+  return IsMemImgValid(graph) && graph->pixels != nullptr && graph->block->pitch > 0 &&
+         graph->width >= src->width && graph->height >= src->height;
+}
+
+// Everything the two blits check before their own geometry. false = nothing
+// to draw.
+bool PrepareCall(MEMIMG* dst, const MEMIMG* src, const MEMIMG* blendGraphImage, int* trans,
+                 ImageFacts* srcFacts, ImageFacts* dstFacts, int* mode) {
+  if (!DescribeImage(src, srcFacts) || !DescribeImage(dst, dstFacts)) return false;
+  if (!srcFacts->block->useColorKey) *trans = 0;
+  if (srcFacts->block->colorType != dstFacts->block->colorType) return false;
+  if (dstFacts->kind != kDirectKind) return false;  // palette or alpha destination
+  if (!BlendGraphCoversSource(blendGraphImage, src)) return false;
+  *mode = EffectiveMode(SoftDrawState.blendMode, SoftDrawState.blendParam);
+  return *mode >= 0;
+}
+
+void FillCommon(BlitJob* job, const ImageFacts& srcFacts) {
+  job->colorKey = srcFacts.block->colorKey;
+  job->palette = static_cast<const std::uint8_t*>(srcFacts.block->palette);
+  job->graphTable = SoftDrawState.blendGraphTable;
+  job->params = SoftMakeBlendParams(SoftDrawState.blendParam, SoftDrawState.bright);
+}
+
+}  // namespace
+
+// ---- SoftDrawImage ------------------------------------------------------------
+
+void SoftDrawImage(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blendGraphImage) {
+  ImageFacts srcFacts{};
+  ImageFacts dstFacts{};
+  int mode = -1;
+  if (!PrepareCall(dst, src, blendGraphImage, &trans, &srcFacts, &dstFacts, &mode)) return;
+
+  BaseImageRect area;
+  if (!ClipArea(dst, &area)) return;
+  Span64 rect{x, y, static_cast<std::int64_t>(x) + src->width, static_cast<std::int64_t>(y) + src->height};
+  ClipToArea(&rect, area);
+  const int w = static_cast<int>(rect.right - rect.left);
+  const int h = static_cast<int>(rect.bottom - rect.top);
+  if (w <= 0 || h <= 0) return;
+  const std::int64_t sx = rect.left - x;
+  const std::int64_t sy = rect.top - y;
+
+  const MemImgPixelBlock* sb = srcFacts.block;
+  const MemImgPixelBlock* db = dstFacts.block;
+  BlitJob job{};
+  job.src = src->pixels + sx * srcFacts.bytesPerPixel + sy * sb->pitch;
+  job.srcStep = srcFacts.bytesPerPixel;
+  job.srcRowStep = sb->pitch;
+  job.dst = dst->pixels + rect.left * dstFacts.bytesPerPixel + rect.top * db->pitch;
+  job.dstPitch = db->pitch;
+  if (blendGraphImage != nullptr) {
+    job.graph = blendGraphImage->pixels + sx + sy * blendGraphImage->block->pitch;
+    job.graphStep = 1;
+    job.graphRowStep = blendGraphImage->block->pitch;
+  }
+  job.width = w;
+  job.height = h;
+  FillCommon(&job, srcFacts);
+
+  const Variant variant{sb->colorType, srcFacts.kind, mode, blendGraphImage != nullptr,
+                        SoftIsBrightActive(SoftDrawState.bright), trans != 0};
+
+  // The line data describes whole block rows: only an unclipped draw of a
+  // whole-block view with the transparency flag exactly 1 walks it, and only
+  // when it fits the source (runs that cover each row exactly, within the
+  // buffer's (width + 5) x height bytes); otherwise the key test does the work.
+  if (trans == 1 && w == src->width && h == src->height && IsMemImgRunLengthUsable(src)) {
+    const std::size_t limit =
+        (static_cast<std::size_t>(sb->width) + 5) * static_cast<std::size_t>(sb->height);
+    if (RunLengthFits(sb->runLengthData, limit, w, h)) {
+      job.runLength = sb->runLengthData;
+      RunVariant<RunLengthWalker>(job, variant);
+      return;
+    }
+  }
+  RunVariant<NormalWalker>(job, variant);
+}
+
+// ---- SoftDrawScaledImage ------------------------------------------------------
+
+void SoftDrawScaledImage(MEMIMG* dst, const MEMIMG* src, const BaseImageRect* destRect, int trans,
+                         const MEMIMG* blendGraphImage) {
+  if (destRect == nullptr) return;
+  ImageFacts srcFacts{};
+  ImageFacts dstFacts{};
+  int mode = -1;
+  if (!PrepareCall(dst, src, blendGraphImage, &trans, &srcFacts, &dstFacts, &mode)) return;
+
+  const bool mirrorX = destRect->left > destRect->right;
+  const bool mirrorY = destRect->top > destRect->bottom;
+  const std::int64_t left = mirrorX ? destRect->right : destRect->left;
+  const std::int64_t right = mirrorX ? destRect->left : destRect->right;
+  const std::int64_t top = mirrorY ? destRect->bottom : destRect->top;
+  const std::int64_t bottom = mirrorY ? destRect->top : destRect->bottom;
+  const std::int64_t dw = right - left;
+  const std::int64_t dh = bottom - top;
+  if (dw == 0 || dh == 0) return;
+  if (dw == src->width && dh == src->height && !mirrorX && !mirrorY) {
+    SoftDrawImage(dst, src, static_cast<int>(left), static_cast<int>(top), trans, blendGraphImage);
+    return;
+  }
+  // The 16.16 walk holds destination sizes below 32768 and source sizes below
+  // 65536; beyond them it could step outside the source, so such draws are
+  // refused.
+  if (dw >= 32768 || dh >= 32768 || src->width >= 65536 || src->height >= 65536) return;
+
+  const std::uint32_t stepX = static_cast<std::uint32_t>(dw * 65536) / static_cast<std::uint32_t>(src->width);
+  const std::uint32_t stepY = static_cast<std::uint32_t>(dh * 65536) / static_cast<std::uint32_t>(src->height);
+
+  BaseImageRect area;
+  if (!ClipArea(dst, &area)) return;
+  Span64 rect{left, top, right, bottom};
+  ClipToArea(&rect, area);
+  const int w = static_cast<int>(rect.right - rect.left);
+  const int h = static_cast<int>(rect.bottom - rect.top);
+  if (w <= 0 || h <= 0) return;
+
+  const std::uint64_t offX = static_cast<std::uint64_t>(rect.left - left) * 65536;
+  const std::uint64_t offY = static_cast<std::uint64_t>(rect.top - top) * 65536;
+  const std::int64_t startX = static_cast<std::int64_t>(offX / stepX);
+  const std::int64_t startY = static_cast<std::int64_t>(offY / stepY);
+  const std::int64_t column = mirrorX ? src->width - 1 - startX : startX;
+  const std::int64_t row = mirrorY ? src->height - 1 - startY : startY;
+
+  const MemImgPixelBlock* sb = srcFacts.block;
+  const MemImgPixelBlock* db = dstFacts.block;
+  BlitJob job{};
+  job.src = src->pixels + column * srcFacts.bytesPerPixel + row * sb->pitch;
+  job.srcStep = mirrorX ? -srcFacts.bytesPerPixel : srcFacts.bytesPerPixel;
+  job.srcRowStep = mirrorY ? -static_cast<std::ptrdiff_t>(sb->pitch) : sb->pitch;
+  job.dst = dst->pixels + rect.left * dstFacts.bytesPerPixel + rect.top * db->pitch;
+  job.dstPitch = db->pitch;
+  if (blendGraphImage != nullptr) {
+    const std::ptrdiff_t graphPitch = blendGraphImage->block->pitch;
+    job.graph = blendGraphImage->pixels + column + row * graphPitch;
+    job.graphStep = mirrorX ? -1 : 1;
+    job.graphRowStep = mirrorY ? -graphPitch : graphPitch;
+  }
+  job.width = w;
+  job.height = h;
+  job.stepX = stepX;
+  job.stepY = stepY;
+  job.counterX = static_cast<std::int64_t>(stepX) - static_cast<std::int64_t>(offX % stepX);
+  job.counterY = static_cast<std::int64_t>(stepY) - static_cast<std::int64_t>(offY % stepY);
+  FillCommon(&job, srcFacts);
+
+  const Variant variant{sb->colorType, srcFacts.kind, mode, blendGraphImage != nullptr,
+                        SoftIsBrightActive(SoftDrawState.bright), trans != 0};
+  RunVariant<ScaledWalker>(job, variant);
+}
+
+}  // namespace MdLib

@@ -1,0 +1,129 @@
+// Commands per second of the event interpreter on an arithmetic loop: the loop compiled
+// by the common-event optimiser (a common event) against the same loop run by the
+// general path (a map-event page, operands decoded and variable IDs looked up on every
+// command), in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/CommonEvent.h"
+#include "core/Database.h"
+#include "core/EngineSettings.h"
+#include "interpreter/EventDispatcher.h"
+#include "interpreter/EventFrameDriver.h"
+#include "interpreter/EventInterpreter.h"
+#include "interpreter/EventOptimizer.h"
+#include "interpreter/EventPosition.h"
+#include "interpreter/InterpreterServices.h"
+#include "interpreter/VariableStore.h"
+
+namespace {
+
+constexpr std::int32_t Iterations = 10000;
+// The loop start, then the body and the loop end per iteration, then the end of script.
+constexpr std::int64_t CommandsPerRun = 1 + 2 * static_cast<std::int64_t>(Iterations) + 1;
+constexpr std::int32_t Counter = VarId_ArrayBase + 5;
+
+EventCommand Cmd(std::int32_t code, std::vector<std::int32_t> ints, std::uint8_t indent)
+{
+    EventCommand command;
+    command.args = {code};
+    command.args.insert(command.args.end(), ints.begin(), ints.end());
+    command.indent = indent;
+    return command;
+}
+
+// "Counter += 1", Iterations times: a counted loop around one variable operation.
+std::vector<EventCommand> LoopCommands()
+{
+    return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(121, {Counter, 1, 0, 1 << 8}, 1),
+            Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
+// The general path of "target op= A op B" with operands read relative to the running
+// event and the write through the watched write, as the variable operation command does
+// for a command the optimiser did not compile.
+bool GeneralSetVariable(EventInterpreter& I)
+{
+    const EventCommand& C = *I.currentCommand;
+    const std::int32_t flags = C.args[4];
+    const std::int32_t a = Ev_ReadIntOperand(I, C.args[2]);
+    const std::int32_t b = Ev_ReadIntOperand(I, C.args[3]);
+    const std::int32_t cur = Ev_ReadIntOperand(I, C.args[1]);
+    std::int32_t value = 0;
+    if (VarOp_Apply((flags >> 8) & 15, (flags >> 12) & 15, cur, a, b, &value)) {
+        Ev_LogIntWatch(I, C.args[1], value);
+    }
+    return true;
+}
+
+void SetUpGame()
+{
+    EngineSettings.language = 0;
+    SystemDatabase.types.assign(24, DbType{});
+    SystemDatabase.types[14].records.assign(100, DbData{});
+    CommonEventList.clear();
+    CommonEvent event;
+    event.id = 0;
+    event.commands = LoopCommands();
+    CommonEventList.push_back(event);
+    Var_GameStore() = VariableStore();
+    CommonEventOptimizer(Var_GameStore());
+    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+}
+
+void RunOnce(benchmark::State& state, EventInterpreter& interpreter, bool compiled,
+             std::vector<EventCommand>& page)
+{
+    Ev_ResetState(interpreter);
+    if (compiled) {
+        interpreter.commands.SetCommonEvent(0);
+        interpreter.commonEventId = 0;
+        interpreter.eventId = -1;
+    } else {
+        interpreter.commands.SetExternal(&page);
+        interpreter.commonEventId = -1;
+        interpreter.eventId = 1;
+    }
+    interpreter.mapId = 0;
+    Ev_CommandsThisFrame = 0;
+    Ev_RunFrame(interpreter);
+    if (!Ev_IsIdle(interpreter)) {
+        state.SkipWithError("the loop did not finish in one frame");
+    }
+}
+
+void Run(benchmark::State& state, bool compiled)
+{
+    SetUpGame();
+    std::vector<EventCommand> page = LoopCommands();
+    EventInterpreter interpreter;
+    for (auto _ : state) {
+        Var_GameStore().arrays[0][5] = 0;
+        RunOnce(state, interpreter, compiled, page);
+    }
+    if (Var_GetInt(Counter) != Iterations) {
+        state.SkipWithError("wrong result");
+    }
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+// Baseline: the same loop in a map-event page, through the general path.
+void BM_GeneralLoopInMapEventPage(benchmark::State& state)
+{
+    Run(state, false);
+}
+BENCHMARK(BM_GeneralLoopInMapEventPage);
+
+void BM_CompiledLoopInCommonEvent(benchmark::State& state)
+{
+    Run(state, true);
+}
+BENCHMARK(BM_CompiledLoopInCommonEvent);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,204 @@
+#pragma once
+
+// What the interpreter uses of the subsystems around it: the runtime state, the map and
+// its characters, the message and choice windows, text entry, the screen, the scene's
+// clock, the error window and the message-text expander. Every such call of the
+// interpreter goes through this one table, so that each subsystem plugs in by filling
+// its hooks and the interpreter itself never changes for it.
+//
+// A hook left null stands for a subsystem that is not present; the Ev_... wrappers
+// below then give the answer the interpreter needs when that subsystem does not exist
+// (no map, no characters, no windows, nothing pending). Values that another subsystem
+// owns but that the interpreter also writes (the scene index, the live-map flag, the
+// move-during-events flag) fall back to a record of stand-ins kept here, so that a game
+// without that subsystem still behaves consistently.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct EventCommand;
+struct EventInterpreter;
+struct MapData;
+// The map code's character record (map events, the player, followers); the interpreter
+// only passes it around and asks the hooks about it.
+struct Game_Character;
+
+struct InterpreterServiceTable {
+    // ---- error window and log ----
+    // ErrWin_Show: the report window with three lines in the given order. Default: the
+    // three lines go to the data-file error report (stderr and its handler).
+    void (*ErrWin_Show)(bool flushSaves, const std::string& first, const std::string& second,
+                        const std::string& third) = nullptr;
+    // Dbg_FormatEventLocation: the location text of an interpreter and its callers, for
+    // the caller part of the position text. Default: no caller part.
+    std::string (*Dbg_FormatEventLocation)(const EventInterpreter& interpreter, int flag) = nullptr;
+
+    // ---- engine settings and the scene's clock ----
+    // Number of 1/60-second units in one frame. Default 1.
+    std::int32_t (*Engine_FrameUnits)() = nullptr;
+    // The drawn screen size in pixels. Default 640 x 480.
+    void (*Engine_ScreenSize)(std::int32_t& width, std::int32_t& height) = nullptr;
+    // Microsecond time taken at the start of the frame, and the time now. Without both,
+    // the elapsed time of a frame is unknown and counts as 0.
+    std::int64_t (*Scene_FrameStartMicroseconds)() = nullptr;
+    std::int64_t (*Scene_NowMicroseconds)() = nullptr;
+    // The two clipboard settings of "Game.ini" are both on. Default: off.
+    bool (*Ini_ClipboardCopyEnabled)() = nullptr;
+
+    // ---- runtime state ----
+    std::int32_t (*RtState_GetSceneIndex)() = nullptr;
+    void (*RtState_SetSceneIndex)(std::int32_t value) = nullptr;
+    // The restarted mark (a restart pass or a loaded game awaits its resume step).
+    bool (*RtState_IsRestarted)() = nullptr;
+    bool (*RtState_TransitionPrepared)() = nullptr;
+    bool (*RtState_TransitionRunning)() = nullptr;
+    bool (*RtState_TransitionFading)() = nullptr;
+    void (*RtState_SetCaptureFlag)(bool value) = nullptr;
+    // Graph handles of the transition capture and of the map-freeze image (-1: none).
+    std::int32_t (*RtState_TransitionCaptureGraph)() = nullptr;
+    std::int32_t (*RtState_MapFreezeGraph)() = nullptr;
+    void (*RtState_SetLiveMap)(bool value) = nullptr;
+    bool (*RtState_MapChangePending)() = nullptr;
+    std::int32_t (*RtState_MapChangeTarget)() = nullptr;
+    // RtState_LoadTransitionImage (runtime state, transition number, time value, flag).
+    void (*RtState_LoadTransitionImage)(std::int32_t number, std::int32_t time, std::int32_t flag) = nullptr;
+    // CopyDrawTargetToGraph (x1, y1, x2, y2, graph, flag); 0 or -1.
+    int (*CopyDrawTargetToGraph)(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 std::int32_t graph, int flag) = nullptr;
+
+    // ---- map state ----
+    // Number of the current map; -1 before the first map.
+    std::int32_t (*Map_CurrentMapId)() = nullptr;
+    // The current map's data (for MapData_FindEventIndex); null when there is none.
+    const MapData* (*Map_CurrentMapData)() = nullptr;
+    // The map events of the current map, indexed as MapData_FindEventIndex answers.
+    std::int32_t (*Map_EventCount)() = nullptr;
+    Game_Character* (*Map_EventAt)(std::int32_t index) = nullptr;
+    // Either remaining scroll distance of the map view is above 0.
+    bool (*Map_IsScrolling)() = nullptr;
+    // Map_RefreshEvents: re-evaluates the page of every map event.
+    void (*Map_RefreshEvents)() = nullptr;
+    // The move-during-events flag (commands 230 and 231).
+    void (*Map_SetMoveDuringEvents)(bool value) = nullptr;
+    // Chip settings (command 240): restore the saved list, its length, one entry.
+    void (*Map_RestoreChipSettings)() = nullptr;
+    std::int32_t (*Map_ChipSettingCount)() = nullptr;
+    void (*Map_SetChipSetting)(std::int32_t index, std::int32_t value) = nullptr;
+    // The map drawer's tile mode (0 or 1) and its tile-changed flag.
+    std::int32_t (*MapDraw_GetTileMode)() = nullptr;
+    void (*MapDraw_SetTileChanged)() = nullptr;
+    // The chip-layout flag of the basic game data.
+    bool (*BasicData_ChipLayoutFlag)() = nullptr;
+    // Tile sets (command 241): their number, and the change of the map's tile set to
+    // tile set t with everything that follows from it (drawer names, chip lists, tags,
+    // reload flags).
+    std::int32_t (*TileSet_Count)() = nullptr;
+    void (*Map_ChangeTileSet)(std::int32_t tileSet) = nullptr;
+    // Screen oscillation (command 280): oscillator k (0 or 1) gets amplitude, speed,
+    // direction and duration; or both stop.
+    void (*Map_SetOscillator)(int k, std::int32_t amplitude, std::int32_t speed, std::int32_t direction,
+                              std::int32_t frames) = nullptr;
+    void (*Map_StopOscillators)() = nullptr;
+
+    // ---- characters ----
+    Game_Character* (*Game_Player)() = nullptr;
+    // Follower index 0 to 4 (follower k at k - 1); null when there is none.
+    Game_Character* (*Game_Follower)(int index) = nullptr;
+    // The moving-by-route flag of a character.
+    bool (*Character_IsMovingByRoute)(Game_Character* character) = nullptr;
+    // Game_Character::TurnTowardPlayer.
+    void (*Character_TurnTowardPlayer)(Game_Character* character) = nullptr;
+    // Direction (1 to 9) of a character.
+    std::int32_t (*Character_GetDirection)(Game_Character* character) = nullptr;
+    void (*Character_SetDirection)(Game_Character* character, std::int32_t direction) = nullptr;
+
+    // ---- map events (Game_Event) ----
+    std::int32_t (*Event_GetId)(Game_Character* event) = nullptr;
+    bool (*Event_GetStartRequest)(Game_Character* event) = nullptr;
+    void (*Event_SetStartRequest)(Game_Character* event, bool value) = nullptr;
+    // -1 when no page-change effect runs.
+    std::int32_t (*Event_GetEffectCounter)(Game_Character* event) = nullptr;
+    // The current page's trigger kind and command list (null when it has no page).
+    std::int32_t (*Event_GetTriggerKind)(Game_Character* event) = nullptr;
+    std::vector<EventCommand>* (*Event_GetPageCommands)(Game_Character* event) = nullptr;
+    // Number of pages of the event.
+    std::int32_t (*Event_GetPageCount)(Game_Character* event) = nullptr;
+    // The turned flag, the remembered direction and the direction lock of a run.
+    bool (*Event_GetTurned)(Game_Character* event) = nullptr;
+    void (*Event_SetTurned)(Game_Character* event, bool value) = nullptr;
+    std::int32_t (*Event_GetRememberedDirection)(Game_Character* event) = nullptr;
+    void (*Event_SetRememberedDirection)(Game_Character* event, std::int32_t direction) = nullptr;
+    bool (*Event_GetDirectionLock)(Game_Character* event) = nullptr;
+
+    // ---- message and choice windows ----
+    // A message opens: the window clears its extra text and copies its current layout
+    // value into its per-message copy.
+    void (*MsgWin_OnMessageOpened)() = nullptr;
+    // Clears the choice window's cursor state.
+    void (*ChoiceWin_ResetCursor)() = nullptr;
+    // TextCode_Expand (text, event id, common event, map id, variables only, add affixes,
+    // prefix, suffix, leading number). Default: the text unchanged (no control code is
+    // expanded), with the affixes around it when they are asked for.
+    std::string (*TextCode_Expand)(const std::string& text, std::int32_t eventId, std::int32_t commonEventId,
+                                   std::int32_t mapId, bool variablesOnly, bool addAffixes,
+                                   const std::string* prefix, const std::string* suffix,
+                                   bool leadingNumber) = nullptr;
+    // Str_CopyToClipboard. Default: the clipboard utility of the engine core.
+    int (*Str_CopyToClipboard)(const char* text) = nullptr;
+
+    // ---- text entry (key-input handles) ----
+    // -1 bad handle, 0 still editing, 1 finished, 2 cancelled. Default -1.
+    int (*QueryKeyInputDone)(std::int32_t handle) = nullptr;
+    int (*ReleaseKeyInputHandle)(std::int32_t handle) = nullptr;
+    // The handle's text (UTF-8); 0 on success. Default -1 and no text.
+    int (*CopyKeyInputText)(std::string& text, std::int32_t handle) = nullptr;
+};
+
+extern InterpreterServiceTable EvServices;
+
+// The stand-ins of values that other subsystems own, used while their hooks are null.
+struct InterpreterStandIns {
+    std::int32_t sceneIndex = 1;
+    bool liveMap = true;
+    bool moveDuringEvents = false;
+    bool captureFlag = false;
+};
+extern InterpreterStandIns EvStandIns;
+
+// Restores every hook to null and the stand-ins to their first values (tests).
+void Ev_ResetServices();
+
+// ---- the calls, with their answers when the subsystem is not present ----
+
+void Ev_ShowError(bool flushSaves, const std::string& first, const std::string& second, const std::string& third);
+
+std::int32_t Ev_FrameUnits();
+void Ev_ScreenSize(std::int32_t& width, std::int32_t& height);
+// Milliseconds since the frame start; 0 when the scene's clock is not present.
+std::int64_t Ev_FrameElapsedMilliseconds();
+
+std::int32_t Ev_SceneIndex();
+void Ev_SetSceneIndex(std::int32_t value);
+bool Ev_IsRestarted();
+bool Ev_TransitionPrepared();
+bool Ev_TransitionRunning();
+bool Ev_TransitionFading();
+void Ev_SetCaptureFlag(bool value);
+void Ev_SetLiveMap(bool value);
+bool Ev_MapChangePending();
+std::int32_t Ev_MapChangeTarget();
+
+std::int32_t Ev_CurrentMapId();
+const MapData* Ev_CurrentMapData();
+std::int32_t Ev_MapEventCount();
+Game_Character* Ev_MapEventAt(std::int32_t index);
+// The map event with that id on the current map (MapData_FindEventIndex), or null.
+Game_Character* Ev_FindMapEvent(std::int32_t eventId);
+bool Ev_IsMovingByRoute(Game_Character* character);
+
+std::string Ev_ExpandText(const std::string& text, std::int32_t eventId, std::int32_t commonEventId,
+                          std::int32_t mapId, bool variablesOnly, bool addAffixes, const std::string* prefix,
+                          const std::string* suffix, bool leadingNumber);

@@ -1,0 +1,316 @@
+// The variable store in save files: the self variables of every map, the ten variable
+// arrays, the string variables and the self variables of every common event.
+
+#include <algorithm>
+#include <cstring>
+
+#include "MdSystem.h"
+#include "core/CommonEvent.h"
+#include "core/DataFile.h"
+#include "core/Random.h"
+#include "core/TextUtil.h"
+#include "interpreter/VariableStore.h"
+
+VarSaveFormat VarSaveReadFormat;
+
+namespace {
+
+// Saves older than this store string lengths in 16 bits.
+constexpr std::int32_t Int32LengthVersion = 111;
+// Saves older than this hold the older two-byte control sequences.
+constexpr std::int32_t CurrentSequenceVersion = 125;
+constexpr std::int32_t MaxArrayCount = 9999;
+constexpr std::int32_t MaxCommonEventCount = 10000;
+
+// Taken from the clock by the first save of the run and written by every save of it.
+std::int32_t SaveSeedValue = 0;
+
+std::int32_t SaveSeed()
+{
+    while (SaveSeedValue == 0)
+        SaveSeedValue = static_cast<std::int32_t>(MdLib::GetMillisecondCount());
+    return SaveSeedValue;
+}
+
+void WriteText(const std::string& text)
+{
+    // The text up to a NUL it may hold, then the NUL: the length counts the NUL.
+    const std::size_t bytes = std::strlen(text.c_str());
+    SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(bytes + 1));
+    SaveStreamCursor.WriteBytes(text.c_str(), static_cast<std::int32_t>(bytes + 1));
+}
+
+// The reader: every count is checked against the bytes that are left before anything is
+// sized from it. A count that the data cannot hold is a record cut short (overrun flag);
+// a count the format forbids is bad data (no flag).
+class SaveReader {
+public:
+    bool failed = false;
+
+    std::int32_t Remaining() const
+    {
+        const SaveStreamCursorRecord& c = SaveStreamCursor;
+        return c.offset >= 0 && c.offset <= c.size ? c.size - c.offset : 0;
+    }
+
+    bool Int32(std::int32_t& value)
+    {
+        value = 0;
+        if (!failed && !SaveStreamCursor.ReadInt32(value))
+            failed = true;
+        return !failed;
+    }
+
+    bool Byte(std::uint8_t& value)
+    {
+        value = 0;
+        if (!failed && !SaveStreamCursor.ReadByte(value))
+            failed = true;
+        return !failed;
+    }
+
+    bool Int16(std::int32_t& value)
+    {
+        std::uint8_t bytes[2] = {};
+        value = 0;
+        if (!failed && !SaveStreamCursor.ReadBytes(bytes, 2))
+            failed = true;
+        if (!failed)
+            value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
+        return !failed;
+    }
+
+    // count items of at least minBytes bytes each must fit in what is left.
+    bool Fits(std::int64_t count, std::int64_t minBytes)
+    {
+        if (failed)
+            return false;
+        if (count * minBytes > Remaining()) {
+            SaveStreamCursor.overrun = 1;
+            failed = true;
+        }
+        return !failed;
+    }
+
+    bool Bad()
+    {
+        failed = true;
+        return false;
+    }
+
+    // One text: its length (16 or 32 bits by the save's version), its bytes, the text up
+    // to the first NUL, converted as the save's header says.
+    bool Text(std::string& text)
+    {
+        std::int32_t length = 0;
+        if (VarSaveReadFormat.version < Int32LengthVersion ? !Int16(length) : !Int32(length))
+            return false;
+        if (length < 0)
+            return Bad();
+        if (!Fits(length, 1))
+            return false;
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        if (length > 0 && !SaveStreamCursor.ReadBytes(bytes.data(), length)) {
+            failed = true;
+            return false;
+        }
+        bytes.resize(std::strlen(bytes.c_str()));
+        if (!VarSaveReadFormat.textIsUtf8)
+            bytes = Str_CodePageToUtf8Parts(bytes, DataFile_TextLocaleName());
+        if (VarSaveReadFormat.version < CurrentSequenceVersion && VariableStore_Hooks().upgradeSequences != nullptr)
+            bytes = VariableStore_Hooks().upgradeSequences(bytes);
+        text = std::move(bytes);
+        return true;
+    }
+
+    // The bytes one text takes at least (its length field).
+    static std::int64_t MinTextBytes() { return VarSaveReadFormat.version < Int32LengthVersion ? 2 : 4; }
+};
+
+}  // namespace
+
+bool Var_WriteSave(const VariableStore& store)
+{
+    SaveStreamCursor.WriteInt32(SaveSeed());
+
+    SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(store.mapSelf.size()));
+    for (const auto& events : store.mapSelf) {
+        SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(events.size()));
+        for (const auto& slots : events) {
+            // A slot list holds at most 10 entries (255 from a save).
+            const std::size_t n = std::min<std::size_t>(slots.size(), 255);
+            SaveStreamCursor.WriteByte(static_cast<std::uint8_t>(n));
+            for (std::size_t k = 0; k < n; ++k)
+                SaveStreamCursor.WriteInt32(slots[k]);
+        }
+    }
+
+    SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(store.arrays.size()));
+    for (const auto& cells : store.arrays) {
+        SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(cells.size()));
+        for (std::int32_t value : cells)
+            SaveStreamCursor.WriteInt32(value);
+    }
+
+    SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(store.strings.size()));
+    for (const std::string& text : store.strings)
+        WriteText(text);
+
+    SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(store.commonSelf.size()));
+    for (const auto& block : store.commonSelf) {
+        const std::size_t n = std::min<std::size_t>(block.size(), 255);
+        SaveStreamCursor.WriteByte(static_cast<std::uint8_t>(n));
+        for (std::size_t k = 0; k < n; ++k)
+            SaveStreamCursor.WriteInt32(block[k]);
+    }
+
+    SaveStreamCursor.WriteInt32(static_cast<std::int32_t>(store.commonSelfStrings.size()));
+    for (const auto& texts : store.commonSelfStrings) {
+        const std::size_t n = std::min<std::size_t>(texts.size(), 255);
+        SaveStreamCursor.WriteByte(static_cast<std::uint8_t>(n));
+        for (std::size_t k = 0; k < n; ++k)
+            WriteText(texts[k]);
+    }
+    return true;
+}
+
+bool Var_ReadSave(VariableStore& store, bool setSeed)
+{
+    // Read into a copy: a record cut short or broken leaves the store as it was.
+    VariableStore next = store;
+    next.arrays.resize(VarStore_ArrayCount);
+    SaveReader in;
+
+    std::int32_t seed = 0;
+    if (!in.Int32(seed))
+        return false;
+
+    std::int32_t mapCount = 0;
+    if (!in.Int32(mapCount))
+        return false;
+    if (mapCount < 0)
+        return in.Bad();
+    if (!in.Fits(mapCount, 4))
+        return false;
+    next.mapSelf.assign(static_cast<std::size_t>(mapCount), {});
+    for (auto& events : next.mapSelf) {
+        std::int32_t eventCount = 0;
+        if (!in.Int32(eventCount))
+            return false;
+        if (eventCount < 0)
+            return in.Bad();
+        if (!in.Fits(eventCount, 1))
+            return false;
+        events.assign(static_cast<std::size_t>(eventCount), {});
+        for (auto& slots : events) {
+            std::uint8_t n = 0;
+            if (!in.Byte(n) || !in.Fits(n, 4))
+                return false;
+            slots.assign(n, 0);
+            for (std::int32_t& value : slots) {
+                if (!in.Int32(value))
+                    return false;
+            }
+        }
+    }
+
+    std::int32_t arrayCount = 0;
+    if (!in.Int32(arrayCount))
+        return false;
+    if (static_cast<std::uint32_t>(arrayCount) > static_cast<std::uint32_t>(MaxArrayCount))
+        return in.Bad();
+    if (!in.Fits(arrayCount, 4))
+        return false;
+    // The store keeps exactly its 10 arrays: arrays the save lacks are cleared, arrays
+    // beyond the tenth are read and dropped.
+    for (std::int32_t k = 0; k < arrayCount; ++k) {
+        std::int32_t length = 0;
+        if (!in.Int32(length))
+            return false;
+        if (length < 0)
+            return in.Bad();
+        if (!in.Fits(length, 4))
+            return false;
+        std::vector<std::int32_t> dropped;
+        std::vector<std::int32_t>& cells = k < VarStore_ArrayCount ? next.arrays[static_cast<std::size_t>(k)] : dropped;
+        if (cells.size() < static_cast<std::size_t>(length))
+            cells.resize(static_cast<std::size_t>(length), 0);
+        for (std::int32_t i = 0; i < length; ++i) {
+            if (!in.Int32(cells[static_cast<std::size_t>(i)]))
+                return false;
+        }
+        std::fill(cells.begin() + length, cells.end(), 0);
+    }
+    for (std::int32_t k = arrayCount; k < VarStore_ArrayCount; ++k)
+        std::fill(next.arrays[static_cast<std::size_t>(k)].begin(), next.arrays[static_cast<std::size_t>(k)].end(), 0);
+
+    std::int32_t stringCount = 0;
+    if (!in.Int32(stringCount))
+        return false;
+    if (stringCount < 0)
+        return in.Bad();
+    if (!in.Fits(stringCount, SaveReader::MinTextBytes()))
+        return false;
+    if (next.strings.size() < static_cast<std::size_t>(stringCount))
+        next.strings.resize(static_cast<std::size_t>(stringCount));
+    for (std::int32_t i = 0; i < stringCount; ++i) {
+        if (!in.Text(next.strings[static_cast<std::size_t>(i)]))
+            return false;
+    }
+
+    const std::size_t commonEvents = CommonEventList.size();
+    std::int32_t blockCount = 0;
+    if (!in.Int32(blockCount))
+        return false;
+    if (blockCount < 0 || blockCount > MaxCommonEventCount)
+        return in.Bad();
+    if (!in.Fits(blockCount, 1))
+        return false;
+    next.commonSelf.resize(std::max<std::size_t>(static_cast<std::size_t>(blockCount), commonEvents));
+    for (std::size_t e = static_cast<std::size_t>(blockCount); e < next.commonSelf.size(); ++e)
+        next.commonSelf[e].assign(VarStore_CommonSelfNumbers, 0);
+    for (std::int32_t e = 0; e < blockCount; ++e) {
+        std::uint8_t n = 0;
+        if (!in.Byte(n) || !in.Fits(n, 4))
+            return false;
+        // Every block keeps its 100 slots, whatever count the save gives.
+        std::vector<std::int32_t>& block = next.commonSelf[static_cast<std::size_t>(e)];
+        block.assign(VarStore_CommonSelfNumbers, 0);
+        for (int k = 0; k < n; ++k) {
+            std::int32_t value = 0;
+            if (!in.Int32(value))
+                return false;
+            if (k < VarStore_CommonSelfNumbers)
+                block[static_cast<std::size_t>(k)] = value;
+        }
+    }
+
+    std::int32_t listCount = 0;
+    if (!in.Int32(listCount))
+        return false;
+    if (listCount < 0 || listCount > MaxCommonEventCount)
+        return in.Bad();
+    if (!in.Fits(listCount, 1))
+        return false;
+    next.commonSelfStrings.resize(std::max<std::size_t>(static_cast<std::size_t>(listCount), commonEvents));
+    for (std::size_t e = static_cast<std::size_t>(listCount); e < next.commonSelfStrings.size(); ++e)
+        next.commonSelfStrings[e].assign(VarStore_CommonSelfStrings, std::string());
+    for (std::int32_t e = 0; e < listCount; ++e) {
+        std::uint8_t n = 0;
+        if (!in.Byte(n) || !in.Fits(n, SaveReader::MinTextBytes()))
+            return false;
+        std::vector<std::string>& texts = next.commonSelfStrings[static_cast<std::size_t>(e)];
+        texts.assign(n, std::string());
+        for (std::string& text : texts) {
+            if (!in.Text(text))
+                return false;
+        }
+        if (texts.size() < static_cast<std::size_t>(VarStore_CommonSelfStrings))
+            texts.resize(VarStore_CommonSelfStrings);
+    }
+
+    if (setSeed)
+        Rng_Generate(Rng_ModeSetSeed, seed);
+    store = std::move(next);
+    return true;
+}

@@ -1,0 +1,440 @@
+// The command dispatcher: the command table, branches and loops in their general and
+// compiled forms, messages and choices, events started by number, and the handlers that
+// are not built yet.
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "InterpreterTestSupport.h"
+
+using namespace InterpreterTest;
+
+namespace {
+
+class EventDispatcherTest : public InterpreterFixture {
+protected:
+    // Runs a list once through the dispatcher from line 0 and answers its result.
+    static bool DispatchFrom(EventInterpreter& I, std::int32_t line)
+    {
+        I.line = line;
+        return Ev_Dispatch(I);
+    }
+};
+
+// A stand-in of command 111 for the general form of branches: one condition
+// "variable int 1 > int 2" (the operand a variable ID, the constant literal).
+bool BranchVariableGreater(EventInterpreter& I)
+{
+    const EventCommand& C = *I.currentCommand;
+    I.branchStates[C.indent] = Ev_ReadIntOperand(I, C.args[2]) > C.args[3] ? 1 : 0;
+    return true;
+}
+
+// ---- loops ----
+
+TEST_F(EventDispatcherTest, ACountedLoopRunsItsBodyCountTimesAndBackToStartJumpsWhileTheCounterAllows)
+{
+    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    std::vector<EventCommand> body = {Cmd(EvCode_CountedLoop, {3}), AddCommand(NormalVariable(1), 1, 1),
+                                      Cmd(EvCode_LoopEnd), End()};
+    // 176 at the end of the body: the loop end is only reached once the counter is spent,
+    // and then the loop is left through its break.
+    std::vector<EventCommand> back = {Cmd(EvCode_CountedLoop, {3}), AddCommand(NormalVariable(2), 1, 1),
+                                      Cmd(176, {}, 1), AddCommand(NormalVariable(3), 1, 1), Cmd(EvCode_LoopEnd),
+                                      End()};
+    EvHandlers.EvCmd_BreakLoop = [](EventInterpreter& I) {
+        // The loop end of the innermost loop, as the break command finds it.
+        const std::vector<EventCommand>& list = *Ev_CommandList(I);
+        for (std::size_t j = static_cast<std::size_t>(I.line) + 1; j + 1 < list.size(); ++j) {
+            if (list[j].args[0] == EvCode_LoopEnd && list[j].indent == I.loopIndents.back()) {
+                I.loopIndents.pop_back();
+                I.loopCounters.pop_back();
+                I.line = static_cast<std::int32_t>(j);
+                break;
+            }
+        }
+        return true;
+    };
+    EventInterpreter interpreter;
+    StartPage(interpreter, body, 0, 0);
+    RunFrame(interpreter);
+    EXPECT_EQ(Var_GetInt(NormalVariable(1)), 3);
+    StartPage(interpreter, back, 0, 0);
+    RunFrame(interpreter);
+    EXPECT_EQ(Var_GetInt(NormalVariable(2)), 3);
+    EXPECT_EQ(Var_GetInt(NormalVariable(3)), 0);
+    EXPECT_TRUE(interpreter.loopIndents.empty());
+    EXPECT_TRUE(Ev_IsIdle(interpreter));
+}
+
+TEST_F(EventDispatcherTest, LoopsCompiledByTheOptimiserRunLikeTheirGeneralForms)
+{
+    // An endless loop left by a break, a counted loop of 4, a loop of count 0 (skipped),
+    // and a back-to-start inside a counted loop.
+    const std::int32_t k = AddCommonEvent({
+        Cmd(EvCode_LoopStart),                                  // 0
+        AddCommand(NormalVariable(1), 1, 1),                    // 1
+        Cmd(171, {}, 1),                                        // 2
+        Cmd(EvCode_LoopEnd),                                    // 3
+        Cmd(EvCode_CountedLoop, {4}),                           // 4
+        AddCommand(NormalVariable(2), 1, 1),                    // 5
+        Cmd(EvCode_LoopEnd),                                    // 6
+        Cmd(EvCode_CountedLoop, {0}),                           // 7
+        AddCommand(NormalVariable(3), 1, 1),                    // 8
+        Cmd(EvCode_LoopEnd),                                    // 9
+        Cmd(EvCode_CountedLoop, {2}),                           // 10
+        AddCommand(NormalVariable(4), 1, 1),                    // 11
+        Cmd(176, {}, 1),                                        // 12
+        Cmd(EvCode_LoopEnd),                                    // 13
+    });
+    RebuildStore();
+    CommonEventOptimizer(Var_GameStore());
+    const std::vector<EventCommand>& list = CommonEventList[static_cast<std::size_t>(k)].commands;
+    ASSERT_EQ(list[2].args[0], EvCode_BreakLoop);
+    ASSERT_EQ(list[3].args[0], EvCode_EndlessLoopEnd);
+    ASSERT_EQ(list[6].args[0], EvCode_CountedLoopEnd);
+    ASSERT_EQ(list[7].args[0], EvCode_ZeroCountLoop);
+    ASSERT_EQ(list[12].args[0], EvCode_LoopBack);
+
+    EventInterpreter interpreter;
+    StartCommonEvent(interpreter, k);
+    RunFrame(interpreter);
+    EXPECT_EQ(Var_GetInt(NormalVariable(1)), 1);
+    EXPECT_EQ(Var_GetInt(NormalVariable(2)), 4);
+    EXPECT_EQ(Var_GetInt(NormalVariable(3)), 0);
+    EXPECT_EQ(Var_GetInt(NormalVariable(4)), 2);
+    EXPECT_TRUE(interpreter.loopIndents.empty());
+    EXPECT_TRUE(interpreter.loopCounters.empty());
+    EXPECT_TRUE(Ev_IsIdle(interpreter));
+}
+
+// ---- branches ----
+
+TEST_F(EventDispatcherTest, BranchCasesAreEnteredByTheStateTheBranchLeft)
+{
+    // variable 9 > 5: case 1 adds to variable 20, else adds to variable 21.
+    const std::vector<EventCommand> branch = {
+        Cmd(111, {1, NormalVariable(9), 5, 0}), Cmd(401, {1}), AddCommand(NormalVariable(20), 1, 1),
+        Cmd(420, {0}),                          AddCommand(NormalVariable(21), 1, 1),
+        Cmd(EvCode_BranchEnd),                  AddCommand(NormalVariable(22), 1), End()};
+    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvHandlers.EvCmd_BranchOnVariables = &BranchVariableGreater;
+
+    // General form in a map-event page.
+    struct Case {
+        std::int32_t value;
+        std::int32_t first;
+        std::int32_t other;
+    };
+    for (const Case c : {Case{6, 1, 0}, Case{5, 0, 1}}) {
+        ResetGame();
+        EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+        EvHandlers.EvCmd_BranchOnVariables = &BranchVariableGreater;
+        Var_SetInt(NormalVariable(9), c.value);
+        std::vector<EventCommand> page = branch;
+        EventInterpreter interpreter;
+        StartPage(interpreter, page, 0, 0);
+        RunFrame(interpreter);
+        EXPECT_EQ(Var_GetInt(NormalVariable(20)), c.first) << c.value;
+        EXPECT_EQ(Var_GetInt(NormalVariable(21)), c.other) << c.value;
+        EXPECT_EQ(Var_GetInt(NormalVariable(22)), 1) << c.value;
+        EXPECT_EQ(interpreter.branchStates[0], Ev_BranchResolved);
+    }
+
+    // The same branch compiled to 111000 in a common event (the condition flags: right
+    // operand literal, operator 0).
+    std::vector<EventCommand> compiled = branch;
+    compiled[0] = Cmd(111, {1, NormalVariable(9), 5, 1 << 4});
+    compiled.pop_back();
+    for (const Case c : {Case{6, 1, 0}, Case{5, 0, 1}}) {
+        CommonEventList.clear();
+        const std::int32_t k = AddCommonEvent(compiled);
+        RebuildStore();
+        ResetGame();
+        CommonEventOptimizer(Var_GameStore());
+        ASSERT_EQ(CommonEventList[0].commands[0].args[0], EvCode_BranchOne + 0);
+        Var_SetInt(NormalVariable(9), c.value);
+        EventInterpreter interpreter;
+        StartCommonEvent(interpreter, k);
+        RunFrame(interpreter);
+        EXPECT_EQ(Var_GetInt(NormalVariable(20)), c.first) << c.value;
+        EXPECT_EQ(Var_GetInt(NormalVariable(21)), c.other) << c.value;
+        EXPECT_EQ(Var_GetInt(NormalVariable(22)), 1) << c.value;
+    }
+}
+
+TEST_F(EventDispatcherTest, AChoiceHeaderEntersTheChosenCaseAndSkipsTheOthers)
+{
+    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    std::vector<EventCommand> page = {Cmd(402, {1}), AddCommand(NormalVariable(1), 1, 1), Cmd(402, {2}),
+                                      AddCommand(NormalVariable(2), 1, 1), Cmd(EvCode_BranchEnd),
+                                      AddCommand(NormalVariable(3), 1), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    interpreter.branchStates[0] = 2;
+    RunFrame(interpreter);
+    EXPECT_EQ(Var_GetInt(NormalVariable(1)), 0);
+    EXPECT_EQ(Var_GetInt(NormalVariable(2)), 1);
+    EXPECT_EQ(Var_GetInt(NormalVariable(3)), 1);
+}
+
+// ---- compiled arithmetic and the general path ----
+
+TEST_F(EventDispatcherTest, CompiledAndGeneralArithmeticAgreeOnOverflowDivisionAndIntMin)
+{
+    struct Case {
+        int assignment;
+        int calculation;
+        std::int32_t cur;
+        std::int32_t a;      // literal, or variable 30's value when useVariables
+        std::int32_t b;
+        bool useVariables;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {1, 0, 1999999999, 5, 0, false, 2000000000},            // clamp of +=
+        {2, 0, -1999999999, 5, 0, false, -2000000000},          // clamp of -=
+        {3, 0, 100000, 100000, 0, false, 2000000000},           // 10^10 clamped
+        {0, 2, 0, 70000, 70000, true, 2000000000},              // A x B clamped
+        {0, 1, 0, -2000000000, 2000000000, true, -2000000000},  // A - B clamped
+        {4, 0, -7, 3, 0, false, -2},                            // truncated toward zero
+        {4, 0, INT_MIN, -1, 0, false, 2000000000},              // INT_MIN / -1 takes the bound
+        {0, 0, 0, INT_MAX, INT_MAX, true, 2000000000},          // 64-bit sum clamped
+        {1, 1, INT_MIN, 0, 1, true, -2000000000},               // INT_MIN - 1 never wraps
+    };
+    for (const Case& c : cases) {
+        const std::int32_t a = c.useVariables ? NormalVariable(30) : c.a;
+        const std::int32_t b = c.useVariables ? NormalVariable(31) : c.b;
+        const EventCommand operation = VarCommand(NormalVariable(40), c.assignment, a, c.calculation, b);
+
+        // Compiled, in a common event.
+        CommonEventList.clear();
+        const std::int32_t k = AddCommonEvent({operation});
+        RebuildStore();
+        CommonEventOptimizer(Var_GameStore());
+        ASSERT_TRUE(EvOpt_IsCellOperationCode(CommonEventList[0].commands[0].args[0]))
+            << c.assignment << "/" << c.calculation;
+        Var_SetInt(NormalVariable(30), c.a);
+        Var_SetInt(NormalVariable(31), c.b);
+        Var_GameStore().arrays[0][40] = c.cur;
+        EventInterpreter compiled;
+        StartCommonEvent(compiled, k);
+        RunFrame(compiled);
+        EXPECT_EQ(Var_GetInt(NormalVariable(40)), c.expected) << "compiled " << c.assignment << "/" << c.calculation;
+
+        // General, in a map-event page.
+        EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+        Var_GameStore().arrays[0][40] = c.cur;
+        std::vector<EventCommand> page = {operation, End()};
+        EventInterpreter general;
+        StartPage(general, page, 0, 0);
+        RunFrame(general);
+        EXPECT_EQ(Var_GetInt(NormalVariable(40)), c.expected) << "general " << c.assignment << "/" << c.calculation;
+        EvHandlers.EvCmd_SetVariable = nullptr;
+    }
+}
+
+// ---- the command counter and the exits ----
+
+TEST_F(EventDispatcherTest, ARunOfCommentsCompiledToOneJumpCostsOneCommand)
+{
+    const std::int32_t k =
+        AddCommonEvent({Cmd(103), Cmd(103), Cmd(103), Cmd(103), Cmd(103), Cmd(1002), Cmd(1000)});
+    RebuildStore();
+    CommonEventOptimizer(Var_GameStore());
+    ASSERT_EQ(CommonEventList[0].commands[0].args[0], EvCode_CommentRun);
+    EventInterpreter interpreter;
+    StartCommonEvent(interpreter, k);
+    Ev_CommandsThisFrame = 0;
+    EXPECT_TRUE(DispatchFrom(interpreter, 0));
+    EXPECT_EQ(Ev_CommandsThisFrame, 1);
+    EXPECT_EQ(interpreter.line, 5);
+}
+
+TEST_F(EventDispatcherTest, CommandExitsContinueReturnTrueOrRunAgainNextFrame)
+{
+    std::vector<EventCommand> page = {Cmd(103), Cmd(212), Cmd(255), Cmd(1000), Cmd(1002), Cmd(202), Cmd(122),
+                                      End()};
+    EvHandlers.EvCmd_StringOperation = [](EventInterpreter&) { return false; };
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    Ev_CommandsThisFrame = 0;
+    // The no-ops continue up to 1002, which returns true.
+    EXPECT_TRUE(DispatchFrom(interpreter, 0));
+    EXPECT_EQ(interpreter.line, 4);
+    EXPECT_EQ(Ev_CommandsThisFrame, 4);
+    // 202 sets the route wait of all characters and returns true.
+    EXPECT_TRUE(DispatchFrom(interpreter, 5));
+    EXPECT_TRUE(interpreter.moveWaitAll);
+    // A handler's false is the dispatcher's answer, with the line on the command.
+    EXPECT_FALSE(DispatchFrom(interpreter, 6));
+    EXPECT_EQ(interpreter.line, 6);
+    // The counter at the limit stops the call before any command.
+    Ev_CommandsThisFrame = Ev_CommandsPerFrameLimit;
+    EXPECT_TRUE(DispatchFrom(interpreter, 0));
+    EXPECT_EQ(interpreter.line, -1);
+}
+
+TEST_F(EventDispatcherTest, Code1002LetsTheDriverRecheckTheWaitsWithoutEndingTheFrame)
+{
+    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    std::vector<EventCommand> page = {Cmd(1002), AddCommand(NormalVariable(1), 1), Cmd(1002),
+                                      AddCommand(NormalVariable(1), 1), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    RunFrame(interpreter);
+    EXPECT_EQ(Var_GetInt(NormalVariable(1)), 2);
+    EXPECT_TRUE(Ev_IsIdle(interpreter));
+}
+
+TEST_F(EventDispatcherTest, AListThatRunsOffItsEndStopsTheRun)
+{
+    // No end-of-script command, and a jump past the end.
+    std::vector<EventCommand> page = {Cmd(1000), Cmd(1000)};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    RunFrame(interpreter);
+    EXPECT_TRUE(Ev_IsIdle(interpreter));
+
+    EventCommand jump = Cmd(EvCode_CommentRun);
+    jump.compiledOps = {1000};
+    std::vector<EventCommand> broken = {jump, End()};
+    StartPage(interpreter, broken, 0, 0);
+    RunFrame(interpreter);
+    EXPECT_TRUE(Ev_IsIdle(interpreter));
+}
+
+TEST_F(EventDispatcherTest, ACommandWhoseHandlerIsNotBuiltIsReportedAndTheScriptGoesOn)
+{
+    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    std::vector<EventCommand> page = {Cmd(150, {1, 2}), Cmd(290), AddCommand(NormalVariable(1), 1), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    RunFrame(interpreter);
+    ASSERT_EQ(Logs().size(), 2u);
+    EXPECT_NE(Logs()[0].find("150"), std::string::npos);
+    EXPECT_NE(Logs()[0].find("EvCmd_Picture"), std::string::npos);
+    EXPECT_NE(Logs()[1].find("290"), std::string::npos);
+    EXPECT_EQ(Var_GetInt(NormalVariable(1)), 1);
+}
+
+// ---- inline actions ----
+
+TEST_F(EventDispatcherTest, StartingACommonEventByNumberReservesItRelativeToTheRunningOne)
+{
+    for (int i = 0; i < 5; ++i) {
+        AddCommonEvent({});
+    }
+    RebuildStore();
+    struct Case {
+        std::int32_t value;
+        std::int32_t reserved;
+    };
+    const Case cases[] = {{500003, 3}, {600100, 2}, {600099, 1}, {600101, 3}, {600000, 0}, {650000, 4}};
+    for (const Case c : cases) {
+        std::vector<EventCommand> list = {Cmd(211, {c.value}), End()};
+        EventInterpreter interpreter;
+        StartPage(interpreter, list, -1, 0);
+        interpreter.commonEventId = 2;
+        Ev_ReservedCommonEvent = -1;
+        EXPECT_TRUE(DispatchFrom(interpreter, 0));
+        EXPECT_EQ(Ev_ReservedCommonEvent, c.reserved) << c.value;
+    }
+}
+
+TEST_F(EventDispatcherTest, AMessageWaitsForItsWindowAndTakesTheFollowingChoiceWithIt)
+{
+    std::vector<EventCommand> page = {Cmd(101, {}, 0, {"Hello"}), Cmd(102, {2 | (4 << 4)}, 0, {"Yes", "No"}),
+                                      Cmd(101, {}, 0, {""}), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    EXPECT_TRUE(DispatchFrom(interpreter, 0));
+    EXPECT_EQ(EvMessageState.messageText, "Hello");
+    EXPECT_EQ(EvMessageState.lastMessageText, "Hello");
+    EXPECT_EQ(EvMessageState.messageOwner, &interpreter);
+    EXPECT_TRUE(interpreter.messageWait);
+    EXPECT_TRUE(EvMessageState.messageAndChoiceTogether);
+    EXPECT_EQ(EvMessageState.choiceText, "Yes\nNo\n");
+    EXPECT_EQ(EvMessageState.choiceLabels[1], "No");
+    EXPECT_EQ(EvMessageState.choiceCount, 2);
+    EXPECT_EQ(EvMessageState.cancelCase, 2);
+    EXPECT_EQ(EvMessageState.choiceOwner, &interpreter);
+    EXPECT_EQ(interpreter.line, 1);  // the choice was taken with the message
+
+    // Another message waits while a window shows.
+    EXPECT_FALSE(DispatchFrom(interpreter, 2));
+    EvMessageState.messageText.clear();
+    EvMessageState.choiceText.clear();
+    EXPECT_TRUE(DispatchFrom(interpreter, 2));
+    EXPECT_EQ(EvMessageState.messageText, " ");  // an empty message shows one space
+}
+
+TEST_F(EventDispatcherTest, AChoiceWhoseLabelsAreAllEmptyTakesTheCancelCaseAtOnce)
+{
+    std::vector<EventCommand> page = {Cmd(102, {3 | (5 << 4)}, 2, {"", "", ""}), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    EXPECT_TRUE(DispatchFrom(interpreter, 0));
+    EXPECT_EQ(interpreter.branchStates[2], 5);
+    EXPECT_FALSE(interpreter.messageWait);
+    EXPECT_TRUE(EvMessageState.choiceText.empty());
+    EXPECT_TRUE(EvMessageState.choiceCloseRequest);
+}
+
+TEST_F(EventDispatcherTest, ReturningToTheTitleEndsTheRunAndTheFrame)
+{
+    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    static std::vector<std::pair<std::int32_t, std::int32_t>> systemWrites;
+    systemWrites.clear();
+    VariableStoreHooks hooks;
+    hooks.writeSystemValue = [](VariableStore&, std::int32_t index, std::int32_t value) {
+        systemWrites.push_back({index, value});
+    };
+    VariableStore_SetSystemValueHooks(hooks);
+    std::vector<EventCommand> page = {Cmd(174), AddCommand(NormalVariable(1), 1), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    RunFrame(interpreter);
+    VariableStore_SetSystemValueHooks(VariableStoreHooks{});
+    EXPECT_EQ(Ev_SceneIndex(), 0);
+    EXPECT_TRUE(Ev_IsIdle(interpreter));
+    EXPECT_EQ(Var_GetInt(NormalVariable(1)), 0);
+    EXPECT_EQ(systemWrites, (std::vector<std::pair<std::int32_t, std::int32_t>>{{120, 2}}));
+}
+
+TEST_F(EventDispatcherTest, ScreenAndMapCommandsReachTheirServices)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    EvServices.RtState_LoadTransitionImage = [](std::int32_t n, std::int32_t t, std::int32_t f) {
+        calls.push_back("transition " + std::to_string(n) + " " + std::to_string(t) + " " + std::to_string(f));
+    };
+    EvServices.Map_SetOscillator = [](int k, std::int32_t amplitude, std::int32_t speed, std::int32_t direction,
+                                      std::int32_t frames) {
+        calls.push_back("shake " + std::to_string(k) + " " + std::to_string(amplitude) + " " +
+                        std::to_string(speed) + " " + std::to_string(direction) + " " + std::to_string(frames));
+    };
+    EvServices.Map_ChipSettingCount = [] { return std::int32_t{100}; };
+    EvServices.Map_SetChipSetting = [](std::int32_t index, std::int32_t value) {
+        calls.push_back("chip " + std::to_string(index) + " " + std::to_string(value));
+    };
+    Var_SetInt(NormalVariable(1), 30);
+    std::vector<EventCommand> page = {
+        Cmd(160, {4, 0x10000 | 25}),             // transition 4, time 25, flag 1
+        Cmd(160, {4, 0, NormalVariable(1)}),     // time read through int 3
+        Cmd(280, {0x0100 | (2 << 4) | 3, 9}),   // oscillator 1: amplitude 8, speed 4, 10 frames
+        Cmd(240, {NormalVariable(1), 7}),        // chip 30 + 16
+        Cmd(180, {-5}), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 0, 0);
+    for (int line = 0; line < 5; ++line) {
+        EXPECT_TRUE(DispatchFrom(interpreter, line)) << line;
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"transition 4 25 1", "transition 4 30 0", "shake 1 8 4 1 10",
+                                               "chip 46 7"}));
+    EXPECT_EQ(EvCurrentTransition.time, 30);
+    EXPECT_EQ(interpreter.waitCounter, 0);
+}
+
+}  // namespace
