@@ -231,14 +231,7 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
         return 0;
     }
     // Every way out frees the file's bytes and lets go of the cursor.
-    struct Release {
-        std::vector<std::uint8_t>& storage;
-        ~Release()
-        {
-            DataFileCursor.Detach();
-            std::vector<std::uint8_t>().swap(storage);
-        }
-    } release{storage};
+    DataFileCursorRelease release;
 
     DataFileCursorRecord& cursor = DataFileCursor;
     if (loaded != DataFileLoadResult::Ok || storage.size() < static_cast<std::size_t>(DataFileHeaderSize)) {

@@ -163,27 +163,13 @@ bool CommonEvent_Read(CommonEvent& event)
     event.option2 = in.ReadByte();
     event.name = in.ReadText();
 
-    // Every command takes at least four bytes; a script always ends with its end command.
-    const std::int32_t commandCount = in.ReadInt32();
-    if (in.overrun || commandCount < 1 || !in.CanHold(commandCount, 4))
+    std::int32_t commandCount = 0;
+    if (!MapData_ReadCommandList(event.commands, commandCount))
         return false;
-    event.commands.clear();
-    event.commands.reserve(static_cast<std::size_t>(commandCount));
-    for (std::int32_t i = 0; i < commandCount; ++i) {
-        event.commands.emplace_back();
-        if (!MapData_ReadCommand(event.commands.back()))
-            return false;
-    }
-    EventCommand& last = event.commands.back();
-    if (last.args.empty())
-        last.args.resize(1);
-    last.args[0] = -1;
 
     const std::int32_t extraCount = in.ReadInt32();
-    if (!in.CanHold(extraCount, 1))
+    if (!in.ReadByteBlock(extraCount, event.extraBytes))
         return false;
-    event.extraBytes.assign(static_cast<std::size_t>(extraCount), 0);
-    in.ReadBytes(event.extraBytes.data(), extraCount);
     if (extraCount >= 1)
         event.note = in.ReadText();
 
@@ -238,9 +224,7 @@ int CommonEv_LoadFile(const std::string& name)
     }
 
     DataFileCursorRecord& in = DataFileCursor;
-    struct Release {
-        ~Release() { DataFileCursor.Detach(); }
-    } release;
+    DataFileCursorRelease release;
 
     if (loaded != DataFileLoadResult::Ok || !DataFile_OpenBody(CommonEventPlainFlag, path.c_str())) {
         ReportBrokenFile(path);
@@ -280,9 +264,7 @@ int CommonEv_InsertFromFile(const std::string& path, std::int32_t first)
     if (DataFile_ReadWhole(path, storage) != DataFileLoadResult::Ok)
         return -1;
     DataFileCursorRecord& in = DataFileCursor;
-    struct Release {
-        ~Release() { DataFileCursor.Detach(); }
-    } release;
+    DataFileCursorRelease release;
 
     const std::int32_t magic = in.ReadInt32();
     if (in.overrun)

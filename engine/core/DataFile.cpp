@@ -307,6 +307,15 @@ void DataFileCursorRecord::Skip(std::int32_t n)
         offset += n;
 }
 
+bool DataFileCursorRecord::ReadByteBlock(std::int32_t count, std::vector<std::uint8_t>& out)
+{
+    if (!CanHold(count, 1))
+        return false;
+    out.assign(static_cast<std::size_t>(count), 0);
+    ReadBytes(out.data(), count);
+    return true;
+}
+
 bool DataFileCursorRecord::WriteByte(std::uint8_t value)
 {
     return WriteBytes(&value, 1);

@@ -107,6 +107,9 @@ struct DataFileCursorRecord {
     std::string ReadText();
     // Advances by n (n >= 0, within the buffer; otherwise overrun).
     void Skip(std::int32_t n);
+    // A block of count bytes (count read by the caller) into out. False, with out as it
+    // was, when count is negative or more than the bytes left.
+    bool ReadByteBlock(std::int32_t count, std::vector<std::uint8_t>& out);
 
     bool WriteByte(std::uint8_t value);
     bool WriteInt32(std::int32_t value);
@@ -117,6 +120,15 @@ private:
 };
 
 extern DataFileCursorRecord DataFileCursor;
+
+// Lets go of the DataFileCursor when a loader leaves, by whichever way, so that the cursor
+// never keeps pointing at the file bytes the loader frees.
+struct DataFileCursorRelease {
+    DataFileCursorRelease() = default;
+    DataFileCursorRelease(const DataFileCursorRelease&) = delete;
+    DataFileCursorRelease& operator=(const DataFileCursorRelease&) = delete;
+    ~DataFileCursorRelease() { DataFileCursor.Detach(); }
+};
 
 // The locale string that names the code page of texts that are not UTF-8: the entry of
 // the locale-name table at the data's code-page index.

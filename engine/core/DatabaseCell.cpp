@@ -77,6 +77,23 @@ void ReportMissingItem(const Database& db, std::int32_t type, std::int32_t data,
                  Position());
 }
 
+// The record a set writes and the item's slot code. Null when the set does nothing: no
+// variable database, no such type or record, or no such item (which is reported).
+DbData* SettableRecord(Database& db, std::int32_t type, std::int32_t data, std::int32_t item, std::int32_t& code)
+{
+    if (ReportMissingVariableDb(db))
+        return nullptr;
+    DbType* values = FindType(db, type);
+    if (values == nullptr || data < 0 || static_cast<std::size_t>(data) >= values->records.size())
+        return nullptr;
+    if (item < 0 || static_cast<std::size_t>(item) >= values->slotCodes.size()) {
+        ReportMissingItem(db, type, data, item);
+        return nullptr;
+    }
+    code = values->slotCodes[static_cast<std::size_t>(item)];
+    return &values->records[static_cast<std::size_t>(data)];
+}
+
 std::int32_t CountCodes(const DbType& values, bool numbers)
 {
     std::int32_t count = 0;
@@ -225,19 +242,13 @@ std::string Db_GetString(Database& db, std::int32_t type, std::int32_t data, std
 
 bool Db_SetInt(Database& db, std::int32_t type, std::int32_t data, std::int32_t item, std::int32_t value)
 {
-    if (ReportMissingVariableDb(db))
+    std::int32_t code = 0;
+    DbData* record = SettableRecord(db, type, data, item, code);
+    if (record == nullptr)
         return true;
-    DbType* values = FindType(db, type);
-    if (values == nullptr || data < 0 || static_cast<std::size_t>(data) >= values->records.size())
-        return true;
-    if (item < 0 || static_cast<std::size_t>(item) >= values->slotCodes.size()) {
-        ReportMissingItem(db, type, data, item);
-        return true;
-    }
-    const std::int32_t code = values->slotCodes[static_cast<std::size_t>(item)];
     if (!IsNumberCode(code))
         return false;
-    std::vector<std::int32_t>& numbers = values->records[static_cast<std::size_t>(data)].numbers;
+    std::vector<std::int32_t>& numbers = record->numbers;
     const auto cell = static_cast<std::size_t>(code - 1000);
     if (numbers.size() <= cell)
         numbers.resize(cell + 1, 0);
@@ -247,19 +258,13 @@ bool Db_SetInt(Database& db, std::int32_t type, std::int32_t data, std::int32_t 
 
 bool Db_SetString(Database& db, std::int32_t type, std::int32_t data, std::int32_t item, const std::string& text)
 {
-    if (ReportMissingVariableDb(db))
+    std::int32_t code = 0;
+    DbData* record = SettableRecord(db, type, data, item, code);
+    if (record == nullptr)
         return true;
-    DbType* values = FindType(db, type);
-    if (values == nullptr || data < 0 || static_cast<std::size_t>(data) >= values->records.size())
-        return true;
-    if (item < 0 || static_cast<std::size_t>(item) >= values->slotCodes.size()) {
-        ReportMissingItem(db, type, data, item);
-        return true;
-    }
-    const std::int32_t code = values->slotCodes[static_cast<std::size_t>(item)];
     if (!IsStringCode(code))
         return false;
-    std::vector<std::string>& strings = values->records[static_cast<std::size_t>(data)].strings;
+    std::vector<std::string>& strings = record->strings;
     const auto cell = static_cast<std::size_t>(code - 2000);
     if (strings.size() <= cell)
         strings.resize(cell + 1);

@@ -300,9 +300,7 @@ bool Db_ReadDefinition(DbTypeDef& definition)
 int Db_LoadFiles(Database& db, const std::string& base)
 {
     DataFileCursorRecord& in = DataFileCursor;
-    struct Release {
-        ~Release() { DataFileCursor.Detach(); }
-    } release;
+    DataFileCursorRelease release;
     // Definitions are read from the data file even while a save is being read.
     const std::uint8_t savedSource = DatabaseUsesSaveStream;
     DatabaseUsesSaveStream = 0;

@@ -251,6 +251,27 @@ bool MapData_ReadCommand(EventCommand& command)
     return !in.overrun;
 }
 
+bool MapData_ReadCommandList(std::vector<EventCommand>& commands, std::int32_t& count)
+{
+    DataFileCursorRecord& in = DataFileCursor;
+    // Every command takes at least four bytes; a script always ends with its end command.
+    count = in.ReadInt32();
+    if (in.overrun || count < 1 || !in.CanHold(count, 4))
+        return false;
+    commands.clear();
+    commands.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        commands.emplace_back();
+        if (!MapData_ReadCommand(commands.back()))
+            return false;
+    }
+    EventCommand& last = commands.back();
+    if (last.args.empty())
+        last.args.resize(1);
+    last.args[0] = -1;
+    return true;
+}
+
 bool MapData_ReadPageHeader(EventPage& page)
 {
     DataFileCursorRecord& in = DataFileCursor;
@@ -278,27 +299,10 @@ bool MapData_ReadEventPage(EventPage& page)
     if (in.overrun)
         return false;
 
-    // Every command takes at least four bytes; a script always ends with its end command.
-    page.commandCount = in.ReadInt32();
-    if (in.overrun || page.commandCount < 1 || !in.CanHold(page.commandCount, 4))
+    if (!MapData_ReadCommandList(page.commands, page.commandCount))
         return false;
-    page.commands.clear();
-    page.commands.reserve(static_cast<std::size_t>(page.commandCount));
-    for (std::int32_t i = 0; i < page.commandCount; ++i) {
-        page.commands.emplace_back();
-        if (!MapData_ReadCommand(page.commands.back()))
-            return false;
-    }
-    EventCommand& last = page.commands.back();
-    if (last.args.empty())
-        last.args.resize(1);
-    last.args[0] = -1;
-
-    const std::int32_t extraCount = in.ReadInt32();
-    if (!in.CanHold(extraCount, 1))
+    if (!in.ReadByteBlock(in.ReadInt32(), page.extraBytes))
         return false;
-    page.extraBytes.assign(static_cast<std::size_t>(extraCount), 0);
-    in.ReadBytes(page.extraBytes.data(), extraCount);
     in.Skip(1);   // page end
     return !in.overrun;
 }

@@ -72,6 +72,12 @@ void EventPage_Destroy(EventPage& page);
 // command is corrupt (a negative argument or text count) or the file ends inside it.
 bool MapData_ReadCommand(EventCommand& command);
 
+// A script from the DataFileCursor: an int32 count (kept in count), then that many
+// commands. False when the count is below 1 or more than the bytes left can hold (every
+// command takes at least four bytes), or when a command is corrupt. The last command's
+// first argument is set to -1: a script always ends with its end command.
+bool MapData_ReadCommandList(std::vector<EventCommand>& commands, std::int32_t& count);
+
 // One route command from the DataFileCursor (fromSave false) or the SaveStreamCursor
 // (fromSave true). False when the data ends inside it (the save stream's overrun flag
 // is then set).

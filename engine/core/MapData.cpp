@@ -176,10 +176,8 @@ bool MapData_ReadEvent(MapEventData& event)
     event.y = in.ReadInt32();
     event.pageCount = in.ReadInt32();
     const std::int32_t extraCount = in.ReadInt32();
-    if (in.overrun || !in.CanHold(extraCount, 1))
+    if (in.overrun || !in.ReadByteBlock(extraCount, event.extraBytes))
         return false;
-    event.extraBytes.assign(static_cast<std::size_t>(extraCount), 0);
-    in.ReadBytes(event.extraBytes.data(), extraCount);
     return !in.overrun;
 }
 

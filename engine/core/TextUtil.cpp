@@ -369,7 +369,8 @@ bool File_IsSafeRelativePath(const char* path, int mode)
     if (!p.empty() && (p[0] == '/' || p[0] == '\\')) {
         return false;
     }
-    if (p.size() >= 2 && p.find("..", 1) != std::string_view::npos) {
+    // ".." anywhere, also at the start: a path of ".." alone names the parent folder.
+    if (p.find("..") != std::string_view::npos) {
         return false;
     }
     if (p.find_first_of(":%") != std::string_view::npos) {

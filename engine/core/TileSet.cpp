@@ -141,14 +141,7 @@ int TileSetList_LoadFileFrom(TileSetList& list, const std::string& path)
     }
     DataFileCursorRecord& cursor = DataFileCursor;
     // Every way out frees the file's bytes and lets go of the cursor.
-    struct Release {
-        std::vector<std::uint8_t>& storage;
-        ~Release()
-        {
-            DataFileCursor.Detach();
-            std::vector<std::uint8_t>().swap(storage);
-        }
-    } release{storage};
+    DataFileCursorRelease release;
 
     if (storage.empty() || !DataFile_OpenBody(DataFilePlainFlag, path.c_str())) {
         ReportBrokenFile();

@@ -155,6 +155,33 @@ struct InterpreterServiceTable {
     int (*ReleaseKeyInputHandle)(std::int32_t handle) = nullptr;
     // The handle's text (UTF-8); 0 on success. Default -1 and no text.
     int (*CopyKeyInputText)(std::string& text, std::int32_t handle) = nullptr;
+    // Opens the on-screen text entry of the string operation command: sets the library's
+    // default font for it (message font size times the screen magnification, the message
+    // font face and thickness, antialiased unless the basic data says otherwise), enables
+    // IME input, creates a key-input handle of maxLength characters (cancelling allowed
+    // or not, every other option off), makes it the active key input and, when preset is
+    // given, stores that text in it. The handle (above 0), or -1 when no entry can be
+    // opened. Default -1: no window and input subsystem, no text entry.
+    std::int32_t (*TextEntry_Open)(std::int32_t maxLength, bool allowCancel, const std::string* preset) = nullptr;
+
+    // ---- further services of the string operation command ----
+    // The game runs in test play ("Test_Of_Main" on the command line). Default: normal play.
+    bool (*Engine_IsTestPlay)() = nullptr;
+    // The length in milliseconds of a sound file (loaded as music, measured, released
+    // again); -1 when it cannot be loaded. Default -1: no sound subsystem.
+    std::int32_t (*Sound_GetLengthMs)(const std::string& fileName) = nullptr;
+    // Pic_GetSourceName: the file name (or the shown text, for a string picture) of the
+    // picture with exactly that number, "<<NotFound>>" when there is none. Default
+    // "<<NotFound>>": no pictures.
+    std::string (*Pic_GetSourceName)(std::int32_t number) = nullptr;
+    // The current tile set's image file name of index 0 .. 31 (0 the base image). Default:
+    // the empty name (no map subsystem).
+    std::string (*Map_TileSetFileName)(std::int32_t index) = nullptr;
+    // The graphic of a map event: its tile field (0 or more when the graphic is a tile)
+    // and its image names (the graphic file first, then the further image names). False
+    // when it has none to tell. Default: unknown.
+    bool (*Event_GetGraphicNames)(Game_Character* event, std::int32_t& tileField,
+                                  std::vector<std::string>& names) = nullptr;
 };
 
 extern InterpreterServiceTable EvServices;

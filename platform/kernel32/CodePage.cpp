@@ -458,6 +458,25 @@ long long EncodeTable(const CodePageTable& table, const char16_t* source, std::s
   return count;
 }
 
+// The error of a conversion's result: -1 a character with no form (strict
+// conversions), -2 a buffer too small, or a count beyond int. True after
+// setting it; false for a count to answer.
+bool ConversionFailed(long long result) {
+  if (result == -1) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return true;
+  }
+  if (result == -2) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return true;
+  }
+  if (result > INT_MAX) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceBytes, LPWSTR dest, int destUnits) {
@@ -482,18 +501,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
     }
     result = DecodeTable(*table, bytes, size, out, destUnits, strict);
   }
-  if (result == -1) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return 0;
-  }
-  if (result == -2) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  if (result > INT_MAX) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (ConversionFailed(result)) return 0;
   return static_cast<int>(result);
 }
 
@@ -529,18 +537,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceUn
     result = EncodeTable(*table, source, size, out, destBytes, (flags & WC_NO_BEST_FIT_CHARS) != 0, defaultChar,
                          &usedDefault);
   }
-  if (result == -1) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return 0;
-  }
-  if (result == -2) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  if (result > INT_MAX) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  if (ConversionFailed(result)) return 0;
   if (usedDefaultChar != nullptr) *usedDefaultChar = usedDefault ? TRUE : FALSE;
   return static_cast<int>(result);
 }

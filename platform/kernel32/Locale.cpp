@@ -118,6 +118,23 @@ bool LocaleText(LCID locale, LCTYPE type, std::string* text) {
   }
 }
 
+// What both forms of GetLocaleInfo check and answer: the characters the text needs with
+// its NUL (which fit the buffer when size is not 0), or 0 after an error.
+int LocaleAnswer(LCID locale, LCTYPE type, bool noBuffer, int size, std::string* text) {
+  if (size < 0 || (noBuffer && size != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!LocaleText(locale, type, text)) return 0;
+  const int needed = static_cast<int>(text->size()) + 1;
+  if (size == 0) return needed;
+  if (size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return needed;
+}
+
 }  // namespace
 
 UINT GetACP() { return CodePageOf(HostLocale()); }
@@ -127,34 +144,16 @@ UINT GetOEMCP() { return CodePageOf(HostLocale()); }
 // Every answer is ASCII, so the A and W forms count the same characters.
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size) {
   std::string text;
-  if (size < 0 || (data == nullptr && size != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!LocaleText(locale, type, &text)) return 0;
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (size == 0) return needed;
-  if (size < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
+  const int needed = LocaleAnswer(locale, type, data == nullptr, size, &text);
+  if (needed == 0 || size == 0) return needed;
   std::memcpy(data, text.c_str(), static_cast<std::size_t>(needed));
   return needed;
 }
 
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size) {
   std::string text;
-  if (size < 0 || (data == nullptr && size != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (!LocaleText(locale, type, &text)) return 0;
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (size == 0) return needed;
-  if (size < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
+  const int needed = LocaleAnswer(locale, type, data == nullptr, size, &text);
+  if (needed == 0 || size == 0) return needed;
   for (int i = 0; i < needed; ++i) data[i] = static_cast<WCHAR>(text.c_str()[i]);
   return needed;
 }

@@ -15,15 +15,12 @@
 #include "MdBaseImageLoad.h"
 #include "MdBaseImageModule.h"
 #include "MdMemory.h"
+#include "MemImgTestSupport.h"
 
 namespace {
 
 using namespace MdLib;
-
-struct ScopedBaseImage {
-  BASEIMAGE image{};
-  ~ScopedBaseImage() { DisposeBaseImage(&image); }
-};
+using memimg_test::ScopedBaseImage;
 
 std::uint8_t* Row(BASEIMAGE& image, int y) { return static_cast<std::uint8_t*>(image.pixels) + y * image.pitch; }
 std::uint32_t Get32(BASEIMAGE& image, int x, int y) {

@@ -28,14 +28,7 @@ Bytes GreyPalette(int entries) {
 
 Bytes RowBytes(const OwnedImage& image, int y, int count) { return Bytes(image.Row(y), image.Row(y) + count); }
 
-class BmpTest : public memory_test::LogFolderTest {
- protected:
-  Bytes ReadBack(const char* name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::u16string PathOf(const char* name) { return memory_test::WindowsPath(folder_ / name); }
-};
+class BmpTest : public memory_test::LogFolderTest {};
 
 TEST_F(BmpTest, TwentyFourBitRowsComeTopRowFirstInEitherOrder) {
   BmpDesc desc;

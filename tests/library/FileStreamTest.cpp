@@ -38,10 +38,7 @@ std::vector<unsigned char> PatternBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-void WriteHostFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using memory_test::WriteHostFile;
 
 
 class FileStreamTest : public memory_test::LogFolderTest {

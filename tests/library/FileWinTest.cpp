@@ -31,15 +31,8 @@ std::vector<unsigned char> PatternBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-void WriteHostFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<unsigned char> ReadHostFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using memory_test::ReadHostFile;
+using memory_test::WriteHostFile;
 
 class FileWinTest : public memory_test::LogFolderTest {
  protected:

@@ -18,6 +18,7 @@
 #include "MdLog.h"
 #include "MdThreadWin.h"
 #include "MdWinAPI.h"
+#include "MemoryTestSupport.h"
 
 namespace {
 
@@ -321,39 +322,19 @@ TEST(HandleListTest, PointerListInsertsAfterTheAnchor) {
 
 // ---- messages in "Log.txt" ----
 
-std::u16string WindowsPath(const fs::path& host) {
-  std::u16string path = u"Z:";
-  for (char c : host.string()) path += c == '/' ? u'\\' : static_cast<char16_t>(c);
-  return path;
-}
-
 class HandleLogTest : public HandleTest {
  protected:
   void SetUp() override {
     HandleTest::SetUp();
-    char pattern[] = "/tmp/mdhandle_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ASSERT_GT(WinGetCurrentDirectory(1024, oldFolder_), 0u);
-    ASSERT_TRUE(WinSetCurrentDirectory(WindowsPath(folder_).c_str()));
-    CloseLogFile();
-    ClearLogFolder();
-    SetLogOutputFlag(1);
+    memory_test::EnterLogFolder("/tmp/mdhandle_test_XXXXXX", folder_, oldFolder_);
   }
 
   void TearDown() override {
     HandleTest::TearDown();
-    CloseLogFile();
-    ClearLogFolder();
-    WinSetCurrentDirectory(oldFolder_);
-    std::error_code error;
-    fs::remove_all(folder_, error);
+    memory_test::LeaveLogFolder(folder_, oldFolder_);
   }
 
-  std::string ReadLog() const {
-    std::ifstream file(folder_ / "Log.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  std::string ReadLog() const { return memory_test::ReadLogFile(folder_); }
 
   fs::path folder_;
   WCHAR oldFolder_[1024] = {};

@@ -51,7 +51,6 @@ class ImageLoadTest : public memory_test::LogFolderTest {
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return PathOf(name);
   }
-  std::u16string PathOf(const char* name) { return memory_test::WindowsPath(folder_ / name); }
 
   ImageLoadDefaults saved_;
 };

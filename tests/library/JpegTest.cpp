@@ -209,14 +209,7 @@ TEST(JpegTest, CutAndFlippedFilesNeverReadOutsideTheirData) {
 
 // ---- saving ----
 
-class JpegSaveTest : public memory_test::LogFolderTest {
- protected:
-  Bytes ReadBack(const char* name) {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::u16string PathOf(const char* name) { return memory_test::WindowsPath(folder_ / name); }
-};
+class JpegSaveTest : public memory_test::LogFolderTest {};
 
 bool HasMarker(const Bytes& file, std::uint8_t marker) {
   for (std::size_t i = 0; i + 1 < file.size(); ++i) {

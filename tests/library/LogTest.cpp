@@ -14,45 +14,24 @@
 #include "MdMemory.h"
 #include "MdSystem.h"
 #include "MdWinAPI.h"
+#include "MemoryTestSupport.h"
 
 namespace {
 
 using namespace MdLib;
 namespace fs = std::filesystem;
-
-std::u16string WindowsPath(const fs::path& host) {
-  std::u16string path = u"Z:";
-  for (char c : host.string()) path += c == '/' ? u'\\' : static_cast<char16_t>(c);
-  return path;
-}
+using memory_test::WindowsPath;
 
 class LogTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mdlog_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    oldFolderLength_ = WinGetCurrentDirectory(1024, oldFolder_);
-    ASSERT_GT(oldFolderLength_, 0u);
-    ASSERT_TRUE(WinSetCurrentDirectory(WindowsPath(folder_).c_str()));
-    CloseLogFile();
-    ClearLogFolder();
-    SetLogOutputFlag(1);
-  }
+  void SetUp() override { memory_test::EnterLogFolder("/tmp/mdlog_test_XXXXXX", folder_, oldFolder_); }
 
   void TearDown() override {
-    CloseLogFile();
-    ClearLogFolder();
+    memory_test::LeaveLogFolder(folder_, oldFolder_);
     SetLogOutputFlag(1);
-    WinSetCurrentDirectory(oldFolder_);
-    std::error_code error;
-    fs::remove_all(folder_, error);
   }
 
-  std::string ReadLog() const {
-    std::ifstream file(folder_ / "Log.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  std::string ReadLog() const { return memory_test::ReadLogFile(folder_); }
 
   // The file after its signature bytes, which must be there.
   std::string ReadLogBody() const {
@@ -65,7 +44,6 @@ class LogTest : public testing::Test {
 
   fs::path folder_;
   WCHAR oldFolder_[1024] = {};
-  DWORD oldFolderLength_ = 0;
 };
 
 // One line: decimal milliseconds, a colon, then `rest` exactly.

@@ -12,21 +12,16 @@
 #include "MdBaseImage.h"
 #include "MdMemImg.h"
 #include "MdMemory.h"
+#include "MemImgTestSupport.h"
 
 namespace {
 
 using namespace MdLib;
+using memimg_test::Read16;
+using memimg_test::Read32;
+using memimg_test::ScopedBaseImage;
+using memimg_test::ScopedMemImg;
 
-std::uint32_t Read32(const MEMIMG& image, int x, int y) {
-  std::uint32_t v;
-  std::memcpy(&v, image.pixels + y * image.block->pitch + x * 4, 4);
-  return v;
-}
-std::uint16_t Read16(const MEMIMG& image, int x, int y) {
-  std::uint16_t v;
-  std::memcpy(&v, image.pixels + y * image.block->pitch + x * 2, 2);
-  return v;
-}
 void Write32(BASEIMAGE& image, int x, int y, std::uint32_t v) {
   std::memcpy(static_cast<std::uint8_t*>(image.pixels) + y * image.pitch + x * 4, &v, 4);
 }
@@ -34,15 +29,6 @@ std::vector<std::uint8_t> RunLength(const MEMIMG& image, std::size_t bytes) {
   return std::vector<std::uint8_t>(image.block->runLengthData, image.block->runLengthData + bytes);
 }
 
-// A zeroed record that releases its view at the end of a test.
-struct ScopedMemImg {
-  MEMIMG image{};
-  ~ScopedMemImg() { ReleaseMemImg(&image); }
-};
-struct ScopedBaseImage {
-  BASEIMAGE image{};
-  ~ScopedBaseImage() { DisposeBaseImage(&image); }
-};
 
 // ---- set-up -----------------------------------------------------------------
 

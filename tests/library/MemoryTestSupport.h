@@ -1,6 +1,6 @@
-// What the heap and memory-block tests share: a fixture that sends "Log.txt"
-// into a fresh temporary folder and reads it back, and the layout helpers
-// that find a block's tag from its user address.
+// What the heap and memory-block tests share (and the handle and log tests
+// too): a fixture that sends "Log.txt" into a fresh temporary folder and reads
+// it back, and the layout helpers that find a block's tag from its user address.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +29,18 @@ inline std::u16string WindowsPath(const fs::path& host) {
   return path;
 }
 
+// Writes bytes as a whole host file (replacing one that is there), and reads
+// one back whole (empty when it cannot be read).
+inline void WriteHostFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<unsigned char> ReadHostFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // The tag of a used block: its user address minus the back offset below it.
 inline MdLib::MemoryTag* TagOf(void* user) {
   std::uint32_t offset = 0;
@@ -48,31 +60,44 @@ inline std::ptrdiff_t Distance(const void* from, const void* to) {
   return reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(from);
 }
 
+// Makes a fresh folder from the mkdtemp pattern ("/tmp/name_XXXXXX") the
+// current one, keeping the old one in oldFolder, and sends "Log.txt" there.
+inline void EnterLogFolder(const char* pattern, fs::path& folder, WCHAR (&oldFolder)[1024]) {
+  std::string name = pattern;
+  ASSERT_NE(mkdtemp(name.data()), nullptr);
+  folder = name;
+  ASSERT_GT(MdLib::WinGetCurrentDirectory(1024, oldFolder), 0u);
+  ASSERT_TRUE(MdLib::WinSetCurrentDirectory(WindowsPath(folder).c_str()));
+  MdLib::CloseLogFile();
+  MdLib::ClearLogFolder();
+  MdLib::SetLogOutputFlag(1);
+}
+
+// Closes the log, puts the old current folder back and removes the folder.
+inline void LeaveLogFolder(const fs::path& folder, const WCHAR* oldFolder) {
+  MdLib::CloseLogFile();
+  MdLib::ClearLogFolder();
+  MdLib::WinSetCurrentDirectory(oldFolder);
+  std::error_code error;
+  fs::remove_all(folder, error);
+}
+
+// The whole "Log.txt" of the folder, as bytes.
+inline std::string ReadLogFile(const fs::path& folder) {
+  std::ifstream file(folder / "Log.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 class LogFolderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mdheap_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ASSERT_GT(MdLib::WinGetCurrentDirectory(1024, oldFolder_), 0u);
-    ASSERT_TRUE(MdLib::WinSetCurrentDirectory(WindowsPath(folder_).c_str()));
-    MdLib::CloseLogFile();
-    MdLib::ClearLogFolder();
-    MdLib::SetLogOutputFlag(1);
-  }
+  void SetUp() override { EnterLogFolder("/tmp/mdheap_test_XXXXXX", folder_, oldFolder_); }
+  void TearDown() override { LeaveLogFolder(folder_, oldFolder_); }
 
-  void TearDown() override {
-    MdLib::CloseLogFile();
-    MdLib::ClearLogFolder();
-    MdLib::WinSetCurrentDirectory(oldFolder_);
-    std::error_code error;
-    fs::remove_all(folder_, error);
-  }
+  std::string ReadLog() const { return ReadLogFile(folder_); }
 
-  std::string ReadLog() const {
-    std::ifstream file(folder_ / "Log.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  // The Windows path of a file in the folder, and the bytes of one.
+  std::u16string PathOf(const char* name) const { return WindowsPath(folder_ / name); }
+  std::vector<unsigned char> ReadBack(const char* name) const { return ReadHostFile(folder_ / name); }
 
   // Starts the log anew, so that ReadLog shows only what follows.
   void RestartLog() { MdLib::CloseLogFile(); }

@@ -451,10 +451,7 @@ TEST(PngLoaderOrderTest, OrdinaryFilesAreServedByTheOwnDecoderInterlacedOnesByLi
 
 // ---- PNG files installed on the machine ----
 
-Bytes ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using memory_test::ReadHostFile;
 
 std::vector<std::filesystem::path> InstalledPngFiles(std::size_t limit) {
   std::vector<std::filesystem::path> files;

@@ -18,53 +18,17 @@
 #include "MdMemImg.h"
 #include "MdMemImgDrawFunction3.h"
 #include "MdMemory.h"
+#include "MemImgTestSupport.h"
 
 namespace {
 
 using namespace MdLib;
+using memimg_test::Read16;
+using memimg_test::Read32;
+using memimg_test::ScopedMemImg;
 
-struct ScopedMemImg {
-  MEMIMG image{};
-  ~ScopedMemImg() { ReleaseMemImg(&image); }
-};
-
-std::uint32_t Read32(const MEMIMG& m, int x, int y) {
-  std::uint32_t v;
-  std::memcpy(&v, m.pixels + y * m.block->pitch + x * 4, 4);
-  return v;
-}
-std::uint16_t Read16(const MEMIMG& m, int x, int y) {
-  std::uint16_t v;
-  std::memcpy(&v, m.pixels + y * m.block->pitch + x * 2, 2);
-  return v;
-}
-
-// Saves the draw state the tests change and puts it back afterwards.
-class SoftPrimitiveTest : public testing::Test {
+class SoftPrimitiveTest : public memimg_test::SoftDrawSettingsTest {
  protected:
-  void SetUp() override {
-    BuildSoftDrawTables();
-    saved_ = SoftDrawState.clipRect;
-    savedMode_ = SoftDrawState.blendMode;
-    savedParam_ = SoftDrawState.blendParam;
-    savedBright_ = SoftDrawState.bright;
-    SetState(0, 255, 0x00FFFFFF);
-  }
-  void TearDown() override {
-    SoftDrawState.clipRect = saved_;
-    SoftDrawState.blendMode = savedMode_;
-    SoftDrawState.blendParam = savedParam_;
-    SoftDrawState.bright = savedBright_;
-  }
-  static void SetState(int mode, int param, std::uint32_t bright) {
-    SetSoftDrawBlendMode(mode, param);
-    SetSoftDrawBright(bright);
-  }
-  static void SetClip(int l, int t, int r, int b) {
-    const BaseImageRect rect{l, t, r, b};
-    SetSoftDrawClipRect(&rect);
-  }
-
   // How often each pixel of a fresh 32 x 32 target is combined by draw(image,
   // colour): additive mode, parameter 255, colour blue 1.
   template <class Draw>
@@ -80,15 +44,22 @@ class SoftPrimitiveTest : public testing::Test {
         if (const std::uint32_t v = Read32(m.image, x, y); v != 0) counts[{x, y}] = static_cast<int>(v);
     return counts;
   }
-
- private:
-  BaseImageRect saved_{};
-  int savedMode_ = 0;
-  int savedParam_ = 0;
-  std::uint32_t savedBright_ = 0;
 };
 
 using Counts = std::map<std::pair<int, int>, int>;
+
+// Per row of a pixel set: its leftmost and rightmost x.
+std::map<int, std::pair<int, int>> RowEnds(const Counts& pixels) {
+  std::map<int, std::pair<int, int>> ends;
+  for (const auto& [p, n] : pixels) {
+    auto [it, fresh] = ends.try_emplace(p.second, p.first, p.first);
+    if (!fresh) {
+      it->second.first = std::min(it->second.first, p.first);
+      it->second.second = std::max(it->second.second, p.first);
+    }
+  }
+  return ends;
+}
 
 // Every listed pixel once.
 Counts Once(std::initializer_list<std::pair<int, int>> pixels) {
@@ -346,14 +317,7 @@ TEST_F(SoftPrimitiveFigureTest, DiscRowsAreCombinedOnceBetweenTheOutlineEnds) {
   for (int r = 2; r <= 25; ++r) {
     SCOPED_TRACE(testing::Message() << "radius " << r);
     const Counts outline = Circle(30, 30, r, false);
-    std::map<int, std::pair<int, int>> ends;
-    for (const auto& [p, n] : outline) {
-      auto [it, fresh] = ends.try_emplace(p.second, p.first, p.first);
-      if (!fresh) {
-        it->second.first = std::min(it->second.first, p.first);
-        it->second.second = std::max(it->second.second, p.first);
-      }
-    }
+    const std::map<int, std::pair<int, int>> ends = RowEnds(outline);
     Counts expected;
     for (const auto& [row, lr] : ends)
       for (int x = lr.first; x <= lr.second; ++x) expected[{x, row}] = 1;
@@ -472,15 +436,8 @@ TEST_F(SoftPrimitiveFigureTest, FilledOvalsAgreeWithTheirOutlines) {
     for (int fb = 0; fb <= 1; ++fb) {
       SCOPED_TRACE(testing::Message() << w << " x " << h << " fb " << fb);
       const Counts filled = Oval(30, 30, w, h, true, 0, fb);
-      std::map<int, std::pair<int, int>> spans;
-      for (const auto& [p, n] : filled) {
-        EXPECT_EQ(n, 1);
-        auto [it, fresh] = spans.try_emplace(p.second, p.first, p.first);
-        if (!fresh) {
-          it->second.first = std::min(it->second.first, p.first);
-          it->second.second = std::max(it->second.second, p.first);
-        }
-      }
+      for (const auto& [p, n] : filled) EXPECT_EQ(n, 1);
+      std::map<int, std::pair<int, int>> spans = RowEnds(filled);
       ASSERT_FALSE(spans.empty());
       EXPECT_EQ(spans.begin()->first, 30 - h);
       EXPECT_EQ(spans.rbegin()->first, 30 - fb + h);
@@ -491,14 +448,7 @@ TEST_F(SoftPrimitiveFigureTest, FilledOvalsAgreeWithTheirOutlines) {
       if (fb == 0) {
         EXPECT_EQ(spans[30], std::make_pair(30 - w, 30 + w));
         const Counts outline = Oval(30, 30, w, h, false, 0, fb);
-        std::map<int, std::pair<int, int>> ends;
-        for (const auto& [p, n] : outline) {
-          auto [it, fresh] = ends.try_emplace(p.second, p.first, p.first);
-          if (!fresh) {
-            it->second.first = std::min(it->second.first, p.first);
-            it->second.second = std::max(it->second.second, p.first);
-          }
-        }
+        const std::map<int, std::pair<int, int>> ends = RowEnds(outline);
         EXPECT_EQ(ends, spans);
       }
     }

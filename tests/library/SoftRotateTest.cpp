@@ -16,15 +16,12 @@
 
 #include "MdMemImg.h"
 #include "MdMemImgDrawFunction3.h"
+#include "MemImgTestSupport.h"
 
 namespace {
 
 using namespace MdLib;
-
-struct ScopedMemImg {
-  MEMIMG image{};
-  ~ScopedMemImg() { ReleaseMemImg(&image); }
-};
+using memimg_test::ScopedMemImg;
 
 std::uint32_t ReadPixel(const MEMIMG& m, int x, int y) {
   const int bytes = m.block->colorFormat->bytesPerPixel;
@@ -52,40 +49,21 @@ struct Lcg {
   }
 };
 
-class SoftRotateTest : public testing::Test {
+// The shared draw settings, and the blend-graph table as well.
+class SoftRotateTest : public memimg_test::SoftDrawSettingsTest {
  protected:
   void SetUp() override {
-    BuildSoftDrawTables();
-    savedClip_ = SoftDrawState.clipRect;
-    savedMode_ = SoftDrawState.blendMode;
-    savedParam_ = SoftDrawState.blendParam;
-    savedBright_ = SoftDrawState.bright;
+    SoftDrawSettingsTest::SetUp();
     std::memcpy(savedGraph_, SoftDrawState.blendGraphTable, sizeof(savedGraph_));
-    SetState(0, 255, 0x00FFFFFF);
     // A blend-graph table whose weight is the byte itself.
     for (int i = 0; i < 256; ++i) SoftDrawState.blendGraphTable[i] = static_cast<std::uint8_t>(i);
   }
   void TearDown() override {
-    SoftDrawState.clipRect = savedClip_;
-    SoftDrawState.blendMode = savedMode_;
-    SoftDrawState.blendParam = savedParam_;
-    SoftDrawState.bright = savedBright_;
+    SoftDrawSettingsTest::TearDown();
     std::memcpy(SoftDrawState.blendGraphTable, savedGraph_, sizeof(savedGraph_));
-  }
-  static void SetState(int mode, int param, std::uint32_t bright) {
-    SetSoftDrawBlendMode(mode, param);
-    SetSoftDrawBright(bright);
-  }
-  static void SetClip(int l, int t, int r, int b) {
-    const BaseImageRect rect{l, t, r, b};
-    SetSoftDrawClipRect(&rect);
   }
 
  private:
-  BaseImageRect savedClip_{};
-  int savedMode_ = 0;
-  int savedParam_ = 0;
-  std::uint32_t savedBright_ = 0;
   std::uint8_t savedGraph_[256]{};
 };
 

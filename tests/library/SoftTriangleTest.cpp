@@ -17,21 +17,15 @@
 
 #include "MdMemImg.h"
 #include "MdMemImgDrawFunction3.h"
+#include "MemImgTestSupport.h"
 
 namespace {
 
 using namespace MdLib;
+using memimg_test::ScopedMemImg;
 
 // ---- images -------------------------------------------------------------------
 
-struct ScopedMemImg {
-  MEMIMG image{};
-  ScopedMemImg() = default;
-  ScopedMemImg(const ScopedMemImg&) = delete;
-  ScopedMemImg& operator=(const ScopedMemImg&) = delete;
-  ~ScopedMemImg() { ReleaseMemImg(&image); }
-  MEMIMG* get() { return &image; }
-};
 
 int BytesPerPixel(const MEMIMG& image) {
   const MemImgPixelBlock& b = *image.block;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "MdBaseImagePixelBytes.h"
 #include "MdMemory.h"
 
 namespace MdLib {
@@ -24,12 +25,6 @@ void MaskShiftWidth(std::uint32_t mask, std::uint8_t* shift, std::uint8_t* width
   while (s + w < 32 && ((mask >> (s + w)) & 1u) != 0) ++w;
   *shift = static_cast<std::uint8_t>(s);
   *width = static_cast<std::uint8_t>(w);
-}
-
-std::uint32_t LowBits(int bits) {
-  if (bits <= 0) return 0;
-  if (bits >= 32) return 0xFFFFFFFFu;
-  return (1u << bits) - 1u;
 }
 
 // Writes every field of a plain mask-form format ahead of the palette.
@@ -55,10 +50,7 @@ void SetupMaskFields(ColorFormat* format, int bytesPerPixel, int colorBits, std:
   format->maxPaletteIndex = maxPaletteIndex;
 }
 
-// Rows are padded to whole 4-byte words; the whole image is kept below 2 GiB
-// so that every pitch x row product of the callers fits in 32 bits.
-constexpr std::int64_t kMaxImageBytes = INT32_MAX;
-
+// Rows are padded to whole 4-byte words (the size bound is kMaxBaseImageBytes).
 std::int64_t PitchFor(std::int64_t width, int bytesPerPixel) {
   return (width * bytesPerPixel + 3) & ~static_cast<std::int64_t>(3);
 }
@@ -87,11 +79,11 @@ int CreateBaseImageCore(int width, int height, BASEIMAGE* image, const char* fil
             blockBytes;
   } else {
     const std::int64_t pitch = PitchFor(width, image->format.bytesPerPixel);
-    if (pitch > kMaxImageBytes) return -1;
+    if (pitch > kMaxBaseImageBytes) return -1;
     image->pitch = static_cast<std::int32_t>(pitch);
     bytes = pitch * height;
   }
-  if (bytes > kMaxImageBytes) return -1;
+  if (bytes > kMaxBaseImageBytes) return -1;
   image->pixels = AllocMemoryBlock(static_cast<std::size_t>(bytes), file, line);
   return image->pixels != nullptr ? 0 : -1;
 }
@@ -119,25 +111,7 @@ std::uint32_t NarrowFrom8(int value, int width) {
 
 int ScaleTo255(std::uint32_t value, int width) {
   if (width <= 0) return 0;
-  return static_cast<int>(static_cast<std::uint64_t>(value) * 255u / LowBits(width));
-}
-
-std::uint32_t ReadLE(const std::uint8_t* p, int bytes) {
-  switch (bytes) {
-    case 1: return p[0];
-    case 2: return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-    case 3: return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-    case 4: {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: return 0;
-  }
-}
-
-void WriteLE(std::uint8_t* p, int bytes, std::uint32_t v) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return static_cast<int>(static_cast<std::uint64_t>(value) * 255u / PixelLowBits(width));
 }
 
 // Float to int truncation that stays defined for any float.
@@ -185,7 +159,7 @@ int SetupColorFormatFromMasks(ColorFormat* format, int colorBits, std::uint32_t 
   format->greenMask = greenMask;
   format->blueMask = blueMask;
   format->alphaMask = alphaMask;
-  format->unusedMask = LowBits(colorBits) & ~(redMask | greenMask | blueMask | alphaMask);
+  format->unusedMask = PixelLowBits(colorBits) & ~(redMask | greenMask | blueMask | alphaMask);
   MaskShiftWidth(redMask, &format->redShift, &format->redWidth);
   MaskShiftWidth(greenMask, &format->greenShift, &format->greenWidth);
   MaskShiftWidth(blueMask, &format->blueShift, &format->blueWidth);
@@ -199,7 +173,7 @@ int FixColorFormatUnusedMask(ColorFormat* format) {
   if (used == format->colorBits) {
     format->unusedMask = 0;
   } else {
-    format->unusedMask = LowBits(format->colorBits) &
+    format->unusedMask = PixelLowBits(format->colorBits) &
                          ~(format->redMask | format->greenMask | format->blueMask | format->alphaMask);
   }
   return 0;
@@ -486,7 +460,7 @@ std::uint32_t GetBaseImagePixelARGB(const BASEIMAGE* image, int x, int y) {
   if (f.kind != COLOR_FORMAT_KIND_NORMAL || bpp < 2 || bpp > 4) return 0;
   const std::uint8_t* p = static_cast<const std::uint8_t*>(image->pixels) +
                           static_cast<std::ptrdiff_t>(y) * image->pitch + static_cast<std::ptrdiff_t>(x) * bpp;
-  const std::uint32_t v = ReadLE(p, bpp);
+  const std::uint32_t v = ReadPixelBytes(p, bpp);
   // Each channel goes to the top of its byte, widened by shifting.
   auto top = [](std::uint32_t value, int width, int byteTop) -> std::uint32_t {
     if (width <= 0) return 0;
@@ -535,7 +509,7 @@ int GetBaseImagePixel(BASEIMAGE* image, int x, int y, int* red, int* green, int*
     return 0;
   }
   if (bpp < 2 || bpp > 4) return -1;
-  return SplitFormatColorCodeF(&f, ReadLE(p, bpp), red, green, blue, alpha);
+  return SplitFormatColorCodeF(&f, ReadPixelBytes(p, bpp), red, green, blue, alpha);
 }
 
 int SetBaseImagePixel(BASEIMAGE* image, int x, int y, int red, int green, int blue, int alpha) {
@@ -560,7 +534,7 @@ int SetBaseImagePixel(BASEIMAGE* image, int x, int y, int red, int green, int bl
   }
   const int bpp = f.bytesPerPixel;
   if (bpp < 1 || bpp > 4) return -1;
-  WriteLE(p, bpp, MakeFormatColorCode(&f, red, green, blue, alpha));
+  WritePixelBytes(p, bpp, MakeFormatColorCode(&f, red, green, blue, alpha));
   return 0;
 }
 

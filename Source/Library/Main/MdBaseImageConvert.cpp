@@ -10,51 +10,12 @@
 #include <cstring>
 
 #include "MdBaseImage.h"
+#include "MdBaseImagePixelBytes.h"
 #include "MdMemory.h"
 
 namespace MdLib {
 
 namespace {
-
-constexpr std::int64_t kMaxImageBytes = INT32_MAX;
-
-std::uint32_t LowBits(int bits) {
-  if (bits <= 0) return 0;
-  if (bits >= 32) return 0xFFFFFFFFu;
-  return (1u << bits) - 1u;
-}
-
-inline std::uint32_t ReadPixel(const std::uint8_t* p, int bytes) {
-  switch (bytes) {
-    case 1: return p[0];
-    case 2: return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-    case 3: return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-    case 4: {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: return 0;
-  }
-}
-
-inline void WritePixel(std::uint8_t* p, int bytes, std::uint32_t v) {
-  switch (bytes) {
-    case 1: p[0] = static_cast<std::uint8_t>(v); break;
-    case 2: {
-      const std::uint16_t s = static_cast<std::uint16_t>(v);
-      std::memcpy(p, &s, 2);
-      break;
-    }
-    case 3:
-      p[0] = static_cast<std::uint8_t>(v);
-      p[1] = static_cast<std::uint8_t>(v >> 8);
-      p[2] = static_cast<std::uint8_t>(v >> 16);
-      break;
-    case 4: std::memcpy(p, &v, 4); break;
-    default: break;
-  }
-}
 
 inline std::uint32_t PaletteValue(const ColorFormat& f, int index) {
   const ColorPaletteEntry& e = f.palette[index];
@@ -526,7 +487,7 @@ void PlanMask(MaskPlan* plan, const ColorFormat& s, const ColorFormat& d) {
     plan->destWidth[c] = dw[c];
   }
   plan->destSet = (d.bytesPerPixel == 2 || d.bytesPerPixel == 4) ? d.unusedMask : 0;
-  plan->fullAlpha = LowBits(d.alphaWidth);
+  plan->fullAlpha = PixelLowBits(d.alphaWidth);
 }
 
 inline std::uint32_t Channel(const MaskPlan& p, std::uint32_t v, int c) {
@@ -539,7 +500,7 @@ inline std::uint32_t ReadAlphaImageRed(const MaskPlan& p, const std::uint8_t* a)
   if (p.alphaBytes == 1) {
     v = PaletteValue(f, *a);
   } else {
-    v = ReadPixel(a, p.alphaBytes);
+    v = ReadPixelBytes(a, p.alphaBytes);
   }
   return (v & f.redMask) >> (f.redShift < 32 ? f.redShift : 0);
 }
@@ -597,9 +558,9 @@ void GeneralRows(const MaskPlan& sharedPlan, const GeneralArgs& args) {
     std::uint8_t* d = rows.dest + y * rows.destPitch;
     const std::uint8_t* a = args.alpha != nullptr ? args.alpha + y * args.alphaPitch : nullptr;
     for (int x = 0; x < rows.width; ++x, s += SB, d += DB) {
-      std::uint32_t v = ReadPixel(s, SB);
+      std::uint32_t v = ReadPixelBytes(s, SB);
       if (SB == 1 && sourcePalette) v = palette[v];
-      WritePixel(d, DB, ConvertMaskValue(plan, v, a));
+      WritePixelBytes(d, DB, ConvertMaskValue(plan, v, a));
       if (a != nullptr) a += ab;
     }
   }
@@ -701,7 +662,7 @@ Wide ReadWide(const ColorFormat& f, bool palette, const std::uint8_t* p) {
     }
   } else {
     w.kind = Wide::Mask;
-    w.v = ReadPixel(p, f.bytesPerPixel);
+    w.v = ReadPixelBytes(p, f.bytesPerPixel);
     if (palette) w.v = PaletteValue(f, static_cast<int>(w.v & 255));
   }
   return w;
@@ -751,7 +712,7 @@ int ConvertWide(std::uint8_t* dest, std::ptrdiff_t destPitch, const ColorFormat&
       const Wide w = ReadWide(sourceFormat, sourcePalette, s);
       if (destMask) {
         const std::uint32_t v = w.kind == Wide::Mask ? w.v : WideToARGB8(w);
-        WritePixel(d, db, ConvertMaskValue(plan, v, a));
+        WritePixelBytes(d, db, ConvertMaskValue(plan, v, a));
       } else if (destFormat.floatFlag != 0) {
         float out[4];
         for (int c = 0; c < 4; ++c) {
@@ -824,7 +785,7 @@ int DecompressBaseImage(BASEIMAGE* image, int freeFlag) {
   const std::int64_t blocksY = (static_cast<std::int64_t>(image->height) + 3) / 4;
   const std::int64_t pitch = blocksX * 16;
   const std::int64_t faceBytes = pitch * blocksY * 4;
-  if (pitch > kMaxImageBytes || faceBytes * faces > kMaxImageBytes) return -1;
+  if (pitch > kMaxBaseImageBytes || faceBytes * faces > kMaxBaseImageBytes) return -1;
   const int blockBytes = kind == COLOR_FORMAT_KIND_DXT1 ? 8 : 16;
   // Each compressed face is followed by its own mip levels.
   std::int64_t faceStride = 0;
@@ -965,7 +926,7 @@ int ConvertPixelFormatBlt(void* destPixels, int destPitch, const ColorFormat* de
       const std::uint8_t* sp = rows.source + row * rows.sourcePitch;
       std::uint8_t* d = rows.dest + row * rows.destPitch;
       for (int col = 0; col < width; ++col, sp += sb) {
-        const std::uint32_t v = ReadPixel(sp, sb);
+        const std::uint32_t v = ReadPixelBytes(sp, sb);
         if (!haveLast || v != lastValue) {
           int r, g, b, a;
           SplitFormatColorCodeF(&s, v, &r, &g, &b, &a);
@@ -1008,7 +969,7 @@ int ConvertPixelFormatBlt(void* destPixels, int destPitch, const ColorFormat* de
       src.redMask == dst.redMask && src.greenMask == dst.greenMask && src.blueMask == dst.blueMask && sb == db &&
       sb >= 2 && sb <= 4) {
     const std::uint32_t colour = dst.redMask | dst.greenMask | dst.blueMask;
-    const std::uint32_t nonColour = LowBits(dst.colorBits) & ~colour;
+    const std::uint32_t nonColour = PixelLowBits(dst.colorBits) & ~colour;
     const std::uint32_t k =
         MakeFormatColorCode(&dst, static_cast<int>((keyColor >> 16) & 255), static_cast<int>((keyColor >> 8) & 255),
                             static_cast<int>(keyColor & 255), 255) &
@@ -1017,8 +978,8 @@ int ConvertPixelFormatBlt(void* destPixels, int destPitch, const ColorFormat* de
       const std::uint8_t* s = rows.source + row * rows.sourcePitch;
       std::uint8_t* d = rows.dest + row * rows.destPitch;
       for (int col = 0; col < width; ++col, s += sb, d += db) {
-        const std::uint32_t v = ReadPixel(s, sb) | nonColour;
-        WritePixel(d, db, (v & colour) == k ? (v & ~dst.alphaMask) : (v | dst.alphaMask));
+        const std::uint32_t v = ReadPixelBytes(s, sb) | nonColour;
+        WritePixelBytes(d, db, (v & colour) == k ? (v & ~dst.alphaMask) : (v | dst.alphaMask));
       }
     }
     return 0;
@@ -1069,7 +1030,7 @@ int ConvertPixelFormatBlt(void* destPixels, int destPitch, const ColorFormat* de
     for (int row = 0; row < height; ++row) {
       const std::uint8_t* s = rows.source + row * rows.sourcePitch;
       std::uint8_t* dp = rows.dest + row * rows.destPitch;
-      for (int col = 0; col < width; ++col, dp += db) WritePixel(dp, db, table[s[col]]);
+      for (int col = 0; col < width; ++col, dp += db) WritePixelBytes(dp, db, table[s[col]]);
     }
     return 0;
   }

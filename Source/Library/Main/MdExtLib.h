@@ -31,6 +31,17 @@ struct PngStreamReadRecord {
 int SaveBaseImageToPngFile(const WCHAR* fileName, BASEIMAGE* image, int compressionLevel);
 int SaveBaseImageToPng(const WCHAR* fileName, BASEIMAGE* image, int compressionLevel);
 
+// ---- rows for the writers ----
+
+// The rows the PNG and JPEG writers hand to their library: one memory block a
+// row of width x channels bytes, 8-bit red, green, blue (and alpha when
+// channels is 4) of every pixel. The row array is zeroed and *rowCount set
+// before any row is made, so that FreeExtLibWriteRows frees whatever was made
+// when a row allocation fails. 0 or -1.
+int BuildExtLibWriteRows(BASEIMAGE* image, int channels, std::uint8_t*** rows, int* rowCount);
+// Frees the rows and their array (nothing when *rows is null); *rows becomes null.
+void FreeExtLibWriteRows(std::uint8_t*** rows, int rowCount);
+
 // ---- JPEG ----
 
 int DecodeJpegImageEntry(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);

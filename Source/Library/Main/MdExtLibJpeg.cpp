@@ -226,11 +226,7 @@ struct JpegWriteState {
 };
 
 void ReleaseJpegWriteState(JpegWriteState* state) {
-  if (state->rows != nullptr) {
-    for (int y = 0; y < state->rowCount; ++y) FreeMemoryBlock(state->rows[y]);
-    FreeMemoryBlock(state->rows);
-    state->rows = nullptr;
-  }
+  FreeExtLibWriteRows(&state->rows, state->rowCount);
   if (state->file != nullptr) CloseWriteOnlyFile(state->file);
   state->file = nullptr;
   if (state->created) jpeg_destroy_compress(&state->info);
@@ -261,21 +257,7 @@ int WriteJpeg(JpegWriteState* state, BASEIMAGE* image, int quality) {
   jpeg_set_quality(info, quality, TRUE);
   jpeg_start_compress(info, TRUE);
 
-  state->rows = static_cast<JSAMPROW*>(AllocMemoryBlockZeroed(sizeof(JSAMPROW) * height, __FILE__, __LINE__));
-  if (state->rows == nullptr) return -1;
-  state->rowCount = height;
-  for (int y = 0; y < height; ++y) {
-    auto* row = static_cast<JSAMPLE*>(AllocMemoryBlock(static_cast<std::size_t>(width) * 3, __FILE__, __LINE__));
-    if (row == nullptr) return -1;
-    state->rows[y] = row;
-    for (int x = 0; x < width; ++x) {
-      int red = 0, green = 0, blue = 0, alpha = 0;
-      GetBaseImagePixel(image, x, y, &red, &green, &blue, &alpha);
-      row[3 * x] = static_cast<JSAMPLE>(red);
-      row[3 * x + 1] = static_cast<JSAMPLE>(green);
-      row[3 * x + 2] = static_cast<JSAMPLE>(blue);
-    }
-  }
+  if (BuildExtLibWriteRows(image, 3, &state->rows, &state->rowCount) != 0) return -1;
   JDIMENSION written = 0;
   while (written < static_cast<JDIMENSION>(height)) {
     const JDIMENSION count = jpeg_write_scanlines(info, state->rows + written, static_cast<JDIMENSION>(height) - written);

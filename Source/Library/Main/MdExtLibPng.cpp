@@ -898,11 +898,7 @@ struct PngWriteState {
 };
 
 void ReleasePngWriteState(PngWriteState* state) {
-  if (state->rows != nullptr) {
-    for (int y = 0; y < state->rowCount; ++y) FreeMemoryBlock(state->rows[y]);
-    FreeMemoryBlock(state->rows);
-    state->rows = nullptr;
-  }
+  FreeExtLibWriteRows(&state->rows, state->rowCount);
   if (state->file != nullptr) CloseWriteOnlyFile(state->file);
   state->file = nullptr;
   png_destroy_write_struct(&state->png, &state->info);
@@ -921,23 +917,7 @@ int WritePngWithLibpng(PngWriteState* state, BASEIMAGE* image, int compressionLe
                alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  state->rows = static_cast<png_bytep*>(AllocMemoryBlockZeroed(sizeof(png_bytep) * height, __FILE__, __LINE__));
-  if (state->rows == nullptr) return -1;
-  state->rowCount = height;
-  const int channels = alpha ? 4 : 3;
-  for (int y = 0; y < height; ++y) {
-    auto* row = static_cast<std::uint8_t*>(AllocMemoryBlock(static_cast<std::size_t>(width) * channels, __FILE__, __LINE__));
-    if (row == nullptr) return -1;
-    state->rows[y] = row;
-    for (int x = 0; x < width; ++x) {
-      int red = 0, green = 0, blue = 0, a = 0;
-      GetBaseImagePixel(image, x, y, &red, &green, &blue, &a);
-      row[x * channels] = static_cast<std::uint8_t>(red);
-      row[x * channels + 1] = static_cast<std::uint8_t>(green);
-      row[x * channels + 2] = static_cast<std::uint8_t>(blue);
-      if (alpha) row[x * channels + 3] = static_cast<std::uint8_t>(a);
-    }
-  }
+  if (BuildExtLibWriteRows(image, alpha ? 4 : 3, &state->rows, &state->rowCount) != 0) return -1;
   png_write_image(png, state->rows);
   png_write_end(png, info);
   return 0;
@@ -1002,6 +982,35 @@ int SaveBaseImageToPng(const WCHAR* fileName, BASEIMAGE* image, int compressionL
   const int result = WritePngWithLibpng(statePointer, image, compressionLevel);
   ReleasePngWriteState(statePointer);
   return result;
+}
+
+int BuildExtLibWriteRows(BASEIMAGE* image, int channels, std::uint8_t*** rows, int* rowCount) {
+  const int width = image->width;
+  const int height = image->height;
+  *rows = static_cast<std::uint8_t**>(AllocMemoryBlockZeroed(sizeof(std::uint8_t*) * height, __FILE__, __LINE__));
+  if (*rows == nullptr) return -1;
+  *rowCount = height;
+  for (int y = 0; y < height; ++y) {
+    auto* row = static_cast<std::uint8_t*>(AllocMemoryBlock(static_cast<std::size_t>(width) * channels, __FILE__, __LINE__));
+    if (row == nullptr) return -1;
+    (*rows)[y] = row;
+    for (int x = 0; x < width; ++x) {
+      int red = 0, green = 0, blue = 0, alpha = 0;
+      GetBaseImagePixel(image, x, y, &red, &green, &blue, &alpha);
+      row[x * channels] = static_cast<std::uint8_t>(red);
+      row[x * channels + 1] = static_cast<std::uint8_t>(green);
+      row[x * channels + 2] = static_cast<std::uint8_t>(blue);
+      if (channels == 4) row[x * channels + 3] = static_cast<std::uint8_t>(alpha);
+    }
+  }
+  return 0;
+}
+
+void FreeExtLibWriteRows(std::uint8_t*** rows, int rowCount) {
+  if (*rows == nullptr) return;
+  for (int y = 0; y < rowCount; ++y) FreeMemoryBlock((*rows)[y]);
+  FreeMemoryBlock(*rows);
+  *rows = nullptr;
 }
 
 }  // namespace MdLib

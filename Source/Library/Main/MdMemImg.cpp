@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "MdMemImgDrawPrimitive.h"
 #include "MdMemory.h"
 
 namespace MdLib {
@@ -72,22 +73,6 @@ struct MemImgFormats {
 const MemImgFormats& GetMemImgFormats() {
   static const MemImgFormats formats;
   return formats;
-}
-
-// The clip of ClipRectToArea: an inverted rectangle becomes empty at its
-// left / top edge, then each edge is clamped into the area on its own axis.
-void ClipRect(BaseImageRect* rect, const BaseImageRect& area) {
-  if (rect->right < rect->left) rect->right = rect->left;
-  if (rect->bottom < rect->top) rect->bottom = rect->top;
-  auto clamp = [](std::int32_t value, std::int32_t low, std::int32_t high) {
-    if (value > high) return high;
-    if (value < low) return low;
-    return value;
-  };
-  rect->bottom = clamp(rect->bottom, area.top, area.bottom);
-  rect->top = clamp(rect->top, area.top, area.bottom);
-  rect->right = clamp(rect->right, area.left, area.right);
-  rect->left = clamp(rect->left, area.left, area.right);
 }
 
 // Cuts a copy of (sourceX, sourceY, width, height) from a source of
@@ -382,7 +367,7 @@ int FillMemImgRect(MEMIMG* image, const BaseImageRect* rect, std::uint32_t pixel
   if (!IsMemImgValid(image)) return -1;
   const BaseImageRect area = {0, 0, image->width, image->height};
   BaseImageRect fill = rect != nullptr ? *rect : area;
-  ClipRect(&fill, area);
+  SoftClipRectToArea(&fill, area);
   if (fill.right <= fill.left || fill.bottom <= fill.top) return 0;
 
   MemImgPixelBlock* block = image->block;

@@ -1,5 +1,6 @@
-// Clipping shared by the box, line, circle, oval, rotated and four-corner
-// draws (MdMemImgDrawPrimitive.cpp, MdMemImgDrawRotate.cpp).
+// Clipping shared by the fill, box, line, circle, oval, rotated and
+// four-corner draws (MdMemImg.cpp, MdMemImgDrawPrimitive.cpp,
+// MdMemImgDrawRotate.cpp).
 #pragma once
 
 #include <cstdint>

@@ -262,7 +262,8 @@ TEST(TextUtilTest, SafeRelativePath)
         {"Save/a.txt", true},
         {"Save\\a.txt", true},
         {"a.txt", true},
-        {"..", true},            // a leading ".." alone is no step out of a folder
+        {"..", false},           // ".." alone names the parent folder
+        {"..a", false},
         {"C:x", false},
         {"a/../b", false},
         {"%TEMP%", false},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "InterpreterTestSupport.h"
+#include "interpreter/EventCommands.h"
 
 using namespace InterpreterTest;
 
@@ -22,20 +23,11 @@ protected:
     }
 };
 
-// A stand-in of command 111 for the general form of branches: one condition
-// "variable int 1 > int 2" (the operand a variable ID, the constant literal).
-bool BranchVariableGreater(EventInterpreter& I)
-{
-    const EventCommand& C = *I.currentCommand;
-    I.branchStates[C.indent] = Ev_ReadIntOperand(I, C.args[2]) > C.args[3] ? 1 : 0;
-    return true;
-}
-
 // ---- loops ----
 
 TEST_F(EventDispatcherTest, ACountedLoopRunsItsBodyCountTimesAndBackToStartJumpsWhileTheCounterAllows)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     std::vector<EventCommand> body = {Cmd(EvCode_CountedLoop, {3}), AddCommand(NormalVariable(1), 1, 1),
                                       Cmd(EvCode_LoopEnd), End()};
     // 176 at the end of the body: the loop end is only reached once the counter is spent,
@@ -118,8 +110,7 @@ TEST_F(EventDispatcherTest, BranchCasesAreEnteredByTheStateTheBranchLeft)
         Cmd(111, {1, NormalVariable(9), 5, 0}), Cmd(401, {1}), AddCommand(NormalVariable(20), 1, 1),
         Cmd(420, {0}),                          AddCommand(NormalVariable(21), 1, 1),
         Cmd(EvCode_BranchEnd),                  AddCommand(NormalVariable(22), 1), End()};
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
-    EvHandlers.EvCmd_BranchOnVariables = &BranchVariableGreater;
+    EvCommands_RegisterBranchAndVariable();
 
     // General form in a map-event page.
     struct Case {
@@ -129,8 +120,7 @@ TEST_F(EventDispatcherTest, BranchCasesAreEnteredByTheStateTheBranchLeft)
     };
     for (const Case c : {Case{6, 1, 0}, Case{5, 0, 1}}) {
         ResetGame();
-        EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
-        EvHandlers.EvCmd_BranchOnVariables = &BranchVariableGreater;
+        EvCommands_RegisterBranchAndVariable();
         Var_SetInt(NormalVariable(9), c.value);
         std::vector<EventCommand> page = branch;
         EventInterpreter interpreter;
@@ -166,7 +156,7 @@ TEST_F(EventDispatcherTest, BranchCasesAreEnteredByTheStateTheBranchLeft)
 
 TEST_F(EventDispatcherTest, AChoiceHeaderEntersTheChosenCaseAndSkipsTheOthers)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     std::vector<EventCommand> page = {Cmd(402, {1}), AddCommand(NormalVariable(1), 1, 1), Cmd(402, {2}),
                                       AddCommand(NormalVariable(2), 1, 1), Cmd(EvCode_BranchEnd),
                                       AddCommand(NormalVariable(3), 1), End()};
@@ -224,14 +214,13 @@ TEST_F(EventDispatcherTest, CompiledAndGeneralArithmeticAgreeOnOverflowDivisionA
         EXPECT_EQ(Var_GetInt(NormalVariable(40)), c.expected) << "compiled " << c.assignment << "/" << c.calculation;
 
         // General, in a map-event page.
-        EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+        EvCommands_RegisterBranchAndVariable();
         Var_GameStore().arrays[0][40] = c.cur;
         std::vector<EventCommand> page = {operation, End()};
         EventInterpreter general;
         StartPage(general, page, 0, 0);
         RunFrame(general);
         EXPECT_EQ(Var_GetInt(NormalVariable(40)), c.expected) << "general " << c.assignment << "/" << c.calculation;
-        EvHandlers.EvCmd_SetVariable = nullptr;
     }
 }
 
@@ -278,7 +267,7 @@ TEST_F(EventDispatcherTest, CommandExitsContinueReturnTrueOrRunAgainNextFrame)
 
 TEST_F(EventDispatcherTest, Code1002LetsTheDriverRecheckTheWaitsWithoutEndingTheFrame)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     std::vector<EventCommand> page = {Cmd(1002), AddCommand(NormalVariable(1), 1), Cmd(1002),
                                       AddCommand(NormalVariable(1), 1), End()};
     EventInterpreter interpreter;
@@ -307,7 +296,7 @@ TEST_F(EventDispatcherTest, AListThatRunsOffItsEndStopsTheRun)
 
 TEST_F(EventDispatcherTest, ACommandWhoseHandlerIsNotBuiltIsReportedAndTheScriptGoesOn)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     std::vector<EventCommand> page = {Cmd(150, {1, 2}), Cmd(290), AddCommand(NormalVariable(1), 1), End()};
     EventInterpreter interpreter;
     StartPage(interpreter, page, 0, 0);
@@ -384,7 +373,7 @@ TEST_F(EventDispatcherTest, AChoiceWhoseLabelsAreAllEmptyTakesTheCancelCaseAtOnc
 
 TEST_F(EventDispatcherTest, ReturningToTheTitleEndsTheRunAndTheFrame)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     static std::vector<std::pair<std::int32_t, std::int32_t>> systemWrites;
     systemWrites.clear();
     VariableStoreHooks hooks;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "InterpreterTestSupport.h"
+#include "interpreter/EventCommands.h"
 #include "core/MapData.h"
 #include "core/TextUtil.h"
 
@@ -256,7 +257,7 @@ TEST_F(EventInterpreterTest, ALoopOfAThousandAdditionsInACompiledCommonEventFini
 
 TEST_F(EventInterpreterTest, TheSameLoopInAMapEventPageFinishesInOneFrameThroughTheGeneralPath)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     std::vector<EventCommand> page = {Cmd(EvCode_CountedLoop, {1000}), AddCommand(NormalVariable(5), 1, 1),
                                       Cmd(EvCode_LoopEnd), End()};
     EventInterpreter interpreter;
@@ -306,7 +307,7 @@ TEST_F(EventInterpreterTest, AnEndlessLoopIsReportedWithThePlaceAndWaitsThreeFra
 
 TEST_F(EventInterpreterTest, AWaitHoldsTheInterpreterForItsUnitsDividedByTheFrameUnits)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     EvServices.Engine_FrameUnits = [] { return std::int32_t{2}; };
     std::vector<EventCommand> page = {Cmd(180, {10}), AddCommand(NormalVariable(1), 1), End()};
     EventInterpreter interpreter;
@@ -321,7 +322,7 @@ TEST_F(EventInterpreterTest, AWaitHoldsTheInterpreterForItsUnitsDividedByTheFram
 
 TEST_F(EventInterpreterTest, ACalledCommonEventReturnsItsValueAndItsCallerGoesOnInTheSameFrame)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     EvHandlers.EvCmd_CallCommonEvent = &CallCommonEvent;
     // Common event 1 returns self variable 10 = argument 0 + argument 1.
     AddCommonEvent({});
@@ -343,7 +344,7 @@ TEST_F(EventInterpreterTest, ACalledCommonEventReturnsItsValueAndItsCallerGoesOn
 
 TEST_F(EventInterpreterTest, TheCallerWaitsWhileItsChildWaits)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     EvHandlers.EvCmd_CallCommonEvent = &CallCommonEvent;
     const std::int32_t callee = AddCommonEvent({Cmd(180, {2}), AddCommand(NormalVariable(6), 1)});
     RebuildStore();
@@ -365,7 +366,7 @@ TEST_F(EventInterpreterTest, TheCallerWaitsWhileItsChildWaits)
 
 TEST_F(EventInterpreterTest, AnAutoStartCommonEventStartsWhenItsConditionHolds)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     // Kind 1, operator 2 (equal): variable 10 = 5. It clears its own condition.
     AddCommonEvent({VarCommand(NormalVariable(10), 0, 0, 0, 0), AddCommand(NormalVariable(11), 1)}, 0x21,
                    NormalVariable(10), 5);
@@ -387,7 +388,7 @@ TEST_F(EventInterpreterTest, AnAutoStartCommonEventStartsWhenItsConditionHolds)
 
 TEST_F(EventInterpreterTest, TheHolderTakesReservedThenTriggeredThenAutoStartRuns)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     // Each run appends its digit to variable 12.
     auto appendDigit = [](std::int32_t digit) {
         return std::vector<EventCommand>{VarCommand(NormalVariable(12), 3, 10, 0, 0),
@@ -453,7 +454,7 @@ TEST_F(EventInterpreterTest, ARouteWaitHoldsWhileItsCharacterMovesByARoute)
     world.events[0].id = 3;
     world.events[0].movingByRoute = true;
     InstallWorld(world);
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     // A stand-in move route command that asks to wait for its character.
     EvHandlers.EvCmd_MoveRoute = [](EventInterpreter& I) {
         I.moveWaitCharacter = 1;
@@ -525,7 +526,7 @@ TEST_F(EventInterpreterTest, ADatabaseRangeErrorIsReportedOnceWithTheCommandsPla
 
 TEST_F(EventInterpreterTest, NothingRunsInTheFrameOfALoadedGame)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     std::vector<EventCommand> page = {AddCommand(NormalVariable(1), 1), End()};
     EventInterpreter interpreter;
     StartPage(interpreter, page, 0, 0);
@@ -596,7 +597,7 @@ TEST_F(EventInterpreterTest, WatchedWritesAreLoggedOnlyWhileTheDebugOutputIsActi
 
 TEST_F(EventInterpreterTest, AConditionSlotGetsAnInterpreterWhileItsConditionHolds)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     // Kind 2, operator 1: variable 5 >= 3. It counts its frames in variable 6.
     const std::int32_t k = AddCommonEvent({AddCommand(NormalVariable(6), 1), Cmd(180, {1})}, 0x12,
                                           NormalVariable(5), 3);
@@ -623,7 +624,7 @@ TEST_F(EventInterpreterTest, AConditionSlotGetsAnInterpreterWhileItsConditionHol
 
 TEST_F(EventInterpreterTest, AnAlwaysSlotKeepsItsRunningInterpreterAcrossChecks)
 {
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterBranchAndVariable();
     const std::int32_t k = AddCommonEvent({AddCommand(NormalVariable(6), 1), Cmd(180, {5})}, 0x03);
     RebuildStore();
     CommonEventSlot slot;

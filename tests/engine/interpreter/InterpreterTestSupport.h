@@ -206,22 +206,6 @@ private:
 
 // ---- test doubles of command handlers that later components provide ----
 
-// A general-path "target op= A (op B)" for command 121: reads its operands relative to
-// the interpreter, applies the shared arithmetic and writes through the watched write.
-inline bool GeneralSetVariable(EventInterpreter& I)
-{
-    const EventCommand& C = *I.currentCommand;
-    const std::int32_t flags = C.args[4];
-    const std::int32_t a = (flags & (1 << 2)) != 0 ? C.args[2] : Ev_ReadIntOperand(I, C.args[2]);
-    const std::int32_t b = (flags & (1 << 3)) != 0 ? C.args[3] : Ev_ReadIntOperand(I, C.args[3]);
-    const std::int32_t cur = Ev_ReadIntOperand(I, C.args[1]);
-    std::int32_t value = 0;
-    if (VarOp_Apply((flags >> 8) & 15, (flags >> 12) & 15, cur, a, b, &value)) {
-        Ev_LogIntWatch(I, C.args[1], value);
-    }
-    return true;
-}
-
 // Command 210 as the call handler sets a child up: common event int 1, arguments ints
 // 2.. into the callee's self variables 0.., and, when int 5 is not 0, the result of the
 // callee's return slot into variable int 5.

@@ -1,0 +1,8 @@
+#include "interpreter/EventCommands.h"
+
+void EvCommands_RegisterAll()
+{
+    EvCommands_RegisterBranchAndVariable();
+    EvCommands_RegisterStringOperation();
+    TextCode_Install();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Registration of the event-command handlers into the dispatcher's table (EvHandlers,
+// EventDispatcher.h). Each command file fills its own entries through one explicit call:
+// handlers are plain functions, and a self-registering static in a file that nothing else
+// references would be dropped by the linker from the static library.
+//
+// Each call only sets table entries, so calling it again is harmless.
+
+#include <cstdint>
+#include <string_view>
+
+struct EventInterpreter;
+
+// 106 debug text, 111 branch on variables, 112 branch on strings, 121 variable operation.
+// Each runs the interpreter's currentCommand and answers true (the dispatcher goes on).
+void EvCommands_RegisterBranchAndVariable();
+bool EvCmd_DebugText(EventInterpreter& interpreter);
+bool EvCmd_BranchOnVariables(EventInterpreter& interpreter);
+bool EvCmd_BranchOnStrings(EventInterpreter& interpreter);
+bool EvCmd_SetVariable(EventInterpreter& interpreter);
+// A text read as a decimal integer, as scripts convert strings to numbers: leading blanks
+// and one sign allowed, the first other character ends it, no digits give 0, values
+// beyond 32 bits saturate at INT_MIN / INT_MAX.
+std::int32_t EvCmd_TextToInt(std::string_view text);
+
+// 122 string operation (EvCmd_StringOperation): answers false only while another text
+// entry is open, so that the command runs again next frame.
+void EvCommands_RegisterStringOperation();
+bool EvCmd_StringOperation(EventInterpreter& interpreter);
+
+// The message-text expander and the upgrade of old control sequences (TextCode.h):
+// EvServices.TextCode_Expand and the variable store's upgradeSequences hook.
+void TextCode_Install();
+
+// Every command handler built so far and the text expander, in one call. Start-up calls it
+// after the interpreter's services and the variable store's hooks are set, since those
+// calls replace the hooks that TextCode_Install fills.
+void EvCommands_RegisterAll();

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "interpreter/EventCommands.h"
+#include "interpreter/EventDispatcher.h"
+#include "interpreter/InterpreterServices.h"
+
+namespace {
+
+// Start-up's one registration call fills every handler built so far and the text
+// expander; a missing entry would make a game's scripts report "not available".
+TEST(EventCommandsTest, RegisterAllFillsTheBuiltHandlersAndTheExpander)
+{
+    const EvCommandHandlerTable savedHandlers = EvHandlers;
+    Ev_ResetServices();
+    EvHandlers = EvCommandHandlerTable{};
+
+    EvCommands_RegisterAll();
+    EXPECT_EQ(EvHandlers.EvCmd_DebugText, &EvCmd_DebugText);
+    EXPECT_EQ(EvHandlers.EvCmd_BranchOnVariables, &EvCmd_BranchOnVariables);
+    EXPECT_EQ(EvHandlers.EvCmd_BranchOnStrings, &EvCmd_BranchOnStrings);
+    EXPECT_EQ(EvHandlers.EvCmd_SetVariable, &EvCmd_SetVariable);
+    EXPECT_EQ(EvHandlers.EvCmd_StringOperation, &EvCmd_StringOperation);
+    EXPECT_NE(EvServices.TextCode_Expand, nullptr);
+
+    Ev_ResetServices();
+    EvHandlers = savedHandlers;
+}
+
+}  // namespace
