@@ -11,6 +11,7 @@
 #include "core/CommonEvent.h"
 #include "core/Database.h"
 #include "core/EngineSettings.h"
+#include "interpreter/EventCommands.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"
 #include "interpreter/EventInterpreter.h"
@@ -42,23 +43,6 @@ std::vector<EventCommand> LoopCommands()
             Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
 }
 
-// The general path of "target op= A op B" with operands read relative to the running
-// event and the write through the watched write, as the variable operation command does
-// for a command the optimiser did not compile.
-bool GeneralSetVariable(EventInterpreter& I)
-{
-    const EventCommand& C = *I.currentCommand;
-    const std::int32_t flags = C.args[4];
-    const std::int32_t a = Ev_ReadIntOperand(I, C.args[2]);
-    const std::int32_t b = Ev_ReadIntOperand(I, C.args[3]);
-    const std::int32_t cur = Ev_ReadIntOperand(I, C.args[1]);
-    std::int32_t value = 0;
-    if (VarOp_Apply((flags >> 8) & 15, (flags >> 12) & 15, cur, a, b, &value)) {
-        Ev_LogIntWatch(I, C.args[1], value);
-    }
-    return true;
-}
-
 void SetUpGame()
 {
     EngineSettings.language = 0;
@@ -71,7 +55,7 @@ void SetUpGame()
     CommonEventList.push_back(event);
     Var_GameStore() = VariableStore();
     CommonEventOptimizer(Var_GameStore());
-    EvHandlers.EvCmd_SetVariable = &GeneralSetVariable;
+    EvCommands_RegisterAll();
 }
 
 void RunOnce(benchmark::State& state, EventInterpreter& interpreter, bool compiled,
