@@ -101,6 +101,15 @@ struct BlitJob {
   std::int64_t stepY;
   std::int64_t counterX;
   std::int64_t counterY;
+  // Scaled walk: the source column of each destination column, counted in
+  // pixels from the first one drawn (negative when mirrored), or null to step
+  // the column counter per pixel.
+  const std::int32_t* columns;
+  // Scaled walk: whether a destination row may be copied from the row above
+  // when both come from the same source row (false when source and
+  // destination bytes overlap: the row above may then have changed the
+  // source).
+  bool rowsRepeat;
 };
 
 template <class Src>
@@ -274,40 +283,78 @@ struct RunLengthWalker {
 struct ScaledWalker {
   static constexpr bool kUsesTrans = true;
 
+  // Whether a destination pixel depends on its source pixel only: then two
+  // rows drawn from the same source row are the same bytes.
+  template <int Mode, class Src, bool kGraph, bool kBright, bool kTrans>
+  static constexpr bool kRowOnly = Mode == 0 && !kGraph && !kBright && !kTrans && !Src::kAlpha;
+
+  // One destination row, its source columns read from the job's table.
   template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
-  MD_SOFT_LOOP static void Run(const BlitJob& shared) {
+  MD_SOFT_PIXEL static void RowFromTable(const BlitJob& job, const Src& source, const std::uint8_t* s,
+                                         const std::uint8_t* g, std::uint8_t* d) {
+    const std::int32_t* columns = job.columns;
+    for (int x = 0; x < job.width; ++x) {
+      const std::ptrdiff_t c = columns[x];
+      ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s + c * Src::kBytes, d, kGraph ? g + c : g);
+      d += F::kBytes;
+    }
+  }
+
+  // One destination row, stepping the 16.16 column counter per pixel.
+  template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
+  MD_SOFT_PIXEL static void RowByStep(const BlitJob& job, const Src& source, const std::uint8_t* s,
+                                      const std::uint8_t* g, std::uint8_t* d) {
+    std::int64_t columnCounter = job.counterX;
+    for (int x = 0;;) {
+      ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s, d, g);
+      d += F::kBytes;
+      if (++x == job.width) break;
+      columnCounter -= 65536;
+      while (columnCounter <= 0) {
+        columnCounter += job.stepX;
+        s += job.srcStep;
+        if constexpr (kGraph) g += job.graphStep;
+      }
+    }
+  }
+
+  template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans, bool kTable>
+  MD_SOFT_LOOP static void Rows(const BlitJob& shared) {
     const BlitJob job = shared;
     const Src source = MakeSource<Src>(job);
+    constexpr bool kRepeat = kRowOnly<Mode, Src, kGraph, kBright, kTrans>;
+    const std::size_t rowBytes = static_cast<std::size_t>(job.width) * F::kBytes;
     const std::uint8_t* srcRow = job.src;
     const std::uint8_t* graphRow = job.graph;
     std::uint8_t* dstRow = job.dst;
     std::int64_t rowCounter = job.counterY;
+    bool sameRow = false;  // whether srcRow is the source row of the row above
     for (int y = 0;;) {
-      const std::uint8_t* s = srcRow;
-      const std::uint8_t* g = graphRow;
-      std::uint8_t* d = dstRow;
-      std::int64_t columnCounter = job.counterX;
-      for (int x = 0;;) {
-        ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s, d, g);
-        d += F::kBytes;
-        if (++x == job.width) break;
-        columnCounter -= 65536;
-        while (columnCounter <= 0) {
-          columnCounter += job.stepX;
-          s += job.srcStep;
-          if constexpr (kGraph) g += job.graphStep;
-        }
+      if (kRepeat && sameRow) {
+        std::memcpy(dstRow, dstRow - job.dstPitch, rowBytes);
+      } else if constexpr (kTable) {
+        RowFromTable<Mode, F, Src, kGraph, kBright, kTrans>(job, source, srcRow, graphRow, dstRow);
+      } else {
+        RowByStep<Mode, F, Src, kGraph, kBright, kTrans>(job, source, srcRow, graphRow, dstRow);
       }
       // No step past the last row: the source rows end there.
       if (++y == job.height) break;
       dstRow += job.dstPitch;
       rowCounter -= 65536;
+      sameRow = job.rowsRepeat;
       while (rowCounter <= 0) {
         rowCounter += job.stepY;
         srcRow += job.srcRowStep;
         if constexpr (kGraph) graphRow += job.graphRowStep;
+        sameRow = false;
       }
     }
+  }
+
+  template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
+  static void Run(const BlitJob& job) {
+    if (job.columns != nullptr) Rows<Mode, F, Src, kGraph, kBright, kTrans, true>(job);
+    else Rows<Mode, F, Src, kGraph, kBright, kTrans, false>(job);
   }
 };
 
@@ -478,6 +525,23 @@ void FillCommon(BlitJob* job, const ImageFacts& srcFacts) {
   job->params = SoftMakeBlendParams(SoftDrawState.blendParam, SoftDrawState.bright);
 }
 
+// Destination widths up to this many pixels read their source columns from a
+// table on the stack.
+constexpr int kScaledColumnTable = 4096;
+
+// Whether the pixel bytes of two images (their rows, first to last) may share
+// memory.
+bool BytesOverlap(const MEMIMG* a, int aBytes, const MEMIMG* b, int bBytes) {
+  auto end = [](const MEMIMG* image, int bytes) {
+    return reinterpret_cast<std::uintptr_t>(image->pixels) +
+           static_cast<std::uintptr_t>(image->height - 1) * static_cast<std::uintptr_t>(image->block->pitch) +
+           static_cast<std::uintptr_t>(image->width) * static_cast<std::uintptr_t>(bytes);
+  };
+  const std::uintptr_t aBegin = reinterpret_cast<std::uintptr_t>(a->pixels);
+  const std::uintptr_t bBegin = reinterpret_cast<std::uintptr_t>(b->pixels);
+  return aBegin < end(b, bBytes) && bBegin < end(a, aBytes);
+}
+
 }  // namespace
 
 // ---- SoftDrawImage ------------------------------------------------------------
@@ -601,6 +665,26 @@ void SoftDrawScaledImage(MEMIMG* dst, const MEMIMG* src, const BaseImageRect* de
   job.counterX = static_cast<std::int64_t>(stepX) - static_cast<std::int64_t>(offX % stepX);
   job.counterY = static_cast<std::int64_t>(stepY) - static_cast<std::int64_t>(offY % stepY);
   FillCommon(&job, srcFacts);
+
+  // The source column of every destination column, worked out once from the
+  // same 16.16 walk; wider draws step the counter per pixel instead.
+  std::int32_t columns[kScaledColumnTable];
+  if (w <= kScaledColumnTable) {
+    const std::int32_t direction = mirrorX ? -1 : 1;
+    std::int32_t c = 0;
+    std::int64_t counter = job.counterX;
+    for (int x = 0;;) {
+      columns[x] = c;
+      if (++x == w) break;
+      counter -= 65536;
+      while (counter <= 0) {
+        counter += job.stepX;
+        c += direction;
+      }
+    }
+    job.columns = columns;
+  }
+  job.rowsRepeat = !BytesOverlap(src, srcFacts.bytesPerPixel, dst, dstFacts.bytesPerPixel);
 
   const Variant variant{sb->colorType, srcFacts.kind, mode, blendGraphImage != nullptr,
                         SoftIsBrightActive(SoftDrawState.bright), trans != 0};
