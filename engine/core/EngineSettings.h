@@ -11,6 +11,9 @@ struct EngineSettingsRecord {
     // chooses it from the system locale, and every reading of the basic game data, every
     // restart pass and loading a save that stores one set it again.
     int language = 1;
+    // 1 when "Test_Of_Main" is on the command line: the authoring tool's test play,
+    // with its debug tools and the checks that only help authors.
+    int testPlay = 0;
     // The data folder's name relative to the executable's folder, ending with "/"
     // ("-f <name>" on the command line changes it), and the executable's folder followed
     // by that name. Loaders open data files by these paths.

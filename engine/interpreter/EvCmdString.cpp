@@ -85,7 +85,7 @@ constexpr std::int32_t EntryMaxLength = 5000;
 
 bool TestPlay()
 {
-    return EvServices.Engine_IsTestPlay != nullptr && EvServices.Engine_IsTestPlay();
+    return EngineSettings.testPlay != 0;
 }
 
 std::string Message(const char16_t* key)

@@ -10,6 +10,7 @@
 #include "core/Random.h"
 #include "interpreter/VariableStore.h"
 #include "messages/MessageCatalogue.h"
+#include "core/EngineSettings.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ constexpr std::size_t OperationOpsSize = 8;
 
 bool TestPlay()
 {
-    return Hooks.testPlay != nullptr && Hooks.testPlay();
+    return EngineSettings.testPlay != 0;
 }
 
 std::int32_t Code(const EventCommand& command)

@@ -50,10 +50,9 @@ bool EvOpt_IsCellOperationCode(std::int32_t code);
 // databases are reloaded and after a saved game has been applied.
 void CommonEventOptimizer(VariableStore& store);
 
-// What the optimiser needs from the rest of the program. A null hook gives: normal play
-// (not test play), no message pump, no title, no wait.
+// What the optimiser needs from the rest of the program. A null hook gives: no message
+// pump, no title, no wait. Test play is EngineSettings.testPlay.
 struct EventOptimizerHooks {
-    bool (*testPlay)() = nullptr;
     void (*pumpMessages)() = nullptr;                          // PumpWindowMessages
     void (*setWindowTitle)(const std::string& text) = nullptr; // SetWindowTitleText
     void (*waitMilliseconds)(int ms) = nullptr;                // WaitMilliseconds

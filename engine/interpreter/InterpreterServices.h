@@ -165,8 +165,6 @@ struct InterpreterServiceTable {
     std::int32_t (*TextEntry_Open)(std::int32_t maxLength, bool allowCancel, const std::string* preset) = nullptr;
 
     // ---- further services of the string operation command ----
-    // The game runs in test play ("Test_Of_Main" on the command line). Default: normal play.
-    bool (*Engine_IsTestPlay)() = nullptr;
     // The length in milliseconds of a sound file (loaded as music, measured, released
     // again); -1 when it cannot be loaded. Default -1: no sound subsystem.
     std::int32_t (*Sound_GetLengthMs)(const std::string& fileName) = nullptr;

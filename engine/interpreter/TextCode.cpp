@@ -19,6 +19,7 @@
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 #include "messages/MessageCatalogue.h"
+#include "core/EngineSettings.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ void ReportMissing(const char16_t* key)
 
 bool TestPlay()
 {
-    return Hooks.testPlay != nullptr && Hooks.testPlay();
+    return EngineSettings.testPlay != 0;
 }
 
 std::string PictureSourceName(std::int32_t picture)

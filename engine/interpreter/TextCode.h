@@ -66,10 +66,9 @@ inline constexpr std::int32_t TextCodeKind_CarriageReturn = 100;  // 0x0D
 void TextCode_ScanCharacters(const std::string& text, bool variablesOnly, std::vector<std::int32_t>& kinds,
                              std::vector<std::size_t>& positions);
 
-// What the expander needs from other subsystems. Null hooks: normal play (no test-play
-// range reports) and no pictures ("<<NotFound>>").
+// What the expander needs from other subsystems. A null hook: no pictures ("<<NotFound>>").
+// Test play is EngineSettings.testPlay.
 struct TextCodeHooks {
-    bool (*testPlay)() = nullptr;
     // Pic_GetSourceName: the file name or the text shown by picture n.
     std::string (*pictureSourceName)(std::int32_t picture) = nullptr;
 };

@@ -44,12 +44,6 @@ constexpr std::int32_t Bit18 = 1 << 18;
 const std::string Outside = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 const std::string ClimbHint = "[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。";
 
-bool testPlay = false;
-bool TestPlayHook()
-{
-    return testPlay;
-}
-
 class EvCmdStringTest : public InterpreterFixture {
 protected:
     void SetUp() override
@@ -70,8 +64,7 @@ protected:
                 c = '/';
         EngineSettings.exeFolder = exe;
         ASSERT_TRUE(SetCurrentDirectoryW(Platform::FromHostPath(folder_).c_str()));
-        testPlay = false;
-        EvServices.Engine_IsTestPlay = &TestPlayHook;
+        EngineSettings.testPlay = 0;
         BasicGameData.textIsUtf8 = 1;
         Ev_ResetState(I);
         I.eventId = -1;
@@ -82,6 +75,7 @@ protected:
 
     void TearDown() override
     {
+        EngineSettings.testPlay = 0;
         // No entry outlives the test (the interpreter would store its text on destruction).
         I.textEntryHandle = 0;
         SetCurrentDirectoryW(savedCurrent_.c_str());
@@ -474,7 +468,7 @@ TEST_F(EvCmdStringTest, WritesOutsideTheGameFolderAreRefused)
 
 TEST_F(EvCmdStringTest, ClimbingNamesInTestPlayShowTheAuthorsHint)
 {
-    testPlay = true;
+    EngineSettings.testPlay = 1;
     Var_SetString(S(0), "内容");
     Run(Cmd(122, {S(0), Flags(0, 6), 0}, 0, {"..\\x"}));
     ASSERT_EQ(Errors().size(), 1u);
@@ -487,7 +481,7 @@ TEST_F(EvCmdStringTest, ClimbingNamesInTestPlayShowTheAuthorsHint)
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].first, ClimbHint);
     // Outside test play a read of such a name is still refused, with the plain report.
-    testPlay = false;
+    EngineSettings.testPlay = 0;
     Errors().clear();
     RunLiteral(S(0), 14, "/etc/hostname");
     EXPECT_EQ(Str(S(0)), "内容");
@@ -514,7 +508,7 @@ TEST_F(EvCmdStringTest, WriteRefusesDatabaseFilesAndEmptyNames)
     Run(Cmd(122, {S(0), Flags(0, 6), 0}, 0, {"BasicData/note.txt"}));
     EXPECT_EQ(HostText("BasicData/note.txt"), "壊す");
 
-    testPlay = true;
+    EngineSettings.testPlay = 1;
     Run(Cmd(122, {S(0), Flags(0, 6), 0}, 0, {""}));
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].first, "[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。");
@@ -612,7 +606,7 @@ TEST_F(EvCmdStringTest, FolderListing)
         EXPECT_EQ(Str(S(0)), "old");
         EXPECT_EQ(Errors().size(), 1u);
     }
-    testPlay = true;
+    EngineSettings.testPlay = 1;
     Errors().clear();
     RunLiteral(S(0), 7, "..");
     ASSERT_EQ(Errors().size(), 1u);

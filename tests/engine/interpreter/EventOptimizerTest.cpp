@@ -11,6 +11,7 @@
 #include "interpreter/EventOptimizer.h"
 #include "interpreter/VariableStore.h"
 #include "VariableTestSupport.h"
+#include "core/EngineSettings.h"
 
 using vartest::Reports;
 
@@ -35,11 +36,6 @@ std::int32_t Flags(int assignment, int calculation)
     return (assignment << 8) | (calculation << 12);
 }
 
-bool TestPlayOn()
-{
-    return true;
-}
-
 std::string TitleSeen;
 int WaitedMs = 0;
 void SetTitle(const std::string& text)
@@ -56,6 +52,7 @@ protected:
     void TearDown() override
     {
         EventOptimizer_SetHooks(EventOptimizerHooks());
+        EngineSettings.testPlay = 0;
         VariableFixture::TearDown();
     }
 
@@ -333,7 +330,7 @@ TEST_F(EventOptimizerTest, CommentRunsAndDebugTexts)
     // In test play debug texts stay.
     Commands() = {Cmd({106}, 0, {"trace"}), Cmd({107}), End()};
     EventOptimizerHooks hooks;
-    hooks.testPlay = &TestPlayOn;
+    EngineSettings.testPlay = 1;
     EventOptimizer_SetHooks(hooks);
     Optimize();
     EXPECT_EQ(Code(0), 106);
@@ -351,7 +348,7 @@ TEST_F(EventOptimizerTest, ValueWatchInTestPlayLeavesEveryEventUncompiled)
     CommonEventList[3].commands = {Cmd({106}, 0, {"ValWatch:ON=2000000"}), End()};
 
     EventOptimizerHooks hooks;
-    hooks.testPlay = &TestPlayOn;
+    EngineSettings.testPlay = 1;
     hooks.setWindowTitle = &SetTitle;
     hooks.waitMilliseconds = &Wait;
     EventOptimizer_SetHooks(hooks);

@@ -13,6 +13,7 @@
 #include "VariableTestSupport.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/TextCode.h"
+#include "core/EngineSettings.h"
 
 namespace {
 
@@ -49,12 +50,6 @@ std::string ReadSystemString(std::int32_t index)
     return "S" + std::to_string(index);
 }
 
-bool testPlayOn = false;
-bool TestPlayFlag()
-{
-    return testPlayOn;
-}
-
 std::string PictureName(std::int32_t picture)
 {
     return picture == 3 ? "pic/three.png" : "<<NotFound>>";
@@ -71,9 +66,8 @@ protected:
         hooks.readSystemString = &ReadSystemString;
         VariableStore_SetSystemValueHooks(hooks);
         WrittenSystemValues().clear();
-        testPlayOn = false;
+        EngineSettings.testPlay = 0;
         TextCodeHooks textHooks;
-        textHooks.testPlay = &TestPlayFlag;
         textHooks.pictureSourceName = &PictureName;
         TextCode_SetHooks(textHooks);
 
@@ -104,6 +98,7 @@ protected:
 
     void TearDown() override
     {
+        EngineSettings.testPlay = 0;
         TextCode_SetHooks(TextCodeHooks{});
         EvServices.TextCode_Expand = nullptr;
         VariableFixture::TearDown();
@@ -248,7 +243,7 @@ TEST_F(TextCodeTest, RangeReports)
     Reports().clear();
     EXPECT_EQ(Expand("\\-[150]"), Bytes({0x01, 0x03, 0x07, 0xDC}));
     EXPECT_TRUE(Reports().empty());
-    testPlayOn = true;
+    EngineSettings.testPlay = 1;
     EXPECT_EQ(Expand("\\-[-150]"), Bytes({0x01, 0x03, 0x07, 0x14}));
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].first, "エラー：\\-の数値が-100～100の範囲を超えています");
