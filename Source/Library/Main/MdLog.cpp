@@ -218,15 +218,22 @@ int AddLogFormatSJIS(const char* format, ...) {
   return AddLogTextSJIS(text);
 }
 
-int AddLogFormatUTF16(const char16_t* format, ...) {
+// Formats a UTF-16 log line into 1024 units (one spare for the appended line feed)
+// and writes it with the error code (0 for none).
+static int WriteFormattedUTF16Line(int errorCode, const char16_t* format, va_list args) {
   char16_t text[1024 + 1];
   text[0] = 0;
+  FormatStringVByCode(MD_CHARCODE_UTF16LE, 1, GetLibraryCharCode(), GetWideCharCode(), text, 1024, format, args);
+  AppendLineFeed(text, 2);
+  return WriteLogLine(errorCode, text);
+}
+
+int AddLogFormatUTF16(const char16_t* format, ...) {
   va_list args;
   va_start(args, format);
-  FormatStringVByCode(MD_CHARCODE_UTF16LE, 1, GetLibraryCharCode(), GetWideCharCode(), text, 1024, format, args);
+  const int result = WriteFormattedUTF16Line(0, format, args);
   va_end(args);
-  AppendLineFeed(text, 2);
-  return AddLogTextUTF16(text);
+  return result;
 }
 
 int AddLogFormatW(const WCHAR* format, ...) {
@@ -245,14 +252,11 @@ int AddLogFormatW(const WCHAR* format, ...) {
 }
 
 int AddLogFormatUTF16WithError(int errorCode, const char16_t* format, ...) {
-  char16_t text[1024 + 1];
-  text[0] = 0;
   va_list args;
   va_start(args, format);
-  FormatStringVByCode(MD_CHARCODE_UTF16LE, 1, GetLibraryCharCode(), GetWideCharCode(), text, 1024, format, args);
+  const int result = WriteFormattedUTF16Line(errorCode, format, args);
   va_end(args);
-  AppendLineFeed(text, 2);
-  return AddLogTextUTF16WithError(errorCode, text);
+  return result;
 }
 
 int IncreaseLogIndent() {
