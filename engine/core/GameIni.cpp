@@ -211,3 +211,8 @@ int Ini_Write(int start, int frameSkip)
     }
     return 1;
 }
+
+bool Ini_ClipboardCopyEnabled()
+{
+    return EngineSettings.clipboardUse >= 1 && EngineSettings.mainTextToClipboard >= 1;
+}

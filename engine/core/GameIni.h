@@ -18,3 +18,7 @@ void Ini_Read(int& start, int& softModeFlag, int& windowModeFlag, int& seAndBgm,
 // EngineSettings values of the others, with the line ends of Windows text mode. 1 when
 // written; 0 (after the "could not write" box) when the file cannot be opened or written.
 int Ini_Write(int start, int frameSkip);
+
+// The message command copies each message's text to the clipboard when both clipboard
+// settings, "ClipBoard_Use" and "MainText_to_ClipBoard", are 1 or more.
+bool Ini_ClipboardCopyEnabled();

@@ -68,6 +68,10 @@ bool ParseMapBody(MapData& map)
     const MapHeader& header = map.header;
     if (header.width < 0 || header.height < 0 || header.eventCount < 0)
         return false;
+    // Each side on its own, not only the cell count: a zero side hides any other, and with
+    // both sides bounded 3 x cells cannot overflow below.
+    if (header.width > MapData_MaxSide || header.height > MapData_MaxSide)
+        return false;
     const std::int64_t cells = static_cast<std::int64_t>(header.width) * header.height;
     const bool noLayerData = in.PeekInt32() == -1;
     if (in.overrun)

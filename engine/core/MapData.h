@@ -21,6 +21,11 @@ inline constexpr int MapData_ReservedSize = 5120;
 // loader refuses a size above this many cells per layer as corrupt.
 inline constexpr std::int64_t MapData_MaxCellsWithoutLayerData = 4 * 1024 * 1024;
 
+// The loader refuses a width or height above this as corrupt: a side alone sizes the
+// layers (a width with height 0 still makes width empty columns), and real maps stay in
+// the hundreds of tiles.
+inline constexpr std::int32_t MapData_MaxSide = 65536;
+
 struct MapHeader {
     MapHeader();
     std::string title;          // the catalogue text of "なし" in a new header
@@ -70,7 +75,8 @@ bool MapData_LoadFile(MapData& map, const std::string& fileName);
 bool MapHeader_Read(MapHeader& header);
 // The event record (not its pages) from the DataFileCursor.
 bool MapData_ReadEvent(MapEventData& event);
-// Three layers of header.width columns of header.height empty cells.
+// Three layers of header.width columns of header.height empty cells; the caller keeps
+// both within MapData_MaxSide.
 void MapData_ResizeLayers(MapData& map);
 // The index of the first event with that id, or -1.
 int MapData_FindEventIndex(const MapData& map, std::int32_t id);

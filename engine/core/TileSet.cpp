@@ -11,6 +11,8 @@ int TileSetFormatVersion = 4;
 
 namespace {
 
+TileSetPositionTextProvider PositionTextProvider = nullptr;
+
 constexpr std::uint8_t kFirstVersionByte = 0xCF;   // version 1; 0xD0 to 0xD2 are 2 to 4
 constexpr std::uint8_t kTerminator = 0xCF;
 constexpr std::uint8_t kRecordSeparator = 0xFF;
@@ -189,10 +191,19 @@ int TileSet_ConvertChipNumber(int chipNumber)
     if (chipNumber <= -11 && chipNumber >= -34) {
         return -3 - chipNumber;
     }
-    // The error window's lines: the message and the chip number that failed.
+    // The error window's lines: the message, the chip number that failed and the place.
     std::string text = MsgCat_Lookup(u"チップ番号変換に失敗しました、開発者に連絡してください");
     text += '\n';
     text += ReplaceFirst(MsgCat_Lookup(u"変換しようとしたチップ番号 [%d]"), "%d", std::to_string(chipNumber));
+    text += '\n';
+    if (PositionTextProvider != nullptr) {
+        text += PositionTextProvider();
+    }
     DataFile_ReportError("", text);
     return 0;
+}
+
+void TileSet_SetPositionTextProvider(TileSetPositionTextProvider provider)
+{
+    PositionTextProvider = provider;
 }

@@ -58,5 +58,12 @@ bool TileSet_ReadOne(TileSet& tileSet);
 
 // The chip index of a chip number used by event commands: 8 and up are base tile chips
 // (c + 24), 0 to 7 the first autotiles, -11 to -34 autotiles 8 to 31 (-3 - c). Any other
-// number is reported through the error window and gives 0.
+// number is reported through the error window, in three lines (the message, the chip
+// number, the running event's position), and gives 0.
 int TileSet_ConvertChipNumber(int chipNumber);
+
+// The running event's position text for the last line of that report. The interpreter
+// installs it when it registers its commands (the core does not see the interpreter);
+// null, the default, leaves the line empty.
+using TileSetPositionTextProvider = std::string (*)();
+void TileSet_SetPositionTextProvider(TileSetPositionTextProvider provider);

@@ -512,7 +512,7 @@ bool StringOperation::Query()
                 MdLib::CloseFileSearch(search);
             }
         }
-        src_ = found ? "1" : "0";
+        src_ = std::to_string(found ? 1 : 0);
         return true;
     }
     if (StartsWith(src_, EventIdFromName)) {

@@ -33,7 +33,8 @@ bool EvCmd_StringOperation(EventInterpreter& interpreter);
 // EvServices.TextCode_Expand and the variable store's upgradeSequences hook.
 void TextCode_Install();
 
-// Every command handler built so far and the text expander, in one call. Start-up calls it
-// after the interpreter's services and the variable store's hooks are set, since those
-// calls replace the hooks that TextCode_Install fills.
+// Every command handler built so far, the text expander and the position line of the
+// tile sets' chip-number report, in one call. Start-up calls it after the interpreter's
+// services and the variable store's hooks are set, since those calls replace the hooks
+// that TextCode_Install fills.
 void EvCommands_RegisterAll();

@@ -9,6 +9,7 @@
 
 #include "core/DataFile.h"
 #include "core/FileUtil.h"
+#include "core/GameIni.h"
 #include "core/TextUtil.h"
 #include "core/TileSet.h"
 #include "interpreter/EventInterpreter.h"
@@ -335,7 +336,7 @@ bool EvCmd_Message(EventInterpreter& I)
     if (EvServices.MsgWin_OnMessageOpened != nullptr) {
         EvServices.MsgWin_OnMessageOpened();
     }
-    if (EvServices.Ini_ClipboardCopyEnabled != nullptr && EvServices.Ini_ClipboardCopyEnabled()) {
+    if (Ini_ClipboardCopyEnabled()) {
         const std::string plain = Str_StripCtlBytes(text);
         if (EvServices.Str_CopyToClipboard != nullptr) {
             EvServices.Str_CopyToClipboard(plain.c_str());

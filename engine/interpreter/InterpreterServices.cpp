@@ -3,6 +3,7 @@
 
 #include "interpreter/InterpreterServices.h"
 
+#include "core/BasicGameData.h"
 #include "core/DataFile.h"
 #include "core/MapData.h"
 
@@ -34,11 +35,22 @@ std::int32_t Ev_FrameUnits()
 
 void Ev_ScreenSize(std::int32_t& width, std::int32_t& height)
 {
-    width = 640;
-    height = 480;
     if (EvServices.Engine_ScreenSize != nullptr) {
+        width = 640;
+        height = 480;
         EvServices.Engine_ScreenSize(width, height);
+        return;
     }
+    // The game's own size; the record's values are signed 16-bit numbers.
+    const std::vector<std::uint16_t>& values = BasicGameData.values;
+    auto value = [&](int index, std::int32_t fallback) {
+        const std::int32_t v = static_cast<std::size_t>(index) < values.size()
+                                   ? static_cast<std::int16_t>(values[static_cast<std::size_t>(index)])
+                                   : 0;
+        return v > 0 ? v : fallback;
+    };
+    width = value(BasicGameData_ValueGameWidth, 640);
+    height = value(BasicGameData_ValueGameHeight, 480);
 }
 
 std::int64_t Ev_FrameElapsedMilliseconds()

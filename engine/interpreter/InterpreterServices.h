@@ -39,14 +39,14 @@ struct InterpreterServiceTable {
     // ---- engine settings and the scene's clock ----
     // Number of 1/60-second units in one frame. Default 1.
     std::int32_t (*Engine_FrameUnits)() = nullptr;
-    // The drawn screen size in pixels. Default 640 x 480.
+    // The drawn screen size in pixels. Default: the game's own width and height from
+    // "Game.dat" (its 16-bit values 16 and 17, 640 x 480 where one is 0 or less), until the
+    // window supplies the size with its display scale.
     void (*Engine_ScreenSize)(std::int32_t& width, std::int32_t& height) = nullptr;
     // Microsecond time taken at the start of the frame, and the time now. Without both,
     // the elapsed time of a frame is unknown and counts as 0.
     std::int64_t (*Scene_FrameStartMicroseconds)() = nullptr;
     std::int64_t (*Scene_NowMicroseconds)() = nullptr;
-    // The two clipboard settings of "Game.ini" are both on. Default: off.
-    bool (*Ini_ClipboardCopyEnabled)() = nullptr;
 
     // ---- runtime state ----
     std::int32_t (*RtState_GetSceneIndex)() = nullptr;

@@ -347,7 +347,8 @@ std::string FormatSequence(const Form& form, std::int32_t n)
     case Kind_Font:
         if (n < 0 || n > 3)
             Report(MsgCat_Lookup(u"エラー：\\fontの[ ]内の値が0～3の範囲を超えています"), "", "");
-        return TextCode_MakeSequence(form.sequence, n);
+        // Kept as given as far as its byte (n + the offset, 1 to 255) can hold it.
+        return TextCode_MakeSequence(form.sequence, Limit(v, 1 - TextSeq_DigitOffset, 255 - TextSeq_DigitOffset));
     case Kind_FontSize:
         return TextCode_MakeSequence(form.sequence, Limit(v, 2, 999));
     case Kind_Margin: {

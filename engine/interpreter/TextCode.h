@@ -122,6 +122,9 @@ inline constexpr std::uint8_t TextSeq_FontSizeAdd = 0x27;     // \f+[n]
 inline constexpr std::uint8_t TextSeq_ShadowOn = 0x28;        // \sh+
 inline constexpr std::uint8_t TextSeq_ShadowOff = 0x29;       // \sh-
 
+// Digits and the value byte of \font hold their value plus this offset.
+inline constexpr int TextSeq_DigitOffset = 14;
+
 // The complete current-form sequence of a code holding value (already limited to the
 // code's range by the caller; the value byte of \font and the digits of every code are
 // kept within their bytes). Codes without arguments ignore value. Empty for an unused

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int DigitOffset = 14;
+constexpr int DigitOffset = TextSeq_DigitOffset;
 // The largest digit that still fits its byte.
 constexpr std::int32_t MaxLeadDigit = 255 - DigitOffset;
 
@@ -22,9 +22,9 @@ void AppendByte(std::string& out, int value)
 
 // A single value byte: never 0, so that the text is never cut at it by a reader that
 // stops at a NUL (saves, C strings).
-void AppendValueByte(std::string& out, std::int32_t value)
+void AppendValueByte(std::string& out, std::int64_t value)
 {
-    AppendByte(out, std::clamp<std::int32_t>(value, 1, 255));
+    AppendByte(out, static_cast<int>(std::clamp<std::int64_t>(value, 1, 255)));
 }
 
 void AppendPrefix(std::string& out, int length, std::uint8_t code)
@@ -214,12 +214,12 @@ std::string TextCode_MakeSequence(std::uint8_t code, std::int32_t value)
         break;
     case Layout::FontByte:
         AppendPrefix(out, 4, code);
-        AppendValueByte(out, value + DigitOffset);
+        AppendValueByte(out, std::int64_t{value} + DigitOffset);
         AppendByte(out, TextSeq_Lead);
         break;
     case Layout::SpacingByte:
         AppendPrefix(out, 3, code);
-        AppendValueByte(out, value + 120);
+        AppendValueByte(out, std::int64_t{value} + 120);
         break;
     case Layout::Unused:
         break;

@@ -561,6 +561,45 @@ TEST(ArchiveWildcardTest, MatchesWithoutBacktracking) {
   EXPECT_EQ(MatchArchiveWildcard(name.data(), name.size(), "?AX", 3, 932), 0);
 }
 
+// Little-endian units of the text, then `stray` bytes of a unit cut short.
+Bytes WideName(const std::u32string& text, std::size_t unit, std::size_t stray) {
+  Bytes out;
+  for (char32_t c : text) {
+    for (std::size_t k = 0; k < unit; ++k) out.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
+  }
+  out.insert(out.end(), stray, 'B');
+  return out;
+}
+
+TEST(ArchiveWildcardTest, APartialUnitAtTheEndIsIgnored) {
+  struct Case {
+    int codePage;
+    std::u32string name;
+    std::size_t nameStray;
+    std::u32string pattern;
+    std::size_t patternStray;
+    int expected;
+  };
+  const Case cases[] = {
+      {MD_CHARCODE_UTF16LE, U"AB", 1, U"AB", 0, 1},  {MD_CHARCODE_UTF16LE, U"AB", 0, U"AB", 1, 1},
+      {MD_CHARCODE_UTF16LE, U"A", 1, U"*B", 0, 0},   {MD_CHARCODE_UTF16LE, U"AB", 0, U"A", 1, 0},
+      {MD_CHARCODE_UTF16LE, U"", 1, U"?", 0, 0},     {MD_CHARCODE_UTF16LE, U"", 1, U"*", 0, 1},
+      {MD_CHARCODE_UTF32LE, U"AB", 3, U"*B", 0, 1},  {MD_CHARCODE_UTF32LE, U"A", 3, U"?", 0, 1},
+      {MD_CHARCODE_UTF32LE, U"A", 2, U"*B", 0, 0},   {MD_CHARCODE_UTF32LE, U"AB", 0, U"A?", 3, 1},
+      {MD_CHARCODE_UTF32LE, U"AB", 0, U"AB", 3, 1},  {MD_CHARCODE_UTF32LE, U"A", 1, U"A*", 1, 1},
+  };
+  for (const Case& c : cases) {
+    const std::size_t unit = c.codePage == MD_CHARCODE_UTF16LE ? 2 : 4;
+    // Each text copied into a block of its exact size, so that a read past it is caught.
+    const Bytes built = WideName(c.name, unit, c.nameStray);
+    const Bytes name(built.begin(), built.end());
+    const Bytes builtPattern = WideName(c.pattern, unit, c.patternStray);
+    const Bytes pattern(builtPattern.begin(), builtPattern.end());
+    EXPECT_EQ(MatchArchiveWildcard(name.data(), name.size(), pattern.data(), pattern.size(), c.codePage), c.expected)
+        << c.codePage << " name " << name.size() << " bytes, pattern " << pattern.size() << " bytes";
+  }
+}
+
 std::vector<std::string> ListNames(const std::string& pattern, std::vector<int>* folders = nullptr) {
   std::vector<std::string> names;
   FindFileData data{};

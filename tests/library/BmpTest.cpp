@@ -285,6 +285,56 @@ TEST_F(BmpTest, RunLengthDataLeavingTheImageOrTheDataIsClipped) {
   EXPECT_EQ(RowBytes(first, 1, 3), (Bytes{1, 2, 3}));
 }
 
+TEST_F(BmpTest, RunLengthHeaderPromisingMorePixelsThanItsDataCanReachIsRefused) {
+  // 81 bytes declaring 9 x 134,219,008 pixels (1.2 GB once decoded): refused before
+  // anything of that size is made, the header-only query too.
+  BmpDesc hostile;
+  hostile.width = 9;
+  hostile.height = 134219008;
+  hostile.bitCount = 8;
+  hostile.compression = 1;
+  hostile.pixelData = Bytes(27, 0);
+  hostile.pixelData[25] = 1;  // ends with the end-of-bitmap escape
+  const Bytes file = BuildBmp(hostile);
+  ASSERT_EQ(file.size(), 81u);
+  for (int headerOnly : {0, 1}) {
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(DecodeBmpImage, file, image.get(), headerOnly), -1) << headerOnly;
+    EXPECT_EQ(image->pixels, nullptr);
+  }
+
+  // The limit is 16,384 pixels per byte of data: 2 bytes reach 32,768 pixels.
+  struct Case {
+    int bitCount;
+    std::uint32_t compression;
+    int width;
+    int height;
+    int expected;
+  };
+  const Case cases[] = {
+      {8, 1, 256, 128, 0}, {8, 1, 256, -128, 0}, {8, 1, 128, 257, -1}, {8, 1, 32769, 1, -1},
+      {4, 2, 256, 128, 0}, {4, 2, 1, -32769, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitCount << " bits, " << c.width << " x " << c.height);
+    BmpDesc desc;
+    desc.width = c.width;
+    desc.height = c.height;
+    desc.bitCount = c.bitCount;
+    desc.compression = c.compression;
+    desc.palette = GreyPalette(1 << c.bitCount);
+    desc.pixelData = {0, 1};
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(DecodeBmpImage, BuildBmp(desc), image.get()), c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(image->height, c.height < 0 ? -c.height : c.height);
+      EXPECT_EQ(RowBytes(image, image->height - 1, c.width), Bytes(static_cast<std::size_t>(c.width), 0));
+    } else {
+      EXPECT_EQ(image->pixels, nullptr);
+    }
+  }
+}
+
 TEST_F(BmpTest, PixelDataMayLackOnlyTheLastRowsPadding) {
   for (int height : {2, -2}) {
     SCOPED_TRACE(height);

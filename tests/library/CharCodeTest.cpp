@@ -469,6 +469,25 @@ TEST(CharCodeTranscodeString, SizeQueryIgnoresTheGivenSizeOnEveryPath) {
   EXPECT_EQ(Bytes(out, out + 3), B({0xE9, 0x41, 0}));
 }
 
+TEST(CharCodeTranscodeString, SizeQueryCountsWithoutABufferForEveryDedicatedDestination) {
+  // "A表あB": four characters, two of them outside ASCII and inside 932.
+  const Bytes utf16 = FromUtf16(u"A表あB");
+  auto src = Terminated(utf16, 2);
+  struct Case {
+    int destCode;
+    int expected;  // bytes with the terminator
+  };
+  const Case cases[] = {
+      {932, 1 + 2 + 2 + 1 + 1},       {1201, 4 * 2 + 2},  {32766, 4 * 4 + 4}, {32767, 4 * 4 + 4},
+      {65001, 1 + 3 + 3 + 1 + 1},     {MD_CHARCODE_ASCII, 2 + 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TranscodeString(src.get(), -1, 1200, nullptr, 0, c.destCode), c.expected) << c.destCode;
+    // The count is the size a conversion into a buffer then gives.
+    EXPECT_EQ(Convert(utf16, 1200, c.destCode, 64).Result, c.expected) << c.destCode;
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(CharCodeByteSize, DecodesUntilTerminatorOrInvalid) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,113 @@ TEST(PngInMemoryTest, PaletteAlphasComeFromTrnsAndOtherwiseAreZero) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(plain->format.palette[i].alpha, 0) << i;
 }
 
+// ---- palette and transparency chunks out of the usual order or size ----
+
+struct Chunk {
+  const char* type;  // "IDAT" without a body: the image's whole compressed data
+  Bytes body;
+};
+
+// A 4 x 1 palette image of depth 8 with the pixels 0, 1, 2, 3, its chunks
+// written one by one (each with its CRC) between IHDR and IEND in the given
+// order.
+Bytes PaletteFileWithChunks(const std::vector<Chunk>& chunks) {
+  PngDesc desc;
+  desc.width = 4;
+  desc.height = 1;
+  desc.depth = 8;
+  desc.colorType = 3;
+  desc.samples = {0, 1, 2, 3};
+  Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  PutBE32(ihdr, 4);
+  PutBE32(ihdr, 1);
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  PutChunk(out, "IHDR", ihdr);
+  for (const Chunk& c : chunks) {
+    const bool data = std::string(c.type) == "IDAT" && c.body.empty();
+    PutChunk(out, c.type, data ? CompressZlib(PngImageData(desc)) : c.body);
+  }
+  PutChunk(out, "IEND", Bytes());
+  return out;
+}
+
+const Bytes kFourEntries = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+
+TEST(PngInMemoryTest, PaletteAndTransparencyAreTakenWhereverTheyStandAndTheLastTrnsWins) {
+  const Chunk plte{"PLTE", kFourEntries};
+  const Chunk idat{"IDAT", {}};
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+    std::vector<int> alphas;  // entries 0 to 5; empty: no tRNS, every alpha 0
+  };
+  const Case cases[] = {
+      {"in the usual order", {plte, {"tRNS", {7, 9}}, idat}, {7, 9, 255, 255, 255, 255}},
+      {"tRNS before PLTE", {{"tRNS", {7, 9}}, plte, idat}, {7, 9, 255, 255, 255, 255}},
+      {"second tRNS replaces the first", {plte, {"tRNS", {7, 9}}, {"tRNS", {1, 2, 3}}, idat},
+       {1, 2, 3, 255, 255, 255}},
+      {"tRNS after IDAT", {plte, idat, {"tRNS", {7, 9}}}, {7, 9, 255, 255, 255, 255}},
+      {"PLTE after IDAT", {idat, plte}, {}},
+      {"tRNS longer than PLTE", {plte, {"tRNS", {1, 2, 3, 4, 5}}, idat}, {1, 2, 3, 4, 5, 255}},
+      {"empty tRNS", {plte, {"tRNS", {}}, idat}, {255, 255, 255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(DecodePngImageInMemory, PaletteFileWithChunks(c.chunks), image.get()), 0);
+    EXPECT_EQ(image->format.bytesPerPixel, 1);
+    EXPECT_EQ(image->format.maxPaletteIndex, 3);
+    EXPECT_EQ(image->format.alphaWidth, c.alphas.empty() ? 0 : 8);
+    EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 4), (Bytes{0, 1, 2, 3}));
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(image->format.palette[i].red, kFourEntries[3 * i]) << i;
+      EXPECT_EQ(image->format.palette[i].green, kFourEntries[3 * i + 1]) << i;
+      EXPECT_EQ(image->format.palette[i].blue, kFourEntries[3 * i + 2]) << i;
+    }
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(image->format.palette[i].alpha, c.alphas.empty() ? 0 : c.alphas[i]) << "entry " << i;
+    }
+    EXPECT_EQ(image->format.palette[255].alpha, c.alphas.empty() ? 0 : 255);
+  }
+}
+
+TEST(PngInMemoryTest, OversizedOrRaggedPaletteAndTransparencyAreCutToWholeEntriesAndAt256) {
+  const Chunk idat{"IDAT", {}};
+  // 300 entries: entry i is (i mod 256, 3i mod 256, 7); only 256 are taken.
+  Bytes big;
+  for (int i = 0; i < 300; ++i) big.insert(big.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(3 * i), 7});
+  Bytes longAlphas;
+  for (int i = 0; i < 300; ++i) longAlphas.push_back(static_cast<std::uint8_t>(i + 1));
+  {
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(DecodePngImageInMemory, PaletteFileWithChunks({{"PLTE", big}, {"tRNS", longAlphas}, idat}),
+                        image.get()),
+              0);
+    EXPECT_EQ(image->format.maxPaletteIndex, 255);
+    EXPECT_EQ(image->format.palette[255].red, 255);
+    EXPECT_EQ(image->format.palette[255].green, 253);  // 765 mod 256
+    EXPECT_EQ(image->format.palette[255].blue, 7);
+    EXPECT_EQ(image->format.palette[0].alpha, 1);
+    EXPECT_EQ(image->format.palette[254].alpha, 255);  // byte 254 is 255
+    EXPECT_EQ(image->format.palette[255].alpha, 0);    // byte 255 is 256 mod 256
+  }
+  {
+    // 13 bytes: four whole entries and one byte that is no entry. The fifth
+    // entry keeps the palette format's own colour: red 4 x 255 / 7, no green,
+    // no blue.
+    Bytes ragged = kFourEntries;
+    ragged.push_back(200);
+    OwnedImage image;
+    ASSERT_EQ(RunLoader(DecodePngImageInMemory, PaletteFileWithChunks({{"PLTE", ragged}, idat}), image.get()), 0);
+    EXPECT_EQ(image->format.maxPaletteIndex, 3);
+    EXPECT_EQ(image->format.palette[3].blue, 120);
+    EXPECT_EQ(image->format.palette[4].red, 145);
+    EXPECT_EQ(image->format.palette[4].green, 0);
+    EXPECT_EQ(image->format.palette[4].blue, 0);
+  }
+}
+
 TEST(PngInMemoryTest, AverageFilterOnTheFirstRowAddsHalfTheLeftNeighbour) {
   PngDesc desc = GreyDesc(8, 3, 1, {});
   const Bytes raw = {3, 10, 20, 30};
@@ -399,6 +508,19 @@ TEST(PngInMemoryTest, RefusesWhatItDoesNotHandle) {
     noPalette.colorType = 3;
     cases.push_back({"palette without PLTE", PngFromRawData(noPalette, full)});
   }
+  cases.push_back({"second PLTE", PaletteFileWithChunks({{"PLTE", kFourEntries}, {"PLTE", kFourEntries}, {"IDAT", {}}})});
+  cases.push_back({"PLTE of two bytes: no whole entry", PaletteFileWithChunks({{"PLTE", {1, 2}}, {"IDAT", {}}})});
+  {
+    // A grey key of another size than 2 bytes is libpng's to judge.
+    PngDesc keyed = desc;
+    keyed.trns = {0, 1, 2};
+    cases.push_back({"grey tRNS of 3 bytes", PngFromRawData(keyed, full)});
+    PngDesc rgb = desc;
+    rgb.colorType = 2;
+    rgb.samples.assign(36, 5);
+    rgb.trns = {0, 1, 0, 2};
+    cases.push_back({"RGB tRNS of 4 bytes", EncodePng(rgb)});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OwnedImage image;
@@ -453,27 +575,74 @@ TEST(PngLoaderOrderTest, OrdinaryFilesAreServedByTheOwnDecoderInterlacedOnesByLi
 
 using memory_test::ReadHostFile;
 
-std::vector<std::filesystem::path> InstalledPngFiles(std::size_t limit) {
+// PNG files installed on the machine, at most perKind of each kind (colour
+// type, bit depth and interlace method from the IHDR), so that every rare
+// kind present is taken while the common one does not fill the run.
+std::vector<std::filesystem::path> InstalledPngFiles(std::size_t perKind) {
   std::vector<std::filesystem::path> files;
+  std::set<std::filesystem::path> seen;
+  std::map<std::uint32_t, std::size_t> kinds;
   for (const char* root : {"/usr/share/icons", "/usr/share/pixmaps", "/usr/share"}) {
     std::error_code error;
     std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied,
                                                      error);
     for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-      if (files.size() >= limit) return files;
       const auto& path = it->path();
       if (path.extension() != ".png" || !it->is_regular_file(error)) continue;
-      if (it->file_size(error) > (4u << 20)) continue;
-      if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+      if (it->file_size(error) > (4u << 20) || !seen.insert(path).second) continue;
+      std::uint8_t header[29] = {};
+      std::ifstream in(path, std::ios::binary);
+      in.read(reinterpret_cast<char*>(header), sizeof(header));
+      const std::uint32_t kind = header[24] | (header[25] << 8) | (header[28] << 16);
+      if (kinds[kind]++ < perKind) files.push_back(path);
     }
   }
   return files;
 }
 
+// The interlace byte of a file's IHDR (the first chunk).
+bool IsInterlacedPng(const Bytes& file) { return file.size() > 28 && file[28] != 0; }
+
+// Whole-pixel comparison of two decoded images: the same size and layout, the
+// same bytes in every row and, for one-byte formats, the same colour and
+// alpha behind every index that occurs.
+void ExpectSamePixels(const OwnedImage& own, const OwnedImage& other) {
+  ASSERT_EQ(own.image.width, other.image.width);
+  ASSERT_EQ(own.image.height, other.image.height);
+  ASSERT_EQ(own.image.pitch, other.image.pitch);
+  ASSERT_EQ(own.image.format.bytesPerPixel, other.image.format.bytesPerPixel);
+  ASSERT_EQ(own.image.format.alphaWidth, other.image.format.alphaWidth);
+  ASSERT_EQ(own.image.format.alphaMask, other.image.format.alphaMask);
+  ASSERT_NE(own.image.pixels, nullptr);
+  ASSERT_NE(other.image.pixels, nullptr);
+  bool used[256] = {};
+  for (int y = 0; y < own.image.height; ++y) {
+    ASSERT_EQ(std::memcmp(own.Row(y), other.Row(y), static_cast<std::size_t>(own.image.pitch)), 0) << "row " << y;
+    if (own.image.format.bytesPerPixel == 1) {
+      for (int x = 0; x < own.image.width; ++x) used[own.Row(y)[x]] = true;
+    }
+  }
+  if (own.image.format.bytesPerPixel != 1) return;
+  for (int i = 0; i < 256; ++i) {
+    if (!used[i]) continue;
+    const ColorPaletteEntry& a = own.image.format.palette[i];
+    const ColorPaletteEntry& b = other.image.format.palette[i];
+    EXPECT_EQ(a.red, b.red) << "entry " << i;
+    EXPECT_EQ(a.green, b.green) << "entry " << i;
+    EXPECT_EQ(a.blue, b.blue) << "entry " << i;
+    if (own.image.format.alphaWidth != 0) {
+      EXPECT_EQ(a.alpha, b.alpha) << "entry " << i;
+    }
+  }
+}
+
+// Every installed file that libpng decodes, the own decoder decodes to the
+// same pixels, interlaced files alone excepted (those it leaves to libpng by
+// design).
 TEST(PngInstalledFilesTest, DecodeWithoutErrorAndAlikeInBothDecoders) {
-  const auto files = InstalledPngFiles(150);
+  const auto files = InstalledPngFiles(40);
   if (files.empty()) GTEST_SKIP() << "no PNG files installed";
-  int ownCount = 0;
+  int interlacedCount = 0;
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
     const Bytes file = ReadHostFile(path);
@@ -482,17 +651,17 @@ TEST(PngInstalledFilesTest, DecodeWithoutErrorAndAlikeInBothDecoders) {
     OwnedImage viaPipeline;
     ASSERT_EQ(RunAllLoaders(file, viaPipeline.get()), 0);
     OwnedImage own;
-    if (RunLoader(DecodePngImageInMemory, file, own.get()) != 0) continue;
-    ++ownCount;
-    ASSERT_EQ(own->width, viaLibpng->width);
-    ASSERT_EQ(own->height, viaLibpng->height);
-    ASSERT_EQ(own->pitch, viaLibpng->pitch);
-    for (int y = 0; y < own->height; ++y) {
-      ASSERT_EQ(std::memcmp(own.Row(y), viaLibpng.Row(y), static_cast<std::size_t>(own->pitch)), 0) << "row " << y;
+    const int ownResult = RunLoader(DecodePngImageInMemory, file, own.get());
+    if (IsInterlacedPng(file)) {
+      EXPECT_EQ(ownResult, -1);
+      ++interlacedCount;
+      continue;
     }
+    ASSERT_EQ(ownResult, 0);
+    ExpectSamePixels(own, viaLibpng);
   }
   RecordProperty("files", static_cast<int>(files.size()));
-  RecordProperty("ownDecoder", ownCount);
+  RecordProperty("interlaced", interlacedCount);
 }
 
 // ---- damaged files ----

@@ -2,12 +2,15 @@
 // strings in another character code, and cutting at the buffer size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "MdChar.h"
 #include "MdPrintf.h"
@@ -283,7 +286,7 @@ TEST(PrintfTest, UnsupportedEngineCodeWritesNothing) {
   EXPECT_STREQ(buffer, "xxxxxxx");
 }
 
-TEST(PrintfTest, LongFormatsAndPrecisionsUseAllocatedBuffers) {
+TEST(PrintfTest, LongFormatsStringsAndPrecisionsAreWrittenWhole) {
   std::string format(2000, 'x');
   format += "%d";
   std::string out(4096, '\0');
@@ -306,6 +309,275 @@ TEST(PrintfTest, LongFormatsAndPrecisionsUseAllocatedBuffers) {
   std::string expected;
   for (int i = 0; i < 300; ++i) expected += "あ";
   EXPECT_EQ(std::string(out.c_str()), expected);
+}
+
+// ---- a plain model of the float texts, every digit stored ----
+//
+// Digits come from repeated multiplication of the remaining fraction by 10 (16 for
+// hexadecimal) in double arithmetic, rounded once at the last place when the rest is
+// above half a unit; exponents have three decimal digits (hexadecimal: as few as needed).
+
+// Adds one unit at the end of a digit string (points skipped); true on a carry out.
+bool ModelIncrement(std::string& digits) {
+  for (std::size_t i = digits.size(); i > 0; --i) {
+    char& d = digits[i - 1];
+    if (d == '.') continue;
+    if (d != '9') {
+      ++d;
+      return false;
+    }
+    d = '0';
+  }
+  return true;
+}
+
+int ModelDigit(double fraction) {
+  const int d = static_cast<int>(fraction);
+  return d < 0 ? 0 : (d > 9 ? 9 : d);
+}
+
+// The leading digit and `count` more, and the decimal exponent.
+std::string ModelExponentDigits(double m, int count, int* exponent) {
+  int x = 0;
+  if (m != 0.0) {
+    while (m >= 10.0) {
+      m /= 10.0;
+      ++x;
+    }
+    while (m < 1.0) {
+      m *= 10.0;
+      --x;
+    }
+  }
+  std::string digits;
+  int d = ModelDigit(m);
+  digits += static_cast<char>('0' + d);
+  double rest = m - d;
+  for (int i = 0; i < count; ++i) {
+    rest *= 10.0;
+    d = ModelDigit(rest);
+    digits += static_cast<char>('0' + d);
+    rest -= d;
+  }
+  if (rest * 10.0 > 5.0 && ModelIncrement(digits)) {
+    digits[0] = '1';
+    ++x;
+  }
+  *exponent = x;
+  return digits;
+}
+
+std::string ModelExponent(char letter, int x) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%c%03d", letter, x < 0 ? '-' : '+', x < 0 ? -x : x);
+  return text;
+}
+
+std::string ModelFixed(double m, int p, bool hash) {
+  double integer = std::floor(m);
+  double rest = m - integer;
+  std::string whole;
+  if (integer < 1.0) {
+    whole = "0";
+  } else if (integer < 18446744073709551616.0) {
+    whole = std::to_string(static_cast<std::uint64_t>(integer));
+  } else {
+    while (integer >= 1.0) {
+      const double d = std::fmod(integer, 10.0);
+      whole.insert(whole.begin(), static_cast<char>('0' + static_cast<int>(d)));
+      integer = std::floor((integer - d) / 10.0);
+    }
+  }
+  std::string text = "0" + whole;
+  if (p > 0 || hash) text += '.';
+  for (int i = 0; i < p; ++i) {
+    rest *= 10.0;
+    const int d = ModelDigit(rest);
+    text += static_cast<char>('0' + d);
+    rest -= d;
+  }
+  if (rest * 10.0 > 5.0) ModelIncrement(text);
+  return text[0] == '0' ? text.substr(1) : text;
+}
+
+std::string ModelScientific(double m, int p, bool hash, bool upper) {
+  int x = 0;
+  const std::string digits = ModelExponentDigits(m, p, &x);
+  std::string text = digits.substr(0, 1);
+  if (p > 0 || hash) text += "." + digits.substr(1);
+  return text + ModelExponent(upper ? 'E' : 'e', x);
+}
+
+std::string ModelGeneral(double m, int p, bool hash, bool upper) {
+  if (p == 0) p = 1;
+  int x = 0;
+  const std::string digits = ModelExponentDigits(m, p - 1, &x);
+  int last = 0;  // the last non-zero digit after the leading one
+  for (int i = 1; i < p; ++i)
+    if (digits[static_cast<std::size_t>(i)] != '0') last = i;
+  if (x < -4 || x >= p) {
+    const int shown = hash ? p - 1 : last;
+    std::string text = digits.substr(0, 1);
+    if (shown > 0 || hash) text += "." + digits.substr(1, static_cast<std::size_t>(shown));
+    return text + ModelExponent(upper ? 'E' : 'e', x);
+  }
+  // Fixed: the significant digits placed around the point, zeros where none are left.
+  auto digitAt = [&](int index) { return index >= 0 && index < p ? digits[static_cast<std::size_t>(index)] : '0'; };
+  const int fractionDigits = hash ? p - x - 1 : std::max(0, std::min(last - x, p - x - 1));
+  std::string text;
+  if (x >= 0) {
+    for (int i = 0; i <= x; ++i) text += digitAt(i);
+  } else {
+    text = "0";
+  }
+  if (fractionDigits > 0 || hash) text += '.';
+  for (int k = 1; k <= fractionDigits; ++k) text += digitAt(x + k);
+  return text;
+}
+
+std::string ModelHex(double m, int p, bool hash, bool upper) {
+  int e = 0;
+  if (m != 0.0) {
+    while (m >= 2.0) {
+      m /= 2.0;
+      ++e;
+    }
+    while (m < 1.0) {
+      m *= 2.0;
+      --e;
+    }
+  }
+  int lead = static_cast<int>(m);
+  double rest = m - lead;
+  std::vector<int> values;
+  for (int i = 0; i < p; ++i) {
+    rest *= 16.0;
+    const int d = std::min(15, static_cast<int>(rest));
+    values.push_back(d);
+    rest -= d;
+  }
+  if (rest * 16.0 > 8.0) {
+    int i = p - 1;
+    while (i >= 0 && values[static_cast<std::size_t>(i)] == 15) values[static_cast<std::size_t>(i--)] = 0;
+    if (i >= 0) {
+      ++values[static_cast<std::size_t>(i)];
+    } else if (++lead == 2) {
+      lead = 1;
+      ++e;
+    }
+  }
+  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string text = "0x" + std::to_string(lead);
+  if (p > 0 || hash) text += '.';
+  for (int v : values) text += set[v];
+  return text + (upper ? "P" : "p") + (e < 0 ? "-" : "+") + std::to_string(e < 0 ? -e : e);
+}
+
+// The whole field: sign, padding to the width, cut to what a buffer of `units` holds.
+std::string ModelField(char style, double value, int precision, bool hash, int width, bool zeroPad,
+                       std::size_t units) {
+  const bool upper = style == 'E' || style == 'G' || style == 'A';
+  const double m = std::fabs(value);
+  std::string text;
+  switch (style) {
+    case 'f': text = ModelFixed(m, precision, hash); break;
+    case 'e': case 'E': text = ModelScientific(m, precision, hash, upper); break;
+    case 'g': case 'G': text = ModelGeneral(m, precision, hash, upper); break;
+    default: text = ModelHex(m, precision, hash, upper); break;
+  }
+  const std::string sign = std::signbit(value) ? "-" : "";
+  const long long pad = static_cast<long long>(width) - static_cast<long long>(sign.size() + text.size());
+  const std::string padding(pad > 0 ? static_cast<std::size_t>(pad) : 0, zeroPad ? '0' : ' ');
+  const std::string field = zeroPad ? sign + padding + text : padding + sign + text;
+  return field.substr(0, units - 1);
+}
+
+TEST(PrintfTest, FloatTextsMatchAPlainModelAtEveryPrecision) {
+  // Values whose digits run out early, late (the smallest numbers take over a thousand
+  // fraction digits before the rest is 0) or carry at the last place.
+  const double values[] = {0.0, 0.5, 0.1, 1.0 / 3.0, -2.0 / 3.0, 123.456, 9.96, 0.999, 1e20, 1.7976931348623157e308,
+                           -1e300, 2.2250738585072014e-308, 4.9406564584124654e-324, 1e-5, 3.141592653589793,
+                           999999.5, 0.0001234, 255.0, 1.97265625};
+  const int precisions[] = {0, 1, 2, 5, 6, 13, 17, 20, 52, 60, 100, 330, 400, 1023, 1024, 1074, 1075, 1100, 1500, 3000};
+  const char styles[] = {'f', 'e', 'E', 'g', 'G', 'a', 'A'};
+  constexpr std::size_t kUnits = 4096;
+  std::string out(kUnits, '\0');
+  for (double value : values) {
+    for (int precision : precisions) {
+      for (char style : styles) {
+        for (int variant = 0; variant < 3; ++variant) {
+          // Plain; '#'; zero padding to a width past the buffer.
+          const bool hash = variant == 1;
+          const int width = variant == 2 ? 3600 : 0;
+          const std::string format = std::string(variant == 1 ? "%#." : variant == 2 ? "%03600." : "%.") +
+                                     std::to_string(precision) + style;
+          const int units = FormatStringNByCode(kUtf8, 0, kUtf8, kUtf16, out.data(), kUnits, format.c_str(), value);
+          const std::string expected = ModelField(style, value, precision, hash, width, variant == 2, kUnits);
+          ASSERT_EQ(std::string(out.c_str()), expected) << format << " " << value;
+          ASSERT_EQ(units, static_cast<int>(expected.size())) << format << " " << value;
+        }
+      }
+    }
+  }
+}
+
+TEST(PrintfTest, HugePrecisionsWriteOnlyWhatTheBufferHolds) {
+  // Each text is cut after 4,095 characters, long before its 10^9 digits end.
+  constexpr std::size_t kUnits = 4096;
+  const std::string zeros(kUnits, '0');
+  auto cut = [&](const std::string& text) { return text.substr(0, kUnits - 1); };
+  const double inf = std::numeric_limits<double>::infinity();
+  const FloatCase cases[] = {
+      {"%.1000000000f", 0.5, "0.5"},
+      {"%.1000000000e", 1.5, "1.5"},
+      {"%.1000000000E", -2.0, "-2."},
+      {"%.1000000000A", 1.0, "0x1."},  // the prefix stays lower-case, as in every %A
+      {"%.1000000000a", 0.75, "0x1.8"},
+      {"%#.1000000000G", 1.0, "1."},
+      {"%.1000000000f", inf, "1.#INF"},
+      {"%.1000000000e", -inf, "-1.#INF"},
+      {"%+.2147483647f", 2.0, "+2."},
+  };
+  std::string out(kUnits + 16, '\x7F');
+  for (const FloatCase& c : cases) {
+    const int units = FormatStringNByCode(kUtf8, 0, kUtf8, kUtf16, out.data(), kUnits, c.format, c.value);
+    EXPECT_EQ(std::string(out.c_str()), cut(c.expected + zeros)) << c.format;
+    EXPECT_EQ(units, static_cast<int>(kUnits - 1)) << c.format;
+    EXPECT_EQ(out[kUnits], '\x7F') << c.format;
+  }
+  // Without '#' the trailing zeros of %g go, so the text is short.
+  EXPECT_EQ(Utf8("%.1000000000G", 0.5), "0.5");
+  // Values with long expansions: their digits end (the rest of a double is 0 after at
+  // most 1074 of them) inside the buffer, so the model at precision 5,000 gives the
+  // same cut text.
+  struct ModelCase {
+    const char* format;
+    char style;
+    bool hash;
+    double value;
+  };
+  const ModelCase modelCases[] = {
+      {"%.1000000000f", 'f', false, 1.0 / 3.0},   {"%.1000000000f", 'f', false, 4.9406564584124654e-324},
+      {"%.1000000000e", 'e', false, 0.1},         {"%#.1000000000g", 'g', true, 1e-10},
+      {"%.1000000000g", 'g', false, 1e-10},       {"%#.1000000000G", 'G', true, 123.456},
+      {"%.1000000000a", 'a', false, 0.1},
+  };
+  for (const ModelCase& c : modelCases) {
+    const int units = FormatStringNByCode(kUtf8, 0, kUtf8, kUtf16, out.data(), kUnits, c.format, c.value);
+    const std::string expected = ModelField(c.style, c.value, 5000, c.hash, 0, false, kUnits);
+    EXPECT_EQ(std::string(out.c_str()), expected) << c.format << " " << c.value;
+    EXPECT_EQ(units, static_cast<int>(expected.size())) << c.format << " " << c.value;
+  }
+
+  // A wide engine, cut the same way.
+  std::u16string wide(kUnits, u'\0');
+  FormatStringNByCode(kUtf16, 1, kUtf8, kUtf16, wide.data(), kUnits, u"%.1000000000f", 0.25);
+  EXPECT_EQ(std::u16string(wide.c_str()), u"0.25" + std::u16string(kUnits - 5, u'0'));
+
+  // Without a size, a precision above 65,536 is taken as 65,536.
+  std::string unbounded(70000, '\x7F');
+  EXPECT_EQ(FormatStringByCode(kUtf8, 0, kUtf8, kUtf16, unbounded.data(), "%.1000000000f|", 0.5), 65539);
+  EXPECT_EQ(std::string(unbounded.c_str()), "0.5" + std::string(65535, '0') + "|");
 }
 
 TEST(PrintfTest, ParseDecimalCountReadsTheLeadingDigits) {

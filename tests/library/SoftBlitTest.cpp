@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,10 @@ const PixelCase kPixelCases[] = {
      0x12345678},
 };
 
+// Failure messages and test listings show a case by its description rather
+// than by its bytes.
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.what; }
+
 class SoftBlitPixelTest : public SoftBlitFixture, public ::testing::WithParamInterface<PixelCase> {};
 
 // The raw source element for a colour and alpha in the source kind's layout.
@@ -249,7 +254,38 @@ TEST_P(SoftBlitPixelTest, DrawsTheWorkedValue) {
   EXPECT_EQ(wide.Get(1, 0), c.expected) << "scaled";
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedValues, SoftBlitPixelTest, ::testing::ValuesIn(kPixelCases));
+// Each case's name is its description with every run of other characters than
+// letters and digits made one underscore ("m0 32 graph 0 leaves ..." becomes
+// "m0_32_graph_0_leaves_..."), so that a failing case can be found and rerun
+// by name. A description that comes out the same as an earlier one's gets
+// "_2", "_3", ... in table order.
+std::string PixelCaseIdentifier(const char* what) {
+  std::string name;
+  bool gap = false;
+  for (const char* p = what; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!kept) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty()) name += '_';
+    gap = false;
+    name += static_cast<char>(c);
+  }
+  return name;
+}
+
+std::string PixelCaseName(const ::testing::TestParamInfo<PixelCase>& info) {
+  const std::string name = PixelCaseIdentifier(info.param.what);
+  int earlier = 0;
+  for (std::size_t i = 0; i < info.index; ++i) {
+    if (PixelCaseIdentifier(kPixelCases[i].what) == name) ++earlier;
+  }
+  return earlier == 0 ? name : name + "_" + std::to_string(earlier + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedValues, SoftBlitPixelTest, ::testing::ValuesIn(kPixelCases), PixelCaseName);
 
 // ---- Refusals -------------------------------------------------------------------
 

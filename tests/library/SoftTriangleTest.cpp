@@ -1,7 +1,8 @@
 // Software triangles: which pixels a triangle covers (vertex order, shared
 // quad diagonals, clipping, negative positions), texel mapping and its bounds,
 // refusals, and the pixel arithmetic of every blend mode in every span
-// variant, checked against a small scalar model of the documented formulas.
+// variant, checked against a small scalar model written from each blend
+// mode's per-channel formula.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -439,7 +440,7 @@ TEST(SoftTriangleTruncate, TruncatesTowardZeroAndFlagsOutOfRange) {
   for (const auto& c : cases) EXPECT_EQ(TruncateDoubleToInt(c.first), c.second) << c.first;
 }
 
-// ---- pixel arithmetic: a scalar model of the documented formulas --------------
+// ---- pixel arithmetic: a scalar model of each blend mode's formula -------------
 
 enum class Kind { kPalette, kDirect, kAlpha, kFlat };
 

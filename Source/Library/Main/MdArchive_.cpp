@@ -1707,6 +1707,11 @@ int MatchArchiveWildcard(const void* name, std::size_t nameBytes, const void* pa
                          int codePage) {
   const std::uint8_t* n = static_cast<const std::uint8_t*>(name);
   const std::uint8_t* p = static_cast<const std::uint8_t*>(pattern);
+  // A part of a unit at the end is no character: each text ends at its last whole
+  // unit, as a key name does, and no comparison reaches past it.
+  const std::size_t unit = static_cast<std::size_t>(GetArchiveNameUnitSize(codePage));
+  nameBytes -= nameBytes % unit;
+  patternBytes -= patternBytes % unit;
   std::size_t i = 0, j = 0;
   while (j < patternBytes) {
     const std::size_t pl = MeasureArchiveNameChar(p + j, patternBytes - j, codePage);

@@ -187,7 +187,8 @@ const FileStreamFunctions* GetArchiveFileStreamFunctions();
 // Wildcard match of a key name with an upper-case pattern, both in the code
 // page: '?' is any one character, a '*' run at the end matches the rest, any
 // other '*' skips the name up to the first occurrence of the pattern's next
-// character (no backtracking). 1 or 0.
+// character (no backtracking). A part of a unit after the last whole one in
+// either text is ignored. 1 or 0.
 int MatchArchiveWildcard(const void* name, std::size_t nameBytes, const void* pattern, std::size_t patternBytes,
                          int codePage);
 

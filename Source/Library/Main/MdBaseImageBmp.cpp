@@ -16,6 +16,11 @@ namespace {
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 
+// Runs paint at most 255 pixels per 2 bytes and a 4-byte delta crosses at most a
+// 255 x 255 block (16,256 pixels a byte): an image that needs more pixels per byte
+// of its data would be left almost all blank by ends of line and bitmap, not a real file.
+constexpr std::uint64_t kMaxRunLengthPixelsPerByte = 16384;
+
 std::uint16_t ReadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t ReadLE32(const std::uint8_t* p) {
@@ -340,6 +345,13 @@ int DecodeBmp(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag, s
     if (layout == BmpLayout::Packed) format->maxPaletteIndex = 15;
   }
   if (outPitch64 * static_cast<std::uint64_t>(height) > 0xFFFFFFFFu) return -1;
+  if (layout == BmpLayout::Rle8 || layout == BmpLayout::Rle4) {
+    const std::int64_t pixelOffset = header.pixelOffset;
+    const std::uint64_t dataBytes = fileSize > pixelOffset ? static_cast<std::uint64_t>(fileSize - pixelOffset) : 0;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > dataBytes * kMaxRunLengthPixelsPerByte) {
+      return -1;
+    }
+  }
 
   image->width = static_cast<int>(width);
   image->height = static_cast<int>(height);

@@ -216,10 +216,10 @@ constexpr bool Is32(Fixed f) {
 }
 constexpr bool Is16(Fixed f) { return FixedBytes(f) == 2 && f != Fixed::Chan2; }
 
-// The pairs that have a kernel of their own, without and with the colour key.
-// Besides the table of the design, the pairs from 24- and 32-bit colour to the
-// narrower 16-bit formats are here: they only narrow, so the kernel gives the
-// very values of the general conversion.
+// The pairs that have a kernel of their own, without and with the colour key;
+// every other pair takes the general mask kernel. Among them are the pairs from
+// 24- and 32-bit colour to the narrower 16-bit formats: they only narrow, so
+// their kernels give the very values of the general conversion.
 bool HasFixedPair(Fixed s, Fixed d, bool key) {
   using F = Fixed;
   const bool d32 = Is32(d);

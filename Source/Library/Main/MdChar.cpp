@@ -298,7 +298,8 @@ int ConvertDedicated(const std::uint8_t* source, std::size_t avail, std::uint8_t
       if (c == 0) continue;
     }
 
-    std::uint8_t* out = dest + written;
+    // A size query (no buffer) only counts: no pointer is formed from the null one.
+    std::uint8_t* out = hasBuffer ? dest + written : nullptr;
     if constexpr (Dest == MD_CHARCODE_SHIFTJIS) {
       if (c > 0xFFFF) continue;
       const std::uint32_t m = fromUnicode[c];

@@ -72,15 +72,17 @@ struct PngKey {
 
 // Walks the chunks from offset 8 to IEND, never past the data. 0, or -1 for
 // anything this decoder leaves to libpng: a chunk running past the end, no
-// IEND, a missing or repeated IHDR, a repeated PLTE, chunks out of their
-// order, IDAT chunks that are not consecutive, or a tRNS that libpng would
-// not take as it stands.
+// IEND, a missing, late or repeated IHDR, a repeated PLTE, IDAT chunks that
+// are not consecutive, or a grey or RGB tRNS not of the key's own size.
+// PLTE and tRNS are taken wherever they stand and the last tRNS wins: a
+// sprite's transparency survives a chunk order or length that libpng would
+// drop it for. Each is limited to 256 entries, and nothing is read beyond
+// the chunk's own length.
 int WalkPngChunks(const std::uint8_t* data, std::size_t size, PngChunkInfo* info) {
   std::memset(info, 0, sizeof(*info));
   std::size_t at = 8;
   bool seenIhdr = false;
   bool seenPlte = false;
-  bool seenTrns = false;
   bool seenIdat = false;
   bool idatEnded = false;
   bool seenIend = false;
@@ -105,16 +107,13 @@ int WalkPngChunks(const std::uint8_t* data, std::size_t size, PngChunkInfo* info
         info->interlaceMethod = body[12];
         break;
       case kChunkPLTE:
-        if (seenPlte || seenIdat || seenTrns) return -1;
+        if (seenPlte) return -1;
         seenPlte = true;
-        // libpng refuses such a palette in a palette image; so is it left to it.
-        if (length % 3 != 0 || length > 768) return -1;
+        // Whole entries only: a trailing partial entry is not read.
         info->palette = body;
         info->paletteCount = static_cast<int>(length / 3 > 256 ? 256 : length / 3);
         break;
       case kChunkTRNS:
-        if (seenTrns || seenIdat) return -1;
-        seenTrns = true;
         info->trns = body;
         info->trnsLength = static_cast<int>(length > 256 ? 256 : length);
         break;
@@ -132,8 +131,9 @@ int WalkPngChunks(const std::uint8_t* data, std::size_t size, PngChunkInfo* info
     at += static_cast<std::size_t>(length) + 12;
   }
   if (!seenIhdr || !seenIdat) return -1;
-  // A tRNS is used here only in the form the format gives it; any other form
-  // is left to libpng, which decides what to make of it.
+  // A grey or RGB key is used only in the size the format gives it; any other
+  // size is left to libpng, which decides what to make of it. A palette tRNS
+  // of any length gives its alphas to the first entries and 255 to the rest.
   if (info->trns != nullptr) {
     switch (info->colorType) {
       case 0:
@@ -143,7 +143,6 @@ int WalkPngChunks(const std::uint8_t* data, std::size_t size, PngChunkInfo* info
         if (info->trnsLength != 6) return -1;
         break;
       case 3:
-        if (info->palette == nullptr || info->trnsLength == 0 || info->trnsLength > info->paletteCount) return -1;
         break;
       default:
         info->trns = nullptr;   // grey and alpha, RGB and alpha: ignored

@@ -144,7 +144,8 @@ static_assert(MEMTAG_USER_OFFSET - sizeof(std::uint32_t) >= MEMTAG_AREA_SIZE,
               "the back offset lies between the front guard and the user address");
 static_assert(MEMTAG_MIN_SPLIT_SIZE >= 128, "every free block has a first-level index of at least 7");
 #if UINTPTR_MAX == 0xFFFFFFFFu
-// 4-byte pointers give the numbers of the original layout.
+// 4-byte pointers: the tag's pointer fields shrink to 4 bytes each, and the sizes
+// below are what the same fields and order come to.
 static_assert(MEMTAG_AREA_SIZE == 88 && MEMTAG_USER_OFFSET == 96, "32-bit tag area");
 static_assert(sizeof(HeapMemoryInfo) == 76 && HEAPMEM_INFO_AREA_SIZE == 80, "32-bit unit record");
 static_assert(MEMTAG_MIN_SPLIT_SIZE == 144 && HEAPMEM_MIN_UNIT_SIZE == 224, "32-bit split and unit minimums");

@@ -32,10 +32,18 @@ enum : int {
 constexpr std::size_t FORMAT_STACK_BYTES = 4032;
 // String arguments in another code are converted on the stack up to this size.
 constexpr std::size_t STRING_STACK_BYTES = 512;
-// Float digit texts: precision plus room for the integer part of the largest
-// double (309 digits), the point, an exponent and a sign.
-constexpr int FLOAT_PRECISION_STACK = 1024;
+// Every digit step multiplies the rest (a double below 1) by 10 or 16 and drops the
+// integer part, which leaves the rest with at least one binary place fewer; a double
+// has at most 1074 binary places, so within that many digits the rest is 0 and every
+// later digit is '0'. Digit texts store at most this many digits and count the zeros
+// after them instead.
+constexpr int FLOAT_GENERATED_DIGITS = 1080;
+// Room besides the generated digits: the integer part of the largest double (309
+// digits and a spare one for a carry), the point and an exponent.
 constexpr int FLOAT_TEXT_EXTRA = 352;
+// A precision beyond any output the library writes (its buffers hold a few thousand
+// units) is taken as this one, so that an unbounded output is not asked for 10^9 zeros.
+constexpr int FLOAT_PRECISION_MAX = 65536;
 
 struct FieldSpec {
   int flags = 0;
@@ -164,13 +172,23 @@ std::size_t FormatIntegerField(std::uint8_t* out, std::size_t room, int code, st
 
 // ---- floating-point digit texts (ASCII, into a caller's buffer) ----
 
+// The stored characters, with at most one run of zeros standing at `zerosAt`
+// that is only counted, never stored.
 struct TextBuffer {
   char* data;
   std::size_t length = 0;
+  std::size_t zerosAt = 0;
+  long long zeros = 0;
   void Add(char c) { data[length++] = c; }
   void Add(const char* s) {
     while (*s) data[length++] = *s++;
   }
+  void AddZeros(long long count) {
+    if (count <= 0) return;
+    zerosAt = length;
+    zeros = count;
+  }
+  long long Size() const { return static_cast<long long>(length) + zeros; }
 };
 
 // The special-value text for infinities and NaNs at precision p (negative: 6).
@@ -184,9 +202,7 @@ void FormatSpecialDigits(TextBuffer& text, int precision, bool nan, bool hash, b
   }
   const int characters = nan ? (p < 5 ? p : 5) + 2 : (p < 4 ? p : 4) + 2;
   text.Add(nan ? kNan[characters] : kInf[characters]);
-  if (zeroFill) {
-    for (int i = characters - 2; i < p; ++i) text.Add('0');
-  }
+  if (zeroFill) text.AddZeros(static_cast<long long>(p) - (characters - 2));
 }
 
 void AddExponent(TextBuffer& text, char letter, int exponent) {
@@ -222,8 +238,10 @@ bool IncrementDigits(char* digits, std::size_t length) {
 // the rest is more than half a unit of the last place (exactly half stays).
 // The unit is added to the digits themselves, with carries, so the result is
 // the value rounded at that place and never picks up noise from adding a unit
-// to the binary value.
-void GenerateExponentDigits(double magnitude, int count, char* digits, int* exponent) {
+// to the binary value. Generation stops where the rest becomes 0: the digits
+// stored are digits[0 .. returned value], the ones after them up to `count` are
+// '0'.
+int GenerateExponentDigits(double magnitude, int count, char* digits, int* exponent) {
   double m = magnitude;
   int x = 0;
   if (m != 0.0) {
@@ -239,17 +257,19 @@ void GenerateExponentDigits(double magnitude, int count, char* digits, int* expo
   int d = DigitOf(m);
   digits[0] = static_cast<char>('0' + d);
   double fraction = m - d;
-  for (int i = 1; i <= count; ++i) {
+  int generated = 0;
+  while (generated < count && fraction != 0.0 && generated < FLOAT_GENERATED_DIGITS) {
     fraction *= 10.0;
     d = DigitOf(fraction);
-    digits[i] = static_cast<char>('0' + d);
+    digits[++generated] = static_cast<char>('0' + d);
     fraction -= d;
   }
-  if (fraction * 10.0 > 5.0 && IncrementDigits(digits, static_cast<std::size_t>(count) + 1)) {
+  if (generated == count && fraction * 10.0 > 5.0 && IncrementDigits(digits, static_cast<std::size_t>(count) + 1)) {
     digits[0] = '1';  // 9.99.. became 10.00..: one more decimal place in the exponent
     ++x;
   }
   *exponent = x;
+  return generated;
 }
 
 // Fixed-point digits: the integer part in full, then `precision` fraction
@@ -278,36 +298,40 @@ void FormatFixedDigits(TextBuffer& text, double magnitude, int precision, bool h
   const std::size_t start = text.length;
   while (n > 0) text.Add(reversed[--n]);
   if (precision > 0 || hash) text.Add('.');
-  for (int i = 0; i < precision; ++i) {
+  int generated = 0;
+  while (generated < precision && fraction != 0.0 && generated < FLOAT_GENERATED_DIGITS) {
     fraction *= 10.0;
     const int d = DigitOf(fraction);
     text.Add(static_cast<char>('0' + d));
     fraction -= d;
+    ++generated;
   }
-  if (fraction * 10.0 > 5.0) IncrementDigits(text.data + start, text.length - start);
+  if (generated == precision && fraction * 10.0 > 5.0) IncrementDigits(text.data + start, text.length - start);
   if (text.data[start] == '0') {  // no carry reached the spare leading digit
     std::memmove(text.data + start, text.data + start + 1, text.length - start - 1);
     --text.length;
   }
+  text.AddZeros(precision - generated);
 }
 
 void FormatExponentStyle(TextBuffer& text, double magnitude, int precision, bool hash, bool upper) {
   const int p = precision < 0 ? 6 : precision;
   char* digits = text.data + text.length;  // generated in place, then laid out behind
   int x = 0;
-  GenerateExponentDigits(magnitude, p, digits, &x);
+  const int generated = GenerateExponentDigits(magnitude, p, digits, &x);
   // Shift the mantissa digits right by one to make room for the point.
   const char lead = digits[0];
-  std::memmove(digits + 2, digits + 1, static_cast<std::size_t>(p));
+  std::memmove(digits + 2, digits + 1, static_cast<std::size_t>(generated));
   digits[0] = lead;
   std::size_t length = 1;
   if (p > 0 || hash) {
     digits[1] = '.';
-    length = 2 + static_cast<std::size_t>(p);
+    length = 2 + static_cast<std::size_t>(generated);
   } else {
     length = 1;
   }
   text.length += length;
+  text.AddZeros(p - generated);
   AddExponent(text, upper ? 'E' : 'e', x);
 }
 
@@ -316,16 +340,19 @@ void FormatGeneralDigits(TextBuffer& text, double magnitude, int precision, bool
   int p = precision < 0 ? 6 : precision;
   if (p == 0) p = 1;
   int x = 0;
-  GenerateExponentDigits(magnitude, p - 1, scratch, &x);
+  // Significant digits past `generated` are '0'.
+  const int generated = GenerateExponentDigits(magnitude, p - 1, scratch, &x);
   int lastNonZero = 0;
-  for (int i = 1; i < p; ++i) {
+  for (int i = 1; i <= generated; ++i) {
     if (scratch[i] != '0') lastNonZero = i;
   }
   if (x < -4 || x >= p) {
     text.Add(scratch[0]);
     const int shown = hash ? p - 1 : lastNonZero;
     if (shown > 0 || hash) text.Add('.');
-    for (int i = 1; i <= shown; ++i) text.Add(scratch[i]);
+    const int stored = shown < generated ? shown : generated;
+    for (int i = 1; i <= stored; ++i) text.Add(scratch[i]);
+    text.AddZeros(shown - stored);
     AddExponent(text, upper ? 'E' : 'e', x);
     return;
   }
@@ -338,16 +365,21 @@ void FormatGeneralDigits(TextBuffer& text, double magnitude, int precision, bool
     if (x < 0 && fractionDigits > p - x - 1) fractionDigits = p - x - 1;
     if (fractionDigits < 0) fractionDigits = 0;
   }
+  // Here x < p, so every integer digit is a significant one.
   if (x >= 0) {
-    for (int i = 0; i <= x; ++i) text.Add(i < p ? scratch[i] : '0');
+    for (int i = 0; i <= x; ++i) text.Add(i <= generated ? scratch[i] : '0');
   } else {
     text.Add('0');
   }
   if (fractionDigits > 0 || hash) text.Add('.');
-  for (int k = 1; k <= fractionDigits; ++k) {
-    const int index = x + k;  // position of this fraction digit among the significant digits
-    text.Add(index >= 0 && index < p ? scratch[index] : '0');
+  // Fraction digit k is significant digit x + k: stored up to the last generated
+  // one, '0' after it.
+  int k = 1;
+  for (; k <= fractionDigits && x + k <= generated; ++k) {
+    const int index = x + k;
+    text.Add(index >= 0 ? scratch[index] : '0');
   }
+  text.AddZeros(static_cast<long long>(fractionDigits) - (k - 1));
 }
 
 void FormatHexFloatDigits(TextBuffer& text, double magnitude, int precision, bool hash, bool upper, char* scratch) {
@@ -368,15 +400,16 @@ void FormatHexFloatDigits(TextBuffer& text, double magnitude, int precision, boo
   text.Add("0x");
   int lead = static_cast<int>(m);
   double fraction = m - lead;
-  char* hexDigits = scratch;  // digit values 0 to 15
-  for (int i = 0; i < p; ++i) {
+  char* hexDigits = scratch;  // digit values 0 to 15; those past `generated` are 0
+  int generated = 0;
+  while (generated < p && fraction != 0.0 && generated < FLOAT_GENERATED_DIGITS) {
     fraction *= 16.0;
     int d = static_cast<int>(fraction);
     if (d > 15) d = 15;
-    hexDigits[i] = static_cast<char>(d);
+    hexDigits[generated++] = static_cast<char>(d);
     fraction -= d;
   }
-  if (fraction * 16.0 > 8.0) {
+  if (generated == p && fraction * 16.0 > 8.0) {
     int i = p - 1;
     for (; i >= 0; --i) {
       if (hexDigits[i] != 15) {
@@ -392,7 +425,8 @@ void FormatHexFloatDigits(TextBuffer& text, double magnitude, int precision, boo
   }
   text.Add(static_cast<char>('0' + lead));
   if (p > 0 || hash) text.Add('.');
-  for (int i = 0; i < p; ++i) text.Add(digitSet[static_cast<int>(hexDigits[i])]);
+  for (int i = 0; i < generated; ++i) text.Add(digitSet[static_cast<int>(hexDigits[i])]);
+  text.AddZeros(p - generated);
   text.Add(upper ? 'P' : 'p');
   text.Add(e < 0 ? '-' : '+');
   char reversed[8];
@@ -424,23 +458,10 @@ std::size_t FormatFloatField(std::uint8_t* out, std::size_t room, int code, doub
   else if (flags & FLAG_SPACE)
     sign = ' ';
 
-  // Work buffer for the digit text; large precisions take it from the allocator.
-  int precision = spec.precision;
-  char stackText[FLOAT_PRECISION_STACK + FLOAT_TEXT_EXTRA];
-  char stackScratch[FLOAT_PRECISION_STACK + 8];
-  char* textData = stackText;
-  char* scratch = stackScratch;
-  void* allocated = nullptr;
-  if (precision >= FLOAT_PRECISION_STACK) {
-    const std::size_t need = static_cast<std::size_t>(precision) + FLOAT_TEXT_EXTRA;
-    allocated = MD_ALLOC(need * 2);
-    if (allocated == nullptr) {
-      precision = FLOAT_PRECISION_STACK;
-    } else {
-      textData = static_cast<char*>(allocated);
-      scratch = textData + need;
-    }
-  }
+  // The digit text: whatever the precision, only the generated digits are stored.
+  const int precision = spec.precision > FLOAT_PRECISION_MAX ? FLOAT_PRECISION_MAX : spec.precision;
+  char textData[FLOAT_GENERATED_DIGITS + FLOAT_TEXT_EXTRA];
+  char scratch[FLOAT_GENERATED_DIGITS + 8];
   TextBuffer text{textData};
   const double magnitude = std::fabs(value);
   const bool upper = style == 'E' || style == 'G' || style == 'A';
@@ -487,21 +508,27 @@ std::size_t FormatFloatField(std::uint8_t* out, std::size_t room, int code, doub
   }
 
   FieldWriter w(out, room, code);
-  const long long pad = width - (sign ? 1 : 0) - static_cast<long long>(text.length);
+  // The counted zeros are written only as far as the output holds them.
+  auto putText = [&] {
+    w.PutAscii(text.data, text.zerosAt);
+    w.Repeat('0', text.zeros);
+    w.PutAscii(text.data + text.zerosAt, text.length - text.zerosAt);
+  };
+  if (text.zeros == 0) text.zerosAt = text.length;
+  const long long pad = width - (sign ? 1 : 0) - text.Size();
   if (flags & FLAG_MINUS) {
     if (sign) w.Put(sign);
-    w.PutAscii(text.data, text.length);
+    putText();
     w.Repeat(' ', pad);
   } else if (flags & FLAG_ZERO) {
     if (sign) w.Put(sign);
     w.Repeat('0', pad);
-    w.PutAscii(text.data, text.length);
+    putText();
   } else {
     w.Repeat(' ', pad);
     if (sign) w.Put(sign);
-    w.PutAscii(text.data, text.length);
+    putText();
   }
-  if (allocated != nullptr) MD_FREE(allocated);
   return w.written;
 }
 

@@ -29,7 +29,9 @@ namespace MdLib {
 // other one. Returns the units written without the terminator; 0 when the
 // output cannot hold a terminator or the code is unsupported; -1 when the
 // format's work buffer cannot be allocated. The output is always terminated
-// when it can hold a terminator.
+// when it can hold a terminator. The work of a field is bounded by the output:
+// digits and padding past its end are never made, and a float precision above
+// 65,536 is taken as 65,536.
 int FormatStringVByCode(int engineCode, int wideInterface, int libraryCode, int wideCode, void* out,
                         std::size_t outSize, const void* format, va_list args);
 int FormatStringNByCode(int engineCode, int wideInterface, int libraryCode, int wideCode, void* out,

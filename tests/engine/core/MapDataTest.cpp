@@ -380,11 +380,20 @@ TEST_F(MapFileTest, HostileCountsAreRefused)
         {"negative width", -1, 2, true},
         {"cells past the end", 1000, 1000, true},
         {"huge map without layer data", 100000, 100000, false},
+        // A zero side makes the cell count 0, yet the other side alone sizes the layers.
+        {"huge width, height 0, no layer data", 0x7FFFFFFF, 0, false},
+        {"huge width, height 0, empty layer data", 0x7FFFFFFF, 0, true},
+        {"width 0, huge height", 0, 0x7FFFFFFF, false},
+        {"both sides at the int maximum", 0x7FFFFFFF, 0x7FFFFFFF, true},
+        {"both sides at the int maximum, no layer data", 0x7FFFFFFF, 0x7FFFFFFF, false},
+        {"one past the side limit", MapData_MaxSide + 1, 1, false},
     };
     for (const Case& c : cases) {
         GameData::MapDesc desc;
         desc.writeLayers = false;
         std::vector<std::uint8_t> bytes = GameData::BuildMapFile(desc);
+        // Header 20, int32 4, version 1, empty title 5, four int32 16, no-layer mark 4, end 1.
+        ASSERT_EQ(bytes.size(), 51u);
         // Patch width and height (after header 20, int32, version, empty title 5, tile set).
         GameData::ByteWriter patch;
         patch.Data() = bytes;
@@ -393,8 +402,27 @@ TEST_F(MapFileTest, HostileCountsAreRefused)
         if (c.layers)
             patch.PatchInt32(46, 0);
         WriteHostBytes(DataPath("Hostile.mps"), patch.Data());
+        Reports().clear();
         MapData map;
         EXPECT_FALSE(MapData_LoadFile(map, "Hostile.mps")) << c.what;
+        ASSERT_EQ(Reports().size(), 1u) << c.what;
+        EXPECT_EQ(Reports()[0].text, Replace(BrokenMapMessage, "Hostile.mps")) << c.what;
+        EXPECT_TRUE(map.layers.empty()) << c.what;
+    }
+    // The side limit itself loads.
+    {
+        GameData::MapDesc desc;
+        desc.writeLayers = false;
+        desc.width = MapData_MaxSide;
+        desc.height = 1;
+        WriteHostBytes(DataPath("Wide.mps"), GameData::BuildMapFile(desc));
+        Reports().clear();
+        MapData map;
+        ASSERT_TRUE(MapData_LoadFile(map, "Wide.mps"));
+        ASSERT_EQ(map.layers.size(), 3u);
+        EXPECT_EQ(map.layers[2].size(), static_cast<std::size_t>(MapData_MaxSide));
+        EXPECT_EQ(map.layers[2].back(), std::vector<std::int32_t>{MapData_EmptyCell});
+        EXPECT_TRUE(Reports().empty());
     }
     // An event count, a page count and an extra count that the file cannot hold.
     for (std::size_t at : {42u, 73u, 77u}) {

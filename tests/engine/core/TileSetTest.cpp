@@ -29,9 +29,11 @@ protected:
     {
         GameFolderTest::SetUp();
         savedVersion_ = TileSetFormatVersion;
+        TileSet_SetPositionTextProvider(nullptr);
     }
     void TearDown() override
     {
+        TileSet_SetPositionTextProvider(nullptr);
         TileSetFormatVersion = savedVersion_;
         GameFolderTest::TearDown();
     }
@@ -415,13 +417,21 @@ TEST_F(TileSetTest, ConvertChipNumber)
         EXPECT_EQ(TileSet_ConvertChipNumber(c.chip), c.index) << c.chip;
     EXPECT_TRUE(Reports().empty());
 
+    // Three lines: the message, the chip number and the position, empty while no
+    // interpreter provides it.
     for (const int chip : {-1, -5, -10, -35, -1000}) {
         Reports().clear();
         EXPECT_EQ(TileSet_ConvertChipNumber(chip), 0) << chip;
         ASSERT_EQ(Reports().size(), 1u);
         EXPECT_EQ(Reports()[0].text, "チップ番号変換に失敗しました、開発者に連絡してください\n変換しようとしたチップ番号 [" +
-                                         std::to_string(chip) + "]");
+                                         std::to_string(chip) + "]\n");
     }
+    TileSet_SetPositionTextProvider([] { return std::string("place"); });
+    Reports().clear();
+    EXPECT_EQ(TileSet_ConvertChipNumber(-2), 0);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].text,
+              "チップ番号変換に失敗しました、開発者に連絡してください\n変換しようとしたチップ番号 [-2]\nplace");
 }
 
 }  // namespace

@@ -426,4 +426,100 @@ TEST_F(EventDispatcherTest, ScreenAndMapCommandsReachTheirServices)
     EXPECT_EQ(interpreter.waitCounter, 0);
 }
 
+// ---- settings and data that the commands read from the engine core ----
+
+TEST_F(EventDispatcherTest, AMessageGoesToTheClipboardOnlyWhenBothClipboardSettingsAreOn)
+{
+    static std::vector<std::string> copied;
+    EvServices.Str_CopyToClipboard = [](const char* text) {
+        copied.push_back(text);
+        return 1;
+    };
+    const int savedUse = EngineSettings.clipboardUse;
+    const int savedMainText = EngineSettings.mainTextToClipboard;
+    struct Case {
+        int use;
+        int mainText;
+        bool copies;
+    };
+    // "Game.ini"'s defaults are ClipBoard_Use=1, MainText_to_ClipBoard=0.
+    const Case cases[] = {{1, 0, false}, {0, 1, false}, {0, 0, false}, {1, 1, true}, {3, 2, true}};
+    for (const Case& c : cases) {
+        copied.clear();
+        EngineSettings.clipboardUse = c.use;
+        EngineSettings.mainTextToClipboard = c.mainText;
+        EvMessageState = EvMessageChoiceState{};
+        // A backslash kept as a control sequence (0x01, length 2, class 1) is copied as
+        // the backslash it shows.
+        const std::string text = std::string("a\x01\x02\x01") + "b";
+        std::vector<EventCommand> page = {Cmd(101, {}, 0, {text}), End()};
+        EventInterpreter interpreter;
+        StartPage(interpreter, page, 0, 0);
+        EXPECT_TRUE(DispatchFrom(interpreter, 0));
+        EXPECT_EQ(EvMessageState.messageText, text);
+        EXPECT_EQ(copied, c.copies ? std::vector<std::string>{"a\\b"} : std::vector<std::string>{})
+            << c.use << " " << c.mainText;
+    }
+    EngineSettings.clipboardUse = savedUse;
+    EngineSettings.mainTextToClipboard = savedMainText;
+}
+
+TEST_F(EventDispatcherTest, TheScreenIsTheGamesOwnSizeFromItsBasicDataUntilTheWindowTellsIt)
+{
+    static std::vector<std::string> copies;
+    copies.clear();
+    EvServices.RtState_MapFreezeGraph = [] { return std::int32_t{12}; };
+    EvServices.CopyDrawTargetToGraph = [](std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                          std::int32_t graph, int flag) {
+        copies.push_back(std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+                         std::to_string(y2) + " graph " + std::to_string(graph) + " flag " + std::to_string(flag));
+        return 0;
+    };
+    struct Case {
+        std::uint16_t width;
+        std::uint16_t height;
+        const char* copy;  // command 177 copies the whole screen
+    };
+    const Case cases[] = {
+        {800, 600, "0 0 800 600 graph 12 flag 1"},
+        {320, 240, "0 0 320 240 graph 12 flag 1"},
+        {0, 0xFFFF, "0 0 640 480 graph 12 flag 1"},  // 0 and -1: the default size
+    };
+    for (const Case& c : cases) {
+        copies.clear();
+        BasicGameData.values[BasicGameData_ValueGameWidth] = c.width;
+        BasicGameData.values[BasicGameData_ValueGameHeight] = c.height;
+        std::vector<EventCommand> page = {Cmd(177), End()};
+        EventInterpreter interpreter;
+        StartPage(interpreter, page, 0, 0);
+        EXPECT_TRUE(DispatchFrom(interpreter, 0));
+        EXPECT_EQ(copies, std::vector<std::string>{c.copy});
+    }
+    // The window's answer, once it gives one, replaces the basic data's.
+    EvServices.Engine_ScreenSize = [](std::int32_t& width, std::int32_t& height) {
+        width = 1600;
+        height = 1200;
+    };
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Ev_ScreenSize(width, height);
+    EXPECT_EQ(width, 1600);
+    EXPECT_EQ(height, 1200);
+}
+
+TEST_F(EventDispatcherTest, AChipNumberThatCannotBeConvertedIsReportedWithTheRunningEventsPlace)
+{
+    const VariableStoreHooks savedHooks = VariableStore_Hooks();
+    EvCommands_RegisterAll();
+    EvServices.Map_ChipSettingCount = [] { return std::int32_t{100}; };
+    std::vector<EventCommand> page = {AddCommand(NormalVariable(1), 1), Cmd(240, {-5, 7}), End()};
+    EventInterpreter interpreter;
+    StartPage(interpreter, page, 7, 1);
+    RunFrame(interpreter);
+    VariableStore_SetSystemValueHooks(savedHooks);
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_EQ(Logs()[0], "チップ番号変換に失敗しました、開発者に連絡してください\n変換しようとしたチップ番号 [-5]\n"
+                         "処理地点:【マップEv 7 行 1 】");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/Database.h"
 #include "core/EngineSettings.h"
 #include "core/EventCommand.h"
+#include "core/TileSet.h"
 #include "interpreter/CommonEventAutoStart.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"
@@ -128,6 +129,7 @@ protected:
         EngineSettings.language = savedLanguage_;
         Ev_CurrentInterpreter = nullptr;
         Db_PositionText = nullptr;
+        TileSet_SetPositionTextProvider(nullptr);
     }
 
     // A fresh store sized for the present common events, and fresh interpreter globals.

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VariableTestSupport.h"
@@ -251,6 +252,18 @@ TEST_F(TextCodeTest, RangeReports)
 
     // A font byte never becomes a NUL that would cut the text.
     EXPECT_EQ(Expand("\\font[-14]"), Bytes({0x01, 0x04, 0x11, 0x01, 0x01}));
+
+    // The byte holds n + 14 up to 255 (n = 241); larger values, up to the int maximum,
+    // stay at 255 and smaller ones at 1, each with its report.
+    const std::pair<const char*, std::uint8_t> extremes[] = {
+        {"\\font[241]", 0xFF}, {"\\font[242]", 0xFF}, {"\\font[2147483647]", 0xFF},
+        {"\\font[-13]", 0x01}, {"\\font[-2147483648]", 0x01},
+    };
+    for (const auto& [code, byte] : extremes) {
+        Reports().clear();
+        EXPECT_EQ(Expand(code), Bytes({0x01, 0x04, 0x11, byte, 0x01})) << code;
+        EXPECT_EQ(Reports().size(), 1u) << code;
+    }
 }
 
 TEST_F(TextCodeTest, LeadingNumberLine)
@@ -376,6 +389,11 @@ TEST(TextCodeSequenceTest, EncodeDecodeRoundTrip)
             EXPECT_EQ(sequence.value, v) << int(c.code);
         }
     }
+    // A single value byte stays within 1 to 255 for any int, the extremes included.
+    EXPECT_EQ(TextCode_MakeSequence(0x11, INT32_MAX), Bytes({0x01, 0x04, 0x11, 0xFF, 0x01}));
+    EXPECT_EQ(TextCode_MakeSequence(0x11, INT32_MIN), Bytes({0x01, 0x04, 0x11, 0x01, 0x01}));
+    EXPECT_EQ(TextCode_MakeSequence(0x07, INT32_MAX), Bytes({0x01, 0x03, 0x07, 0xFF}));
+    EXPECT_EQ(TextCode_MakeSequence(0x07, INT32_MIN), Bytes({0x01, 0x03, 0x07, 0x01}));
     // Unused codes have no sequence; a cut sequence is not read.
     EXPECT_EQ(TextCode_MakeSequence(0x08), "");
     TextCodeSequence sequence;
