@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MdSystem.h"
 #include "core/DataFile.h"
 #include "core/Database.h"
 #include "core/EngineSettings.h"
@@ -193,6 +194,7 @@ bool ReadDefinitions(Database& db)
         title.c_str(),
         Db_FormatText(MsgCat_Lookup(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
                       {path}));
+    MdLib::ShutdownLibrary();
     std::exit(1);
 }
 

@@ -20,10 +20,9 @@ using OpenClipboardProc = BOOL (*)(HWND owner);
 using EmptyClipboardProc = BOOL (*)();
 using SetClipboardDataProc = HANDLE (*)(UINT format, HANDLE data);
 using CloseClipboardProc = BOOL (*)();
-constexpr UINT CF_UNICODETEXT = 13;
 
-template <typename Proc>
-Proc AsProc(FARPROC function)
+template <typename Proc, typename Entry>
+Proc AsProc(Entry function)
 {
     return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(function));
 }

@@ -4,4 +4,7 @@
 #include "Win32Types.h"
 #include "Win32Kernel.h"
 #include "Win32Winmm.h"
+#include "Win32Gdi.h"
+#include "Win32User.h"
+#include "Win32Ole.h"
 #include "Win32Module.h"

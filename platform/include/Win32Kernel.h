@@ -149,6 +149,92 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 
 int MulDiv(int number, int numerator, int denominator);
 
+// ---- version ----
+// The layer reports Windows 7 SP1 (6.1, build 7601, NT platform, "Service
+// Pack 1"): the system whose input the library handles without the
+// workarounds it has for later ones.
+using DWORDLONG = std::uint64_t;
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+struct OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+};
+struct OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+struct OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+using LPOSVERSIONINFOA = OSVERSIONINFOA*;
+using LPOSVERSIONINFOW = OSVERSIONINFOW*;
+using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+constexpr BYTE VER_NT_WORKSTATION = 1;
+constexpr WORD VER_SUITE_SINGLEUSERTS = 0x0100;
+// VerifyVersionInfoW's fields
+constexpr DWORD VER_MINORVERSION = 0x01;
+constexpr DWORD VER_MAJORVERSION = 0x02;
+constexpr DWORD VER_BUILDNUMBER = 0x04;
+constexpr DWORD VER_PLATFORMID = 0x08;
+constexpr DWORD VER_SERVICEPACKMINOR = 0x10;
+constexpr DWORD VER_SERVICEPACKMAJOR = 0x20;
+constexpr DWORD VER_SUITENAME = 0x40;
+constexpr DWORD VER_PRODUCT_TYPE = 0x80;
+// and their conditions
+constexpr BYTE VER_EQUAL = 1;
+constexpr BYTE VER_GREATER = 2;
+constexpr BYTE VER_GREATER_EQUAL = 3;
+constexpr BYTE VER_LESS = 4;
+constexpr BYTE VER_LESS_EQUAL = 5;
+constexpr BYTE VER_AND = 6;   // the suite: all of the given bits
+constexpr BYTE VER_OR = 7;    // the suite: any of them
+constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
+
+// dwOSVersionInfoSize must be the size of the plain or the EX record.
+BOOL GetVersionExA(LPOSVERSIONINFOA info);
+BOOL GetVersionExW(LPOSVERSIONINFOW info);
+// Compares the reported version with `info` for each field of `typeMask`,
+// each with its condition from the mask. Major, minor and service-pack
+// numbers compare as one version (6.1 SP1 is at least 6.0 SP2). FALSE with
+// ERROR_OLD_WIN_VERSION when a comparison fails; ERROR_BAD_ARGUMENTS (160)
+// without fields or with a field that has no condition.
+BOOL VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLONG conditionMask);
+// Records `condition` for each field of `typeMask` in the mask.
+DWORDLONG VerSetConditionMask(DWORDLONG conditionMask, DWORD typeMask, BYTE condition);
+
 // ---- memory ----
 constexpr DWORD MEM_COMMIT = 0x1000;
 constexpr DWORD MEM_RESERVE = 0x2000;

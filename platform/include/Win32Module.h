@@ -25,6 +25,10 @@ inline FARPROC PlatformProc(F* function) {
 // The modules that the layer provides, each defined in its own folder.
 extern const PlatformModule g_Kernel32Module;
 extern const PlatformModule g_WinmmModule;
+extern const PlatformModule g_XInputModule;   // "xinput1_4.dll"
+extern const PlatformModule g_User32Module;   // "User32.dll"
+extern const PlatformModule g_Gdi32Module;    // "gdi32.dll"
+extern const PlatformModule g_Ole32Module;    // "ole32.dll"
 
 namespace Platform {
 // Every module of the layer, for LoadLibrary/GetModuleHandle.

@@ -56,6 +56,11 @@ const PlatformExport kKernel32Exports[] = {
     {"GlobalMemoryStatus", PlatformProc(&GlobalMemoryStatus)},
     {"GlobalMemoryStatusEx", PlatformProc(&GlobalMemoryStatusEx)},
     {"MulDiv", PlatformProc(&MulDiv)},
+    // version
+    {"GetVersionExA", PlatformProc(&GetVersionExA)},
+    {"GetVersionExW", PlatformProc(&GetVersionExW)},
+    {"VerifyVersionInfoW", PlatformProc(&VerifyVersionInfoW)},
+    {"VerSetConditionMask", PlatformProc(&VerSetConditionMask)},
     // memory
     {"VirtualAlloc", PlatformProc(&VirtualAlloc)},
     {"VirtualFree", PlatformProc(&VirtualFree)},
@@ -230,6 +235,10 @@ const PlatformModule* const* AllModules(std::size_t* count) {
   static const PlatformModule* const kModules[] = {
       &g_Kernel32Module,
       &g_WinmmModule,
+      &g_XInputModule,
+      &g_User32Module,
+      &g_Gdi32Module,
+      &g_Ole32Module,
   };
   if (count != nullptr) *count = std::size(kModules);
   return kModules;

@@ -179,6 +179,8 @@ const PlatformExport kWinmmExports[] = {
     {"timeGetDevCaps", PlatformProc(&timeGetDevCaps)},
     {"timeSetEvent", PlatformProc(&timeSetEvent)},
     {"timeKillEvent", PlatformProc(&timeKillEvent)},
+    {"joyGetDevCapsW", PlatformProc(&joyGetDevCapsW)},
+    {"joyGetPosEx", PlatformProc(&joyGetPosEx)},
 };
 
 const PlatformModule g_WinmmModule = {"winmm.dll", kWinmmExports, std::size(kWinmmExports)};

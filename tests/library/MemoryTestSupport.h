@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "MdHeap.h"
 #include "MdLog.h"
 #include "MdWinAPI.h"
+#include "Win32Platform.h"
 
 namespace memory_test {
 
@@ -123,6 +125,27 @@ class LogFolderTest : public testing::Test {
 
   fs::path folder_;
   WCHAR oldFolder_[1024] = {};
+};
+
+// For tests that open the main window: headless video, and the log folder as
+// the game folder, so that the double-start check of a test running in
+// parallel (same window class) looks at another folder. A quit that an earlier
+// window posted while it was destroyed stays in the thread's queue, as on
+// Windows: it is taken away so that it cannot end this test's first pump.
+class WindowFolderTest : public LogFolderTest {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    LogFolderTest::SetUp();
+    Platform::SetGameFolder(WindowsPath(folder_).c_str());
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  void TearDown() override {
+    Platform::SetGameFolder(nullptr);
+    LogFolderTest::TearDown();
+  }
 };
 
 }  // namespace memory_test

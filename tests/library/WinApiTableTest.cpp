@@ -33,18 +33,26 @@ TEST(WinApiTableTest, LoadsTheModulesOurLayerProvides) {
   EXPECT_NE(WinAPIData.timeGetTimeFunc, nullptr);
   EXPECT_NE(WinAPIData.timeSetEventFunc, nullptr);
 
-  // Modules the layer does not provide stay null, with all of their entries.
-  EXPECT_EQ(WinAPIData.User32DLL, nullptr);
-  EXPECT_EQ(WinAPIData.CreateWindowExWFunc, nullptr);
-  EXPECT_EQ(WinAPIData.MessageBoxWFunc, nullptr);
+  // user32, gdi32 and ole32 are provided; functions they do not export stay null.
+  EXPECT_NE(WinAPIData.User32DLL, nullptr);
+  EXPECT_NE(WinAPIData.CreateWindowExWFunc, nullptr);
+  EXPECT_NE(WinAPIData.MessageBoxWFunc, nullptr);
+  EXPECT_EQ(WinAPIData.CreateWindowExAFunc, nullptr);
   EXPECT_EQ(WinAPIData.CharLowerBuffWFunc, nullptr);
   EXPECT_EQ(WinAPIData.GetRawInputDeviceInfoAFunc, nullptr);
+  EXPECT_NE(WinAPIData.Gdi32DLL, nullptr);
+  EXPECT_NE(WinAPIData.GetDeviceCapsFunc, nullptr);
+  EXPECT_NE(WinAPIData.Ole32DLL, nullptr);
+  EXPECT_NE(WinAPIData.CoCreateInstanceFunc, nullptr);
+  EXPECT_NE(WinAPIData.Ole32_2DLL, nullptr);
+  EXPECT_EQ(WinAPIData.CoSetProxyBlanketFunc, nullptr);
+  EXPECT_EQ(WinAPIData.PropVariantClearFunc, nullptr);
+
+  // Modules the layer does not provide stay null, with all of their entries.
   EXPECT_EQ(WinAPIData.Ws2_32DLL, nullptr);
   EXPECT_EQ(WinAPIData.socketFunc, nullptr);
   EXPECT_EQ(WinAPIData.ShcoreDLL, nullptr);
   EXPECT_EQ(WinAPIData.SetProcessDpiAwarenessFunc, nullptr);
-  EXPECT_EQ(WinAPIData.Ole32_2DLL, nullptr);
-  EXPECT_EQ(WinAPIData.PropVariantClearFunc, nullptr);
 }
 
 TEST(WinApiTableTest, FreeClearsEverythingAndTheNextUserReloads) {
@@ -71,7 +79,8 @@ TEST(WinApiTableTest, FreeClearsEverythingAndTheNextUserReloads) {
   EXPECT_NE(WinAPIData.WinmmDLL, nullptr);
   EXPECT_NE(WinAPIData.CreateFileWFunc, nullptr);
   EXPECT_NE(WinAPIData.timeGetTimeFunc, nullptr);
-  EXPECT_EQ(WinAPIData.User32DLL, nullptr);
+  EXPECT_NE(WinAPIData.User32DLL, nullptr);
+  EXPECT_EQ(WinAPIData.Ws2_32DLL, nullptr);
 }
 
 std::u16string WindowsPath(const fs::path& host) {

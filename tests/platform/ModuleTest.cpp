@@ -91,12 +91,13 @@ TEST(ModuleTest, TheLibrarysKernel32TableResolves) {
       "DeleteCriticalSection", "EnterCriticalSection", "LeaveCriticalSection", "ExitProcess", "GetOEMCP",
       "OutputDebugStringA", "OutputDebugStringW", "GlobalMemoryStatus", "MulDiv", "GetLocalTime",
       "FileTimeToLocalFileTime", "FileTimeToSystemTime", "GetLastError", "MultiByteToWideChar",
+      "VerifyVersionInfoW", "VerSetConditionMask", "GetVersionExA", "GetVersionExW",
       // called by the engine directly
       "GetLocaleInfoA", "GlobalMemoryStatusEx", "LoadLibraryW", "GetProcAddress", "WideCharToMultiByte",
   };
   const char* const missing[] = {
-      "VerifyVersionInfoA", "VerifyVersionInfoW", "VerSetConditionMask", "GetVersionExA", "GetVersionExW",
-      "LoadResource", "FindResourceA", "FindResourceW", "LockResource", "SizeofResource", "GetSystemPowerStatus",
+      "VerifyVersionInfoA", "LoadResource", "FindResourceA", "FindResourceW", "LockResource", "SizeofResource",
+      "GetSystemPowerStatus",
   };
   HMODULE kernel32 = GetModuleHandleA("Kernel32.dll");
   ASSERT_EQ(kernel32, &g_Kernel32Module);

@@ -128,22 +128,16 @@ struct FakeClipboard {
     }
 };
 
-template <typename F>
-FARPROC Proc(F* function)
-{
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
-}
-
 class ClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         MdLib::MakeWinApiTablePresent();
         saved_ = MdLib::WinAPIData;
-        MdLib::WinAPIData.OpenClipboardFunc = Proc(&FakeClipboard::Open);
-        MdLib::WinAPIData.EmptyClipboardFunc = Proc(&FakeClipboard::Empty);
-        MdLib::WinAPIData.SetClipboardDataFunc = Proc(&FakeClipboard::Set);
-        MdLib::WinAPIData.CloseClipboardFunc = Proc(&FakeClipboard::Close);
+        MdLib::WinAPIData.OpenClipboardFunc = &FakeClipboard::Open;
+        MdLib::WinAPIData.EmptyClipboardFunc = &FakeClipboard::Empty;
+        MdLib::WinAPIData.SetClipboardDataFunc = &FakeClipboard::Set;
+        MdLib::WinAPIData.CloseClipboardFunc = &FakeClipboard::Close;
         FakeClipboard::openSucceeds = true;
         FakeClipboard::opens = FakeClipboard::empties = FakeClipboard::closes = 0;
         FakeClipboard::format = 0;

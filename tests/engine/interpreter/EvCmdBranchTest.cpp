@@ -103,12 +103,11 @@ protected:
 
     static void InstallMessageBox()
     {
-        MdLib::WinAPIData.MessageBoxWFunc =
-            reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&FakeMessageBoxW));
+        MdLib::WinAPIData.MessageBoxWFunc = &FakeMessageBoxW;
     }
 
 private:
-    FARPROC savedMessageBox_ = nullptr;
+    decltype(MdLib::WinAPIData.MessageBoxWFunc) savedMessageBox_ = nullptr;
 };
 
 // ---- 111 ----

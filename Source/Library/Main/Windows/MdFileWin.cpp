@@ -567,25 +567,4 @@ HANDLE MakeTemporaryFile(WCHAR* path, std::size_t pathSize, const WCHAR* extensi
   return file;
 }
 
-void ConvertFileTimeToDate(const std::uint64_t* fileTime, FileDate* date) {
-  if (date == nullptr) return;
-  std::memset(date, 0, sizeof(*date));
-  if (fileTime == nullptr) return;
-  MakeWinApiTablePresent();
-  if (WinAPIData.FileTimeToLocalFileTimeFunc == nullptr || WinAPIData.FileTimeToSystemTimeFunc == nullptr) return;
-  FILETIME utc;
-  utc.dwLowDateTime = static_cast<DWORD>(*fileTime & 0xFFFFFFFFu);
-  utc.dwHighDateTime = static_cast<DWORD>(*fileTime >> 32);
-  FILETIME local = {};
-  SYSTEMTIME time = {};
-  if (!WinAPIData.FileTimeToLocalFileTimeFunc(&utc, &local)) return;
-  if (!WinAPIData.FileTimeToSystemTimeFunc(&local, &time)) return;
-  date->Year = time.wYear;
-  date->Month = time.wMonth;
-  date->Day = time.wDay;
-  date->Hour = time.wHour;
-  date->Minute = time.wMinute;
-  date->Second = time.wSecond;
-}
-
 }  // namespace MdLib

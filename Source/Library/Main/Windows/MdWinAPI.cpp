@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "MdASyncLoad.h"
 #include "MdBase.h"
 #include "MdChar.h"
 #include "MdMemory.h"
@@ -799,6 +800,408 @@ int WinLstrlen(LPCWSTR text) {
   MakeWinApiTablePresent();
   if (WinAPIData.UseWideFlag && WinAPIData.lstrlenWFunc != nullptr) return WinAPIData.lstrlenWFunc(text);
   return text == nullptr ? 0 : WideLength(text);
+}
+
+// ---- windows, classes and messages ----
+
+namespace {
+
+// The ANSI forms: no module of ours exports them, so their entries stay
+// untyped and are called through the ANSI signatures below. They run only
+// where wide-character calls do not work.
+template <typename F>
+F AnsiEntry(FARPROC entry) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(entry));
+}
+
+struct AnsiWindowClass {   // WNDCLASSEXA
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+  HICON hIconSm;
+};
+
+// A class, menu or resource name: a text, or a number carried in the
+// pointer, which passes unchanged.
+class NarrowName {
+ public:
+  explicit NarrowName(LPCWSTR name) : text_(IS_INTRESOURCE(name) ? nullptr : name), name_(name) {}
+  bool Failed() const { return text_.Failed(); }
+  LPCSTR Get() const { return IS_INTRESOURCE(name_) ? reinterpret_cast<LPCSTR>(name_) : text_.Get(); }
+
+ private:
+  NarrowText text_;
+  LPCWSTR name_;
+};
+
+using CreateWindowExAType = HWND (*)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                                     LPVOID);
+using RegisterClassExAType = ATOM (*)(const AnsiWindowClass*);
+using UnregisterClassAType = BOOL (*)(LPCSTR, HINSTANCE);
+using MessageProcAType = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using DispatchMessageAType = LRESULT (*)(const MSG*);
+using PeekMessageAType = BOOL (*)(LPMSG, HWND, UINT, UINT, UINT);
+using PostMessageAType = BOOL (*)(HWND, UINT, WPARAM, LPARAM);
+using FindWindowAType = HWND (*)(LPCSTR, LPCSTR);
+using MessageBoxAType = int (*)(HWND, LPCSTR, LPCSTR, UINT);
+using SetWindowTextAType = BOOL (*)(HWND, LPCSTR);
+using SetWindowLongAType = LONG (*)(HWND, int, LONG);
+using GetWindowLongAType = LONG (*)(HWND, int);
+using SetClassLongPtrAType = ULONG_PTR (*)(HWND, int, LONG_PTR);
+using LoadCursorAType = HCURSOR (*)(HINSTANCE, LPCSTR);
+using LoadIconAType = HICON (*)(HINSTANCE, LPCSTR);
+using IsDialogMessageAType = BOOL (*)(HWND, LPMSG);
+using SystemParametersInfoAType = BOOL (*)(UINT, UINT, PVOID, UINT);
+using VerifyVersionInfoAType = BOOL (*)(OSVERSIONINFOEXA*, DWORD, DWORDLONG);
+
+// A request of CoCreateInstance handed to the main thread: the two ids by
+// value, the rest as given.
+struct CoCreateRequest {
+  MainThreadRequest Head;
+  CLSID ClassId;
+  IUnknown* Outer;
+  DWORD Context;
+  IID InterfaceId;
+  LPVOID* Object;
+};
+
+HRESULT CallCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object) {
+  if (WinAPIData.CoCreateInstanceFunc == nullptr) {
+    if (object != nullptr) *object = nullptr;
+    return REGDB_E_CLASSNOTREG;
+  }
+  return WinAPIData.CoCreateInstanceFunc(classId, outer, context, iid, object);
+}
+
+}  // namespace
+
+HWND WinCreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                       int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.CreateWindowExWFunc == nullptr) return nullptr;
+    return WinAPIData.CreateWindowExWFunc(exStyle, className, title, style, x, y, width, height, parent, menu,
+                                          instance, parameter);
+  }
+  if (WinAPIData.CreateWindowExAFunc == nullptr) return nullptr;
+  NarrowName narrowClass(className);
+  NarrowText narrowTitle(title);
+  if (narrowClass.Failed() || narrowTitle.Failed()) return nullptr;
+  return AnsiEntry<CreateWindowExAType>(WinAPIData.CreateWindowExAFunc)(
+      exStyle, narrowClass.Get(), narrowTitle.Get(), style, x, y, width, height, parent, menu, instance, parameter);
+}
+
+ATOM WinRegisterClassEx(const WNDCLASSEXW* windowClass) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.RegisterClassExWFunc == nullptr) return 0;
+    return WinAPIData.RegisterClassExWFunc(windowClass);
+  }
+  if (WinAPIData.RegisterClassExAFunc == nullptr || windowClass == nullptr) return 0;
+  NarrowName narrowMenu(windowClass->lpszMenuName);
+  NarrowName narrowClass(windowClass->lpszClassName);
+  if (narrowMenu.Failed() || narrowClass.Failed()) return 0;
+  AnsiWindowClass ansi{};
+  ansi.cbSize = sizeof(ansi);
+  ansi.style = windowClass->style;
+  ansi.lpfnWndProc = windowClass->lpfnWndProc;
+  ansi.cbClsExtra = windowClass->cbClsExtra;
+  ansi.cbWndExtra = windowClass->cbWndExtra;
+  ansi.hInstance = windowClass->hInstance;
+  ansi.hIcon = windowClass->hIcon;
+  ansi.hCursor = windowClass->hCursor;
+  ansi.hbrBackground = windowClass->hbrBackground;
+  ansi.lpszMenuName = narrowMenu.Get();
+  ansi.lpszClassName = narrowClass.Get();
+  ansi.hIconSm = windowClass->hIconSm;
+  return AnsiEntry<RegisterClassExAType>(WinAPIData.RegisterClassExAFunc)(&ansi);
+}
+
+BOOL WinUnregisterClass(LPCWSTR className, HINSTANCE instance) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.UnregisterClassWFunc == nullptr) return FALSE;
+    return WinAPIData.UnregisterClassWFunc(className, instance);
+  }
+  if (WinAPIData.UnregisterClassAFunc == nullptr) return FALSE;
+  NarrowName narrowClass(className);
+  if (narrowClass.Failed()) return FALSE;
+  return AnsiEntry<UnregisterClassAType>(WinAPIData.UnregisterClassAFunc)(narrowClass.Get(), instance);
+}
+
+LRESULT WinDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.DefWindowProcWFunc == nullptr) return 0;
+    return WinAPIData.DefWindowProcWFunc(window, message, wParam, lParam);
+  }
+  if (WinAPIData.DefWindowProcAFunc == nullptr) return 0;
+  return AnsiEntry<MessageProcAType>(WinAPIData.DefWindowProcAFunc)(window, message, wParam, lParam);
+}
+
+LRESULT WinDispatchMessage(const MSG* message) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.DispatchMessageWFunc == nullptr) return 0;
+    return WinAPIData.DispatchMessageWFunc(message);
+  }
+  if (WinAPIData.DispatchMessageAFunc == nullptr) return 0;
+  return AnsiEntry<DispatchMessageAType>(WinAPIData.DispatchMessageAFunc)(message);
+}
+
+BOOL WinPeekMessage(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.PeekMessageWFunc == nullptr) return FALSE;
+    return WinAPIData.PeekMessageWFunc(message, window, filterMin, filterMax, remove);
+  }
+  if (WinAPIData.PeekMessageAFunc == nullptr) return FALSE;
+  return AnsiEntry<PeekMessageAType>(WinAPIData.PeekMessageAFunc)(message, window, filterMin, filterMax, remove);
+}
+
+BOOL WinPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.PostMessageWFunc == nullptr) return FALSE;
+    return WinAPIData.PostMessageWFunc(window, message, wParam, lParam);
+  }
+  if (WinAPIData.PostMessageAFunc == nullptr) return FALSE;
+  return AnsiEntry<PostMessageAType>(WinAPIData.PostMessageAFunc)(window, message, wParam, lParam);
+}
+
+LRESULT WinSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.SendMessageWFunc == nullptr) return 0;
+    return WinAPIData.SendMessageWFunc(window, message, wParam, lParam);
+  }
+  if (WinAPIData.SendMessageAFunc == nullptr) return 0;
+  return AnsiEntry<MessageProcAType>(WinAPIData.SendMessageAFunc)(window, message, wParam, lParam);
+}
+
+HWND WinFindWindow(LPCWSTR className, LPCWSTR title) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.FindWindowWFunc == nullptr) return nullptr;
+    return WinAPIData.FindWindowWFunc(className, title);
+  }
+  if (WinAPIData.FindWindowAFunc == nullptr) return nullptr;
+  NarrowName narrowClass(className);
+  NarrowText narrowTitle(title);
+  if (narrowClass.Failed() || narrowTitle.Failed()) return nullptr;
+  return AnsiEntry<FindWindowAType>(WinAPIData.FindWindowAFunc)(narrowClass.Get(), narrowTitle.Get());
+}
+
+int WinMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.MessageBoxWFunc == nullptr) return 0;
+    return WinAPIData.MessageBoxWFunc(owner, text, caption, type);
+  }
+  if (WinAPIData.MessageBoxAFunc == nullptr) return 0;
+  NarrowText narrowText(text);
+  NarrowText narrowCaption(caption);
+  if (narrowText.Failed() || narrowCaption.Failed()) return 0;
+  return AnsiEntry<MessageBoxAType>(WinAPIData.MessageBoxAFunc)(owner, narrowText.Get(), narrowCaption.Get(), type);
+}
+
+BOOL WinSetWindowText(HWND window, LPCWSTR text) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.SetWindowTextWFunc == nullptr) return FALSE;
+    return WinAPIData.SetWindowTextWFunc(window, text);
+  }
+  if (WinAPIData.SetWindowTextAFunc == nullptr) return FALSE;
+  NarrowText narrowText(text);
+  if (narrowText.Failed()) return FALSE;
+  return AnsiEntry<SetWindowTextAType>(WinAPIData.SetWindowTextAFunc)(window, narrowText.Get());
+}
+
+LONG WinSetWindowLong(HWND window, int index, LONG value) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.SetWindowLongWFunc == nullptr) return 0;
+    return WinAPIData.SetWindowLongWFunc(window, index, value);
+  }
+  if (WinAPIData.SetWindowLongAFunc == nullptr) return 0;
+  return AnsiEntry<SetWindowLongAType>(WinAPIData.SetWindowLongAFunc)(window, index, value);
+}
+
+LONG WinGetWindowLong(HWND window, int index) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.GetWindowLongWFunc == nullptr) return 0;
+    return WinAPIData.GetWindowLongWFunc(window, index);
+  }
+  if (WinAPIData.GetWindowLongAFunc == nullptr) return 0;
+  return AnsiEntry<GetWindowLongAType>(WinAPIData.GetWindowLongAFunc)(window, index);
+}
+
+ULONG_PTR WinSetClassLong(HWND window, int index, LONG_PTR value) {
+  MakeWinApiTablePresent();
+  // The pointer-sized forms: a handle stored in a class long is 64 bits here.
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.SetClassLongPtrWFunc == nullptr) return 0;
+    return WinAPIData.SetClassLongPtrWFunc(window, index, value);
+  }
+  if (WinAPIData.SetClassLongPtrAFunc == nullptr) return 0;
+  return AnsiEntry<SetClassLongPtrAType>(WinAPIData.SetClassLongPtrAFunc)(window, index, value);
+}
+
+HCURSOR WinLoadCursor(HINSTANCE instance, LPCWSTR name) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.LoadCursorWFunc == nullptr) return nullptr;
+    return WinAPIData.LoadCursorWFunc(instance, name);
+  }
+  if (WinAPIData.LoadCursorAFunc == nullptr) return nullptr;
+  NarrowName narrowName(name);
+  if (narrowName.Failed()) return nullptr;
+  return AnsiEntry<LoadCursorAType>(WinAPIData.LoadCursorAFunc)(instance, narrowName.Get());
+}
+
+HICON WinLoadIcon(HINSTANCE instance, LPCWSTR name) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.LoadIconWFunc == nullptr) return nullptr;
+    return WinAPIData.LoadIconWFunc(instance, name);
+  }
+  if (WinAPIData.LoadIconAFunc == nullptr) return nullptr;
+  NarrowName narrowName(name);
+  if (narrowName.Failed()) return nullptr;
+  return AnsiEntry<LoadIconAType>(WinAPIData.LoadIconAFunc)(instance, narrowName.Get());
+}
+
+BOOL WinIsDialogMessage(HWND dialog, LPMSG message) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.IsDialogMessageWFunc == nullptr) return FALSE;
+    return WinAPIData.IsDialogMessageWFunc(dialog, message);
+  }
+  if (WinAPIData.IsDialogMessageAFunc == nullptr) return FALSE;
+  return AnsiEntry<IsDialogMessageAType>(WinAPIData.IsDialogMessageAFunc)(dialog, message);
+}
+
+BOOL WinSystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.SystemParametersInfoWFunc == nullptr) return FALSE;
+    return WinAPIData.SystemParametersInfoWFunc(action, uiParam, pvParam, winIni);
+  }
+  if (WinAPIData.SystemParametersInfoAFunc == nullptr) return FALSE;
+  return AnsiEntry<SystemParametersInfoAType>(WinAPIData.SystemParametersInfoAFunc)(action, uiParam, pvParam,
+                                                                                   winIni);
+}
+
+BOOL WinGetVersionEx(OSVERSIONINFOW* info) {
+  MakeWinApiTablePresent();
+  if (info == nullptr) return FALSE;
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.GetVersionExWFunc == nullptr) return FALSE;
+    return WinAPIData.GetVersionExWFunc(info);
+  }
+  if (WinAPIData.GetVersionExAFunc == nullptr) return FALSE;
+  // The caller's record size says whether it is the extended one.
+  const bool extended = info->dwOSVersionInfoSize >= sizeof(OSVERSIONINFOEXW);
+  OSVERSIONINFOEXA ansi{};
+  ansi.dwOSVersionInfoSize = extended ? sizeof(OSVERSIONINFOEXA) : sizeof(OSVERSIONINFOA);
+  const BOOL result = WinAPIData.GetVersionExAFunc(reinterpret_cast<OSVERSIONINFOA*>(&ansi));
+  if (!result) return result;
+  info->dwMajorVersion = ansi.dwMajorVersion;
+  info->dwMinorVersion = ansi.dwMinorVersion;
+  info->dwBuildNumber = ansi.dwBuildNumber;
+  info->dwPlatformId = ansi.dwPlatformId;
+  ansi.szCSDVersion[sizeof(ansi.szCSDVersion) - 1] = 0;
+  WidenInto(ansi.szCSDVersion, info->szCSDVersion, static_cast<int>(std::size(info->szCSDVersion)));
+  if (extended) {
+    OSVERSIONINFOEXW* ex = reinterpret_cast<OSVERSIONINFOEXW*>(info);
+    ex->wServicePackMajor = ansi.wServicePackMajor;
+    ex->wServicePackMinor = ansi.wServicePackMinor;
+    ex->wSuiteMask = ansi.wSuiteMask;
+    ex->wProductType = ansi.wProductType;
+    ex->wReserved = ansi.wReserved;
+  }
+  return result;
+}
+
+BOOL WinVerifyVersionInfo(OSVERSIONINFOEXW* info, DWORD typeMask, DWORDLONG conditionMask) {
+  MakeWinApiTablePresent();
+  if (info == nullptr) return FALSE;
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.VerifyVersionInfoWFunc == nullptr) return FALSE;
+    return WinAPIData.VerifyVersionInfoWFunc(info, typeMask, conditionMask);
+  }
+  if (WinAPIData.VerifyVersionInfoAFunc == nullptr) return FALSE;
+  OSVERSIONINFOEXA ansi{};
+  ansi.dwOSVersionInfoSize = sizeof(ansi);
+  ansi.dwMajorVersion = info->dwMajorVersion;
+  ansi.dwMinorVersion = info->dwMinorVersion;
+  ansi.dwBuildNumber = info->dwBuildNumber;
+  ansi.dwPlatformId = info->dwPlatformId;
+  TranscodeString(info->szCSDVersion, static_cast<int>(std::size(info->szCSDVersion)), GetWideCharCode(),
+                  ansi.szCSDVersion, static_cast<int>(sizeof(ansi.szCSDVersion)), GetLibraryCharCode());
+  ansi.wServicePackMajor = info->wServicePackMajor;
+  ansi.wServicePackMinor = info->wServicePackMinor;
+  ansi.wSuiteMask = info->wSuiteMask;
+  ansi.wProductType = info->wProductType;
+  ansi.wReserved = info->wReserved;
+  return AnsiEntry<VerifyVersionInfoAType>(WinAPIData.VerifyVersionInfoAFunc)(&ansi, typeMask, conditionMask);
+}
+
+HRESULT WinCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object,
+                            int mainThread) {
+  MakeWinApiTablePresent();
+  // Only a worker of asynchronous loading can hand the call over; the main
+  // thread itself (or a program without workers) calls at once.
+  if (mainThread && AsyncLoadData.Initialized && !IsMainThread()) {
+    if (object != nullptr) *object = nullptr;
+    CoCreateRequest request{};
+    request.Head.Function = WinCoCreateInstanceMainThreadJob;
+    request.ClassId = classId;
+    request.Outer = outer;
+    request.Context = context;
+    request.InterfaceId = iid;
+    request.Object = object;
+    return static_cast<HRESULT>(RequestMainThreadCall(&request.Head));
+  }
+  return CallCoCreateInstance(classId, outer, context, iid, object);
+}
+
+int WinCoCreateInstanceMainThreadJob(MainThreadRequest* request) {
+  MakeWinApiTablePresent();
+  if (request == nullptr) return E_POINTER;
+  // The head is the request's first member.
+  CoCreateRequest* call = reinterpret_cast<CoCreateRequest*>(request);
+  return CallCoCreateInstance(call->ClassId, call->Outer, call->Context, call->InterfaceId, call->Object);
+}
+
+LSTATUS WinRegOpenKey(HKEY /*key*/, LPCWSTR /*subKey*/, HKEY* result) {
+  if (result != nullptr) *result = nullptr;
+  return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+}
+
+LSTATUS WinRegOpenKeyEx(HKEY /*key*/, LPCWSTR /*subKey*/, DWORD /*options*/, REGSAM /*access*/, HKEY* result) {
+  if (result != nullptr) *result = nullptr;
+  return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+}
+
+LSTATUS WinRegEnumKey(HKEY /*key*/, DWORD /*index*/, LPWSTR name, DWORD nameUnits) {
+  constexpr LSTATUS kNoMoreItems = 259;   // ERROR_NO_MORE_ITEMS
+  if (name != nullptr && nameUnits > 0) name[0] = 0;
+  return kNoMoreItems;
+}
+
+LSTATUS WinRegQueryValueEx(HKEY /*key*/, LPCWSTR /*valueName*/, LPDWORD /*reserved*/, LPDWORD /*type*/,
+                           BYTE* /*data*/, LPDWORD /*dataBytes*/) {
+  return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace MdLib

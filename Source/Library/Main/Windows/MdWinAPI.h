@@ -11,7 +11,15 @@
 
 #include "Win32.h"
 
+// The registry's types. No module of ours provides the registry (nothing in
+// the player reads it), so its wrappers answer as a system without the keys.
+using HKEY = struct HKEY__*;
+using REGSAM = DWORD;
+using LSTATUS = LONG;
+
 namespace MdLib {
+
+struct MainThreadRequest;
 
 struct WinApiTable {
   int LoadedFlag;    // 1 once LoadWinApiTable has run
@@ -64,8 +72,8 @@ struct WinApiTable {
   decltype(&::timeEndPeriod) timeEndPeriodFunc;
   decltype(&::timeGetTime) timeGetTimeFunc;
   decltype(&::timeGetDevCaps) timeGetDevCapsFunc;
-  FARPROC joyGetPosExFunc;
-  FARPROC joyGetDevCapsWFunc;
+  decltype(&::joyGetPosEx) joyGetPosExFunc;
+  decltype(&::joyGetDevCapsW) joyGetDevCapsWFunc;
   FARPROC mciSendCommandWFunc;
   FARPROC waveOutOpenFunc;
   FARPROC waveOutCloseFunc;
@@ -78,8 +86,8 @@ struct WinApiTable {
   decltype(&::GetModuleHandleA) GetModuleHandleAFunc;
   decltype(&::GetModuleHandleW) GetModuleHandleWFunc;
   FARPROC VerifyVersionInfoAFunc;
-  FARPROC VerifyVersionInfoWFunc;
-  FARPROC VerSetConditionMaskFunc;
+  decltype(&::VerifyVersionInfoW) VerifyVersionInfoWFunc;
+  decltype(&::VerSetConditionMask) VerSetConditionMaskFunc;
   decltype(&::CreateEventA) CreateEventAFunc;
   decltype(&::SetEvent) SetEventFunc;
   decltype(&::ResetEvent) ResetEventFunc;
@@ -107,8 +115,8 @@ struct WinApiTable {
   decltype(&::GlobalSize) GlobalSizeFunc;
   decltype(&::CreateSemaphoreA) CreateSemaphoreAFunc;
   decltype(&::ReleaseSemaphore) ReleaseSemaphoreFunc;
-  FARPROC GetVersionExAFunc;
-  FARPROC GetVersionExWFunc;
+  decltype(&::GetVersionExA) GetVersionExAFunc;
+  decltype(&::GetVersionExW) GetVersionExWFunc;
   decltype(&::GetSystemInfo) GetSystemInfoFunc;
   decltype(&::lstrlenA) lstrlenAFunc;
   decltype(&::lstrlenW) lstrlenWFunc;
@@ -167,12 +175,12 @@ struct WinApiTable {
   decltype(&::MultiByteToWideChar) MultiByteToWideCharFunc;
   // "ole32.dll"
   HMODULE Ole32DLL;
-  FARPROC CoCreateInstanceFunc;
-  FARPROC CoTaskMemAllocFunc;
-  FARPROC CoTaskMemFreeFunc;
-  FARPROC CoInitializeExFunc;
+  decltype(&::CoCreateInstance) CoCreateInstanceFunc;
+  decltype(&::CoTaskMemAlloc) CoTaskMemAllocFunc;
+  decltype(&::CoTaskMemFree) CoTaskMemFreeFunc;
+  decltype(&::CoInitializeEx) CoInitializeExFunc;
   FARPROC CoFreeUnusedLibrariesFunc;
-  FARPROC CoUninitializeFunc;
+  decltype(&::CoUninitialize) CoUninitializeFunc;
   FARPROC CLSIDFromStringFunc;
   // "oleaut32.dll"
   HMODULE Oleaut32DLL;
@@ -189,66 +197,66 @@ struct WinApiTable {
   FARPROC PropVariantClearFunc;
   // "User32.dll"
   HMODULE User32DLL;
-  FARPROC WINNLSEnableIMEFunc;
+  decltype(&::WINNLSEnableIME) WINNLSEnableIMEFunc;
   FARPROC UpdateLayeredWindowFunc;
   FARPROC CreateWindowExAFunc;
-  FARPROC CreateWindowExWFunc;
-  FARPROC DestroyWindowFunc;
-  FARPROC IsWindowFunc;
-  FARPROC ShowWindowFunc;
-  FARPROC UpdateWindowFunc;
-  FARPROC BringWindowToTopFunc;
-  FARPROC SetForegroundWindowFunc;
-  FARPROC GetWindowThreadProcessIdFunc;
-  FARPROC SetActiveWindowFunc;
-  FARPROC GetForegroundWindowFunc;
+  decltype(&::CreateWindowExW) CreateWindowExWFunc;
+  decltype(&::DestroyWindow) DestroyWindowFunc;
+  decltype(&::IsWindow) IsWindowFunc;
+  decltype(&::ShowWindow) ShowWindowFunc;
+  decltype(&::UpdateWindow) UpdateWindowFunc;
+  decltype(&::BringWindowToTop) BringWindowToTopFunc;
+  decltype(&::SetForegroundWindow) SetForegroundWindowFunc;
+  decltype(&::GetWindowThreadProcessId) GetWindowThreadProcessIdFunc;
+  decltype(&::SetActiveWindow) SetActiveWindowFunc;
+  decltype(&::GetForegroundWindow) GetForegroundWindowFunc;
   FARPROC GetDesktopWindowFunc;
   FARPROC FindWindowAFunc;
-  FARPROC FindWindowWFunc;
-  FARPROC MoveWindowFunc;
-  FARPROC SetWindowPosFunc;
-  FARPROC GetClientRectFunc;
-  FARPROC AdjustWindowRectExFunc;
-  FARPROC GetWindowRectFunc;
+  decltype(&::FindWindowW) FindWindowWFunc;
+  decltype(&::MoveWindow) MoveWindowFunc;
+  decltype(&::SetWindowPos) SetWindowPosFunc;
+  decltype(&::GetClientRect) GetClientRectFunc;
+  decltype(&::AdjustWindowRectEx) AdjustWindowRectExFunc;
+  decltype(&::GetWindowRect) GetWindowRectFunc;
   FARPROC SetWindowLongAFunc;
-  FARPROC SetWindowLongWFunc;
+  decltype(&::SetWindowLongW) SetWindowLongWFunc;
   FARPROC SetWindowLongPtrAFunc;
   FARPROC SetWindowLongPtrWFunc;
   FARPROC GetWindowLongAFunc;
-  FARPROC GetWindowLongWFunc;
+  decltype(&::GetWindowLongW) GetWindowLongWFunc;
   FARPROC GetWindowLongPtrAFunc;
   FARPROC GetWindowLongPtrWFunc;
   FARPROC SetWindowTextAFunc;
-  FARPROC SetWindowTextWFunc;
-  FARPROC ClientToScreenFunc;
+  decltype(&::SetWindowTextW) SetWindowTextWFunc;
+  decltype(&::ClientToScreen) ClientToScreenFunc;
   FARPROC EnumDisplayDevicesAFunc;
   FARPROC EnumDisplayDevicesWFunc;
-  FARPROC CloseTouchInputHandleFunc;
-  FARPROC GetTouchInputInfoFunc;
+  decltype(&::CloseTouchInputHandle) CloseTouchInputHandleFunc;
+  decltype(&::GetTouchInputInfo) GetTouchInputInfoFunc;
   FARPROC IsTouchWindowFunc;
-  FARPROC RegisterTouchWindowFunc;
+  decltype(&::RegisterTouchWindow) RegisterTouchWindowFunc;
   FARPROC UnregisterTouchWindowFunc;
   FARPROC ShutdownBlockReasonCreateFunc;
   FARPROC ShutdownBlockReasonDestroyFunc;
-  FARPROC SetTimerFunc;
+  decltype(&::SetTimer) SetTimerFunc;
   FARPROC PostThreadMessageAFunc;
-  FARPROC PostThreadMessageWFunc;
+  decltype(&::PostThreadMessageW) PostThreadMessageWFunc;
   FARPROC PeekMessageAFunc;
-  FARPROC PeekMessageWFunc;
+  decltype(&::PeekMessageW) PeekMessageWFunc;
   FARPROC GetMessageAFunc;
-  FARPROC GetMessageWFunc;
+  decltype(&::GetMessageW) GetMessageWFunc;
   FARPROC SendMessageAFunc;
-  FARPROC SendMessageWFunc;
+  decltype(&::SendMessageW) SendMessageWFunc;
   FARPROC PostMessageAFunc;
-  FARPROC PostMessageWFunc;
-  FARPROC PostQuitMessageFunc;
+  decltype(&::PostMessageW) PostMessageWFunc;
+  decltype(&::PostQuitMessage) PostQuitMessageFunc;
   FARPROC DefWindowProcAFunc;
-  FARPROC DefWindowProcWFunc;
+  decltype(&::DefWindowProcW) DefWindowProcWFunc;
   FARPROC TranslateAcceleratorAFunc;
   FARPROC TranslateAcceleratorWFunc;
-  FARPROC TranslateMessageFunc;
+  decltype(&::TranslateMessage) TranslateMessageFunc;
   FARPROC DispatchMessageAFunc;
-  FARPROC DispatchMessageWFunc;
+  decltype(&::DispatchMessageW) DispatchMessageWFunc;
   FARPROC MsgWaitForMultipleObjectsFunc;
   FARPROC GetQueueStatusFunc;
   FARPROC RegisterWindowMessageAFunc;
@@ -256,31 +264,31 @@ struct WinApiTable {
   FARPROC RegisterClassAFunc;
   FARPROC RegisterClassWFunc;
   FARPROC RegisterClassExAFunc;
-  FARPROC RegisterClassExWFunc;
+  decltype(&::RegisterClassExW) RegisterClassExWFunc;
   FARPROC UnregisterClassAFunc;
-  FARPROC UnregisterClassWFunc;
+  decltype(&::UnregisterClassW) UnregisterClassWFunc;
   FARPROC SetClassLongAFunc;
   FARPROC SetClassLongWFunc;
   FARPROC SetClassLongPtrAFunc;
-  FARPROC SetClassLongPtrWFunc;
-  FARPROC GetDCFunc;
-  FARPROC ReleaseDCFunc;
-  FARPROC BeginPaintFunc;
-  FARPROC EndPaintFunc;
+  decltype(&::SetClassLongPtrW) SetClassLongPtrWFunc;
+  decltype(&::GetDC) GetDCFunc;
+  decltype(&::ReleaseDC) ReleaseDCFunc;
+  decltype(&::BeginPaint) BeginPaintFunc;
+  decltype(&::EndPaint) EndPaintFunc;
   FARPROC MessageBoxAFunc;
-  FARPROC MessageBoxWFunc;
-  FARPROC GetSystemMetricsFunc;
+  decltype(&::MessageBoxW) MessageBoxWFunc;
+  decltype(&::GetSystemMetrics) GetSystemMetricsFunc;
   FARPROC ChangeDisplaySettingsAFunc;
-  FARPROC ChangeDisplaySettingsWFunc;
-  FARPROC ShowCursorFunc;
-  FARPROC SetCursorPosFunc;
-  FARPROC GetCursorPosFunc;
-  FARPROC SetCursorFunc;
+  decltype(&::ChangeDisplaySettingsW) ChangeDisplaySettingsWFunc;
+  decltype(&::ShowCursor) ShowCursorFunc;
+  decltype(&::SetCursorPos) SetCursorPosFunc;
+  decltype(&::GetCursorPos) GetCursorPosFunc;
+  decltype(&::SetCursor) SetCursorFunc;
   FARPROC LoadCursorAFunc;
-  FARPROC LoadCursorWFunc;
+  decltype(&::LoadCursorW) LoadCursorWFunc;
   FARPROC LoadIconAFunc;
-  FARPROC LoadIconWFunc;
-  FARPROC ClipCursorFunc;
+  decltype(&::LoadIconW) LoadIconWFunc;
+  decltype(&::ClipCursor) ClipCursorFunc;
   FARPROC LoadMenuAFunc;
   FARPROC LoadMenuWFunc;
   FARPROC CreateMenuFunc;
@@ -300,22 +308,22 @@ struct WinApiTable {
   FARPROC SetWindowRgnFunc;
   FARPROC FillRectFunc;
   FARPROC SystemParametersInfoAFunc;
-  FARPROC SystemParametersInfoWFunc;
-  FARPROC AttachThreadInputFunc;
+  decltype(&::SystemParametersInfoW) SystemParametersInfoWFunc;
+  decltype(&::AttachThreadInput) AttachThreadInputFunc;
   FARPROC UnhookWindowsHookExFunc;
-  FARPROC GetKeyboardStateFunc;
-  FARPROC KillTimerFunc;
+  decltype(&::GetKeyboardState) GetKeyboardStateFunc;
+  decltype(&::KillTimer) KillTimerFunc;
   FARPROC EnumDisplaySettingsAFunc;
   FARPROC EnumDisplaySettingsWFunc;
   FARPROC EnumDisplayMonitorsFunc;
   FARPROC IsDialogMessageAFunc;
-  FARPROC IsDialogMessageWFunc;
-  FARPROC OpenClipboardFunc;
-  FARPROC CloseClipboardFunc;
-  FARPROC EmptyClipboardFunc;
-  FARPROC SetClipboardDataFunc;
-  FARPROC GetClipboardDataFunc;
-  FARPROC IsClipboardFormatAvailableFunc;
+  decltype(&::IsDialogMessageW) IsDialogMessageWFunc;
+  decltype(&::OpenClipboard) OpenClipboardFunc;
+  decltype(&::CloseClipboard) CloseClipboardFunc;
+  decltype(&::EmptyClipboard) EmptyClipboardFunc;
+  decltype(&::SetClipboardData) SetClipboardDataFunc;
+  decltype(&::GetClipboardData) GetClipboardDataFunc;
+  decltype(&::IsClipboardFormatAvailable) IsClipboardFormatAvailableFunc;
   FARPROC CreateAcceleratorTableAFunc;
   FARPROC CreateAcceleratorTableWFunc;
   FARPROC DestroyAcceleratorTableFunc;
@@ -332,7 +340,7 @@ struct WinApiTable {
   FARPROC AddFontMemResourceExFunc;
   FARPROC RemoveFontMemResourceExFunc;
   FARPROC GetFontUnicodeRangesFunc;
-  FARPROC GetDeviceCapsFunc;
+  decltype(&::GetDeviceCaps) GetDeviceCapsFunc;
   FARPROC EnumFontFamiliesExAFunc;
   FARPROC EnumFontFamiliesExWFunc;
   FARPROC CreateFontAFunc;
@@ -355,7 +363,7 @@ struct WinApiTable {
   FARPROC CreateDCWFunc;
   FARPROC GetObjectAFunc;
   FARPROC GetObjectWFunc;
-  FARPROC GetStockObjectFunc;
+  decltype(&::GetStockObject) GetStockObjectFunc;
   FARPROC SelectObjectFunc;
   FARPROC DeleteObjectFunc;
   FARPROC DeleteDCFunc;
@@ -449,5 +457,46 @@ int WinLstrcmp(LPCWSTR a, LPCWSTR b);
 LPWSTR WinLstrcpy(LPWSTR dest, LPCWSTR source);
 LPWSTR WinLstrcpyn(LPWSTR dest, LPCWSTR source, int max);
 int WinLstrlen(LPCWSTR text);
+
+// Windows, classes and messages.
+HWND WinCreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                       int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+ATOM WinRegisterClassEx(const WNDCLASSEXW* windowClass);
+BOOL WinUnregisterClass(LPCWSTR className, HINSTANCE instance);
+LRESULT WinDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT WinDispatchMessage(const MSG* message);
+BOOL WinPeekMessage(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+BOOL WinPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT WinSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+HWND WinFindWindow(LPCWSTR className, LPCWSTR title);
+int WinMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+BOOL WinSetWindowText(HWND window, LPCWSTR text);
+LONG WinSetWindowLong(HWND window, int index, LONG value);
+LONG WinGetWindowLong(HWND window, int index);
+// The value is pointer-sized (an icon handle does not fit 32 bits).
+ULONG_PTR WinSetClassLong(HWND window, int index, LONG_PTR value);
+HCURSOR WinLoadCursor(HINSTANCE instance, LPCWSTR name);
+HICON WinLoadIcon(HINSTANCE instance, LPCWSTR name);
+BOOL WinIsDialogMessage(HWND dialog, LPMSG message);
+BOOL WinSystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
+
+// The system version. A null record gives 0.
+BOOL WinGetVersionEx(OSVERSIONINFOW* info);
+BOOL WinVerifyVersionInfo(OSVERSIONINFOEXW* info, DWORD typeMask, DWORDLONG conditionMask);
+
+// CoCreateInstance; with mainThread 1 from an asynchronous-loading worker,
+// the call is handed to the main thread and its result returned.
+HRESULT WinCoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID iid, LPVOID* object,
+                            int mainThread);
+// The main thread's side of such a request.
+int WinCoCreateInstanceMainThreadJob(MainThreadRequest* request);
+
+// The registry: every key is missing (ERROR_FILE_NOT_FOUND, for an
+// enumeration ERROR_NO_MORE_ITEMS) and the out handle becomes null.
+LSTATUS WinRegOpenKey(HKEY key, LPCWSTR subKey, HKEY* result);
+LSTATUS WinRegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result);
+LSTATUS WinRegEnumKey(HKEY key, DWORD index, LPWSTR name, DWORD nameUnits);
+LSTATUS WinRegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, BYTE* data,
+                           LPDWORD dataBytes);
 
 }  // namespace MdLib

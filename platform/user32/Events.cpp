@@ -1,0 +1,407 @@
+// The message pump's SDL side: SDL's events become the messages a Windows
+// program receives, queued in event order for the window they concern.
+//
+// Every event goes to the input layer first (key and button states are kept
+// there by position). Then: close requests and SDL_QUIT -> WM_CLOSE; focus ->
+// WM_ACTIVATEAPP and WM_ACTIVATE; moves and resizes -> WM_MOVE and WM_SIZE,
+// a resize by the user first sent as WM_SIZING so that the procedure can
+// shape the rectangle; exposure -> a paint due; mouse -> WM_SETCURSOR and the
+// mouse messages; keys -> WM_KEYDOWN/WM_KEYUP and the WM_CHAR of keys that
+// type control characters (SDL's text events carry none); text -> WM_CHAR per
+// UTF-16 unit; fingers -> WM_TOUCH; joystick arrivals and departures ->
+// WM_DEVICECHANGE.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "InputState.h"
+#include "KeyMap.h"
+#include "SdlVideo.h"
+#include "UserState.h"
+#include "Win32Kernel.h"
+#include "Win32Platform.h"
+
+namespace Platform::User {
+
+namespace {
+
+// One pump takes at most this many events, so that a flood cannot starve the
+// program; the rest wait for the next pump.
+constexpr int kEventsPerPump = 4096;
+
+thread_local bool t_inPump = false;   // this thread's pump runs (procedures it calls may pump again)
+
+struct PumpGuard {
+  PumpGuard() { t_inPump = true; }
+  ~PumpGuard() { t_inPump = false; }
+};
+
+// Windows' messages carry the generic modifier keys.
+BYTE MessageVirtualKey(BYTE virtualKey) {
+  switch (virtualKey) {
+    case VK_LSHIFT:
+    case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU: return VK_MENU;
+    default: return virtualKey;
+  }
+}
+
+// The character Windows types for a key whose character SDL's text events
+// leave out: Backspace, Tab, Enter, Escape, and Control with a letter (1..26).
+char16_t ControlCharacter(const SDL_Keysym& key) {
+  switch (key.sym) {
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    default: break;
+  }
+  if ((key.mod & KMOD_CTRL) != 0 && (key.mod & KMOD_ALT) == 0 && key.sym >= SDLK_a && key.sym <= SDLK_z) {
+    return static_cast<char16_t>(key.sym - SDLK_a + 1);
+  }
+  return 0;
+}
+
+WPARAM MouseKeyFlags(Uint32 buttons) {
+  WPARAM flags = 0;
+  if ((buttons & SDL_BUTTON_LMASK) != 0) flags |= MK_LBUTTON;
+  if ((buttons & SDL_BUTTON_RMASK) != 0) flags |= MK_RBUTTON;
+  if ((buttons & SDL_BUTTON_MMASK) != 0) flags |= MK_MBUTTON;
+  if ((buttons & SDL_BUTTON_X1MASK) != 0) flags |= MK_XBUTTON1;
+  if ((buttons & SDL_BUTTON_X2MASK) != 0) flags |= MK_XBUTTON2;
+  const SDL_Keymod mod = SDL_GetModState();
+  if ((mod & KMOD_SHIFT) != 0) flags |= MK_SHIFT;
+  if ((mod & KMOD_CTRL) != 0) flags |= MK_CONTROL;
+  return flags;
+}
+
+class Translator {
+ public:
+  Translator() : state_(State()), guard_(state_.lock) {}
+
+  void Take(const SDL_Event& event);
+  bool DevicesChanged() const { return devicesChanged_; }
+
+ private:
+  // The window an event concerns: its SDL window, else (for events without
+  // one) the foreground window; only windows of the pumping thread.
+  std::shared_ptr<Window> Target(Uint32 sdlId) {
+    std::shared_ptr<Window> window = FindSdlWindowLocked(state_, sdlId);
+    if (!window && sdlId == 0) window = FindWindowLocked(state_, state_.foreground);
+    if (!window || window->destroying || window->threadId != GetCurrentThreadId()) return nullptr;
+    return window;
+  }
+
+  void Post(const Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (Queue* queue = QueueOfLocked(state_, window.threadId)) PostLocked(state_, *queue, window.handle, message, wParam, lParam);
+  }
+
+  void TakeWindowEvent(const SDL_WindowEvent& event);
+  void TakeUserResize(const std::shared_ptr<Window>& window, int width, int height);
+  void TakeKey(const SDL_KeyboardEvent& event);
+  void TakeText(const SDL_TextInputEvent& event);
+  void TakeMotion(const SDL_MouseMotionEvent& event);
+  void TakeButton(const SDL_MouseButtonEvent& event);
+  void TakeWheel(const SDL_MouseWheelEvent& event);
+  void TakeFinger(const SDL_TouchFingerEvent& event);
+
+  UserState& state_;
+  std::unique_lock<std::mutex> guard_;
+  bool devicesChanged_ = false;
+};
+
+void Translator::Take(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      for (const auto& entry : state_.windows) {
+        const Window& window = *entry.second;
+        if (window.threadId == GetCurrentThreadId() && !window.destroying) Post(window, WM_CLOSE, 0, 0);
+      }
+      break;
+    case SDL_WINDOWEVENT: TakeWindowEvent(event.window); break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: TakeKey(event.key); break;
+    case SDL_TEXTINPUT: TakeText(event.text); break;
+    case SDL_MOUSEMOTION: TakeMotion(event.motion); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: TakeButton(event.button); break;
+    case SDL_MOUSEWHEEL: TakeWheel(event.wheel); break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: TakeFinger(event.tfinger); break;
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED: devicesChanged_ = true; break;
+    default: break;
+  }
+}
+
+void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window) return;
+  const WORD minimised = window->show == ShowState::Minimized ? 1 : 0;
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      Post(*window, WM_CLOSE, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      state_.foreground = window->handle;
+      state_.active = window->handle;
+      Post(*window, WM_ACTIVATEAPP, TRUE, 0);
+      Post(*window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimised), 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      if (state_.foreground == window->handle) state_.foreground = nullptr;
+      if (state_.active == window->handle) state_.active = nullptr;
+      Post(*window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimised), 0);
+      Post(*window, WM_ACTIVATEAPP, FALSE, 0);
+      break;
+    case SDL_WINDOWEVENT_MOVED: {
+      const LONG x = event.data1;
+      const LONG y = event.data2;
+      if (x == window->rect.left && y == window->rect.top) break;   // our own move coming back
+      window->rect = RECT{x, y, x + (window->rect.right - window->rect.left),
+                          y + (window->rect.bottom - window->rect.top)};
+      Post(*window, WM_MOVE, 0, PackPoint(x, y));
+      break;
+    }
+    case SDL_WINDOWEVENT_RESIZED:
+      TakeUserResize(window, event.data1, event.data2);
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      if (window->show == ShowState::Minimized) break;
+      window->show = ShowState::Minimized;
+      Post(*window, WM_SIZE, SIZE_MINIMIZED, 0);
+      break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: {
+      const ShowState show =
+          event.event == SDL_WINDOWEVENT_MAXIMIZED ? ShowState::Maximized : ShowState::Normal;
+      if (window->show == show) break;
+      window->show = show;
+      int width = 0;
+      int height = 0;
+      SDL_GetWindowSize(window->sdl, &width, &height);
+      window->rect.right = window->rect.left + width;
+      window->rect.bottom = window->rect.top + height;
+      window->paintDue = true;
+      Post(*window, WM_SIZE, SizeKind(*window), MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+      break;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+      window->paintDue = true;
+      break;
+    case SDL_WINDOWEVENT_ENTER:
+      state_.cursorInside = true;
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      state_.cursorInside = false;
+      break;
+    default:
+      break;
+  }
+}
+
+// The desktop resized the window: a user drag, or a state change while maximised.
+void Translator::TakeUserResize(const std::shared_ptr<Window>& window, int width, int height) {
+  const LONG left = window->rect.left;
+  const LONG top = window->rect.top;
+  const LONG oldWidth = window->rect.right - left;
+  const LONG oldHeight = window->rect.bottom - top;
+  if (width == oldWidth && height == oldHeight) return;   // our own resize coming back
+  if (window->show != ShowState::Normal) {
+    window->rect.right = left + width;
+    window->rect.bottom = top + height;
+    window->paintDue = true;
+    Post(*window, WM_SIZE, SizeKind(*window), MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+    return;
+  }
+  // SDL does not say which edge was dragged; the window's corner stays where
+  // it is, so the edge is the right one, the bottom one, or that corner.
+  const WPARAM edge = width != oldWidth && height != oldHeight ? WMSZ_BOTTOMRIGHT
+                      : width != oldWidth                     ? WMSZ_RIGHT
+                                                              : WMSZ_BOTTOM;
+  RECT proposed{left, top, left + width, top + height};
+  guard_.unlock();
+  CallWindowProcedure(window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&proposed));
+  guard_.lock();
+  if (FindWindowLocked(state_, window->handle) != window || window->destroying) return;
+  const LONG finalWidth = std::max<LONG>(proposed.right - proposed.left, 0);
+  const LONG finalHeight = std::max<LONG>(proposed.bottom - proposed.top, 0);
+  const bool moved = proposed.left != left || proposed.top != top;
+  window->rect = RECT{proposed.left, proposed.top, proposed.left + finalWidth, proposed.top + finalHeight};
+  window->paintDue = true;
+  Post(*window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(finalWidth), static_cast<WORD>(finalHeight)));
+  if (moved) Post(*window, WM_MOVE, 0, PackPoint(proposed.left, proposed.top));
+  const bool resize = finalWidth != width || finalHeight != height;
+  if (!resize && !moved) return;
+  guard_.unlock();
+  if (resize) SDL_SetWindowSize(window->sdl, std::max<int>(finalWidth, 1), std::max<int>(finalHeight, 1));
+  if (moved) SDL_SetWindowPosition(window->sdl, proposed.left, proposed.top);
+  guard_.lock();
+}
+
+void Translator::TakeKey(const SDL_KeyboardEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window) return;
+  const BYTE virtualKey = MessageVirtualKey(Platform::Input::KeyCodesOf(event.keysym.scancode).virtualKey);
+  if (virtualKey == 0) return;
+  // Repeat count 1; bit 30: the key was down before; bit 31: released. The
+  // scan-code bits stay 0: programs read the virtual key.
+  const bool down = event.type == SDL_KEYDOWN;
+  LPARAM flags = 1;
+  if (!down || event.repeat != 0) flags |= LPARAM{1} << 30;
+  if (!down) flags |= LPARAM{1} << 31;
+  Post(*window, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);
+  if (!down) return;
+  const char16_t character = ControlCharacter(event.keysym);
+  if (character != 0) Post(*window, WM_CHAR, character, flags);
+}
+
+void Translator::TakeText(const SDL_TextInputEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window) return;
+  for (const char16_t unit : Platform::Utf8ToUtf16(event.text)) Post(*window, WM_CHAR, unit, 1);
+}
+
+void Translator::TakeMotion(const SDL_MouseMotionEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window) return;
+  state_.cursor = POINT{window->rect.left + event.x, window->rect.top + event.y};
+  state_.cursorInside = true;
+  const LPARAM position = PackPoint(event.x, event.y);
+  const WPARAM keys = MouseKeyFlags(state_.mouseButtons);
+  // Moves pile up into one, as on Windows: a WM_SETCURSOR and WM_MOUSEMOVE
+  // pair still waiting for this window takes the new position.
+  if (Queue* queue = QueueOfLocked(state_, window->threadId)) {
+    auto& messages = queue->messages;
+    const std::size_t count = messages.size();
+    if (count >= 2 && messages[count - 1].hwnd == window->handle && messages[count - 1].message == WM_MOUSEMOVE &&
+        messages[count - 2].hwnd == window->handle && messages[count - 2].message == WM_SETCURSOR) {
+      messages[count - 1].wParam = keys;
+      messages[count - 1].lParam = position;
+      messages[count - 1].pt = state_.cursor;
+      return;
+    }
+  }
+  Post(*window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window->handle), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  Post(*window, WM_MOUSEMOVE, keys, position);
+}
+
+void Translator::TakeButton(const SDL_MouseButtonEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window) return;
+  const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+  UINT message = 0;
+  WORD xButton = 0;
+  switch (event.button) {
+    case SDL_BUTTON_LEFT: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+    case SDL_BUTTON_RIGHT: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+    case SDL_BUTTON_MIDDLE: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+    case SDL_BUTTON_X1: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; xButton = XBUTTON1; break;
+    case SDL_BUTTON_X2: message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; xButton = XBUTTON2; break;
+    default: return;
+  }
+  const Uint32 mask = SDL_BUTTON(event.button);
+  state_.mouseButtons = down ? (state_.mouseButtons | mask) : (state_.mouseButtons & ~mask);
+  state_.cursor = POINT{window->rect.left + event.x, window->rect.top + event.y};
+  const WPARAM keys = MouseKeyFlags(state_.mouseButtons);
+  if (down) Post(*window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window->handle), MAKELPARAM(HTCLIENT, static_cast<WORD>(message)));
+  Post(*window, message, xButton != 0 ? MAKEWPARAM(static_cast<WORD>(keys), xButton) : keys, PackPoint(event.x, event.y));
+}
+
+void Translator::TakeWheel(const SDL_MouseWheelEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window) return;
+  // Precise steps when SDL has them (fractions from smooth wheels); events
+  // made without them carry whole steps only.
+  double steps = event.preciseY != 0.0f ? event.preciseY : static_cast<double>(event.y);
+  if (event.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+  const double delta = std::round(steps * WHEEL_DELTA);
+  if (delta == 0) return;
+  const auto clamped = static_cast<short>(std::clamp<double>(delta, std::numeric_limits<short>::min(),
+                                                              std::numeric_limits<short>::max()));
+  // A wheel message's position is in screen coordinates.
+  Post(*window, WM_MOUSEWHEEL,
+       MAKEWPARAM(static_cast<WORD>(MouseKeyFlags(state_.mouseButtons)), static_cast<WORD>(clamped)),
+       PackPoint(state_.cursor.x, state_.cursor.y));
+}
+
+void Translator::TakeFinger(const SDL_TouchFingerEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window || !window->touchRegistered) return;
+  const double x = window->rect.left + static_cast<double>(event.x) * (window->rect.right - window->rect.left);
+  const double y = window->rect.top + static_cast<double>(event.y) * (window->rect.bottom - window->rect.top);
+  auto& fingers = window->fingers;
+  auto found = std::find_if(fingers.begin(), fingers.end(), [&](const TouchPoint& point) {
+    return point.id == event.fingerId && point.device == event.touchId;
+  });
+  if (found == fingers.end()) {
+    if (event.type == SDL_FINGERUP) return;   // a finger we never saw go down
+    fingers.push_back(TouchPoint{event.fingerId, event.touchId, x, y});
+    found = std::prev(fingers.end());
+  } else {
+    found->x = x;
+    found->y = y;
+  }
+  const DWORD changedFlags = event.type == SDL_FINGERDOWN ? (TOUCHEVENTF_DOWN | TOUCHEVENTF_INRANGE)
+                             : event.type == SDL_FINGERUP ? TOUCHEVENTF_UP
+                                                          : (TOUCHEVENTF_MOVE | TOUCHEVENTF_INRANGE);
+  TouchInputBlock block;
+  block.window = window->handle;
+  for (auto it = fingers.begin(); it != fingers.end(); ++it) {
+    TOUCHINPUT input{};
+    input.x = static_cast<LONG>(std::lround(it->x * 100));
+    input.y = static_cast<LONG>(std::lround(it->y * 100));
+    input.hSource = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(it->device));
+    input.dwID = static_cast<DWORD>(it->id);
+    input.dwFlags = it == found ? changedFlags : (TOUCHEVENTF_MOVE | TOUCHEVENTF_INRANGE);
+    if (it == fingers.begin()) input.dwFlags |= TOUCHEVENTF_PRIMARY;
+    input.dwTime = event.timestamp;
+    block.inputs.push_back(input);
+  }
+  if (event.type == SDL_FINGERUP) fingers.erase(found);
+  const std::uintptr_t handle = state_.nextTouch++;
+  const WPARAM count = block.inputs.size();
+  state_.touchInputs.emplace(handle, std::move(block));
+  Queue* queue = QueueOfLocked(state_, window->threadId);
+  if (queue == nullptr || !PostLocked(state_, *queue, window->handle, WM_TOUCH, count, static_cast<LPARAM>(handle))) {
+    state_.touchInputs.erase(handle);
+  }
+}
+
+}  // namespace
+
+void PumpSdlEvents() {
+  if (t_inPump || !IsVideoThread()) return;
+  PumpGuard pumping;
+  SDL_PumpEvents();
+  bool devicesChanged = false;
+  SDL_Event event;
+  for (int taken = 0; taken < kEventsPerPump; ++taken) {
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) break;
+    Platform::Input::OnSdlEvent(event);
+    Translator translator;
+    translator.Take(event);
+    devicesChanged = devicesChanged || translator.DevicesChanged();
+  }
+  if (!devicesChanged) return;
+  // Windows tells every top-level window once, however many devices changed.
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  for (const auto& entry : state.windows) {
+    const Window& window = *entry.second;
+    if (window.threadId != GetCurrentThreadId() || window.destroying) continue;
+    if (Queue* queue = QueueOfLocked(state, window.threadId)) {
+      PostLocked(state, *queue, window.handle, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    }
+  }
+}
+
+}  // namespace Platform::User

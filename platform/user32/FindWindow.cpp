@@ -1,0 +1,158 @@
+// FindWindowW, and the lock files that let it see a class of another process
+// running the same game.
+//
+// A process that registers a class holds an exclusive flock on a file named
+// after a hash of the game folder and the class name, in the user's runtime
+// folder ($XDG_RUNTIME_DIR, else /tmp/<uid>). The kernel drops the lock when
+// the process ends however it ends, so a crash never blocks the next start,
+// and games in different folders (parallel tests among them) never meet.
+// Whoever finds a file unlocked removes it; a holder checks after locking
+// that the file it locked is still the one under the name, so a removal
+// racing with a new registration cannot leave two holders.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "UserState.h"
+#include "Win32Kernel.h"
+#include "Win32Platform.h"
+
+namespace Platform::User {
+
+namespace {
+
+// A holder waits this long for a process that is only looking at the file.
+constexpr int kLockAttempts = 20;
+constexpr useconds_t kLockRetryMicroseconds = 2000;
+
+bool IsPrivateFolder(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The user's runtime folder; empty when there is no private one to use.
+std::string RuntimeFolder() {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime)) return runtime;
+  const std::string fallback = "/tmp/" + std::to_string(getuid());
+  if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  return IsPrivateFolder(fallback) ? fallback : std::string();
+}
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (const unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
+// The lock file of a class in this game folder; empty without a runtime folder.
+std::string LockPath(const std::u16string& className) {
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return std::string();
+  // The folder as the file system knows it, so that two spellings of one
+  // folder meet; class names compare without case.
+  std::string game = Platform::ToHostPath(Platform::GetGameFolder().c_str());
+  if (char* real = realpath(game.c_str(), nullptr)) {
+    game = real;
+    free(real);
+  }
+  std::u16string lowered = className;
+  for (char16_t& c : lowered) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  const std::string key = game + '\0' + Platform::Utf16ToUtf8(lowered);
+  char name[64];
+  std::snprintf(name, sizeof(name), "/mdplayer-class-%016llx.lock", static_cast<unsigned long long>(Fnv1a(key)));
+  return folder + name;
+}
+
+bool SameFile(int descriptor, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return fstat(descriptor, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// True when another process holds the class's lock. A file left by a process
+// that is gone is removed on the way.
+bool IsClassHeldElsewhere(const std::u16string& className) {
+  const std::string path = LockPath(className);
+  if (path.empty()) return false;
+  const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  bool held = false;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    held = errno == EWOULDBLOCK;
+  } else if (SameFile(descriptor, path)) {
+    unlink(path.c_str());
+  }
+  close(descriptor);
+  return held;
+}
+
+}  // namespace
+
+int AcquireClassLock(const std::u16string& className) {
+  const std::string path = LockPath(className);
+  if (path.empty()) return -1;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) return -1;
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+      if (SameFile(descriptor, path)) return descriptor;
+      close(descriptor);   // removed meanwhile: lock the new file instead
+      continue;
+    }
+    const bool busy = errno == EWOULDBLOCK;
+    close(descriptor);
+    if (!busy) return -1;
+    usleep(kLockRetryMicroseconds);
+  }
+  return -1;   // another process holds the class
+}
+
+void ReleaseClassLock(int lock, const std::u16string& className) {
+  const std::string path = LockPath(className);
+  if (!path.empty() && SameFile(lock, path)) unlink(path.c_str());
+  close(lock);
+}
+
+}  // namespace Platform::User
+
+using namespace Platform::User;
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
+  std::u16string foreignClass;
+  {
+    UserState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    std::shared_ptr<WindowClass> windowClass;
+    if (className != nullptr) {
+      windowClass = FindClassLocked(state, className);
+      if (!windowClass && IS_INTRESOURCE(className)) return nullptr;   // an atom names our classes only
+    }
+    for (const auto& entry : state.windows) {
+      const Window& window = *entry.second;
+      if (window.destroying) continue;
+      if (className != nullptr && window.windowClass != windowClass) continue;
+      if (title != nullptr && !SameName(window.title, title)) continue;
+      return window.handle;
+    }
+    // Another process's windows are seen by class alone, and not through a
+    // class whose lock this process holds itself.
+    if (className == nullptr || title != nullptr || (windowClass && windowClass->instanceLock >= 0)) return nullptr;
+    foreignClass = windowClass ? windowClass->name : std::u16string(className);
+  }
+  return IsClassHeldElsewhere(foreignClass) ? ForeignWindowHandle() : nullptr;
+}

@@ -1,0 +1,92 @@
+// Starting SDL video, and display 0's figures for the metrics and the
+// device capabilities.
+#include "SdlVideo.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "UserState.h"
+#include "Win32Kernel.h"
+
+namespace Platform::User {
+
+namespace {
+
+struct VideoStart {
+  std::once_flag once;
+  std::atomic<bool> started{false};
+  std::atomic<DWORD> thread{0};
+};
+
+VideoStart& Video() {
+  static VideoStart* video = new VideoStart;
+  return *video;
+}
+
+}  // namespace
+
+bool EnsureVideo() {
+  VideoStart& video = Video();
+  std::call_once(video.once, [&video] {
+    // The screen saver stays the desktop's business until the program asks
+    // for it to be kept away (SystemParametersInfoW).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Closing the last window is a close request like any other; SDL_QUIT
+    // stays for requests to end the whole program.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
+      return;
+    }
+    video.thread = GetCurrentThreadId();
+    video.started = true;
+  });
+  return video.started;
+}
+
+bool IsVideoThread() {
+  VideoStart& video = Video();
+  return video.started && video.thread == GetCurrentThreadId();
+}
+
+bool UseVideo() {
+  if (Video().started) return true;
+  const bool mainThread = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+  return mainThread && EnsureVideo();
+}
+
+SDL_Window* SdlWindowOf(HWND window) {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  std::shared_ptr<Window> found = FindWindowLocked(state, window);
+  return found ? found->sdl : nullptr;
+}
+
+bool GetDisplayMetrics(DisplayMetrics* metrics) {
+  *metrics = DisplayMetrics{};
+  if (!UseVideo()) return false;
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  metrics->width = mode.w;
+  metrics->height = mode.h;
+  metrics->refreshRate = mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+  if (SDL_GetDisplayUsableBounds(0, &metrics->workArea) != 0 || metrics->workArea.w <= 0 ||
+      metrics->workArea.h <= 0) {
+    metrics->workArea = SDL_Rect{0, 0, mode.w, mode.h};
+  }
+  float diagonal = 0;
+  float horizontal = 0;
+  float vertical = 0;
+  if (SDL_GetDisplayDPI(0, &diagonal, &horizontal, &vertical) == 0 && horizontal > 0 && vertical > 0) {
+    metrics->dpiX = static_cast<int>(std::lround(horizontal));
+    metrics->dpiY = static_cast<int>(std::lround(vertical));
+  }
+  return true;
+}
+
+}  // namespace Platform::User

@@ -1,0 +1,43 @@
+// The layer's link to SDL video, for the other parts of the layer (the
+// presenting back ends, the input and text-input layers): starting SDL video
+// once, the SDL window behind a window handle, the figures of display 0 and
+// the window's IME setting.
+#pragma once
+
+#include <SDL.h>
+
+#include "Win32Types.h"
+
+namespace Platform::User {
+
+// Starts SDL's video and event subsystems once (SDL_INIT_VIDEO |
+// SDL_INIT_EVENTS); the calling thread becomes the one whose message pump
+// drains SDL's events. False when SDL video cannot start (then no window can
+// be created); the failure is reported once on stderr.
+bool EnsureVideo();
+// True on the thread that started SDL video.
+bool IsVideoThread();
+// SDL video for the services that merely use it (metrics, clipboard, message
+// boxes, the screen saver): true when it runs already, or when it could be
+// started now on the process's main thread. Such a service called first from
+// another thread never makes that thread the video thread.
+bool UseVideo();
+// The SDL window of a window of ours, or null.
+SDL_Window* SdlWindowOf(HWND window);
+
+// Display 0 as the metrics report it.
+struct DisplayMetrics {
+  int width = 0;          // pixels
+  int height = 0;
+  int refreshRate = 0;    // Hz, 60 when SDL does not know
+  SDL_Rect workArea{};    // the usable part of the desktop, in screen coordinates
+  int dpiX = 96;          // SDL_GetDisplayDPI, rounded; 96 when unknown
+  int dpiY = 96;
+};
+// False (and zero sizes) when SDL video is not available.
+bool GetDisplayMetrics(DisplayMetrics* metrics);
+
+// Whether the window wants the IME (WINNLSEnableIME; on until switched off).
+bool IsImeEnabled(HWND window);
+
+}  // namespace Platform::User

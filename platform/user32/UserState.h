@@ -1,0 +1,153 @@
+// The state behind user32: window classes, windows, per-thread queues,
+// timers, touch handles and the pointer's last known place, under one lock.
+//
+// The lock is never held while a window procedure, a timer procedure or a
+// blocking SDL call runs: procedures may call back into user32 freely. A
+// window is kept alive by shared ownership while a procedure runs, so a window
+// destroyed by its own procedure is released only when that call returns.
+#pragma once
+
+#include <SDL.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Win32User.h"
+
+namespace Platform::User {
+
+struct WindowClass {
+  std::u16string name;
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC procedure = nullptr;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  int windowCount = 0;
+  int instanceLock = -1;   // the lock file that shows the class to other processes (FindWindow.cpp)
+};
+
+enum class ShowState { Normal, Minimized, Maximized };
+
+struct TouchPoint {
+  SDL_FingerID id = 0;
+  SDL_TouchID device = 0;
+  double x = 0;   // screen pixels
+  double y = 0;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  std::shared_ptr<WindowClass> windowClass;
+  DWORD threadId = 0;
+  DWORD style = 0;     // without WS_VISIBLE, WS_MINIMIZE, WS_MAXIMIZE (those come from the state)
+  DWORD exStyle = 0;
+  std::u16string title;
+  RECT rect{};         // client area = window, in screen coordinates
+  SDL_Window* sdl = nullptr;
+  Uint32 sdlId = 0;
+  bool visible = false;
+  ShowState show = ShowState::Normal;
+  bool destroying = false;   // DestroyWindow has begun: no more messages are queued for it
+  bool paintDue = false;
+  bool touchRegistered = false;
+  bool imeEnabled = true;
+  std::vector<TouchPoint> fingers;   // fingers down on the window, oldest first
+};
+
+struct Timer {
+  HWND window = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  TIMERPROC procedure = nullptr;
+  DWORD threadId = 0;
+  ULONGLONG due = 0;   // GetTickCount64 time
+};
+
+struct Queue {
+  std::deque<MSG> messages;
+  bool quitPosted = false;
+  int quitCode = 0;
+  std::condition_variable changed;   // waited on with the state lock
+};
+
+struct TouchInputBlock {
+  HWND window = nullptr;
+  std::vector<TOUCHINPUT> inputs;
+};
+
+struct UserState {
+  std::mutex lock;
+  std::map<std::uintptr_t, std::shared_ptr<Window>> windows;   // by handle value
+  std::vector<std::shared_ptr<WindowClass>> classes;
+  std::map<DWORD, std::unique_ptr<Queue>> queues;              // by thread id
+  std::vector<Timer> timers;
+  std::map<std::uintptr_t, TouchInputBlock> touchInputs;       // by HTOUCHINPUT value
+  std::uintptr_t nextWindow = 0x20000;
+  std::uintptr_t nextTouch = 0x1000;
+  ATOM nextAtom = 0xC000;
+  UINT_PTR nextThreadTimer = 1;
+  HWND foreground = nullptr;
+  HWND active = nullptr;
+  // The pointer as the delivered mouse events left it, in screen coordinates.
+  POINT cursor{};
+  bool cursorInside = false;   // over one of our windows (between enter and leave)
+  Uint32 mouseButtons = 0;     // SDL_BUTTON masks of the buttons held, from the delivered events
+};
+
+// Never destroyed: threads may still post while the process ends.
+UserState& State();
+
+// Handle values stand for windows only while the map holds them; one value is
+// reserved for a window of another process (FindWindow.cpp).
+HWND ForeignWindowHandle();
+
+// Lookups under the lock. Null when the handle is not a live window.
+std::shared_ptr<Window> FindWindowLocked(const UserState& state, HWND window);
+std::shared_ptr<Window> FindSdlWindowLocked(const UserState& state, Uint32 sdlId);
+std::shared_ptr<WindowClass> FindClassLocked(const UserState& state, LPCWSTR name);
+// The calling thread's queue, created on first use; the queue of another thread or null.
+Queue& OwnQueueLocked(UserState& state);
+Queue* QueueOfLocked(UserState& state, DWORD threadId);
+
+// Appends a message to the queue of the window's thread (or of `threadId`
+// for a thread message). False when that queue is full.
+bool PostLocked(UserState& state, Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Calls the window's procedure on the calling thread, without the lock. 0
+// when the window is gone.
+LRESULT CallWindowProcedure(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Drains SDL's events into the queues (Events.cpp). Does nothing off the
+// video thread or when called again from inside a procedure it calls.
+void PumpSdlEvents();
+
+// Frees the touch-input blocks of a window (on destroy).
+void DropTouchInputsLocked(UserState& state, HWND window);
+
+// The class lock files (FindWindow.cpp).
+int AcquireClassLock(const std::u16string& className);
+void ReleaseClassLock(int lock, const std::u16string& className);
+
+// ASCII case-insensitive equality of UTF-16 texts (class names and titles).
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+// The show-state part of the style bits (WS_VISIBLE, WS_MINIMIZE, WS_MAXIMIZE).
+DWORD StateStyle(const Window& window);
+// WM_SIZE's wParam for the window's show state.
+WPARAM SizeKind(const Window& window);
+inline LPARAM PackPoint(LONG x, LONG y) {
+  return MAKELPARAM(static_cast<WORD>(static_cast<std::int16_t>(x)), static_cast<WORD>(static_cast<std::int16_t>(y)));
+}
+
+}  // namespace Platform::User

@@ -1,0 +1,588 @@
+// Window classes and top-level windows: each window is one SDL window whose
+// client area is the whole SDL window, so window and client rectangles agree
+// and positions are the SDL window's position on the desktop.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "SdlVideo.h"
+#include "UserState.h"
+#include "Win32Kernel.h"
+#include "Win32Platform.h"
+
+using namespace Platform::User;
+
+namespace {
+
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
+
+// The live window of the calling thread, or null with the error set.
+std::shared_ptr<Window> OwnWindow(HWND handle) {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  std::shared_ptr<Window> window = FindWindowLocked(state, handle);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (window->threadId != GetCurrentThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return window;
+}
+
+// Any live window (reading its state is allowed from every thread).
+std::shared_ptr<Window> AnyWindow(HWND handle) {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  std::shared_ptr<Window> window = FindWindowLocked(state, handle);
+  if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
+}
+
+// A window without WS_POPUP always has a caption, as on Windows.
+bool HasDecorations(DWORD style) { return (style & WS_CAPTION) != 0 || (style & WS_POPUP) == 0; }
+
+void ApplyFrameStyle(SDL_Window* sdl, DWORD style) {
+  SDL_SetWindowBordered(sdl, HasDecorations(style) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(sdl, (style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
+}
+
+LPARAM PackSize(LONG width, LONG height) {
+  return MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height));
+}
+
+LONG Width(const RECT& rect) { return rect.right - rect.left; }
+LONG Height(const RECT& rect) { return rect.bottom - rect.top; }
+
+// Marks the window visible (and the foreground one when asked); true when
+// the SDL window has to be shown.
+bool ShowLocked(UserState& state, Window& window, bool activate) {
+  const bool show = !window.visible;
+  if (show) {
+    window.visible = true;
+    window.paintDue = true;
+  }
+  if (activate) {
+    state.foreground = window.handle;
+    state.active = window.handle;
+  }
+  return show;
+}
+
+// Leaves the record of a window that is going away, under the lock.
+SDL_Window* ForgetWindowLocked(UserState& state, const std::shared_ptr<Window>& window) {
+  state.windows.erase(reinterpret_cast<std::uintptr_t>(window->handle));
+  --window->windowClass->windowCount;
+  if (Queue* queue = QueueOfLocked(state, window->threadId)) {
+    auto& messages = queue->messages;
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [&](const MSG& message) { return message.hwnd == window->handle; }),
+                   messages.end());
+  }
+  state.timers.erase(std::remove_if(state.timers.begin(), state.timers.end(),
+                                    [&](const Timer& timer) { return timer.window == window->handle; }),
+                     state.timers.end());
+  DropTouchInputsLocked(state, window->handle);
+  if (state.foreground == window->handle) state.foreground = nullptr;
+  if (state.active == window->handle) state.active = nullptr;
+  SDL_Window* sdl = window->sdl;
+  window->sdl = nullptr;
+  return sdl;
+}
+
+}  // namespace
+
+// ---- classes ----
+
+ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
+  if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXW) || windowClass->lpszClassName == nullptr ||
+      IS_INTRESOURCE(windowClass->lpszClassName) || windowClass->lpszClassName[0] == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto record = std::make_shared<WindowClass>();
+  record->name = windowClass->lpszClassName;
+  record->style = windowClass->style;
+  record->procedure = windowClass->lpfnWndProc;
+  record->instance = windowClass->hInstance;
+  record->icon = windowClass->hIcon;
+  record->iconSmall = windowClass->hIconSm;
+  record->cursor = windowClass->hCursor;
+  record->background = windowClass->hbrBackground;
+  UserState& state = State();
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (FindClassLocked(state, record->name.c_str())) {
+      SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+      return 0;
+    }
+    record->atom = state.nextAtom++;
+    state.classes.push_back(record);
+  }
+  // Outside the lock: taking the lock file may wait a moment for a process
+  // that is just looking at it.
+  const int lock = AcquireClassLock(record->name);
+  std::lock_guard<std::mutex> guard(state.lock);
+  record->instanceLock = lock;
+  return record->atom;
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
+  UserState& state = State();
+  std::shared_ptr<WindowClass> record;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    record = FindClassLocked(state, className);
+    if (!record) {
+      SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      return FALSE;
+    }
+    if (record->windowCount > 0) {
+      SetLastError(ERROR_CLASS_HAS_WINDOWS);
+      return FALSE;
+    }
+    state.classes.erase(std::find(state.classes.begin(), state.classes.end(), record));
+  }
+  if (record->instanceLock >= 0) ReleaseClassLock(record->instanceLock, record->name);
+  return TRUE;
+}
+
+ULONG_PTR SetClassLongPtrW(HWND handle, int index, LONG_PTR value) {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  std::shared_ptr<Window> window = FindWindowLocked(state, handle);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (index != GCL_HICON) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  const auto previous = reinterpret_cast<ULONG_PTR>(window->windowClass->icon);
+  window->windowClass->icon = reinterpret_cast<HICON>(value);
+  SetLastError(ERROR_SUCCESS);
+  return previous;
+}
+
+// ---- creation and destruction ----
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+  if ((style & WS_CHILD) != 0) {
+    SetLastError(parent == nullptr ? ERROR_TLW_WITH_WSCHILD : ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  UserState& state = State();
+  std::shared_ptr<WindowClass> windowClass;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    windowClass = FindClassLocked(state, className);
+  }
+  if (!windowClass) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
+  }
+  if (!EnsureVideo()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (!IsVideoThread()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+
+  const std::u16string titleText = title != nullptr ? std::u16string(title) : std::u16string();
+  if (width == CW_USEDEFAULT) {
+    width = kDefaultWidth;
+    height = kDefaultHeight;
+  }
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  const bool defaultPlace = x == CW_USEDEFAULT;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
+  if (!HasDecorations(style)) flags |= SDL_WINDOW_BORDERLESS;
+  if ((exStyle & WS_EX_TOPMOST) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  SDL_Window* sdl = SDL_CreateWindow(Platform::Utf16ToUtf8(titleText).c_str(),
+                                     defaultPlace ? SDL_WINDOWPOS_CENTERED : x, defaultPlace ? SDL_WINDOWPOS_CENTERED : y,
+                                     std::max(width, 1), std::max(height, 1), flags);
+  if (sdl == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  int placedX = 0;
+  int placedY = 0;
+  SDL_GetWindowPosition(sdl, &placedX, &placedY);
+
+  auto window = std::make_shared<Window>();
+  window->windowClass = windowClass;
+  window->threadId = GetCurrentThreadId();
+  window->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+  window->exStyle = exStyle;
+  window->title = titleText;
+  window->rect = RECT{placedX, placedY, placedX + width, placedY + height};
+  window->sdl = sdl;
+  window->sdlId = SDL_GetWindowID(sdl);
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    window->handle = reinterpret_cast<HWND>(state.nextWindow);
+    state.nextWindow += 2;
+    state.windows.emplace(reinterpret_cast<std::uintptr_t>(window->handle), window);
+    ++windowClass->windowCount;
+    OwnQueueLocked(state);
+  }
+  const HWND handle = window->handle;
+
+  CREATESTRUCTW create{};
+  create.lpCreateParams = parameter;
+  create.hInstance = instance;
+  create.hMenu = menu;
+  create.hwndParent = parent;
+  create.cx = width;
+  create.cy = height;
+  create.x = placedX;
+  create.y = placedY;
+  create.style = static_cast<LONG>(style);
+  create.lpszName = title;
+  create.lpszClass = className;
+  create.dwExStyle = exStyle;
+  if (CallWindowProcedure(window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == 0) {
+    CallWindowProcedure(window, WM_NCDESTROY, 0, 0);
+    SDL_Window* gone = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      gone = ForgetWindowLocked(state, window);
+    }
+    SDL_DestroyWindow(gone);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (CallWindowProcedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+    DestroyWindow(handle);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!IsWindow(handle)) return nullptr;   // destroyed by its own WM_CREATE
+  CallWindowProcedure(window, WM_SIZE, SIZE_RESTORED, PackSize(width, height));
+  CallWindowProcedure(window, WM_MOVE, 0, PackPoint(placedX, placedY));
+  if ((style & WS_VISIBLE) != 0) {
+    const int command =
+        (style & WS_MAXIMIZE) != 0 ? SW_SHOWMAXIMIZED : (style & WS_MINIMIZE) != 0 ? SW_SHOWMINIMIZED : SW_SHOW;
+    ShowWindow(handle, command);
+  }
+  return IsWindow(handle) ? handle : nullptr;
+}
+
+BOOL DestroyWindow(HWND handle) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return FALSE;
+  UserState& state = State();
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (window->destroying) return TRUE;   // called again from its own WM_DESTROY
+    window->destroying = true;
+    window->visible = false;
+  }
+  SDL_HideWindow(window->sdl);
+  CallWindowProcedure(window, WM_DESTROY, 0, 0);
+  CallWindowProcedure(window, WM_NCDESTROY, 0, 0);
+  SDL_Window* sdl = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    sdl = ForgetWindowLocked(state, window);
+  }
+  SDL_DestroyWindow(sdl);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND handle) {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return FindWindowLocked(state, handle) ? TRUE : FALSE;
+}
+
+// ---- showing and activation ----
+
+BOOL ShowWindow(HWND handle, int command) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return FALSE;
+  UserState& state = State();
+  bool wasVisible = false;
+  bool show = false;
+  bool hide = false;
+  ShowState before = ShowState::Normal;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    wasVisible = window->visible;
+    before = window->show;
+    switch (command) {
+      case SW_HIDE:
+        hide = window->visible;
+        window->visible = false;
+        if (state.foreground == handle) state.foreground = nullptr;
+        if (state.active == handle) state.active = nullptr;
+        break;
+      case SW_SHOWMINIMIZED:
+      case SW_MINIMIZE:
+      case SW_SHOWMINNOACTIVE:
+      case SW_FORCEMINIMIZE:
+        show = ShowLocked(state, *window, command == SW_SHOWMINIMIZED);
+        window->show = ShowState::Minimized;
+        break;
+      case SW_SHOWMAXIMIZED:
+        show = ShowLocked(state, *window, true);
+        window->show = ShowState::Maximized;
+        break;
+      case SW_SHOWNORMAL:
+      case SW_RESTORE:
+        show = ShowLocked(state, *window, true);
+        window->show = ShowState::Normal;
+        break;
+      case SW_SHOW:
+      case SW_SHOWDEFAULT:
+        show = ShowLocked(state, *window, true);
+        break;
+      case SW_SHOWNA:
+      case SW_SHOWNOACTIVATE:
+        show = ShowLocked(state, *window, false);
+        break;
+      default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return wasVisible ? TRUE : FALSE;
+    }
+  }
+  if (hide) SDL_HideWindow(window->sdl);
+  if (show) SDL_ShowWindow(window->sdl);
+  if (before != window->show) {
+    switch (window->show) {
+      case ShowState::Minimized: SDL_MinimizeWindow(window->sdl); break;
+      case ShowState::Maximized: SDL_MaximizeWindow(window->sdl); break;
+      case ShowState::Normal: SDL_RestoreWindow(window->sdl); break;
+    }
+    // The desktop reports the size that comes with the new state later, as a
+    // resize of the window.
+    RECT rect{};
+    GetClientRect(handle, &rect);
+    CallWindowProcedure(window, WM_SIZE, SizeKind(*window),
+                        window->show == ShowState::Minimized ? 0 : PackSize(rect.right, rect.bottom));
+  }
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND handle) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return FALSE;
+  bool due = false;
+  {
+    UserState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    due = window->paintDue && window->visible;
+  }
+  if (due) {
+    CallWindowProcedure(window, WM_PAINT, 0, 0);
+    UserState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    window->paintDue = false;   // a procedure that does not paint is not asked again
+  }
+  return TRUE;
+}
+
+BOOL BringWindowToTop(HWND handle) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return FALSE;
+  SDL_RaiseWindow(window->sdl);
+  return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND handle) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return FALSE;
+  SDL_RaiseWindow(window->sdl);
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.foreground = handle;
+  state.active = handle;
+  return TRUE;
+}
+
+HWND GetForegroundWindow() {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return FindWindowLocked(state, state.foreground) ? state.foreground : nullptr;
+}
+
+HWND SetActiveWindow(HWND handle) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return nullptr;
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  const HWND previous = FindWindowLocked(state, state.active) ? state.active : nullptr;
+  state.active = handle;
+  return previous;
+}
+
+DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId) {
+  std::shared_ptr<Window> window = AnyWindow(handle);
+  if (!window) return 0;
+  if (processId != nullptr) *processId = static_cast<DWORD>(getpid());
+  return window->threadId;
+}
+
+BOOL AttachThreadInput(DWORD attachThread, DWORD toThread, BOOL) {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (attachThread == toThread || QueueOfLocked(state, attachThread) == nullptr ||
+      QueueOfLocked(state, toThread) == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- position and size ----
+
+BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return FALSE;
+  if ((flags & SWP_HIDEWINDOW) != 0) ShowWindow(handle, SW_HIDE);
+  UserState& state = State();
+  bool moved = false;
+  bool sized = false;
+  RECT rect{};
+  const bool zOrder = (flags & SWP_NOZORDER) == 0 && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST);
+  const bool topmost = insertAfter == HWND_TOPMOST;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (zOrder) window->exStyle = topmost ? (window->exStyle | WS_EX_TOPMOST) : (window->exStyle & ~WS_EX_TOPMOST);
+    rect = window->rect;
+    if ((flags & SWP_NOMOVE) == 0) {
+      rect = RECT{x, y, x + Width(rect), y + Height(rect)};
+    }
+    if ((flags & SWP_NOSIZE) == 0) {
+      rect.right = rect.left + std::max(width, 0);
+      rect.bottom = rect.top + std::max(height, 0);
+    }
+    moved = rect.left != window->rect.left || rect.top != window->rect.top;
+    sized = Width(rect) != Width(window->rect) || Height(rect) != Height(window->rect);
+    window->rect = rect;
+    if (sized && (flags & SWP_NOREDRAW) == 0) window->paintDue = true;
+  }
+  if (zOrder) SDL_SetWindowAlwaysOnTop(window->sdl, topmost ? SDL_TRUE : SDL_FALSE);
+  if (sized) SDL_SetWindowSize(window->sdl, std::max<int>(Width(rect), 1), std::max<int>(Height(rect), 1));
+  if (moved) SDL_SetWindowPosition(window->sdl, rect.left, rect.top);
+  if (moved) CallWindowProcedure(window, WM_MOVE, 0, PackPoint(rect.left, rect.top));
+  if (sized) CallWindowProcedure(window, WM_SIZE, SizeKind(*window), PackSize(Width(rect), Height(rect)));
+  if ((flags & SWP_SHOWWINDOW) != 0) ShowWindow(handle, (flags & SWP_NOACTIVATE) != 0 ? SW_SHOWNA : SW_SHOW);
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(handle, nullptr, x, y, width, height,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : SWP_NOREDRAW));
+}
+
+BOOL GetWindowRect(HWND handle, LPRECT rect) {
+  std::shared_ptr<Window> window = AnyWindow(handle);
+  if (!window || rect == nullptr) return FALSE;
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  *rect = window->rect;
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND handle, LPRECT rect) {
+  std::shared_ptr<Window> window = AnyWindow(handle);
+  if (!window || rect == nullptr) return FALSE;
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  *rect = RECT{0, 0, Width(window->rect), Height(window->rect)};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND handle, LPPOINT point) {
+  std::shared_ptr<Window> window = AnyWindow(handle);
+  if (!window || point == nullptr) return FALSE;
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  point->x += window->rect.left;
+  point->y += window->rect.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND handle, LPPOINT point) {
+  std::shared_ptr<Window> window = AnyWindow(handle);
+  if (!window || point == nullptr) return FALSE;
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  point->x -= window->rect.left;
+  point->y -= window->rect.top;
+  return TRUE;
+}
+
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) {
+  if (rect == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- window longs and text ----
+
+LONG SetWindowLongW(HWND handle, int index, LONG value) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return 0;
+  UserState& state = State();
+  std::unique_lock<std::mutex> guard(state.lock);
+  const auto newValue = static_cast<DWORD>(value);
+  switch (index) {
+    case GWL_STYLE: {
+      const DWORD previous = window->style | StateStyle(*window);
+      const DWORD style = newValue & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+      const bool changed = style != window->style;
+      window->style = style;
+      guard.unlock();
+      if (changed) ApplyFrameStyle(window->sdl, style);
+      SetLastError(ERROR_SUCCESS);
+      return static_cast<LONG>(previous);
+    }
+    case GWL_EXSTYLE: {
+      const DWORD previous = window->exStyle;
+      window->exStyle = newValue;
+      SetLastError(ERROR_SUCCESS);
+      return static_cast<LONG>(previous);
+    }
+    default:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+  }
+}
+
+LONG GetWindowLongW(HWND handle, int index) {
+  std::shared_ptr<Window> window = AnyWindow(handle);
+  if (!window) return 0;
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  switch (index) {
+    case GWL_STYLE: return static_cast<LONG>(window->style | StateStyle(*window));
+    case GWL_EXSTYLE: return static_cast<LONG>(window->exStyle);
+    default:
+      SetLastError(ERROR_INVALID_INDEX);
+      return 0;
+  }
+}
+
+BOOL SetWindowTextW(HWND handle, LPCWSTR text) {
+  std::shared_ptr<Window> window = OwnWindow(handle);
+  if (!window) return FALSE;
+  const std::u16string title = text != nullptr ? std::u16string(text) : std::u16string();
+  SDL_SetWindowTitle(window->sdl, Platform::Utf16ToUtf8(title).c_str());
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  window->title = title;
+  return TRUE;
+}

@@ -1,0 +1,424 @@
+// user32's pump: SDL events pushed as a desktop would send them, and the
+// messages a Windows program receives for them.
+#include <cstring>
+
+#include "User32Fixture.h"
+
+namespace {
+
+using User32EventTest = User32Test;
+
+LPARAM Pair(int low, int high) { return MAKELPARAM(static_cast<WORD>(low), static_cast<WORD>(high)); }
+
+SDL_Event KeyEvent(HWND window, bool down, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE,
+                   Uint8 repeat = 0) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.windowID = SDL_GetWindowID(Platform::User::SdlWindowOf(window));
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat;
+  event.key.keysym.scancode = scancode;
+  event.key.keysym.sym = sym;
+  event.key.keysym.mod = mod;
+  return event;
+}
+
+TEST_F(User32EventTest, KeysBecomeKeyMessagesWithTheirVirtualKeys) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    WPARAM virtualKey;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_Z, SDLK_z, 0x5A},          {SDL_SCANCODE_5, SDLK_5, 0x35},
+      {SDL_SCANCODE_SPACE, SDLK_SPACE, 0x20},  {SDL_SCANCODE_UP, SDLK_UP, 0x26},
+      {SDL_SCANCODE_F5, SDLK_F5, 0x74},        {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0x0D},
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0x10},  // the shared Shift, Control and Alt keys
+      {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 0x11},  {SDL_SCANCODE_LALT, SDLK_LALT, 0x12},
+  };
+  for (const Case& c : cases) {
+    Push(KeyEvent(window, true, c.scancode, c.sym));
+    Push(KeyEvent(window, true, c.scancode, c.sym, KMOD_NONE, 1));
+    Push(KeyEvent(window, false, c.scancode, c.sym));
+    const std::vector<MSG> taken = Collect();
+    const std::vector<MSG> downs = Only(taken, WM_KEYDOWN);
+    const std::vector<MSG> ups = Only(taken, WM_KEYUP);
+    ASSERT_EQ(downs.size(), 2u) << c.scancode;
+    ASSERT_EQ(ups.size(), 1u) << c.scancode;
+    EXPECT_EQ(downs[0].hwnd, window);
+    EXPECT_EQ(downs[0].wParam, c.virtualKey) << c.scancode;
+    EXPECT_EQ(downs[0].lParam, 1);                       // a fresh press
+    EXPECT_EQ(downs[1].lParam, 1 | (LPARAM{1} << 30));   // a repeat: it was down
+    EXPECT_EQ(ups[0].wParam, c.virtualKey);
+    EXPECT_EQ(ups[0].lParam, 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+  }
+}
+
+TEST_F(User32EventTest, KeyStatesFollowTheDeliveredEvents) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  Push(KeyEvent(window, true, SDL_SCANCODE_Z, SDLK_z));
+  Collect();
+  BYTE states[256] = {};
+  ASSERT_TRUE(GetKeyboardState(states));
+  EXPECT_EQ(states[0x5A] & 0x80, 0x80);
+  Push(KeyEvent(window, false, SDL_SCANCODE_Z, SDLK_z));
+  Collect();
+  ASSERT_TRUE(GetKeyboardState(states));
+  EXPECT_EQ(states[0x5A] & 0x80, 0);
+}
+
+TEST_F(User32EventTest, KeysThatTypeControlCharacters) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    Uint16 mod;
+    WPARAM character;   // 0: none
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, 8},
+      {SDL_SCANCODE_TAB, SDLK_TAB, KMOD_NONE, 9},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, 13},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_NONE, 13},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, 27},
+      {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, 3},
+      {SDL_SCANCODE_V, SDLK_v, KMOD_RCTRL, 22},
+      {SDL_SCANCODE_X, SDLK_x, KMOD_LCTRL, 24},
+      {SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL, 1},
+      {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL | KMOD_LALT, 0},   // AltGr-like combinations type through text
+      {SDL_SCANCODE_C, SDLK_c, KMOD_NONE, 0},                // letters arrive as text events
+      {SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, 0},
+  };
+  for (const Case& c : cases) {
+    Push(KeyEvent(window, true, c.scancode, c.sym, c.mod));
+    Push(KeyEvent(window, false, c.scancode, c.sym, c.mod));
+    const std::vector<MSG> taken = Collect();
+    const std::vector<MSG> characters = Only(taken, WM_CHAR);
+    if (c.character == 0) {
+      EXPECT_TRUE(characters.empty()) << c.scancode << " " << c.mod;
+      continue;
+    }
+    ASSERT_EQ(characters.size(), 1u) << c.scancode;
+    EXPECT_EQ(characters[0].wParam, c.character);
+    // The character follows its key's WM_KEYDOWN.
+    ASSERT_GE(taken.size(), 3u);
+    EXPECT_EQ(taken[0].message, WM_KEYDOWN);
+    EXPECT_EQ(taken[1].message, WM_CHAR);
+  }
+}
+
+TEST_F(User32EventTest, TextBecomesOneCharacterPerUtf16Unit) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  event.text.windowID = SdlId(window);
+  std::strcpy(event.text.text, "a\xE6\xBC\xA2\xF0\x9F\x98\x80");   // "a", U+6F22, U+1F600
+  Push(event);
+  const std::vector<MSG> characters = Only(Collect(), WM_CHAR);
+  ASSERT_EQ(characters.size(), 4u);
+  EXPECT_EQ(characters[0].wParam, 0x61u);
+  EXPECT_EQ(characters[1].wParam, 0x6F22u);
+  EXPECT_EQ(characters[2].wParam, 0xD83Du);   // the surrogate pair, high unit first
+  EXPECT_EQ(characters[3].wParam, 0xDE00u);
+}
+
+TEST_F(User32EventTest, WheelDeltaIsPreciseStepsTimes120) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    Sint32 y;
+    float preciseY;
+    Uint32 direction;
+    short delta;
+  };
+  const Case cases[] = {
+      {1, 1.0f, SDL_MOUSEWHEEL_NORMAL, 120},   {-1, -1.0f, SDL_MOUSEWHEEL_NORMAL, -120},
+      {0, 0.5f, SDL_MOUSEWHEEL_NORMAL, 60},    {1, 1.0f, SDL_MOUSEWHEEL_FLIPPED, -120},
+      {2, 0.0f, SDL_MOUSEWHEEL_NORMAL, 240},   // an event without precise steps
+  };
+  for (const Case& c : cases) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = SdlId(window);
+    event.wheel.y = c.y;
+    event.wheel.preciseY = c.preciseY;
+    event.wheel.direction = c.direction;
+    Push(event);
+    const std::vector<MSG> wheels = Only(Collect(), WM_MOUSEWHEEL);
+    ASSERT_EQ(wheels.size(), 1u) << c.preciseY;
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[0].wParam), c.delta);
+  }
+}
+
+TEST_F(User32EventTest, MouseMovesAndButtons) {
+  HWND window = Create();   // at (100, 50)
+  ASSERT_NE(window, nullptr);
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = SdlId(window);
+  motion.motion.x = 5;
+  motion.motion.y = 6;
+  Push(motion);
+  motion.motion.x = 10;
+  motion.motion.y = 20;
+  Push(motion);
+  std::vector<MSG> taken = Collect();
+  ASSERT_EQ(taken.size(), 2u);   // the two moves became one
+  EXPECT_EQ(taken[0].message, WM_SETCURSOR);
+  EXPECT_EQ(taken[0].lParam, Pair(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(taken[1].message, WM_MOUSEMOVE);
+  EXPECT_EQ(taken[1].lParam, Pair(10, 20));
+  POINT cursor{};
+  ASSERT_TRUE(GetCursorPos(&cursor));
+  EXPECT_EQ(cursor.x, 110);
+  EXPECT_EQ(cursor.y, 70);
+
+  struct Case {
+    Uint8 button;
+    UINT down;
+    UINT up;
+    WPARAM held;   // wParam of the down message
+  };
+  const Case cases[] = {
+      {SDL_BUTTON_LEFT, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON},
+      {SDL_BUTTON_RIGHT, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON},
+      {SDL_BUTTON_MIDDLE, WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON},
+      {SDL_BUTTON_X1, WM_XBUTTONDOWN, WM_XBUTTONUP, MAKEWPARAM(MK_XBUTTON1, XBUTTON1)},
+      {SDL_BUTTON_X2, WM_XBUTTONDOWN, WM_XBUTTONUP, MAKEWPARAM(MK_XBUTTON2, XBUTTON2)},
+  };
+  for (const Case& c : cases) {
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.windowID = SdlId(window);
+    button.button.button = c.button;
+    button.button.state = SDL_PRESSED;
+    button.button.x = 30;
+    button.button.y = 40;
+    Push(button);
+    button.type = SDL_MOUSEBUTTONUP;
+    button.button.state = SDL_RELEASED;
+    Push(button);
+    taken = Collect();
+    const std::vector<MSG> downs = Only(taken, c.down);
+    const std::vector<MSG> ups = Only(taken, c.up);
+    ASSERT_EQ(downs.size(), 1u) << int(c.button);
+    ASSERT_EQ(ups.size(), 1u) << int(c.button);
+    EXPECT_EQ(downs[0].wParam, c.held);
+    EXPECT_EQ(downs[0].lParam, Pair(30, 40));
+    EXPECT_EQ(LOWORD(ups[0].wParam), 0);   // released: no button held any more
+    EXPECT_EQ(Only(taken, WM_SETCURSOR).size(), 1u);
+  }
+}
+
+TEST_F(User32EventTest, CloseRequestsAndQuitBecomeWmClose) {
+  HWND first = Create();
+  HWND second = Create();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  PushWindowEvent(first, SDL_WINDOWEVENT_CLOSE);
+  std::vector<MSG> closes = Only(Collect(), WM_CLOSE);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].hwnd, first);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  Push(quit);
+  closes = Only(Pump(), WM_CLOSE);
+  ASSERT_EQ(closes.size(), 2u);
+  // Dispatched to the default procedure, each close destroyed its window.
+  EXPECT_EQ(ReceivedOf(WM_DESTROY).size(), 2u);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_FALSE(IsWindow(second));
+}
+
+TEST_F(User32EventTest, FocusBecomesActivation) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  PushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
+  std::vector<MSG> taken = Collect();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].message, WM_ACTIVATEAPP);
+  EXPECT_EQ(taken[0].wParam, static_cast<WPARAM>(TRUE));
+  EXPECT_EQ(taken[1].message, WM_ACTIVATE);
+  EXPECT_EQ(taken[1].wParam, static_cast<WPARAM>(WA_ACTIVE));
+  EXPECT_EQ(GetForegroundWindow(), window);
+
+  PushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_LOST);
+  taken = Collect();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].message, WM_ACTIVATE);
+  EXPECT_EQ(taken[0].wParam, static_cast<WPARAM>(WA_INACTIVE));
+  EXPECT_EQ(taken[1].message, WM_ACTIVATEAPP);
+  EXPECT_EQ(taken[1].wParam, static_cast<WPARAM>(FALSE));
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+
+  // Gaining the focus while minimised says so in the high word.
+  ShowWindow(window, SW_MINIMIZE);
+  Collect();
+  PushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
+  const std::vector<MSG> activations = Only(Collect(), WM_ACTIVATE);
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0].wParam, MAKEWPARAM(WA_ACTIVE, 1));
+}
+
+TEST_F(User32EventTest, UserResizeIsSizingThenSize) {
+  HWND window = Create(WS_POPUP | WS_CAPTION | WS_THICKFRAME);   // 640 x 480 at (100, 50)
+  ASSERT_NE(window, nullptr);
+  std::vector<RECT> proposals;
+  SizingHook() = [&](WPARAM, RECT* proposed) {
+    proposals.push_back(*proposed);
+    proposed->bottom = proposed->top + (proposed->right - proposed->left) * 3 / 4;   // keep 4:3 from the width
+  };
+  Log().clear();
+  PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 800, 480);   // the right edge dragged
+  const std::vector<MSG> taken = Collect();
+  ASSERT_EQ(ReceivedOf(WM_SIZING).size(), 1u);
+  EXPECT_EQ(ReceivedOf(WM_SIZING)[0].wParam, WMSZ_RIGHT);
+  ASSERT_EQ(proposals.size(), 1u);
+  EXPECT_EQ(proposals[0].left, 100);
+  EXPECT_EQ(proposals[0].top, 50);
+  EXPECT_EQ(proposals[0].right, 900);
+  EXPECT_EQ(proposals[0].bottom, 530);
+  const std::vector<MSG> sizes = Only(taken, WM_SIZE);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].wParam, SIZE_RESTORED);
+  EXPECT_EQ(sizes[0].lParam, Pair(800, 600));
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 800);
+  EXPECT_EQ(client.bottom, 600);
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(Platform::User::SdlWindowOf(window), &width, &height);
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 600);
+
+  // The size we set coming back from the desktop is no new resize.
+  PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 800, 600);
+  EXPECT_TRUE(Only(Collect(), WM_SIZE).empty());
+  EXPECT_EQ(proposals.size(), 1u);
+  // Both sides changed: the corner was dragged.
+  PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 700, 700);
+  Collect();
+  ASSERT_EQ(ReceivedOf(WM_SIZING).size(), 2u);
+  EXPECT_EQ(ReceivedOf(WM_SIZING)[1].wParam, WMSZ_BOTTOMRIGHT);
+}
+
+TEST_F(User32EventTest, MovesMinimisingAndRestoring) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, -10, 200);
+  std::vector<MSG> moves = Only(Collect(), WM_MOVE);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), -10);
+  EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), 200);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.left, -10);
+  EXPECT_EQ(rect.top, 200);
+  EXPECT_EQ(rect.right, 630);
+  EXPECT_EQ(rect.bottom, 680);
+  PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, -10, 200);   // where it already is
+  EXPECT_TRUE(Only(Collect(), WM_MOVE).empty());
+
+  PushWindowEvent(window, SDL_WINDOWEVENT_MINIMIZED);
+  std::vector<MSG> sizes = Only(Collect(), WM_SIZE);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].wParam, SIZE_MINIMIZED);
+  EXPECT_NE(GetWindowLongW(window, GWL_STYLE) & static_cast<LONG>(WS_MINIMIZE), 0);
+  PushWindowEvent(window, SDL_WINDOWEVENT_RESTORED);
+  sizes = Only(Collect(), WM_SIZE);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].wParam, SIZE_RESTORED);
+  EXPECT_EQ(sizes[0].lParam, Pair(640, 480));
+}
+
+SDL_Event Finger(HWND window, Uint32 type, SDL_FingerID id, float x, float y) {
+  SDL_Event event{};
+  event.type = type;
+  event.tfinger.windowID = SDL_GetWindowID(Platform::User::SdlWindowOf(window));
+  event.tfinger.touchId = 3;
+  event.tfinger.fingerId = id;
+  event.tfinger.x = x;
+  event.tfinger.y = y;
+  return event;
+}
+
+// The touch points of the one WM_TOUCH taken, its handle closed after reading.
+std::vector<TOUCHINPUT> TakeTouch(const std::vector<MSG>& taken) {
+  std::vector<TOUCHINPUT> inputs;
+  std::vector<MSG> touches;
+  for (const MSG& message : taken) {
+    if (message.message == WM_TOUCH) touches.push_back(message);
+  }
+  if (touches.size() != 1) return inputs;
+  inputs.resize(GET_TOUCHINPUT_COUNT(touches[0].wParam));
+  const auto handle = reinterpret_cast<HTOUCHINPUT>(touches[0].lParam);
+  EXPECT_TRUE(GetTouchInputInfo(handle, static_cast<UINT>(inputs.size()), inputs.data(), sizeof(TOUCHINPUT)));
+  EXPECT_TRUE(CloseTouchInputHandle(handle));
+  EXPECT_FALSE(CloseTouchInputHandle(handle));
+  return inputs;
+}
+
+TEST_F(User32EventTest, FingersBecomeTouchMessagesInHundredthsOfAPixel) {
+  HWND window = Create();   // 640 x 480 at (100, 50)
+  ASSERT_NE(window, nullptr);
+  Push(Finger(window, SDL_FINGERDOWN, 5, 0.5f, 0.25f));
+  EXPECT_TRUE(Only(Collect(), WM_TOUCH).empty());   // not a touch window yet
+  ASSERT_TRUE(RegisterTouchWindow(window, 0));
+
+  Push(Finger(window, SDL_FINGERDOWN, 5, 0.5f, 0.25f));
+  std::vector<TOUCHINPUT> inputs = TakeTouch(Collect());
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].x, (100 + 320) * 100);
+  EXPECT_EQ(inputs[0].y, (50 + 120) * 100);
+  EXPECT_EQ(inputs[0].dwID, 5u);
+  EXPECT_EQ(inputs[0].dwFlags, TOUCHEVENTF_DOWN | TOUCHEVENTF_INRANGE | TOUCHEVENTF_PRIMARY);
+
+  Push(Finger(window, SDL_FINGERDOWN, 6, 0.25f, 0.5f));
+  inputs = TakeTouch(Collect());
+  ASSERT_EQ(inputs.size(), 2u);   // every finger on the window
+  EXPECT_EQ(inputs[0].dwID, 5u);
+  EXPECT_EQ(inputs[0].dwFlags, TOUCHEVENTF_MOVE | TOUCHEVENTF_INRANGE | TOUCHEVENTF_PRIMARY);
+  EXPECT_EQ(inputs[1].dwID, 6u);
+  EXPECT_EQ(inputs[1].x, (100 + 160) * 100);
+  EXPECT_EQ(inputs[1].y, (50 + 240) * 100);
+  EXPECT_EQ(inputs[1].dwFlags, TOUCHEVENTF_DOWN | TOUCHEVENTF_INRANGE);
+
+  Push(Finger(window, SDL_FINGERUP, 5, 0.5f, 0.25f));
+  inputs = TakeTouch(Collect());
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0].dwFlags, TOUCHEVENTF_UP | TOUCHEVENTF_PRIMARY);
+  Push(Finger(window, SDL_FINGERMOTION, 6, 0.75f, 0.5f));
+  inputs = TakeTouch(Collect());
+  ASSERT_EQ(inputs.size(), 1u);   // the lifted finger is gone
+  EXPECT_EQ(inputs[0].dwID, 6u);
+  EXPECT_EQ(inputs[0].x, (100 + 480) * 100);
+
+  TOUCHINPUT one{};
+  EXPECT_FALSE(GetTouchInputInfo(reinterpret_cast<HTOUCHINPUT>(1), 1, &one, sizeof(one)));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(GetTouchInputInfo(reinterpret_cast<HTOUCHINPUT>(1), 1, &one, 40));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(User32EventTest, JoystickArrivalsBecomeOneDeviceChange) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  SDL_Event added{};
+  added.type = SDL_JOYDEVICEADDED;
+  Push(added);
+  added.type = SDL_CONTROLLERDEVICEADDED;
+  Push(added);
+  const std::vector<MSG> changes = Only(Collect(), WM_DEVICECHANGE);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].hwnd, window);
+  EXPECT_EQ(changes[0].wParam, DBT_DEVNODES_CHANGED);
+}
+
+}  // namespace
