@@ -7,6 +7,7 @@
 
 #include "MdFile.h"
 #include "MdHandle.h"
+#include "MdSystem.h"
 #include "Win32Kernel.h"
 #include "core/BasicGameData.h"
 #include "core/TextUtil.h"
@@ -79,6 +80,7 @@ std::string ReplaceFirstPercentS(std::string format, const std::string& value)
         "", ReplaceFirstPercentS(
                 MsgCat_Lookup(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
                 name));
+    MdLib::ShutdownLibrary();
     std::exit(1);
 }
 

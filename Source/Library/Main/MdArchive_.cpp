@@ -13,6 +13,7 @@
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdThreadWin.h"
+#include "MdWindow.h"
 
 namespace MdLib {
 

@@ -262,9 +262,4 @@ int SeekWriteOnlyFile(HANDLE file, std::int64_t offset, int origin);
 int WriteWriteOnlyFile(HANDLE file, const void* data, std::size_t size, std::size_t* written);
 int DeleteFileByName(const WCHAR* path);
 
-// ---- services of the window subsystem that this layer uses ----
-
-// A Windows file time (100 ns since 1601, UTC) as a local date.
-void ConvertFileTimeToDate(const std::uint64_t* fileTime, FileDate* date);
-
 }  // namespace MdLib

@@ -10,6 +10,7 @@
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdWinAPI.h"
+#include "MdWindow.h"
 
 namespace MdLib {
 
