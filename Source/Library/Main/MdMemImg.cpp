@@ -367,7 +367,7 @@ int FillMemImgRect(MEMIMG* image, const BaseImageRect* rect, std::uint32_t pixel
   if (!IsMemImgValid(image)) return -1;
   const BaseImageRect area = {0, 0, image->width, image->height};
   BaseImageRect fill = rect != nullptr ? *rect : area;
-  SoftClipRectToArea(&fill, area);
+  ClipRectToArea(&fill, area);
   if (fill.right <= fill.left || fill.bottom <= fill.top) return 0;
 
   MemImgPixelBlock* block = image->block;

@@ -363,7 +363,7 @@ void SoftFillBox(MEMIMG* dst, const BaseImageRect* rect, std::uint32_t color) {
     if (area.left > area.right) std::swap(area.left, area.right);
     if (area.top > area.bottom) std::swap(area.top, area.bottom);
   }
-  SoftClipRectToArea(&area, SoftTargetClip(dst));
+  ClipRectToArea(&area, SoftTargetClip(dst));
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   if (width == 0 || height == 0) return;

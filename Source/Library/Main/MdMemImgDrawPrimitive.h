@@ -1,31 +1,15 @@
 // Clipping shared by the fill, box, line, circle, oval, rotated and
 // four-corner draws (MdMemImg.cpp, MdMemImgDrawPrimitive.cpp,
-// MdMemImgDrawRotate.cpp).
+// MdMemImgDrawRotate.cpp); they clamp with the front end's ClipRectToArea.
 #pragma once
 
 #include <cstdint>
 
 #include "MdBaseImage.h"
+#include "MdGraphics.h"
 #include "MdMemImg.h"
 
 namespace MdLib {
-
-// Clamps rect into area: an inverted rectangle first becomes empty at its
-// left / top edge, then each edge is clamped into the area on its own axis. A
-// rectangle wholly outside ends with zero width or height.
-inline void SoftClipRectToArea(BaseImageRect* rect, const BaseImageRect& area) {
-  if (rect->right < rect->left) rect->right = rect->left;
-  if (rect->bottom < rect->top) rect->bottom = rect->top;
-  auto clamp = [](std::int32_t value, std::int32_t low, std::int32_t high) {
-    if (value > high) return high;
-    if (value < low) return low;
-    return value;
-  };
-  rect->bottom = clamp(rect->bottom, area.top, area.bottom);
-  rect->top = clamp(rect->top, area.top, area.bottom);
-  rect->right = clamp(rect->right, area.left, area.right);
-  rect->left = clamp(rect->left, area.left, area.right);
-}
 
 // The area a draw may write: SoftDrawState's clip rectangle, kept inside the
 // destination view so that a clip rectangle left over from a larger target

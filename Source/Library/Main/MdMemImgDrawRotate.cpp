@@ -339,7 +339,7 @@ void SoftDrawRotatedImage(MEMIMG* dst, const MEMIMG* src, int centreX, int centr
   }
   BaseImageRect box{FixedToPixels(minX) - 2, FixedToPixels(minY) - 2, FixedToPixels(maxX) + 4,
                     FixedToPixels(maxY) + 4};
-  SoftClipRectToArea(&box, SoftTargetClip(dst));
+  ClipRectToArea(&box, SoftTargetClip(dst));
   if (box.left == box.right || box.top == box.bottom) return;
 
   // The box's top-left pixel mapped back into the source; the integer middle

@@ -1,0 +1,293 @@
+// Loading graphs: from files (present, missing, asynchronous), from base
+// images with the reverse flag, refills, and divided sheets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GraphTestSupport.h"
+#include "MdASyncLoad.h"
+#include "MdBaseImageLoad.h"
+#include "MdGraphics.h"
+#include "MdSystem.h"
+#include "MdThreadWin.h"
+#include "MemoryTestSupport.h"
+
+namespace {
+
+using namespace MdLib;
+
+// The sheet's pixel (x, y): red x * 8, green y * 8, blue 7.
+struct Sheet {
+  BASEIMAGE image{};
+  Sheet(int width, int height) {
+    EXPECT_EQ(CreateRGB8BaseImage(width, height, &image), 0);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) SetBaseImagePixel(&image, x, y, x * 8, y * 8, 7, 255);
+    }
+  }
+  ~Sheet() { DisposeBaseImage(&image); }
+};
+
+// The 32-bit pixel of a memory-image graph at (x, y) of the graph.
+std::uint32_t GraphPixel(int handle, int x, int y) {
+  GraphRecord* graph = GetGraphRecord(handle);
+  if (graph == nullptr) return 0xDEADBEEF;
+  const MEMIMG* view = GetGraphMemImg(graph);
+  std::uint32_t pixel;
+  std::memcpy(&pixel, view->pixels + y * view->block->pitch + x * 4, 4);
+  return pixel & 0xFFFFFF;
+}
+
+constexpr std::uint32_t Expected(int x, int y) {
+  return static_cast<std::uint32_t>((x * 8) << 16 | (y * 8) << 8 | 7);
+}
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+class GraphLoadTest : public memory_test::LogFolderTest {
+ protected:
+  void SetUp() override {
+    LogFolderTest::SetUp();
+    env_.Enter();
+    LibrarySystem.asyncLoadEnabled = 0;
+  }
+  void TearDown() override {
+    LibrarySystem.asyncLoadEnabled = 0;
+    env_.Leave();
+    LogFolderTest::TearDown();
+  }
+  std::u16string WriteBmp(const char* name, const Sheet& sheet) {
+    const std::u16string path = PathOf(name);
+    BASEIMAGE copy = sheet.image;
+    EXPECT_EQ(SaveBaseImageToBmp(path.c_str(), &copy), 0);
+    return path;
+  }
+  graph_test::GraphEnvironment env_;
+};
+
+TEST_F(GraphLoadTest, MissingFileIsLoggedWithItsFullPathAndLeavesNoHandle) {
+  const std::u16string path = PathOf("absent.png");
+  EXPECT_EQ(LoadGraphFromFileW(path.c_str(), 0, 0, 0), -1);
+  EXPECT_EQ(CountGraphHandles(), 0);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find("画像ファイル " + Narrow(path) + " がありません"), std::string::npos) << log;
+}
+
+TEST_F(GraphLoadTest, FileBecomesAGraphWithItsPixelsAndSource) {
+  Sheet sheet(6, 5);
+  const std::u16string path = WriteBmp("sheet.bmp", sheet);
+  const int handle = LoadGraphFromFileW(path.c_str(), 0, 0, 0);
+  ASSERT_NE(handle, -1);
+  GraphRecord* graph = GetGraphRecord(handle);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->width, 6);
+  EXPECT_EQ(graph->height, 5);
+  EXPECT_EQ(GraphPixel(handle, 0, 0), Expected(0, 0));
+  EXPECT_EQ(GraphPixel(handle, 5, 4), Expected(5, 4));
+  ASSERT_NE(graph->reloadSource, nullptr);
+  EXPECT_EQ(std::u16string(graph->reloadSource->fileName), path);
+
+  // A refill of another size fails and leaves the graph as it was.
+  Sheet other(3, 3);
+  const std::u16string otherPath = WriteBmp("other.bmp", other);
+  EXPECT_EQ(RefillGraphFromFile(otherPath.c_str(), handle, 0), -1);
+  EXPECT_EQ(GetGraphRecord(handle)->width, 6);
+  EXPECT_EQ(GraphPixel(handle, 5, 4), Expected(5, 4));
+}
+
+TEST_F(GraphLoadTest, NarrowNameLoadsTheSameFile) {
+  Sheet sheet(2, 2);
+  const std::u16string path = WriteBmp("narrow.bmp", sheet);
+  const int handle = LoadGraphFromFile(Narrow(path).c_str(), 0);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(GraphPixel(handle, 1, 1), Expected(1, 1));
+}
+
+std::atomic<int> g_release{0};
+std::atomic<int> g_holding{0};
+void HoldWorker(AsyncLoadJob*) {
+  g_holding = 1;
+  while (!g_release) SleepMilliseconds(0);
+}
+
+TEST_F(GraphLoadTest, AsynchronousLoadReturnsAtOnceAndFirstUseCompletesIt) {
+  Sheet sheet(6, 5);
+  const std::u16string path = WriteBmp("async.bmp", sheet);
+  ASSERT_EQ(InitializeAsyncLoad(GetCallingThreadId()), 0);
+  ASSERT_EQ(StartAsyncLoadThreads(2), 0);   // one worker, held below
+  g_release = 0;
+  g_holding = 0;
+  AsyncLoadJob* hold = AllocateAsyncLoadJob(0);
+  hold->Function = HoldWorker;
+  ASSERT_GE(QueueAsyncLoadJob(hold), 0);
+  while (!g_holding) SleepMilliseconds(0);
+
+  LibrarySystem.asyncLoadEnabled = 1;
+  const int handle = LoadGraphFromFileW(path.c_str(), 0, 0, 0);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(IsHandleAsyncLoading(handle), 1);
+  // The first use runs the queued job and waits for it.
+  GraphRecord* graph = GetGraphRecord(handle);
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(IsHandleAsyncLoading(handle), 0);
+  EXPECT_EQ(graph->width, 6);
+  EXPECT_EQ(GraphPixel(handle, 5, 4), Expected(5, 4));
+
+  // A blank graph made while loading asynchronously is completed the same way.
+  const int blank = MakeBlankGraph(3, 2, 0);
+  ASSERT_NE(blank, -1);
+  EXPECT_EQ(IsHandleAsyncLoading(blank), 1);
+  ASSERT_NE(GetGraphRecord(blank), nullptr);
+  EXPECT_NE(GetGraphMemImg(GetGraphRecord(blank)), nullptr);
+  EXPECT_EQ(GetGraphRecord(blank)->height, 2);
+
+  // A missing file found by the job leaves no handle either.
+  const std::u16string missing = PathOf("absent.bmp");
+  const int lost = LoadGraphFromFileW(missing.c_str(), 0, 0, 0);
+  ASSERT_NE(lost, -1);
+  EXPECT_EQ(GetGraphRecord(lost), nullptr);
+  EXPECT_EQ(CountGraphHandles(), 2);
+
+  g_release = 1;
+  while (GetAsyncLoadJobCount() > 0) SleepMilliseconds(1);
+  TerminateAsyncLoad();
+}
+
+TEST_F(GraphLoadTest, ReverseMirrorsTheGraphAndGivesTheCallersImageBack) {
+  Sheet sheet(4, 2);
+  GraphLoadParam param;
+  InitGraphLoadParam(&param);
+  const int handle = MakeGraphFromBaseImageWithParam(&param, 0, -1, &sheet.image, nullptr, 0, 1, 0, nullptr);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(GraphPixel(handle, 0, 1), Expected(3, 1));
+  EXPECT_EQ(GraphPixel(handle, 3, 0), Expected(0, 0));
+  EXPECT_EQ(GetBaseImagePixelARGB(&sheet.image, 0, 0) & 0xFFFFFF, Expected(0, 0));
+  ASSERT_NE(GetGraphRecord(handle)->reloadSource, nullptr);
+  EXPECT_NE(GetGraphRecord(handle)->reloadSource->image, nullptr);
+}
+
+TEST_F(GraphLoadTest, BlendGraphFileLoadsAsAnEightBitImage) {
+  Sheet sheet(4, 4);
+  const std::u16string path = WriteBmp("blend.bmp", sheet);
+  const int handle = LoadBlendGraphFile(path.c_str());
+  ASSERT_NE(handle, -1);
+  const MEMIMG* image = GetGraphMemImg(GetGraphRecord(handle));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->block->colorType, MEMIMG_COLORTYPE_BYTE);
+  EXPECT_EQ(GraphCreateSettings.blendGraph, 0);   // the setting is put back
+}
+
+// ---- divided graphs ----
+
+struct DivCase {
+  int width, height;
+  bool ok;
+};
+
+int LoadDivided(BASEIMAGE* image, int reverse, std::vector<int>* handles, int async = 0) {
+  GraphLoadJob job{};
+  InitGraphLoadParam(&job.load);
+  job.image = image;
+  job.divCount = 16;
+  job.divColumns = 4;
+  job.divRows = 4;
+  job.cellWidth = 4;
+  job.cellWidthF = 4.0f;
+  job.cellHeight = 3;
+  job.cellHeightF = 3.0f;
+  job.reverse = reverse;
+  handles->assign(16, 12345);
+  job.divHandles = handles->data();
+  return StartDivGraphLoadJob(&job, async, nullptr);
+}
+
+TEST_F(GraphLoadTest, FourByFourSheetDividesIntoCellsSharingOneImage) {
+  Sheet sheet(16, 12);
+  std::vector<int> handles;
+  ASSERT_EQ(LoadDivided(&sheet.image, 0, &handles), 0);
+  EXPECT_EQ(CountGraphHandles(), 16);   // the base graph is gone
+  const GraphSourceBlock* block = GetGraphRecord(handles[0])->source;
+  EXPECT_EQ(block->refCount, 16);
+  for (int i = 0; i < 16; ++i) {
+    GraphRecord* cell = GetGraphRecord(handles[i]);
+    ASSERT_NE(cell, nullptr) << i;
+    EXPECT_EQ(cell->source, block);
+    EXPECT_EQ(cell->width, 4);
+    EXPECT_EQ(cell->height, 3);
+    EXPECT_EQ(GraphPixel(handles[i], 0, 0), Expected((i % 4) * 4, (i / 4) * 3)) << i;
+    EXPECT_EQ(cell->reloadSource, GetGraphRecord(handles[0])->reloadSource);
+  }
+  // Deleting one cell keeps the rest.
+  EXPECT_EQ(DeleteGraph(handles[5]), 0);
+  EXPECT_EQ(GraphPixel(handles[6], 3, 2), Expected(4 * 2 + 3, 3 + 2));
+}
+
+TEST_F(GraphLoadTest, AsynchronousDivisionCompletesOnFirstUseOfACell) {
+  Sheet sheet(16, 12);
+  ASSERT_EQ(InitializeAsyncLoad(GetCallingThreadId()), 0);
+  ASSERT_EQ(StartAsyncLoadThreads(2), 0);
+  g_release = 0;
+  g_holding = 0;
+  AsyncLoadJob* hold = AllocateAsyncLoadJob(0);
+  hold->Function = HoldWorker;
+  ASSERT_GE(QueueAsyncLoadJob(hold), 0);
+  while (!g_holding) SleepMilliseconds(0);
+
+  std::vector<int> handles;
+  ASSERT_EQ(LoadDivided(&sheet.image, 0, &handles, 1), 0);
+  EXPECT_EQ(CountGraphHandles(), 17);   // the cells and the base, all pending
+  EXPECT_EQ(IsHandleAsyncLoading(handles[15]), 1);
+  EXPECT_EQ(GraphPixel(handles[15], 0, 0), Expected(12, 9));
+  EXPECT_EQ(CountGraphHandles(), 16);   // the job deleted the base
+  EXPECT_EQ(IsHandleAsyncLoading(handles[0]), 0);
+
+  g_release = 1;
+  while (GetAsyncLoadJobCount() > 0) SleepMilliseconds(1);
+  TerminateAsyncLoad();
+}
+
+TEST_F(GraphLoadTest, OnePixelShortFailsAtTheLastColumnAndLeavesNothing) {
+  Sheet sheet(15, 12);
+  std::vector<int> handles;
+  EXPECT_EQ(LoadDivided(&sheet.image, 0, &handles), -1);
+  EXPECT_EQ(CountGraphHandles(), 0);
+  for (int h : handles) EXPECT_EQ(h, -1);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find("グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in "
+                     "CreateDivGraphFromGraphImage"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(GraphLoadTest, MoreCellsThanTheGridFailsAtOnce) {
+  Sheet sheet(16, 12);
+  GraphLoadJob job{};
+  InitGraphLoadParam(&job.load);
+  std::vector<int> handles(17, 0);
+  job.image = &sheet.image;
+  job.divCount = 17;
+  job.divColumns = 4;
+  job.divRows = 4;
+  job.cellWidth = job.cellHeight = 1;
+  job.cellWidthF = job.cellHeightF = 1.0f;
+  job.divHandles = handles.data();
+  EXPECT_EQ(StartDivGraphLoadJob(&job, 0, nullptr), -1);
+  EXPECT_EQ(CountGraphHandles(), 0);
+}
+
+TEST_F(GraphLoadTest, ReversedSheetKeepsTheCellOrderMirrored) {
+  Sheet sheet(16, 12);
+  std::vector<int> handles;
+  ASSERT_EQ(LoadDivided(&sheet.image, 1, &handles), 0);
+  // Cell 1 (second column, first row) shows that cell of the unmirrored
+  // sheet, mirrored: its left pixel is the cell's rightmost column, x = 7.
+  EXPECT_EQ(GraphPixel(handles[1], 0, 0), Expected(7, 0));
+  EXPECT_EQ(GraphPixel(handles[1], 3, 0), Expected(4, 0));
+  EXPECT_EQ(GraphPixel(handles[15], 0, 2), Expected(15, 11));
+  EXPECT_EQ(GetBaseImagePixelARGB(&sheet.image, 0, 0) & 0xFFFFFF, Expected(0, 0));
+}
+
+}  // namespace
