@@ -204,8 +204,8 @@ TEST_F(GraphTextureLayoutTest, DerivedPieceOfATiledGraphGrowsItsRecord) {
   GraphRecord* graph = GetGraphRecord(handle);
   // The record grew to hold them (the sanitizer sees any write past it).
   ASSERT_EQ(graph->tileInfoCount, 16);
-  EXPECT_EQ(graph->tileInfo[15].dstX, 192);
-  EXPECT_EQ(graph->tileInfo[15].dstY, 192);
+  EXPECT_EQ(GraphTilePieces(graph)[15].dstX, 192);
+  EXPECT_EQ(GraphTilePieces(graph)[15].dstY, 192);
   // A derived graph inside one tile lists only it.
   const int part = DeriveSubGraph(70, 10, 20, 20, handle);
   ASSERT_NE(part, -1);

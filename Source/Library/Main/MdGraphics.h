@@ -382,6 +382,12 @@ struct GraphRecord {
   GraphTileDrawInfo tileInfo[GRAPH_RECORD_TILE_INFO_NUM];
 };
 
+// The record's pieces: the array continues past the declared four into the
+// enlarged record, so pieces are reached through this pointer, never by a
+// constant index into the member.
+inline GraphTileDrawInfo* GraphTilePieces(GraphRecord* graph) { return graph->tileInfo; }
+inline const GraphTileDrawInfo* GraphTilePieces(const GraphRecord* graph) { return graph->tileInfo; }
+
 // Bytes of a record holding `count` pieces.
 constexpr int GraphRecordSizeFor(int count) {
   return static_cast<int>(sizeof(GraphRecord) - sizeof(GraphTileDrawInfo) * GRAPH_RECORD_TILE_INFO_NUM +
@@ -681,3 +687,4 @@ MEMIMG* GetGraphMemImg(GraphRecord* graph);
 
 // The draw state that every drawing call reads.
 #include "MdGraphicsState.h"
+#include "MdGraphicsSoft.h"

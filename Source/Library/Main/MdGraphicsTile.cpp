@@ -192,7 +192,7 @@ int FillGraphTileDrawInfo(GraphRecord* graph, int floatMode, int capacity) {
     GraphTextureTile& tile = block->tiles[i];
     if (!Overlaps(*graph, tile, floatMode)) continue;
     if (count == capacity) return -1;
-    GraphTileDrawInfo& info = graph->tileInfo[count++];
+    GraphTileDrawInfo& info = GraphTilePieces(graph)[count++];
     info = GraphTileDrawInfo{};
     const AxisPiece ax = floatMode ? FloatAxis(graph->usePosXF, graph->widthF, tile.x, tile.width, tile.width)
                                    : IntegerAxis(graph->usePosX, graph->width, tile.x, tile.width);
