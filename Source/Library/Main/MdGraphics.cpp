@@ -538,18 +538,9 @@ int CreateEmptyGraphHandle(const GraphSetupParam* setup, int width, int height, 
   }
   PackEmptyGraphParams(AsyncLoadJobParams(job), setup, handle, width, height, flag, paletteFlag, paletteBits);
   job->Function = RunCreateEmptyGraphJob;
-  // The pending load is counted before the job can run, so that no caller
-  // sees the handle unfinished without waiting.
-  BeginHandleAsyncLoad(handle, -1);
-  const int index = QueueAsyncLoadJob(job);
-  if (index < 0) {
-    FreeMemoryBlock(job);
-    EndHandleAsyncLoad(handle);
+  if (QueueHandleAsyncLoadJob(job, &handle, 1) < 0) {
     DestroyHandle(handle);
     return -1;
-  }
-  if (HandleHeader* header = GetHandleRecord(handle)) {
-    if (header->AsyncLoadCount > 0) header->AsyncJobIndex = index;
   }
   return handle;
 }

@@ -357,18 +357,7 @@ int QueueGraphLoadJob(GraphLoadJob* job, AsyncLoadJobFunction body, const int* h
   if (asyncJob == nullptr) return -1;
   PackGraphLoadJob(AsyncLoadJobParams(asyncJob), job, name);
   asyncJob->Function = body;
-  for (int i = 0; i < handleCount; ++i) BeginHandleAsyncLoad(handles[i], -1);
-  const int index = QueueAsyncLoadJob(asyncJob);
-  if (index < 0) {
-    FreeMemoryBlock(asyncJob);
-    for (int i = 0; i < handleCount; ++i) EndHandleAsyncLoad(handles[i]);
-    return -1;
-  }
-  for (int i = 0; i < handleCount; ++i) {
-    HandleHeader* header = GetHandleRecord(handles[i]);
-    if (header != nullptr && header->AsyncLoadCount > 0) header->AsyncJobIndex = index;
-  }
-  return 0;
+  return QueueHandleAsyncLoadJob(asyncJob, handles, handleCount) < 0 ? -1 : 0;
 }
 
 int StartGraphLoadJob(GraphLoadJob* job, int asyncRequested, void* asyncContext) {

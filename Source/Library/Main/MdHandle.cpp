@@ -391,6 +391,21 @@ int BeginHandleAsyncLoad(int handle, int jobIndex) {
   return record != nullptr ? 0 : -1;
 }
 
+int QueueHandleAsyncLoadJob(AsyncLoadJob* job, const int* handles, int handleCount) {
+  for (int i = 0; i < handleCount; ++i) BeginHandleAsyncLoad(handles[i], -1);
+  const int index = QueueAsyncLoadJob(job);
+  if (index < 0) {
+    FreeMemoryBlock(job);
+    for (int i = 0; i < handleCount; ++i) EndHandleAsyncLoad(handles[i]);
+    return -1;
+  }
+  for (int i = 0; i < handleCount; ++i) {
+    HandleHeader* header = GetHandleRecord(handles[i]);
+    if (header != nullptr && header->AsyncLoadCount > 0) header->AsyncJobIndex = index;
+  }
+  return index;
+}
+
 int EndHandleAsyncLoad(int handle) {
   HandleTypeInfo* info = nullptr;
   if (ValidateHandle(handle, &info) == nullptr) return -1;

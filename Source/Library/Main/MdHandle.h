@@ -112,6 +112,12 @@ int ResizeHandleRecord(int handle, int newSize);
 int SetHandleDeleteWatch(int handle, int* watch);
 int BeginHandleAsyncLoad(int handle, int jobIndex);
 int EndHandleAsyncLoad(int handle);
+// Queues a loading job for the handles: each counts the load before the job
+// can run, so no caller sees a handle unfinished without waiting, and learns
+// the job's index. When the job cannot be queued it is freed, the loads are
+// ended again and the result is -1; else the job's index.
+struct AsyncLoadJob;
+int QueueHandleAsyncLoadJob(AsyncLoadJob* job, const int* handles, int handleCount);
 int IsHandleAsyncLoading(int handle);
 int WaitHandleAsyncLoad(int handle);
 

@@ -508,18 +508,9 @@ int CreateMaskHandleFromFile(const WCHAR* name, int asyncFlag) {
     PackAsyncParamInt(AsyncLoadJobParams(job), &offset, handle);
     PackAsyncParamString(AsyncLoadJobParams(job), &offset, absolute);
     job->Function = LoadMaskFileJob;
-    // Counted before the job can run, so that no reader sees the handle
-    // unfinished without waiting.
-    BeginHandleAsyncLoad(handle, -1);
-    const int index = QueueAsyncLoadJob(job);
-    if (index < 0) {
-      FreeMemoryBlock(job);
-      EndHandleAsyncLoad(handle);
+    if (QueueHandleAsyncLoadJob(job, &handle, 1) < 0) {
       DestroyHandle(handle);
       return -1;
-    }
-    if (HandleHeader* header = GetHandleRecord(handle)) {
-      if (header->AsyncLoadCount > 0) header->AsyncJobIndex = index;
     }
     return handle;
   }
