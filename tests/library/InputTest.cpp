@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "VirtualPadSupport.h"
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdSystem.h"
@@ -181,17 +182,7 @@ class InputTest : public memory_test::WindowFolderTest {
   // (DirectInput's), attached before the library starts.
   void AttachPads() {
     SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-    SDL_VirtualJoystickDesc pad = {};
-    pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    pad.naxes = SDL_CONTROLLER_AXIS_MAX;
-    pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    pad.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    pad.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    pad.name = "Test Pad";
-    pad.userdata = &rumble_;
-    pad.Rumble = RecordRumble;
-    const int padIndex = SDL_JoystickAttachVirtualEx(&pad);
+    const int padIndex = input_test::AttachVirtualGameController(&rumble_, RecordRumble);
     ASSERT_GE(padIndex, 0) << SDL_GetError();
     controller_ = SDL_JoystickOpen(padIndex);
     const int stickIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_ARCADE_STICK, 2, 4, 1);

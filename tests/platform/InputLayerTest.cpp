@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VirtualPadSupport.h"
 #include "InputState.h"
 #include "Win32.h"
 #include "Win32Input.h"
@@ -321,17 +322,7 @@ class InputLayerPadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Platform::Input::EnsureJoystickSubsystem();
-    SDL_VirtualJoystickDesc pad{};
-    pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    pad.naxes = SDL_CONTROLLER_AXIS_MAX;
-    pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    pad.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    pad.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    pad.name = "Test Pad";
-    pad.userdata = &rumble_;
-    pad.Rumble = RecordRumble;
-    const int padIndex = SDL_JoystickAttachVirtualEx(&pad);
+    const int padIndex = input_test::AttachVirtualGameController(&rumble_, RecordRumble);
     ASSERT_GE(padIndex, 0) << SDL_GetError();
     padInstance_ = SDL_JoystickGetDeviceInstanceID(padIndex);
     padJoystick_ = SDL_JoystickOpen(padIndex);
