@@ -11,3 +11,15 @@
 #else
 constinit EngineSettingsRecord EngineSettings{};
 #endif
+
+void EngineSettings_FollowRenderer(int hardwareActive)
+{
+    EngineSettingsRecord& settings = EngineSettings;
+    if (hardwareActive == 0 && settings.softMode == 0) {
+        settings.softMode = 1;
+        settings.softModeFromRenderer = 1;
+    } else if (hardwareActive != 0 && settings.softModeFromRenderer) {
+        settings.softMode = 0;
+        settings.softModeFromRenderer = 0;
+    }
+}

@@ -40,6 +40,15 @@ struct EngineSettingsRecord {
     int clipboardUse = 1;         // "ClipBoard_Use"
     int mainTextToClipboard = 0;  // "MainText_to_ClipBoard"
     int selectedTextToClipboardF2 = 0;   // "SelectedText_to_ClipBoard_F2"
+
+    // 1 when softMode is 1 only because no hardware renderer runs: "Game.ini"
+    // keeps the player's own choice.
+    int softModeFromRenderer = 0;
 };
 
 extern EngineSettingsRecord EngineSettings;
+
+// Once graphics have started: without a hardware renderer (hardwareActive 0)
+// the text, window and map drawers must take their software paths, so
+// softMode becomes 1 whatever "Game.ini" said.
+void EngineSettings_FollowRenderer(int hardwareActive);

@@ -165,7 +165,7 @@ int Ini_Write(int start, int frameSkip)
     if (format == MsgCat_ErrorString)
         format = Str_WideToUtf8(GameIniTemplate);
     const std::string filled = FillTemplate(format, {{start},
-                                                     {settings.softMode},
+                                                     {settings.softModeFromRenderer ? 0 : settings.softMode},
                                                      {settings.windowMode},
                                                      {settings.soundMode},
                                                      {frameSkip},

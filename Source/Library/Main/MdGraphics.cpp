@@ -25,6 +25,7 @@ int HardwareForbiddenFlag = 0;
 int Direct3D11ForbiddenFlag = 0;
 int GdiCompatibleFlag = 0;
 TextureDeviceCaps GraphTextureCaps = {};
+GraphicsDeviceCapsInfo GraphicsDeviceCaps = {};
 GraphicsBackEndHooks Direct3D9BackEnd = {};
 GraphicsBackEndHooks Direct3D11BackEnd = {};
 SoftwareDisplayHooks SoftwareDisplay = {};
@@ -57,19 +58,35 @@ int TryBackEnd(int apiType, const GraphicsBackEndHooks& backEnd) {
 
 // ---- selection ----
 
-int SelectAndStartBackEnd() {
-  if (HardwareForbiddenFlag == 0) {
-    // The selector is set before each first stage, which already runs under it.
-    if (Direct3D11ForbiddenFlag == 0 && TryBackEnd(2, Direct3D11BackEnd) == 0) return 0;
-    if (TryBackEnd(1, Direct3D9BackEnd) == 0) return 0;
-    GraphicsApiType = 0;
-  }
+namespace {
+
+int StartSoftwareDisplay() {
   if (SoftwareDisplay.createDirectDrawObject != nullptr) SoftwareDisplay.createDirectDrawObject();
   if (SoftwareDisplay.changeDisplayModeNow != nullptr && SoftwareDisplay.changeDisplayModeNow() < 0) {
     if (SoftwareDisplay.releaseDirectDrawObject != nullptr) SoftwareDisplay.releaseDirectDrawObject();
     return -1;
   }
   if (SoftwareDisplay.measureVSyncInterval != nullptr) SoftwareDisplay.measureVSyncInterval();
+  return 0;
+}
+
+int StartAnyBackEnd() {
+  if (HardwareForbiddenFlag == 0) {
+    // The selector is set before each first stage, which already runs under it.
+    if (Direct3D11ForbiddenFlag == 0 && TryBackEnd(2, Direct3D11BackEnd) == 0) return 0;
+    if (TryBackEnd(1, Direct3D9BackEnd) == 0) return 0;
+    GraphicsApiType = 0;
+  }
+  return StartSoftwareDisplay();
+}
+
+}  // namespace
+
+int SelectAndStartBackEnd() {
+  if (StartAnyBackEnd() < 0) return -1;
+  // Colour codes made from now on are the running back end's: 0xFFRRGGBB for
+  // a device, the software screen's own pixel values otherwise.
+  SetScreenColorCodeMode(GraphicsHardwareActive, QueryScreenBitDepth());
   return 0;
 }
 
@@ -237,6 +254,47 @@ int CheckRenderTargetGraphHw(int target, GraphRecord* graph) {
 int EnsureSubBackBufferHw(int flag) { return Dispatch<&H::ensureSubBackBuffer>(flag); }
 int SelectDepthSurfaceHw() { return Dispatch<&H::selectDepthSurface>(); }
 int AfterDrawScreenChangeHw(int target) { return Dispatch<&H::afterDrawScreenChange>(target); }
+int SetRenderTargetSlotHw(int target, int oldSurface, int oldMipLevel, GraphRecord* newGraph,
+                          GraphRecord* oldGraph, ShadowMapRecord* newShadowMap, ShadowMapRecord* oldShadowMap) {
+  return Dispatch<&H::setRenderTargetSlot>(target, oldSurface, oldMipLevel, newGraph, oldGraph, newShadowMap,
+                                           oldShadowMap);
+}
+
+int DrawVertexQuadsHw(const GraphVertexQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
+  return Dispatch<&H::drawVertexQuads>(list, graph, blendGraph);
+}
+int DrawPrimitive2DHw(const ScreenVertex* vertices, int count, int primitiveType, GraphRecord* graph, int transFlag,
+                      int zero1, int zero2, int zero3, int zero4) {
+  return Dispatch<&H::drawPrimitive2D>(vertices, count, primitiveType, graph, transFlag, zero1, zero2, zero3,
+                                       zero4);
+}
+int CopyMovieFrameToGraphHw(const MovieFrameSource* frame, GraphRecord* graph) {
+  return Dispatch<&H::copyMovieFrameToGraph>(frame, graph);
+}
+int SetLightStateHw(int slot, const LightParams* light) { return Dispatch<&H::setLightState>(slot, light); }
+int SetTextureTransformHw(int useFlag, const float* matrix4x4, int sampler) {
+  return Dispatch<&H::setTextureTransform>(useFlag, matrix4x4, sampler);
+}
+
+int CreateUserShaderHw(ShaderRecord* shader, int kind, const void* byteCode, int size, int passA, int passB) {
+  return Dispatch<&H::createUserShader>(shader, kind, byteCode, size, passA, passB);
+}
+int ReleaseUserShaderHw(ShaderRecord* shader) { return Dispatch<&H::releaseUserShader>(shader); }
+int ReleaseConstantBufferHw(ShaderConstantBufferRecord* buffer) {
+  const GraphicsBackEndHooks* backEnd = RunningBackEnd();
+  if (backEnd == nullptr || backEnd->releaseConstantBuffer == nullptr) return -1;
+  return backEnd->releaseConstantBuffer(buffer);
+}
+int WriteVertexBufferHw(BufferObjectRecord* buffer, int first, const void* data, int count) {
+  return Dispatch<&H::writeVertexBuffer>(buffer, first, data, count);
+}
+int WriteIndexBufferHw(BufferObjectRecord* buffer, int first, const void* data, int count) {
+  return Dispatch<&H::writeIndexBuffer>(buffer, first, data, count);
+}
+int ReleaseBufferObjectHw(BufferObjectRecord* buffer) { return Dispatch<&H::releaseBufferObject>(buffer); }
+int UploadShadowMapParamsHw() { return Dispatch<&H::uploadShadowMapParams>(); }
+int UploadShadowMapMatricesHw() { return Dispatch<&H::uploadShadowMapMatrices>(); }
+int ReleaseShadowMapHw(ShadowMapRecord* shadowMap) { return Dispatch<&H::releaseShadowMap>(shadowMap); }
 
 // ---- utilities ----
 

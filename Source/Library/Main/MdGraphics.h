@@ -41,6 +41,44 @@ struct TextureDeviceCaps {
 };
 extern TextureDeviceCaps GraphTextureCaps;
 
+// What the device can do, written by the back end when it creates its
+// device; all 0 on the software path.
+struct GraphicsDeviceCapsInfo {
+  int subtractBlend;          // blend mode 3 runs natively; else the front end emulates it
+  int noHalfPixelOffset;      // 0: quad corners move half a pixel up and left (Direct3D 9)
+};
+extern GraphicsDeviceCapsInfo GraphicsDeviceCaps;
+
+// One textured quad list: four vertices (x, y, u, v) per quad, top-left,
+// top-right, bottom-left, bottom-right; u and v address the graph's texture
+// (0..1).
+struct GraphVertex {
+  float x, y, u, v;
+};
+struct GraphVertexQuadList {
+  std::int32_t count;
+  const GraphVertex* vertices;
+  std::int32_t graph;
+  std::int32_t trans;
+};
+
+// The vertex of a 2-D primitive list.
+struct ScreenVertex {
+  float x, y, z, rhw;
+  std::uint8_t blue, green, red, alpha;
+  float u, v;
+};
+static_assert(sizeof(ScreenVertex) == 28, "primitive vertices are 28 bytes");
+
+// Records of the later 3-D subsystems that some dispatchers take; each is
+// defined by the issue that builds its subsystem.
+struct ShaderRecord;
+struct ShaderConstantBufferRecord;
+struct BufferObjectRecord;
+struct ShadowMapRecord;
+struct LightParams;
+struct MovieFrameSource;
+
 // The operations of one back end as the front end calls them. The issue
 // that builds a back end fills its table; every entry is optional, and a
 // null entry answers as the back end's side "does nothing" would: 0 (null
@@ -92,6 +130,10 @@ struct GraphicsBackEndHooks {
   int (*drawTriangle)(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fillFlag);
   int (*drawQuadrangle)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         std::uint32_t color, int fillFlag);
+  int (*drawVertexQuads)(const GraphVertexQuadList* list, GraphRecord* graph, GraphRecord* blendGraph);
+  int (*drawPrimitive2D)(const ScreenVertex* vertices, int count, int primitiveType, GraphRecord* graph,
+                         int transFlag, int zero1, int zero2, int zero3, int zero4);
+  int (*copyMovieFrameToGraph)(const MovieFrameSource* frame, GraphRecord* graph);
   int (*clearDrawTarget)(const BaseImageRect* rect);
   int (*flushVertexBatch)(int loadingThread);
 
@@ -109,6 +151,9 @@ struct GraphicsBackEndHooks {
   int (*setTextureAddressUV)(int modeU, int modeV, int sampler);
   int (*setLightEnable)(int slot, int flag);
   int (*setLightingEnable)(int flag);
+  int (*setLightState)(int slot, const LightParams* light);
+  int (*setTextureTransform)(int useFlag, const float* matrix4x4, int sampler);
+
   int (*invalidateShaderState)();
   int (*refreshShaderUseIndex)();
   int (*queryShaderModelLevel)();
@@ -125,6 +170,19 @@ struct GraphicsBackEndHooks {
   int (*ensureSubBackBuffer)(int flag);
   int (*selectDepthSurface)();
   int (*afterDrawScreenChange)(int target);
+  int (*setRenderTargetSlot)(int target, int oldSurface, int oldMipLevel, GraphRecord* newGraph,
+                             GraphRecord* oldGraph, ShadowMapRecord* newShadowMap, ShadowMapRecord* oldShadowMap);
+
+  int (*createUserShader)(ShaderRecord* shader, int kind, const void* byteCode, int size, int passA, int passB);
+  int (*releaseUserShader)(ShaderRecord* shader);
+  // Null: constant-buffer handles do not exist on this back end (-1).
+  int (*releaseConstantBuffer)(ShaderConstantBufferRecord* buffer);
+  int (*writeVertexBuffer)(BufferObjectRecord* buffer, int first, const void* data, int count);
+  int (*writeIndexBuffer)(BufferObjectRecord* buffer, int first, const void* data, int count);
+  int (*releaseBufferObject)(BufferObjectRecord* buffer);
+  int (*uploadShadowMapParams)();
+  int (*uploadShadowMapMatrices)();
+  int (*releaseShadowMap)(ShadowMapRecord* shadowMap);
 };
 
 extern GraphicsBackEndHooks Direct3D9BackEnd;
@@ -194,6 +252,10 @@ int DrawLineHw(int x1, int y1, int x2, int y2, std::uint32_t color);
 int DrawTriangleHw(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fillFlag);
 int DrawQuadrangleHw(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                      std::uint32_t color, int fillFlag);
+int DrawVertexQuadsHw(const GraphVertexQuadList* list, GraphRecord* graph, GraphRecord* blendGraph);
+int DrawPrimitive2DHw(const ScreenVertex* vertices, int count, int primitiveType, GraphRecord* graph, int transFlag,
+                      int zero1, int zero2, int zero3, int zero4);
+int CopyMovieFrameToGraphHw(const MovieFrameSource* frame, GraphRecord* graph);
 int ClearDrawTargetHw(const BaseImageRect* rect);
 // Empties the back end's vertex batch; every front-end caller passes 0.
 int FlushVertexBatch(int loadingThread);
@@ -211,6 +273,9 @@ int SetMaxAnisotropyHw(int value);
 int SetTextureAddressUVHw(int modeU, int modeV, int sampler);
 int SetLightEnableHw(int slot, int flag);
 int SetLightingEnableHw(int flag);
+int SetLightStateHw(int slot, const LightParams* light);
+int SetTextureTransformHw(int useFlag, const float* matrix4x4, int sampler);
+
 int InvalidateShaderStateHw();
 int RefreshShaderUseIndexHw();
 int QueryShaderModelLevel();
@@ -225,6 +290,21 @@ int CheckRenderTargetGraphHw(int target, GraphRecord* graph);
 int EnsureSubBackBufferHw(int flag);
 int SelectDepthSurfaceHw();
 int AfterDrawScreenChangeHw(int target);
+// After a draw-target change: the new target code, the old target's surface
+// and mip level, the new and old graph records and shadow maps (or null).
+int SetRenderTargetSlotHw(int target, int oldSurface, int oldMipLevel, GraphRecord* newGraph,
+                          GraphRecord* oldGraph, ShadowMapRecord* newShadowMap, ShadowMapRecord* oldShadowMap);
+int CreateUserShaderHw(ShaderRecord* shader, int kind, const void* byteCode, int size, int passA, int passB);
+int ReleaseUserShaderHw(ShaderRecord* shader);
+// -1 without a back end that has constant-buffer handles.
+int ReleaseConstantBufferHw(ShaderConstantBufferRecord* buffer);
+int WriteVertexBufferHw(BufferObjectRecord* buffer, int first, const void* data, int count);
+int WriteIndexBufferHw(BufferObjectRecord* buffer, int first, const void* data, int count);
+int ReleaseBufferObjectHw(BufferObjectRecord* buffer);
+int UploadShadowMapParamsHw();
+int UploadShadowMapMatricesHw();
+int ReleaseShadowMapHw(ShadowMapRecord* shadowMap);
+
 
 // ---- small utilities -------------------------------------------------------
 
@@ -444,6 +524,9 @@ struct GraphHandleHooks {
   int (*getMoviePlayState)(int movieHandle);
   int (*queryMovieFrameCount)(int movieHandle);
   std::int64_t (*queryMovieFrameTime)(int movieHandle);
+  // Brings the movie's current frame into the graphs it feeds before a draw.
+  // Null: no movies exist, so none is attached.
+  int (*updateMovieFrame)(int movieHandle, int flag);
 };
 extern GraphHandleHooks GraphHandleServices;
 
@@ -688,3 +771,4 @@ MEMIMG* GetGraphMemImg(GraphRecord* graph);
 // The draw state that every drawing call reads.
 #include "MdGraphicsState.h"
 #include "MdGraphicsSoft.h"
+#include "MdGraphicsDraw.h"

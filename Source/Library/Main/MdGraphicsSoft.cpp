@@ -11,6 +11,7 @@
 #include <new>
 
 #include "MdGraphics.h"
+#include "MdGraphicsDrawPath.h"
 #include "MdGraphicsRing.h"
 #include "MdGraphicsState.h"
 #include "MdMemImgDrawFunction3.h"
@@ -119,6 +120,45 @@ int SoftRenderGraphQuadF(float x1, float y1, float x2, float y2, float x3, float
   return SoftRenderGraphQuad(TruncateDoubleToInt(x1), TruncateDoubleToInt(y1), TruncateDoubleToInt(x2),
                              TruncateDoubleToInt(y2), TruncateDoubleToInt(x3), TruncateDoubleToInt(y3),
                              TruncateDoubleToInt(x4), TruncateDoubleToInt(y4), graph, trans);
+}
+
+int SoftRenderGraphVertexQuads(const GraphVertexQuadList* list, GraphRecord* graph) {
+  MEMIMG* target = GetSoftwareDrawTargetImage();
+  const MEMIMG* image = GetGraphMemImg(graph);
+  if (target == nullptr || image == nullptr || list == nullptr || list->vertices == nullptr) return 0;
+  const double w = graph->width;
+  const double h = graph->height;
+  auto corner = [&](const GraphVertex& v) {
+    return SoftTriVertex{TruncateDoubleToInt(v.x), TruncateDoubleToInt(v.y), TruncateDoubleToInt(v.u * w),
+                         TruncateDoubleToInt(v.v * h)};
+  };
+  for (int quad = 0; quad < list->count; ++quad) {
+    const GraphVertex* v = list->vertices + static_cast<std::ptrdiff_t>(quad) * 4;
+    const SoftTriVertex tl = corner(v[0]), tr = corner(v[1]), bl = corner(v[2]), br = corner(v[3]);
+    const SoftTriVertex first[3] = {tl, tr, bl};
+    const SoftTriVertex second[3] = {tr, bl, br};
+    SoftDrawTriangle(target, image, first, list->trans, SoftBlendGraphImage, 0);
+    SoftDrawTriangle(target, image, second, list->trans, SoftBlendGraphImage, 0);
+  }
+  return 0;
+}
+
+int SoftRenderGraphTiled(const draw_path::TileGrid& grid, GraphRecord* graph, int trans) {
+  if (GetSoftwareDrawTargetImage() == nullptr || GetGraphMemImg(graph) == nullptr) return 0;
+  const double tileWidth = grid.width * grid.scale;
+  const double tileHeight = grid.height * grid.scale;
+  draw_path::WalkTiles(grid, [&](const draw_path::TileCorners& c) {
+    if (grid.angle != 0) {
+      SoftRenderGraphQuad(TruncateDoubleToInt(c.tl[0]), TruncateDoubleToInt(c.tl[1]), TruncateDoubleToInt(c.tr[0]),
+                          TruncateDoubleToInt(c.tr[1]), TruncateDoubleToInt(c.bl[0]), TruncateDoubleToInt(c.bl[1]),
+                          TruncateDoubleToInt(c.br[0]), TruncateDoubleToInt(c.br[1]), graph, trans);
+    } else {
+      SoftRenderGraphStretched(TruncateDoubleToInt(c.tl[0]), TruncateDoubleToInt(c.tl[1]),
+                               TruncateDoubleToInt(c.tl[0] + tileWidth), TruncateDoubleToInt(c.tl[1] + tileHeight),
+                               graph, trans);
+    }
+  });
+  return 0;
 }
 
 int SoftRenderFilledBox(int x1, int y1, int x2, int y2, std::uint32_t color) {

@@ -103,7 +103,8 @@ int ChangeDrawTarget(int target) {
     }
   }
 
-  const int oldTarget = s.targetSlots[0].handle;
+  const RenderTargetSlot oldSlot = s.targetSlots[0];
+  const int oldTarget = oldSlot.handle;
   if (oldTarget == DRAW_TARGET_FRONT) {
     if (IsHardwareDrawing()) EnsureSubBackBufferHw(1);
     if (GraphicsStateServices.screenFlip != nullptr) GraphicsStateServices.screenFlip();
@@ -127,7 +128,12 @@ int ChangeDrawTarget(int target) {
   s.targetWidth = width;
   s.targetHeight = height;
   IsDrawScreenRenderTextureHw();
-  if (!IsHardwareDrawing()) RouteSoftwareTarget();
+  if (IsHardwareDrawing()) {
+    GraphRecord* oldGraph = IsScreenCode(oldTarget) ? nullptr : LookupGraphRecord(oldTarget, 1);
+    SetRenderTargetSlotHw(target, oldSlot.surface, oldSlot.mipLevel, graph, oldGraph, nullptr, nullptr);
+  } else {
+    RouteSoftwareTarget();
+  }
 
   // The back ends' own screen codes have no size here: their draw area
   // stays as it was.

@@ -189,10 +189,10 @@ int ApplyWorldMatrixDirect(const Mat4F* matrix) {
 }
 
 int SetTextureCoordTransform(int useFlag, const Mat4F* matrix, int sampler) {
-  static_cast<void>(sampler);
   DrawTransformsInfo& t = DrawTransforms;
   t.textureTransformUse = useFlag;
   if (matrix != nullptr) t.textureTransform = *matrix;
+  SetTextureTransformHw(useFlag, &t.textureTransform.m[0][0], sampler);
   t.textureTransformApplied = 0;
   t.applied3D = 0;
   return 0;
@@ -226,8 +226,10 @@ int Enter3DDrawMode(int keepWorld) {
     t.projectionApplied = 1;
     UploadCombinedMatrixHw(&t.projectionF.m[0][0]);
   }
-  // The texture transform goes to the device with the back ends' shader
-  // state; until one runs it stays stored and unapplied.
+  if (!t.textureTransformApplied) {
+    SetTextureTransformHw(t.textureTransformUse, &t.textureTransform.m[0][0], -1);
+    t.textureTransformApplied = 1;
+  }
   t.applied3D = t.worldApplied ? 1 : 0;
   return 0;
 }

@@ -280,3 +280,31 @@ TEST_F(GameIniTest, UnwritableFileShowsTheBoxAndAnswersZero)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameIniTest, SoftModeFollowsTheRendererButTheFileKeepsTheChoice)
+{
+    EngineSettings.softMode = 0;
+    EngineSettings_FollowRenderer(0);
+    EXPECT_EQ(EngineSettings.softMode, 1);
+    ASSERT_EQ(Ini_Write(0, 0), 1);
+    EngineSettings.softMode = -1;
+    EXPECT_EQ(Read().softMode, 0);
+
+    // A player who chose software keeps it whatever runs.
+    EngineSettings.softMode = 1;
+    EngineSettings.softModeFromRenderer = 0;
+    EngineSettings_FollowRenderer(1);
+    EXPECT_EQ(EngineSettings.softMode, 1);
+    ASSERT_EQ(Ini_Write(0, 0), 1);
+    EXPECT_EQ(Read().softMode, 1);
+
+    // A hardware renderer after a software start gives the drawers back.
+    EngineSettings.softMode = 0;
+    EngineSettings_FollowRenderer(0);
+    EngineSettings_FollowRenderer(1);
+    EXPECT_EQ(EngineSettings.softMode, 0);
+}
+
+}  // namespace
