@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "MdBase.h"
 #include "MdGraphics.h"
@@ -378,76 +379,68 @@ BaseImageRect RotatedBounds(const GraphRecord* graph, int centreX, int centreY, 
   const int h = graph->height;
   const Real xs[2] = {static_cast<Real>(-(w / 2)), static_cast<Real>(w - w / 2)};
   const Real ys[2] = {static_cast<Real>(-(h / 2)), static_cast<Real>(h - h / 2)};
-  Real minX = 0, minY = 0, maxX = 0, maxY = 0;
-  bool first = true;
+  draw_path::Bounds<Real> bounds;
   for (const Real px : xs) {
     for (const Real py : ys) {
-      const Real cx = (px * cosine - py * sine) * scale + static_cast<Real>(centreX);
-      const Real cy = (py * cosine + px * sine) * scale + static_cast<Real>(centreY);
-      if (first) {
-        minX = maxX = cx;
-        minY = maxY = cy;
-        first = false;
-      }
-      minX = std::min(minX, cx);
-      maxX = std::max(maxX, cx);
-      minY = std::min(minY, cy);
-      maxY = std::max(maxY, cy);
+      bounds.Add((px * cosine - py * sine) * scale + static_cast<Real>(centreX),
+                 (py * cosine + px * sine) * scale + static_cast<Real>(centreY));
     }
   }
-  BaseImageRect rect{TruncateDoubleToInt(static_cast<double>(minX) - 5), TruncateDoubleToInt(static_cast<double>(minY) - 5),
-                     TruncateDoubleToInt(static_cast<double>(maxX) + 5), TruncateDoubleToInt(static_cast<double>(maxY) + 5)};
+  BaseImageRect rect{TruncateDoubleToInt(static_cast<double>(bounds.minX) - 5),
+                     TruncateDoubleToInt(static_cast<double>(bounds.minY) - 5),
+                     TruncateDoubleToInt(static_cast<double>(bounds.maxX) + 5),
+                     TruncateDoubleToInt(static_cast<double>(bounds.maxY) + 5)};
   ClampToDrawArea(&rect);
   return rect;
+}
+
+// A graph turned about its centre: the double form with the library's sine,
+// the float ("fast") form with the sine table.
+template <class Real>
+int RenderRotatedAboutCentre(float x, float y, Real scale, Real angle, int graph, int trans, int turnX, int turnY) {
+  constexpr bool kFast = std::is_same_v<Real, float>;
+  if (DrawSettings.drawingSuspended) return 0;
+  WaitIfWindowInactive();
+  GraphDraw d;
+  if (PrepareGraphDraw(graph, true, &d) < 0) return -1;
+  const int ix = TruncateDoubleToInt(x);
+  const int iy = TruncateDoubleToInt(y);
+  auto draw = [&] {
+    if constexpr (kFast) {
+      if (d.texture) {
+        return DrawGraphRotatedFastHw(ix, iy, x, y, scale, angle, d.graph, d.blendGraph, trans, turnX, turnY, 0);
+      }
+      return SoftRenderGraphRotatedFast(x, y, scale, angle, d.graph, trans, turnX, turnY);
+    } else {
+      if (d.texture) {
+        return DrawGraphRotatedHw(ix, iy, x, y, scale, angle, d.graph, d.blendGraph, trans, turnX, turnY, 0);
+      }
+      return SoftRenderGraphRotated(x, y, scale, angle, d.graph, trans, turnX, turnY);
+    }
+  };
+  return DrawWithProtection(
+      d.emulate,
+      [&] {
+        float sine = 0, cosine = 0;
+        if constexpr (kFast) {
+          TableSinCos(angle, &sine, &cosine);
+        } else {
+          ComputeSinCos(static_cast<float>(angle), &sine, &cosine);
+        }
+        return RotatedBounds<Real>(d.graph, ix, iy, scale, sine, cosine);
+      },
+      draw);
 }
 
 }  // namespace
 
 int RenderGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY) {
-  if (DrawSettings.drawingSuspended) return 0;
-  WaitIfWindowInactive();
-  GraphDraw d;
-  if (PrepareGraphDraw(graph, true, &d) < 0) return -1;
-  const int ix = TruncateDoubleToInt(x);
-  const int iy = TruncateDoubleToInt(y);
-  auto draw = [&] {
-    if (d.texture) {
-      return DrawGraphRotatedHw(ix, iy, x, y, scale, angle, d.graph, d.blendGraph, trans, turnX, turnY, 0);
-    }
-    return SoftRenderGraphRotated(x, y, scale, angle, d.graph, trans, turnX, turnY);
-  };
-  return DrawWithProtection(
-      d.emulate,
-      [&] {
-        float sine = 0, cosine = 0;
-        ComputeSinCos(static_cast<float>(angle), &sine, &cosine);
-        return RotatedBounds<double>(d.graph, ix, iy, scale, sine, cosine);
-      },
-      draw);
+  return RenderRotatedAboutCentre<double>(x, y, scale, angle, graph, trans, turnX, turnY);
 }
 
 int RenderGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans, int turnX,
                             int turnY) {
-  if (DrawSettings.drawingSuspended) return 0;
-  WaitIfWindowInactive();
-  GraphDraw d;
-  if (PrepareGraphDraw(graph, true, &d) < 0) return -1;
-  const int ix = TruncateDoubleToInt(x);
-  const int iy = TruncateDoubleToInt(y);
-  auto draw = [&] {
-    if (d.texture) {
-      return DrawGraphRotatedFastHw(ix, iy, x, y, scale, angle, d.graph, d.blendGraph, trans, turnX, turnY, 0);
-    }
-    return SoftRenderGraphRotatedFast(x, y, scale, angle, d.graph, trans, turnX, turnY);
-  };
-  return DrawWithProtection(
-      d.emulate,
-      [&] {
-        float sine = 0, cosine = 0;
-        TableSinCos(angle, &sine, &cosine);
-        return RotatedBounds<float>(d.graph, ix, iy, scale, sine, cosine);
-      },
-      draw);
+  return RenderRotatedAboutCentre<float>(x, y, scale, angle, graph, trans, turnX, turnY);
 }
 
 namespace {

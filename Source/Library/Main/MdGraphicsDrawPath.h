@@ -62,6 +62,25 @@ int DrawWithProtection(bool emulate, Rect makeRect, Draw draw) {
   return RunProtected(emulate, makeRect(), draw);
 }
 
+// The smallest rectangle around the points added.
+template <class Real>
+struct Bounds {
+  Real minX = 0, minY = 0, maxX = 0, maxY = 0;
+  bool any = false;
+  void Add(Real x, Real y) {
+    if (!any) {
+      minX = maxX = x;
+      minY = maxY = y;
+      any = true;
+      return;
+    }
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+};
+
 // ---- the tiled draw ----
 
 // The four corners of one tile: top-left, top-right, bottom-left, bottom-right.
@@ -97,25 +116,15 @@ void WalkTiles(const TileGrid& g, Tile tile) {
   const DrawArea& area = DrawSettings.drawArea;
   const double xs[2] = {static_cast<double>(area.left), static_cast<double>(area.right)};
   const double ys[2] = {static_cast<double>(area.top), static_cast<double>(area.bottom)};
-  double minU = 0, maxU = 0, minV = 0, maxV = 0;
-  bool first = true;
+  Bounds<double> grid;
   for (const double qx : xs) {
     for (const double qy : ys) {
       const double dx = qx - g.originX;
       const double dy = qy - g.originY;
-      const double u = (dx * g.stepYy - dy * g.stepYx) / det;
-      const double v = (g.stepXx * dy - g.stepXy * dx) / det;
-      if (first) {
-        minU = maxU = u;
-        minV = maxV = v;
-        first = false;
-      }
-      minU = std::min(minU, u);
-      maxU = std::max(maxU, u);
-      minV = std::min(minV, v);
-      maxV = std::max(maxV, v);
+      grid.Add((dx * g.stepYy - dy * g.stepYx) / det, (g.stepXx * dy - g.stepXy * dx) / det);
     }
   }
+  const double minU = grid.minX, maxU = grid.maxX, minV = grid.minY, maxV = grid.maxY;
   // One tile of margin on each side: corners are truncated to pixels.
   const double last = static_cast<double>(g.count - 1);
   const auto firstIndex = [&](double value) {
