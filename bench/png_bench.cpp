@@ -1,9 +1,15 @@
 // Decoding one 640 x 480 RGBA PNG: the library's own in-memory decoder
-// against the libpng loader on the same file in the same run, and zlib's
-// inflate of the file's image data alone as the floor that no decoder can
-// pass. The file is written by libpng with all filters at the default level,
-// from a picture of gradients, shapes and noise like a game's artwork.
+// against the libpng loader on the same file in the same run, and the inflate
+// of the file's image data alone, by zlib and by libdeflate (which the own
+// decoder uses), as the floor that no decoder can pass. The file is written
+// by libpng with all filters at the default level, from a picture of
+// gradients, shapes and noise like a game's artwork.
+//
+// Beside them, each row filter on rows of 640 pixels of 1 to 8 bytes,
+// byte by byte and in the form the decoder takes, which shows where a vector
+// form pays.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -14,7 +20,9 @@
 
 #include "MdBaseImage.h"
 #include "MdExtLib.h"
+#include "MdExtLibPngFilter.h"
 #include "MdFile.h"
+#include "MdMemory.h"
 
 namespace {
 
@@ -88,6 +96,11 @@ const std::vector<std::uint8_t>& PngFile() {
 
 void RunDecoder(benchmark::State& state, MdLib::ImageLoaderFunc decoder) {
   const std::vector<std::uint8_t>& file = PngFile();
+  // A running game always holds blocks in the library's large-block heap; one
+  // held for the run stands for them, so that the heap does not give its
+  // memory back to the system after each image and fault it in anew for the
+  // next.
+  void* held = MdLib::AllocMemoryBlock(1 << 20, __FILE__, __LINE__);
   MdLib::MemoryStream* memory = MdLib::OpenMemoryStream(file.data(), file.size());
   MdLib::ImageLoaderStream stream{*MdLib::GetMemoryStreamCallbacks(), memory};
   for (auto _ : state) {
@@ -102,6 +115,7 @@ void RunDecoder(benchmark::State& state, MdLib::ImageLoaderFunc decoder) {
     MdLib::DisposeBaseImage(&image);
   }
   MdLib::CloseMemoryStream(memory);
+  MdLib::FreeMemoryBlock(held);
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   state.counters["file_bytes"] = static_cast<double>(file.size());
 }
@@ -123,9 +137,66 @@ void BM_PngInflateFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+void BM_PngInflateLibdeflate(benchmark::State& state) {
+  const std::vector<std::uint8_t> data = ImageData(PngFile());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth * 4 + 1) * kHeight);
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    std::size_t size = 0;
+    if (libdeflate_zlib_decompress(inflater, data.data(), data.size(), out.data(), out.size(), &size) !=
+            LIBDEFLATE_SUCCESS ||
+        size != out.size()) {
+      state.SkipWithError("inflate failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(inflater);
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// Arguments: filter type, bytes per pixel, 0 byte by byte or 1 the decoder's form.
+// Rows of 640 pixels, each unfiltered in place against the one above it.
+void BM_PngUnfilterRows(benchmark::State& state) {
+  const int filter = static_cast<int>(state.range(0));
+  const std::size_t bpp = static_cast<std::size_t>(state.range(1));
+  const bool decoderForm = state.range(2) != 0;
+  constexpr std::size_t kRows = 64;
+  const std::size_t rowBytes = kWidth * bpp;
+  std::vector<std::uint8_t> rows((kRows + 1) * rowBytes);
+  std::uint32_t seed = 99;
+  for (std::uint8_t& b : rows) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  for (auto _ : state) {
+    for (std::size_t r = 1; r <= kRows; ++r) {
+      std::uint8_t* row = &rows[r * rowBytes];
+      const std::uint8_t* up = row - rowBytes;
+      if (decoderForm) {
+        MdLib::UnfilterPngRow(filter, row, up, rowBytes, bpp);
+      } else {
+        MdLib::UnfilterPngRowScalar(filter, row, up, rowBytes, bpp);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRows * rowBytes));
+}
+
+void UnfilterCases(benchmark::internal::Benchmark* b) {
+  for (int filter = 1; filter <= 4; ++filter) {
+    for (int bpp : {1, 2, 3, 4, 6, 8}) {
+      for (int form = 0; form <= 1; ++form) b->Args({filter, bpp, form});
+    }
+  }
+}
+
 BENCHMARK(BM_PngInflateFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngInflateLibdeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngOwnDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngUnfilterRows)->Apply(UnfilterCases)->ArgNames({"filter", "bpp", "vector"})->MinTime(0.1);
 
 }  // namespace
 

@@ -546,6 +546,195 @@ TEST(PngInMemoryTest, ReadsOnlyFromMemoryStreams) {
   CloseMemoryStream(memory);
 }
 
+// ---- the image data stream: split, cut and padded ----
+
+// A PNG file of the described header whose IDAT chunks hold the given bodies.
+Bytes PngWithIdats(const PngDesc& desc, const std::vector<Bytes>& idats) {
+  Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  PutBE32(ihdr, desc.width);
+  PutBE32(ihdr, desc.height);
+  ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(desc.depth), static_cast<std::uint8_t>(desc.colorType), 0, 0, 0});
+  PutChunk(out, "IHDR", ihdr);
+  for (const Bytes& body : idats) PutChunk(out, "IDAT", body);
+  PutChunk(out, "IEND", Bytes());
+  return out;
+}
+
+// The stream cut into parts of at most partSize bytes.
+std::vector<Bytes> SplitStream(const Bytes& stream, std::size_t partSize) {
+  std::vector<Bytes> parts;
+  for (std::size_t at = 0; at < stream.size(); at += partSize) {
+    parts.emplace_back(stream.begin() + at, stream.begin() + std::min(stream.size(), at + partSize));
+  }
+  return parts;
+}
+
+// How the decoder judged the image data when it gave zlib's inflate one IDAT
+// chunk after the other: accepted when the stream ended before IEND having
+// produced exactly decodedSize bytes.
+bool ZlibChunkWalkAccepts(const Bytes& file, std::size_t decodedSize) {
+  z_stream z;
+  std::memset(&z, 0, sizeof(z));
+  if (inflateInit(&z) != Z_OK) return false;
+  Bytes out(decodedSize);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  bool ended = false;
+  for (std::size_t at = 8; !ended && at + 12 <= file.size();) {
+    const std::uint32_t length = (static_cast<std::uint32_t>(file[at]) << 24) | (file[at + 1] << 16) |
+                                 (file[at + 2] << 8) | file[at + 3];
+    const std::string type(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    if (type == "IEND" || length > file.size() - at - 12) break;
+    if (type == "IDAT" && length != 0) {
+      z.next_in = const_cast<Bytef*>(file.data() + at + 8);
+      z.avail_in = length;
+      const int status = inflate(&z, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        ended = true;
+      } else if (status != Z_OK) {
+        break;
+      }
+    }
+    at += length + 12;
+  }
+  const bool accepted = ended && z.total_out == decodedSize;
+  inflateEnd(&z);
+  return accepted;
+}
+
+TEST(PngInMemoryTest, TheImageDataMustBeOneStreamGivingExactlyTheImage) {
+  // 16 x 8 RGBA, every row filter: 8 rows of 1 + 64 bytes.
+  PngCase c{6, 8, false, false};
+  const PngDesc desc = MakeDesc(c, 16, 8, 41);
+  const std::size_t decodedSize = 8 * 65;
+  const Bytes raw = PngImageData(desc);
+  ASSERT_EQ(raw.size(), decodedSize);
+  const Bytes stream = CompressZlib(raw);
+  ASSERT_GT(stream.size(), 100u);
+  const std::size_t n = stream.size();
+  auto cut = [&](std::size_t from, std::size_t to) {
+    return Bytes(stream.begin() + static_cast<std::ptrdiff_t>(from), stream.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  auto withRaw = [&](const Bytes& otherRaw) { return std::vector<Bytes>{CompressZlib(otherRaw)}; };
+
+  struct Case {
+    const char* name;
+    std::vector<Bytes> idats;
+    bool accepted;  // by the format's rules
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one IDAT", {stream}, true});
+  cases.push_back({"two IDATs", SplitStream(stream, (n + 1) / 2), true});
+  cases.push_back({"twenty IDATs", SplitStream(stream, (n + 19) / 20), true});
+  {
+    std::vector<Bytes> spaced;
+    for (const Bytes& part : SplitStream(stream, (n + 9) / 10)) {
+      spaced.push_back(Bytes());
+      spaced.push_back(part);
+    }
+    spaced.push_back(Bytes());
+    cases.push_back({"twenty IDATs, every other one empty", spaced, true});
+  }
+  cases.push_back({"split inside the Adler-32", {cut(0, n - 2), cut(n - 2, n)}, true});
+  cases.push_back({"one byte short", {cut(0, n - 1)}, false});
+  cases.push_back({"one byte short in the second of two IDATs", {cut(0, n / 2), cut(n / 2, n - 1)}, false});
+  cases.push_back({"cut in the middle of the compressed data", {cut(0, n / 2)}, false});
+  {
+    Bytes padded = stream;
+    padded.push_back(0x5A);
+    cases.push_back({"one byte extra after the end", {padded}, true});
+    cases.push_back({"an IDAT of other bytes after the end", {stream, Bytes(40, 0xEE)}, true});
+    cases.push_back({"a second whole stream after the end", {stream, stream}, true});
+  }
+  {
+    Bytes badCheck = stream;
+    badCheck[n - 1] ^= 0x01;
+    cases.push_back({"a bad Adler-32", {badCheck}, false});
+    Bytes badCheckSplit = badCheck;
+    cases.push_back({"a bad Adler-32 over twenty IDATs", SplitStream(badCheckSplit, (n + 19) / 20), false});
+  }
+  cases.push_back({"inflating to one byte fewer", withRaw(Bytes(raw.begin(), raw.end() - 1)), false});
+  {
+    Bytes longer = raw;
+    longer.push_back(0);
+    cases.push_back({"inflating to one byte more", withRaw(longer), false});
+  }
+  cases.push_back({"stored blocks", {CompressZlib(raw, 0)}, true});
+  {
+    // FDICT set: the stream needs a preset dictionary (its id follows the header).
+    Bytes dictionary = {0x78, 0x20, 0, 0, 0, 1};
+    dictionary.insert(dictionary.end(), stream.begin() + 2, stream.end());
+    cases.push_back({"a preset dictionary", {dictionary}, false});
+    Bytes method = stream;
+    method[0] = 0x77;  // compression method 7
+    method[1] = static_cast<std::uint8_t>(31 - (0x7700 % 31));
+    cases.push_back({"not Deflate", {method}, false});
+    Bytes window = stream;
+    window[0] = 0x88;  // a window of 64 KiB, more than Deflate has
+    window[1] = static_cast<std::uint8_t>(31 - (0x8800 % 31));
+    cases.push_back({"a window above 32 KiB", {window}, false});
+  }
+  cases.push_back({"empty IDATs only", {Bytes(), Bytes()}, false});
+
+  const ModelImage model = ModelDecode(desc);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Bytes file = PngWithIdats(desc, k.idats);
+    EXPECT_EQ(ZlibChunkWalkAccepts(file, decodedSize), k.accepted);
+    OwnedImage image;
+    const int result = RunLoader(DecodePngImageInMemory, file, image.get());
+    ASSERT_EQ(result, k.accepted ? 0 : -1);
+    if (k.accepted) {
+      ExpectPixels(image, desc, model);
+    } else {
+      EXPECT_EQ(image->pixels, nullptr);
+    }
+  }
+}
+
+TEST(PngInMemoryTest, HostileChunkLengthsAreRefusedWithoutReadingPastTheData) {
+  const PngDesc desc = MakeDesc(PngCase{6, 8, false, false}, 16, 8, 43);
+  const Bytes stream = CompressZlib(PngImageData(desc));
+  const Bytes good = PngWithIdats(desc, SplitStream(stream, 50));
+  // The offset of the second IDAT's length field: signature, IHDR, first IDAT.
+  const std::size_t second = 8 + 25 + 12 + 50;
+  ASSERT_EQ(std::string(good.begin() + second + 4, good.begin() + second + 8), "IDAT");
+  struct Case {
+    const char* name;
+    std::uint32_t length;
+  };
+  const Case cases[] = {
+      {"runs one byte past the end", static_cast<std::uint32_t>(good.size() - second - 12 + 1)},
+      {"runs far past the end", 0x7FFFFFF0u},
+      {"above 2^31", 0x80000010u},
+      {"all ones", 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = good;
+    file[second] = static_cast<std::uint8_t>(c.length >> 24);
+    file[second + 1] = static_cast<std::uint8_t>(c.length >> 16);
+    file[second + 2] = static_cast<std::uint8_t>(c.length >> 8);
+    file[second + 3] = static_cast<std::uint8_t>(c.length);
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(DecodePngImageInMemory, file, image.get()), -1);
+    EXPECT_EQ(image->pixels, nullptr);
+  }
+  {
+    // The stream's second half after IEND is not part of the image data.
+    const std::vector<Bytes> halves = SplitStream(stream, (stream.size() + 1) / 2);
+    Bytes file = PngWithIdats(desc, {halves[0]});
+    PutChunk(file, "IDAT", halves[1]);
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(DecodePngImageInMemory, file, image.get()), -1);
+    EXPECT_EQ(image->pixels, nullptr);
+  }
+  OwnedImage image;
+  EXPECT_EQ(RunLoader(DecodePngImageInMemory, good, image.get()), 0);
+}
+
 TEST(PngLibpngTest, TruncatedFileFails) {
   const Bytes file = ValidGreyFile();
   for (std::size_t cut : {8, 20, 33, 45, 60}) {

@@ -1,5 +1,5 @@
 // Image formats read and written through external libraries: the library's
-// own PNG decoder over zlib for the common PNG files, libpng for the rest and
+// own PNG decoder over libdeflate for the common PNG files, libpng for the rest and
 // for saving, and libjpeg for JPEG files. The decoders keep the loader
 // contract of MdBaseImageLoad.h; errors inside libpng and libjpeg come back
 // as -1, never as a process exit.

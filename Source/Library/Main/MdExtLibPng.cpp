@@ -1,9 +1,12 @@
 // PNG files: the library's own decoder for the common files, read where they
 // lie in memory, and libpng for everything that decoder leaves and for saving.
+// The own decoder knows the size of its image data before inflating it, so it
+// inflates the whole zlib stream in one call with libdeflate, which is more
+// than twice as fast as zlib's streaming inflate at that.
 #include "MdExtLib.h"
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "MdExtLibPngFilter.h"
 #include "MdMemory.h"
 
 namespace MdLib {
@@ -20,7 +24,7 @@ namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// zlib cannot expand data by more than about 1032 times; a header that
+// Deflate cannot expand data by more than about 1032 times; a header that
 // promises more than that from its image data is not a real file.
 constexpr std::uint64_t kMaxInflateRatio = 1040;
 
@@ -60,6 +64,8 @@ struct PngChunkInfo {
   const std::uint8_t* trns;      // tRNS data
   int trnsLength;                // bytes, at most 256
   std::uint64_t idatTotal;       // bytes of all IDAT chunks
+  const std::uint8_t* idatData;  // the first IDAT chunk that is not empty
+  int idatParts;                 // IDAT chunks that are not empty
 };
 
 // The transparent colour of grey and RGB images, as full sample values.
@@ -121,6 +127,7 @@ int WalkPngChunks(const std::uint8_t* data, std::size_t size, PngChunkInfo* info
         if (idatEnded) return -1;
         seenIdat = true;
         info->idatTotal += length;
+        if (length != 0 && info->idatParts++ == 0) info->idatData = body;
         break;
       case kChunkIEND:
         seenIend = true;
@@ -151,164 +158,6 @@ int WalkPngChunks(const std::uint8_t* data, std::size_t size, PngChunkInfo* info
     }
   }
   return 0;
-}
-
-// ---- row filters ----
-//
-// Each row is unfiltered where it lies in the decoded buffer, against the
-// row above it there (a zero row above the first), and converted into the
-// output at once, while both are still in the cache. The filters work byte
-// by byte with the left neighbour one file pixel back (bpp bytes, at least
-// one); the common pixel sizes of 3 and 4 bytes take whole pixels at a time.
-
-inline int PaethPredictor(int a, int b, int c) {
-  const int p = a + b - c;
-  int pa = p - a;
-  int pb = p - b;
-  int pc = p - c;
-  if (pa < 0) pa = -pa;
-  if (pb < 0) pb = -pb;
-  if (pc < 0) pc = -pc;
-  if (pa <= pb && pa <= pc) return a;
-  if (pb <= pc) return b;
-  return c;
-}
-
-void UnfilterUp(std::uint8_t* row, const std::uint8_t* up, std::size_t rowBytes) {
-  for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
-}
-
-// Any pixel size, byte by byte.
-template <int Filter>
-void UnfilterBytes(std::uint8_t* row, const std::uint8_t* up, std::size_t rowBytes, std::size_t bpp) {
-  const std::size_t first = bpp < rowBytes ? bpp : rowBytes;
-  for (std::size_t i = 0; i < first; ++i) {
-    if constexpr (Filter == 1) {
-      // nothing to the left
-    } else if constexpr (Filter == 3) {
-      row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
-    } else {
-      row[i] = static_cast<std::uint8_t>(row[i] + up[i]);  // Paeth with a = c = 0 picks b
-    }
-  }
-  for (std::size_t i = first; i < rowBytes; ++i) {
-    int value;
-    if constexpr (Filter == 1) {
-      value = row[i] + row[i - bpp];
-    } else if constexpr (Filter == 3) {
-      value = row[i] + ((row[i - bpp] + up[i]) >> 1);
-    } else {
-      value = row[i] + PaethPredictor(row[i - bpp], up[i], up[i - bpp]);
-    }
-    row[i] = static_cast<std::uint8_t>(value);
-  }
-}
-
-#if defined(__SSE2__)
-// Whole pixels of 3 or 4 bytes in the low lanes of a vector.
-template <int Bpp>
-inline __m128i LoadPixel(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, p, Bpp);
-  return _mm_cvtsi32_si128(static_cast<int>(v));
-}
-
-template <int Bpp>
-inline void StorePixel(std::uint8_t* p, __m128i v) {
-  const std::uint32_t x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-  std::memcpy(p, &x, Bpp);
-}
-
-template <int Bpp>
-void UnfilterSubPixels(std::uint8_t* row, std::size_t rowBytes) {
-  __m128i a = _mm_setzero_si128();
-  for (std::size_t i = 0; i < rowBytes; i += Bpp) {
-    a = _mm_add_epi8(LoadPixel<Bpp>(row + i), a);
-    StorePixel<Bpp>(row + i, a);
-  }
-}
-
-template <int Bpp>
-void UnfilterAveragePixels(std::uint8_t* row, const std::uint8_t* up, std::size_t rowBytes) {
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i a = _mm_setzero_si128();
-  for (std::size_t i = 0; i < rowBytes; i += Bpp) {
-    const __m128i b = LoadPixel<Bpp>(up + i);
-    // The rounded-up average less the rounding: the floor of (a + b) / 2.
-    const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-    a = _mm_add_epi8(LoadPixel<Bpp>(row + i), average);
-    StorePixel<Bpp>(row + i, a);
-  }
-}
-
-inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
-template <int Bpp>
-void UnfilterPaethPixels(std::uint8_t* row, const std::uint8_t* up, std::size_t rowBytes) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i a = zero;  // left, 16-bit lanes
-  __m128i c = zero;  // upper left
-  for (std::size_t i = 0; i < rowBytes; i += Bpp) {
-    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(up + i), zero);
-    // With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
-    const __m128i bc = _mm_sub_epi16(b, c);
-    const __m128i ac = _mm_sub_epi16(a, c);
-    const __m128i pa = Abs16(bc);
-    const __m128i pb = Abs16(ac);
-    const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
-    const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-    __m128i predictor = Select(_mm_cmpeq_epi16(pb, smallest), b, c);
-    predictor = Select(_mm_cmpeq_epi16(pa, smallest), a, predictor);
-    const __m128i value = _mm_add_epi8(LoadPixel<Bpp>(row + i), _mm_packus_epi16(predictor, zero));
-    StorePixel<Bpp>(row + i, value);
-    a = _mm_unpacklo_epi8(value, zero);
-    c = b;
-  }
-}
-#endif
-
-// 0, or -1 for a filter type the format does not have.
-int UnfilterRow(int filter, std::uint8_t* row, const std::uint8_t* up, std::size_t rowBytes, std::size_t bpp) {
-  switch (filter) {
-    case 0:
-      return 0;
-    case 2:
-      UnfilterUp(row, up, rowBytes);
-      return 0;
-#if defined(__SSE2__)
-    case 1:
-      if (bpp == 4) UnfilterSubPixels<4>(row, rowBytes);
-      else if (bpp == 3) UnfilterSubPixels<3>(row, rowBytes);
-      else UnfilterBytes<1>(row, up, rowBytes, bpp);
-      return 0;
-    case 3:
-      if (bpp == 4) UnfilterAveragePixels<4>(row, up, rowBytes);
-      else if (bpp == 3) UnfilterAveragePixels<3>(row, up, rowBytes);
-      else UnfilterBytes<3>(row, up, rowBytes, bpp);
-      return 0;
-    case 4:
-      if (bpp == 4) UnfilterPaethPixels<4>(row, up, rowBytes);
-      else if (bpp == 3) UnfilterPaethPixels<3>(row, up, rowBytes);
-      else UnfilterBytes<4>(row, up, rowBytes, bpp);
-      return 0;
-#else
-    case 1:
-      UnfilterBytes<1>(row, up, rowBytes, bpp);
-      return 0;
-    case 3:
-      UnfilterBytes<3>(row, up, rowBytes, bpp);
-      return 0;
-    case 4:
-      UnfilterBytes<4>(row, up, rowBytes, bpp);
-      return 0;
-#endif
-    default:
-      return -1;
-  }
 }
 
 // ---- row conversion, one loop per colour type and depth ----
@@ -503,35 +352,49 @@ PngRowKind ChoosePngRowKind(int colorType, int depth, bool trns) {
   }
 }
 
-// Inflates every IDAT of the file into decoded (exactly decodedSize bytes). 0 or -1.
-int InflatePngData(const std::uint8_t* data, std::size_t size, std::uint8_t* decoded, std::size_t decodedSize) {
-  z_stream z;
-  std::memset(&z, 0, sizeof(z));
-  if (inflateInit(&z) != Z_OK) return -1;
-  z.next_out = decoded;
-  z.avail_out = static_cast<uInt>(decodedSize);
-  int result = -1;
-  bool ended = false;
-  std::size_t at = 8;
-  // The walk was checked before: every chunk lies inside the data.
-  while (!ended && size - at >= 12) {
-    const std::uint32_t length = ReadBE32(data + at);
-    const std::uint32_t type = ReadBE32(data + at + 4);
-    if (type == kChunkIEND) break;
-    if (type == kChunkIDAT && length != 0) {
-      z.next_in = const_cast<Bytef*>(data + at + 8);
-      z.avail_in = length;
-      const int status = inflate(&z, Z_NO_FLUSH);
-      if (status == Z_STREAM_END) {
-        ended = true;
-      } else if (status != Z_OK) {
-        break;
+// Inflates the image data, all IDAT chunks as one zlib stream, into decoded.
+// The stream must end and give exactly decodedSize bytes; whatever follows
+// its end is ignored. The chunks are joined into one block first when there
+// are several; one is read where it lies. 0 or -1.
+int InflatePngData(const std::uint8_t* data, std::size_t size, const PngChunkInfo& info, std::uint8_t* decoded,
+                   std::size_t decodedSize) {
+  if (info.idatParts == 0) return -1;
+  const std::uint8_t* input = info.idatData;
+  std::size_t inputSize = static_cast<std::size_t>(info.idatTotal);
+  std::uint8_t* joined = nullptr;
+  if (info.idatParts > 1) {
+    joined = static_cast<std::uint8_t*>(AllocMemoryBlock(inputSize, __FILE__, __LINE__));
+    if (joined == nullptr) return -1;
+    // The walk was checked before: every chunk up to IEND lies inside the
+    // data, and their IDAT bodies add up to idatTotal.
+    std::size_t filled = 0;
+    for (std::size_t at = 8; size - at >= 12;) {
+      const std::uint32_t length = ReadBE32(data + at);
+      const std::uint32_t type = ReadBE32(data + at + 4);
+      if (type == kChunkIEND) break;
+      if (type == kChunkIDAT) {
+        if (length > inputSize - filled) break;
+        std::memcpy(joined + filled, data + at + 8, length);
+        filled += length;
       }
+      at += static_cast<std::size_t>(length) + 12;
     }
-    at += static_cast<std::size_t>(length) + 12;
+    input = joined;
+    inputSize = filled;
   }
-  if (ended && z.total_out == decodedSize) result = 0;
-  inflateEnd(&z);
+  int result = -1;
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (inflater != nullptr) {
+    std::size_t inputUsed = 0;
+    std::size_t produced = 0;
+    if (libdeflate_zlib_decompress_ex(inflater, input, inputSize, decoded, decodedSize, &inputUsed, &produced) ==
+            LIBDEFLATE_SUCCESS &&
+        produced == decodedSize) {
+      result = 0;
+    }
+    libdeflate_free_decompressor(inflater);
+  }
+  FreeMemoryBlock(joined);
   return result;
 }
 
@@ -633,7 +496,7 @@ int DecodePngFromMemory(const std::uint8_t* data, std::size_t size, BASEIMAGE* i
   auto* zeroRow = static_cast<std::uint8_t*>(AllocMemoryBlockZeroed(static_cast<std::size_t>(rowBytes), __FILE__, __LINE__));
   int result = -1;
   if (pixels != nullptr && decoded != nullptr && zeroRow != nullptr &&
-      InflatePngData(data, size, decoded, static_cast<std::size_t>(decodedSize)) == 0) {
+      InflatePngData(data, size, info, decoded, static_cast<std::size_t>(decodedSize)) == 0) {
     const std::size_t rb = static_cast<std::size_t>(rowBytes);
     const std::size_t p = static_cast<std::size_t>(pitch);
     const std::size_t bpp = depth < 8 ? 1 : static_cast<std::size_t>(samples * depth / 8);
@@ -643,11 +506,14 @@ int DecodePngFromMemory(const std::uint8_t* data, std::size_t size, BASEIMAGE* i
     for (int i = 0; i < 16; ++i) {
       values[i] = static_cast<std::uint8_t>(info.colorType == 3 ? i : (i & maxValue) * 255 / maxValue);
     }
+    // Each row is unfiltered where it lies in the decoded buffer, against the
+    // finished row above it there, and converted into the output at once,
+    // while both are still in the cache.
     const std::uint8_t* up = zeroRow;
     result = 0;
     for (std::uint32_t y = 0; y < info.height; ++y) {
       std::uint8_t* row = decoded + static_cast<std::size_t>(y) * (rb + 1);
-      if (UnfilterRow(row[0], row + 1, up, rb, bpp) != 0) {
+      if (UnfilterPngRow(row[0], row + 1, up, rb, bpp) != 0) {
         result = -1;  // no such filter: the file is left to libpng
         break;
       }
