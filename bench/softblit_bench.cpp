@@ -1,9 +1,13 @@
 // The software image blits on a 640 x 480 screen: 200 sprites of 64 x 64 per
-// iteration (819,200 destination pixels) in blend modes 0, 1 and 2, keyed and
-// with source alpha, and scaled 2x and 0.5x, in both screen formats. Measured
+// iteration (819,200 destination pixels) in blend modes 0, 1, 2, 3, 4, 10 and
+// 11, keyed and with source alpha, and scaled 2x and 0.5x, in both screen
+// formats. Measured
 // in the same run against a memcpy of the same bytes (the same rows of the same
 // sprites into the same places) and, when libpixman-1 can be loaded, against
 // pixman_image_composite32 SRC and OVER on the same buffers.
+//
+// Each blended draw runs at the vector level the CPU has (AVX2 or SSE2), at
+// SSE2, and at the scalar level (the reference loops), in the same run.
 //
 // pixman is loaded at run time (its few entry points declared here), so the
 // build needs nothing of it. Unless PIXMAN_DISABLE is already set, it is set
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "MdMemImg.h"
+#include "MdMemImgDrawBlitVector.h"
 #include "MdMemImgDrawFunction3.h"
 
 namespace {
@@ -131,8 +136,25 @@ void BM_Memcpy(benchmark::State& state, int colorType) {
 
 enum class Sprite { kKeyed, kAlpha };
 
-void BM_Draw(benchmark::State& state, int colorType, int mode, int param, Sprite sprite, int trans) {
+// The vector level a draw runs at: the CPU's best, SSE2, or the scalar loops.
+enum class Level { kBest, kSse2, kScalar };
+
+// Forces a level for one benchmark and puts the CPU's best back after it.
+struct LevelScope {
+  explicit LevelScope(Level level) {
+    SoftVectorForceLevel(level == Level::kBest    ? SoftVectorBestLevel()
+                         : level == Level::kSse2 ? SoftVectorLevel::kSse2
+                                                 : SoftVectorLevel::kScalar);
+  }
+  ~LevelScope() { SoftVectorForceLevel(SoftVectorBestLevel()); }
+  LevelScope(const LevelScope&) = delete;
+  LevelScope& operator=(const LevelScope&) = delete;
+};
+
+void BM_Draw(benchmark::State& state, int colorType, int mode, int param, Sprite sprite, int trans,
+             Level level = Level::kBest) {
   Scene scene(colorType);
+  const LevelScope scope(level);
   SetSoftDrawBlendMode(mode, param);
   const MEMIMG* src = sprite == Sprite::kKeyed ? &scene.keyed : &scene.alpha;
   for (auto _ : state) {
@@ -231,16 +253,27 @@ constexpr int k32 = MEMIMG_COLORTYPE_XRGB8;
   BENCHMARK_CAPTURE(fn, name##_32, k32, ##__VA_ARGS__);     \
   BENCHMARK_CAPTURE(fn, name##_16, k16, ##__VA_ARGS__)
 
+// A blended draw at the best level, at SSE2 and at the scalar level.
+#define SOFTBLIT_LEVELS(name, ...)                                          \
+  SOFTBLIT_FORMATS(name, BM_Draw, __VA_ARGS__, Level::kBest);               \
+  SOFTBLIT_FORMATS(name##_sse2, BM_Draw, __VA_ARGS__, Level::kSse2);        \
+  SOFTBLIT_FORMATS(name##_scalar, BM_Draw, __VA_ARGS__, Level::kScalar)
+
 SOFTBLIT_FORMATS(memcpy, BM_Memcpy);
 SOFTBLIT_FORMATS(mode0_plain, BM_Draw, 0, 255, Sprite::kKeyed, 0);
-SOFTBLIT_FORMATS(mode0_keyed_runlength, BM_Draw, 0, 255, Sprite::kKeyed, 1);
-SOFTBLIT_FORMATS(mode0_keyed_keytest, BM_Draw, 0, 255, Sprite::kKeyed, 2);
-SOFTBLIT_FORMATS(mode1_p128, BM_Draw, 1, 128, Sprite::kKeyed, 0);
-SOFTBLIT_FORMATS(mode1_p128_keyed, BM_Draw, 1, 128, Sprite::kKeyed, 1);
-SOFTBLIT_FORMATS(mode1_p255_alpha_runlength, BM_Draw, 1, 255, Sprite::kAlpha, 1);
-SOFTBLIT_FORMATS(mode1_p255_alpha_every_pixel, BM_Draw, 1, 255, Sprite::kAlpha, 0);
-SOFTBLIT_FORMATS(mode1_p200_alpha_runlength, BM_Draw, 1, 200, Sprite::kAlpha, 1);
-SOFTBLIT_FORMATS(mode2_p255, BM_Draw, 2, 255, Sprite::kKeyed, 0);
+SOFTBLIT_LEVELS(mode0_keyed_runlength, 0, 255, Sprite::kKeyed, 1);
+SOFTBLIT_LEVELS(mode0_keyed_keytest, 0, 255, Sprite::kKeyed, 2);
+SOFTBLIT_LEVELS(mode1_p128, 1, 128, Sprite::kKeyed, 0);
+SOFTBLIT_LEVELS(mode1_p128_keyed, 1, 128, Sprite::kKeyed, 1);
+SOFTBLIT_LEVELS(mode1_p255_alpha_runlength, 1, 255, Sprite::kAlpha, 1);
+SOFTBLIT_LEVELS(mode1_p255_alpha_every_pixel, 1, 255, Sprite::kAlpha, 0);
+SOFTBLIT_LEVELS(mode1_p200_alpha_runlength, 1, 200, Sprite::kAlpha, 1);
+SOFTBLIT_LEVELS(mode1_p200_alpha_every_pixel, 1, 200, Sprite::kAlpha, 0);
+SOFTBLIT_LEVELS(mode2_p255, 2, 255, Sprite::kKeyed, 0);
+SOFTBLIT_LEVELS(mode3_p255, 3, 255, Sprite::kKeyed, 0);
+SOFTBLIT_LEVELS(mode4, 4, 255, Sprite::kKeyed, 0);
+SOFTBLIT_LEVELS(mode10_p128, 10, 128, Sprite::kKeyed, 0);
+SOFTBLIT_LEVELS(mode11_p128, 11, 128, Sprite::kKeyed, 0);
 SOFTBLIT_FORMATS(scaled_2x, BM_DrawScaled, true, 0);
 SOFTBLIT_FORMATS(scaled_half, BM_DrawScaled, false, 0);
 SOFTBLIT_FORMATS(pixman_src, BM_Pixman, Pixman::kOpSrc);

@@ -6,12 +6,18 @@
 // kind, blend mode, blend-graph image, bright modulation and transparency
 // flag: the loops are template instances, so no flag is tested per pixel. The
 // per-pixel arithmetic is that of MdMemImgPixelMath.h.
+//
+// The 1:1 blit hands the contiguous stretch of each row (or run) to a vector
+// span of the same variant where the CPU has one (MdMemImgDrawBlitVector.h);
+// these scalar loops draw whatever it leaves, every draw without a span, and
+// are the reference its results are tested against.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "MdMemImg.h"
+#include "MdMemImgDrawBlitVector.h"
 #include "MdMemImgDrawFunction3.h"
 #include "MdMemImgPixelMath.h"
 
@@ -110,6 +116,11 @@ struct BlitJob {
   // destination bytes overlap: the row above may then have changed the
   // source).
   bool rowsRepeat;
+  // 1:1 walks: the vector loops of the call (null where the scalar loops draw
+  // everything): the normal walk's span and the run-length walk's row.
+  SoftVectorSpan vectorSpan;
+  SoftVectorRunRow vectorRunRow;
+  SoftVectorSpanParams vectorParams;
 };
 
 template <class Src>
@@ -174,7 +185,14 @@ struct NormalWalker {
         const std::uint8_t* s = srcRow;
         std::uint8_t* d = dstRow;
         const std::uint8_t* g = graphRow;
-        for (int x = 0; x < job.width; ++x) {
+        int x = 0;
+        if (job.vectorSpan != nullptr) {
+          x = job.vectorSpan(job.vectorParams, s, d, g, job.width, job.width);
+          s += static_cast<std::ptrdiff_t>(x) * Src::kBytes;
+          d += static_cast<std::ptrdiff_t>(x) * F::kBytes;
+          if constexpr (kGraph) g += x;
+        }
+        for (; x < job.width; ++x) {
           ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s, d, g);
           s += Src::kBytes;
           d += F::kBytes;
@@ -255,19 +273,27 @@ struct RunLengthWalker {
       const std::uint8_t* s = srcRow;
       std::uint8_t* d = dstRow;
       const std::uint8_t* g = graphRow;
-      for (;;) {
-        const std::uint8_t b = *code++;
-        if (b >= MEMIMG_RLE_ROW_END) break;
-        const int count = (b & MEMIMG_RLE_COUNT_MASK) + 1;
-        if (b >= MEMIMG_RLE_DRAW) {
-          // Draw and partial-alpha runs: the kind picks the form only for an
-          // alpha source; other sources draw both kinds opaque.
-          const bool opaque = !Src::kAlpha || b < MEMIMG_RLE_BLEND;
-          Runs<Mode, F, Src, kGraph, kBright>(job, source, s, d, g, count, opaque);
+      const std::uint8_t* vectorEnd = nullptr;
+      if (job.vectorRunRow != nullptr) {
+        vectorEnd = job.vectorRunRow(job.vectorParams, code, srcRow, dstRow, graphRow, job.width);
+      }
+      if (vectorEnd != nullptr) {
+        code = vectorEnd;
+      } else {
+        for (;;) {
+          const std::uint8_t b = *code++;
+          if (b >= MEMIMG_RLE_ROW_END) break;
+          const int count = (b & MEMIMG_RLE_COUNT_MASK) + 1;
+          if (b >= MEMIMG_RLE_DRAW) {
+            // Draw and partial-alpha runs: the kind picks the form only for an
+            // alpha source; other sources draw both kinds opaque.
+            const bool opaque = !Src::kAlpha || b < MEMIMG_RLE_BLEND;
+            Runs<Mode, F, Src, kGraph, kBright>(job, source, s, d, g, count, opaque);
+          }
+          s += static_cast<std::ptrdiff_t>(count) * Src::kBytes;
+          d += static_cast<std::ptrdiff_t>(count) * F::kBytes;
+          if constexpr (kGraph) g += count;
         }
-        s += static_cast<std::ptrdiff_t>(count) * Src::kBytes;
-        d += static_cast<std::ptrdiff_t>(count) * F::kBytes;
-        if constexpr (kGraph) g += count;
       }
       // No step past the last row (a view's rows may end its block).
       if (++y == job.height) break;
@@ -542,6 +568,35 @@ bool BytesOverlap(const MEMIMG* a, int aBytes, const MEMIMG* b, int bBytes) {
   return aBegin < end(b, bBytes) && bBegin < end(a, aBytes);
 }
 
+// The 1:1 walks' vector spans for this call. None when the tables are not
+// built (the vector spans compute the formulas the tables hold), or when the
+// destination's bytes may share memory with the source's or the blend
+// graph's: the scalar loop reads each source pixel after writing the ones
+// before it, a vector step reads several first.
+void PlanVectorSpans(BlitJob* job, const Variant& v, bool runLength, const MEMIMG* dst, const ImageFacts& dstFacts,
+                     const MEMIMG* src, const ImageFacts& srcFacts, const MEMIMG* graph) {
+  if (SoftDrawState.multiplyTable[255][255] != 255) return;
+  if (BytesOverlap(src, srcFacts.bytesPerPixel, dst, dstFacts.bytesPerPixel)) return;
+  if (graph != nullptr && BytesOverlap(graph, 1, dst, dstFacts.bytesPerPixel)) return;
+  job->vectorParams = SoftVectorSpanParams{job->colorKey, job->palette, job->graphTable, job->params.param,
+                                           SoftDrawState.bright};
+  SoftVectorVariant vv{v.colorType, static_cast<int>(v.sourceKind), v.mode, v.graph, v.bright,
+                       SoftVectorForm::kOpaque};
+  // Mode 0's plain copy of whole pixels is a byte copy (memmove) already,
+  // except from a palette.
+  const bool byteCopy = v.mode == 0 && !v.graph && !v.bright && v.sourceKind != kPaletteKind &&
+                        (v.sourceKind == kDirectKind || v.colorType == MEMIMG_COLORTYPE_XRGB8);
+  const bool alpha = v.sourceKind == kAlphaKind;
+  if (runLength) {
+    if (!byteCopy) job->vectorRunRow = SoftVectorRunRowFor(vv);
+    return;
+  }
+  if (alpha) vv.form = v.trans ? SoftVectorForm::kAlphaTrans : SoftVectorForm::kAlpha;
+  else vv.form = v.trans ? SoftVectorForm::kKeyed : SoftVectorForm::kOpaque;
+  if (byteCopy && vv.form == SoftVectorForm::kOpaque) return;
+  job->vectorSpan = SoftVectorSpanFor(vv);
+}
+
 }  // namespace
 
 // ---- SoftDrawImage ------------------------------------------------------------
@@ -591,10 +646,12 @@ void SoftDrawImage(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, cons
         (static_cast<std::size_t>(sb->width) + 5) * static_cast<std::size_t>(sb->height);
     if (RunLengthFits(sb->runLengthData, limit, w, h)) {
       job.runLength = sb->runLengthData;
+      PlanVectorSpans(&job, variant, true, dst, dstFacts, src, srcFacts, blendGraphImage);
       RunVariant<RunLengthWalker>(job, variant);
       return;
     }
   }
+  PlanVectorSpans(&job, variant, false, dst, dstFacts, src, srcFacts, blendGraphImage);
   RunVariant<NormalWalker>(job, variant);
 }
 

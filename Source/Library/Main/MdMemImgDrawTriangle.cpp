@@ -26,6 +26,20 @@ int TruncateDoubleToInt(double x) {
 namespace SoftTriangleDetail {
 namespace {
 
+// Whether the pixel bytes of two views (first row to last) may share memory.
+bool ImageBytesOverlap(const MEMIMG* a, const MEMIMG* b) {
+  auto range = [](const MEMIMG* image, std::uintptr_t* begin, std::uintptr_t* end) {
+    const MemImgPixelBlock& block = *image->block;
+    *begin = reinterpret_cast<std::uintptr_t>(image->pixels);
+    *end = *begin + static_cast<std::uintptr_t>(image->height - 1) * static_cast<std::uintptr_t>(block.pitch) +
+           static_cast<std::uintptr_t>(image->width) * static_cast<std::uintptr_t>(block.colorFormat->bytesPerPixel);
+  };
+  std::uintptr_t aBegin, aEnd, bBegin, bEnd;
+  range(a, &aBegin, &aEnd);
+  range(b, &bBegin, &bEnd);
+  return aBegin < bEnd && bBegin < aEnd;
+}
+
 constexpr std::int32_t kHalfPixel = 1 << (kFixedShift - 1);
 
 // 32-bit shifts and additions wrap: coordinates outside -8192..8191 wrap
@@ -289,6 +303,11 @@ void SoftDrawTriangle(MEMIMG* target, const MEMIMG* source, const SoftTriVertex 
       c.blendGraph = SoftDrawState.blendGraphTable;
     }
   }
+
+  c.vectorParams = SoftVectorSpanParams{sb.colorKey, static_cast<const std::uint8_t*>(sb.palette),
+                                        graph ? c.blendGraph : nullptr, c.blend.param, bright};
+  c.vectorSpans = SoftDrawState.multiplyTable[255][255] == 255 && !ImageBytesOverlap(target, source) &&
+                  (!graph || !ImageBytesOverlap(target, blendImage));
 
   const bool brightOn = SoftIsBrightActive(bright);
   if (target16) DrawTexturedTriangle16(c, kind, drawMode, graph, brightOn, trans != 0);

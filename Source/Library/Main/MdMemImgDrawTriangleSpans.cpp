@@ -88,10 +88,27 @@ struct TexturedPixel {
   }
 };
 
+// The blits' vector span of this variant, for spans whose texels run along
+// one source row one texel per pixel (null when there is none or the call
+// may not use it). The blits' pixel rules are these spans' except for an
+// alpha texel of alpha 0 with trans on in modes 4 and 11, which the
+// triangles draw: those variants keep the scalar loop.
+template <class F, SourceKind Kind, int Mode, bool kGraph, bool kBright, bool kTrans>
+SoftVectorSpan TriangleVectorSpan(const TriContext& c) {
+  if (!c.vectorSpans || c.dvdx != 0 || c.dudx != (1 << kFixedShift)) return nullptr;
+  constexpr bool kAlpha = Kind == SourceKind::kDirectAlpha;
+  if constexpr (kAlpha && kTrans && (Mode == 4 || Mode == 11)) return nullptr;
+  SoftVectorForm form = kTrans ? SoftVectorForm::kKeyed : SoftVectorForm::kOpaque;
+  if constexpr (kAlpha) form = kTrans ? SoftVectorForm::kAlphaTrans : SoftVectorForm::kAlpha;
+  const int kind = Kind == SourceKind::kPalette ? 0 : (Kind == SourceKind::kDirect ? 1 : 2);
+  return SoftVectorSpanFor(SoftVectorVariant{F::kColorType, kind, Mode, kGraph, kBright, form});
+}
+
 template <class F, SourceKind Kind, int Mode, bool kGraph, bool kBright, bool kTrans>
 void DrawVariant(const TriContext& c) {
   using Op = TexturedPixel<F, Kind, Mode, kGraph, kBright, kTrans>;
-  WalkTriangle<F::kBytes>(c, [&c](std::uint8_t* dst, std::int32_t n, std::int32_t x, std::int32_t y) {
+  const SoftVectorSpan vectorSpan = TriangleVectorSpan<F, Kind, Mode, kGraph, kBright, kTrans>(c);
+  WalkTriangle<F::kBytes>(c, [&c, vectorSpan](std::uint8_t* dst, std::int32_t n, std::int32_t x, std::int32_t y) {
     // A private copy: the pixel stores go through byte pointers, which the
     // compiler must otherwise assume may change the shared record.
     const TriContext k = c;
@@ -108,6 +125,21 @@ void DrawVariant(const TriContext& c) {
     const std::uint32_t dv = static_cast<std::uint32_t>(k.dvdx);
     const std::uint32_t uLimit = k.sourceWidthFixed;
     const std::uint32_t vLimit = k.sourceHeightFixed;
+    // The whole span inside the source: its texels are consecutive pixels of
+    // one source row (and of one blend-image row).
+    if (vectorSpan != nullptr && v < vLimit && u < uLimit &&
+        static_cast<std::uint64_t>(u) + (static_cast<std::uint64_t>(n) - 1) * du < uLimit) {
+      const std::uint32_t column = u >> kFixedShift;
+      const std::uint32_t row = v >> kFixedShift;
+      const std::uint8_t* s = k.sourcePixels + static_cast<std::ptrdiff_t>(row) * k.sourcePitch +
+                              static_cast<std::ptrdiff_t>(column) * Texel<F, Kind>::kBytes;
+      const std::uint8_t* g =
+          kGraph ? k.blendPixels + static_cast<std::ptrdiff_t>(row) * k.blendPitch + column : nullptr;
+      const std::int32_t done = vectorSpan(k.vectorParams, s, dst, g, n, n);
+      n -= done;
+      dst += static_cast<std::ptrdiff_t>(done) * F::kBytes;
+      u += static_cast<std::uint32_t>(done) * du;
+    }
     for (; n > 0; --n, dst += F::kBytes, u += du, v += dv) {
       // Unsigned compares reject negative positions too; the column and row
       // are taken from the unsigned position, so they always lie inside the

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "MdMemImg.h"
+#include "MdMemImgDrawBlitVector.h"
 #include "MdMemImgPixelMath.h"
 
 namespace MdLib {
@@ -73,6 +74,13 @@ struct TriContext {
 
   SoftBlendParams blend;   // p and the table rows of p and of bright
   std::uint32_t color;     // prepared flat colour
+
+  // Whether a span whose texels run along one source row, one texel per
+  // pixel, may go to the blits' vector spans (the tables are built and the
+  // target shares no bytes with the source or the blend image), and what
+  // those read of the call.
+  bool vectorSpans;
+  SoftVectorSpanParams vectorParams;
 };
 
 // The row walk: from the top vertex's row down to the row above the bottom

@@ -1,0 +1,867 @@
+// The vector span loops of the image blits, written once over an
+// instruction-set table `O` and compiled once per instruction set: each
+// MdMemImgDrawBlit<Set>.cpp includes this file after its own includes (it
+// includes nothing itself, so that no shared inline function is compiled for
+// a wider instruction set than the program's baseline) and inside its target
+// region, then instantiates the lookup at the end.
+//
+// Lanes are 32 bits, one pixel each; a pixel's channels are unpacked into one
+// vector per channel and every formula is that of the scalar kernel in
+// MdMemImgPixelMath.h, with these exact replacements:
+//   multiplyTable[k][c]  = (x + 1 + (x >> 8)) >> 8 with x = k * c (x <= 65025)
+//   signedScaleTable row p at k = sign(k) * multiplyTable[p][|k|]
+// and products worked in 16-bit halves where both factors are below 2^16, in
+// full 32-bit lanes otherwise; the weighted mixes use the numerator
+// (d << shift) + (s - d) * w, whose true value lies in [0, 2^32) and so comes
+// out exact in wrapping 32-bit arithmetic.
+//
+// O provides: V, kLanes, Zero, Set1, Load32, Load16, Load8, Store32, Store16,
+// Add, Sub, And, Or, Xor, Slli<n>, Srli<n>, Srai<n>, Add16, Sub16, Srai16<n>,
+// MulLo16, MulHi16u, Mul32, CmpEq, CmpGt, LaneIndex, Mask, kAllMask,
+// LookupBytes, Gather32, Gather16.
+
+namespace MdLib {
+namespace {
+
+template <class O>
+struct VecRgb {
+  typename O::V r, g, b;
+};
+
+// The call's constants, as vectors.
+template <class O>
+struct VecConsts {
+  using V = typename O::V;
+  V p;        // blendParam
+  V pInv;     // 256 - blendParam
+  V brightR, brightG, brightB;
+  // 32-bit pairs (below): p, 256 - p and the bright bytes in both halves.
+  V p2, pInv2, brightLo2, brightHi2;
+  V key;
+  V ones;
+  // p = 255: multiplyTable row 255 is the identity (255 * c / 255 = c).
+  bool fullParam;
+  const SoftVectorSpanParams* sp;
+};
+
+template <class O>
+struct VecMath {
+  using V = typename O::V;
+
+  // a * b for a, b below 2^16 (the products of the 16-bit halves; the upper
+  // halves are zero).
+  static MD_SOFT_PIXEL V Mul16x16(V a, V b) {
+    return O::Or(O::MulLo16(a, b), O::template Slli<16>(O::MulHi16u(a, b)));
+  }
+  // multiplyTable[k][c] for k, c in 0..255.
+  static MD_SOFT_PIXEL V MulTab(V k, V c) {
+    const V x = O::MulLo16(k, c);
+    return O::template Srli<8>(O::Add(O::Add(x, O::Set1(1)), O::template Srli<8>(x)));
+  }
+  // (d * (256 - w) + s * w) >> 8, w in 0..255; wInv = 256 - w.
+  static MD_SOFT_PIXEL V Lerp8(V s, V d, V w, V wInv) {
+    return O::template Srli<8>(O::Add(O::MulLo16(d, wInv), O::MulLo16(s, w)));
+  }
+  static MD_SOFT_PIXEL V Lerp8(V s, V d, V w) { return Lerp8(s, d, w, O::Sub(O::Set1(256), w)); }
+  // (d * 65536 + (s - d) * w) >> 16, w below 65536.
+  static MD_SOFT_PIXEL V Lerp16(V s, V d, V w) {
+    return O::template Srli<16>(Lerp16Numerator(s, d, w));
+  }
+  static MD_SOFT_PIXEL V Lerp16Numerator(V s, V d, V w) {
+    return O::Add(O::template Slli<16>(d), O::Sub(Mul16x16(s, w), Mul16x16(d, w)));
+  }
+  // (d * 2^24 + (s - d) * w) >> 24, w below 2^24.
+  static MD_SOFT_PIXEL V Lerp24(V s, V d, V w) {
+    return O::template Srli<24>(O::Add(O::template Slli<24>(d), O::Mul32(O::Sub(s, d), w)));
+  }
+  // d + signedScaleTable[p][s - d].
+  static MD_SOFT_PIXEL V ScaleStep(V p, V s, V d) {
+    const V k = O::Sub(s, d);
+    const V sign = O::template Srai<31>(k);
+    const V magnitude = O::Sub(O::Xor(k, sign), sign);
+    const V q = MulTab(p, magnitude);
+    return O::Add(d, O::Sub(O::Xor(q, sign), sign));
+  }
+  static MD_SOFT_PIXEL V Select(V mask, V a, V b) { return O::Or(O::And(mask, a), O::AndNot(mask, b)); }
+};
+
+// ---- Formats ---------------------------------------------------------------------
+
+template <class O, class F>
+struct VecFormat;
+
+template <class O>
+struct VecFormat<O, SoftPixel16> {
+  using V = typename O::V;
+  static constexpr int kBytes = 2;
+  static constexpr int kRedBits = 5, kGreenBits = 6, kBlueBits = 5;
+  static MD_SOFT_PIXEL V Load(const std::uint8_t* p) { return O::Load16(p); }
+  static MD_SOFT_PIXEL void Store(std::uint8_t* p, V v) { O::Store16(p, v); }
+  static MD_SOFT_PIXEL VecRgb<O> Unpack(V v) {
+    return VecRgb<O>{O::And(O::template Srli<11>(v), O::Set1(31)), O::And(O::template Srli<5>(v), O::Set1(63)),
+                     O::And(v, O::Set1(31))};
+  }
+  static MD_SOFT_PIXEL V Pack(const VecRgb<O>& c) {
+    return O::Or(O::Or(O::template Slli<11>(c.r), O::template Slli<5>(c.g)), c.b);
+  }
+  // The colour bits written over a destination pixel: the whole 16 bits.
+  static MD_SOFT_PIXEL V StoreColor(V, const VecRgb<O>& c) { return Pack(c); }
+};
+
+template <class O>
+struct VecFormat<O, SoftPixel32> {
+  using V = typename O::V;
+  static constexpr int kBytes = 4;
+  static constexpr int kRedBits = 8, kGreenBits = 8, kBlueBits = 8;
+  static MD_SOFT_PIXEL V Load(const std::uint8_t* p) { return O::Load32(p); }
+  static MD_SOFT_PIXEL void Store(std::uint8_t* p, V v) { O::Store32(p, v); }
+  static MD_SOFT_PIXEL VecRgb<O> Unpack(V v) {
+    const V m = O::Set1(255);
+    return VecRgb<O>{O::And(O::template Srli<16>(v), m), O::And(O::template Srli<8>(v), m), O::And(v, m)};
+  }
+  static MD_SOFT_PIXEL V Pack(const VecRgb<O>& c) {
+    return O::Or(O::Or(O::template Slli<16>(c.r), O::template Slli<8>(c.g)), c.b);
+  }
+  // The destination keeps its fourth byte.
+  static MD_SOFT_PIXEL V StoreColor(V dst, const VecRgb<O>& c) {
+    return O::Or(O::And(dst, O::Set1(0xFF000000u)), Pack(c));
+  }
+};
+
+template <class O, class F>
+MD_SOFT_PIXEL VecRgb<O> VecModulate(const VecConsts<O>& k, const VecRgb<O>& c) {
+  using M = VecMath<O>;
+  return VecRgb<O>{M::MulTab(k.brightR, c.r), M::MulTab(k.brightG, c.g), M::MulTab(k.brightB, c.b)};
+}
+
+// 32-bit pixels as channel pairs: `lo` holds blue and red, `hi` green and the
+// fourth byte, each in a 16-bit half of the lane. Where every intermediate of
+// a formula stays below 2^16 (the forms shifted by 8), the three channels are
+// worked at once this way; the fourth byte's half is computed and dropped.
+template <class O>
+struct VecPairs {
+  using V = typename O::V;
+  V lo, hi;
+  static MD_SOFT_PIXEL VecPairs Split(V v) {
+    const V m = O::Set1(0x00FF00FFu);
+    return VecPairs{O::And(v, m), O::And(O::template Srli<8>(v), m)};
+  }
+  // Channel values (below 256) back into a pixel.
+  MD_SOFT_PIXEL V Join() const { return O::Or(lo, O::template Slli<8>(hi)); }
+  // Each half's upper byte (x >> 8 of an 8.8 result) into a pixel.
+  MD_SOFT_PIXEL V JoinHigh() const {
+    return O::Or(O::And(O::template Srli<8>(lo), O::Set1(0x00FF00FFu)), O::And(hi, O::Set1(0xFF00FF00u)));
+  }
+  // x >> 8 of each half, as channel values.
+  static MD_SOFT_PIXEL V High(V x) { return O::And(O::template Srli<8>(x), O::Set1(0x00FF00FFu)); }
+  // multiplyTable[k][c] in each half.
+  static MD_SOFT_PIXEL V MulTab(V k, V c) {
+    const V x = O::MulLo16(k, c);
+    return High(O::Add(O::Add(x, O::Set1(0x00010001u)), High(x)));
+  }
+  MD_SOFT_PIXEL VecPairs Modulate(const VecConsts<O>& k) const {
+    return VecPairs{MulTab(k.brightLo2, lo), MulTab(k.brightHi2, hi)};
+  }
+  // d * (256 - w) + s * w in each half (w and wInv in both halves), 8.8.
+  static MD_SOFT_PIXEL VecPairs Lerp8(const VecPairs& s, const VecPairs& d, V w, V wInv) {
+    return VecPairs{O::Add(O::MulLo16(d.lo, wInv), O::MulLo16(s.lo, w)),
+                    O::Add(O::MulLo16(d.hi, wInv), O::MulLo16(s.hi, w))};
+  }
+  // (d * 65536 + (s - d) * w) >> 16 in each half, w below 2^16 in both
+  // halves: d + floor(t * w / 65536) with t = s - d, whose high half is the
+  // unsigned one of t's 16 bits less w where t is negative. Channel values.
+  static MD_SOFT_PIXEL VecPairs Lerp16(const VecPairs& s, const VecPairs& d, V w) {
+    return VecPairs{Lerp16Half(s.lo, d.lo, w), Lerp16Half(s.hi, d.hi, w)};
+  }
+  static MD_SOFT_PIXEL V Lerp16Half(V s, V d, V w) {
+    const V t = O::Sub16(s, d);
+    return O::Add16(d, O::Sub16(O::MulHi16u(t, w), O::And(w, O::template Srai16<15>(t))));
+  }
+  // A per-pixel weight below 2^16 in both halves.
+  static MD_SOFT_PIXEL V Both(V w) { return O::Or(w, O::template Slli<16>(w)); }
+};
+
+// The colour bits of a pair result of channel values over the destination's
+// fourth byte.
+template <class O>
+MD_SOFT_PIXEL typename O::V VecStorePlainPairs(typename O::V dst, const VecPairs<O>& r) {
+  return O::Or(O::And(dst, O::Set1(0xFF000000u)), O::And(r.Join(), O::Set1(0x00FFFFFFu)));
+}
+
+// The colour bits of an 8.8 pair result over the destination's fourth byte.
+template <class O>
+MD_SOFT_PIXEL typename O::V VecStorePairs(typename O::V dst, const VecPairs<O>& r) {
+  return O::Or(O::And(dst, O::Set1(0xFF000000u)), O::And(r.JoinHigh(), O::Set1(0x00FFFFFFu)));
+}
+
+// ---- Kernels: the new destination pixel (whole) of each form --------------------
+
+template <class O, int Mode, class F, bool kGraph, bool kBright>
+struct VecKernel;
+
+template <class O, class F, bool kGraph, bool kBright>
+struct VecKernel<O, 0, F, kGraph, kBright> {
+  using V = typename O::V;
+  using M = VecMath<O>;
+  using Fmt = VecFormat<O, F>;
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V D, V g) {
+    if constexpr (!kGraph && !kBright) {
+      return S;
+    } else if constexpr (F::kBytes == 4) {
+      using P = VecPairs<O>;
+      P s = P::Split(S);
+      if constexpr (kBright) s = s.Modulate(k);
+      if constexpr (kGraph) {
+        const V g2 = P::Both(g);
+        return VecStorePairs<O>(D, P::Lerp8(s, P::Split(D), g2, O::Sub(O::Set1(0x01000100u), g2)));
+      } else {
+        return O::Or(O::And(D, O::Set1(0xFF000000u)), O::And(s.Join(), O::Set1(0x00FFFFFFu)));
+      }
+    } else {
+      VecRgb<O> s = Fmt::Unpack(S);
+      if constexpr (kBright) s = VecModulate<O, F>(k, s);
+      if constexpr (kGraph) {
+        const VecRgb<O> d = Fmt::Unpack(D);
+        const V gInv = O::Sub(O::Set1(256), g);
+        s = VecRgb<O>{M::Lerp8(s.r, d.r, g, gInv), M::Lerp8(s.g, d.g, g, gInv), M::Lerp8(s.b, d.b, g, gInv)};
+      }
+      return Fmt::StoreColor(D, s);
+    }
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V D, V g) {
+    if constexpr (F::kBytes == 4) {
+      using P = VecPairs<O>;
+      P s = P::Split(S);
+      if constexpr (kBright) s = s.Modulate(k);
+      if constexpr (kGraph) {
+        return VecStorePlainPairs<O>(D, P::Lerp16(s, P::Split(D), P::Both(O::MulLo16(g, a))));
+      } else {
+        const V a2 = P::Both(a);
+        return VecStorePairs<O>(D, P::Lerp8(s, P::Split(D), a2, O::Sub(O::Set1(0x01000100u), a2)));
+      }
+    }
+    VecRgb<O> s = Fmt::Unpack(S);
+    if constexpr (kBright) s = VecModulate<O, F>(k, s);
+    const VecRgb<O> d = Fmt::Unpack(D);
+    if constexpr (kGraph) {
+      const V w = O::MulLo16(g, a);
+      s = VecRgb<O>{M::Lerp16(s.r, d.r, w), M::Lerp16(s.g, d.g, w), M::Lerp16(s.b, d.b, w)};
+    } else {
+      const V aInv = O::Sub(O::Set1(256), a);
+      s = VecRgb<O>{M::Lerp8(s.r, d.r, a, aInv), M::Lerp8(s.g, d.g, a, aInv), M::Lerp8(s.b, d.b, a, aInv)};
+    }
+    return Fmt::StoreColor(D, s);
+  }
+};
+
+// Modes 1, 10 and 11: d moved toward x by p, p * g, p * a or p * g * a.
+template <class O, class F, bool kGraph>
+struct VecToward {
+  using V = typename O::V;
+  using M = VecMath<O>;
+  // The per-pixel weight of the opaque form (graph only).
+  static MD_SOFT_PIXEL V OpaqueWeight(const VecConsts<O>& k, V g) { return O::MulLo16(k.p, g); }
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V x, V d, V w) {
+    if constexpr (kGraph) return M::Lerp16(x, d, w);
+    else if constexpr (F::kBytes == 2) return M::ScaleStep(k.p, x, d);
+    else return M::Lerp8(x, d, k.p, k.pInv);
+  }
+  // The per-pixel weight of the alpha form.
+  static MD_SOFT_PIXEL V AlphaWeight(const VecConsts<O>& k, V a, V g) {
+    if constexpr (kGraph) return M::Mul16x16(O::MulLo16(k.p, g), a);
+    else return O::MulLo16(k.p, a);
+  }
+  static MD_SOFT_PIXEL V Alpha(V x, V d, V w) {
+    if constexpr (kGraph) return M::Lerp24(x, d, w);
+    else return M::Lerp16(x, d, w);
+  }
+  static MD_SOFT_PIXEL VecRgb<O> OpaqueRgb(const VecConsts<O>& k, const VecRgb<O>& x, const VecRgb<O>& d, V g) {
+    const V w = kGraph ? OpaqueWeight(k, g) : g;
+    return VecRgb<O>{Opaque(k, x.r, d.r, w), Opaque(k, x.g, d.g, w), Opaque(k, x.b, d.b, w)};
+  }
+  static MD_SOFT_PIXEL VecRgb<O> AlphaRgb(const VecConsts<O>& k, const VecRgb<O>& x, const VecRgb<O>& d, V a,
+                                          V g) {
+    const V w = AlphaWeight(k, a, g);
+    return VecRgb<O>{Alpha(x.r, d.r, w), Alpha(x.g, d.g, w), Alpha(x.b, d.b, w)};
+  }
+  // 32-bit, as channel pairs: every form but the alpha form with a graph
+  // (whose weight needs 24 bits). x and d are pairs of channel values.
+  static constexpr bool kPairsOpaque = F::kBytes == 4;
+  static constexpr bool kPairsAlpha = F::kBytes == 4 && !kGraph;
+  static MD_SOFT_PIXEL V OpaquePairs(const VecConsts<O>& k, const VecPairs<O>& x, const VecPairs<O>& d, V D,
+                                     V g) {
+    using P = VecPairs<O>;
+    if constexpr (kGraph) return VecStorePlainPairs<O>(D, P::Lerp16(x, d, P::Both(OpaqueWeight(k, g))));
+    else return VecStorePairs<O>(D, P::Lerp8(x, d, k.p2, k.pInv2));
+  }
+  static MD_SOFT_PIXEL V AlphaPairs(const VecConsts<O>& k, const VecPairs<O>& x, const VecPairs<O>& d, V D,
+                                    V a) {
+    using P = VecPairs<O>;
+    return VecStorePlainPairs<O>(D, P::Lerp16(x, d, P::Both(O::MulLo16(k.p, a))));
+  }
+};
+
+template <class O, class F, bool kGraph, bool kBright>
+struct VecKernel<O, 1, F, kGraph, kBright> {
+  using V = typename O::V;
+  using Fmt = VecFormat<O, F>;
+  using T = VecToward<O, F, kGraph>;
+  static MD_SOFT_PIXEL VecRgb<O> Source(const VecConsts<O>& k, V S) {
+    VecRgb<O> s = Fmt::Unpack(S);
+    if constexpr (kBright) s = VecModulate<O, F>(k, s);
+    return s;
+  }
+  static MD_SOFT_PIXEL VecPairs<O> SourcePairs(const VecConsts<O>& k, V S) {
+    VecPairs<O> s = VecPairs<O>::Split(S);
+    if constexpr (kBright) s = s.Modulate(k);
+    return s;
+  }
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V D, V g) {
+    if constexpr (T::kPairsOpaque) return T::OpaquePairs(k, SourcePairs(k, S), VecPairs<O>::Split(D), D, g);
+    else return Fmt::StoreColor(D, T::OpaqueRgb(k, Source(k, S), Fmt::Unpack(D), g));
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V D, V g) {
+    if constexpr (T::kPairsAlpha) return T::AlphaPairs(k, SourcePairs(k, S), VecPairs<O>::Split(D), D, a);
+    else return Fmt::StoreColor(D, T::AlphaRgb(k, Source(k, S), Fmt::Unpack(D), a, g));
+  }
+};
+
+template <class O, class F, bool kGraph, bool kBright>
+struct VecKernel<O, 10, F, kGraph, kBright> {
+  using V = typename O::V;
+  using Fmt = VecFormat<O, F>;
+  using T = VecToward<O, F, kGraph>;
+  static MD_SOFT_PIXEL VecRgb<O> Inverted(const VecConsts<O>& k, V S) {
+    VecRgb<O> x = Fmt::Unpack(O::Xor(S, k.ones));
+    if constexpr (kBright) x = VecModulate<O, F>(k, x);
+    return x;
+  }
+  static MD_SOFT_PIXEL VecPairs<O> InvertedPairs(const VecConsts<O>& k, V S) {
+    VecPairs<O> x = VecPairs<O>::Split(O::Xor(S, k.ones));
+    if constexpr (kBright) x = x.Modulate(k);
+    return x;
+  }
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V D, V g) {
+    if constexpr (T::kPairsOpaque) return T::OpaquePairs(k, InvertedPairs(k, S), VecPairs<O>::Split(D), D, g);
+    else return Fmt::StoreColor(D, T::OpaqueRgb(k, Inverted(k, S), Fmt::Unpack(D), g));
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V D, V g) {
+    if constexpr (T::kPairsAlpha) return T::AlphaPairs(k, InvertedPairs(k, S), VecPairs<O>::Split(D), D, a);
+    else return Fmt::StoreColor(D, T::AlphaRgb(k, Inverted(k, S), Fmt::Unpack(D), a, g));
+  }
+};
+
+template <class O, class F, bool kGraph, bool kBright>
+struct VecKernel<O, 11, F, kGraph, kBright> {
+  using V = typename O::V;
+  using M = VecMath<O>;
+  using Fmt = VecFormat<O, F>;
+  using T = VecToward<O, F, kGraph>;
+  // The products m = (s * d) >> bits.
+  static MD_SOFT_PIXEL VecRgb<O> Products(const VecConsts<O>& k, V S, const VecRgb<O>& d, VecRgb<O>* sOut) {
+    VecRgb<O> s = Fmt::Unpack(S);
+    if constexpr (kBright) s = VecModulate<O, F>(k, s);
+    *sOut = s;
+    return VecRgb<O>{O::template Srli<Fmt::kRedBits>(O::MulLo16(s.r, d.r)),
+                     O::template Srli<Fmt::kGreenBits>(O::MulLo16(s.g, d.g)),
+                     O::template Srli<Fmt::kBlueBits>(O::MulLo16(s.b, d.b))};
+  }
+  // 32-bit: the products as channel pairs.
+  static MD_SOFT_PIXEL VecPairs<O> ProductPairs(const VecConsts<O>& k, V S, const VecPairs<O>& d) {
+    using P = VecPairs<O>;
+    P s = P::Split(S);
+    if constexpr (kBright) s = s.Modulate(k);
+    return P{P::High(O::MulLo16(s.lo, d.lo)), P::High(O::MulLo16(s.hi, d.hi))};
+  }
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V D, V g) {
+    if constexpr (T::kPairsOpaque) {
+      const VecPairs<O> d = VecPairs<O>::Split(D);
+      return T::OpaquePairs(k, ProductPairs(k, S, d), d, D, g);
+    }
+    const VecRgb<O> d = Fmt::Unpack(D);
+    VecRgb<O> s;
+    return Fmt::StoreColor(D, T::OpaqueRgb(k, Products(k, S, d, &s), d, g));
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V D, V g) {
+    if constexpr (T::kPairsAlpha) {
+      const VecPairs<O> d = VecPairs<O>::Split(D);
+      return T::AlphaPairs(k, ProductPairs(k, S, d), d, D, a);
+    }
+    const VecRgb<O> d = Fmt::Unpack(D);
+    VecRgb<O> s;
+    VecRgb<O> r = T::AlphaRgb(k, Products(k, S, d, &s), d, a, g);
+    if constexpr (F::kBytes == 2 && !kGraph && !kBright) {
+      // Green at its bit position, five more fraction bits of the product.
+      const V e = O::template Slli<5>(d.g);
+      const V m = O::template Srli<11>(M::Mul16x16(O::template Slli<5>(s.g), e));
+      r.g = O::template Srli<21>(M::Lerp16Numerator(m, e, O::MulLo16(k.p, a)));
+    }
+    return Fmt::StoreColor(D, r);
+  }
+};
+
+// Modes 2 and 3: the scaled source (addend or subtrahend).
+template <class O, class F, bool kGraph, bool kBright>
+struct VecScaledSource {
+  using V = typename O::V;
+  using M = VecMath<O>;
+  using Fmt = VecFormat<O, F>;
+  static MD_SOFT_PIXEL VecRgb<O> ByTable(const VecConsts<O>& k, const VecRgb<O>& c) {
+    return VecRgb<O>{M::MulTab(k.p, c.r), M::MulTab(k.p, c.g), M::MulTab(k.p, c.b)};
+  }
+  static MD_SOFT_PIXEL VecRgb<O> MulHi(const VecRgb<O>& c, V w) {
+    return VecRgb<O>{O::MulHi16u(c.r, w), O::MulHi16u(c.g, w), O::MulHi16u(c.b, w)};
+  }
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V g) {
+    if constexpr (F::kBytes == 4 && !kGraph) {
+      using P = VecPairs<O>;
+      P c = P::Split(S);
+      if constexpr (kBright) c = c.Modulate(k);
+      // The fourth byte's half is dropped: the addend has none.
+      if (k.fullParam) return O::And(c.Join(), O::Set1(0x00FFFFFFu));
+      return O::And(P{P::MulTab(k.p2, c.lo), P::MulTab(k.p2, c.hi)}.Join(), O::Set1(0x00FFFFFFu));
+    }
+    VecRgb<O> c = Fmt::Unpack(S);
+    if constexpr (kBright) c = VecModulate<O, F>(k, c);
+    if constexpr (!kGraph) {
+      return Fmt::Pack(ByTable(k, c));
+    } else if constexpr (F::kBytes == 2) {
+      const VecRgb<O> cg{O::template Srli<8>(O::MulLo16(c.r, g)), O::template Srli<8>(O::MulLo16(c.g, g)),
+                         O::template Srli<8>(O::MulLo16(c.b, g))};
+      return Fmt::Pack(ByTable(k, cg));
+    } else {
+      return Fmt::Pack(MulHi(c, O::MulLo16(g, k.p)));
+    }
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V g) {
+    VecRgb<O> c = Fmt::Unpack(S);
+    if constexpr (F::kBytes == 2) {
+      if constexpr (!kGraph) {
+        c = VecRgb<O>{O::template Srli<8>(O::MulLo16(c.r, a)), O::template Srli<8>(O::MulLo16(c.g, a)),
+                      O::template Srli<8>(O::MulLo16(c.b, a))};
+        if constexpr (kBright) c = VecModulate<O, F>(k, c);
+      } else {
+        if constexpr (kBright) c = VecModulate<O, F>(k, c);
+        c = MulHi(c, O::MulLo16(g, a));
+      }
+      return Fmt::Pack(ByTable(k, c));
+    } else {
+      if constexpr (kBright) c = VecModulate<O, F>(k, c);
+      if constexpr (!kGraph) {
+        return Fmt::Pack(MulHi(c, O::MulLo16(a, k.p)));
+      } else {
+        const V w = M::Mul16x16(O::MulLo16(a, g), k.p);
+        return Fmt::Pack(VecRgb<O>{O::template Srli<24>(O::Mul32(c.r, w)), O::template Srli<24>(O::Mul32(c.g, w)),
+                                   O::template Srli<24>(O::Mul32(c.b, w))});
+      }
+    }
+  }
+};
+
+template <class O, class F>
+struct VecPacked;
+
+template <class O>
+struct VecPacked<O, SoftPixel16> {
+  using V = typename O::V;
+  static MD_SOFT_PIXEL V Add(V e, V d) {
+    const V t = O::Add(O::And(e, O::Set1(0xF7DFu)), O::And(d, O::Set1(0xF7DFu)));
+    const V c2 = O::And(t, O::Set1(0x10820u));
+    const V fill = O::Sub(c2, O::template Srli<5>(c2));
+    return O::Or(O::Or(fill, t), O::And(O::Or(e, d), O::Set1(0x820u)));
+  }
+  static MD_SOFT_PIXEL V Sub(V d, V t) {
+    const V x = O::Sub(O::Or(d, O::Set1(0x08210820u)), O::And(t, O::Set1(0xF7DEF7DFu)));
+    const V k = O::And(x, O::Set1(0x08210820u));
+    return O::And(O::Sub(k, O::template Srli<5>(k)), x);
+  }
+};
+
+template <class O>
+struct VecPacked<O, SoftPixel32> {
+  using V = typename O::V;
+  static MD_SOFT_PIXEL V Add(V e, V d) {
+    const V t = O::Add(O::And(e, O::Set1(0xFEFEFFu)), O::And(d, O::Set1(0xFEFEFFu)));
+    const V c2 = O::And(t, O::Set1(0x1010100u));
+    const V fill = O::Sub(c2, O::template Srli<8>(c2));
+    return O::Or(O::Or(fill, t), O::And(O::Or(e, d), O::Set1(0x10100u)));
+  }
+  static MD_SOFT_PIXEL V Sub(V d, V t) {
+    const V x = O::Sub(O::Or(d, O::Set1(0x01010100u)), O::And(t, O::Set1(0xFEFEFEFFu)));
+    const V k = O::And(x, O::Set1(0x01010100u));
+    return O::And(O::Sub(k, O::template Srli<8>(k)), x);
+  }
+};
+
+template <class O, class F, bool kGraph, bool kBright>
+struct VecKernel<O, 2, F, kGraph, kBright> {
+  using V = typename O::V;
+  using Src = VecScaledSource<O, F, kGraph, kBright>;
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V D, V g) {
+    return VecPacked<O, F>::Add(Src::Opaque(k, S, g), D);
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V D, V g) {
+    return VecPacked<O, F>::Add(Src::Alpha(k, S, a, g), D);
+  }
+};
+
+template <class O, class F, bool kGraph, bool kBright>
+struct VecKernel<O, 3, F, kGraph, kBright> {
+  using V = typename O::V;
+  using Src = VecScaledSource<O, F, kGraph, kBright>;
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V D, V g) {
+    return VecPacked<O, F>::Sub(D, Src::Opaque(k, S, g));
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V D, V g) {
+    return VecPacked<O, F>::Sub(D, Src::Alpha(k, S, a, g));
+  }
+};
+
+template <class O, class F, bool kGraph, bool kBright>
+struct VecKernel<O, 4, F, kGraph, kBright> {
+  using V = typename O::V;
+  using M = VecMath<O>;
+  using Fmt = VecFormat<O, F>;
+  // (s * d * w) >> (bits + extra), w below 2^16, per channel.
+  template <int kExtra>
+  static MD_SOFT_PIXEL VecRgb<O> Weighted(const VecRgb<O>& s, const VecRgb<O>& d, V w) {
+    return VecRgb<O>{O::template Srli<Fmt::kRedBits + kExtra>(M::Mul16x16(O::MulLo16(s.r, d.r), w)),
+                     O::template Srli<Fmt::kGreenBits + kExtra>(M::Mul16x16(O::MulLo16(s.g, d.g), w)),
+                     O::template Srli<Fmt::kBlueBits + kExtra>(M::Mul16x16(O::MulLo16(s.b, d.b), w))};
+  }
+  static MD_SOFT_PIXEL VecRgb<O> Source(const VecConsts<O>& k, V S) {
+    VecRgb<O> s = Fmt::Unpack(S);
+    if constexpr (kBright) s = VecModulate<O, F>(k, s);
+    return s;
+  }
+  static MD_SOFT_PIXEL V Opaque(const VecConsts<O>& k, V S, V D, V g) {
+    if constexpr (F::kBytes == 4 && !kGraph) {
+      using P = VecPairs<O>;
+      P s = P::Split(S);
+      if constexpr (kBright) s = s.Modulate(k);
+      const P d = P::Split(D);
+      return VecStorePairs<O>(D, P{O::MulLo16(s.lo, d.lo), O::MulLo16(s.hi, d.hi)});
+    }
+    const VecRgb<O> s = Source(k, S);
+    const VecRgb<O> d = Fmt::Unpack(D);
+    if constexpr (kGraph) {
+      return Fmt::StoreColor(D, Weighted<8>(s, d, g));
+    } else {
+      return Fmt::StoreColor(D, VecRgb<O>{O::template Srli<Fmt::kRedBits>(O::MulLo16(s.r, d.r)),
+                                          O::template Srli<Fmt::kGreenBits>(O::MulLo16(s.g, d.g)),
+                                          O::template Srli<Fmt::kBlueBits>(O::MulLo16(s.b, d.b))});
+    }
+  }
+  static MD_SOFT_PIXEL V Alpha(const VecConsts<O>& k, V S, V a, V D, V g) {
+    const VecRgb<O> s = Source(k, S);
+    const VecRgb<O> d = Fmt::Unpack(D);
+    if constexpr (kGraph) return Fmt::StoreColor(D, Weighted<16>(s, d, O::MulLo16(g, a)));
+    else return Fmt::StoreColor(D, Weighted<8>(s, d, a));
+  }
+};
+
+// ---- Sources -----------------------------------------------------------------------
+
+// One vector of source pixels: colour S, alpha a (alpha sources) and the
+// value compared with the colour key.
+template <class O>
+struct VecTexels {
+  typename O::V color, alpha, key;
+};
+
+template <class O, class F, int Kind>
+MD_SOFT_PIXEL VecTexels<O> VecLoadSource(const VecConsts<O>& k, const std::uint8_t* s) {
+  using V = typename O::V;
+  if constexpr (Kind == 0) {
+    const V index = O::Load8(s);
+    const V color = F::kBytes == 2 ? O::Gather16(k.sp->palette, index) : O::Gather32(k.sp->palette, index);
+    return VecTexels<O>{color, index, index};
+  } else if constexpr (Kind == 1) {
+    const V color = VecFormat<O, F>::Load(s);
+    return VecTexels<O>{color, color, color};
+  } else {
+    const V raw = O::Load32(s);
+    if constexpr (F::kBytes == 2) {
+      return VecTexels<O>{O::And(raw, O::Set1(0xFFFFu)), O::And(O::template Srli<16>(raw), O::Set1(255)), raw};
+    } else {
+      return VecTexels<O>{raw, O::template Srli<24>(raw), raw};
+    }
+  }
+}
+
+constexpr int SourceBytes(int kind, int formatBytes) { return kind == 0 ? 1 : (kind == 1 ? formatBytes : 4); }
+
+// ---- The span ----------------------------------------------------------------------------
+
+template <class O>
+MD_SOFT_PIXEL VecConsts<O> VecMakeConsts(const SoftVectorSpanParams& sp) {
+  VecConsts<O> k;
+  k.p = O::Set1(sp.param);
+  k.pInv = O::Set1(256 - sp.param);
+  k.brightR = O::Set1((sp.bright >> 16) & 0xFFu);
+  k.brightG = O::Set1((sp.bright >> 8) & 0xFFu);
+  k.brightB = O::Set1(sp.bright & 0xFFu);
+  k.p2 = O::Set1(sp.param * 0x10001u);
+  k.pInv2 = O::Set1((256 - sp.param) * 0x10001u);
+  k.brightLo2 = O::Set1((sp.bright & 0xFFu) | (sp.bright & 0xFF0000u));
+  k.brightHi2 = O::Set1((sp.bright >> 8) & 0xFFu);
+  k.key = O::Set1(sp.colorKey);
+  k.ones = O::Set1(0xFFFFFFFFu);
+  k.fullParam = sp.param == 255;
+  k.sp = &sp;
+  return k;
+}
+
+// One vector of pixels (source at s, destination at d, blend-graph bytes at
+// g) into *out; false when every pixel is skipped (nothing to store). With
+// kPartial, the lanes set in `beyond` keep the destination's bytes.
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright, SoftVectorForm Form,
+          bool kPartial = false>
+MD_SOFT_PIXEL bool VecCompute(const VecConsts<O>& k, const std::uint8_t* s, const std::uint8_t* d,
+                              const std::uint8_t* g, typename O::V* out, typename O::V beyond = O::Zero()) {
+  using V = typename O::V;
+  using Kernel = VecKernel<O, Mode, F, kGraph, kBright>;
+  using Fmt = VecFormat<O, F>;
+  const V zero = O::Zero();
+  const VecTexels<O> t = VecLoadSource<O, F, Kind>(k, s);
+  V skip = beyond;  // pixels left as they are
+  if constexpr (Form == SoftVectorForm::kKeyed) {
+    skip = O::Or(skip, O::CmpEq(t.key, k.key));
+    if (O::Mask(skip) == O::kAllMask) return false;
+  }
+  V full = zero;  // alpha-255 pixels of the alpha-trans form
+  if constexpr (Form == SoftVectorForm::kAlphaTrans) {
+    skip = O::Or(skip, O::CmpEq(t.alpha, zero));
+    if (O::Mask(skip) == O::kAllMask) return false;
+    full = O::CmpEq(t.alpha, O::Set1(255));
+  }
+  if constexpr (Form == SoftVectorForm::kAlpha && !kPartial && (Mode == 0 || Mode == 1 || Mode == 10 || Mode == 11)) {
+    // In these modes alpha 0 weights the source by 0: the destination
+    // pixel comes out as it was.
+    if (O::Mask(O::CmpEq(t.alpha, zero)) == O::kAllMask) return false;
+  }
+  V weight = zero;
+  if constexpr (kGraph) weight = O::LookupBytes(k.sp->graphTable, O::Load8(g));
+  const V D = Fmt::Load(d);
+  V r;
+  if constexpr (Form == SoftVectorForm::kOpaque || Form == SoftVectorForm::kKeyed) {
+    r = Kernel::Opaque(k, t.color, D, weight);
+  } else if constexpr (Form == SoftVectorForm::kAlpha) {
+    r = Kernel::Alpha(k, t.color, t.alpha, D, weight);
+  } else {
+    const int fullMask = O::Mask(full);
+    if (fullMask == O::kAllMask) {
+      r = Kernel::Opaque(k, t.color, D, weight);
+    } else if (fullMask == 0) {
+      r = Kernel::Alpha(k, t.color, t.alpha, D, weight);
+    } else {
+      r = VecMath<O>::Select(full, Kernel::Opaque(k, t.color, D, weight),
+                             Kernel::Alpha(k, t.color, t.alpha, D, weight));
+    }
+  }
+  if constexpr (kPartial || Form == SoftVectorForm::kKeyed || Form == SoftVectorForm::kAlphaTrans) {
+    r = VecMath<O>::Select(skip, D, r);
+  }
+  *out = r;
+  return true;
+}
+
+// A span of at least one vector. A width that is not a multiple of the
+// vector's ends with a vector that overlaps the one before it: it is computed
+// first, from the destination as it was, and stored last. Each pixel's result
+// depends on its own source, destination and graph bytes only (the caller
+// makes sure the destination shares no bytes with the others), so the lanes
+// it stores again over the vector before hold the bytes already there.
+// A shorter span is drawn as one vector whose lanes past its end keep the
+// destination's bytes, where the row has room for the whole vector; otherwise
+// it is left to the scalar loop.
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright, SoftVectorForm Form>
+int VecSpan(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* g,
+            int count, int room) {
+  using V = typename O::V;
+  using Fmt = VecFormat<O, F>;
+  constexpr int N = O::kLanes;
+  constexpr int kSrcBytes = SourceBytes(Kind, F::kBytes);
+  if (count <= 0) return 0;
+  if (count < N) {
+    if (room < N) return 0;
+    const VecConsts<O> k = VecMakeConsts<O>(sp);
+    V out;
+    if (VecCompute<O, Mode, F, Kind, kGraph, kBright, Form, true>(k, s, d, g, &out,
+                                                                  O::CmpGt(O::LaneIndex(), O::Set1(count - 1)))) {
+      Fmt::Store(d, out);
+    }
+    return count;
+  }
+  const VecConsts<O> k = VecMakeConsts<O>(sp);
+  auto at = [](auto* base, int x, int bytes) { return base + static_cast<std::ptrdiff_t>(x) * bytes; };
+  const int last = count - N;
+  V lastOut = O::Zero();
+  const bool storeLast = count % N != 0 &&
+                         VecCompute<O, Mode, F, Kind, kGraph, kBright, Form>(k, at(s, last, kSrcBytes),
+                                                                             at(d, last, F::kBytes),
+                                                                             kGraph ? g + last : g, &lastOut);
+  for (int x = 0; x + N <= count; x += N) {
+    V out;
+    if (VecCompute<O, Mode, F, Kind, kGraph, kBright, Form>(k, at(s, x, kSrcBytes), at(d, x, F::kBytes),
+                                                            kGraph ? g + x : g, &out)) {
+      Fmt::Store(at(d, x, F::kBytes), out);
+    }
+  }
+  if (storeLast) Fmt::Store(at(d, last, F::kBytes), lastOut);
+  return count;
+}
+
+// One vector of a run-length row whose pixel kinds (0 skip, 1 draw run, 2
+// partial-alpha run) are given per lane: draw-run pixels take the opaque
+// form, partial-alpha ones the alpha form, as in the scalar walk.
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright>
+MD_SOFT_PIXEL void VecRunVector(const VecConsts<O>& k, const std::uint8_t* s, std::uint8_t* d,
+                                const std::uint8_t* g, typename O::V kinds) {
+  using V = typename O::V;
+  using Kernel = VecKernel<O, Mode, F, kGraph, kBright>;
+  using Fmt = VecFormat<O, F>;
+  const V zero = O::Zero();
+  // No test for an all-skipped vector: at a sprite's edges the branch would
+  // be mispredicted more often than the work it saves costs.
+  const V skip = O::CmpEq(kinds, zero);
+  const VecTexels<O> t = VecLoadSource<O, F, Kind>(k, s);
+  V weight = zero;
+  if constexpr (kGraph) weight = O::LookupBytes(k.sp->graphTable, O::Load8(g));
+  const V D = Fmt::Load(d);
+  V r;
+  if constexpr (Kind == 2) {
+    const V alphaLanes = O::CmpEq(kinds, O::Set1(2));
+    const int alphaMask = O::Mask(alphaLanes);
+    const int opaqueMask = O::Mask(O::CmpEq(kinds, O::Set1(1)));
+    if (alphaMask == 0) {
+      r = Kernel::Opaque(k, t.color, D, weight);
+    } else if (opaqueMask == 0) {
+      r = Kernel::Alpha(k, t.color, t.alpha, D, weight);
+    } else {
+      r = VecMath<O>::Select(alphaLanes, Kernel::Alpha(k, t.color, t.alpha, D, weight),
+                             Kernel::Opaque(k, t.color, D, weight));
+    }
+  } else {
+    r = Kernel::Opaque(k, t.color, D, weight);
+  }
+  Fmt::Store(d, VecMath<O>::Select(skip, D, r));
+}
+
+// Widest row the vector run-length walk takes (its pixel kinds live on the
+// stack); wider rows are walked by the scalar loop.
+constexpr int kVecRunRowMax = 4096;
+
+// One row of the run-length walk: the row's codes from `code` on, its first
+// pixel at s, d and g; returns the code after the row's end code, or null
+// (nothing drawn, nothing read) for a row narrower than one vector or wider
+// than kVecRunRowMax. The codes are spread into one kind byte per pixel, and
+// the row is drawn in vectors from its start; the last one, placed to end at
+// the row's end, treats the lanes it shares with the one before as skipped.
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright>
+const std::uint8_t* VecRunRow(const SoftVectorSpanParams& sp, const std::uint8_t* code, const std::uint8_t* s,
+                              std::uint8_t* d, const std::uint8_t* g, int width) {
+  using V = typename O::V;
+  constexpr int N = O::kLanes;
+  constexpr int kSrcBytes = SourceBytes(Kind, F::kBytes);
+  if (width < N || width > kVecRunRowMax) return nullptr;
+  // Runs are spread 8 bytes at a time; the bytes a run writes past its end
+  // are overwritten by the runs after it (or lie past the row).
+  alignas(32) std::uint8_t kinds[kVecRunRowMax + 8];
+  int x = 0;
+  for (;;) {
+    const std::uint8_t b = *code++;
+    if (b >= MEMIMG_RLE_ROW_END) break;
+    const int count = (b & MEMIMG_RLE_COUNT_MASK) + 1;
+    const std::uint64_t kind = b < MEMIMG_RLE_DRAW ? 0u : (Kind == 2 && b >= MEMIMG_RLE_BLEND ? 2u : 1u);
+    const std::uint64_t eight = kind * 0x0101010101010101u;
+    for (int i = 0; i < count; i += 8) std::memcpy(kinds + x + i, &eight, sizeof(eight));
+    x += count;
+  }
+  const VecConsts<O> k = VecMakeConsts<O>(sp);
+  for (x = 0; x < width; x += N) {
+    const int at = x + N <= width ? x : width - N;
+    V laneKinds = O::Load8(kinds + at);
+    if (at != x) {
+      laneKinds = O::AndNot(O::CmpGt(O::Set1(static_cast<std::uint32_t>(x - at)), O::LaneIndex()), laneKinds);
+    }
+    VecRunVector<O, Mode, F, Kind, kGraph, kBright>(k, s + static_cast<std::ptrdiff_t>(at) * kSrcBytes,
+                                                    d + static_cast<std::ptrdiff_t>(at) * F::kBytes,
+                                                    kGraph ? g + at : g, laneKinds);
+  }
+  return code;
+}
+
+// ---- Lookup of a variant's loops -------------------------------------------------------
+
+struct VecLoops {
+  SoftVectorSpan span;
+  SoftVectorRunRow runRow;
+};
+
+template <class O, class F, int Kind, int Mode, bool kGraph, bool kBright>
+VecLoops VecPickForm(SoftVectorForm form) {
+  constexpr bool kAlphaSource = Kind == 2;
+  const SoftVectorRunRow runRow = &VecRunRow<O, Mode, F, Kind, kGraph, kBright>;
+  switch (form) {
+    case SoftVectorForm::kOpaque:
+      return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kOpaque>, runRow};
+    case SoftVectorForm::kKeyed:
+      if constexpr (!kAlphaSource) return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kKeyed>, runRow};
+      else return {nullptr, runRow};
+    case SoftVectorForm::kAlpha:
+      if constexpr (kAlphaSource) return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlpha>, runRow};
+      else return {nullptr, runRow};
+    case SoftVectorForm::kAlphaTrans:
+      if constexpr (kAlphaSource) {
+        return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlphaTrans>, runRow};
+      } else {
+        return {nullptr, runRow};
+      }
+  }
+  return {nullptr, nullptr};
+}
+
+template <class O, class F, int Kind, int Mode>
+VecLoops VecPickFlags(const SoftVectorVariant& v) {
+  if (v.graph) {
+    return v.bright ? VecPickForm<O, F, Kind, Mode, true, true>(v.form)
+                    : VecPickForm<O, F, Kind, Mode, true, false>(v.form);
+  }
+  return v.bright ? VecPickForm<O, F, Kind, Mode, false, true>(v.form)
+                  : VecPickForm<O, F, Kind, Mode, false, false>(v.form);
+}
+
+template <class O, class F, int Kind>
+VecLoops VecPickMode(const SoftVectorVariant& v) {
+  switch (v.mode) {
+    case 0: return VecPickFlags<O, F, Kind, 0>(v);
+    case 1: return VecPickFlags<O, F, Kind, 1>(v);
+    case 2: return VecPickFlags<O, F, Kind, 2>(v);
+    case 3: return VecPickFlags<O, F, Kind, 3>(v);
+    case 4: return VecPickFlags<O, F, Kind, 4>(v);
+    case 10: return VecPickFlags<O, F, Kind, 10>(v);
+    case 11: return VecPickFlags<O, F, Kind, 11>(v);
+    default: return {nullptr, nullptr};
+  }
+}
+
+template <class O, class F>
+VecLoops VecPickKind(const SoftVectorVariant& v) {
+  switch (v.sourceKind) {
+    case 0: return VecPickMode<O, F, 0>(v);
+    case 1: return VecPickMode<O, F, 1>(v);
+    case 2: return VecPickMode<O, F, 2>(v);
+    default: return {nullptr, nullptr};
+  }
+}
+
+template <class O>
+VecLoops VecPick(const SoftVectorVariant& v) {
+  if (v.colorType == MEMIMG_COLORTYPE_R5G6B5) return VecPickKind<O, SoftPixel16>(v);
+  if (v.colorType == MEMIMG_COLORTYPE_XRGB8) return VecPickKind<O, SoftPixel32>(v);
+  return {nullptr, nullptr};
+}
+
+}  // namespace
+}  // namespace MdLib

@@ -1,0 +1,382 @@
+// The blits' vector spans against the scalar loops: the same draw run once at
+// the scalar level and once at each vector level (SSE2, and AVX2 where the
+// CPU has it) must leave byte-identical destinations. Every blend mode, both
+// formats, every source kind, blend graph, bright and transparency flag, in
+// the normal and the run-length walk, over ragged widths, unaligned starts and
+// odd pitches, clipped edges and overlapping images; the triangles' spans that
+// share them; plus the closed formulas that stand in for the lookup tables,
+// over their whole domains.
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MdMemImgDrawBlitVector.h"
+#include "SoftBlitTestSupport.h"
+
+namespace {
+
+using namespace softblit_test;
+using namespace MdLib;
+
+struct Random {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
+};
+
+const char* LevelName(SoftVectorLevel level) {
+  switch (level) {
+    case SoftVectorLevel::kScalar: return "scalar";
+    case SoftVectorLevel::kSse2: return "sse2";
+    case SoftVectorLevel::kAvx2: return "avx2";
+  }
+  return "?";
+}
+
+// The vector levels this CPU runs.
+std::vector<SoftVectorLevel> VectorLevels() {
+  std::vector<SoftVectorLevel> levels;
+  const SoftVectorLevel best = SoftVectorBestLevel();
+  if (best >= SoftVectorLevel::kSse2) levels.push_back(SoftVectorLevel::kSse2);
+  if (best >= SoftVectorLevel::kAvx2) levels.push_back(SoftVectorLevel::kAvx2);
+  return levels;
+}
+
+class SoftBlitVectorTest : public SoftBlitFixture {
+ protected:
+  void TearDown() override { SoftVectorForceLevel(SoftVectorBestLevel()); }
+
+  // Runs `draw` on a fresh copy of the destination's bytes at the scalar
+  // level and at every vector level, and expects the same bytes each time.
+  template <class Draw>
+  void ExpectSameAtEveryLevel(Image& dst, const std::string& what, Draw&& draw) {
+    const std::size_t bytes = static_cast<std::size_t>(dst.block()->pitch) * dst.block()->height;
+    const std::vector<std::uint8_t> before(dst.block()->pixelMemory, dst.block()->pixelMemory + bytes);
+    SoftVectorForceLevel(SoftVectorLevel::kScalar);
+    draw();
+    const std::vector<std::uint8_t> reference(dst.block()->pixelMemory, dst.block()->pixelMemory + bytes);
+    for (SoftVectorLevel level : VectorLevels()) {
+      std::memcpy(dst.block()->pixelMemory, before.data(), bytes);
+      SoftVectorForceLevel(level);
+      draw();
+      const std::vector<std::uint8_t> got(dst.block()->pixelMemory, dst.block()->pixelMemory + bytes);
+      if (got != reference) {
+        std::size_t at = 0;
+        while (got[at] == reference[at]) ++at;
+        ADD_FAILURE() << what << " at " << LevelName(level) << ": first differing byte " << at << " (row "
+                      << at / static_cast<std::size_t>(dst.block()->pitch) << "), scalar "
+                      << int(reference[at]) << ", vector " << int(got[at]);
+        return;
+      }
+    }
+  }
+};
+
+constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
+
+// A source of the given kind with random pixels: about a quarter of them the
+// colour key (palette and direct sources), alphas of 0, 255 and between in
+// about equal parts (alpha sources; the byte above a 16-bit alpha random).
+void FillSource(Image& src, Kind kind, int colorType, Random& rng, std::uint32_t key) {
+  const bool is16 = colorType == MEMIMG_COLORTYPE_R5G6B5;
+  if (kind == Kind::kPalette) {
+    for (int i = 0; i < 256; ++i) src.SetPalette(i, is16 ? rng.Next() & 0xFFFFu : rng.Next());
+  }
+  for (int y = 0; y < src.image.height; ++y) {
+    for (int x = 0; x < src.image.width; ++x) {
+      std::uint32_t v = rng.Next();
+      if (kind == Kind::kPalette) {
+        v = rng.Below(4) == 0 ? key : v & 0xFFu;
+      } else if (kind == Kind::kDirect) {
+        if (is16) v &= 0xFFFFu;
+        if (rng.Below(4) == 0) v = key;
+      } else {
+        const int pick = rng.Below(3);
+        const std::uint32_t a = pick == 0 ? 0u : (pick == 1 ? 255u : rng.Next() & 0xFFu);
+        v = is16 ? ((v & 0xFF00FFFFu) | a << 16) : ((v & 0x00FFFFFFu) | a << 24);
+      }
+      src.Set(x, y, v);
+    }
+  }
+}
+
+struct BlitCase {
+  int colorType;
+  Kind kind;
+  int mode;
+  int param;
+  bool graph;
+  bool bright;
+  int trans;
+  int width;
+  int height;
+  int x;
+  int y;
+  bool runLength;
+  int pitchExtra;
+  int clipRight;  // 0 = no clip on the right
+};
+
+std::string Describe(const BlitCase& c) {
+  std::ostringstream out;
+  out << (c.colorType == MEMIMG_COLORTYPE_R5G6B5 ? "16-bit " : "32-bit ") << KindName(c.kind) << " mode " << c.mode
+      << " p" << c.param << (c.graph ? " graph" : "") << (c.bright ? " bright" : "") << " trans " << c.trans << " "
+      << c.width << "x" << c.height << " at " << c.x << "," << c.y << (c.runLength ? " run-length" : "")
+      << " pitch+" << c.pitchExtra << " clipRight " << c.clipRight;
+  return out.str();
+}
+
+TEST_F(SoftBlitVectorTest, EveryVariantMatchesTheScalarLoops) {
+  Random rng{0x9E3779B9u};
+  for (int i = 0; i < 256; ++i) SoftDrawState.blendGraphTable[i] = static_cast<std::uint8_t>(rng.Next());
+  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 33, 64, 67};
+  const int colorTypes[] = {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8};
+  const Kind kinds[] = {Kind::kPalette, Kind::kDirect, Kind::kAlpha};
+  for (int colorType : colorTypes) {
+    const bool is16 = colorType == MEMIMG_COLORTYPE_R5G6B5;
+    const int bytes = is16 ? 2 : 4;
+    for (Kind kind : kinds) {
+      for (int mode : kModes) {
+        for (int flags = 0; flags < 8; ++flags) {
+          for (int width : widths) {
+            BlitCase c{};
+            c.colorType = colorType;
+            c.kind = kind;
+            c.mode = mode;
+            const int params[] = {1, 128, 200, 254, 255, rng.Below(256)};
+            c.param = params[rng.Below(6)];
+            c.graph = (flags & 1) != 0;
+            c.bright = (flags & 2) != 0;
+            c.trans = (flags & 4) != 0 ? 1 : 0;
+            c.width = width;
+            c.height = 1 + rng.Below(3);
+            c.pitchExtra = rng.Below(4);  // odd pitches leave rows unaligned
+            c.x = rng.Below(6) - (rng.Below(4) == 0 ? 3 : 0);
+            c.y = rng.Below(2);
+            c.clipRight = rng.Below(4) == 0 ? c.x + width - 1 - rng.Below(3) : 0;
+            // The run-length walk: whole source, unclipped, flag 1.
+            c.runLength = c.trans == 1 && rng.Below(2) == 0;
+            if (c.runLength) {
+              c.x = rng.Below(6);
+              c.clipRight = 0;
+            }
+
+            Image src;
+            const int srcBytes = kind == Kind::kPalette ? 1 : (kind == Kind::kAlpha ? 4 : bytes);
+            const std::uint32_t key = kind == Kind::kPalette ? 7u : (is16 ? 0xF81Fu : 0x00FF00FFu);
+            ASSERT_EQ(SetupMemImg(src.get(), width, c.height, width * srcBytes + c.pitchExtra, key, colorType,
+                                  kind == Kind::kPalette ? 1 : 0, kind == Kind::kAlpha ? 1 : 0, 1, nullptr),
+                      0);
+            FillSource(src, kind, colorType, rng, key);
+            if (c.runLength) {
+              ASSERT_EQ(BuildMemImgRunLengthData(src.get()), 0);
+            }
+            Image graph;
+            if (c.graph) {
+              ASSERT_EQ(SetupMemImg(graph.get(), width + 1, c.height, width + 1 + c.pitchExtra, 0,
+                                    MEMIMG_COLORTYPE_BYTE, 0, 0, 0, nullptr),
+                        0);
+              for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x <= width; ++x) graph.Set(x, y, rng.Next() & 0xFFu);
+            }
+            Image dst;
+            const int dstWidth = width + 8;
+            ASSERT_EQ(SetupMemImg(dst.get(), dstWidth, c.height + 2, dstWidth * bytes + 1 + c.pitchExtra, 0,
+                                  colorType, 0, 0, 0, nullptr),
+                      0);
+            for (int y = 0; y < c.height + 2; ++y)
+              for (int x = 0; x < dstWidth; ++x) dst.Set(x, y, is16 ? rng.Next() & 0xFFFFu : rng.Next());
+
+            SetSoftDrawBlendMode(c.mode, c.param);
+            // Bright modulates unless its colour bytes are all 0xFF.
+            std::uint32_t bright = 0xFFFFFFFFu;
+            if (c.bright) {
+              bright = rng.Next() & 0xFFFFFFu;
+              if (bright == 0xFFFFFFu) bright = 0x808080u;
+            }
+            SetSoftDrawBright(bright);
+            SetClip(0, 0, c.clipRight > 0 ? c.clipRight : 4096, 4096);
+            ExpectSameAtEveryLevel(dst, Describe(c), [&] {
+              SoftDrawImage(dst.get(), src.get(), c.x, c.y, c.trans, c.graph ? graph.get() : nullptr);
+            });
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every variant but mode 0's byte copy has a vector span at every level, so
+// that the comparison above compares vector code.
+TEST_F(SoftBlitVectorTest, EveryVariantHasAVectorSpan) {
+  for (SoftVectorLevel level : VectorLevels()) {
+    for (int colorType : {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8}) {
+      for (int kind = 0; kind < 3; ++kind) {
+        for (int mode : kModes) {
+          for (int flags = 0; flags < 4; ++flags) {
+            std::vector<SoftVectorForm> forms{SoftVectorForm::kOpaque};
+            if (kind == 2) {
+              forms.push_back(SoftVectorForm::kAlpha);
+              forms.push_back(SoftVectorForm::kAlphaTrans);
+            } else {
+              forms.push_back(SoftVectorForm::kKeyed);
+            }
+            for (SoftVectorForm form : forms) {
+              const SoftVectorVariant v{colorType, kind, mode, (flags & 1) != 0, (flags & 2) != 0, form};
+              const SoftVectorSpan span =
+                  level == SoftVectorLevel::kAvx2 ? SoftVectorSpanAvx2(v) : SoftVectorSpanSse2(v);
+              EXPECT_NE(span, nullptr) << LevelName(level) << " type " << colorType << " kind " << kind << " mode "
+                                       << mode << " flags " << flags << " form " << static_cast<int>(form);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The closed formulas the vector spans compute in place of the tables, over
+// the tables' whole domains.
+TEST_F(SoftBlitVectorTest, ClosedFormulasEqualTheTables) {
+  for (int k = 0; k < 256; ++k) {
+    for (int c = 0; c < 256; ++c) {
+      const int x = k * c;
+      ASSERT_EQ((x + 1 + (x >> 8)) >> 8, SoftMultiplyRow(k)[c]) << k << " * " << c;
+    }
+  }
+  for (int p = 0; p < 256; ++p) {
+    for (int d = -255; d <= 255; ++d) {
+      const int magnitude = d < 0 ? -d : d;
+      const int q = SoftMultiplyRow(p)[magnitude];
+      ASSERT_EQ(d < 0 ? -q : q, SoftSignedScaleRow(p)[d]) << p << " * " << d;
+    }
+  }
+}
+
+// The vector forms of the two table reads over their whole domains, through
+// the blits: bright modulation of every channel value by every bright byte
+// (32-bit), and the 16-bit mode 1 step for every parameter and every pair of
+// 6-bit green (and 5-bit red and blue) values.
+TEST_F(SoftBlitVectorTest, TableFormsCoverTheirDomains) {
+  {
+    Image src;
+    Image dst;
+    MakeImage(src, 256, 1, MEMIMG_COLORTYPE_XRGB8, Kind::kDirect);
+    MakeImage(dst, 256, 1, MEMIMG_COLORTYPE_XRGB8, Kind::kDirect);
+    for (int c = 0; c < 256; ++c) src.Set(c, 0, Xrgb(c, c, 255 - c, c));
+    SetSoftDrawBlendMode(0, 255);
+    for (int k = 0; k < 256; ++k) {
+      SetSoftDrawBright(Xrgb(0, k, k, 255 - k == 255 ? 254 : 255 - k));
+      dst.Fill(0x12345678u);
+      ExpectSameAtEveryLevel(dst, "bright " + std::to_string(k),
+                             [&] { SoftDrawImage(dst.get(), src.get(), 0, 0, 0, nullptr); });
+    }
+  }
+  {
+    Image src;
+    Image dst;
+    MakeImage(src, 64, 64, MEMIMG_COLORTYPE_R5G6B5, Kind::kDirect);
+    MakeImage(dst, 64, 64, MEMIMG_COLORTYPE_R5G6B5, Kind::kDirect);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) src.Set(x, y, Rgb16(x & 31, x, 31 - (x & 31)));
+    SetSoftDrawBright(0xFFFFFFFFu);
+    for (int p = 1; p < 255; ++p) {
+      SetSoftDrawBlendMode(1, p);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) dst.Set(x, y, Rgb16(31 - (y & 31), y, y & 31));
+      ExpectSameAtEveryLevel(dst, "mode 1 p" + std::to_string(p),
+                             [&] { SoftDrawImage(dst.get(), src.get(), 0, 0, 0, nullptr); });
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Triangles hand spans whose texels run along one source row, one texel per
+// pixel, to the same vector spans: quads drawn 1:1 (and, for contrast,
+// stretched ones, which keep the scalar loop), every variant, clipped on the
+// right, at every level against the scalar one.
+TEST_F(SoftBlitVectorTest, TriangleSpansMatchTheScalarLoops) {
+  Random rng{0xC0FFEEu};
+  for (int i = 0; i < 256; ++i) SoftDrawState.blendGraphTable[i] = static_cast<std::uint8_t>(rng.Next());
+  const Kind kinds[] = {Kind::kPalette, Kind::kDirect, Kind::kAlpha};
+  for (int colorType : {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8}) {
+    const bool is16 = colorType == MEMIMG_COLORTYPE_R5G6B5;
+    for (Kind kind : kinds) {
+      for (int mode : kModes) {
+        for (int flags = 0; flags < 16; ++flags) {
+          const bool graph = (flags & 1) != 0;
+          const bool bright = (flags & 2) != 0;
+          const int trans = (flags & 4) != 0 ? 1 : 0;
+          const bool stretched = (flags & 8) != 0;
+          const int w = 1 + rng.Below(37);
+          const int h = 1 + rng.Below(5);
+          const int srcBytes = kind == Kind::kPalette ? 1 : (kind == Kind::kAlpha ? 4 : (is16 ? 2 : 4));
+          const std::uint32_t key = kind == Kind::kPalette ? 7u : (is16 ? 0xF81Fu : 0x00FF00FFu);
+          Image src;
+          ASSERT_EQ(SetupMemImg(src.get(), w, h, w * srcBytes + rng.Below(4), key, colorType,
+                                kind == Kind::kPalette ? 1 : 0, kind == Kind::kAlpha ? 1 : 0, 0, nullptr),
+                    0);
+          FillSource(src, kind, colorType, rng, key);
+          Image blend;
+          ASSERT_EQ(SetupMemImg(blend.get(), w, h, -1, 0, MEMIMG_COLORTYPE_BYTE, 0, 0, 0, nullptr), 0);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) blend.Set(x, y, rng.Next() & 0xFFu);
+          Image dst;
+          const int dw = 2 * w + 6;
+          ASSERT_EQ(SetupMemImg(dst.get(), dw, 2 * h + 2, dw * (is16 ? 2 : 4) + 1, 0, colorType, 0, 0, 0, nullptr),
+                    0);
+          for (int y = 0; y < 2 * h + 2; ++y)
+            for (int x = 0; x < dw; ++x) dst.Set(x, y, is16 ? rng.Next() & 0xFFFFu : rng.Next());
+          SetSoftDrawBlendMode(mode, 1 + rng.Below(255));
+          SetSoftDrawBright(bright ? 0x00A0C040u : 0x00FFFFFFu);
+          SetClip(0, 0, rng.Below(3) == 0 ? dw - 1 - rng.Below(w) : 4096, 4096);
+          const int x0 = rng.Below(5);
+          const int y0 = rng.Below(2);
+          const int qw = stretched ? 2 * w : w;
+          const int qh = stretched ? 2 * h : h;
+          const SoftTriVertex a[3] = {{x0, y0, 0, 0}, {x0 + qw, y0, w, 0}, {x0, y0 + qh, 0, h}};
+          const SoftTriVertex b[3] = {{x0 + qw, y0, w, 0}, {x0, y0 + qh, 0, h}, {x0 + qw, y0 + qh, w, h}};
+          std::ostringstream what;
+          what << "triangles " << (is16 ? "16-bit " : "32-bit ") << KindName(kind) << " mode " << mode
+               << " flags " << flags << " " << w << "x" << h;
+          ExpectSameAtEveryLevel(dst, what.str(), [&] {
+            SoftDrawTriangle(dst.get(), src.get(), a, trans, graph ? blend.get() : nullptr, 0);
+            SoftDrawTriangle(dst.get(), src.get(), b, trans, graph ? blend.get() : nullptr, 0);
+          });
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// A source that shares its bytes with the destination (a view of the same
+// block, shifted) is drawn as the scalar loop draws it, pixel after pixel.
+TEST_F(SoftBlitVectorTest, OverlappingSourceDrawsAsTheScalarLoop) {
+  for (int colorType : {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8}) {
+    Image dst;
+    MakeImage(dst, 80, 4, colorType, Kind::kDirect);
+    Random rng{12345u};
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 80; ++x) dst.Set(x, y, rng.Next() & (colorType == 0 ? 0xFFFFu : 0xFFFFFFFFu));
+    Image view;
+    ASSERT_EQ(CreateSubMemImg(view.get(), dst.get(), 0, 0, 70, 4), 0);
+    for (int mode : {1, 2}) {
+      SetSoftDrawBlendMode(mode, 100);
+      for (int shift : {-3, -1, 1, 5}) {
+        ExpectSameAtEveryLevel(dst, "overlap mode " + std::to_string(mode) + " shift " + std::to_string(shift),
+                               [&] { SoftDrawImage(dst.get(), view.get(), shift + 3, 0, 0, nullptr); });
+      }
+    }
+  }
+}
+
+}  // namespace
