@@ -5,6 +5,7 @@
 #include "InputState.h"
 #include "Win32Input.h"
 #include "Win32Ole.h"
+#include "Win32Sound.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, L
   if (t_comStarts == 0) return CO_E_NOTINITIALIZED;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
   if (classId == CLSID_DirectInput8) return Platform::Input::CreateDirectInput8(iid, object);
+  if (classId == CLSID_MMDeviceEnumerator) return CreateMMDeviceEnumerator(iid, object);
+  if (classId == CLSID_DirectSound) return CreateDirectSound(iid, object);
   return REGDB_E_CLASSNOTREG;
 }
 

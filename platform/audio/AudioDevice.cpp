@@ -1,0 +1,148 @@
+// SDL output devices for the sound objects of the layer, the extra sources
+// mixed after the library, and the GUIDs of the sound interfaces.
+#include "AudioDevice.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Win32Sound.h"
+
+const GUID KSDATAFORMAT_SUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const PROPERTYKEY PKEY_Device_FriendlyName = {
+    {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
+const CLSID CLSID_MMDeviceEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
+const IID IID_IMMDeviceEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
+const IID IID_IMMNotificationClient = {0x7991EEC9, 0x7E89, 0x4D85, {0x83, 0x90, 0x6C, 0x70, 0x3C, 0xEC, 0x60, 0xC0}};
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IAudioClient = {0x1CB9AD4C, 0xDBFA, 0x4C32, {0xB1, 0x78, 0xC2, 0xF5, 0x68, 0xA7, 0x03, 0xB2}};
+const IID IID_IAudioRenderClient = {0xF294ACFC, 0x3146, 0x4483, {0xA7, 0xBF, 0xAD, 0xDC, 0xA7, 0xC2, 0x60, 0xE2}};
+const IID IID_IAudioClock = {0xCD63314F, 0x3FBA, 0x4A1B, {0x81, 0x2C, 0xEF, 0x96, 0x35, 0x87, 0x28, 0xE7}};
+const CLSID CLSID_DirectSound = {0x47D4D946, 0x62E8, 0x11CF, {0x93, 0xBC, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const IID IID_IDirectSound = {0x279AFA83, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+
+HRESULT PropVariantClear(PROPVARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  if (value->vt == VT_LPWSTR) CoTaskMemFree(value->pwszVal);
+  value->vt = VT_EMPTY;
+  value->uhVal = 0;
+  return S_OK;
+}
+
+namespace Platform::Audio {
+
+namespace {
+
+std::mutex g_deviceMutex;
+int g_openDevices = 0;
+bool g_subsystemStarted = false;
+bool g_watching = false;
+
+struct Extra {
+  int id;
+  ExtraSource source;
+  void* user;
+};
+std::mutex g_extraMutex;
+std::vector<Extra> g_extras;
+int g_nextExtraId = 1;
+
+std::atomic<RemovalListener> g_removalListener{nullptr};
+std::atomic<std::uint64_t> g_paddedFrames{0};
+
+int WatchEvents(void*, SDL_Event* event) {
+  if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0) {
+    NoteDeviceRemoved(static_cast<SDL_AudioDeviceID>(event->adevice.which));
+  }
+  return 1;
+}
+
+// Uses the audio driver that is up (a host program or a test may have
+// chosen one), else starts SDL's audio, else its dummy driver.
+bool StartSubsystem() {
+  if (SDL_GetCurrentAudioDriver() == nullptr && !g_subsystemStarted) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) g_subsystemStarted = true;
+  }
+  if (SDL_GetCurrentAudioDriver() == nullptr && SDL_AudioInit("dummy") != 0) return false;
+  if (!g_watching) {
+    SDL_AddEventWatch(WatchEvents, nullptr);
+    g_watching = true;
+  }
+  return true;
+}
+
+SDL_AudioDeviceID TryOpen(SDL_AudioCallback callback, void* user) {
+  SDL_AudioSpec want{};
+  want.freq = kMixRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = kMixChannels;
+  want.samples = kDeviceFrames;
+  want.callback = callback;
+  want.userdata = user;
+  SDL_AudioSpec have{};
+  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+}  // namespace
+
+SDL_AudioDeviceID OpenOutputDevice(SDL_AudioCallback callback, void* user) {
+  std::lock_guard<std::mutex> lock(g_deviceMutex);
+  if (!StartSubsystem()) return 0;
+  SDL_AudioDeviceID device = TryOpen(callback, user);
+  if (device == 0 && g_openDevices == 0) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver == nullptr || SDL_strcmp(driver, "dummy") != 0) {
+      SDL_AudioQuit();
+      if (SDL_AudioInit("dummy") == 0) device = TryOpen(callback, user);
+    }
+  }
+  if (device != 0) ++g_openDevices;
+  return device;
+}
+
+// The audio subsystem stays up once started: another output may start
+// later in the same process, and SDL keeps its driver state until exit.
+void CloseOutputDevice(SDL_AudioDeviceID device) {
+  if (device == 0) return;
+  SDL_CloseAudioDevice(device);
+  std::lock_guard<std::mutex> lock(g_deviceMutex);
+  --g_openDevices;
+}
+
+void MixExtraSources(float* mix, int frames) {
+  std::lock_guard<std::mutex> lock(g_extraMutex);
+  for (const Extra& e : g_extras) e.source(mix, frames, kMixRate, e.user);
+}
+
+int AddAudioExtraSource(ExtraSource source, void* user) {
+  if (source == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(g_extraMutex);
+  const int id = g_nextExtraId++;
+  g_extras.push_back({id, source, user});
+  return id;
+}
+
+void RemoveAudioExtraSource(int id) {
+  // The device threads hold the mutex while sources run: once it is ours,
+  // the source is not running and will not run again.
+  std::lock_guard<std::mutex> lock(g_extraMutex);
+  for (auto it = g_extras.begin(); it != g_extras.end(); ++it) {
+    if (it->id == id) {
+      g_extras.erase(it);
+      return;
+    }
+  }
+}
+
+void SetRemovalListener(RemovalListener listener) { g_removalListener.store(listener); }
+
+void NoteDeviceRemoved(SDL_AudioDeviceID device) {
+  RemovalListener listener = g_removalListener.load();
+  if (listener != nullptr) listener(device);
+}
+
+void AddPaddedFrames(std::uint64_t frames) { g_paddedFrames.fetch_add(frames); }
+std::uint64_t PaddedFrameCount() { return g_paddedFrames.load(); }
+
+}  // namespace Platform::Audio

@@ -1,0 +1,34 @@
+// What the WASAPI and DirectSound objects of the layer share: opening an SDL
+// output device (falling back to SDL's dummy driver when no device opens),
+// the extra sources added after the library's mix, and the device-removal
+// notices.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace Platform::Audio {
+
+constexpr int kMixRate = 44100;
+constexpr int kMixChannels = 2;
+constexpr int kDeviceFrames = 256;   // frames per SDL callback
+
+// Opens a float stereo 44,100 Hz output device with the callback; SDL
+// converts for the hardware. 0 when none could be opened, even on the dummy
+// driver. Paused at first.
+SDL_AudioDeviceID OpenOutputDevice(SDL_AudioCallback callback, void* user);
+void CloseOutputDevice(SDL_AudioDeviceID device);
+
+// Adds every extra source into `mix` (stereo float frames).
+void MixExtraSources(float* mix, int frames);
+
+// Called with the id of a device SDL reports as removed.
+using RemovalListener = void (*)(SDL_AudioDeviceID device);
+void SetRemovalListener(RemovalListener listener);
+void NoteDeviceRemoved(SDL_AudioDeviceID device);
+
+void AddPaddedFrames(std::uint64_t frames);
+
+}  // namespace Platform::Audio

@@ -1,0 +1,429 @@
+// The sound converters over memory streams: the WAV and RF64 reader, Ogg
+// Vorbis with its loop comments, Opus, and MP3 through the ACM layer. Every
+// fixture is made here; expected values follow from the file formats.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "MdFile.h"
+#include "MdMemory.h"
+#include "MdSoundConvert.h"
+#include "SoundTestSupport.h"
+
+using namespace MdLib;
+using namespace sound_test;
+
+namespace {
+
+class Converter {
+ public:
+  explicit Converter(const Bytes& data, int width = 2) : data_(data) {
+    stream_ = OpenMemoryStream(data_.data(), data_.size());
+    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, 0, width, 0);
+  }
+  ~Converter() {
+    if (result_ == 0) CloseSoundConverter(&converter_);
+    CloseMemoryStream(stream_);
+  }
+  int result() const { return result_; }
+  SoundConverter* operator->() { return &converter_; }
+  SoundConverter* get() { return &converter_; }
+
+  // Everything the converter delivers from here on.
+  Bytes ReadAll() {
+    Bytes out;
+    std::uint8_t buffer[1000];
+    for (;;) {
+      const std::int64_t n = RunSoundConverter(&converter_, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+  }
+
+ private:
+  Bytes data_;
+  MemoryStream* stream_ = nullptr;
+  SoundConverter converter_{};
+  int result_ = -1;
+};
+
+class SoundConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(StartupSoundConversion(), 0); }
+  void TearDown() override { ShutdownSoundConversion(); }
+};
+
+Bytes PcmWav(const std::vector<std::int16_t>& samples, std::uint16_t channels = 2) {
+  return MakeRiff({{"fmt ", FmtBody(1, channels, 22050, 16, static_cast<std::uint16_t>(channels * 2))},
+                   {"data", PcmBytes(samples)}});
+}
+
+// ---- WAV ----
+
+TEST_F(SoundConvertTest, PcmWavDeliversItsDataExactly) {
+  const auto samples = Noise(2000);
+  Converter c(PcmWav(samples));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_WAVE);
+  WAVEFORMATEX format{};
+  GetSoundConverterFormat(c.get(), &format);
+  EXPECT_EQ(format.nChannels, 2);
+  EXPECT_EQ(format.nSamplesPerSec, 22050u);
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  EXPECT_EQ(format.nBlockAlign, 4);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 4000);
+  EXPECT_EQ(c.ReadAll(), PcmBytes(samples));
+  EXPECT_EQ(IsSoundConverterAtEnd(c.get()), 1);
+  std::int64_t start = 0, end = 0;
+  EXPECT_EQ(GetSoundConverterLoopArea(c.get(), &start, &end), -1);
+  EXPECT_EQ(start, -1);
+  EXPECT_EQ(end, -1);
+}
+
+TEST_F(SoundConvertTest, SamplerChunkAfterTheDataWins) {
+  const Bytes wav = MakeRiff({{"fmt ", FmtBody(1, 1, 8000, 16, 2)},
+                              {"smpl", SmplBody(10, 20)},
+                              {"data", PcmBytes(Noise(300))},
+                              {"smpl", SmplBody(100, 200)}});
+  Converter c(wav);
+  ASSERT_EQ(c.result(), 0);
+  std::int64_t start = 0, end = 0;
+  EXPECT_EQ(GetSoundConverterLoopArea(c.get(), &start, &end), 0);
+  EXPECT_EQ(start, 100);
+  EXPECT_EQ(end, 200);
+
+  // Only before the data: that one.
+  Converter before(MakeRiff({{"fmt ", FmtBody(1, 1, 8000, 16, 2)}, {"smpl", SmplBody(10, 20)}, {"data", PcmBytes(Noise(300))}}));
+  ASSERT_EQ(before.result(), 0);
+  EXPECT_EQ(GetSoundConverterLoopArea(before.get(), &start, &end), 0);
+  EXPECT_EQ(start, 10);
+  EXPECT_EQ(end, 20);
+
+  // A sampler chunk of 59 bytes carries no loop.
+  Bytes shortBody = SmplBody(10, 20);
+  shortBody.resize(59);
+  Converter tooShort(MakeRiff({{"fmt ", FmtBody(1, 1, 8000, 16, 2)}, {"data", PcmBytes(Noise(300))}, {"smpl", shortBody}}));
+  ASSERT_EQ(tooShort.result(), 0);
+  EXPECT_EQ(GetSoundConverterLoopArea(tooShort.get(), &start, &end), -1);
+  EXPECT_EQ(start, -1);
+  EXPECT_EQ(end, -1);
+}
+
+TEST_F(SoundConvertTest, FloatWavBecomes16BitPcm) {
+  Bytes data;
+  for (float f : {1.0f, -1.0f, 0.5f, -0.25f, 2.0f, -3.0f, 0.0000305f}) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    Put32(data, bits);
+  }
+  Converter c(MakeRiff({{"fmt ", FmtBody(3, 1, 8000, 32, 4)}, {"data", data}}));
+  ASSERT_EQ(c.result(), 0);
+  WAVEFORMATEX format{};
+  GetSoundConverterFormat(c.get(), &format);
+  EXPECT_EQ(format.wFormatTag, 1);
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  EXPECT_EQ(format.nBlockAlign, 2);
+  EXPECT_EQ(format.nAvgBytesPerSec, 16000u);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 14);   // half the 28 data bytes
+  // 0.0000305 x 32768 = 0.999...: truncated to 0.
+  EXPECT_EQ(c.ReadAll(), PcmBytes({32767, -32768, 16384, -8192, 32767, -32768, 0}));
+}
+
+TEST_F(SoundConvertTest, Rf64TakesTheDataSizeFromDs64) {
+  Bytes ds64;
+  Put64(ds64, 0);   // RIFF size
+  Put64(ds64, 8);   // data size
+  Put64(ds64, 0);   // sample count
+  Put32(ds64, 0);   // table length
+  const Bytes pcm = PcmBytes({1, 2, 3, 4});
+  Bytes tail = pcm;
+  tail.insert(tail.end(), {9, 9, 9, 9});   // bytes after the data that the 64-bit size excludes
+  Converter c(MakeRiff({{"ds64", ds64}, {"fmt ", FmtBody(1, 1, 8000, 16, 2)}, {"data", tail, 0xFFFFFFFFu}}, "RF64"));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 8);
+  EXPECT_EQ(c.ReadAll(), pcm);
+}
+
+TEST_F(SoundConvertTest, FormatChunkShapes) {
+  // 16-byte format chunk: bits follow the block align (4 / 2 channels x 8 = 16), not the field (8).
+  Converter sixteen(MakeRiff({{"fmt ", FmtBody(1, 2, 8000, 8, 4, false)}, {"data", PcmBytes(Noise(8))}}));
+  ASSERT_EQ(sixteen.result(), 0);
+  EXPECT_EQ(sixteen->outputFormat.wBitsPerSample, 16);
+  EXPECT_EQ(sixteen->outputFormat.cbSize, 0);
+
+  // Zero channels, rate or block align: refused by every converter.
+  for (const Bytes& fmt : {FmtBody(1, 0, 8000, 16, 2), FmtBody(1, 1, 0, 16, 2), FmtBody(1, 1, 8000, 16, 0)}) {
+    Converter bad(MakeRiff({{"fmt ", fmt}, {"data", PcmBytes(Noise(8))}}));
+    EXPECT_EQ(bad.result(), -1);
+  }
+  // No data chunk, or not a WAVE form.
+  Converter noData(MakeRiff({{"fmt ", FmtBody(1, 1, 8000, 16, 2)}}));
+  EXPECT_EQ(noData.result(), -1);
+  Bytes notWave = PcmWav(Noise(8));
+  std::memcpy(&notWave[8], "AVI ", 4);
+  Converter avi(notWave);
+  EXPECT_EQ(avi.result(), -1);
+}
+
+TEST_F(SoundConvertTest, TruncatedAndRaggedDataEndCleanly) {
+  // Declared 100 bytes, 10 present: the data ends where the file does.
+  const Bytes pcm = PcmBytes({1, 2, 3, 4, 5});
+  Converter truncated(MakeRiff({{"fmt ", FmtBody(1, 1, 8000, 16, 2)}, {"data", pcm, 100}}));
+  ASSERT_EQ(truncated.result(), 0);
+  EXPECT_EQ(GetSoundConverterTotalBytes(truncated.get()), 10);
+  EXPECT_EQ(truncated.ReadAll(), pcm);
+
+  // 11 bytes of stereo 16-bit data: two whole frames (8 bytes) only.
+  Bytes ragged = PcmBytes({1, 2, 3, 4, 5});
+  ragged.push_back(7);
+  Converter partial(MakeRiff({{"fmt ", FmtBody(1, 2, 8000, 16, 4)}, {"data", ragged}}));
+  ASSERT_EQ(partial.result(), 0);
+  EXPECT_EQ(GetSoundConverterTotalBytes(partial.get()), 8);
+  EXPECT_EQ(partial.ReadAll(), PcmBytes({1, 2, 3, 4}));
+
+  // A hostile data size in a short file does not make the whole-sound decode overrun.
+  Converter hostile(MakeRiff({{"fmt ", FmtBody(1, 1, 8000, 16, 2)}, {"data", pcm, 0x7FFFFFF0u}}));
+  ASSERT_EQ(hostile.result(), 0);
+  WAVEFORMATEX format{};
+  void* buffer = nullptr;
+  std::int64_t size = 0;
+  ASSERT_EQ(DecodeWholeSound(hostile.get(), &format, &buffer, &size), 0);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(std::memcmp(buffer, pcm.data(), 10), 0);
+  FreeMemoryBlock(buffer);
+}
+
+TEST_F(SoundConvertTest, SeekIgnoresDistancesBelowSixteenBytes) {
+  const auto samples = Noise(200);
+  const Bytes pcm = PcmBytes(samples);
+  Converter c(MakeRiff({{"fmt ", FmtBody(1, 1, 8000, 16, 2)}, {"data", pcm}}));
+  ASSERT_EQ(c.result(), 0);
+  std::uint8_t buffer[100];
+  ASSERT_EQ(RunSoundConverter(c.get(), buffer, 100), 100);
+  // Sample 57 is byte 114: 14 bytes away, nothing moves.
+  EXPECT_EQ(SeekSoundConverter(c.get(), 57), 0);
+  EXPECT_EQ(c->outputPosition, 100);
+  ASSERT_EQ(RunSoundConverter(c.get(), buffer, 2), 2);
+  EXPECT_EQ(std::memcmp(buffer, &pcm[100], 2), 0);
+  // Sample 60 is byte 120: 18 bytes away from 102.
+  EXPECT_EQ(SeekSoundConverter(c.get(), 60), 0);
+  ASSERT_EQ(RunSoundConverter(c.get(), buffer, 2), 2);
+  EXPECT_EQ(std::memcmp(buffer, &pcm[120], 2), 0);
+
+  // At the end, a near seek leaves the converter at the end; a far one revives it.
+  c.ReadAll();
+  ASSERT_EQ(IsSoundConverterAtEnd(c.get()), 1);
+  SeekSoundConverter(c.get(), 195);   // byte 390, 10 before the end position 400
+  EXPECT_EQ(IsSoundConverterAtEnd(c.get()), 1);
+  EXPECT_EQ(RunSoundConverter(c.get(), buffer, 2), 0);
+  SeekSoundConverter(c.get(), 10);
+  EXPECT_EQ(IsSoundConverterAtEnd(c.get()), 0);
+  ASSERT_EQ(RunSoundConverter(c.get(), buffer, 2), 2);
+  EXPECT_EQ(std::memcmp(buffer, &pcm[20], 2), 0);
+}
+
+// ---- Ogg Vorbis ----
+
+struct VorbisLoopCase {
+  const char* name;
+  std::vector<std::string> comments;
+  std::int64_t start;   // -1: no loop
+  std::int64_t end;
+};
+
+class VorbisLoopTest : public SoundConvertTest, public ::testing::WithParamInterface<VorbisLoopCase> {};
+
+constexpr std::int64_t kVorbisFrames = 150000;
+
+TEST_P(VorbisLoopTest, LoopFromComments) {
+  const VorbisLoopCase& row = GetParam();
+  Converter c(EncodeVorbis(2, 44100, Noise(kVorbisFrames * 2), row.comments));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_OGG);
+  std::int64_t start = 0, end = 0;
+  EXPECT_EQ(GetSoundConverterLoopArea(c.get(), &start, &end), row.start < 0 ? -1 : 0);
+  EXPECT_EQ(start, row.start);
+  EXPECT_EQ(end, row.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, VorbisLoopTest,
+    ::testing::Values(VorbisLoopCase{"StartAndLength", {"LOOPSTART=44100", "LOOPLENGTH=88200"}, 44100, 132300},
+                      VorbisLoopCase{"StartAlone", {"TITLE=x", "LOOPSTART=1000"}, 1000, kVorbisFrames},
+                      VorbisLoopCase{"LengthAlone", {"LOOPLENGTH=5000"}, 0, 5000},
+                      VorbisLoopCase{"LaterOverrides", {"LOOPSTART=1", "LOOPSTART=7", "LOOPLENGTH=3"}, 7, 10},
+                      VorbisLoopCase{"LowerCase", {"loopstart=44100", "looplength=88200"}, -1, -1},
+                      VorbisLoopCase{"ZeroLength", {"LOOPLENGTH=0"}, -1, -1},
+                      VorbisLoopCase{"NoComments", {}, -1, -1}),
+    [](const ::testing::TestParamInfo<VorbisLoopCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundConvertTest, VorbisFormatLengthAndSeek) {
+  Converter c(EncodeVorbis(2, 44100, Noise(20000 * 2), {}));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->outputFormat.nChannels, 2);
+  EXPECT_EQ(c->outputFormat.nSamplesPerSec, 44100u);
+  EXPECT_EQ(c->outputFormat.nBlockAlign, 4);
+  EXPECT_EQ(c->outputFormat.nAvgBytesPerSec, 176400u);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 80000);
+  const Bytes all = c.ReadAll();
+  ASSERT_EQ(all.size(), 80000u);
+  // A seek lands on the sample asked for.
+  ASSERT_EQ(SeekSoundConverter(c.get(), 12345), 0);
+  std::uint8_t buffer[400];
+  ASSERT_EQ(RunSoundConverter(c.get(), buffer, 400), 400);
+  EXPECT_EQ(std::memcmp(buffer, &all[12345 * 4], 400), 0);
+
+  // Sample width 1: unsigned 8-bit output.
+  Converter narrow(EncodeVorbis(1, 22050, Noise(5000), {}), 1);
+  ASSERT_EQ(narrow.result(), 0);
+  EXPECT_EQ(narrow->outputFormat.wBitsPerSample, 8);
+  EXPECT_EQ(narrow->outputFormat.nBlockAlign, 1);
+  EXPECT_EQ(GetSoundConverterTotalBytes(narrow.get()), 5000);
+  EXPECT_EQ(narrow.ReadAll().size(), 5000u);
+}
+
+// ---- Opus ----
+
+TEST_F(SoundConvertTest, StereoOpusOf48000Samples) {
+  Converter c(EncodeOpus(2, Noise(48000 * 2)));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_OPUS);
+  EXPECT_EQ(c->outputFormat.nSamplesPerSec, 48000u);
+  EXPECT_EQ(c->outputFormat.nBlockAlign, 4);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 192000);
+  EXPECT_EQ(c.ReadAll().size(), 192000u);
+  EXPECT_EQ(GetSoundConverterLoopArea(c.get(), nullptr, nullptr), -1);
+}
+
+// ---- MP3 through the ACM layer ----
+
+TEST_F(SoundConvertTest, FrameHeaders) {
+  MpegAudioFrameHeader h{};
+  const std::uint8_t mpeg1[] = {0xFF, 0xFB, 0x90, 0x44};   // MPEG-1 III, 128 kbit/s, 44100, joint stereo
+  ASSERT_EQ(ParseMpegAudioFrameHeader(mpeg1, &h), 0);
+  EXPECT_EQ(h.layer, 3);
+  EXPECT_EQ(h.bitrate, 128);
+  EXPECT_EQ(h.sampleRate, 44100);
+  EXPECT_EQ(h.channels, 2);
+  EXPECT_EQ(h.frameLength, 417);   // 144000 x 128 / 44100
+  EXPECT_EQ(h.samplesPerFrame, 1152);
+  const std::uint8_t mpeg2[] = {0xFF, 0xF3, 0x82, 0xC4};   // MPEG-2 III, 64 kbit/s, 22050, padded, mono
+  ASSERT_EQ(ParseMpegAudioFrameHeader(mpeg2, &h), 0);
+  EXPECT_EQ(h.frameLength, 209);   // 72000 x 64 / 22050 + 1
+  EXPECT_EQ(h.samplesPerFrame, 576);
+  EXPECT_EQ(h.channels, 1);
+  const std::uint8_t layer1[] = {0xFF, 0xFF, 0x90, 0x00};  // MPEG-1 I, 288 kbit/s, 44100
+  ASSERT_EQ(ParseMpegAudioFrameHeader(layer1, &h), 0);
+  EXPECT_EQ(h.frameLength, 312);   // (12000 x 288 / 44100) x 4
+  const std::uint8_t badRate[] = {0xFF, 0xFB, 0x9C, 0x00};
+  const std::uint8_t badBitrate[] = {0xFF, 0xFF, 0xFC, 0x00};
+  const std::uint8_t noSync[] = {0xFF, 0x1B, 0x90, 0x00};
+  EXPECT_EQ(ParseMpegAudioFrameHeader(badRate, &h), -1);
+  EXPECT_EQ(ParseMpegAudioFrameHeader(badBitrate, &h), -1);
+  EXPECT_EQ(ParseMpegAudioFrameHeader(noSync, &h), -2);
+}
+
+TEST_F(SoundConvertTest, Mp3WithTagsDecodesEveryScannedFrame) {
+  int frames = 0;
+  const Bytes mp3 = EncodeMp3(2, 44100, Noise(44100 * 2), &frames);
+  ASSERT_GT(frames, 30);
+  Bytes file = Id3v24WithFooter(300);
+  const std::size_t tagLength = file.size();
+  ASSERT_EQ(tagLength, 320u);
+  file.insert(file.end(), mp3.begin(), mp3.end());
+  // A trailing ID3v1 block whose text would read as a broken frame header.
+  Bytes v1 = {'T', 'A', 'G', 0xFF, 0xFF, 0xFC, 0x00};
+  v1.resize(128, ' ');
+  file.insert(file.end(), v1.begin(), v1.end());
+
+  Converter c(file);
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_ACM);
+  EXPECT_EQ(c->dataStart, static_cast<std::int64_t>(tagLength));
+  EXPECT_EQ(c->dataLength, static_cast<std::int64_t>(mp3.size()));
+  EXPECT_EQ(c->outputFormat.nChannels, 2);
+  EXPECT_EQ(c->outputFormat.nSamplesPerSec, 44100u);
+  const std::int64_t total = static_cast<std::int64_t>(frames) * 1152 * 4;
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), total);
+  EXPECT_EQ(static_cast<std::int64_t>(c.ReadAll().size()), total);
+}
+
+TEST_F(SoundConvertTest, Mp3LastFrameIsCappedAtTheTag) {
+  int frames = 0;
+  Bytes mp3 = EncodeMp3(1, 44100, Noise(20000), &frames);
+  mp3.resize(mp3.size() - 100);   // the last frame runs into the ID3v1 block
+  Bytes v1 = {'T', 'A', 'G'};
+  v1.resize(128, 'x');
+  mp3.insert(mp3.end(), v1.begin(), v1.end());
+  Converter c(mp3);
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->dataLength, static_cast<std::int64_t>(mp3.size() - 128));
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), static_cast<std::int64_t>(frames) * 1152 * 2);
+}
+
+TEST_F(SoundConvertTest, Mp3RateChangesAndBadHeaders) {
+  int frames48 = 0, frames44 = 0;
+  const Bytes at48 = EncodeMp3(2, 48000, Noise(9600 * 2), &frames48);
+  const Bytes at44 = EncodeMp3(2, 44100, Noise(8820 * 2), &frames44);
+
+  // 48 kHz frames, then 44.1 kHz ones: the second pass meets a frame of another rate.
+  Bytes highFirst = at48;
+  highFirst.insert(highFirst.end(), at44.begin(), at44.end());
+  Converter refused(highFirst);
+  EXPECT_EQ(refused.result(), -1);
+
+  // 44.1 kHz first: the sound starts at the first 48 kHz frame.
+  Bytes lowFirst = at44;
+  lowFirst.insert(lowFirst.end(), at48.begin(), at48.end());
+  Converter accepted(lowFirst);
+  ASSERT_EQ(accepted.result(), 0);
+  EXPECT_EQ(accepted->dataStart, static_cast<std::int64_t>(at44.size()));
+  EXPECT_EQ(accepted->outputFormat.nSamplesPerSec, 48000u);
+  EXPECT_EQ(GetSoundConverterTotalBytes(accepted.get()), static_cast<std::int64_t>(frames48) * 1152 * 4);
+
+  // FF FF FC 00 at the scan position: bitrate index 15 fails the open.
+  Bytes broken = {0xFF, 0xFF, 0xFC, 0x00};
+  broken.insert(broken.end(), at44.begin(), at44.end());
+  Converter bad(broken);
+  EXPECT_EQ(bad.result(), -1);
+}
+
+TEST_F(SoundConvertTest, Mp3LoopStartSeekSwapsToTheLookAheadStream) {
+  int frames = 0;
+  const Bytes mp3 = EncodeMp3(2, 44100, Noise(44100 * 3 * 2), &frames);
+  Converter reference(mp3);
+  ASSERT_EQ(reference.result(), 0);
+  const Bytes all = reference.ReadAll();
+  ASSERT_EQ(static_cast<std::int64_t>(all.size()), static_cast<std::int64_t>(frames) * 1152 * 4);
+
+  Converter c(mp3);
+  ASSERT_EQ(c.result(), 0);
+  const std::int64_t loopSample = 44100;
+  SetSoundConverterLoopStart(c.get(), loopSample);
+  EXPECT_EQ(c->loopStartTarget, loopSample * 4);
+  // Play past the loop start, then jump back to it.
+  std::vector<std::uint8_t> played(static_cast<std::size_t>(2 * 44100 * 4));
+  ASSERT_EQ(RunSoundConverter(c.get(), played.data(), static_cast<std::int64_t>(played.size())),
+            static_cast<std::int64_t>(played.size()));
+  EXPECT_EQ(std::memcmp(played.data(), all.data(), played.size()), 0);
+  ASSERT_EQ(SeekSoundConverter(c.get(), loopSample), 0);
+  EXPECT_EQ(c->outputPosition, loopSample * 4);
+  std::uint8_t after[4000];
+  ASSERT_EQ(RunSoundConverter(c.get(), after, sizeof(after)), static_cast<std::int64_t>(sizeof(after)));
+  EXPECT_EQ(std::memcmp(after, &all[static_cast<std::size_t>(loopSample * 4)], sizeof(after)), 0);
+
+  // Back near the start: the right samples again, whichever stream serves them.
+  ASSERT_EQ(SeekSoundConverter(c.get(), 1000), 0);
+  ASSERT_EQ(RunSoundConverter(c.get(), after, sizeof(after)), static_cast<std::int64_t>(sizeof(after)));
+  EXPECT_EQ(std::memcmp(after, &all[4000], sizeof(after)), 0);
+}
+
+TEST_F(SoundConvertTest, OtherCompressedWavFormatsAreRefused) {
+  // An ADPCM format tag: neither the WAV reader nor the ACM layer takes it.
+  Converter adpcm(MakeRiff({{"fmt ", FmtBody(2, 1, 8000, 4, 256)}, {"data", Bytes(512, 0x11)}}));
+  EXPECT_EQ(adpcm.result(), -1);
+}
+
+}  // namespace
