@@ -1,6 +1,7 @@
 // The stock brushes: each handle is a fixed record of the brush's colour.
 #include <iterator>
 
+#include "Bitmap.h"
 #include "Win32Gdi.h"
 
 namespace {
@@ -20,6 +21,21 @@ const StockBrush kStockBrushes[] = {
 };
 
 }  // namespace
+
+namespace Platform::Gdi {
+
+bool StockBrushColor(HGDIOBJ object, COLORREF* color, bool* hollow) {
+  for (const StockBrush& brush : kStockBrushes) {
+    if (object == &brush) {
+      *color = brush.color;
+      *hollow = brush.hollow;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace Platform::Gdi
 
 HGDIOBJ GetStockObject(int index) {
   if (index < 0 || index >= static_cast<int>(std::size(kStockBrushes))) return nullptr;

@@ -28,7 +28,11 @@ extern const PlatformModule g_WinmmModule;
 extern const PlatformModule g_XInputModule;   // "xinput1_4.dll"
 extern const PlatformModule g_User32Module;   // "User32.dll"
 extern const PlatformModule g_Gdi32Module;    // "gdi32.dll"
+extern const PlatformModule g_Imm32Module;    // "Imm32.dll"
 extern const PlatformModule g_Ole32Module;    // "ole32.dll"
+extern const PlatformModule g_ShcoreModule;   // "shcore.dll"
+extern const PlatformModule g_Msacm32Module;  // "msacm32.dll"
+extern const PlatformModule g_DSoundModule;   // "DSound.DLL"
 
 namespace Platform {
 // Every module of the layer, for LoadLibrary/GetModuleHandle.

@@ -127,7 +127,47 @@ struct TOUCHINPUT {
   DWORD cyContact;
 };
 
-struct DEVMODEW;   // display modes arrive with the display list
+// A display mode. Only the display fields are read or written by the layer.
+template <typename Char>
+struct DEVMODE_T {
+  Char dmDeviceName[32];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  LONG dmPositionX;
+  LONG dmPositionY;
+  DWORD dmDisplayOrientation;
+  DWORD dmDisplayFixedOutput;
+  short dmColor;
+  short dmDuplex;
+  short dmYResolution;
+  short dmTTOption;
+  short dmCollate;
+  Char dmFormName[32];
+  WORD dmLogPixels;
+  DWORD dmBitsPerPel;
+  DWORD dmPelsWidth;
+  DWORD dmPelsHeight;
+  DWORD dmDisplayFlags;
+  DWORD dmDisplayFrequency;
+  DWORD dmICMMethod;
+  DWORD dmICMIntent;
+  DWORD dmMediaType;
+  DWORD dmDitherType;
+  DWORD dmReserved1;
+  DWORD dmReserved2;
+  DWORD dmPanningWidth;
+  DWORD dmPanningHeight;
+};
+using DEVMODEA = DEVMODE_T<char>;
+using DEVMODEW = DEVMODE_T<WCHAR>;
+static_assert(sizeof(DEVMODEA) == 156 && sizeof(DEVMODEW) == 220);
+constexpr DWORD DM_BITSPERPEL = 0x00040000u;
+constexpr DWORD DM_PELSWIDTH = 0x00080000u;
+constexpr DWORD DM_PELSHEIGHT = 0x00100000u;
+constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000u;
 
 // ---- word packing ----
 constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
@@ -551,9 +591,60 @@ constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
 constexpr LONG DISP_CHANGE_FAILED = -1;
 constexpr LONG DISP_CHANGE_BADMODE = -2;
 constexpr DWORD CDS_FULLSCREEN = 0x00000004u;
-// A null mode returns to the desktop's mode (which the layer never leaves):
-// DISP_CHANGE_SUCCESSFUL. Setting a mode is DISP_CHANGE_BADMODE.
+// A mode never changes the desktop for other programs: a mode that the
+// display of the foreground window offers (width, height, bits per pixel as
+// bytes x 8, and the frequency when DM_DISPLAYFREQUENCY is set) becomes that
+// window's exclusive full-screen mode (SDL's display mode of the window),
+// until a null mode returns it to the desktop or the program ends.
+// DISP_CHANGE_BADMODE for a mode the display lacks, DISP_CHANGE_FAILED
+// without SDL video or a window of ours in the foreground.
 LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags);
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
+
+// ---- displays (SDL displays, in SDL's order; display 0 is the primary) ----
+using HMONITOR = struct HMONITOR__*;
+using MONITORENUMPROC = BOOL (*)(HMONITOR monitor, HDC dc, RECT* rect, LPARAM data);
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+struct MONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+};
+struct MONITORINFOEXW : MONITORINFO {
+  WCHAR szDevice[32];     // "\\.\DISPLAYn", n from 1
+};
+struct DISPLAY_DEVICEW {
+  DWORD cb;
+  WCHAR DeviceName[32];
+  WCHAR DeviceString[128];
+  DWORD StateFlags;
+  WCHAR DeviceID[128];
+  WCHAR DeviceKey[128];
+};
+constexpr DWORD DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x1;
+constexpr DWORD DISPLAY_DEVICE_PRIMARY_DEVICE = 0x4;
+constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+// Every display (the device context and clip rectangle are not used). FALSE
+// without SDL video.
+BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM data);
+// cbSize sizeof(MONITORINFO) or sizeof(MONITORINFOEXW).
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+// Adapters only (a null device): one device per display.
+BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* info, DWORD flags);
+// The display's modes in SDL's order (bits per pixel = bytes x 8, so SDL's
+// XRGB formats read as 32), or its desktop mode for ENUM_CURRENT_SETTINGS.
+// device null: the primary display.
+BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD index, DEVMODEW* mode);
+// "shcore.dll": the display's DPI (every kind alike); 96 when SDL knows none.
+HRESULT GetDpiForMonitor(HMONITOR monitor, int type, UINT* dpiX, UINT* dpiY);
+
+// Fills with the brush (a handle from GetStockObject or CreateSolidBrush).
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 // ---- clipboard ----
 constexpr UINT CF_TEXT = 1;

@@ -238,7 +238,11 @@ const PlatformModule* const* AllModules(std::size_t* count) {
       &g_XInputModule,
       &g_User32Module,
       &g_Gdi32Module,
+      &g_Imm32Module,
       &g_Ole32Module,
+      &g_ShcoreModule,
+      &g_Msacm32Module,
+      &g_DSoundModule,
   };
   if (count != nullptr) *count = std::size(kModules);
   return kModules;

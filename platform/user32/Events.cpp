@@ -19,6 +19,7 @@
 #include "KeyMap.h"
 #include "SdlVideo.h"
 #include "UserState.h"
+#include "Win32Imm.h"
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
 
@@ -105,6 +106,7 @@ class Translator {
   void TakeUserResize(const std::shared_ptr<Window>& window, int width, int height);
   void TakeKey(const SDL_KeyboardEvent& event);
   void TakeText(const SDL_TextInputEvent& event);
+  void TakeEditing(const SDL_TextEditingEvent& event);
   void TakeMotion(const SDL_MouseMotionEvent& event);
   void TakeButton(const SDL_MouseButtonEvent& event);
   void TakeWheel(const SDL_MouseWheelEvent& event);
@@ -127,6 +129,7 @@ void Translator::Take(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: TakeKey(event.key); break;
     case SDL_TEXTINPUT: TakeText(event.text); break;
+    case SDL_TEXTEDITING: TakeEditing(event.edit); break;
     case SDL_MOUSEMOTION: TakeMotion(event.motion); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: TakeButton(event.button); break;
@@ -267,7 +270,20 @@ void Translator::TakeKey(const SDL_KeyboardEvent& event) {
 void Translator::TakeText(const SDL_TextInputEvent& event) {
   std::shared_ptr<Window> window = Target(event.windowID);
   if (!window) return;
+  // Text that ends an IME composition arrives as its result string.
+  Platform::Imm::ImeMessage messages[3];
+  const int count = Platform::Imm::TakeCommittedText(window->handle, event.text, messages);
+  for (int i = 0; i < count; ++i) Post(*window, messages[i].message, messages[i].wParam, messages[i].lParam);
+  if (count > 0) return;
   for (const char16_t unit : Platform::Utf8ToUtf16(event.text)) Post(*window, WM_CHAR, unit, 1);
+}
+
+void Translator::TakeEditing(const SDL_TextEditingEvent& event) {
+  std::shared_ptr<Window> window = Target(event.windowID);
+  if (!window) return;
+  Platform::Imm::ImeMessage messages[3];
+  const int count = Platform::Imm::TakeTextEditing(window->handle, event.text, event.start, event.length, messages);
+  for (int i = 0; i < count; ++i) Post(*window, messages[i].message, messages[i].wParam, messages[i].lParam);
 }
 
 void Translator::TakeMotion(const SDL_MouseMotionEvent& event) {

@@ -3,6 +3,7 @@
 #include "InputState.h"
 #include "SdlVideo.h"
 #include "UserState.h"
+#include "Win32Imm.h"
 #include "Win32Kernel.h"
 
 using namespace Platform::User;
@@ -26,6 +27,7 @@ BOOL WINNLSEnableIME(HWND handle, BOOL enable) {
   }
   const BOOL previous = window->imeEnabled ? TRUE : FALSE;
   window->imeEnabled = enable != FALSE;
+  Platform::Imm::SetTextInputWanted(window->imeEnabled);
   return previous;
 }
 

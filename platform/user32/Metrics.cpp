@@ -1,5 +1,4 @@
-// Metrics of display 0, the system parameters the library reads and sets,
-// and display-mode changes.
+// Metrics of display 0 and the system parameters the library reads and sets.
 #include <atomic>
 #include <mutex>
 
@@ -81,8 +80,4 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
-}
-
-LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD) {
-  return mode == nullptr ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_BADMODE;
 }

@@ -70,6 +70,13 @@ const PlatformExport kUser32Exports[] = {
     {"GetSystemMetrics", PlatformProc(&GetSystemMetrics)},
     {"SystemParametersInfoW", PlatformProc(&SystemParametersInfoW)},
     {"ChangeDisplaySettingsW", PlatformProc(&ChangeDisplaySettingsW)},
+    {"ChangeDisplaySettingsA", PlatformProc(&ChangeDisplaySettingsA)},
+    {"EnumDisplayMonitors", PlatformProc(&EnumDisplayMonitors)},
+    {"GetMonitorInfoW", PlatformProc(&GetMonitorInfoW)},
+    {"MonitorFromWindow", PlatformProc(&MonitorFromWindow)},
+    {"EnumDisplayDevicesW", PlatformProc(&EnumDisplayDevicesW)},
+    {"EnumDisplaySettingsW", PlatformProc(&EnumDisplaySettingsW)},
+    {"FillRect", PlatformProc(&FillRect)},
     // clipboard
     {"OpenClipboard", PlatformProc(&OpenClipboard)},
     {"CloseClipboard", PlatformProc(&CloseClipboard)},

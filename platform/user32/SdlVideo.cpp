@@ -67,22 +67,65 @@ SDL_Window* SdlWindowOf(HWND window) {
   return found ? found->sdl : nullptr;
 }
 
-bool GetDisplayMetrics(DisplayMetrics* metrics) {
-  *metrics = DisplayMetrics{};
-  if (!UseVideo()) return false;
+bool GetDisplayMetrics(DisplayMetrics* metrics) { return GetDisplayMetricsOf(0, metrics); }
+
+int DisplayCount() {
+  if (!UseVideo()) return 0;
+  const int count = SDL_GetNumVideoDisplays();
+  return count > 0 ? count : 0;
+}
+
+bool GetDisplayBounds(int display, SDL_Rect* bounds) {
+  *bounds = SDL_Rect{};
+  if (display < 0 || display >= DisplayCount()) return false;
+  return SDL_GetDisplayBounds(display, bounds) == 0;
+}
+
+int DesktopBitsPerPixel(int display) {
   SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  if (display < 0 || display >= DisplayCount() || SDL_GetDesktopDisplayMode(display, &mode) != 0) return 32;
+  const int bytes = SDL_BYTESPERPIXEL(mode.format);
+  return bytes > 0 ? bytes * 8 : 32;
+}
+
+int DisplayOfWindow(HWND window) {
+  SDL_Window* sdl = window != nullptr ? SdlWindowOf(window) : nullptr;
+  if (sdl == nullptr) return 0;
+  const int display = SDL_GetWindowDisplayIndex(sdl);
+  return display >= 0 ? display : 0;
+}
+
+int DisplayFromDeviceName(const WCHAR* name) {
+  static constexpr char16_t kPrefix[] = u"\\\\.\\DISPLAY";
+  if (name == nullptr) return -1;
+  int at = 0;
+  for (; kPrefix[at] != 0; ++at) {
+    if (name[at] != kPrefix[at]) return -1;
+  }
+  int number = 0;
+  int digits = 0;
+  for (; name[at] >= u'0' && name[at] <= u'9' && digits < 4; ++at, ++digits) number = number * 10 + (name[at] - u'0');
+  if (digits == 0 || name[at] != 0 || number < 1 || number > DisplayCount()) return -1;
+  return number - 1;
+}
+
+bool GetDisplayMetricsOf(int display, DisplayMetrics* metrics) {
+  *metrics = DisplayMetrics{};
+  if (display < 0 || display >= DisplayCount()) return false;
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return false;
   metrics->width = mode.w;
   metrics->height = mode.h;
   metrics->refreshRate = mode.refresh_rate > 0 ? mode.refresh_rate : 60;
-  if (SDL_GetDisplayUsableBounds(0, &metrics->workArea) != 0 || metrics->workArea.w <= 0 ||
+  if (SDL_GetDisplayUsableBounds(display, &metrics->workArea) != 0 || metrics->workArea.w <= 0 ||
       metrics->workArea.h <= 0) {
-    metrics->workArea = SDL_Rect{0, 0, mode.w, mode.h};
+    SDL_Rect bounds{};
+    metrics->workArea = SDL_GetDisplayBounds(display, &bounds) == 0 ? bounds : SDL_Rect{0, 0, mode.w, mode.h};
   }
   float diagonal = 0;
   float horizontal = 0;
   float vertical = 0;
-  if (SDL_GetDisplayDPI(0, &diagonal, &horizontal, &vertical) == 0 && horizontal > 0 && vertical > 0) {
+  if (SDL_GetDisplayDPI(display, &diagonal, &horizontal, &vertical) == 0 && horizontal > 0 && vertical > 0) {
     metrics->dpiX = static_cast<int>(std::lround(horizontal));
     metrics->dpiY = static_cast<int>(std::lround(vertical));
   }

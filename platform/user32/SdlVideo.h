@@ -37,6 +37,21 @@ struct DisplayMetrics {
 // False (and zero sizes) when SDL video is not available.
 bool GetDisplayMetrics(DisplayMetrics* metrics);
 
+// The display list: SDL's displays in SDL's order, display 0 the primary.
+// 0 without SDL video.
+int DisplayCount();
+// One display's figures; false past the count or without SDL video.
+bool GetDisplayMetricsOf(int display, DisplayMetrics* metrics);
+// The display's rectangle on the desktop (SDL_GetDisplayBounds).
+bool GetDisplayBounds(int display, SDL_Rect* bounds);
+// The desktop's bits per pixel as bytes x 8 (SDL calls XRGB "24 bits"); 32
+// when unknown.
+int DesktopBitsPerPixel(int display);
+// The display holding most of the window (its SDL display), 0 when unknown.
+int DisplayOfWindow(HWND window);
+// The display named "\\.\DISPLAYn" (n from 1), -1 for any other name.
+int DisplayFromDeviceName(const WCHAR* name);
+
 // Whether the window wants the IME (WINNLSEnableIME; on until switched off).
 bool IsImeEnabled(HWND window);
 

@@ -9,6 +9,7 @@
 #include "UserState.h"
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
+#include "WindowSurface.h"
 
 using namespace Platform::User;
 
@@ -257,6 +258,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       std::lock_guard<std::mutex> guard(state.lock);
       gone = ForgetWindowLocked(state, window);
     }
+    Platform::Gdi::DropWindowSurface(handle);
     SDL_DestroyWindow(gone);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -295,6 +297,8 @@ BOOL DestroyWindow(HWND handle) {
     std::lock_guard<std::mutex> guard(state.lock);
     sdl = ForgetWindowLocked(state, window);
   }
+  // The window's renderer goes first: SDL would take it with the window.
+  Platform::Gdi::DropWindowSurface(handle);
   SDL_DestroyWindow(sdl);
   return TRUE;
 }

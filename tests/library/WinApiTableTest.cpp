@@ -51,7 +51,11 @@ TEST(WinApiTableTest, LoadsTheModulesOurLayerProvides) {
   // Modules the layer does not provide stay null, with all of their entries.
   EXPECT_EQ(WinAPIData.Ws2_32DLL, nullptr);
   EXPECT_EQ(WinAPIData.socketFunc, nullptr);
-  EXPECT_EQ(WinAPIData.ShcoreDLL, nullptr);
+  EXPECT_EQ(WinAPIData.DwmapiDLL, nullptr);
+  EXPECT_EQ(WinAPIData.DwmGetWindowAttributeFunc, nullptr);
+  // shcore gives the per-monitor DPI only.
+  EXPECT_NE(WinAPIData.ShcoreDLL, nullptr);
+  EXPECT_NE(WinAPIData.GetDpiForMonitorFunc, nullptr);
   EXPECT_EQ(WinAPIData.SetProcessDpiAwarenessFunc, nullptr);
 }
 

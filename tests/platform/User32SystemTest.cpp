@@ -355,7 +355,7 @@ TEST(User32ModuleTest, TheWindowModulesAnswerByName) {
       {"user32.dll", &g_User32Module, "CreateWindowExA", nullptr},
       {"user32.dll", &g_User32Module, "SetWindowRgn", nullptr},
       {"gdi32.dll", &g_Gdi32Module, "GetDeviceCaps", PlatformProc(&GetDeviceCaps)},
-      {"gdi32.dll", &g_Gdi32Module, "CreateFontW", nullptr},
+      {"gdi32.dll", &g_Gdi32Module, "TextOutW", nullptr},
       {"ole32.dll", &g_Ole32Module, "CoCreateInstance", PlatformProc(&CoCreateInstance)},
       {"Ole32.dll", &g_Ole32Module, "PropVariantClear", nullptr},
       {"kernel32.dll", &g_Kernel32Module, "GetVersionExW", PlatformProc(&GetVersionExW)},

@@ -16,6 +16,7 @@
 #include "MdChar.h"
 #include "MdFile.h"
 #include "MdInput.h"
+#include "MdInputString.h"
 #include "MdLibraryLock.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -27,8 +28,13 @@
 namespace MdLib {
 
 LibrarySystemState LibrarySystem;
-LibraryComponentHooks LibraryComponents;
-int (*ProcessTextInputFrameHook)() = nullptr;
+LibraryComponentHooks LibraryComponents = [] {
+  LibraryComponentHooks hooks{};
+  hooks.startTextInput = StartupTextInput;
+  hooks.endTextInput = ShutdownTextInput;
+  return hooks;
+}();
+int (*ProcessTextInputFrameHook)() = ProcessTextInputFrame;
 
 namespace {
 

@@ -375,6 +375,7 @@ const WinApiFunctionEntry kGdi32Functions[] = {
     {"BitBlt", offsetof(WinApiTable, BitBltFunc)},
     {"CreateDIBSection", offsetof(WinApiTable, CreateDIBSectionFunc)},
     {"StretchDIBits", offsetof(WinApiTable, StretchDIBitsFunc)},
+    {"SetStretchBltMode", offsetof(WinApiTable, SetStretchBltModeFunc)},
     {"SetDIBitsToDevice", offsetof(WinApiTable, SetDIBitsToDeviceFunc)},
     {"CreateRectRgn", offsetof(WinApiTable, CreateRectRgnFunc)},
     {"CombineRgn", offsetof(WinApiTable, CombineRgnFunc)},

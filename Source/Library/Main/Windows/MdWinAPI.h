@@ -372,6 +372,7 @@ struct WinApiTable {
   FARPROC BitBltFunc;
   FARPROC CreateDIBSectionFunc;
   FARPROC StretchDIBitsFunc;
+  FARPROC SetStretchBltModeFunc;
   FARPROC SetDIBitsToDeviceFunc;
   FARPROC CreateRectRgnFunc;
   FARPROC CombineRgnFunc;

@@ -1,0 +1,491 @@
+// The glyph cache of a font handle and the rasteriser that fills it. Glyphs
+// live in square cells of one memory column, filled in rotation; codes up to
+// U+FFFF are found through a direct table, everything else through a short
+// overflow list. The rasteriser reduces every source kind to the cache's
+// coverage levels first and then writes the cell, reading the source only
+// inside the width, height and pitch it was given and writing only inside
+// the glyph's own cell, so that a glyph larger than its cell is cut, never
+// spilled into its neighbour.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MdFont.h"
+#include "MdFontWin.h"
+#include "MdLog.h"
+#include "MdMemory.h"
+
+namespace MdLib {
+
+namespace {
+
+struct FontLookupTables {
+  std::uint8_t bitCount[256];
+  std::uint8_t level17Of255[256];     // 16 * i / 255
+  std::uint8_t level17Of15[16];       // 0, else i + 1
+  std::uint8_t level65Of15[16];       // 64 * i / 15
+  int built = 0;
+};
+FontLookupTables Tables;
+
+// Edge brush masks for edge sizes 2 to 4.
+const char* const kBrush2[] = {".XXX.", "XXXXX", "XXXXX", "XXXXX", ".XXX."};
+const char* const kBrush3[] = {"...X...", ".XXXXX.", ".XXXXX.", "XXXXXXX", ".XXXXX.", ".XXXXX.", "...X..."};
+const char* const kBrush4[] = {"..XXXXX..", ".XXXXXXX.", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX",
+                               "XXXXXXXXX", "XXXXXXXXX", ".XXXXXXX.", "..XXXXX.."};
+
+int FloorDiv(int a, int b) {
+  int q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+bool IsEdged(const FontRecord* record) { return (record->fontType & 1) != 0; }
+
+bool IsAntialiased(const FontRecord* record) { return (record->fontType & 2) != 0; }
+
+// Whether brush offset (dx, dy) belongs to the record's edge brush.
+bool BrushCovers(const FontRecord* record, int dx, int dy) {
+  const int e = record->edgeSize;
+  if (e <= 0) return false;
+  if (e == 1) return (dx == 0) != (dy == 0) && std::abs(dx) + std::abs(dy) == 1;
+  if (e <= 4) {
+    const char* const* rows = e == 2 ? kBrush2 : e == 3 ? kBrush3 : kBrush4;
+    return rows[dy + e][dx + e] == 'X';
+  }
+  const int side = 2 * e + 1;
+  return record->edgeBrush != nullptr && record->edgeBrush[(dy + e) * side + (dx + e)] != 0;
+}
+
+void ReleaseSlot(FontRecord* record, FontGlyphEntry* entry) {
+  if (!entry->valid) return;
+  if (entry->directPair != nullptr) {
+    entry->directPair->present = 0;
+    entry->directPair->entry = nullptr;
+    entry->directPair = nullptr;
+  } else {
+    for (int i = 0; i < record->overflowCount; ++i) {
+      if (record->overflow[i] == entry) {
+        std::memmove(&record->overflow[i], &record->overflow[i + 1],
+                     sizeof(FontGlyphEntry*) * static_cast<std::size_t>(record->overflowCount - i - 1));
+        --record->overflowCount;
+        break;
+      }
+    }
+  }
+  entry->valid = 0;
+}
+
+void IndexEntry(FontRecord* record, FontGlyphEntry* entry) {
+  if (entry->code <= 0xFFFF && entry->variationSelector == 0) {
+    FontDirectIndexPair* pair = &record->direct[entry->code];
+    pair->present = 1;
+    pair->entry = entry;
+    entry->directPair = pair;
+  } else {
+    if (record->overflowCount >= FONT_OVERFLOW_MAX) {
+      int victim = 0;
+      while (victim < record->overflowCount && record->overflow[victim] == entry) ++victim;
+      if (victim < record->overflowCount) {
+        record->overflow[victim]->valid = 0;
+        std::memmove(&record->overflow[victim], &record->overflow[victim + 1],
+                     sizeof(FontGlyphEntry*) * static_cast<std::size_t>(record->overflowCount - victim - 1));
+        --record->overflowCount;
+      }
+    }
+    record->overflow[record->overflowCount++] = entry;
+    entry->directPair = nullptr;
+  }
+  entry->valid = 1;
+}
+
+// The level of output pixel (x, y) of a source of the given kind reduced to
+// the cache's levels: 0/1 for two-level kinds, 0..16 for the others.
+struct GlyphSource {
+  const std::uint8_t* pixels;
+  int width, height, pitch, kind, scale, phase;
+};
+
+int SourceBit(const GlyphSource& s, int x, int y) {
+  if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
+  return (s.pixels[static_cast<std::size_t>(y) * s.pitch + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+int SourceLevel(const GlyphSource& s, int x, int y) {
+  switch (s.kind) {
+    case 0: return SourceBit(s, x, y);
+    case 1: case 2: case 3: {
+      const int w = s.scale;
+      int count = 0;
+      const int top = y * w - s.phase;
+      for (int sy = std::max(top, 0); sy < top + w && sy < s.height; ++sy) {
+        const std::uint8_t* row = s.pixels + static_cast<std::size_t>(sy) * s.pitch;
+        const int left = x * w;
+        if (w == 4) {
+          if (left >= s.width) break;
+          int nibble = (row[left >> 3] >> ((left & 4) ? 0 : 4)) & 0xF;
+          const int valid = std::min(4, s.width - left);
+          nibble &= (0xF0 >> valid) & 0xF;
+          count += Tables.bitCount[nibble];
+        } else {
+          for (int b = 0; b < w / 8; ++b) {
+            const int bit = left + b * 8;
+            if (bit >= s.width) break;
+            int byte = row[bit >> 3];
+            const int valid = std::min(8, s.width - bit);
+            byte &= 0xFF00 >> valid;
+            count += Tables.bitCount[byte];
+          }
+        }
+      }
+      return w == 4 ? count : w == 8 ? count / 4 : count / 16;
+    }
+    case 4: {
+      if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
+      const std::uint8_t byte = s.pixels[static_cast<std::size_t>(y) * s.pitch + (x >> 1)];
+      return Tables.level17Of15[(x & 1) ? (byte & 0xF) : (byte >> 4)];
+    }
+    default: {
+      if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
+      const int v = s.pixels[static_cast<std::size_t>(y) * s.pitch + x];
+      switch (s.kind) {
+        case 5: return v != 0 ? 1 : 0;
+        case 6: return std::min(v, 16);
+        case 7: return std::min(v, 64) / 4;
+        default: return Tables.level17Of255[v];
+      }
+    }
+  }
+}
+
+bool IsTwoLevelKind(int kind) { return kind == 0 || kind == 5; }
+
+}  // namespace
+
+int BuildFontLookupTables() {
+  for (int i = 0; i < 256; ++i) {
+    int bits = 0;
+    for (int b = i; b != 0; b >>= 1) bits += b & 1;
+    Tables.bitCount[i] = static_cast<std::uint8_t>(bits);
+    Tables.level17Of255[i] = static_cast<std::uint8_t>(16 * i / 255);
+  }
+  for (int i = 0; i < 16; ++i) {
+    Tables.level17Of15[i] = static_cast<std::uint8_t>(i == 0 ? 0 : i + 1);
+    Tables.level65Of15[i] = static_cast<std::uint8_t>(64 * i / 15);
+  }
+  Tables.built = 1;
+  return 0;
+}
+
+std::uint8_t* FontCacheSlotPixels(FontRecord* record, int slot) {
+  const int cell = record->metrics.maxGlyphCell;
+  return record->cachePixels + static_cast<std::size_t>(slot) * cell * record->cachePitch;
+}
+
+int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record, int) {
+  if (!Tables.built) BuildFontLookupTables();
+  int cell = record->metrics.maxGlyphCell;
+  int height = record->metrics.height;
+  if (IsEdged(record)) {
+    cell += record->edgeSize * 2;
+    height += record->edgeSize * 2;
+    height = (height + 1) & ~1;
+  }
+  cell = (cell + 7) & ~7;
+  if (cell < height) cell = height;
+  if (cell <= 0) cell = 8;
+  record->metrics.maxGlyphCell = static_cast<std::uint16_t>(cell);
+  record->metrics.height = static_cast<std::uint16_t>(height);
+  record->textureCacheFlag = 0;   // texture caches come with the hardware back ends
+
+  switch (record->fontType) {
+    case 0: record->cacheBits = 1; break;
+    case 1: case 2: case 3: case 18: case 19: case 34: case 35: case 50: case 51: record->cacheBits = 8; break;
+    default: record->cacheBits = 0; break;
+  }
+  int capacity = settings != nullptr ? settings->cacheCharCount : 0;
+  if (capacity <= 0) capacity = std::max(20, 0x50000 / (cell * cell));
+  capacity = std::min(capacity, FONT_CACHE_MAX_GLYPHS);
+  record->capacity = capacity;
+  record->cachePitch = (record->cacheBits * cell + 7) / 8;
+  const std::size_t bytes = static_cast<std::size_t>(capacity) * cell * std::max(record->cachePitch, 1);
+  record->cachePixels = static_cast<std::uint8_t*>(MD_ALLOC_ZEROED(bytes));
+  if (record->cachePixels == nullptr || record->cacheBits == 0) {
+    AddLogTextUTF16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+    return -1;
+  }
+  record->workBufferSize = (cell + 4) * (cell + 4);
+  record->workBuffer = static_cast<std::uint8_t*>(MD_ALLOC(static_cast<std::size_t>(record->workBufferSize)));
+  if (record->workBuffer == nullptr) {
+    AddLogTextUTF16(u"フォントの作業用バッファの作成に失敗しました\n");
+    return -1;
+  }
+  if (record->direct == nullptr) {
+    record->direct = static_cast<FontDirectIndexPair*>(MD_ALLOC_ZEROED(sizeof(FontDirectIndexPair) * FONT_DIRECT_CODES));
+    if (record->direct == nullptr) {
+      AddLogTextUTF16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+      return -1;
+    }
+  }
+  if (CreateFontWinCache(settings, record) < 0) return -1;
+  return ResetFontGlyphCache(record);
+}
+
+int ResetFontGlyphCache(FontRecord* record) {
+  if (record->direct != nullptr) std::memset(record->direct, 0, sizeof(FontDirectIndexPair) * FONT_DIRECT_CODES);
+  std::memset(record->entries, 0, sizeof(record->entries));
+  record->overflowCount = 0;
+  for (int i = 0; i < record->capacity; ++i) {
+    record->entries[i].slot = i;
+    record->entries[i].row = i;
+    record->entries[i].column = 0;
+  }
+  record->entries[record->capacity].slot = -1;
+  record->nextSlot = 0;
+  return 0;
+}
+
+FontGlyphEntry* FindFontGlyph(FontRecord* record, std::uint32_t code, std::uint32_t selector, int useImageGlyphs) {
+  if (useImageGlyphs) {
+    for (int i = 0; i < record->imageGlyphCount; ++i) {
+      FontGlyphEntry& entry = record->imageGlyphs[i];
+      if (entry.code == code && entry.variationSelector == selector) return &entry;
+    }
+  }
+  if (code > 0xFFFF || selector != 0) {
+    for (int i = 0; i < record->overflowCount; ++i) {
+      FontGlyphEntry* entry = record->overflow[i];
+      if (entry->code == code && entry->variationSelector == selector) return entry;
+    }
+  } else if (record->direct[code].present && record->direct[code].entry != nullptr) {
+    return record->direct[code].entry;
+  }
+  return CacheFontGlyphs(1, &code, &selector, record, 1);
+}
+
+int PrecacheFontString(FontRecord* record, const char16_t* text, int length, std::uint32_t* codesOut,
+                       std::uint32_t* selectorsOut, int* countOut) {
+  if (length < 0) length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  std::vector<std::uint32_t> batchCodes, batchSelectors;
+  std::vector<std::uint32_t> flagged;
+  int count = 0;
+  int i = 0;
+  while (i < length) {
+    std::uint32_t code = text[i];
+    int units = 1;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (i + 1 >= length) break;   // a pair that would cross the length is not taken
+      code = ((code & 0x3FF) * 1024 + (text[i + 1] & 0x3FF)) + 0x10000;
+      units = 2;
+    }
+    i += units;
+    std::uint32_t selector = 0;
+    if (i + 1 < length && text[i] >= 0xD800 && text[i] <= 0xDBFF) {
+      const std::uint32_t next = ((text[i] & 0x3FFu) * 1024 + (text[i + 1] & 0x3FFu)) + 0x10000;
+      if (next >= 0xE0100 && next <= 0xE01EF) {
+        selector = next;
+        i += 2;
+      }
+    }
+    codesOut[count] = code;
+    selectorsOut[count] = selector;
+    ++count;
+
+    if (static_cast<int>(batchCodes.size()) >= record->capacity) continue;
+    bool image = false;
+    for (int g = 0; g < record->imageGlyphCount && !image; ++g) {
+      image = record->imageGlyphs[g].code == code && record->imageGlyphs[g].variationSelector == selector;
+    }
+    if (image || code == 10) continue;
+    if (code <= 0xFFFF && selector == 0) {
+      if (record->direct[code].present) continue;
+      record->direct[code].present = 1;
+      flagged.push_back(code);
+    } else {
+      bool known = false;
+      for (std::size_t b = 0; b < batchCodes.size() && !known; ++b) {
+        known = batchCodes[b] == code && batchSelectors[b] == selector;
+      }
+      for (int o = 0; o < record->overflowCount && !known; ++o) {
+        known = record->overflow[o]->code == code && record->overflow[o]->variationSelector == selector;
+      }
+      if (known) continue;
+    }
+    batchCodes.push_back(code);
+    batchSelectors.push_back(selector);
+  }
+  for (const std::uint32_t code : flagged) {
+    if (record->direct[code].entry == nullptr) record->direct[code].present = 0;
+  }
+  if (!batchCodes.empty()) {
+    CacheFontGlyphs(static_cast<int>(batchCodes.size()), batchCodes.data(), batchSelectors.data(), record, 1);
+  }
+  if (countOut != nullptr) *countOut = count;
+  return 0;
+}
+
+namespace {
+
+const FontFileGlyph* FindFileGlyph(const FontRecord* record, std::uint32_t code, std::uint32_t selector) {
+  if (selector != 0) return nullptr;
+  if (code < 0x10000) return record->fileDirect[code];
+  for (int i = 0; i < record->fileHighCount; ++i) {
+    if (record->fileHigh[i]->code == code) return record->fileHigh[i];
+  }
+  return nullptr;
+}
+
+int RenderFileGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t code, std::uint32_t selector,
+                    int deferUpload);
+
+}  // namespace
+
+FontGlyphEntry* CacheFontGlyphs(int count, const std::uint32_t* codes, const std::uint32_t* selectors,
+                                FontRecord* record, int deferUpload) {
+  if (record->capacity <= 0) return nullptr;
+  const bool windows = !record->fileFlag;
+  if (windows && BeginFontGlyphWin(record) < 0) return nullptr;
+  FontGlyphEntry* last = nullptr;
+  for (int i = 0; i < count; ++i) {
+    FontGlyphEntry* entry = &record->entries[record->nextSlot];
+    const int result = windows ? RenderFontGlyphWin(record, entry, codes[i], selectors[i], deferUpload)
+                               : RenderFileGlyph(record, entry, codes[i], selectors[i], deferUpload);
+    record->nextSlot = (record->nextSlot + 1) % record->capacity;
+    if (result == 0) last = entry;
+  }
+  if (windows) EndFontGlyphWin(record);
+  return last;
+}
+
+namespace {
+
+int RenderFileGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t code, std::uint32_t selector,
+                    int deferUpload) {
+  const FontFileGlyph* glyph = FindFileGlyph(record, code, selector);
+  if (glyph == nullptr) return -1;
+  const int kind = record->fileBitDepth == 0 ? 0 : record->fileBitDepth == 4 ? 4 : 8;
+  const std::uint8_t* pixels = record->fileImageArea + glyph->imageOffset;
+  if (glyph->packed) {
+    const std::int64_t unpacked = UnpackFontGlyphImage(record, glyph);
+    if (unpacked < 0) return -1;
+    pixels = record->unpackBuffer;
+  }
+  const bool blank = glyph->width == 0 || glyph->height == 0;
+  return RasterizeFontGlyph(record, entry, code, selector, blank ? 1 : 0, kind, blank ? nullptr : pixels,
+                            glyph->width, glyph->height, static_cast<int>(glyph->pitch), glyph->drawX, glyph->drawY,
+                            glyph->advance, deferUpload);
+}
+
+}  // namespace
+
+int RasterizeFontGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t code, std::uint32_t selector,
+                       int blank, int kind, const std::uint8_t* pixels, int width, int height, int pitch,
+                       int originX, int originY, int advance, int) {
+  ReleaseSlot(record, entry);
+  const int w = kind == 1 ? 4 : kind == 2 ? 8 : kind == 3 ? 16 : 1;
+  const int e = IsEdged(record) ? record->edgeSize : 0;
+  entry->code = code;
+  entry->variationSelector = selector;
+  entry->imageGlyph = 0;
+  entry->kerning = nullptr;
+  entry->kerningCount = 0;
+  if (record->kerning != nullptr && record->metrics.kerningPairCount > 0) {
+    for (std::uint32_t i = 0; i < record->metrics.kerningPairCount; ++i) {
+      if (record->kerning[i].first == code) {
+        entry->kerning = &record->kerning[i];
+        std::uint32_t n = 0;
+        while (i + n < record->metrics.kerningPairCount && record->kerning[i + n].first == code) ++n;
+        entry->kerningCount = n;
+        break;
+      }
+    }
+  }
+  if (kind < 0 || kind > 8) return -1;
+
+  const int cell = record->metrics.maxGlyphCell;
+  std::uint8_t* cellPixels = FontCacheSlotPixels(record, entry->slot);
+  if (blank || pixels == nullptr || width <= 0 || height <= 0) {
+    entry->drawX = 0;
+    entry->drawY = 0;
+    entry->width = 0;
+    entry->height = 0;
+    entry->advance = static_cast<std::int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
+    std::memset(cellPixels, 0, static_cast<std::size_t>(cell) * record->cachePitch);
+    IndexEntry(record, entry);
+    return 0;
+  }
+
+  // Which source kinds the cache takes for this font type.
+  const bool twoLevels = IsTwoLevelKind(kind);
+  const int type = record->fontType;
+  const bool antialiased = IsAntialiased(record);
+  if ((type == 0 || type == 1) ? !twoLevels : !antialiased || twoLevels) return -1;
+
+  const int phase = originY - FloorDiv(originY, w) * w;
+  const int outWidth = (width + w - 1) / w;
+  const int outHeight = (height + phase + w - 1) / w;
+  entry->drawX = static_cast<std::int16_t>(FloorDiv(originX + w / 4, w));
+  entry->drawY = static_cast<std::int16_t>(FloorDiv(originY, w));
+  entry->advance = static_cast<std::int16_t>(FloorDiv(advance + w / 4, w));
+
+  const GlyphSource source{pixels, width, height, pitch, kind, w, phase};
+  std::memset(cellPixels, 0, static_cast<std::size_t>(cell) * record->cachePitch);
+  const int pitchBytes = record->cachePitch;
+  // Body levels of the cell (glyph placed at (e, e)), cut to the cell.
+  std::uint8_t* levels = record->workBuffer;
+  std::memset(levels, 0, static_cast<std::size_t>(cell) * cell);
+  for (int y = 0; y < outHeight; ++y) {
+    const int cy = y + e;
+    if (cy < 0 || cy >= cell) continue;
+    for (int x = 0; x < outWidth; ++x) {
+      const int cx = x + e;
+      if (cx < 0 || cx >= cell) continue;
+      levels[cy * cell + cx] = static_cast<std::uint8_t>(SourceLevel(source, x, y));
+    }
+  }
+  for (int cy = 0; cy < cell; ++cy) {
+    std::uint8_t* row = cellPixels + static_cast<std::size_t>(cy) * pitchBytes;
+    for (int cx = 0; cx < cell; ++cx) {
+      const int c = levels[cy * cell + cx];
+      if (c == 0) continue;
+      if (record->cacheBits == 1) {
+        row[cx >> 3] = static_cast<std::uint8_t>(row[cx >> 3] | (0x80 >> (cx & 7)));
+      } else if (type == 1) {
+        row[cx] = 1;
+      } else {
+        row[cx] = static_cast<std::uint8_t>(c - 1);   // antialiased: level - 1 (edged: the low nibble)
+      }
+    }
+  }
+  if (e > 0) {
+    for (int cy = 0; cy < cell; ++cy) {
+      for (int cx = 0; cx < cell; ++cx) {
+        const int c = levels[cy * cell + cx];
+        if (c == 0) continue;
+        for (int dy = -e; dy <= e; ++dy) {
+          const int ty = cy + dy;
+          if (ty < 0 || ty >= cell) continue;
+          std::uint8_t* row = cellPixels + static_cast<std::size_t>(ty) * pitchBytes;
+          for (int dx = -e; dx <= e; ++dx) {
+            const int tx = cx + dx;
+            if (tx < 0 || tx >= cell || !BrushCovers(record, dx, dy)) continue;
+            if (type == 1) {
+              if (row[tx] != 1) row[tx] = 2;
+            } else {
+              const int edge = std::max(row[tx] >> 4, c - 1);
+              row[tx] = static_cast<std::uint8_t>((row[tx] & 0x0F) | (edge << 4));
+            }
+          }
+        }
+      }
+    }
+  }
+  entry->width = static_cast<std::uint16_t>(std::min(outWidth + 2 * e, cell));
+  entry->height = static_cast<std::uint16_t>(std::min(outHeight + 2 * e, cell));
+  entry->advance = static_cast<std::int16_t>(entry->advance + 2 * e);
+  IndexEntry(record, entry);
+  return 0;
+}
+
+}  // namespace MdLib

@@ -1,0 +1,520 @@
+// String layout and software string drawing. One core walks a UTF-16 string:
+// it finds each glyph in the font's cache, advances the pen by advance,
+// spacing and kerning, breaks lines at line feeds, and in draw mode writes
+// the cached glyph values as pixels into a MEMIMG. Measuring is the same walk
+// without the writes, so a measured width is always the drawn one.
+//
+// Non-antialiased text under plain blending is written straight into the
+// software screen; everything else is written into a font screen of the
+// screen's size and then blitted with the current blend mode, scaled or
+// rotated by the software renderer. The glyph value to pixel rules live in
+// WriteGlyphPixel alone.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MdBaseImage.h"
+#include "MdChar.h"
+#include "MdFont.h"
+#include "MdGraphics.h"
+#include "MdGraphicsSoft.h"
+#include "MdGraphicsState.h"
+#include "MdLog.h"
+#include "MdMask.h"
+#include "MdMemImgDrawFunction3.h"
+#include "MdWindow.h"
+
+namespace MdLib {
+
+namespace {
+
+struct FontScreens {
+  MEMIMG keyed{};       // non-antialiased fonts, the screen's colour type with a key colour
+  MEMIMG alpha{};       // antialiased fonts, 32-bit with alpha
+};
+FontScreens Screens;
+
+// The font screen of this kind for a target, (re)made at the target's size.
+MEMIMG* FontScreenFor(const MEMIMG* target, bool antialiased) {
+  MEMIMG* screen = antialiased ? &Screens.alpha : &Screens.keyed;
+  const int colorType = antialiased ? MEMIMG_COLORTYPE_XRGB8 : target->block->colorType;
+  if (IsMemImgValid(screen) && screen->width == target->width && screen->height == target->height &&
+      screen->block->colorType == colorType) {
+    return screen;
+  }
+  if (IsMemImgValid(screen)) ReleaseMemImg(screen);
+  *screen = MEMIMG{};
+  if (SetupMemImg(screen, target->width, target->height, -1, 0, colorType, 0, antialiased ? 1 : 0, 0, nullptr) < 0) {
+    return nullptr;
+  }
+  return screen;
+}
+
+struct PixelFormat {
+  std::uint32_t mask[3];
+  int shift[3];
+  int alphaShift;     // -1: no alpha channel
+  int bytes;          // 2 or 4
+};
+
+PixelFormat FormatOf(const MEMIMG* image) {
+  const ColorFormat* f = image->block->colorFormat;
+  PixelFormat p{};
+  p.mask[0] = f->redMask;
+  p.mask[1] = f->greenMask;
+  p.mask[2] = f->blueMask;
+  p.shift[0] = f->redShift;
+  p.shift[1] = f->greenShift;
+  p.shift[2] = f->blueShift;
+  p.alphaShift = image->block->hasAlpha ? f->alphaShift : -1;
+  p.bytes = f->bytesPerPixel;
+  return p;
+}
+
+// Colour value with each component multiplied by the bright colour / 255.
+std::uint32_t ApplyBright(std::uint32_t colour, std::uint32_t bright, const PixelFormat& format) {
+  if ((bright & 0xFFFFFF) == 0xFFFFFF) return colour;
+  const std::uint32_t factors[3] = {(bright >> 16) & 0xFF, (bright >> 8) & 0xFF, bright & 0xFF};
+  std::uint32_t out = colour & ~(format.mask[0] | format.mask[1] | format.mask[2]);
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t value = (colour & format.mask[c]) >> format.shift[c];
+    out |= ((value * factors[c] / 255) << format.shift[c]) & format.mask[c];
+  }
+  return out;
+}
+
+struct GlyphWriter {
+  MEMIMG* image;
+  BaseImageRect clip;
+  PixelFormat format;
+  int fontType;
+  std::uint32_t text, edge;
+
+  void Store(int x, int y, std::uint32_t value) const {
+    if (x < clip.left || y < clip.top || x >= clip.right || y >= clip.bottom) return;
+    std::uint8_t* row = image->pixels + static_cast<std::ptrdiff_t>(y) * image->block->pitch;
+    if (format.bytes == 4) {
+      std::memcpy(row + x * 4, &value, 4);
+    } else if (format.bytes == 2) {
+      const std::uint16_t v = static_cast<std::uint16_t>(value);
+      std::memcpy(row + x * 2, &v, 2);
+    } else {
+      row[x] = static_cast<std::uint8_t>(value);
+    }
+  }
+
+  std::uint32_t WithAlpha(std::uint32_t colour, int alpha) const {
+    if (format.alphaShift < 0) return colour;
+    return (colour & ~(0xFFu << format.alphaShift)) | (static_cast<std::uint32_t>(alpha & 0xFF) << format.alphaShift);
+  }
+
+  // Writes one cached glyph value at (x, y); zero values leave the pixel.
+  void WriteGlyphPixel(int x, int y, int value) const {
+    if (value == 0) return;
+    switch (fontType) {
+      case 0: Store(x, y, text); return;
+      case 1: Store(x, y, value == 1 ? text : edge); return;
+      case 2: case 18: case 34: case 50: Store(x, y, WithAlpha(text, value * 16)); return;
+      default: break;
+    }
+    const int b = value & 0x0F;
+    const int e = value >> 4;
+    if (b == 15) {
+      Store(x, y, WithAlpha(text, 255));
+    } else if (b > 0) {
+      const int alpha = (e * (15 - b) + 16 * b) & 0xFF;
+      const int f = alpha > 0 ? b * 4096 / alpha : 0;
+      std::uint32_t out = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int t = static_cast<int>((text & format.mask[c]) >> format.shift[c]);
+        const int k = static_cast<int>((edge & format.mask[c]) >> format.shift[c]);
+        out |= (static_cast<std::uint32_t>(k + (t - k) * f / 256) << format.shift[c]) & format.mask[c];
+      }
+      Store(x, y, WithAlpha(out, alpha));
+    } else if (e > 0) {
+      Store(x, y, WithAlpha(edge, e * 16));
+    }
+  }
+};
+
+int CellValue(FontRecord* record, const std::uint8_t* cell, int x, int y) {
+  const std::uint8_t* row = cell + static_cast<std::size_t>(y) * record->cachePitch;
+  if (record->cacheBits == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  return row[x];
+}
+
+// Draws one cached glyph with its top-left at (left, top); vertical glyphs
+// are turned a quarter clockwise about that corner.
+void DrawCachedGlyph(FontRecord* record, const FontGlyphEntry* glyph, const GlyphWriter& writer, int left, int top,
+                     int vertical) {
+  const std::uint8_t* cell = FontCacheSlotPixels(record, glyph->slot);
+  for (int gy = 0; gy < glyph->height; ++gy) {
+    for (int gx = 0; gx < glyph->width; ++gx) {
+      const int value = CellValue(record, cell, gx, gy);
+      if (value == 0) continue;
+      if (vertical) {
+        writer.WriteGlyphPixel(left - 1 - gy, top + gx, value);
+      } else {
+        writer.WriteGlyphPixel(left + gx, top + gy, value);
+      }
+    }
+  }
+}
+
+// The RGB of a colour value of the format (for the bright colour).
+std::uint32_t RgbOf(std::uint32_t colour, const PixelFormat& format) {
+  std::uint32_t rgb = 0;
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t mask = format.mask[c] >> format.shift[c];
+    const std::uint32_t value = (colour & format.mask[c]) >> format.shift[c];
+    const std::uint32_t scaled = mask != 0 ? value * 255 / mask : 0;
+    rgb |= scaled << (16 - 8 * c);
+  }
+  return rgb;
+}
+
+struct ImageGlyphTarget {
+  int offsetX = 0, offsetY = 0;   // where the core's (0, 0) lands on the draw target
+};
+ImageGlyphTarget ImageGlyphOrigin;
+
+}  // namespace
+
+int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t colour, MEMIMG* destination,
+                     const BaseImageRect* clip, FontRecord* record, std::uint32_t edgeColour, int length,
+                     int vertical, FontTextSize* sizeOut, int* linesOut, double xScale) {
+  if (record == nullptr || text == nullptr) return -1;
+  if (draw && (destination == nullptr || !IsMemImgValid(destination))) return -1;
+  if (draw && xScale != 1.0) return -1;
+  if (length < 0) length = static_cast<int>(std::char_traits<char16_t>::length(text));
+
+  const int halfLeading = record->metrics.extraLeading / 2;
+  if (vertical) {
+    x -= halfLeading;
+  } else {
+    y -= halfLeading;
+  }
+  GlyphWriter writer{};
+  if (draw) {
+    writer.image = destination;
+    writer.format = FormatOf(destination);
+    writer.clip = clip != nullptr ? *clip : BaseImageRect{0, 0, destination->width, destination->height};
+    writer.clip.left = std::max(writer.clip.left, 0);
+    writer.clip.top = std::max(writer.clip.top, 0);
+    writer.clip.right = std::min(writer.clip.right, destination->width);
+    writer.clip.bottom = std::min(writer.clip.bottom, destination->height);
+    writer.fontType = record->fontType;
+    writer.text = ApplyBright(colour, DrawSettings.drawBright, writer.format);
+    writer.edge = ApplyBright(edgeColour, DrawSettings.drawBright, writer.format);
+  }
+  const double lineHeight = (record->metrics.height - record->metrics.extraLeading) * 1.0;
+  const double advanceScale = vertical ? 1.0 : xScale;
+
+  std::vector<std::uint32_t> codes(static_cast<std::size_t>(length) + 1), selectors(codes.size());
+  int count = 0;
+  PrecacheFontString(record, text, length, codes.data(), selectors.data(), &count);
+
+  double pen = 0.0, lineOffset = 0.0, widest = 0.0;
+  int lines = 1;
+  const std::uint32_t savedBright = SoftDrawState.bright;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t code = codes[i];
+    const FontGlyphEntry* glyph = code == 10 ? nullptr : FindFontGlyph(record, code, selectors[i], 1);
+    if (draw && glyph != nullptr && code != 10 && code != 32 && code != 0x3000 && glyph->width != 0 &&
+        glyph->height != 0) {
+      const int penInt = static_cast<int>(pen);
+      const int lineInt = static_cast<int>(lineOffset);
+      if (glyph->imageGlyph) {
+        GraphRecord* graph = LookupGraphRecord(glyph->slot, 0);
+        if (graph != nullptr) {
+          SoftDrawState.bright = RgbOf(writer.text, writer.format);
+          SoftRenderGraph(ImageGlyphOrigin.offsetX + x + penInt + glyph->drawX,
+                          ImageGlyphOrigin.offsetY + y + lineInt + glyph->drawY, graph, 1);
+          SoftDrawState.bright = savedBright;
+        }
+      } else if (vertical) {
+        const int left = x - lineInt + (record->metrics.height - glyph->drawY);
+        DrawCachedGlyph(record, glyph, writer, left, y + penInt + glyph->drawX, 1);
+      } else {
+        DrawCachedGlyph(record, glyph, writer, x + penInt + glyph->drawX, y + lineInt + glyph->drawY, 0);
+      }
+    }
+    if (code == 10) {
+      lineOffset += lineHeight;
+      pen = 0.0;
+      ++lines;
+    } else {
+      pen += ((glyph != nullptr ? glyph->advance : 0) + record->spacing) * advanceScale;
+    }
+    if (record->metrics.kerningPairCount > 0 && record->kerning != nullptr && i + 1 < count && code != 10) {
+      const FontKerningPair* pairs = glyph != nullptr && !glyph->imageGlyph ? glyph->kerning : nullptr;
+      std::uint32_t pairCount = glyph != nullptr && !glyph->imageGlyph ? glyph->kerningCount : 0;
+      if (glyph == nullptr || glyph->imageGlyph) {
+        for (std::uint32_t k = 0; k < record->metrics.kerningPairCount; ++k) {
+          if (record->kerning[k].first == code) {
+            pairs = &record->kerning[k];
+            while (k + pairCount < record->metrics.kerningPairCount && record->kerning[k + pairCount].first == code) {
+              ++pairCount;
+            }
+            break;
+          }
+        }
+      }
+      for (std::uint32_t k = 0; pairs != nullptr && k < pairCount; ++k) {
+        if (pairs[k].second == codes[i + 1]) {
+          pen += pairs[k].amount * advanceScale;
+          break;
+        }
+      }
+    }
+    widest = std::max(widest, pen);
+  }
+  const int height = static_cast<int>(lineHeight + lineOffset);
+  if (sizeOut != nullptr) {
+    sizeOut->width = vertical ? height : static_cast<int>(widest);
+    sizeOut->height = vertical ? static_cast<int>(widest) : height;
+  }
+  if (linesOut != nullptr) *linesOut = lines;
+  return static_cast<int>(widest);
+}
+
+namespace {
+
+// Which route an unscaled string takes: straight into the screen.
+bool DrawsDirect(const FontRecord* record) {
+  if ((record->fontType & 2) != 0) return false;
+  return DrawSettings.blendMode == 0 || (DrawSettings.blendMode == 1 && DrawSettings.blendParam == 255);
+}
+
+BaseImageRect DrawAreaRect() {
+  const DrawArea& a = DrawSettings.drawArea;
+  return BaseImageRect{a.left, a.top, a.right, a.bottom};
+}
+
+BaseImageRect Intersect(const BaseImageRect& a, const BaseImageRect& b) {
+  return BaseImageRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                       std::min(a.bottom, b.bottom)};
+}
+
+// The font screen's key: the transparent colour, moved past the text and edge colours.
+std::uint32_t KeyColourFor(const MEMIMG* target, std::uint32_t colour, std::uint32_t edge) {
+  int red = 255, green = 0, blue = 255;
+  GetTransparentKeyColor(&red, &green, &blue);
+  const ColorFormat* f = target->block->colorFormat;
+  std::uint32_t key = ((static_cast<std::uint32_t>(red) >> (8 - f->redWidth)) << f->redShift) |
+                      ((static_cast<std::uint32_t>(green) >> (8 - f->greenWidth)) << f->greenShift) |
+                      ((static_cast<std::uint32_t>(blue) >> (8 - f->blueWidth)) << f->blueShift);
+  while (key == colour || key == edge) ++key;
+  return key;
+}
+
+struct FontScreenText {
+  MEMIMG* screen = nullptr;
+  FontTextSize size{};
+};
+
+// Draws the string into the font screen at (0, 0) (vertical text at
+// (w - font height, 0)) over a cleared (0, 0)-(w + pad, h + pad), and leaves
+// the clip rectangle at the screen's bounds. -1 when nothing can be drawn.
+int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length, std::uint32_t colour,
+                           std::uint32_t edge, int vertical, int x, int y, int widenItalic, int pad,
+                           FontScreenText* out) {
+  MEMIMG* target = GetSoftwareDrawTargetImage();
+  if (target == nullptr) return -1;
+  const bool antialiased = (record->fontType & 2) != 0;
+  if (antialiased && target->block->colorType != MEMIMG_COLORTYPE_XRGB8) {
+    // Antialiased text is blended from a 32-bit alpha screen, which the
+    // renderer cannot blit onto a 16-bit target.
+    AddLogTextUTF16(u"アンチエイリアスフォントは 16bit の描画先には描画できません\n");
+    return -1;
+  }
+  FontTextSize size{};
+  DrawFontTextCore(0, 0, 0, text, 0, nullptr, nullptr, record, 0, length, vertical, &size, nullptr);
+  if (widenItalic && record->metrics.italic) size.width += record->metrics.maxGlyphCell / 2;
+  if (size.width <= 0 || size.height <= 0) return -1;
+  MEMIMG* screen = FontScreenFor(target, antialiased);
+  if (screen == nullptr) return -1;
+  const std::uint32_t key = antialiased ? 0 : KeyColourFor(target, colour, edge);
+  if (!antialiased) {
+    screen->block->colorKey = key;
+    screen->block->useColorKey = 1;
+  }
+  const BaseImageRect bounds{0, 0, screen->width, screen->height};
+  const BaseImageRect cleared = Intersect(bounds, BaseImageRect{0, 0, size.width + pad, size.height + pad});
+  FillMemImgRect(screen, &cleared, key);
+  const int drawX = vertical ? size.width - record->metrics.height : 0;
+  ImageGlyphOrigin.offsetX = x;
+  ImageGlyphOrigin.offsetY = y;
+  DrawFontTextCore(1, drawX, 0, text, colour, screen, &cleared, record, edge, length, vertical, nullptr, nullptr);
+  ImageGlyphOrigin = ImageGlyphTarget{};
+  screen->block->runLengthValid = 0;
+  screen->block->premulValid = 0;
+  out->screen = screen;
+  out->size = size;
+  return 0;
+}
+
+// Runs a draw between the begin and end of a masked draw when a mask is in use.
+template <typename Draw>
+int WithMask(int x, int y, const FontRecord* record, int vertical, double scale, Draw draw) {
+  if (!GetMaskScreenUseFlag()) return draw();
+  const DrawArea& a = DrawSettings.drawArea;
+  const int half = record->metrics.extraLeading / 2;
+  const int extent = static_cast<int>(record->metrics.height * scale) + 3;
+  BaseImageRect rect = vertical ? BaseImageRect{x + half, y, x + half + extent, a.bottom}
+                                : BaseImageRect{x, y - half, a.right, y + extent};
+  rect = Intersect(rect, DrawAreaRect());
+  if ((vertical ? x + half : x) >= a.right) return 0;
+  BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+  const int result = draw();
+  EndMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+  return result;
+}
+
+FontRecord* DrawEntryRecord(int font) {
+  FontRecord* record = GetFontRecord(font);
+  if (record == nullptr) AddLogTextUTF16(u"フォントハンドル値が異常です\n");
+  return record;
+}
+
+}  // namespace
+
+int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::uint32_t colour, int font,
+                          std::uint32_t edgeColour, int vertical) {
+  if (text == nullptr || text[0] == 0 || length == 0 || DrawSettings.drawingSuspended) return 0;
+  if (!IsMainWindowActive()) WaitWhileInactive();
+  FontRecord* record = DrawEntryRecord(font);
+  if (record == nullptr) return -1;
+  return WithMask(x, y, record, vertical, 1.0, [&]() -> int {
+    MEMIMG* target = GetSoftwareDrawTargetImage();
+    if (target == nullptr) return -1;
+    if (DrawsDirect(record)) {
+      const BaseImageRect clip = DrawAreaRect();
+      return DrawFontTextCore(1, x, y, text, colour, target, &clip, record, edgeColour, length, vertical, nullptr,
+                              nullptr) < 0
+                 ? -1
+                 : 0;
+    }
+    const BaseImageRect savedClip = SoftDrawState.clipRect;
+    const std::uint32_t savedBright = SoftDrawState.bright;
+    FontScreenText rendered;
+    if (RenderTextToFontScreen(record, text, length, colour, edgeColour, vertical, x, y, 1, 0, &rendered) < 0) {
+      return 0;
+    }
+    MEMIMG view{};
+    const int w = std::min(rendered.size.width, rendered.screen->width);
+    const int h = std::min(rendered.size.height, rendered.screen->height);
+    if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
+      const BaseImageRect area = Intersect(DrawAreaRect(), BaseImageRect{x, y, x + w, y + h});
+      SetSoftDrawClipRect(&area);
+      SetSoftDrawBright(0xFFFFFF);
+      SoftDrawImage(target, &view, x, y, 1, nullptr);
+      ReleaseMemImg(&view);
+    }
+    SetSoftDrawClipRect(&savedClip);
+    SetSoftDrawBright(savedBright);
+    return 0;
+  });
+}
+
+int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, const char16_t* text, int length,
+                                std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
+  if (text == nullptr || text[0] == 0 || length == 0 || DrawSettings.drawingSuspended) return 0;
+  if (!IsMainWindowActive()) WaitWhileInactive();
+  FontRecord* record = DrawEntryRecord(font);
+  if (record == nullptr) return -1;
+  return WithMask(x, y, record, vertical, yScale, [&]() -> int {
+    MEMIMG* target = GetSoftwareDrawTargetImage();
+    if (target == nullptr) return -1;
+    const BaseImageRect savedClip = SoftDrawState.clipRect;
+    const std::uint32_t savedBright = SoftDrawState.bright;
+    FontScreenText rendered;
+    if (RenderTextToFontScreen(record, text, length, colour, edgeColour, vertical, x, y, 0, 4, &rendered) < 0) {
+      return 0;
+    }
+    const int W = rendered.screen->width, H = rendered.screen->height;
+    const BaseImageRect dest{x, y, x + static_cast<int>(W * xScale) + 3, y + static_cast<int>(H * yScale) + 3};
+    const BaseImageRect area = Intersect(
+        DrawAreaRect(), BaseImageRect{x, y, x + static_cast<int>(rendered.size.width * xScale) + 3,
+                                      y + static_cast<int>(rendered.size.height * yScale) + 3});
+    SetSoftDrawClipRect(&area);
+    SetSoftDrawBright(0xFFFFFF);
+    SoftDrawScaledImage(target, rendered.screen, &dest, 1, nullptr);
+    SetSoftDrawClipRect(&savedClip);
+    SetSoftDrawBright(savedBright);
+    return 0;
+  });
+}
+
+int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY,
+                                 double angle, std::uint32_t colour, int font, std::uint32_t edgeColour,
+                                 int vertical, const char16_t* text, int length) {
+  if (text == nullptr || text[0] == 0 || length == 0 || DrawSettings.drawingSuspended) return 0;
+  if (!IsMainWindowActive()) WaitWhileInactive();
+  FontRecord* record = DrawEntryRecord(font);
+  if (record == nullptr) return -1;
+  return WithMask(x, y, record, vertical, yScale, [&]() -> int {
+    MEMIMG* target = GetSoftwareDrawTargetImage();
+    if (target == nullptr) return -1;
+    const BaseImageRect savedClip = SoftDrawState.clipRect;
+    const std::uint32_t savedBright = SoftDrawState.bright;
+    FontScreenText rendered;
+    if (RenderTextToFontScreen(record, text, length, colour, edgeColour, vertical, x, y, 0, 4, &rendered) < 0) {
+      return 0;
+    }
+    const int w = std::min(rendered.size.width, rendered.screen->width);
+    const int h = std::min(rendered.size.height, rendered.screen->height);
+    MEMIMG view{};
+    if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
+      SetSoftDrawClipRect(&savedClip);
+      SetSoftDrawBright(0xFFFFFF);
+      if (angle != 0.0) {
+        const double vx = (w / 2.0 - centreX) * xScale, vy = (h / 2.0 - centreY) * yScale;
+        const double c = std::cos(angle), s = std::sin(angle);
+        const int cx = static_cast<int>(x + vx * c - vy * s);
+        const int cy = static_cast<int>(y + vx * s + vy * c);
+        SoftDrawRotatedImage(target, &view, cx, cy, static_cast<float>(angle), static_cast<float>(xScale),
+                             static_cast<float>(yScale), 1, 0, 0, nullptr);
+      } else if (xScale != 1.0 || yScale != 1.0) {
+        const int left = static_cast<int>(x - xScale * centreX), top = static_cast<int>(y - yScale * centreY);
+        const BaseImageRect dest{left, top, left + static_cast<int>(w * xScale), top + static_cast<int>(h * yScale)};
+        SoftDrawScaledImage(target, &view, &dest, 1, nullptr);
+      } else {
+        SoftDrawImage(target, &view, x - centreX, y - centreY, 1, nullptr);
+      }
+      ReleaseMemImg(&view);
+    }
+    SetSoftDrawClipRect(&savedClip);
+    SetSoftDrawBright(savedBright);
+    return 0;
+  });
+}
+
+int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,
+                     int vertical) {
+  if (text == nullptr) return 0;
+  const int format = GetFontCharCodeFormat(font);
+  if (format < 0) {
+    AddLogTextUTF16(u"フォントハンドル値が異常です\n");
+    return -1;
+  }
+  const int bytes = TranscodeString(text, -1, format, nullptr, 0, MD_CHARCODE_UTF16LE);
+  if (bytes <= 2) return 0;
+  std::vector<char16_t> wide(static_cast<std::size_t>(bytes) / 2 + 1, 0);
+  TranscodeString(text, -1, format, wide.data(), static_cast<int>(wide.size() * 2), MD_CHARCODE_UTF16LE);
+  return DrawUtf16TextWithFont(x, y, wide.data(), -1, colour, font, edgeColour, vertical);
+}
+
+int DrawTextDefaultFont(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour) {
+  return DrawTextWithFont(x, y, text, colour, FONT_DEFAULT_HANDLE, edgeColour, 0);
+}
+
+void ReleaseFontScreens() {
+  if (IsMemImgValid(&Screens.keyed)) ReleaseMemImg(&Screens.keyed);
+  if (IsMemImgValid(&Screens.alpha)) ReleaseMemImg(&Screens.alpha);
+  Screens = FontScreens{};
+}
+
+}  // namespace MdLib

@@ -1,0 +1,271 @@
+// Window contents over an SDL renderer, the present settings and the frame
+// observer.
+#include "WindowSurface.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "PlatformPresent.h"
+#include "SdlVideo.h"
+
+namespace Platform::Gdi {
+
+namespace {
+
+struct Surface {
+  SDL_Window* sdl = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* target = nullptr;     // the contents, client size
+  int width = 0;
+  int height = 0;
+  SDL_Texture* upload = nullptr;     // the last blit's rows
+  int uploadWidth = 0;
+  int uploadHeight = 0;
+  bool vsync = false;
+  // The last blit covered the whole client area and is the frame; target
+  // holds nothing newer.
+  bool uploadIsFrame = false;
+  SDL_Rect frameDest{};
+  SDL_RendererFlip frameFlip = SDL_FLIP_NONE;
+};
+
+struct PresentState {
+  std::mutex lock;
+  std::map<HWND, Surface> surfaces;   // main thread only
+  bool vsync = false;
+  FrameObserver observer;
+};
+
+PresentState& State() {
+  static PresentState* state = new PresentState;
+  return *state;
+}
+
+void DestroySurface(Surface& surface) {
+  if (surface.upload != nullptr) SDL_DestroyTexture(surface.upload);
+  if (surface.target != nullptr) SDL_DestroyTexture(surface.target);
+  if (surface.renderer != nullptr) SDL_DestroyRenderer(surface.renderer);
+  surface = Surface{};
+}
+
+// The window's surface, made or re-sized to the client size; null without
+// an SDL window or a renderer.
+Surface* SurfaceOf(HWND window) {
+  SDL_Window* sdl = Platform::User::SdlWindowOf(window);
+  if (sdl == nullptr) return nullptr;
+  PresentState& state = State();
+  bool vsync = false;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    vsync = state.vsync;
+  }
+  Surface& surface = state.surfaces[window];
+  if (surface.sdl != sdl) DestroySurface(surface);
+  if (surface.renderer == nullptr) {
+    surface.sdl = sdl;
+    surface.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_TARGETTEXTURE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    if (surface.renderer == nullptr) {
+      state.surfaces.erase(window);
+      return nullptr;
+    }
+    surface.vsync = vsync;
+  } else if (surface.vsync != vsync) {
+    SDL_RenderSetVSync(surface.renderer, vsync ? 1 : 0);
+    surface.vsync = vsync;
+  }
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(sdl, &width, &height);
+  if (width < 1) width = 1;
+  if (height < 1) height = 1;
+  if (surface.target == nullptr || width != surface.width || height != surface.height) {
+    if (surface.target != nullptr) SDL_DestroyTexture(surface.target);
+    surface.target =
+        SDL_CreateTexture(surface.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (surface.target == nullptr) {
+      DestroySurface(surface);
+      state.surfaces.erase(window);
+      return nullptr;
+    }
+    SDL_SetTextureBlendMode(surface.target, SDL_BLENDMODE_NONE);
+    surface.width = width;
+    surface.height = height;
+    surface.uploadIsFrame = false;
+    // New contents start black.
+    SDL_SetRenderTarget(surface.renderer, surface.target);
+    SDL_SetRenderDrawColor(surface.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(surface.renderer);
+  }
+  return &surface;
+}
+
+// Draws a frame kept in the upload texture into the target, before anything
+// else is drawn over it.
+void SettleFrame(Surface& surface) {
+  if (!surface.uploadIsFrame) return;
+  SDL_SetRenderTarget(surface.renderer, surface.target);
+  SDL_RenderCopyEx(surface.renderer, surface.upload, nullptr, &surface.frameDest, 0, nullptr, surface.frameFlip);
+  surface.uploadIsFrame = false;
+}
+
+bool Upload(Surface& surface, const DibView& dib, int srcX, int srcY, int width, int height) {
+  if (surface.upload == nullptr || surface.uploadWidth != width || surface.uploadHeight != height) {
+    if (surface.upload != nullptr) SDL_DestroyTexture(surface.upload);
+    surface.upload =
+        SDL_CreateTexture(surface.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (surface.upload == nullptr) return false;
+    SDL_SetTextureBlendMode(surface.upload, SDL_BLENDMODE_NONE);
+    surface.uploadWidth = width;
+    surface.uploadHeight = height;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(surface.upload, nullptr, &pixels, &pitch) != 0) return false;
+  auto* out = static_cast<std::uint8_t*>(pixels);
+  // XRGB rows go in as they are: the window's textures are drawn without
+  // blending, so the fourth byte is never read.
+  const bool direct = dib.bitCount == 32 && dib.masks[0] == 0xFF0000 && dib.masks[1] == 0xFF00 && dib.masks[2] == 0xFF;
+  for (int row = 0; row < height; ++row, out += pitch) {
+    auto* line = reinterpret_cast<std::uint32_t*>(out);
+    const std::uint8_t* source = DibRow(dib, srcY + row);
+    if (source == nullptr) {
+      // A scan line the caller did not pass: black.
+      std::fill(line, line + width, 0u);
+    } else if (direct) {
+      std::memcpy(line, source + static_cast<std::ptrdiff_t>(srcX) * 4, static_cast<std::size_t>(width) * 4);
+    } else {
+      ReadDibRow(dib, source, srcX, width, line);
+    }
+  }
+  SDL_UnlockTexture(surface.upload);
+  return true;
+}
+
+}  // namespace
+
+bool DrawDibOnWindow(HWND window, const DibView& dib, int srcX, int srcY, int srcWidth, int srcHeight,
+                     const SDL_Rect& dest, SDL_RendererFlip flip, bool smooth) {
+  Surface* surface = SurfaceOf(window);
+  if (surface == nullptr) return false;
+  const bool whole = dest.x <= 0 && dest.y <= 0 && dest.x + dest.w >= surface->width &&
+                     dest.y + dest.h >= surface->height;
+  if (!whole) SettleFrame(*surface);
+  if (!Upload(*surface, dib, srcX, srcY, srcWidth, srcHeight)) return false;
+  SDL_SetTextureScaleMode(surface->upload, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  if (whole) {
+    surface->uploadIsFrame = true;
+    surface->frameDest = dest;
+    surface->frameFlip = flip;
+    return true;
+  }
+  SDL_SetRenderTarget(surface->renderer, surface->target);
+  return SDL_RenderCopyEx(surface->renderer, surface->upload, nullptr, &dest, 0, nullptr, flip) == 0;
+}
+
+bool FillOnWindow(HWND window, const SDL_Rect& rect, COLORREF color) {
+  Surface* surface = SurfaceOf(window);
+  if (surface == nullptr) return false;
+  SettleFrame(*surface);
+  SDL_SetRenderTarget(surface->renderer, surface->target);
+  SDL_SetRenderDrawBlendMode(surface->renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(surface->renderer, static_cast<Uint8>(color & 0xFF), static_cast<Uint8>((color >> 8) & 0xFF),
+                         static_cast<Uint8>((color >> 16) & 0xFF), 255);
+  return SDL_RenderFillRect(surface->renderer, &rect) == 0;
+}
+
+void PresentWindowSurface(HWND window) {
+  Surface* surface = SurfaceOf(window);
+  if (surface == nullptr) return;
+  SDL_SetRenderTarget(surface->renderer, nullptr);
+  SDL_RenderSetViewport(surface->renderer, nullptr);
+  if (surface->uploadIsFrame) {
+    // The frame covers the whole window: nothing to clear first.
+    SDL_RenderCopyEx(surface->renderer, surface->upload, nullptr, &surface->frameDest, 0, nullptr,
+                     surface->frameFlip);
+  } else {
+    SDL_RenderCopy(surface->renderer, surface->target, nullptr, nullptr);
+  }
+  PresentState& state = State();
+  FrameObserver observer;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    observer = state.observer;
+  }
+  if (observer) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(surface->width) * surface->height);
+    const SDL_Rect whole{0, 0, surface->width, surface->height};
+    if (SDL_RenderReadPixels(surface->renderer, &whole, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                             surface->width * 4) == 0) {
+      for (std::uint32_t& pixel : pixels) pixel &= 0x00FFFFFFu;
+      observer(PresentedFrame{window, surface->width, surface->height, pixels.data()});
+    }
+  }
+  SDL_RenderPresent(surface->renderer);
+}
+
+void DropWindowSurface(HWND window) {
+  PresentState& state = State();
+  auto found = state.surfaces.find(window);
+  if (found == state.surfaces.end()) return;
+  DestroySurface(found->second);
+  state.surfaces.erase(found);
+}
+
+}  // namespace Platform::Gdi
+
+namespace Platform {
+
+void SetPresentVSync(bool on) {
+  Gdi::PresentState& state = Gdi::State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.vsync = on;
+}
+
+bool GetPresentVSync() {
+  Gdi::PresentState& state = Gdi::State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.vsync;
+}
+
+void SetFrameObserver(FrameObserver observer) {
+  Gdi::PresentState& state = Gdi::State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.observer = std::move(observer);
+}
+
+bool QueueInputEvent(HWND window, SDL_Event event) {
+  SDL_Window* sdl = window != nullptr ? User::SdlWindowOf(window) : nullptr;
+  const Uint32 id = sdl != nullptr ? SDL_GetWindowID(sdl) : 0;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (event.key.windowID == 0) event.key.windowID = id;
+      break;
+    case SDL_MOUSEMOTION:
+      if (event.motion.windowID == 0) event.motion.windowID = id;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.windowID == 0) event.button.windowID = id;
+      break;
+    case SDL_MOUSEWHEEL:
+      if (event.wheel.windowID == 0) event.wheel.windowID = id;
+      break;
+    case SDL_TEXTINPUT:
+      if (event.text.windowID == 0) event.text.windowID = id;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID == 0) event.window.windowID = id;
+      break;
+    default:
+      break;
+  }
+  if (event.common.timestamp == 0) event.common.timestamp = SDL_GetTicks();
+  return SDL_PushEvent(&event) == 1;
+}
+
+}  // namespace Platform

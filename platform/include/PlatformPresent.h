@@ -1,0 +1,43 @@
+// The layer's present settings and its one test seam, outside the Windows
+// functions: whether presents wait for the vertical blank, and the frame
+// observer that tools and end-to-end tests use to see each presented frame
+// and to queue input for the next pump. The engine never uses the observer.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "Win32Types.h"
+
+namespace Platform {
+
+// Renderers made from now on present with vsync (and those alive switch).
+// Off until set; the library turns it on from its vertical-sync setting
+// when its graphics start.
+void SetPresentVSync(bool on);
+bool GetPresentVSync();
+
+// One presented frame: the window's client size, XRGB8 rows top-down (bytes
+// blue, green, red, 0), `width` pixels from one row to the next. The pixels
+// live only during the call.
+struct PresentedFrame {
+  HWND window;
+  int width;
+  int height;
+  const std::uint32_t* pixels;
+};
+using FrameObserver = std::function<void(const PresentedFrame& frame)>;
+
+// Installs the observer (an empty one removes it). Each present of a window
+// calls it on the presenting thread after the frame is complete and before
+// it is shown; without an observer nothing is read back.
+void SetFrameObserver(FrameObserver observer);
+
+// Queues an SDL event for the next message pump (SDL_PushEvent); a window
+// event's windowID may be given as 0 and is then the window's of `window`.
+// False when SDL's queue refuses it.
+bool QueueInputEvent(HWND window, SDL_Event event);
+
+}  // namespace Platform
