@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AudioDevice.h"
+#include "ComObject.h"
 #include "Win32Module.h"
 #include "Win32Sound.h"
 
@@ -26,14 +27,7 @@ class SoundBuffer final : public IDirectSoundBuffer {
   SoundBuffer(DirectSound* owner, DWORD flags, const WAVEFORMATEX& format, DWORD bytes, bool primary);
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown) {
-      AddRef();
-      *object = static_cast<IDirectSoundBuffer*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return AnswerQuery<IDirectSoundBuffer>(this, iid, nullptr, object);
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override;
@@ -76,23 +70,10 @@ class SoundBuffer final : public IDirectSoundBuffer {
   LONG pan_ = 0;
 };
 
-class DirectSound final : public IDirectSound {
+class DirectSound final : public Counted<IDirectSound> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDirectSound) {
-      AddRef();
-      *object = static_cast<IDirectSound*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+    return AnswerQuery<IDirectSound>(this, iid, &IID_IDirectSound, object);
   }
 
   HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer, IUnknown* outer) override {
@@ -171,7 +152,6 @@ class DirectSound final : public IDirectSound {
     MixExtraSources(mix, frames);
   }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
   std::vector<SoundBuffer*> buffers_;
   SDL_AudioDeviceID device_ = 0;
@@ -366,11 +346,7 @@ const WCHAR* const kPrimaryName = u"Primary Sound Driver";
 }  // namespace
 
 HRESULT CreateDirectSound(REFIID iid, void** object) {
-  auto* sound = new (std::nothrow) DirectSound();
-  if (sound == nullptr) return E_OUTOFMEMORY;
-  const HRESULT result = sound->QueryInterface(iid, object);
-  sound->Release();
-  return result;
+  return Platform::Audio::CreateAndQuery<DirectSound>(iid, object);
 }
 
 HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, LPVOID context) {

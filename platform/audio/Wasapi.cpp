@@ -4,7 +4,6 @@
 // one device period for the play thread before it pads with silence, and
 // the clock counts only the frames taken from the ring.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "AudioDevice.h"
+#include "ComObject.h"
 #include "Win32Sound.h"
 
 namespace {
@@ -22,22 +22,6 @@ using namespace Platform::Audio;
 constexpr REFERENCE_TIME kDefaultPeriod = 100000;   // 10 ms
 constexpr REFERENCE_TIME kMinimumPeriod = 30000;    // 3 ms
 
-// Reference counting shared by the objects of this file.
-template <typename Interface>
-class Counted : public Interface {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~Counted() = default;
-  std::atomic<ULONG> refs_{1};
-};
-
 class AudioClient;
 std::mutex g_clientsMutex;
 std::vector<AudioClient*> g_clients;   // initialised clients, for device removal
@@ -45,14 +29,7 @@ std::vector<AudioClient*> g_clients;   // initialised clients, for device remova
 class AudioClient final : public Counted<IAudioClient> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IAudioClient) {
-      AddRef();
-      *object = static_cast<IAudioClient*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IAudioClient>(this, iid, &IID_IAudioClient, object);
   }
 
   HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD, REFERENCE_TIME duration, REFERENCE_TIME,
@@ -263,14 +240,7 @@ class RenderClient final : public Counted<IAudioRenderClient> {
  public:
   explicit RenderClient(AudioClient* client) : client_(client) { client_->AddRef(); }
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IAudioRenderClient) {
-      AddRef();
-      *object = static_cast<IAudioRenderClient*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IAudioRenderClient>(this, iid, &IID_IAudioRenderClient, object);
   }
   HRESULT GetBuffer(UINT32 frames, BYTE** data) override { return client_->GetBuffer(frames, data); }
   HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override { return client_->ReleaseBuffer(frames, flags); }
@@ -284,14 +254,7 @@ class AudioClock final : public Counted<IAudioClock> {
  public:
   explicit AudioClock(AudioClient* client) : client_(client) { client_->AddRef(); }
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IAudioClock) {
-      AddRef();
-      *object = static_cast<IAudioClock*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IAudioClock>(this, iid, &IID_IAudioClock, object);
   }
   HRESULT GetFrequency(UINT64* frequency) override {
     if (frequency == nullptr) return E_POINTER;
@@ -332,14 +295,7 @@ HRESULT AudioClient::GetService(REFIID iid, void** object) {
 class PropertyStore final : public Counted<IPropertyStore> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown) {
-      AddRef();
-      *object = static_cast<IPropertyStore*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return AnswerQuery<IPropertyStore>(this, iid, nullptr, object);
   }
   HRESULT GetValue(const PROPERTYKEY& key, PROPVARIANT* value) override {
     if (value == nullptr) return E_POINTER;
@@ -361,14 +317,7 @@ class PropertyStore final : public Counted<IPropertyStore> {
 class MMDevice final : public Counted<IMMDevice> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown) {
-      AddRef();
-      *object = static_cast<IMMDevice*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return AnswerQuery<IMMDevice>(this, iid, nullptr, object);
   }
   HRESULT Activate(REFIID iid, DWORD, PROPVARIANT*, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -420,14 +369,7 @@ void OnDeviceRemoved(SDL_AudioDeviceID device) {
 class DeviceEnumerator final : public Counted<IMMDeviceEnumerator> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IMMDeviceEnumerator) {
-      AddRef();
-      *object = static_cast<IMMDeviceEnumerator*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return AnswerQuery<IMMDeviceEnumerator>(this, iid, &IID_IMMDeviceEnumerator, object);
   }
   HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** device) override {
     if (device == nullptr) return E_POINTER;
@@ -458,11 +400,7 @@ class DeviceEnumerator final : public Counted<IMMDeviceEnumerator> {
 }  // namespace
 
 HRESULT CreateMMDeviceEnumerator(REFIID iid, void** object) {
-  auto* enumerator = new (std::nothrow) DeviceEnumerator();
-  if (enumerator == nullptr) return E_OUTOFMEMORY;
-  const HRESULT result = enumerator->QueryInterface(iid, object);
-  enumerator->Release();
-  return result;
+  return Platform::Audio::CreateAndQuery<DeviceEnumerator>(iid, object);
 }
 
 namespace Platform::Audio {

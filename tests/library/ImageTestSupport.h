@@ -124,6 +124,27 @@ inline int PaethForTest(int a, int b, int c) {
   return c;
 }
 
+// Filters a finished row the way an encoder does: each byte less its
+// predictor from the finished bytes.
+inline Bytes FilterRow(int filter, const Bytes& done, const Bytes& up, std::size_t bpp) {
+  Bytes out(done.size());
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    const int a = i >= bpp ? done[i - bpp] : 0;
+    const int b = up[i];
+    const int c = i >= bpp ? up[i - bpp] : 0;
+    int predictor = 0;
+    switch (filter) {
+      case 1: predictor = a; break;
+      case 2: predictor = b; break;
+      case 3: predictor = (a + b) / 2; break;
+      case 4: predictor = PaethForTest(a, b, c); break;
+      default: break;
+    }
+    out[i] = static_cast<std::uint8_t>(done[i] - predictor);
+  }
+  return out;
+}
+
 // The filtered scanlines of one (sub-)image given by its pixel coordinates.
 inline void AppendFilteredRows(const PngDesc& desc, std::uint32_t x0, std::uint32_t y0, std::uint32_t dx,
                                std::uint32_t dy, Bytes& raw) {
@@ -155,20 +176,8 @@ inline void AppendFilteredRows(const PngDesc& desc, std::uint32_t x0, std::uint3
     }
     const int filter = desc.fixedFilter >= 0 ? desc.fixedFilter : static_cast<int>((r + desc.filterBase) % 5);
     raw.push_back(static_cast<std::uint8_t>(filter));
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-      const int a = i >= bpp ? row[i - bpp] : 0;
-      const int b = previous[i];
-      const int c = i >= bpp ? previous[i - bpp] : 0;
-      int predictor = 0;
-      switch (filter) {
-        case 1: predictor = a; break;
-        case 2: predictor = b; break;
-        case 3: predictor = (a + b) / 2; break;
-        case 4: predictor = PaethForTest(a, b, c); break;
-        default: break;
-      }
-      raw.push_back(static_cast<std::uint8_t>(row[i] - predictor));
-    }
+    const Bytes filtered = FilterRow(filter, row, previous, bpp);
+    raw.insert(raw.end(), filtered.begin(), filtered.end());
     previous = row;
   }
 }

@@ -15,12 +15,13 @@
 #include "MdWinAPI.h"
 #include "MdWindow.h"
 #include "MemoryTestSupport.h"
-#include "SdlVideo.h"
+#include "SdlEventTestSupport.h"
 #include "Win32Platform.h"
 
 namespace {
 
 using namespace MdLib;
+using namespace sdl_event_test;
 
 // ---- the arithmetic ----
 
@@ -141,32 +142,6 @@ class InputTest : public memory_test::WindowFolderTest {
     EnableDirectInputUse(useDirectInput);
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(InputSystem.Initialised, 1);
-  }
-
-  // Events pushed to SDL reach the window's queue and the kept key states at
-  // the next pump. The Windows path reads the key state at most once per
-  // millisecond, so each step waits for the clock to move on first.
-  static Uint32 WindowId() {
-    SDL_Window* window = Platform::User::SdlWindowOf(MainWindow.mainWindow);
-    return window != nullptr ? SDL_GetWindowID(window) : 0;
-  }
-  void Push(SDL_Event event) {
-    ASSERT_EQ(SDL_PushEvent(&event), 1);
-    NextTickPump();
-  }
-  void NextTickPump() {
-    const int start = GetMillisecondCount();
-    while (GetMillisecondCount() == start) SDL_Delay(1);
-    ASSERT_EQ(PumpWindowMessages(), 0);
-  }
-
-  void Key(SDL_Scancode scancode, bool down) {
-    SDL_Event event = {};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = scancode;
-    event.key.windowID = WindowId();
-    Push(event);
   }
 
   void Wheel(int notches) {

@@ -17,11 +17,12 @@
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "MemoryTestSupport.h"
-#include "SdlVideo.h"
+#include "SdlEventTestSupport.h"
 
 namespace {
 
 using namespace MdLib;
+using namespace sdl_event_test;
 
 class KeyInputTest : public memory_test::WindowFolderTest {
  protected:
@@ -35,26 +36,6 @@ class KeyInputTest : public memory_test::WindowFolderTest {
     WindowFolderTest::TearDown();
   }
 
-  static Uint32 WindowId() {
-    SDL_Window* window = Platform::User::SdlWindowOf(MainWindow.mainWindow);
-    return window != nullptr ? SDL_GetWindowID(window) : 0;
-  }
-  // The keyboard state is read at most once per millisecond: each event
-  // waits for the clock to move on before the pump.
-  void Push(SDL_Event event) {
-    ASSERT_EQ(SDL_PushEvent(&event), 1);
-    const int start = GetMillisecondCount();
-    while (GetMillisecondCount() == start) SDL_Delay(1);
-    ASSERT_EQ(PumpWindowMessages(), 0);
-  }
-  void Key(SDL_Scancode scancode, bool down) {
-    SDL_Event event = {};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = scancode;
-    event.key.windowID = WindowId();
-    Push(event);
-  }
   void Editing(const char* text, int start, int length) {
     SDL_Event event = {};
     event.type = SDL_TEXTEDITING;

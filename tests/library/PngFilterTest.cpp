@@ -16,34 +16,13 @@ namespace {
 
 using namespace MdLib;
 using image_test::Bytes;
+using image_test::FilterRow;
 using image_test::Lcg;
-using image_test::PaethForTest;
 
 Bytes RandomBytes(std::size_t count, std::uint32_t seed) {
   Lcg lcg(seed);
   Bytes out(count);
   for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(lcg.Next());
-  return out;
-}
-
-// Filters a finished row the way an encoder does: each byte less its
-// predictor from the finished bytes.
-Bytes FilterRow(int filter, const Bytes& done, const Bytes& up, std::size_t bpp) {
-  Bytes out(done.size());
-  for (std::size_t i = 0; i < done.size(); ++i) {
-    const int a = i >= bpp ? done[i - bpp] : 0;
-    const int b = up[i];
-    const int c = i >= bpp ? up[i - bpp] : 0;
-    int predictor = 0;
-    switch (filter) {
-      case 1: predictor = a; break;
-      case 2: predictor = b; break;
-      case 3: predictor = (a + b) / 2; break;
-      case 4: predictor = PaethForTest(a, b, c); break;
-      default: break;
-    }
-    out[i] = static_cast<std::uint8_t>(done[i] - predictor);
-  }
   return out;
 }
 

@@ -379,17 +379,46 @@ FontRecord* DrawEntryRecord(int font) {
   return record;
 }
 
-}  // namespace
-
-int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::uint32_t colour, int font,
-                          std::uint32_t edgeColour, int vertical) {
+// The way into every text draw: nothing to draw (or drawing suspended) is
+// success, a bad font handle an error; then, under the mask when one is in
+// use, `draw(record, target)` runs against the software draw target.
+template <typename Draw>
+int DrawTextEntry(int x, int y, const char16_t* text, int length, int font, int vertical, double scale, Draw draw) {
   if (text == nullptr || text[0] == 0 || length == 0 || DrawSettings.drawingSuspended) return 0;
   if (!IsMainWindowActive()) WaitWhileInactive();
   FontRecord* record = DrawEntryRecord(font);
   if (record == nullptr) return -1;
-  return WithMask(x, y, record, vertical, 1.0, [&]() -> int {
+  return WithMask(x, y, record, vertical, scale, [&]() -> int {
     MEMIMG* target = GetSoftwareDrawTargetImage();
     if (target == nullptr) return -1;
+    return draw(record, target);
+  });
+}
+
+// Renders the text onto the font screen and hands it to `blit(rendered,
+// savedClip)`, putting the soft-draw clip and brightness back afterwards. A
+// text that cannot be rendered draws nothing and is not an error.
+template <typename Blit>
+int BlitRenderedText(FontRecord* record, const char16_t* text, int length, std::uint32_t colour,
+                     std::uint32_t edgeColour, int vertical, int x, int y, int widenItalic, int pad, Blit blit) {
+  const BaseImageRect savedClip = SoftDrawState.clipRect;
+  const std::uint32_t savedBright = SoftDrawState.bright;
+  FontScreenText rendered;
+  if (RenderTextToFontScreen(record, text, length, colour, edgeColour, vertical, x, y, widenItalic, pad, &rendered) <
+      0) {
+    return 0;
+  }
+  blit(rendered, savedClip);
+  SetSoftDrawClipRect(&savedClip);
+  SetSoftDrawBright(savedBright);
+  return 0;
+}
+
+}  // namespace
+
+int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::uint32_t colour, int font,
+                          std::uint32_t edgeColour, int vertical) {
+  return DrawTextEntry(x, y, text, length, font, vertical, 1.0, [&](FontRecord* record, MEMIMG* target) -> int {
     if (DrawsDirect(record)) {
       const BaseImageRect clip = DrawAreaRect();
       return DrawFontTextCore(1, x, y, text, colour, target, &clip, record, edgeColour, length, vertical, nullptr,
@@ -397,98 +426,72 @@ int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::u
                  ? -1
                  : 0;
     }
-    const BaseImageRect savedClip = SoftDrawState.clipRect;
-    const std::uint32_t savedBright = SoftDrawState.bright;
-    FontScreenText rendered;
-    if (RenderTextToFontScreen(record, text, length, colour, edgeColour, vertical, x, y, 1, 0, &rendered) < 0) {
-      return 0;
-    }
-    MEMIMG view{};
-    const int w = std::min(rendered.size.width, rendered.screen->width);
-    const int h = std::min(rendered.size.height, rendered.screen->height);
-    if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
-      const BaseImageRect area = Intersect(DrawAreaRect(), BaseImageRect{x, y, x + w, y + h});
-      SetSoftDrawClipRect(&area);
-      SetSoftDrawBright(0xFFFFFF);
-      SoftDrawImage(target, &view, x, y, 1, nullptr);
-      ReleaseMemImg(&view);
-    }
-    SetSoftDrawClipRect(&savedClip);
-    SetSoftDrawBright(savedBright);
-    return 0;
+    return BlitRenderedText(record, text, length, colour, edgeColour, vertical, x, y, 1, 0,
+                            [&](const FontScreenText& rendered, const BaseImageRect&) {
+                              MEMIMG view{};
+                              const int w = std::min(rendered.size.width, rendered.screen->width);
+                              const int h = std::min(rendered.size.height, rendered.screen->height);
+                              if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
+                                const BaseImageRect area =
+                                    Intersect(DrawAreaRect(), BaseImageRect{x, y, x + w, y + h});
+                                SetSoftDrawClipRect(&area);
+                                SetSoftDrawBright(0xFFFFFF);
+                                SoftDrawImage(target, &view, x, y, 1, nullptr);
+                                ReleaseMemImg(&view);
+                              }
+                            });
   });
 }
 
 int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, const char16_t* text, int length,
                                 std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
-  if (text == nullptr || text[0] == 0 || length == 0 || DrawSettings.drawingSuspended) return 0;
-  if (!IsMainWindowActive()) WaitWhileInactive();
-  FontRecord* record = DrawEntryRecord(font);
-  if (record == nullptr) return -1;
-  return WithMask(x, y, record, vertical, yScale, [&]() -> int {
-    MEMIMG* target = GetSoftwareDrawTargetImage();
-    if (target == nullptr) return -1;
-    const BaseImageRect savedClip = SoftDrawState.clipRect;
-    const std::uint32_t savedBright = SoftDrawState.bright;
-    FontScreenText rendered;
-    if (RenderTextToFontScreen(record, text, length, colour, edgeColour, vertical, x, y, 0, 4, &rendered) < 0) {
-      return 0;
-    }
-    const int W = rendered.screen->width, H = rendered.screen->height;
-    const BaseImageRect dest{x, y, x + static_cast<int>(W * xScale) + 3, y + static_cast<int>(H * yScale) + 3};
-    const BaseImageRect area = Intersect(
-        DrawAreaRect(), BaseImageRect{x, y, x + static_cast<int>(rendered.size.width * xScale) + 3,
-                                      y + static_cast<int>(rendered.size.height * yScale) + 3});
-    SetSoftDrawClipRect(&area);
-    SetSoftDrawBright(0xFFFFFF);
-    SoftDrawScaledImage(target, rendered.screen, &dest, 1, nullptr);
-    SetSoftDrawClipRect(&savedClip);
-    SetSoftDrawBright(savedBright);
-    return 0;
+  return DrawTextEntry(x, y, text, length, font, vertical, yScale, [&](FontRecord* record, MEMIMG* target) -> int {
+    return BlitRenderedText(
+        record, text, length, colour, edgeColour, vertical, x, y, 0, 4,
+        [&](const FontScreenText& rendered, const BaseImageRect&) {
+          const int W = rendered.screen->width, H = rendered.screen->height;
+          const BaseImageRect dest{x, y, x + static_cast<int>(W * xScale) + 3, y + static_cast<int>(H * yScale) + 3};
+          const BaseImageRect area = Intersect(
+              DrawAreaRect(), BaseImageRect{x, y, x + static_cast<int>(rendered.size.width * xScale) + 3,
+                                            y + static_cast<int>(rendered.size.height * yScale) + 3});
+          SetSoftDrawClipRect(&area);
+          SetSoftDrawBright(0xFFFFFF);
+          SoftDrawScaledImage(target, rendered.screen, &dest, 1, nullptr);
+        });
   });
 }
 
 int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY,
                                  double angle, std::uint32_t colour, int font, std::uint32_t edgeColour,
                                  int vertical, const char16_t* text, int length) {
-  if (text == nullptr || text[0] == 0 || length == 0 || DrawSettings.drawingSuspended) return 0;
-  if (!IsMainWindowActive()) WaitWhileInactive();
-  FontRecord* record = DrawEntryRecord(font);
-  if (record == nullptr) return -1;
-  return WithMask(x, y, record, vertical, yScale, [&]() -> int {
-    MEMIMG* target = GetSoftwareDrawTargetImage();
-    if (target == nullptr) return -1;
-    const BaseImageRect savedClip = SoftDrawState.clipRect;
-    const std::uint32_t savedBright = SoftDrawState.bright;
-    FontScreenText rendered;
-    if (RenderTextToFontScreen(record, text, length, colour, edgeColour, vertical, x, y, 0, 4, &rendered) < 0) {
-      return 0;
-    }
-    const int w = std::min(rendered.size.width, rendered.screen->width);
-    const int h = std::min(rendered.size.height, rendered.screen->height);
-    MEMIMG view{};
-    if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
-      SetSoftDrawClipRect(&savedClip);
-      SetSoftDrawBright(0xFFFFFF);
-      if (angle != 0.0) {
-        const double vx = (w / 2.0 - centreX) * xScale, vy = (h / 2.0 - centreY) * yScale;
-        const double c = std::cos(angle), s = std::sin(angle);
-        const int cx = static_cast<int>(x + vx * c - vy * s);
-        const int cy = static_cast<int>(y + vx * s + vy * c);
-        SoftDrawRotatedImage(target, &view, cx, cy, static_cast<float>(angle), static_cast<float>(xScale),
-                             static_cast<float>(yScale), 1, 0, 0, nullptr);
-      } else if (xScale != 1.0 || yScale != 1.0) {
-        const int left = static_cast<int>(x - xScale * centreX), top = static_cast<int>(y - yScale * centreY);
-        const BaseImageRect dest{left, top, left + static_cast<int>(w * xScale), top + static_cast<int>(h * yScale)};
-        SoftDrawScaledImage(target, &view, &dest, 1, nullptr);
-      } else {
-        SoftDrawImage(target, &view, x - centreX, y - centreY, 1, nullptr);
-      }
-      ReleaseMemImg(&view);
-    }
-    SetSoftDrawClipRect(&savedClip);
-    SetSoftDrawBright(savedBright);
-    return 0;
+  return DrawTextEntry(x, y, text, length, font, vertical, yScale, [&](FontRecord* record, MEMIMG* target) -> int {
+    return BlitRenderedText(
+        record, text, length, colour, edgeColour, vertical, x, y, 0, 4,
+        [&](const FontScreenText& rendered, const BaseImageRect& savedClip) {
+          const int w = std::min(rendered.size.width, rendered.screen->width);
+          const int h = std::min(rendered.size.height, rendered.screen->height);
+          MEMIMG view{};
+          if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
+            SetSoftDrawClipRect(&savedClip);
+            SetSoftDrawBright(0xFFFFFF);
+            if (angle != 0.0) {
+              const double vx = (w / 2.0 - centreX) * xScale, vy = (h / 2.0 - centreY) * yScale;
+              const double c = std::cos(angle), s = std::sin(angle);
+              const int cx = static_cast<int>(x + vx * c - vy * s);
+              const int cy = static_cast<int>(y + vx * s + vy * c);
+              SoftDrawRotatedImage(target, &view, cx, cy, static_cast<float>(angle), static_cast<float>(xScale),
+                                   static_cast<float>(yScale), 1, 0, 0, nullptr);
+            } else if (xScale != 1.0 || yScale != 1.0) {
+              const int left = static_cast<int>(x - xScale * centreX), top = static_cast<int>(y - yScale * centreY);
+              const BaseImageRect dest{left, top, left + static_cast<int>(w * xScale),
+                                       top + static_cast<int>(h * yScale)};
+              SoftDrawScaledImage(target, &view, &dest, 1, nullptr);
+            } else {
+              SoftDrawImage(target, &view, x - centreX, y - centreY, 1, nullptr);
+            }
+            ReleaseMemImg(&view);
+          }
+        });
   });
 }
 

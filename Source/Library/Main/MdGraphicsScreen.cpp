@@ -464,27 +464,17 @@ int AttachGraphLostFlag(int graph, int* lostFlag) {
 
 int MakeGraphFromMemImage(const void* memory, int size, const void* alphaMemory, int alphaSize, int flag,
                           int reverse) {
-  GraphLoadJob job{};
-  InitGraphLoadParam(&job.load);
-  job.memory = memory;
-  job.memorySize = size;
-  job.alphaMemory = alphaMemory;
-  job.alphaMemorySize = alphaSize;
-  job.flag = flag;
-  job.reverse = reverse;
-  job.divBaseHandle = -1;
-  return StartGraphLoadJob(&job, IsAsyncLoadEnabled(), nullptr);
+  GraphLoadParam param;
+  InitGraphLoadParam(&param);
+  return MakeGraphFromMemWithParamEx(&param, 0, 0, memory, size, alphaMemory, alphaSize, flag, reverse,
+                                     IsAsyncLoadEnabled());
 }
 
 int MakeGraphFromImagePair(BASEIMAGE* image, BASEIMAGE* alphaImage, int flag, int reverse) {
-  GraphLoadJob job{};
-  InitGraphLoadParam(&job.load);
-  job.image = image;
-  job.alphaImage = alphaImage;
-  job.flag = flag;
-  job.reverse = reverse;
-  job.divBaseHandle = -1;
-  return StartGraphLoadJob(&job, IsAsyncLoadEnabled(), nullptr);
+  GraphLoadParam param;
+  InitGraphLoadParam(&param);
+  return MakeGraphFromBaseImageWithParam(&param, 0, 0, image, alphaImage, flag, reverse, IsAsyncLoadEnabled(),
+                                         nullptr);
 }
 
 int MakeGraphFromImage(BASEIMAGE* image) { return MakeGraphFromImagePair(image, nullptr, 1, 0); }

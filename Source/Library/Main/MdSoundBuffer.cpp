@@ -25,6 +25,17 @@ void UnlockMix() { LeaveCriticalLock(&SoundSystem.ownMixLock); }
 
 int ClampPan(int pan) { return pan < -10000 ? -10000 : pan > 10000 ? 10000 : pan; }
 
+// Takes the buffer off the own mixer's list and marks it stopped.
+void LeaveMix(PlaybackBuffer* b) {
+  LockMix();
+  if (b->mixMember) {
+    RemovePointerListNode(&b->mixNode);
+    b->mixMember = 0;
+  }
+  AtomicStore(b->playing, 0);
+  UnlockMix();
+}
+
 }  // namespace
 
 // ---- shared arithmetic ----
@@ -132,13 +143,7 @@ int DuplicatePlaybackBuffer(PlaybackBuffer* b, PlaybackBuffer* source, int is3D)
 int ReleasePlaybackBuffer(PlaybackBuffer* b) {
   if (!b->valid) return -1;
   if (OwnMixing() || b->block != nullptr) {
-    LockMix();
-    if (b->mixMember) {
-      RemovePointerListNode(&b->mixNode);
-      b->mixMember = 0;
-    }
-    AtomicStore(b->playing, 0);
-    UnlockMix();
+    LeaveMix(b);
   }
   ReleasePlatformSoundBuffer(b);
   DropOwnMixBlock(b->block);
@@ -174,13 +179,7 @@ int PlayPlaybackBuffer(PlaybackBuffer* b, int loop) {
 int StopPlaybackBuffer(PlaybackBuffer* b, int stopArgument) {
   if (!b->valid) return -1;
   if (!OwnMixing()) return StopPlatformSoundBuffer(b, stopArgument);
-  LockMix();
-  if (b->mixMember) {
-    RemovePointerListNode(&b->mixNode);
-    b->mixMember = 0;
-  }
-  AtomicStore(b->playing, 0);
-  UnlockMix();
+  LeaveMix(b);
   return 0;
 }
 

@@ -341,31 +341,38 @@ int LoadSoundFile(SoundLoadParams* p, int handle, const WCHAR* path, int bufferC
 
 namespace {
 
+// The load settings a job carries first; a shorter block leaves the rest zero.
+SoundLoadParams UnpackLoadParams(const std::uint8_t* params, int* offset) {
+  int blockSize = 0;
+  const void* block = UnpackAsyncParamBlock(params, offset, &blockSize);
+  SoundLoadParams p{};
+  std::memcpy(&p, block, sizeof(p) < static_cast<std::size_t>(blockSize) ? sizeof(p) : static_cast<std::size_t>(blockSize));
+  return p;
+}
+
+void FinishLoadJob(int handle, int result) {
+  HandleHeader* header = GetHandleRecord(handle);
+  if (header != nullptr) header->AsyncResult = result;
+  EndHandleAsyncLoad(handle);
+}
+
 void RunSoundFileLoadJob(AsyncLoadJob* job) {
   const std::uint8_t* params = AsyncLoadJobParams(job);
   int offset = 0;
-  int blockSize = 0;
-  const void* block = UnpackAsyncParamBlock(params, &offset, &blockSize);
-  SoundLoadParams p{};
-  std::memcpy(&p, block, sizeof(p) < static_cast<std::size_t>(blockSize) ? sizeof(p) : static_cast<std::size_t>(blockSize));
+  SoundLoadParams p = UnpackLoadParams(params, &offset);
   const int handle = UnpackAsyncParamInt(params, &offset);
   const WCHAR* path = UnpackAsyncParamString(params, &offset);
   const int count = UnpackAsyncParamInt(params, &offset);
   const int source = UnpackAsyncParamInt(params, &offset);
   const int result = LoadSoundFile(&p, handle, path, count, source, 1);
-  HandleHeader* header = GetHandleRecord(handle);
-  if (header != nullptr) header->AsyncResult = result;
-  EndHandleAsyncLoad(handle);
+  FinishLoadJob(handle, result);
   if (result < 0) DeleteSoundHandle(handle);
 }
 
 void RunSoundMemoryLoadJob(AsyncLoadJob* job) {
   const std::uint8_t* params = AsyncLoadJobParams(job);
   int offset = 0;
-  int blockSize = 0;
-  const void* block = UnpackAsyncParamBlock(params, &offset, &blockSize);
-  SoundLoadParams p{};
-  std::memcpy(&p, block, sizeof(p) < static_cast<std::size_t>(blockSize) ? sizeof(p) : static_cast<std::size_t>(blockSize));
+  SoundLoadParams p = UnpackLoadParams(params, &offset);
   const int create = UnpackAsyncParamInt(params, &offset);
   const int handle = UnpackAsyncParamInt(params, &offset);
   void* image = reinterpret_cast<void*>(static_cast<std::intptr_t>(UnpackAsyncParamInt64(params, &offset)));
@@ -374,9 +381,7 @@ void RunSoundMemoryLoadJob(AsyncLoadJob* job) {
   const int source = UnpackAsyncParamInt(params, &offset);
   const int result = LoadSoundMemByMemImageBase(&p, handle, image, size, count, source, 1);
   FreeMemoryBlock(image);   // the job's own copy
-  HandleHeader* header = GetHandleRecord(handle);
-  if (header != nullptr) header->AsyncResult = result;
-  EndHandleAsyncLoad(handle);
+  FinishLoadJob(handle, result);
   if (result < 0 && create) DeleteSoundHandle(handle);
 }
 
@@ -393,24 +398,23 @@ int StartSoundLoadFromFile(const SoundLoadParams* params, const WCHAR* path, int
     return -1;
   }
   if (asyncFlag && context == 0) {
+    // Packed twice: once without a buffer to measure, once into the job.
+    auto pack = [&](std::uint8_t* buffer, int* offset) {
+      PackAsyncParamBlock(buffer, offset, params, sizeof(*params));
+      PackAsyncParamInt(buffer, offset, handle);
+      PackAsyncParamString(buffer, offset, absolute);
+      PackAsyncParamInt(buffer, offset, bufferCount);
+      PackAsyncParamInt(buffer, offset, source);
+    };
     int size = 0;
-    PackAsyncParamBlock(nullptr, &size, params, sizeof(*params));
-    PackAsyncParamInt(nullptr, &size, handle);
-    PackAsyncParamString(nullptr, &size, absolute);
-    PackAsyncParamInt(nullptr, &size, bufferCount);
-    PackAsyncParamInt(nullptr, &size, source);
+    pack(nullptr, &size);
     AsyncLoadJob* job = AllocateAsyncLoadJob(size);
     if (job == nullptr) {
       DeleteSoundHandle(handle);
       return -1;
     }
-    std::uint8_t* buffer = AsyncLoadJobParams(job);
     int offset = 0;
-    PackAsyncParamBlock(buffer, &offset, params, sizeof(*params));
-    PackAsyncParamInt(buffer, &offset, handle);
-    PackAsyncParamString(buffer, &offset, absolute);
-    PackAsyncParamInt(buffer, &offset, bufferCount);
-    PackAsyncParamInt(buffer, &offset, source);
+    pack(AsyncLoadJobParams(job), &offset);
     job->Function = RunSoundFileLoadJob;
     if (QueueHandleAsyncLoadJob(job, &handle, 1) < 0) {
       DeleteSoundHandle(handle);
@@ -522,15 +526,21 @@ int StartSoundLoadFromMemoryImage(const SoundLoadParams* params, int create, int
   }
   if (asyncFlag && context == 0) {
     void* copy = AllocMemoryBlock(static_cast<std::size_t>(size > 0 ? size : 1), __FILE__, __LINE__);
+    // Packed twice: once without a buffer to measure, once into the job.
+    auto pack = [&](std::uint8_t* buffer, int* offset) {
+      PackAsyncParamBlock(buffer, offset, params, sizeof(*params));
+      PackAsyncParamInt(buffer, offset, create);
+      PackAsyncParamInt(buffer, offset, handle);
+      PackAsyncParamInt64(buffer, offset, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(copy)));
+      PackAsyncParamInt(buffer, offset, size);
+      PackAsyncParamInt(buffer, offset, bufferCount);
+      PackAsyncParamInt(buffer, offset, source);
+    };
     AsyncLoadJob* job = nullptr;
     if (copy != nullptr) {
       std::memcpy(copy, image, static_cast<std::size_t>(size));
       int bytes = 0;
-      PackAsyncParamBlock(nullptr, &bytes, params, sizeof(*params));
-      PackAsyncParamInt(nullptr, &bytes, create);
-      PackAsyncParamInt(nullptr, &bytes, handle);
-      PackAsyncParamInt64(nullptr, &bytes, 0);
-      for (int i = 0; i < 3; ++i) PackAsyncParamInt(nullptr, &bytes, 0);
+      pack(nullptr, &bytes);
       job = AllocateAsyncLoadJob(bytes);
     }
     if (job == nullptr) {
@@ -538,15 +548,8 @@ int StartSoundLoadFromMemoryImage(const SoundLoadParams* params, int create, int
       if (create) DeleteSoundHandle(handle);
       return -1;
     }
-    std::uint8_t* buffer = AsyncLoadJobParams(job);
     int offset = 0;
-    PackAsyncParamBlock(buffer, &offset, params, sizeof(*params));
-    PackAsyncParamInt(buffer, &offset, create);
-    PackAsyncParamInt(buffer, &offset, handle);
-    PackAsyncParamInt64(buffer, &offset, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(copy)));
-    PackAsyncParamInt(buffer, &offset, size);
-    PackAsyncParamInt(buffer, &offset, bufferCount);
-    PackAsyncParamInt(buffer, &offset, source);
+    pack(AsyncLoadJobParams(job), &offset);
     job->Function = RunSoundMemoryLoadJob;
     if (QueueHandleAsyncLoadJob(job, &handle, 1) < 0) {
       FreeMemoryBlock(copy);

@@ -284,21 +284,19 @@ void Limit(Cell* cells, int frames) {
       a2 = cut(g * static_cast<float>(a));
       b2 = cut(g * static_cast<float>(b));
     }
-    if (static_cast<float>(a2) > maxValue || static_cast<float>(a2) < minValue) {
-      Mixer.limiterGain = (static_cast<float>(a2) > maxValue ? maxValue : minValue) / static_cast<float>(a);
+    // A side still out of range after the gain restarts the limiter with
+    // the gain that brings it to the limit.
+    auto engage = [&](Cell limited, Cell original) {
+      const float v = static_cast<float>(limited);
+      if (!(v > maxValue || v < minValue)) return false;
+      Mixer.limiterGain = (v > maxValue ? maxValue : minValue) / static_cast<float>(original);
       Mixer.limiterCounter = 0;
       Mixer.limiterActive = 1;
       g = Mixer.limiterGain;
-      b2 = cut(g * static_cast<float>(b));
-    }
-    if (static_cast<float>(b2) > maxValue || static_cast<float>(b2) < minValue) {
-      Mixer.limiterGain = (static_cast<float>(b2) > maxValue ? maxValue : minValue) / static_cast<float>(b);
-      Mixer.limiterCounter = 0;
-      Mixer.limiterActive = 1;
-      g = Mixer.limiterGain;
-    } else if (!Mixer.limiterActive) {
-      continue;
-    }
+      return true;
+    };
+    if (engage(a2, a)) b2 = cut(g * static_cast<float>(b));
+    if (!engage(b2, b) && !Mixer.limiterActive) continue;
     cells[2 * i] = cut(static_cast<float>(a) * g);
     cells[2 * i + 1] = cut(static_cast<float>(b) * g);
     if (++Mixer.limiterCounter >= release) {

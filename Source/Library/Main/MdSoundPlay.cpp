@@ -55,6 +55,38 @@ int PrepareNextBufferForPlay(SoundRecord* r, int fromStart) {
   return 0;
 }
 
+// Applies a setting to every loaded buffer of the sound.
+template <typename Setter>
+void ApplyToBuffers(SoundRecord* r, Setter set) {
+  for (int i = 0; i < r->bufferCount; ++i) {
+    if (r->buffers[i].valid) set(&r->buffers[i]);
+  }
+}
+
+// A setting as the answering buffer holds it; -1 when it cannot be read.
+int ReadCurrentSetting(int handle, int (*read)(PlaybackBuffer*, int*)) {
+  SoundRecord* r = Ready(handle);
+  if (r == nullptr) return -1;
+  int value = 0;
+  if (read(CurrentBuffer(r), &value) < 0) return -1;
+  return value;
+}
+
+// Moves the play position to `bytes`: the stream layer seeks a stream sound.
+int SeekToByte(SoundRecord* r, std::int64_t bytes, int handle) {
+  if (r->isStream) return SeekStreamSound(bytes, handle, 0);
+  if (bytes < 0 || bytes > 0x7FFFFFFF) return -1;
+  return SetPlaybackBufferPosition(CurrentBuffer(r), static_cast<int>(bytes));
+}
+
+// The sound as a stream sound, a PCM sound converted first; null when it
+// cannot be converted (never from an asynchronous load).
+SoundRecord* AsStreamSound(SoundRecord* r, int handle, int asyncContext) {
+  if (r->isStream) return r;
+  if (asyncContext != 0 || ConvertSoundToStream(handle) < 0) return nullptr;
+  return GetSoundRecord(handle, 0);
+}
+
 void LinkPlaying(int handle, SoundRecord* r) {
   EnterCriticalLock(&SoundSystem.playingLock, __FILE__, __LINE__);
   if (!r->playingMember) {
@@ -67,9 +99,7 @@ void LinkPlaying(int handle, SoundRecord* r) {
 int SetAllVolumes(int volume, int handle) {
   SoundRecord* r = Ready(handle);
   if (r == nullptr) return -1;
-  for (int i = 0; i < r->bufferCount; ++i) {
-    if (r->buffers[i].valid) SetPlaybackBufferVolumeAll(&r->buffers[i], volume);
-  }
+  ApplyToBuffers(r, [volume](PlaybackBuffer* b) { SetPlaybackBufferVolumeAll(b, volume); });
   for (int& v : r->volume) v = volume;
   return 0;
 }
@@ -172,55 +202,35 @@ int SetSoundPan(int pan, int handle) {
   SoundRecord* r = Ready(handle);
   if (r == nullptr) return -1;
   pan = pan < -10000 ? -10000 : pan > 10000 ? 10000 : pan;
-  for (int i = 0; i < r->bufferCount; ++i) {
-    if (r->buffers[i].valid) SetPlaybackBufferPan(&r->buffers[i], pan);
-  }
+  ApplyToBuffers(r, [pan](PlaybackBuffer* b) { SetPlaybackBufferPan(b, pan); });
   r->pan = pan;
   return 0;
 }
 
-int GetSoundPan(int handle) {
-  SoundRecord* r = Ready(handle);
-  if (r == nullptr) return -1;
-  int pan = 0;
-  if (GetPlaybackBufferPan(CurrentBuffer(r), &pan) < 0) return -1;
-  return pan;
-}
+int GetSoundPan(int handle) { return ReadCurrentSetting(handle, GetPlaybackBufferPan); }
 
 int SetSoundPlaybackRate(int frequency, int handle) {
   SoundRecord* r = Ready(handle);
   if (r == nullptr) return -1;
   if (frequency == -1) frequency = 0;
-  for (int i = 0; i < r->bufferCount; ++i) {
-    if (r->buffers[i].valid) SetPlaybackBufferFrequency(&r->buffers[i], frequency);
-  }
+  ApplyToBuffers(r, [frequency](PlaybackBuffer* b) { SetPlaybackBufferFrequency(b, frequency); });
   r->frequency = frequency;
   return 0;
 }
 
-int GetSoundFrequency(int handle) {
-  SoundRecord* r = Ready(handle);
-  if (r == nullptr) return -1;
-  int frequency = 0;
-  if (GetPlaybackBufferFrequency(CurrentBuffer(r), &frequency) < 0) return -1;
-  return frequency;
-}
+int GetSoundFrequency(int handle) { return ReadCurrentSetting(handle, GetPlaybackBufferFrequency); }
 
 int SetSoundPlayPosition(std::int64_t bytes, int handle) {
   SoundRecord* r = Ready(handle);
   if (r == nullptr) return -1;
-  if (r->isStream) return SeekStreamSound(bytes, handle, 0);
-  if (bytes < 0 || bytes > 0x7FFFFFFF) return -1;
-  return SetPlaybackBufferPosition(CurrentBuffer(r), static_cast<int>(bytes));
+  return SeekToByte(r, bytes, handle);
 }
 
 int SeekSoundMs(std::int64_t milliseconds, int handle) {
   SoundRecord* r = Ready(handle);
   if (r == nullptr) return -1;
   const std::int64_t bytes = MillisecondsToSamples(static_cast<int>(r->format.nSamplesPerSec), milliseconds) * Align(r);
-  if (r->isStream) return SeekStreamSound(bytes, handle, 0);
-  if (bytes < 0 || bytes > 0x7FFFFFFF) return -1;
-  return SetPlaybackBufferPosition(CurrentBuffer(r), static_cast<int>(bytes));
+  return SeekToByte(r, bytes, handle);
 }
 
 std::int64_t GetSoundPlayPosition(int handle) {
@@ -272,16 +282,10 @@ int ApplySoundLoopReturnSample(std::int64_t sample, int handle, int asyncContext
     UnlockSound();
     return 0;
   }
-  if (!r->isStream) {
-    if (asyncContext != 0 || ConvertSoundToStream(handle) < 0) {
-      UnlockSound();
-      return -1;
-    }
-    r = GetSoundRecord(handle, 0);
-    if (r == nullptr) {
-      UnlockSound();
-      return -1;
-    }
+  r = AsStreamSound(r, handle, asyncContext);
+  if (r == nullptr) {
+    UnlockSound();
+    return -1;
   }
   if (r->stream.sourceCount >= 2) {
     AddLogTextUTF16(u"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\n");
@@ -304,16 +308,10 @@ int ApplySoundLoopEndSample(std::int64_t sample, int handle, int asyncContext) {
     UnlockSound();
     return -1;
   }
-  if (!r->isStream) {
-    if (asyncContext != 0 || ConvertSoundToStream(handle) < 0) {
-      UnlockSound();
-      return -1;
-    }
-    r = GetSoundRecord(handle, 0);
-    if (r == nullptr) {
-      UnlockSound();
-      return -1;
-    }
+  r = AsStreamSound(r, handle, asyncContext);
+  if (r == nullptr) {
+    UnlockSound();
+    return -1;
   }
   if (sample == -1) {
     if (r->stream.sourceCount > 0) r->stream.sources[0].loopEnd = -1;

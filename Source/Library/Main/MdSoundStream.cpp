@@ -22,6 +22,17 @@ CriticalLock* SoundLock() { return &HandleTypeTable[HANDLETYPE_SOUND].Lock; }
 void LockSound() { EnterCriticalLock(SoundLock(), __FILE__, __LINE__); }
 void UnlockSound() { LeaveCriticalLock(SoundLock()); }
 
+// Back to the start of the first source, with no loop pending.
+void RewindStream(SoundStreamState& s) {
+  s.looped = 0;
+  s.endReached = 0;
+  s.decodePosition = 0;
+  s.playPosition = 0;
+  s.loopCounter = 0;
+  s.currentSource = 0;
+  s.active = 0;
+}
+
 struct StreamSizes {
   int ring;
   int firstFill;
@@ -378,13 +389,7 @@ int RefillStreamSound(int handle, int asyncContext) {
     if (finished) {
       StopPlaybackBuffer(b, 1);
       s.endFound = 0;
-      s.looped = 0;
-      s.endReached = 0;
-      s.decodePosition = 0;
-      s.playPosition = 0;
-      s.loopCounter = 0;
-      s.currentSource = 0;
-      s.active = 0;
+      RewindStream(s);
       UnlockSound();
       return 0;
     }
@@ -624,25 +629,10 @@ int PrepareStreamForPlay(int handle, SoundRecord* r, int playType, int fromStart
   SoundStreamState& s = r->stream;
   const bool loopNow = playType == SOUND_PLAYTYPE_LOOP;
   const bool loopBefore = s.playType == SOUND_PLAYTYPE_LOOP;
-  if (loopNow != loopBefore && s.endReached) {
-    s.looped = 0;
-    s.endReached = 0;
-    s.decodePosition = 0;
-    s.playPosition = 0;
-    s.loopCounter = 0;
-    s.currentSource = 0;
-    s.active = 0;
-  }
+  if (loopNow != loopBefore && s.endReached) RewindStream(s);
   if (fromStart) {
     s.endReached = 0;
-    if (s.playPosition != 0) {
-      s.decodePosition = 0;
-      s.playPosition = 0;
-      s.looped = 0;
-      s.loopCounter = 0;
-      s.currentSource = 0;
-      s.active = 0;
-    }
+    if (s.playPosition != 0) RewindStream(s);
   }
   s.playType = playType;
   s.stopAtEnd = 0;
