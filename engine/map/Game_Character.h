@@ -218,7 +218,9 @@ struct Game_Character : public VarCharacter {
     void SetChipFileFromText(const std::string& text) override;
 
 private:
-    void AfterStraightStep(int d);
+    void AfterStraightStep(int d, bool resetsIdle);
+    bool StraightStep(int d, bool turnFirst, bool resetsIdle);
+    bool StepDiagonal(int d, bool turnFirst);
     bool Record(int d);
     void ChaseToward(std::int32_t tx, std::int32_t ty);
     void OffsetXCheck();

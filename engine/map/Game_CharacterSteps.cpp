@@ -159,7 +159,7 @@ void Game_Character::OffsetYCheck()
         offsetY = 0;
 }
 
-void Game_Character::AfterStraightStep(int d)
+void Game_Character::AfterStraightStep(int d, bool resetsIdle)
 {
     if (directionFix == 0) {
         direction = static_cast<std::int16_t>(d);
@@ -167,63 +167,55 @@ void Game_Character::AfterStraightStep(int d)
     }
     posX = ClampToInt32(std::int64_t{posX} + DirX(d) * std::int64_t{stepSize});
     posY = ClampToInt32(std::int64_t{posY} + DirY(d) * std::int64_t{stepSize});
-    idleTicks = 0;
+    if (resetsIdle)
+        idleTicks = 0;
     Record(d);
     lastStepDir = d;
 }
 
-bool Game_Character::StepDown(bool turnFirst)
+// A blocked step left or up drops the pixel offset on that axis; a step right or down
+// keeps it only while the cell beyond stays open.
+bool Game_Character::StraightStep(int d, bool turnFirst, bool resetsIdle)
 {
     if (turnFirst && directionFix == 0) {
-        direction = 2;
+        direction = static_cast<std::int16_t>(d);
         idleTicks = 0;
     }
-    if (!CanMove(posX, posY, 2))
+    const bool horizontal = DirX(d) != 0;
+    const bool forward = DirX(d) + DirY(d) > 0;
+    if (!CanMove(posX, posY, d)) {
+        if (!forward)
+            (horizontal ? offsetX : offsetY) = 0;
         return false;
-    AfterStraightStep(2);
-    OffsetYCheck();
+    }
+    AfterStraightStep(d, resetsIdle);
+    if (forward) {
+        if (horizontal)
+            OffsetXCheck();
+        else
+            OffsetYCheck();
+    }
     return true;
+}
+
+bool Game_Character::StepDown(bool turnFirst)
+{
+    return StraightStep(2, turnFirst, true);
 }
 
 bool Game_Character::StepLeft(bool turnFirst)
 {
-    if (turnFirst && directionFix == 0) {
-        direction = 4;
-        idleTicks = 0;
-    }
-    if (!CanMove(posX, posY, 4)) {
-        offsetX = 0;
-        return false;
-    }
-    AfterStraightStep(4);
-    return true;
+    return StraightStep(4, turnFirst, true);
 }
 
 bool Game_Character::StepRight(bool turnFirst)
 {
-    if (turnFirst && directionFix == 0) {
-        direction = 6;
-        idleTicks = 0;
-    }
-    if (!CanMove(posX, posY, 6))
-        return false;
-    AfterStraightStep(6);
-    OffsetXCheck();
-    return true;
+    return StraightStep(6, turnFirst, true);
 }
 
 bool Game_Character::StepUp(bool turnFirst)
 {
-    if (turnFirst && directionFix == 0) {
-        direction = 8;
-        idleTicks = 0;
-    }
-    if (!CanMove(posX, posY, 8)) {
-        offsetY = 0;
-        return false;
-    }
-    AfterStraightStep(8);
-    return true;
+    return StraightStep(8, turnFirst, true);
 }
 
 namespace {
@@ -281,57 +273,81 @@ static DiagonalOutcome DiagonalStep(Game_Character& c, int d, bool turnFirst)
     return DiagonalOutcome::None;
 }
 
+namespace {
+
+// What a diagonal step does to the pixel offset of one axis afterwards.
+enum class OffsetRule : std::uint8_t { Keep, Clear, Check };
+
+struct OffsetRules {
+    OffsetRule x;
+    OffsetRule y;
+};
+
+// Per diagonal, the rules after a full diagonal move, a slide along the horizontal and a
+// slide along the vertical. A move right or down checks the offset of that axis; a slide
+// drops the offset of the axis it gave up, except on the down-right diagonal.
+struct DiagonalOffsetRules {
+    int direction;
+    OffsetRules diagonal;
+    OffsetRules horizontal;
+    OffsetRules vertical;
+};
+
+using enum OffsetRule;
+
+constexpr DiagonalOffsetRules DiagonalOffsets[4] = {
+    {1, {Keep, Check}, {Keep, Clear}, {Clear, Check}},
+    {3, {Check, Check}, {Check, Keep}, {Keep, Check}},
+    {7, {Keep, Keep}, {Keep, Clear}, {Clear, Keep}},
+    {9, {Check, Keep}, {Check, Clear}, {Clear, Keep}},
+};
+
+}  // namespace
+
+bool Game_Character::StepDiagonal(int d, bool turnFirst)
+{
+    const DiagonalOutcome outcome = DiagonalStep(*this, d, turnFirst);
+    if (outcome == DiagonalOutcome::None)
+        return false;
+    const DiagonalOffsetRules* table = nullptr;
+    for (const DiagonalOffsetRules& entry : DiagonalOffsets)
+        if (entry.direction == d)
+            table = &entry;
+    if (table == nullptr)
+        return true;
+    const OffsetRules rules = outcome == DiagonalOutcome::Diagonal     ? table->diagonal
+                              : outcome == DiagonalOutcome::Horizontal ? table->horizontal
+                                                                       : table->vertical;
+    // Drops first, then the checks, horizontal before vertical.
+    if (rules.x == OffsetRule::Clear)
+        offsetX = 0;
+    if (rules.y == OffsetRule::Clear)
+        offsetY = 0;
+    if (rules.x == OffsetRule::Check)
+        OffsetXCheck();
+    if (rules.y == OffsetRule::Check)
+        OffsetYCheck();
+    return true;
+}
+
 bool Game_Character::StepDownLeft(bool turnFirst)
 {
-    switch (DiagonalStep(*this, 1, turnFirst)) {
-    case DiagonalOutcome::None: return false;
-    case DiagonalOutcome::Diagonal: OffsetYCheck(); break;
-    case DiagonalOutcome::Horizontal: offsetY = 0; break;
-    case DiagonalOutcome::Vertical:
-        offsetX = 0;
-        OffsetYCheck();
-        break;
-    }
-    return true;
+    return StepDiagonal(1, turnFirst);
 }
 
 bool Game_Character::StepDownRight(bool turnFirst)
 {
-    switch (DiagonalStep(*this, 3, turnFirst)) {
-    case DiagonalOutcome::None: return false;
-    case DiagonalOutcome::Diagonal:
-        OffsetXCheck();
-        OffsetYCheck();
-        break;
-    case DiagonalOutcome::Horizontal: OffsetXCheck(); break;
-    case DiagonalOutcome::Vertical: OffsetYCheck(); break;
-    }
-    return true;
+    return StepDiagonal(3, turnFirst);
 }
 
 bool Game_Character::StepUpLeft(bool turnFirst)
 {
-    switch (DiagonalStep(*this, 7, turnFirst)) {
-    case DiagonalOutcome::None: return false;
-    case DiagonalOutcome::Diagonal: break;
-    case DiagonalOutcome::Horizontal: offsetY = 0; break;
-    case DiagonalOutcome::Vertical: offsetX = 0; break;
-    }
-    return true;
+    return StepDiagonal(7, turnFirst);
 }
 
 bool Game_Character::StepUpRight(bool turnFirst)
 {
-    switch (DiagonalStep(*this, 9, turnFirst)) {
-    case DiagonalOutcome::None: return false;
-    case DiagonalOutcome::Diagonal: OffsetXCheck(); break;
-    case DiagonalOutcome::Horizontal:
-        offsetY = 0;
-        OffsetXCheck();
-        break;
-    case DiagonalOutcome::Vertical: offsetX = 0; break;
-    }
-    return true;
+    return StepDiagonal(9, turnFirst);
 }
 
 bool Game_Character::StepDirection(int d, bool turnFirst)
@@ -353,53 +369,43 @@ void Game_Character::StepBackward()
 {
     const std::uint8_t oldFix = directionFix;
     directionFix = 1;
-    const std::int64_t s = stepSize;
-    switch (direction) {
-    case 1: StepUpRight(false); break;
-    case 3: StepUpLeft(false); break;
-    case 7: StepDownRight(false); break;
-    case 9: StepDownLeft(false); break;
-    case 2:
-        if (CanMove(posX, posY, 8)) {
-            posY = ClampToInt32(posY - s);
-            idleTicks = 0;
-            Record(8);
-            lastStepDir = 8;
-        } else {
-            offsetY = 0;
-        }
-        break;
-    case 8:
-        if (CanMove(posX, posY, 2)) {
-            posY = ClampToInt32(posY + s);
-            Record(2);
-            lastStepDir = 2;
-            OffsetYCheck();
-        }
-        break;
-    case 4:
-        if (CanMove(posX, posY, 6)) {
-            posX = ClampToInt32(posX + s);
-            Record(6);
-            lastStepDir = 6;
-            OffsetXCheck();
-        }
-        break;
-    case 6:
-        if (CanMove(posX, posY, 4)) {
-            posX = ClampToInt32(posX - s);
-            Record(4);
-            lastStepDir = 4;
-        } else {
-            offsetX = 0;
-        }
-        break;
-    default: break;
-    }
+    const int d = direction;
+    if (d == 1 || d == 3 || d == 7 || d == 9)
+        StepDirection(10 - d, false);
+    else if (d == 2 || d == 4 || d == 6 || d == 8)
+        // Only backing up while facing down restarts the idle count.
+        StraightStep(10 - d, false, d == 2);
     directionFix = oldFix;
 }
 
 // ---- random and chasing moves ----
+
+namespace {
+
+// A four-way chase or flight: a step along the axis with the longer distance, then one
+// along the other when the first did not start a move. A tie is broken by a draw.
+void StepLongerAxisFirst(Game_Character& c, std::int64_t dx, std::int64_t dy, int horizontal, int vertical)
+{
+    std::int64_t ax = std::llabs(dx);
+    std::int64_t ay = std::llabs(dy);
+    if (ax == ay) {
+        if ((Rng_Generate(Rng_ModeDraw) & 1) == 0)
+            ++ax;
+        else
+            ++ay;
+    }
+    if (ax < ay) {
+        c.StepDirection(vertical, true);
+        if (!c.UpdateMoving() && dx != 0)
+            c.StepDirection(horizontal, true);
+    } else {
+        c.StepDirection(horizontal, true);
+        if (!c.UpdateMoving() && dy != 0)
+            c.StepDirection(vertical, true);
+    }
+}
+
+}  // namespace
 
 void Game_Character::StepRandom()
 {
@@ -434,23 +440,7 @@ void Game_Character::ChaseToward(std::int32_t targetX, std::int32_t targetY)
         else
             StepDirection(vertical, true);
     } else if (m == 4) {
-        std::int64_t ax = std::llabs(dx);
-        std::int64_t ay = std::llabs(dy);
-        if (ax == ay) {
-            if ((Rng_Generate(Rng_ModeDraw) & 1) == 0)
-                ++ax;
-            else
-                ++ay;
-        }
-        if (ax < ay) {
-            StepDirection(vertical, true);
-            if (!UpdateMoving() && dx != 0)
-                StepDirection(horizontal, true);
-        } else {
-            StepDirection(horizontal, true);
-            if (!UpdateMoving() && dy != 0)
-                StepDirection(vertical, true);
-        }
+        StepLongerAxisFirst(*this, dx, dy, horizontal, vertical);
     }
 }
 
@@ -501,8 +491,8 @@ void Game_Character::StepAwayFromPlayer()
         return;
     const int vertical = dy <= 0 ? 8 : 2;
     const int horizontal = dx <= 0 ? 4 : 6;
-    std::int64_t ax = std::llabs(dx);
-    std::int64_t ay = std::llabs(dy);
+    const std::int64_t ax = std::llabs(dx);
+    const std::int64_t ay = std::llabs(dy);
     if (MoveDirections() == 8 && Chr_DataVersion() > 219) {
         chaseSlide = 1;
         if (dx != 0 && dy != 0 && 3 * ax >= ay && 3 * ay >= ax)
@@ -515,52 +505,46 @@ void Game_Character::StepAwayFromPlayer()
             StepDirection(vertical, true);
         return;
     }
-    if (ax == ay) {
-        if ((Rng_Generate(Rng_ModeDraw) & 1) != 0)
-            ++ay;
-        else
-            ++ax;
-    }
-    if (ay >= ax) {
-        StepDirection(vertical, true);
-        if (!UpdateMoving() && dx != 0)
-            StepDirection(horizontal, true);
-    } else {
-        StepDirection(horizontal, true);
-        if (!UpdateMoving() && dy != 0)
-            StepDirection(vertical, true);
-    }
+    StepLongerAxisFirst(*this, dx, dy, horizontal, vertical);
 }
 
 // ---- turning ----
 
+namespace {
+
+// A quarter or eighth turn: the new facing for each numpad direction, by whether the
+// character has eight-direction graphics.
+void TurnByTable(Game_Character& c, const int (&four)[10], const int (&eight)[10])
+{
+    if (c.directionFix != 0)
+        return;
+    if (c.direction >= 0 && c.direction <= 9)
+        c.direction = static_cast<std::int16_t>(c.eightDirGraphic != 0 ? eight[c.direction] : four[c.direction]);
+    c.idleTicks = 0;
+}
+
+}  // namespace
+
 void Game_Character::TurnRight()
 {
-    if (directionFix != 0)
-        return;
     static constexpr int Four[10] = {0, 1, 4, 3, 8, 5, 2, 7, 6, 9};
     static constexpr int Eight[10] = {0, 4, 1, 2, 7, 5, 3, 8, 9, 6};
-    if (direction >= 0 && direction <= 9)
-        direction = static_cast<std::int16_t>(eightDirGraphic != 0 ? Eight[direction] : Four[direction]);
-    idleTicks = 0;
+    TurnByTable(*this, Four, Eight);
 }
 
 void Game_Character::TurnLeft()
 {
-    if (directionFix != 0)
-        return;
     static constexpr int Four[10] = {0, 1, 6, 3, 2, 5, 8, 7, 4, 9};
     static constexpr int Eight[10] = {0, 2, 3, 6, 1, 5, 9, 4, 7, 8};
-    if (direction >= 0 && direction <= 9)
-        direction = static_cast<std::int16_t>(eightDirGraphic != 0 ? Eight[direction] : Four[direction]);
-    idleTicks = 0;
+    TurnByTable(*this, Four, Eight);
 }
 
 namespace {
 
 // The differences toward the player that the turns use: the player counts half a cell
-// further right and down when its offset passes a quarter chip.
-void TurnDifferences(const Game_Character& c, std::int64_t& hx, std::int64_t& hy)
+// further right and down when its offset passes a quarter chip. False when there is
+// nothing to turn to or the facing is fixed.
+bool TurnDifferences(const Game_Character& c, std::int64_t& hx, std::int64_t& hy)
 {
     const MapState& map = Map_Current();
     const Game_Player& player = Player_Get();
@@ -585,6 +569,7 @@ void TurnDifferences(const Game_Character& c, std::int64_t& hx, std::int64_t& hy
         else if (std::llabs(dy - h2) < std::llabs(dy))
             hy = dy - h2;
     }
+    return (hx != 0 || hy != 0) && c.directionFix == 0;
 }
 
 bool NearDiagonal(std::int64_t hx, std::int64_t hy)
@@ -607,8 +592,7 @@ void Game_Character::TurnTowardPlayer()
 {
     std::int64_t hx = 0;
     std::int64_t hy = 0;
-    TurnDifferences(*this, hx, hy);
-    if ((hx == 0 && hy == 0) || directionFix != 0)
+    if (!TurnDifferences(*this, hx, hy))
         return;
     int d = 0;
     if (NearDiagonal(hx, hy)) {
@@ -628,8 +612,7 @@ void Game_Character::TurnAwayFromPlayer()
 {
     std::int64_t hx = 0;
     std::int64_t hy = 0;
-    TurnDifferences(*this, hx, hy);
-    if ((hx == 0 && hy == 0) || directionFix != 0)
+    if (!TurnDifferences(*this, hx, hy))
         return;
     int d = 0;
     const bool diagonals = MoveDirections() == 8 && Chr_DataVersion() >= 220;
@@ -660,6 +643,68 @@ void Game_Character::FaceByVector(std::int32_t dx, std::int32_t dy)
 
 // ---- pixel shifts ----
 
+namespace {
+
+// Shifts c by d pixels along one axis, h pixels to a cell, crossing into the next cell
+// while the way is open, and moves the quarter-pixel draw position with it. A character
+// standing part-way into the next cell across also needs that cell's neighbour open.
+void ShiftAlong(Game_Character& c, bool horizontal, std::int64_t d, std::int64_t h, std::int64_t& draw)
+{
+    std::int32_t& pos = horizontal ? c.posX : c.posY;
+    std::int32_t& offset = horizontal ? c.offsetX : c.offsetY;
+    const std::int32_t& acrossOffset = horizontal ? c.offsetY : c.offsetX;
+    const int across = horizontal ? 2 : 6;
+    auto blocked = [&](int direction, int sign) {
+        if (!c.CanMove(c.posX, c.posY, direction))
+            return true;
+        if (acrossOffset <= 0)
+            return false;
+        const std::int32_t next = ClampToInt32(std::int64_t{pos} + sign);
+        return horizontal ? !c.CanMove(next, c.posY, across) : !c.CanMove(c.posX, next, across);
+    };
+    c.shifted = 1;
+    if (d > 0) {
+        for (;;) {
+            if (blocked(horizontal ? 6 : 2, 1)) {
+                draw -= std::int64_t{offset} * 4;
+                offset = 0;
+                break;
+            }
+            if (d + offset < h) {
+                offset = ClampToInt32(offset + d);
+                draw += d * 4;
+                break;
+            }
+            pos = ClampToInt32(std::int64_t{pos} + 1);
+            c.shiftCrossed = 1;
+            draw += h * 4;
+            if (d == h)
+                break;
+            d -= h;
+        }
+    } else {
+        while (d != 0) {
+            if (blocked(horizontal ? 4 : 8, -1)) {
+                const std::int64_t m = std::max<std::int64_t>(d, -std::int64_t{offset});
+                draw += m * 4;
+                offset = ClampToInt32(offset + m);
+                break;
+            }
+            if (d + offset >= 0) {
+                offset = ClampToInt32(offset + d);
+                draw += d * 4;
+                break;
+            }
+            pos = ClampToInt32(std::int64_t{pos} - 1);
+            c.shiftCrossed = 1;
+            draw -= h * 4;
+            d += h;
+        }
+    }
+}
+
+}  // namespace
+
 void Game_Character::ShiftBy(std::int32_t dxIn, std::int32_t dyIn)
 {
     const MapState& map = Map_Current();
@@ -683,88 +728,10 @@ void Game_Character::ShiftBy(std::int32_t dxIn, std::int32_t dyIn)
     if (map.loopY != 0 && loopHeight > 0 && std::llabs(dy) > 2 * loopHeight)
         dy = (dy > 0 ? 1 : -1) * (loopHeight + std::llabs(dy) % loopHeight);
 
-    if (dx != 0) {
-        shifted = 1;
-        if (dx > 0) {
-            for (;;) {
-                if (!CanMove(posX, posY, 6) || (offsetY > 0 && !CanMove(ClampToInt32(std::int64_t{posX} + 1), posY, 2))) {
-                    x -= std::int64_t{offsetX} * 4;
-                    offsetX = 0;
-                    break;
-                }
-                if (dx + offsetX < h) {
-                    offsetX = ClampToInt32(offsetX + dx);
-                    x += dx * 4;
-                    break;
-                }
-                posX = ClampToInt32(std::int64_t{posX} + 1);
-                shiftCrossed = 1;
-                x += h * 4;
-                if (dx == h)
-                    break;
-                dx -= h;
-            }
-        } else {
-            while (dx != 0) {
-                if (!CanMove(posX, posY, 4) || (offsetY > 0 && !CanMove(ClampToInt32(std::int64_t{posX} - 1), posY, 2))) {
-                    const std::int64_t m = std::max<std::int64_t>(dx, -std::int64_t{offsetX});
-                    x += m * 4;
-                    offsetX = ClampToInt32(offsetX + m);
-                    break;
-                }
-                if (dx + offsetX >= 0) {
-                    offsetX = ClampToInt32(offsetX + dx);
-                    x += dx * 4;
-                    break;
-                }
-                posX = ClampToInt32(std::int64_t{posX} - 1);
-                shiftCrossed = 1;
-                x -= h * 4;
-                dx += h;
-            }
-        }
-    }
-    if (dy != 0) {
-        shifted = 1;
-        if (dy > 0) {
-            for (;;) {
-                if (!CanMove(posX, posY, 2) || (offsetX > 0 && !CanMove(posX, ClampToInt32(std::int64_t{posY} + 1), 6))) {
-                    y -= std::int64_t{offsetY} * 4;
-                    offsetY = 0;
-                    break;
-                }
-                if (dy + offsetY < h) {
-                    offsetY = ClampToInt32(offsetY + dy);
-                    y += dy * 4;
-                    break;
-                }
-                posY = ClampToInt32(std::int64_t{posY} + 1);
-                shiftCrossed = 1;
-                y += h * 4;
-                if (dy == h)
-                    break;
-                dy -= h;
-            }
-        } else {
-            while (dy != 0) {
-                if (!CanMove(posX, posY, 8) || (offsetX > 0 && !CanMove(posX, ClampToInt32(std::int64_t{posY} - 1), 6))) {
-                    const std::int64_t m = std::max<std::int64_t>(dy, -std::int64_t{offsetY});
-                    y += m * 4;
-                    offsetY = ClampToInt32(offsetY + m);
-                    break;
-                }
-                if (dy + offsetY >= 0) {
-                    offsetY = ClampToInt32(offsetY + dy);
-                    y += dy * 4;
-                    break;
-                }
-                posY = ClampToInt32(std::int64_t{posY} - 1);
-                shiftCrossed = 1;
-                y -= h * 4;
-                dy += h;
-            }
-        }
-    }
+    if (dx != 0)
+        ShiftAlong(*this, true, dx, h, x);
+    if (dy != 0)
+        ShiftAlong(*this, false, dy, h, y);
     drawX = ClampToInt32(x);
     drawY = ClampToInt32(y);
     shiftDoneX = ClampToInt32(std::int64_t{shiftDoneX} + (std::int64_t{drawX} - oldDrawX) / 4);
@@ -774,14 +741,42 @@ void Game_Character::ShiftBy(std::int32_t dxIn, std::int32_t dyIn)
         FollowCamera(oldDrawX, oldDrawY);
 }
 
+namespace {
+
+// One axis of the camera: the leader's place on screen (brought into range on a looping
+// map) against a margin of half the screen, and the scroll moved by the growth of its
+// draw position, clamped to the map or wrapped where the map loops.
+std::int64_t FollowAxis(std::int64_t scroll, std::int32_t draw, std::int64_t grow, std::int32_t margin,
+                        std::int32_t screen, std::int64_t c, std::int64_t tiles, bool loops)
+{
+    std::int64_t onScreen = std::int64_t{draw} / 4 - scroll / 4;
+    if (loops && c * tiles > 0)
+        while (onScreen < 0)
+            onScreen += c * tiles;
+    const std::int64_t edge = 2 * (2 * std::int64_t{margin} + screen - c);
+    if (grow > 0 && 4 * onScreen > edge) {
+        scroll += grow;
+        if (!loops)
+            scroll = std::max<std::int64_t>(0, std::min(scroll, 4 * (c * tiles - screen)));
+    }
+    if (grow < 0 && 4 * onScreen < edge) {
+        scroll += grow;
+        if (loops && c * tiles > 0)
+            scroll = (scroll + 4 * c * tiles) % (4 * c * tiles);
+        else
+            scroll = std::max<std::int64_t>(0, scroll);
+    }
+    return scroll;
+}
+
+}  // namespace
+
 void Game_Character::FollowCamera(std::int32_t oldDrawX, std::int32_t oldDrawY)
 {
     if (MapHooks.scrollLocked != nullptr && MapHooks.scrollLocked())
         return;
     MapState& map = Map_Current();
     const std::int64_t c = Chr_ChipSize();
-    const std::int64_t w = map.mapData.header.width;
-    const std::int64_t hTiles = map.mapData.header.height;
     std::int32_t screenW = 0;
     std::int32_t screenH = 0;
     Ev_ScreenSize(screenW, screenH);
@@ -789,42 +784,10 @@ void Game_Character::FollowCamera(std::int32_t oldDrawX, std::int32_t oldDrawY)
     std::int32_t my = 0;
     if (MapHooks.cameraOffset != nullptr)
         MapHooks.cameraOffset(mx, my);
-    std::int64_t sx = std::int64_t{drawX} / 4 - std::int64_t{map.scrollX} / 4;
-    std::int64_t sy = std::int64_t{drawY} / 4 - std::int64_t{map.scrollY} / 4;
-    if (map.loopX != 0 && c * w > 0)
-        while (sx < 0)
-            sx += c * w;
-    if (map.loopY != 0 && c * hTiles > 0)
-        while (sy < 0)
-            sy += c * hTiles;
-    std::int64_t scrollX = map.scrollX;
-    std::int64_t scrollY = map.scrollY;
-    const std::int64_t growX = std::int64_t{drawX} - oldDrawX;
-    const std::int64_t growY = std::int64_t{drawY} - oldDrawY;
-    if (growY > 0 && 4 * sy > 2 * (2 * std::int64_t{my} + screenH - c)) {
-        scrollY += growY;
-        if (map.loopY == 0)
-            scrollY = std::max<std::int64_t>(0, std::min(scrollY, 4 * (c * hTiles - screenH)));
-    }
-    if (growX < 0 && 4 * sx < 2 * (screenW + 2 * std::int64_t{mx} - c)) {
-        scrollX += growX;
-        if (map.loopX != 0 && c * w > 0)
-            scrollX = (scrollX + 4 * c * w) % (4 * c * w);
-        else
-            scrollX = std::max<std::int64_t>(0, scrollX);
-    }
-    if (growX > 0 && 4 * sx > 2 * (2 * std::int64_t{mx} + screenW - c)) {
-        scrollX += growX;
-        if (map.loopX == 0)
-            scrollX = std::max<std::int64_t>(0, std::min(scrollX, 4 * (c * w - screenW)));
-    }
-    if (growY < 0 && 4 * sy < 2 * (screenH + 2 * std::int64_t{my} - c)) {
-        scrollY += growY;
-        if (map.loopY != 0 && c * hTiles > 0)
-            scrollY = (scrollY + 4 * c * hTiles) % (4 * c * hTiles);
-        else
-            scrollY = std::max<std::int64_t>(0, scrollY);
-    }
+    const std::int64_t scrollX = FollowAxis(map.scrollX, drawX, std::int64_t{drawX} - oldDrawX, mx, screenW, c,
+                                            map.mapData.header.width, map.loopX != 0);
+    const std::int64_t scrollY = FollowAxis(map.scrollY, drawY, std::int64_t{drawY} - oldDrawY, my, screenH, c,
+                                            map.mapData.header.height, map.loopY != 0);
     map.scrollX = ClampToInt32(scrollX);
     map.scrollY = ClampToInt32(scrollY);
 }
