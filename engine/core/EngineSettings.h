@@ -25,6 +25,30 @@ struct EngineSettingsRecord {
     std::string exeFolder;
     std::string archiveExtension = ".zelk";
 
+    // The program's instance and the command line the entry received; the instance is
+    // kept for dialogs and the function-key handler.
+    void* instanceHandle = nullptr;
+    std::string commandLine;
+    // Bit 0: test play found "Game_PosErrorStop.txt" beside the executable.
+    int posErrorStop = 0;
+    // The library's main window, recorded once the library runs.
+    void* mainWindow = nullptr;
+    // The monitor nearest the mouse at start-up (left, top, right, bottom); all 0 when a
+    // display number is configured. The debug window keeps inside it.
+    int monitorRect[4] = {0, 0, 0, 0};
+    // 1 after the user maximised the window, 0 after a restore.
+    int maximised = 0;
+    // Screen geometry from "Game.dat": 2 for a 320 x 240 game drawn at double size, the
+    // drawn screen size in pixels, the chip size (16, 32, 40 or 48).
+    int pixelScale = 1;
+    int screenWidth = 640;
+    int screenHeight = 480;
+    int tileSize = 32;
+    // 1/60-second ticks per game frame: 60 divided by the game's frames per second.
+    int frameUnits = 1;
+    // 0 when the MIDI module was asked for and is missing.
+    int midiAvailable = 1;
+
     // The values of "Game.ini", with the defaults a missing key gives.
     int startFlag = 0;            // "Start": 1 while a start-up is in progress
     int softMode = 0;             // "SoftModeFlag": software rendering

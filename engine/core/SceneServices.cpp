@@ -1,0 +1,8 @@
+#include "core/SceneServices.h"
+
+SceneServiceTable SceneServices;
+
+void Scene_ResetServices()
+{
+    SceneServices = SceneServiceTable{};
+}
