@@ -1,28 +1,17 @@
 // The COM plumbing every object of the audio layer shares: the reference
-// count and the QueryInterface answer. An object answers IUnknown and at
-// most its own interface; the layer hands out no other interface of it.
+// count and the creator; the QueryInterface answer is the layer's own
+// (PlatformCom.h).
 #pragma once
 
 #include <atomic>
 #include <new>
 
+#include "PlatformCom.h"
 #include "Win32Sound.h"
 
 namespace Platform::Audio {
 
-// Sets `*object` to `self`, counted, when `iid` is IUnknown or `own` (null:
-// IUnknown only); otherwise clears it and answers E_NOINTERFACE.
-template <typename Interface>
-HRESULT AnswerQuery(Interface* self, REFIID iid, const IID* own, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || (own != nullptr && iid == *own)) {
-    self->AddRef();
-    *object = self;
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
+using Platform::AnswerQuery;
 
 // An object that deletes itself on its last Release.
 template <typename Interface>

@@ -50,6 +50,7 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;   // objects go away through Release
 };
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // ---- COM start and end ----
 constexpr DWORD COINIT_MULTITHREADED = 0x0;

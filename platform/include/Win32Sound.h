@@ -129,7 +129,6 @@ struct IAudioClock : IUnknown {
 extern const CLSID CLSID_MMDeviceEnumerator;
 extern const IID IID_IMMDeviceEnumerator;
 extern const IID IID_IMMNotificationClient;
-extern const IID IID_IUnknown;
 extern const IID IID_IAudioClient;
 extern const IID IID_IAudioRenderClient;
 extern const IID IID_IAudioClock;

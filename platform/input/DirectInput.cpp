@@ -19,6 +19,7 @@
 
 #include "InputInternal.h"
 #include "InputState.h"
+#include "PlatformCom.h"
 #include "Win32Kernel.h"
 
 // ---- identifiers and data formats ----
@@ -43,8 +44,6 @@ namespace Platform::Input {
 
 namespace {
 
-const GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 constexpr DWORD kForceFeedbackOnly = 0x100;   // DIEDFL_FORCEFEEDBACK
 constexpr DWORD kMaxJoystickAxes = 8;         // X, Y, Z, Rx, Ry, Rz, two sliders
 constexpr DWORD kMaxJoystickButtons = 32;
@@ -66,14 +65,7 @@ class Device : public IDirectInputDevice8W, public InputSink {
   Device& operator=(const Device&) = delete;
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == kIidUnknown || iid == IID_IDirectInputDevice8W) {
-      AddRef();
-      *object = static_cast<IDirectInputDevice8W*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IDirectInputDevice8W>(this, iid, &IID_IDirectInputDevice8W, object);
   }
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override {
@@ -507,14 +499,7 @@ DIDEVICEINSTANCEW JoystickIdentityLocked(int deviceIndex) {
 class DirectInput8 final : public IDirectInput8W {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == kIidUnknown || iid == IID_IDirectInput8W) {
-      AddRef();
-      *object = static_cast<IDirectInput8W*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return AnswerQuery<IDirectInput8W>(this, iid, &IID_IDirectInput8W, object);
   }
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override {
@@ -613,7 +598,7 @@ class DirectInput8 final : public IDirectInput8W {
 HRESULT CreateDirectInput8(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!(iid == IID_IDirectInput8W) && !(iid == kIidUnknown)) return E_NOINTERFACE;
+  if (!(iid == IID_IDirectInput8W) && !(iid == IID_IUnknown)) return E_NOINTERFACE;
   auto* object = new (std::nothrow) DirectInput8;
   if (object == nullptr) return E_OUTOFMEMORY;
   *out = static_cast<IDirectInput8W*>(object);
