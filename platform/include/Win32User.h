@@ -87,6 +87,22 @@ struct WNDCLASSEXW {
   HICON hIconSm;
 };
 
+// The ANSI form, which the library passes to the ANSI entry points.
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+  HICON hIconSm;
+};
+
 // lParam of WM_NCCREATE and WM_CREATE.
 struct CREATESTRUCTW {
   LPVOID lpCreateParams;

@@ -53,23 +53,7 @@ HWND FakeCreateWindowExA(DWORD, LPCSTR className, LPCSTR title, DWORD style, int
   return reinterpret_cast<HWND>(std::uintptr_t{0x5678});
 }
 
-// WNDCLASSEXA as the ANSI form reads it.
-struct AnsiClassRecord {
-  UINT cbSize;
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCSTR lpszMenuName;
-  LPCSTR lpszClassName;
-  HICON hIconSm;
-};
-
-ATOM FakeRegisterClassExA(const AnsiClassRecord* record) {
+ATOM FakeRegisterClassExA(const WNDCLASSEXA* record) {
   g_ansi.menuPointer = record->lpszMenuName;
   g_ansi.className = Text(record->lpszClassName);
   g_ansi.style = record->style;

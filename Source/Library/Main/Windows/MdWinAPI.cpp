@@ -815,21 +815,6 @@ F AnsiEntry(FARPROC entry) {
   return reinterpret_cast<F>(reinterpret_cast<void (*)()>(entry));
 }
 
-struct AnsiWindowClass {   // WNDCLASSEXA
-  UINT cbSize;
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCSTR lpszMenuName;
-  LPCSTR lpszClassName;
-  HICON hIconSm;
-};
-
 // A class, menu or resource name: a text, or a number carried in the
 // pointer, which passes unchanged.
 class NarrowName {
@@ -845,7 +830,7 @@ class NarrowName {
 
 using CreateWindowExAType = HWND (*)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
                                      LPVOID);
-using RegisterClassExAType = ATOM (*)(const AnsiWindowClass*);
+using RegisterClassExAType = ATOM (*)(const WNDCLASSEXA*);
 using UnregisterClassAType = BOOL (*)(LPCSTR, HINSTANCE);
 using MessageProcAType = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using DispatchMessageAType = LRESULT (*)(const MSG*);
@@ -910,7 +895,7 @@ ATOM WinRegisterClassEx(const WNDCLASSEXW* windowClass) {
   NarrowName narrowMenu(windowClass->lpszMenuName);
   NarrowName narrowClass(windowClass->lpszClassName);
   if (narrowMenu.Failed() || narrowClass.Failed()) return 0;
-  AnsiWindowClass ansi{};
+  WNDCLASSEXA ansi{};
   ansi.cbSize = sizeof(ansi);
   ansi.style = windowClass->style;
   ansi.lpfnWndProc = windowClass->lpfnWndProc;
