@@ -23,6 +23,7 @@ using draw_path::ClampToDrawArea;
 using draw_path::DrawWithProtection;
 using draw_path::GraphDraw;
 using draw_path::PrepareGraphDraw;
+using draw_path::Saturate;
 
 namespace draw_path {
 
@@ -96,12 +97,6 @@ bool MakeTileGrid(int x1, int y1, int x2, int y2, int offsetX, int offsetY, doub
 }  // namespace draw_path
 
 namespace {
-
-// Sums of coordinates may leave the int range; the protected rectangle is
-// clamped into the draw area anyway.
-std::int32_t Saturate(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 BaseImageRect ClampedRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
   BaseImageRect rect{Saturate(left), Saturate(top), Saturate(right), Saturate(bottom)};

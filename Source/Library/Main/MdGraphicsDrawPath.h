@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -33,6 +34,12 @@ int PrepareGraphDraw(int handle, bool checkBlend, GraphDraw* out);
 
 // True when mode 3 must be emulated on the device for a draw of this kind.
 bool NeedsSubtractEmulation(bool deviceDraw);
+
+// Sums of coordinates may leave the int range: they saturate, and the
+// protected rectangles built from them are clamped into the draw area.
+inline std::int32_t Saturate(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // Clamps each edge of rect into the draw area.
 void ClampToDrawArea(BaseImageRect* rect);

@@ -18,16 +18,13 @@ namespace MdLib {
 
 using draw_path::ClampToDrawArea;
 using draw_path::RunProtected;
+using draw_path::Saturate;
 
 namespace {
 
 // The process-wide scratch copy of primitive vertices with their colours
 // modulated; it grows and is never shrunk.
 std::vector<ScreenVertex> g_primitiveScratch;
-
-std::int32_t Saturate(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 // The common sequence after the shape's own argument checks: the device's
 // 2-D mode, then the call, bracketed over the clamped rectangle when the
