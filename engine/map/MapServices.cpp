@@ -6,6 +6,7 @@
 
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
 
@@ -40,6 +41,18 @@ VarCharacter* FindPartyMember(std::int32_t k)
     return nullptr;
 }
 
+// A shadow number written through the character values also goes into the game-system
+// state, where the player and the followers take their display byte from each frame.
+void RecordPartyShadow(VariableStore&, std::int32_t k, std::uint8_t value)
+{
+    if (k == 0) {
+        SystemState.partyDisplay = value;
+        return;
+    }
+    if (k >= 1 && static_cast<std::size_t>(k) <= SystemState.followerDisplay.size())
+        SystemState.followerDisplay[static_cast<std::size_t>(k - 1)] = value;
+}
+
 Game_Event* AsEvent(Game_Character* character)
 {
     return dynamic_cast<Game_Event*>(character);
@@ -53,6 +66,7 @@ void Map_InstallServices()
     hooks.currentMapId = &CurrentMapId;
     hooks.findMapEvent = &FindMapEvent;
     hooks.findPartyMember = &FindPartyMember;
+    hooks.recordPartyShadow = &RecordPartyShadow;
     VariableStore_SetSystemValueHooks(hooks);
 
     EvServices.Map_CurrentMapId = &CurrentMapId;

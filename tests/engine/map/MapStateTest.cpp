@@ -10,6 +10,7 @@
 #include "MapTestSupport.h"
 #include "engine/core/GameDataTestSupport.h"
 #include "core/Database.h"
+#include "map/GameSystemState.h"
 #include "map/MapState.h"
 
 namespace {
@@ -405,6 +406,16 @@ TEST_F(MapLoadTest, CharacterValuesReachTheMap)
     EXPECT_EQ(Map_Current().events[0].posX, 12);
     EXPECT_EQ(Ev_CurrentMapId(), 1);
     EXPECT_EQ(Ev_FindMapEvent(3), &Map_Current().events[0]);
+
+    // A shadow number written to the player or a follower is kept in the game-system
+    // state too (the low byte: 300 keeps 44); one written to an event is not.
+    SystemState.partyDisplay = 0;
+    SystemState.followerDisplay.assign(5, -1);
+    Var_SetInt(9180005, 300);
+    Var_SetInt(9180025, 3);   // follower 2
+    Var_SetInt(9100035, 9);   // event 3
+    EXPECT_EQ(SystemState.partyDisplay, 44);
+    EXPECT_EQ(SystemState.followerDisplay, (std::vector<std::int32_t>{-1, 3, -1, -1, -1}));
 }
 
 }  // namespace
