@@ -164,6 +164,7 @@ TEST_F(SystemTest, RequestedDepthOf24IsRefused) {
 // ---- the pump ----
 
 TEST_F(SystemTest, WithoutMainWindowThePumpReturnsAtOnce) {
+  MainWindow.windowEnd = 0;   // a library that an earlier test shut down leaves its end mark
   InstallRecorders();
   MakeWinApiTablePresent();
   ASSERT_NE(WinAPIData.PostThreadMessageWFunc, nullptr);
