@@ -540,6 +540,33 @@ TEST_F(SoftBlitTest, RunLengthDataThatDoesNotFitIsNotWalked) {
   }
 }
 
+// Data rewritten in place after a draw (the flag still set) is checked
+// again: rewritten to other runs that fit, the draw walks them as written;
+// rewritten to runs that do not fit, the draw takes the key test.
+TEST_F(SoftBlitTest, RunLengthDataRewrittenAfterADrawIsCheckedAgain) {
+  Image sprite, a, b;
+  MakeSprite(sprite, T16, Kind::kDirect, 0x1111, 10, 2);
+  MakeImage(a, 12, 4, T16, Kind::kDirect);
+  MakeImage(b, 12, 4, T16, Kind::kDirect);
+  SoftDrawImage(a.get(), sprite.get(), 1, 1, 1, nullptr);
+
+  const std::uint8_t allDrawn[] = {0x49, 0xC0, 0x49, 0xC0};
+  std::memcpy(sprite.block()->runLengthData, allDrawn, sizeof(allDrawn));
+  ASSERT_EQ(sprite.block()->runLengthValid, 1);
+  a.Fill(0);
+  SoftDrawImage(a.get(), sprite.get(), 1, 1, 1, nullptr);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(a.Get(x + 1, y + 1), sprite.Get(x, y)) << x << "," << y;
+
+  const std::uint8_t tooLong[] = {0x7F, 0xC0};
+  std::memcpy(sprite.block()->runLengthData, tooLong, sizeof(tooLong));
+  a.Fill(0);
+  b.Fill(0);
+  SoftDrawImage(a.get(), sprite.get(), 1, 1, 1, nullptr);
+  SoftDrawImage(b.get(), sprite.get(), 1, 1, 2, nullptr);
+  EXPECT_EQ(Pixels(a), Pixels(b));
+}
+
 // ---- Blend-graph image that does not cover the source ----------------------------------
 
 TEST_F(SoftBlitTest, BlendGraphSmallerThanTheSourceRefusesTheDraw) {

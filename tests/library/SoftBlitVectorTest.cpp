@@ -3,7 +3,8 @@
 // CPU has it) must leave byte-identical destinations. Every blend mode, both
 // formats, every source kind, blend graph, bright and transparency flag, in
 // the normal and the run-length walk, over ragged widths, unaligned starts and
-// odd pitches, clipped edges and overlapping images; the triangles' spans that
+// odd pitches, clipped edges and overlapping images; run-length rows of long
+// and short runs; the triangles' spans that
 // share them; plus the closed formulas that stand in for the lookup tables,
 // over their whole domains.
 #include <cstdint>
@@ -212,6 +213,106 @@ TEST_F(SoftBlitVectorTest, EveryVariantMatchesTheScalarLoops) {
       }
     }
   }
+}
+
+// The run-length walk over rows of long and short runs: runs of 1 to 80
+// pixels of one kind (so that rows hold runs of several vectors, runs split
+// at 64 pixels, runs shorter than a vector after a skipped run or a drawn one,
+// at a row's start and end), every mode, both formats, every source kind,
+// blend graph and bright, rows from narrower than one vector to 200 pixels.
+TEST_F(SoftBlitVectorTest, RunLengthRowsOfLongAndShortRunsMatchTheScalarWalk) {
+  Random rng{0x5EED1234u};
+  for (int i = 0; i < 256; ++i) SoftDrawState.blendGraphTable[i] = static_cast<std::uint8_t>(rng.Next());
+  const int widths[] = {3, 7, 8, 9, 15, 16, 17, 24, 40, 64, 65, 100, 130, 200};
+  const Kind kinds[] = {Kind::kPalette, Kind::kDirect, Kind::kAlpha};
+  for (int colorType : {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8}) {
+    const bool is16 = colorType == MEMIMG_COLORTYPE_R5G6B5;
+    const int bytes = is16 ? 2 : 4;
+    for (Kind kind : kinds) {
+      const int srcBytes = kind == Kind::kPalette ? 1 : (kind == Kind::kAlpha ? 4 : bytes);
+      const std::uint32_t key = kind == Kind::kPalette ? 7u : (is16 ? 0xF81Fu : 0x00FF00FFu);
+      for (int mode : kModes) {
+        for (int flags = 0; flags < 4; ++flags) {
+          const bool graph = (flags & 1) != 0;
+          const bool bright = (flags & 2) != 0;
+          for (int width : widths) {
+            const int height = 1 + rng.Below(4);
+            Image src;
+            ASSERT_EQ(SetupMemImg(src.get(), width, height, width * srcBytes + rng.Below(4), key, colorType,
+                                  kind == Kind::kPalette ? 1 : 0, kind == Kind::kAlpha ? 1 : 0, 1, nullptr),
+                      0);
+            if (kind == Kind::kPalette) {
+              for (int i = 0; i < 256; ++i) src.SetPalette(i, is16 ? rng.Next() & 0xFFFFu : rng.Next());
+            }
+            for (int y = 0; y < height; ++y) {
+              for (int x = 0; x < width;) {
+                const int run = 1 + (rng.Below(3) == 0 ? rng.Below(80) : rng.Below(9));
+                const int pick = rng.Below(3);  // 0 skipped, 1 drawn, 2 partial alpha (or drawn)
+                for (int i = 0; i < run && x < width; ++i, ++x) {
+                  std::uint32_t v = rng.Next();
+                  if (kind == Kind::kPalette) {
+                    v = pick == 0 ? key : (v & 0xFFu) == key ? 8u : v & 0xFFu;
+                  } else if (kind == Kind::kDirect) {
+                    if (is16) v &= 0xFFFFu;
+                    if (pick == 0) v = key;
+                    else if (v == key) v ^= 1;
+                  } else {
+                    const std::uint32_t a = pick == 0 ? 0u : (pick == 1 ? 255u : 1 + rng.Below(254));
+                    v = is16 ? ((v & 0xFF00FFFFu) | a << 16) : ((v & 0x00FFFFFFu) | a << 24);
+                  }
+                  src.Set(x, y, v);
+                }
+              }
+            }
+            ASSERT_EQ(BuildMemImgRunLengthData(src.get()), 0);
+            Image graphImage;
+            if (graph) {
+              ASSERT_EQ(SetupMemImg(graphImage.get(), width, height, -1, 0, MEMIMG_COLORTYPE_BYTE, 0, 0, 0, nullptr),
+                        0);
+              for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) graphImage.Set(x, y, rng.Next() & 0xFFu);
+            }
+            Image dst;
+            const int dstWidth = width + 6;
+            ASSERT_EQ(SetupMemImg(dst.get(), dstWidth, height + 1, dstWidth * bytes + 1, 0, colorType, 0, 0, 0,
+                                  nullptr),
+                      0);
+            for (int y = 0; y <= height; ++y)
+              for (int x = 0; x < dstWidth; ++x) dst.Set(x, y, is16 ? rng.Next() & 0xFFFFu : rng.Next());
+            SetSoftDrawBlendMode(mode, 1 + rng.Below(255));
+            SetSoftDrawBright(bright ? (rng.Next() & 0x00FEFEFEu) : 0xFFFFFFFFu);
+            SetClip(0, 0, 4096, 4096);
+            const int x0 = rng.Below(5);
+            std::ostringstream what;
+            what << "run-length " << (is16 ? "16-bit " : "32-bit ") << KindName(kind) << " mode " << mode
+                 << (graph ? " graph" : "") << (bright ? " bright" : "") << " " << width << "x" << height;
+            ExpectSameAtEveryLevel(dst, what.str(), [&] {
+              SoftDrawImage(dst.get(), src.get(), x0, 0, 1, graph ? graphImage.get() : nullptr);
+            });
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A 16-bit source whose colour key lies above 0xFFFF: no pixel equals it, so
+// the keyed draw copies every pixel, at every level.
+TEST_F(SoftBlitVectorTest, SixteenBitKeyNoPixelCanEqualKeysNothing) {
+  Image src;
+  Image dst;
+  MakeImage(src, 40, 2, MEMIMG_COLORTYPE_R5G6B5, Kind::kDirect, 0x1F81Fu);
+  MakeImage(dst, 44, 2, MEMIMG_COLORTYPE_R5G6B5, Kind::kDirect);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 40; ++x) src.Set(x, y, (x & 1) != 0 ? 0xF81Fu : 0x1234u + x);
+  dst.Fill(0x5555u);
+  SetSoftDrawBlendMode(0, 255);
+  SetSoftDrawBright(0xFFFFFFFFu);
+  ExpectSameAtEveryLevel(dst, "16-bit key above 0xFFFF",
+                         [&] { SoftDrawImage(dst.get(), src.get(), 1, 0, 2, nullptr); });
+  EXPECT_EQ(dst.Get(2, 0), 0xF81Fu);
+  EXPECT_EQ(dst.Get(1, 1), 0x1234u);
 }
 
 // Every variant but mode 0's byte copy has a vector span at every level, so

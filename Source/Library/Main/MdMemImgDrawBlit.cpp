@@ -7,14 +7,16 @@
 // flag: the loops are template instances, so no flag is tested per pixel. The
 // per-pixel arithmetic is that of MdMemImgPixelMath.h.
 //
-// The 1:1 blit hands the contiguous stretch of each row (or run) to a vector
-// span of the same variant where the CPU has one (MdMemImgDrawBlitVector.h);
-// these scalar loops draw whatever it leaves, every draw without a span, and
-// are the reference its results are tested against.
+// The 1:1 blit hands the contiguous stretch of each row to a vector span of
+// the same variant, and a whole run-length walk to its vector form, where the
+// CPU has one (MdMemImgDrawBlitVector.h); these scalar loops draw whatever
+// those leave, every draw without them, and are the reference their results
+// are tested against.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "MdMemImg.h"
 #include "MdMemImgDrawBlitVector.h"
@@ -117,9 +119,9 @@ struct BlitJob {
   // source).
   bool rowsRepeat;
   // 1:1 walks: the vector loops of the call (null where the scalar loops draw
-  // everything): the normal walk's span and the run-length walk's row.
+  // everything): the normal walk's span and the whole run-length walk.
   SoftVectorSpan vectorSpan;
-  SoftVectorRunRow vectorRunRow;
+  SoftVectorRunWalk vectorRunWalk;
   SoftVectorSpanParams vectorParams;
 };
 
@@ -211,8 +213,9 @@ struct NormalWalker {
 // ---- Run-length walk: the source's line data, whole source only --------------------
 
 // Whether the line data describes rows of exactly `width` pixels for `height`
-// rows within `limit` bytes. Data that does not fit is not walked.
-bool RunLengthFits(const std::uint8_t* data, std::size_t limit, int width, int height) {
+// rows within `limit` bytes. Data that does not fit is not walked. On true,
+// *used is the number of bytes the rows take.
+bool RunLengthFits(const std::uint8_t* data, std::size_t limit, int width, int height, std::size_t* used) {
   std::size_t at = 0;
   for (int y = 0; y < height; ++y) {
     int left = width;
@@ -226,7 +229,49 @@ bool RunLengthFits(const std::uint8_t* data, std::size_t limit, int width, int h
     }
     if (left != 0) return false;
   }
+  *used = at;
   return true;
+}
+
+// RunLengthFits answers from the bytes it walks and the size alone, and a
+// sprite drawn every frame asks it the same question each time. The latest
+// answers "fits" are kept with a copy of the bytes walked: data whose bytes
+// equal a kept copy, for the same size, fits without another walk (a compare
+// of those bytes costs a fraction of the walk). Nothing is trusted but the
+// bytes themselves, so data rewritten in place, or a new image at a freed
+// one's address, is walked again. Each thread keeps its own few answers.
+class RunLengthFitsMemo {
+ public:
+  bool Fits(const std::uint8_t* data, std::size_t limit, int width, int height) {
+    Entry& entry = entries_[(reinterpret_cast<std::uintptr_t>(data) >> 4) % kEntries];
+    if (entry.width == width && entry.height == height && !entry.bytes.empty() &&
+        entry.bytes.size() <= limit && std::memcmp(entry.bytes.data(), data, entry.bytes.size()) == 0) {
+      return true;
+    }
+    std::size_t used = 0;
+    if (!RunLengthFits(data, limit, width, height, &used)) return false;
+    if (used <= kMaxBytes) {
+      entry.bytes.assign(data, data + used);
+      entry.width = width;
+      entry.height = height;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 64;
+  static constexpr std::size_t kMaxBytes = 16384;
+  struct Entry {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  Entry entries_[kEntries];
+};
+
+bool RunLengthFitsRemembered(const std::uint8_t* data, std::size_t limit, int width, int height) {
+  thread_local RunLengthFitsMemo memo;
+  return memo.Fits(data, limit, width, height);
 }
 
 struct RunLengthWalker {
@@ -264,6 +309,12 @@ struct RunLengthWalker {
   template <int Mode, class F, class Src, bool kGraph, bool kBright, bool>
   MD_SOFT_LOOP static void Run(const BlitJob& shared) {
     const BlitJob job = shared;
+    if (job.vectorRunWalk != nullptr &&
+        job.vectorRunWalk(job.vectorParams, SoftVectorRows{job.runLength, job.src, job.srcRowStep, job.dst,
+                                                           job.dstPitch, job.graph, job.graphRowStep, job.width,
+                                                           job.height})) {
+      return;
+    }
     const Src source = MakeSource<Src>(job);
     const std::uint8_t* code = job.runLength;
     const std::uint8_t* srcRow = job.src;
@@ -273,27 +324,19 @@ struct RunLengthWalker {
       const std::uint8_t* s = srcRow;
       std::uint8_t* d = dstRow;
       const std::uint8_t* g = graphRow;
-      const std::uint8_t* vectorEnd = nullptr;
-      if (job.vectorRunRow != nullptr) {
-        vectorEnd = job.vectorRunRow(job.vectorParams, code, srcRow, dstRow, graphRow, job.width);
-      }
-      if (vectorEnd != nullptr) {
-        code = vectorEnd;
-      } else {
-        for (;;) {
-          const std::uint8_t b = *code++;
-          if (b >= MEMIMG_RLE_ROW_END) break;
-          const int count = (b & MEMIMG_RLE_COUNT_MASK) + 1;
-          if (b >= MEMIMG_RLE_DRAW) {
-            // Draw and partial-alpha runs: the kind picks the form only for an
-            // alpha source; other sources draw both kinds opaque.
-            const bool opaque = !Src::kAlpha || b < MEMIMG_RLE_BLEND;
-            Runs<Mode, F, Src, kGraph, kBright>(job, source, s, d, g, count, opaque);
-          }
-          s += static_cast<std::ptrdiff_t>(count) * Src::kBytes;
-          d += static_cast<std::ptrdiff_t>(count) * F::kBytes;
-          if constexpr (kGraph) g += count;
+      for (;;) {
+        const std::uint8_t b = *code++;
+        if (b >= MEMIMG_RLE_ROW_END) break;
+        const int count = (b & MEMIMG_RLE_COUNT_MASK) + 1;
+        if (b >= MEMIMG_RLE_DRAW) {
+          // Draw and partial-alpha runs: the kind picks the form only for an
+          // alpha source; other sources draw both kinds opaque.
+          const bool opaque = !Src::kAlpha || b < MEMIMG_RLE_BLEND;
+          Runs<Mode, F, Src, kGraph, kBright>(job, source, s, d, g, count, opaque);
         }
+        s += static_cast<std::ptrdiff_t>(count) * Src::kBytes;
+        d += static_cast<std::ptrdiff_t>(count) * F::kBytes;
+        if constexpr (kGraph) g += count;
       }
       // No step past the last row (a view's rows may end its block).
       if (++y == job.height) break;
@@ -588,7 +631,7 @@ void PlanVectorSpans(BlitJob* job, const Variant& v, bool runLength, const MEMIM
                         (v.sourceKind == kDirectKind || v.colorType == MEMIMG_COLORTYPE_XRGB8);
   const bool alpha = v.sourceKind == kAlphaKind;
   if (runLength) {
-    if (!byteCopy) job->vectorRunRow = SoftVectorRunRowFor(vv);
+    if (!byteCopy) job->vectorRunWalk = SoftVectorRunWalkFor(vv);
     return;
   }
   if (alpha) vv.form = v.trans ? SoftVectorForm::kAlphaTrans : SoftVectorForm::kAlpha;
@@ -644,7 +687,7 @@ void SoftDrawImage(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, cons
   if (trans == 1 && w == src->width && h == src->height && IsMemImgRunLengthUsable(src)) {
     const std::size_t limit =
         (static_cast<std::size_t>(sb->width) + 5) * static_cast<std::size_t>(sb->height);
-    if (RunLengthFits(sb->runLengthData, limit, w, h)) {
+    if (RunLengthFitsRemembered(sb->runLengthData, limit, w, h)) {
       job.runLength = sb->runLengthData;
       PlanVectorSpans(&job, variant, true, dst, dstFacts, src, srcFacts, blendGraphImage);
       RunVariant<RunLengthWalker>(job, variant);

@@ -71,6 +71,7 @@ struct Avx2Ops {
   static MD_SOFT_PIXEL V CmpGt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
   static MD_SOFT_PIXEL V LaneIndex() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
   static MD_SOFT_PIXEL V CmpEq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+  static MD_SOFT_PIXEL V CmpEq16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
   static MD_SOFT_PIXEL int Mask(V m) { return _mm256_movemask_epi8(m); }
   // A byte table: one load per lane (a gather of 4-byte words would read
   // past the table's last entry).
@@ -99,8 +100,8 @@ struct Avx2Ops {
 namespace MdLib {
 
 SoftVectorSpan SoftVectorSpanAvx2(const SoftVectorVariant& variant) { return VecPick<Avx2Ops>(variant).span; }
-SoftVectorRunRow SoftVectorRunRowAvx2(const SoftVectorVariant& variant) {
-  return VecPick<Avx2Ops>(variant).runRow;
+SoftVectorRunWalk SoftVectorRunWalkAvx2(const SoftVectorVariant& variant) {
+  return VecPick<Avx2Ops>(variant).runWalk;
 }
 
 }  // namespace MdLib
@@ -116,7 +117,7 @@ SoftVectorRunRow SoftVectorRunRowAvx2(const SoftVectorVariant& variant) {
 namespace MdLib {
 
 SoftVectorSpan SoftVectorSpanAvx2(const SoftVectorVariant&) { return nullptr; }
-SoftVectorRunRow SoftVectorRunRowAvx2(const SoftVectorVariant&) { return nullptr; }
+SoftVectorRunWalk SoftVectorRunWalkAvx2(const SoftVectorVariant&) { return nullptr; }
 
 }  // namespace MdLib
 

@@ -69,6 +69,7 @@ struct Sse2Ops {
   static MD_SOFT_PIXEL V CmpGt(V a, V b) { return _mm_cmpgt_epi32(a, b); }
   static MD_SOFT_PIXEL V LaneIndex() { return _mm_setr_epi32(0, 1, 2, 3); }
   static MD_SOFT_PIXEL V CmpEq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+  static MD_SOFT_PIXEL V CmpEq16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
   static MD_SOFT_PIXEL int Mask(V m) { return _mm_movemask_epi8(m); }
   static MD_SOFT_PIXEL V LookupBytes(const std::uint8_t* table, V index) {
     alignas(16) std::uint32_t i[4];
@@ -99,8 +100,8 @@ struct Sse2Ops {
 namespace MdLib {
 
 SoftVectorSpan SoftVectorSpanSse2(const SoftVectorVariant& variant) { return VecPick<Sse2Ops>(variant).span; }
-SoftVectorRunRow SoftVectorRunRowSse2(const SoftVectorVariant& variant) {
-  return VecPick<Sse2Ops>(variant).runRow;
+SoftVectorRunWalk SoftVectorRunWalkSse2(const SoftVectorVariant& variant) {
+  return VecPick<Sse2Ops>(variant).runWalk;
 }
 
 }  // namespace MdLib
@@ -110,7 +111,7 @@ SoftVectorRunRow SoftVectorRunRowSse2(const SoftVectorVariant& variant) {
 namespace MdLib {
 
 SoftVectorSpan SoftVectorSpanSse2(const SoftVectorVariant&) { return nullptr; }
-SoftVectorRunRow SoftVectorRunRowSse2(const SoftVectorVariant&) { return nullptr; }
+SoftVectorRunWalk SoftVectorRunWalkSse2(const SoftVectorVariant&) { return nullptr; }
 
 }  // namespace MdLib
 

@@ -44,10 +44,10 @@ SoftVectorSpan SoftVectorSpanFor(const SoftVectorVariant& variant) {
   return nullptr;
 }
 
-SoftVectorRunRow SoftVectorRunRowFor(const SoftVectorVariant& variant) {
+SoftVectorRunWalk SoftVectorRunWalkFor(const SoftVectorVariant& variant) {
   switch (Forced()) {
-    case SoftVectorLevel::kAvx2: return SoftVectorRunRowAvx2(variant);
-    case SoftVectorLevel::kSse2: return SoftVectorRunRowSse2(variant);
+    case SoftVectorLevel::kAvx2: return SoftVectorRunWalkAvx2(variant);
+    case SoftVectorLevel::kSse2: return SoftVectorRunWalkSse2(variant);
     case SoftVectorLevel::kScalar: break;
   }
   return nullptr;

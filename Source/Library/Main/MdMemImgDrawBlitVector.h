@@ -9,6 +9,7 @@
 // function is picked once per call, outside the pixel loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace MdLib {
@@ -51,21 +52,35 @@ struct SoftVectorVariant {
 using SoftVectorSpan = int (*)(const SoftVectorSpanParams& params, const std::uint8_t* s, std::uint8_t* d,
                                const std::uint8_t* g, int count, int room);
 
-// One row of the run-length walk: the row's codes from `code` on, its first
-// pixel at s, d and g, `width` pixels. Returns the code after the row's end
-// code, or null when it drew nothing (the caller then walks the row itself).
-using SoftVectorRunRow = const std::uint8_t* (*)(const SoftVectorSpanParams& params, const std::uint8_t* code,
-                                                 const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* g,
-                                                 int width);
+// The rows of a run-length walk: `height` rows of `width` pixels, the first
+// row's pixels at src, dst and graph (the blend-graph bytes, null without),
+// each next row `srcPitch`, `dstPitch` and `graphPitch` bytes on, and the
+// codes of all rows from `code` on (checked by the caller to fit the rows).
+struct SoftVectorRows {
+  const std::uint8_t* code;
+  const std::uint8_t* src;
+  std::ptrdiff_t srcPitch;
+  std::uint8_t* dst;
+  std::ptrdiff_t dstPitch;
+  const std::uint8_t* graph;
+  std::ptrdiff_t graphPitch;
+  int width;
+  int height;
+};
+
+// The whole run-length walk of a draw. Returns false, having drawn and read
+// nothing, where it leaves the draw to the caller's scalar walk (rows
+// narrower than one vector).
+using SoftVectorRunWalk = bool (*)(const SoftVectorSpanParams& params, const SoftVectorRows& rows);
 
 enum class SoftVectorLevel { kScalar, kSse2, kAvx2 };
 
 // The span of a variant for the current level, or null where the scalar loop
 // draws it (no vector form, or the scalar level).
 SoftVectorSpan SoftVectorSpanFor(const SoftVectorVariant& variant);
-// The run-length row of a variant (its form is not used) for the current
+// The run-length walk of a variant (its form is not used) for the current
 // level, or null.
-SoftVectorRunRow SoftVectorRunRowFor(const SoftVectorVariant& variant);
+SoftVectorRunWalk SoftVectorRunWalkFor(const SoftVectorVariant& variant);
 
 // The level in use: the best the CPU has, unless a test forced another.
 SoftVectorLevel SoftVectorCurrentLevel();
@@ -78,7 +93,7 @@ void SoftVectorForceLevel(SoftVectorLevel level);
 // Per instruction set; null for a variant without a vector form.
 SoftVectorSpan SoftVectorSpanSse2(const SoftVectorVariant& variant);
 SoftVectorSpan SoftVectorSpanAvx2(const SoftVectorVariant& variant);
-SoftVectorRunRow SoftVectorRunRowSse2(const SoftVectorVariant& variant);
-SoftVectorRunRow SoftVectorRunRowAvx2(const SoftVectorVariant& variant);
+SoftVectorRunWalk SoftVectorRunWalkSse2(const SoftVectorVariant& variant);
+SoftVectorRunWalk SoftVectorRunWalkAvx2(const SoftVectorVariant& variant);
 
 }  // namespace MdLib

@@ -17,7 +17,7 @@
 //
 // O provides: V, kLanes, Zero, Set1, Load32, Load16, Load8, Store32, Store16,
 // Add, Sub, And, Or, Xor, Slli<n>, Srli<n>, Srai<n>, Add16, Sub16, Srai16<n>,
-// MulLo16, MulHi16u, Mul32, CmpEq, CmpGt, LaneIndex, Mask, kAllMask,
+// MulLo16, MulHi16u, Mul32, CmpEq, CmpEq16, CmpGt, LaneIndex, Mask, kAllMask,
 // LookupBytes, Gather32, Gather16.
 
 namespace MdLib {
@@ -666,6 +666,38 @@ MD_SOFT_PIXEL bool VecCompute(const VecConsts<O>& k, const std::uint8_t* s, cons
   return true;
 }
 
+// Mode 0's keyed copy of 16-bit pixels, in 16-bit lanes (twice as many
+// pixels per vector as the 32-bit lanes of the other spans): pixels equal to
+// the key keep the destination's bytes, the rest are copied. The key is one
+// a 16-bit pixel can equal (the caller checks); count is at least one such
+// vector, and a count that is not a multiple of it ends with a vector that
+// overlaps the one before, computed first, as in VecSpan.
+template <class O>
+MD_SOFT_PIXEL bool VecKeyedCopy16Step(typename O::V key, const std::uint8_t* s, const std::uint8_t* d,
+                                      typename O::V* out) {
+  const typename O::V S = O::Load32(s);
+  const typename O::V keyed = O::CmpEq16(S, key);
+  if (O::Mask(keyed) == O::kAllMask) return false;
+  *out = O::Or(O::And(keyed, O::Load32(d)), O::AndNot(keyed, S));
+  return true;
+}
+
+template <class O>
+int VecKeyedCopy16(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::uint8_t* d, int count) {
+  using V = typename O::V;
+  constexpr int M = O::kLanes * 2;
+  const V key = O::Set1(sp.colorKey * 0x10001u);
+  const int last = count - M;
+  V lastOut = O::Zero();
+  const bool storeLast = count % M != 0 && VecKeyedCopy16Step<O>(key, s + 2 * last, d + 2 * last, &lastOut);
+  for (int x = 0; x + M <= count; x += M) {
+    V out;
+    if (VecKeyedCopy16Step<O>(key, s + 2 * x, d + 2 * x, &out)) O::Store32(d + 2 * x, out);
+  }
+  if (storeLast) O::Store32(d + 2 * last, lastOut);
+  return count;
+}
+
 // A span of at least one vector. A width that is not a multiple of the
 // vector's ends with a vector that overlaps the one before it: it is computed
 // first, from the destination as it was, and stored last. Each pixel's result
@@ -683,6 +715,11 @@ int VecSpan(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::uint8_t*
   constexpr int N = O::kLanes;
   constexpr int kSrcBytes = SourceBytes(Kind, F::kBytes);
   if (count <= 0) return 0;
+  if constexpr (Mode == 0 && Kind == 1 && F::kBytes == 2 && !kGraph && !kBright && Form == SoftVectorForm::kKeyed) {
+    // A key above 0xFFFF matches no 16-bit pixel: the 32-bit lanes below
+    // compare it whole.
+    if (count >= 2 * N && sp.colorKey <= 0xFFFFu) return VecKeyedCopy16<O>(sp, s, d, count);
+  }
   if (count < N) {
     if (room < N) return 0;
     const VecConsts<O> k = VecMakeConsts<O>(sp);
@@ -712,111 +749,132 @@ int VecSpan(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::uint8_t*
   return count;
 }
 
-// One vector of a run-length row whose pixel kinds (0 skip, 1 draw run, 2
-// partial-alpha run) are given per lane: draw-run pixels take the opaque
-// form, partial-alpha ones the alpha form, as in the scalar walk.
-template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright>
-MD_SOFT_PIXEL void VecRunVector(const VecConsts<O>& k, const std::uint8_t* s, std::uint8_t* d,
-                                const std::uint8_t* g, typename O::V kinds) {
+// Pixels [x, x + count) of one run-length row in one form, s, d and g at the
+// row's first pixel, the row `width` pixels wide (at least one vector). A run
+// of at least one vector is drawn as a span is, its last vector overlapping
+// the one before. A shorter run is drawn as one vector whose lanes outside
+// the run keep the destination's bytes: runs are drawn one after the other,
+// so such lanes store back the bytes the runs before left there. The vector
+// ends at the run's end where the run follows a skipped one (its lanes then
+// overlap nothing stored just before: a load that overlaps a store still in
+// flight waits for it), else it starts at x, or ends at the row's end where x
+// lies closer to it than one vector.
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright, SoftVectorForm Form>
+MD_SOFT_PIXEL void VecRunDraw(const VecConsts<O>& k, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* g,
+                              int x, int count, int width, bool afterSkip) {
   using V = typename O::V;
-  using Kernel = VecKernel<O, Mode, F, kGraph, kBright>;
   using Fmt = VecFormat<O, F>;
-  const V zero = O::Zero();
-  // No test for an all-skipped vector: at a sprite's edges the branch would
-  // be mispredicted more often than the work it saves costs.
-  const V skip = O::CmpEq(kinds, zero);
-  const VecTexels<O> t = VecLoadSource<O, F, Kind>(k, s);
-  V weight = zero;
-  if constexpr (kGraph) weight = O::LookupBytes(k.sp->graphTable, O::Load8(g));
-  const V D = Fmt::Load(d);
-  V r;
-  if constexpr (Kind == 2) {
-    const V alphaLanes = O::CmpEq(kinds, O::Set1(2));
-    const int alphaMask = O::Mask(alphaLanes);
-    const int opaqueMask = O::Mask(O::CmpEq(kinds, O::Set1(1)));
-    if (alphaMask == 0) {
-      r = Kernel::Opaque(k, t.color, D, weight);
-    } else if (opaqueMask == 0) {
-      r = Kernel::Alpha(k, t.color, t.alpha, D, weight);
-    } else {
-      r = VecMath<O>::Select(alphaLanes, Kernel::Alpha(k, t.color, t.alpha, D, weight),
-                             Kernel::Opaque(k, t.color, D, weight));
-    }
-  } else {
-    r = Kernel::Opaque(k, t.color, D, weight);
-  }
-  Fmt::Store(d, VecMath<O>::Select(skip, D, r));
-}
-
-// Widest row the vector run-length walk takes (its pixel kinds live on the
-// stack); wider rows are walked by the scalar loop.
-constexpr int kVecRunRowMax = 4096;
-
-// One row of the run-length walk: the row's codes from `code` on, its first
-// pixel at s, d and g; returns the code after the row's end code, or null
-// (nothing drawn, nothing read) for a row narrower than one vector or wider
-// than kVecRunRowMax. The codes are spread into one kind byte per pixel, and
-// the row is drawn in vectors from its start; the last one, placed to end at
-// the row's end, treats the lanes it shares with the one before as skipped.
-template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright>
-const std::uint8_t* VecRunRow(const SoftVectorSpanParams& sp, const std::uint8_t* code, const std::uint8_t* s,
-                              std::uint8_t* d, const std::uint8_t* g, int width) {
-  using V = typename O::V;
   constexpr int N = O::kLanes;
   constexpr int kSrcBytes = SourceBytes(Kind, F::kBytes);
-  if (width < N || width > kVecRunRowMax) return nullptr;
-  // Runs are spread 8 bytes at a time; the bytes a run writes past its end
-  // are overwritten by the runs after it (or lie past the row).
-  alignas(32) std::uint8_t kinds[kVecRunRowMax + 8];
+  auto src = [s](int at) { return s + static_cast<std::ptrdiff_t>(at) * kSrcBytes; };
+  auto dst = [d](int at) { return d + static_cast<std::ptrdiff_t>(at) * F::kBytes; };
+  auto gra = [g](int at) { return kGraph ? g + at : g; };
+  V out;
+  if (count < N) {
+    const int at = afterSkip && x + count >= N ? x + count - N : (x + N <= width ? x : width - N);
+    const int first = x - at;
+    const V lane = O::LaneIndex();
+    const V beyond = O::Or(O::CmpGt(O::Set1(static_cast<std::uint32_t>(first)), lane),
+                           O::CmpGt(lane, O::Set1(static_cast<std::uint32_t>(first + count - 1))));
+    if (VecCompute<O, Mode, F, Kind, kGraph, kBright, Form, true>(k, src(at), dst(at), gra(at), &out, beyond)) {
+      Fmt::Store(dst(at), out);
+    }
+    return;
+  }
+  const int end = x + count;
+  const int last = end - N;
+  V lastOut = O::Zero();
+  const bool storeLast = count % N != 0 && VecCompute<O, Mode, F, Kind, kGraph, kBright, Form>(
+                                               k, src(last), dst(last), gra(last), &lastOut);
+  for (int at = x; at + N <= end; at += N) {
+    if (VecCompute<O, Mode, F, Kind, kGraph, kBright, Form>(k, src(at), dst(at), gra(at), &out)) {
+      Fmt::Store(dst(at), out);
+    }
+  }
+  if (storeLast) Fmt::Store(dst(last), lastOut);
+}
+
+// One run-length row, run by run: skip runs leave their pixels, draw runs
+// take the opaque form and, for an alpha source, partial-alpha runs the alpha
+// form, as in the scalar walk. Returns the code after the row's end code.
+// (Spreading the runs into per-pixel kinds first and drawing the row in
+// vectors from its start was measured slower: the kinds cost more to write
+// than the short runs' extra vectors cost to draw.)
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright>
+MD_SOFT_PIXEL const std::uint8_t* VecRunRowByRuns(const VecConsts<O>& k, const std::uint8_t* code,
+                                                  const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* g,
+                                                  int width) {
   int x = 0;
+  bool afterSkip = true;
   for (;;) {
     const std::uint8_t b = *code++;
     if (b >= MEMIMG_RLE_ROW_END) break;
     const int count = (b & MEMIMG_RLE_COUNT_MASK) + 1;
-    const std::uint64_t kind = b < MEMIMG_RLE_DRAW ? 0u : (Kind == 2 && b >= MEMIMG_RLE_BLEND ? 2u : 1u);
-    const std::uint64_t eight = kind * 0x0101010101010101u;
-    for (int i = 0; i < count; i += 8) std::memcpy(kinds + x + i, &eight, sizeof(eight));
+    if (b >= MEMIMG_RLE_DRAW) {
+      if (Kind == 2 && b >= MEMIMG_RLE_BLEND) {
+        VecRunDraw<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlpha>(k, s, d, g, x, count, width,
+                                                                              afterSkip);
+      } else {
+        VecRunDraw<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kOpaque>(k, s, d, g, x, count, width,
+                                                                               afterSkip);
+      }
+      afterSkip = false;
+    } else {
+      afterSkip = true;
+    }
     x += count;
   }
-  const VecConsts<O> k = VecMakeConsts<O>(sp);
-  for (x = 0; x < width; x += N) {
-    const int at = x + N <= width ? x : width - N;
-    V laneKinds = O::Load8(kinds + at);
-    if (at != x) {
-      laneKinds = O::AndNot(O::CmpGt(O::Set1(static_cast<std::uint32_t>(x - at)), O::LaneIndex()), laneKinds);
-    }
-    VecRunVector<O, Mode, F, Kind, kGraph, kBright>(k, s + static_cast<std::ptrdiff_t>(at) * kSrcBytes,
-                                                    d + static_cast<std::ptrdiff_t>(at) * F::kBytes,
-                                                    kGraph ? g + at : g, laneKinds);
-  }
   return code;
+}
+
+// The run-length walk over all rows of a draw (the scalar walk has checked
+// that the codes fit the rows). false, with nothing drawn or read, for rows
+// narrower than one vector.
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright>
+bool VecRunRows(const SoftVectorSpanParams& sp, const SoftVectorRows& rows) {
+  const int width = rows.width;
+  if (width < O::kLanes || rows.height <= 0) return false;
+  const VecConsts<O> k = VecMakeConsts<O>(sp);
+  const std::uint8_t* code = rows.code;
+  const std::uint8_t* s = rows.src;
+  std::uint8_t* d = rows.dst;
+  const std::uint8_t* g = rows.graph;
+  for (int y = 0;;) {
+    code = VecRunRowByRuns<O, Mode, F, Kind, kGraph, kBright>(k, code, s, d, g, width);
+    // No step past the last row (a view's rows may end its block).
+    if (++y == rows.height) break;
+    s += rows.srcPitch;
+    d += rows.dstPitch;
+    if constexpr (kGraph) g += rows.graphPitch;
+  }
+  return true;
 }
 
 // ---- Lookup of a variant's loops -------------------------------------------------------
 
 struct VecLoops {
   SoftVectorSpan span;
-  SoftVectorRunRow runRow;
+  SoftVectorRunWalk runWalk;
 };
 
 template <class O, class F, int Kind, int Mode, bool kGraph, bool kBright>
 VecLoops VecPickForm(SoftVectorForm form) {
   constexpr bool kAlphaSource = Kind == 2;
-  const SoftVectorRunRow runRow = &VecRunRow<O, Mode, F, Kind, kGraph, kBright>;
+  const SoftVectorRunWalk runWalk = &VecRunRows<O, Mode, F, Kind, kGraph, kBright>;
   switch (form) {
     case SoftVectorForm::kOpaque:
-      return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kOpaque>, runRow};
+      return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kOpaque>, runWalk};
     case SoftVectorForm::kKeyed:
-      if constexpr (!kAlphaSource) return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kKeyed>, runRow};
-      else return {nullptr, runRow};
+      if constexpr (!kAlphaSource) return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kKeyed>, runWalk};
+      else return {nullptr, runWalk};
     case SoftVectorForm::kAlpha:
-      if constexpr (kAlphaSource) return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlpha>, runRow};
-      else return {nullptr, runRow};
+      if constexpr (kAlphaSource) return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlpha>, runWalk};
+      else return {nullptr, runWalk};
     case SoftVectorForm::kAlphaTrans:
       if constexpr (kAlphaSource) {
-        return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlphaTrans>, runRow};
+        return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlphaTrans>, runWalk};
       } else {
-        return {nullptr, runRow};
+        return {nullptr, runWalk};
       }
   }
   return {nullptr, nullptr};

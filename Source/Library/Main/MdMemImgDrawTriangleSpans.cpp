@@ -109,37 +109,40 @@ void DrawVariant(const TriContext& c) {
   using Op = TexturedPixel<F, Kind, Mode, kGraph, kBright, kTrans>;
   const SoftVectorSpan vectorSpan = TriangleVectorSpan<F, Kind, Mode, kGraph, kBright, kTrans>(c);
   WalkTriangle<F::kBytes>(c, [&c, vectorSpan](std::uint8_t* dst, std::int32_t n, std::int32_t x, std::int32_t y) {
-    // A private copy: the pixel stores go through byte pointers, which the
-    // compiler must otherwise assume may change the shared record.
-    const TriContext k = c;
     // The texel position of the span's first pixel comes from the reference
     // vertex, never from the row before; 32-bit wrap-around is intended (a
     // wrapped position fails the bounds test).
-    const std::uint32_t dx = static_cast<std::uint32_t>(x - k.refColumn);
-    const std::uint32_t dy = static_cast<std::uint32_t>(y - k.refRow);
-    std::uint32_t u = static_cast<std::uint32_t>(k.refU) + dx * static_cast<std::uint32_t>(k.dudx) +
-                      dy * static_cast<std::uint32_t>(k.dudy);
-    std::uint32_t v = static_cast<std::uint32_t>(k.refV) + dx * static_cast<std::uint32_t>(k.dvdx) +
-                      dy * static_cast<std::uint32_t>(k.dvdy);
-    const std::uint32_t du = static_cast<std::uint32_t>(k.dudx);
-    const std::uint32_t dv = static_cast<std::uint32_t>(k.dvdx);
-    const std::uint32_t uLimit = k.sourceWidthFixed;
-    const std::uint32_t vLimit = k.sourceHeightFixed;
+    const std::uint32_t dx = static_cast<std::uint32_t>(x - c.refColumn);
+    const std::uint32_t dy = static_cast<std::uint32_t>(y - c.refRow);
+    std::uint32_t u = static_cast<std::uint32_t>(c.refU) + dx * static_cast<std::uint32_t>(c.dudx) +
+                      dy * static_cast<std::uint32_t>(c.dudy);
+    std::uint32_t v = static_cast<std::uint32_t>(c.refV) + dx * static_cast<std::uint32_t>(c.dvdx) +
+                      dy * static_cast<std::uint32_t>(c.dvdy);
+    const std::uint32_t du = static_cast<std::uint32_t>(c.dudx);
+    const std::uint32_t dv = static_cast<std::uint32_t>(c.dvdx);
+    const std::uint32_t uLimit = c.sourceWidthFixed;
+    const std::uint32_t vLimit = c.sourceHeightFixed;
     // The whole span inside the source: its texels are consecutive pixels of
     // one source row (and of one blend-image row).
     if (vectorSpan != nullptr && v < vLimit && u < uLimit &&
         static_cast<std::uint64_t>(u) + (static_cast<std::uint64_t>(n) - 1) * du < uLimit) {
       const std::uint32_t column = u >> kFixedShift;
       const std::uint32_t row = v >> kFixedShift;
-      const std::uint8_t* s = k.sourcePixels + static_cast<std::ptrdiff_t>(row) * k.sourcePitch +
+      const std::uint8_t* s = c.sourcePixels + static_cast<std::ptrdiff_t>(row) * c.sourcePitch +
                               static_cast<std::ptrdiff_t>(column) * Texel<F, Kind>::kBytes;
       const std::uint8_t* g =
-          kGraph ? k.blendPixels + static_cast<std::ptrdiff_t>(row) * k.blendPitch + column : nullptr;
-      const std::int32_t done = vectorSpan(k.vectorParams, s, dst, g, n, n);
+          kGraph ? c.blendPixels + static_cast<std::ptrdiff_t>(row) * c.blendPitch + column : nullptr;
+      const std::int32_t done = vectorSpan(c.vectorParams, s, dst, g, n, n);
       n -= done;
+      if (n == 0) return;
       dst += static_cast<std::ptrdiff_t>(done) * F::kBytes;
       u += static_cast<std::uint32_t>(done) * du;
     }
+    // A private copy for the pixel loop, made only where it runs (the vector
+    // span draws most spans whole): the pixel stores go through byte
+    // pointers, which the compiler must otherwise assume may change the
+    // shared record.
+    const TriContext k = c;
     for (; n > 0; --n, dst += F::kBytes, u += du, v += dv) {
       // Unsigned compares reject negative positions too; the column and row
       // are taken from the unsigned position, so they always lie inside the
