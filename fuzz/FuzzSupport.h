@@ -4,10 +4,12 @@
 // may ask for turned into an exception that ends only the current input.
 //
 // Two readers end the process on purpose: a data file whose check sum fails after
-// descrambling, and a database file that cannot be opened. Both report first, through
-// DataFile_ReportError; the handler installed here recognises those two reports and
-// throws ProcessEnd, which the target catches around the reader's call. Every other
-// report returns normally, so the readers run on exactly as in the player.
+// descrambling, and a database file that cannot be opened. Both tell the player first in
+// a message box (the sum test does so while the error window is silent, as it is here:
+// the scene index is 0, outside the game); the message-box observer installed here
+// recognises those two boxes and throws ProcessEnd, which the target catches around the
+// reader's call. Every other box returns normally, and the error window shows nothing,
+// so the readers run on exactly as in the player.
 #pragma once
 
 #include <stdlib.h>
@@ -23,15 +25,17 @@
 
 #include "FuzzHeap.h"
 #include "MdBase.h"
+#include "PlatformPresent.h"
 #include "Win32.h"
 #include "Win32Platform.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
+#include "interpreter/InterpreterServices.h"
 #include "messages/MessageCatalogue.h"
 
 namespace fuzz {
 
-// Thrown by the report handler in place of the process's end.
+// Thrown by the box observer in place of the process's end.
 struct ProcessEnd {};
 
 // Runs a reader of game data; false when it ended the process (the data file it had
@@ -61,13 +65,14 @@ inline bool FilledFrom(const std::string& text, const char* format)
            std::string_view(text).substr(text.size() - tail.size()) == tail;
 }
 
-// Reports are dropped; with MD_FUZZ_REPORTS set in the environment they are printed (to
-// see what a reader made of an input).
-inline void QuietReport(const char* title, const std::string& text)
+// Boxes are dropped (headless, the layer answers them itself); with MD_FUZZ_REPORTS set
+// in the environment they are printed (to see what a reader made of an input).
+inline void QuietReport(const Platform::ShownMessageBox& box)
 {
     static const bool print = getenv("MD_FUZZ_REPORTS") != nullptr;
+    const std::string& text = box.text;
     if (print)
-        fprintf(stderr, "report [%s] %s\n", title, text.c_str());
+        fprintf(stderr, "report [%s] %s\n", box.caption.c_str(), text.c_str());
     if (FilledFrom(text, MsgCat_Lookup(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。")) ||
         FilledFrom(text, MsgCat_Lookup(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください")))
         throw ProcessEnd{};
@@ -103,8 +108,8 @@ inline const std::string& Folder()
 }
 
 // Points the engine and the layer at the game folder: UTF-8 library code, the data
-// folder settings, the working folder, the executable's folder, and the quiet report
-// handler. Call once, from LLVMFuzzerInitialize.
+// folder settings, the working folder, the executable's folder, a silent error window
+// and the quiet box observer. Call once, from LLVMFuzzerInitialize.
 inline void SetUpGameFolder()
 {
     MdLib::SetCharCodeFormatPublic(65001);
@@ -114,7 +119,8 @@ inline void SetUpGameFolder()
     const std::u16string windowsFolder = Platform::FromHostPath(Folder());
     SetCurrentDirectoryW(windowsFolder.c_str());
     Platform::SetGameFolder(windowsFolder.c_str());
-    DataFile_SetReportHandler(QuietReport);
+    EvStandIns.sceneIndex = 0;
+    Platform::SetMessageBoxObserver(QuietReport);
 }
 
 inline void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size)

@@ -1,7 +1,9 @@
 #include "core/BasicGameData.h"
 
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
+#include "core/ErrorLog.h"
 #include "core/TextUtil.h"
 #include "messages/MessageCatalogue.h"
 
@@ -48,7 +50,7 @@ std::basic_string<CharT> ReplaceFirst(std::basic_string<CharT> text, std::basic_
 
 void ReportMissingFile(const std::string& path)
 {
-    DataFile_ReportError(
+    App_ShowMessageBox(
         MsgCat_Lookup(u"読み込みエラー"),
         ReplaceFirst<char>(MsgCat_Lookup(u"基本情報データ %s が見つかりません。\r\n\r\n"
                                          u"以下のどちらかの理由が考えられます。\r\n\r\n"
@@ -59,8 +61,8 @@ void ReportMissingFile(const std::string& path)
 
 void ReportBrokenFile()
 {
-    DataFile_ReportError(
-        "", MsgCat_Lookup(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"));
+    ErrWin_Show(true, MsgCat_Lookup(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"), "",
+                "");
 }
 
 void ReportNewerEditVersion(int editVersion)
@@ -76,7 +78,7 @@ void ReportNewerEditVersion(int editVersion)
     text = ReplaceFirst<char16_t>(std::move(text), u"%s", dataVersionWide);
     text = ReplaceFirst<char16_t>(std::move(text), u"%s", u"3.19");
     const std::string title = Str_WideToUtf8(MsgCat_LookupWide(u"エラー"));
-    DataFile_ReportError(title.c_str(), Str_WideToUtf8(text.c_str()));
+    App_ShowMessageBox(title, Str_WideToUtf8(text.c_str()));
 }
 
 // Message language and data code page from option bytes 17 and 20 (signed): up to 1 the

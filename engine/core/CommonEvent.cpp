@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
 #include "messages/MessageCatalogue.h"
@@ -19,9 +20,8 @@ enum class SectionEnd { Fail, End, Next };
 void ShowVersionWarning()
 {
     const std::string title = MsgCat_Lookup(u"読み込み失敗");
-    DataFile_ReportError(title.c_str(),
-                         MsgCat_Lookup(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
-                                       u"データのバージョンが違う可能性があります、最新ツールでロードしてください。"));
+    App_ShowMessageBox(title, MsgCat_Lookup(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
+                                            u"データのバージョンが違う可能性があります、最新ツールでロードしてください。"));
 }
 
 // The section byte after section k (2 to 5): endByte ends the record, endByte + 1 opens
@@ -117,7 +117,7 @@ std::string FormatWithText(const char* format, const std::string& value)
 
 void ReportBrokenFile(const std::string& path)
 {
-    DataFile_ReportError("Error", FormatWithText(MsgCat_Lookup(u"コモンイベントファイル \"%s\"が破損しています。"), path));
+    App_ShowMessageBox("Error", FormatWithText(MsgCat_Lookup(u"コモンイベントファイル \"%s\"が破損しています。"), path));
 }
 
 }  // namespace
@@ -219,7 +219,7 @@ int CommonEv_LoadFile(const std::string& name)
     const DataFileLoadResult loaded = DataFile_ReadWhole(path, storage);
     if (loaded == DataFileLoadResult::OpenFailed) {
         const std::string title = MsgCat_Lookup(u"読み込みエラー");
-        DataFile_ReportError(title.c_str(), MsgCat_Lookup(u"コモンイベントデータの読み込みに失敗しました"));
+        App_ShowMessageBox(title, MsgCat_Lookup(u"コモンイベントデータの読み込みに失敗しました"));
         return 0;
     }
 

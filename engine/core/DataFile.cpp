@@ -1,6 +1,5 @@
 #include "core/DataFile.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,7 +8,9 @@
 #include "MdHandle.h"
 #include "MdSystem.h"
 #include "Win32Kernel.h"
+#include "core/AppMessageBox.h"
 #include "core/BasicGameData.h"
+#include "core/ErrorLog.h"
 #include "core/TextUtil.h"
 #include "messages/MessageCatalogue.h"
 
@@ -44,8 +45,6 @@ namespace {
 
 std::uint32_t GeneratorState = 0;
 
-DataFileReportHandler ReportHandler = nullptr;
-
 // Renames a file whose sum test failed to name + ".broken", then + ".brokenx", ... The
 // attempts are bounded: a file that is not on disk (an archive member) can never be
 // renamed, and only an existing target is worth another name.
@@ -76,10 +75,15 @@ std::string ReplaceFirstPercentS(std::string format, const std::string& value)
     const std::string name = fileName != nullptr ? fileName : "";
     if (!name.empty())
         MoveBrokenFileAside(name.c_str());
-    DataFile_ReportError(
-        "", ReplaceFirstPercentS(
-                MsgCat_Lookup(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
-                name));
+    const std::string text = ReplaceFirstPercentS(
+        MsgCat_Lookup(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), name);
+    if (ErrWin_IsSilent()) {
+        // Start-up and restarts load the data files while the error window shows nothing:
+        // the player must still learn why the program ends.
+        App_ShowMessageBox("Error", text);
+    } else {
+        ErrWin_Show(true, text, "", "");
+    }
     MdLib::ShutdownLibrary();
     std::exit(1);
 }
@@ -191,25 +195,6 @@ void File_ScrambleBody(std::uint8_t* buffer, std::int64_t start, std::int64_t en
 
     if (checkMode >= 1 && sumByte != nullptr && sum() != *sumByte)
         FailSumTest(fileName);
-}
-
-// ---- reports ----
-
-void DataFile_ReportError(const char* title, const std::string& text)
-{
-    if (ReportHandler != nullptr) {
-        ReportHandler(title != nullptr ? title : "", text);
-        return;
-    }
-    if (title != nullptr && title[0] != 0)
-        std::fprintf(stderr, "[%s] %s\n", title, text.c_str());
-    else
-        std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-void DataFile_SetReportHandler(DataFileReportHandler handler)
-{
-    ReportHandler = handler;
 }
 
 // ---- DataFileCursor ----

@@ -55,22 +55,14 @@ int DataFile_DrawGenerator();
 // checkMode <= -1 stores the sum in *sumByte before the passes; 0 takes no sum; >= 1
 // compares the sum after the passes with *sumByte, and a mismatch renames the file
 // fileName to fileName + ".broken" (one more "x" per failed attempt, a bounded number of
-// attempts), reports it and ends the process with exit code 1. When seedCount is at
+// attempts), reports it in the error window (in a message box while the error window is
+// silent: start-up, restarts) and ends the process with exit code 1. When seedCount is at
 // least 1 and every seed is 0, nothing is done at all.
 void File_ScrambleBody(std::uint8_t* buffer, std::int64_t start, std::int64_t end, int seedCount,
                        const std::uint8_t* seeds, int checkMode, std::uint8_t* sumByte, const char* fileName);
 
 // Number of rename attempts after a failed sum test ("x.broken", "x.brokenx", ...).
 inline constexpr int DataFile_BrokenRenameAttempts = 16;
-
-// ---- reports ----
-
-// Where a data loader shows a message (an error window or a message box): the title and
-// the text, both UTF-8. For now the text goes to stderr; a handler set with
-// DataFile_SetReportHandler sees every report (tests use it).
-void DataFile_ReportError(const char* title, const std::string& text);
-using DataFileReportHandler = void (*)(const char* title, const std::string& text);
-void DataFile_SetReportHandler(DataFileReportHandler handler);
 
 // ---- DataFileCursor ----
 

@@ -2,6 +2,7 @@
 
 #include "MdArchive_.h"
 #include "Win32.h"
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
 #include "core/FileUtil.h"
@@ -97,7 +98,7 @@ std::string FillText(std::string_view format, std::initializer_list<std::string_
 // The start-up boxes' caption is the same in both languages.
 void ShowStartupError(const char16_t* key, std::initializer_list<std::string_view> values)
 {
-    DataFile_ReportError("Error!", FillText(MsgCat_Lookup(key), values));
+    App_ShowMessageBox("Error!", FillText(MsgCat_Lookup(key), values));
 }
 
 void SetCurrentFolderUtf8(const std::string& path)

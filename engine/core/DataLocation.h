@@ -131,7 +131,7 @@ std::string File_CreateFolderChain(const std::string& relativePath, const std::s
 // Start-up's resolution of the data location: the list file beside the executable, the
 // probe of the single archive beside it or of every archive in the data folder, the
 // archive kind's key, and the archive layer's extension, key and priority. Every failure
-// shows one message (DataFile_ReportError) and answers -1; success answers 0.
+// shows one message box and answers -1; success answers 0.
 // EngineSettings.exeFolder, dataFolderName, dataFolderPath and archiveExtension must be
 // set; archiveExtension may change.
 int App_LocateGameData();

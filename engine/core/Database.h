@@ -141,8 +141,9 @@ extern std::vector<std::vector<std::int32_t>> DbLoadedInitialValues;
 // read-error box and ends the process with exit code 1.
 int Db_LoadFiles(Database& db, const std::string& base);
 // Loads all three (the variable database unless skipVariable) and gives system types 1,
-// 2 and 3 ten spare records each.
-void Db_LoadAll(bool skipVariable);
+// 2 and 3 ten spare records each. 1 when every file loaded; 0 otherwise, with the base
+// of the first database that did not load in failedBase when given.
+int Db_LoadAll(bool skipVariable, std::string* failedBase = nullptr);
 // Points every game database's references at the three game databases and rebuilds the
 // name indexes.
 void Db_BuildNameIndex();

@@ -5,6 +5,7 @@
 
 #include "core/DataFile.h"
 #include "core/Database.h"
+#include "core/ErrorLog.h"
 #include "messages/MessageCatalogue.h"
 
 std::int32_t DatabaseRangeError = 0;
@@ -157,7 +158,7 @@ std::string Db_Name(const Database& db)
 
 void Db_ShowError(const std::string& line1, const std::string& line2, const std::string& line3)
 {
-    DataFile_ReportError("", line1 + "\n" + line2 + "\n" + line3);
+    ErrWin_Show(true, line1, line2, line3);
     DatabaseRangeError = 1;
 }
 

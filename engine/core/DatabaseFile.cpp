@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "MdSystem.h"
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/Database.h"
 #include "core/EngineSettings.h"
@@ -117,8 +118,8 @@ bool ReadTextList(std::vector<std::string>& list, std::int32_t count)
 
 void ReportBroken(const std::string& base)
 {
-    DataFile_ReportError("MsgBox", Db_FormatText(MsgCat_Lookup(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
-                                                 {base}));
+    App_ShowMessageBox("MsgBox", Db_FormatText(MsgCat_Lookup(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+                                               {base}));
 }
 
 // The settings block of a definition: one list of count entries read from the file and
@@ -190,8 +191,8 @@ bool ReadDefinitions(Database& db)
 [[noreturn]] void Db_FailMissingFile(const std::string& path)
 {
     const std::string title = MsgCat_Lookup(u"読み込みエラー");
-    DataFile_ReportError(
-        title.c_str(),
+    App_ShowMessageBox(
+        title,
         Db_FormatText(MsgCat_Lookup(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
                       {path}));
     MdLib::ShutdownLibrary();
@@ -361,8 +362,16 @@ int Db_LoadFiles(Database& db, const std::string& base)
     return 1;
 }
 
-void Db_LoadAll(bool skipVariable)
+int Db_LoadAll(bool skipVariable, std::string* failedBase)
 {
+    int result = 1;
+    auto load = [&](Database& db, const char* base) {
+        if (Db_LoadFiles(db, base) == 0 && result == 1) {
+            result = 0;
+            if (failedBase != nullptr)
+                *failedBase = base;
+        }
+    };
     {
         Database fresh;
         Db_MoveAssign(SystemDatabase, fresh);
@@ -373,21 +382,21 @@ void Db_LoadAll(bool skipVariable)
         Db_MoveAssign(UserDatabase, fresh);
         UserDatabase.kind = DbKind_User;
     }
-    Db_LoadFiles(SystemDatabase, DbBase_System);
-    Db_LoadFiles(UserDatabase, DbBase_User);
+    load(SystemDatabase, DbBase_System);
+    load(UserDatabase, DbBase_User);
 
     // Spare records for the sound entries that a loaded save may name by file.
     for (std::int32_t type = 1; type <= 3; ++type)
         Db_EnsureDataCount(SystemDatabase, type, Db_DataCount(SystemDatabase, type) + 10);
 
     if (skipVariable)
-        return;
+        return result;
     {
         Database fresh;
         Db_MoveAssign(VariableDatabase, fresh);
         VariableDatabase.kind = DbKind_Variable;
     }
-    Db_LoadFiles(VariableDatabase, DbBase_Variable);
+    load(VariableDatabase, DbBase_Variable);
 
     DbLoadedRecordCounts.clear();
     DbLoadedItemKinds.clear();
@@ -410,6 +419,7 @@ void Db_LoadAll(bool skipVariable)
         DbLoadedItemKinds.push_back(std::move(kinds));
         DbLoadedInitialValues.push_back(std::move(initial));
     }
+    return result;
 }
 
 void Db_BuildNameIndex()

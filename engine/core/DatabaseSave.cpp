@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/Database.h"
 #include "core/EngineSettings.h"
@@ -59,7 +60,7 @@ void ReportBrokenProject(const char* base)
     const std::size_t at = text.find("%s");
     if (at != std::string::npos)
         text.replace(at, 2, base);
-    DataFile_ReportError("MsgBox", text);
+    App_ShowMessageBox("MsgBox", text);
 }
 
 // The game's variable-database definitions from its ".project" file. False when the file

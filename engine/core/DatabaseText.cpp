@@ -10,6 +10,7 @@
 #include "Win32.h"
 #include "core/DataFile.h"
 #include "core/Database.h"
+#include "core/ErrorLog.h"
 #include "core/TextUtil.h"
 #include "messages/MessageCatalogue.h"
 
@@ -43,7 +44,7 @@ std::string FormatText(const char* format, const std::string& value)
 
 void ReportLines(const std::string& line1, const std::string& line2, const std::string& line3)
 {
-    DataFile_ReportError("", line1 + "\n" + line2 + "\n" + line3);
+    ErrWin_Show(true, line1, line2, line3);
 }
 
 // A file named by game data may only be read or written inside the game folder.

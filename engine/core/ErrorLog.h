@@ -1,9 +1,11 @@
 #pragma once
 
 // The engine's one way to report a run-time error of the game: ErrWin_Show appends the
-// three lines of the report to "Game_ErrorLog.txt", shows them in a panel over the game
-// screen and adds them with the running event's place to the debug log. Nothing is
-// reported while the game restarts or resumes a loaded game, or outside the game.
+// three lines of the report to "Game_ErrorLog.txt", draws them in a panel over the game
+// screen, adds them with the running event's place to the debug log and holds the game
+// until the player dismisses the panel. Nothing is reported while the game restarts or
+// resumes a loaded game, or outside the game (scene index 0 or below); a window that is
+// closing (or closes during the wait) ends the game instead of waiting.
 //
 // Main thread only.
 
@@ -57,8 +59,15 @@ ErrWinPanel ErrWin_PanelLayout(const std::string& first, const std::string& seco
                                int screenWidth, int pixelScale,
                                const std::function<int(const std::string&)>& measure);
 
+// True while a report shows nothing: the game restarts or resumes a loaded game, or the
+// scene index is 0 or below (outside the game).
+bool ErrWin_IsSilent();
+
 // Reports a run-time error (see the file's head). flushSaves first writes every changed
-// save snapshot back. The lines are UTF-8, in the caller's order.
+// save snapshot back. The lines are UTF-8, in the caller's order. The panel is drawn
+// only on a running screen; the wait reads the input through SceneServices and, without
+// an input layer, leaves the panel up until the next drawn frame. A closed window sets
+// the per-frame command guard to its limit and the scene index to -1.
 void ErrWin_Show(bool flushSaves, const std::string& first, const std::string& second, const std::string& third);
 
 // Makes ErrWin_Show the interpreter's error report (EvServices.ErrWin_Show).

@@ -2,6 +2,7 @@
 
 #include "MdWinAPI.h"
 #include "Win32.h"
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/TextUtil.h"
 #include "messages/MessageCatalogue.h"
@@ -40,9 +41,9 @@ std::string FormatFirst(std::string text, std::string_view value)
 
 void ReportWriteFailure(const char* path)
 {
-    DataFile_ReportError(MsgCat_Lookup(u"書き込みエラー"),
-                         FormatFirst(MsgCat_Lookup(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-                                     path != nullptr ? path : ""));
+    App_ShowMessageBox(MsgCat_Lookup(u"書き込みエラー"),
+                       FormatFirst(MsgCat_Lookup(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                                   path != nullptr ? path : ""));
 }
 
 bool IsSeparator(char c)

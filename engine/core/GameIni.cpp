@@ -1,6 +1,7 @@
 #include "core/GameIni.h"
 
 #include "Win32.h"
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/DataLocation.h"
 #include "core/EngineSettings.h"
@@ -205,8 +206,8 @@ int Ini_Write(int start, int frameSkip)
         CloseHandle(file);
     }
     if (!written) {
-        DataFile_ReportError(MsgCat_Lookup(u"書き込みエラー"),
-                             MsgCat_Lookup(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
+        App_ShowMessageBox(MsgCat_Lookup(u"書き込みエラー"),
+                           MsgCat_Lookup(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
         return 0;
     }
     return 1;

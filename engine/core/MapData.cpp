@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
 #include "messages/MessageCatalogue.h"
@@ -32,9 +33,9 @@ void ResetMap(MapData& map)
 
 void ReportBrokenMap(const std::string& fileName)
 {
-    DataFile_ReportError(MsgCat_Lookup(u"マップ移動エラー"),
-                         FormatWithText(MsgCat_Lookup(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
-                                        fileName));
+    App_ShowMessageBox(MsgCat_Lookup(u"マップ移動エラー"),
+                       FormatWithText(MsgCat_Lookup(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+                                      fileName));
 }
 
 // Reads the three layers, x outer and y inner; the caller has made sure that the cells
@@ -206,13 +207,11 @@ bool MapData_LoadFile(MapData& map, const std::string& fileName)
     std::vector<std::uint8_t> storage;
     const DataFileLoadResult loaded = DataFile_ReadWhole(path, storage);
     if (loaded == DataFileLoadResult::OpenFailed) {
-        const char* title = MsgCat_Lookup(u"読み込みエラー");
-        const std::string titleCopy = title;
+        const std::string title = MsgCat_Lookup(u"読み込みエラー");
         if (fileName.empty())
-            DataFile_ReportError(titleCopy.c_str(),
-                                 MsgCat_Lookup(u"マップファイル名が設定されていないマップに移動しようとしました。"));
+            App_ShowMessageBox(title, MsgCat_Lookup(u"マップファイル名が設定されていないマップに移動しようとしました。"));
         else
-            DataFile_ReportError(titleCopy.c_str(), FormatWithText(MsgCat_Lookup(u"マップファイル %s がありません"), path));
+            App_ShowMessageBox(title, FormatWithText(MsgCat_Lookup(u"マップファイル %s がありません"), path));
         return false;
     }
 

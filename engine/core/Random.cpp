@@ -5,6 +5,7 @@
 
 #include "MdSystem.h"
 #include "core/DataFile.h"
+#include "core/ErrorLog.h"
 #include "messages/MessageCatalogue.h"
 
 ReplayLog Replay_Log{ReplayLog::EmptyTag{}};
@@ -129,8 +130,8 @@ void Replay_NextFrameInput(ReplayLog& log, std::uint8_t outputs[8])
         } else if (code == Replay_CodeSeedCheck) {
             const int current = Rng_Generate(Rng_ModeGetSeed);
             if (log.readPosition >= Replay_SeedCheckStart && current != value)
-                DataFile_ReportError("", FormatInts(MsgCat_Lookup(u"乱数シードが違います 保存=%d 現在=%d"),
-                                                    {value, current}));
+                ErrWin_Show(true, FormatInts(MsgCat_Lookup(u"乱数シードが違います 保存=%d 現在=%d"), {value, current}),
+                            "", "");
             ++log.readPosition;
         } else if (code >= 1 && code < Replay_CodeSeed) {
             if (value != 0) {
@@ -144,7 +145,7 @@ void Replay_NextFrameInput(ReplayLog& log, std::uint8_t outputs[8])
             ++log.readPosition;
         }
     }
-    DataFile_ReportError("", MsgCat_Lookup(u"リプレイデータが終了しました"));
+    ErrWin_Show(true, MsgCat_Lookup(u"リプレイデータが終了しました"), "", "");
     Replay_RestartPending = true;
     ++log.framesPlayed;
 }

@@ -1,7 +1,10 @@
 #include "core/TileSet.h"
 
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
+#include "core/ErrorLog.h"
+#include "interpreter/EventPosition.h"
 #include "messages/MessageCatalogue.h"
 
 #include <limits>
@@ -10,8 +13,6 @@
 int TileSetFormatVersion = 4;
 
 namespace {
-
-TileSetPositionTextProvider PositionTextProvider = nullptr;
 
 constexpr std::uint8_t kFirstVersionByte = 0xCF;   // version 1; 0xD0 to 0xD2 are 2 to 4
 constexpr std::uint8_t kTerminator = 0xCF;
@@ -58,7 +59,7 @@ std::string ReplaceFirst(std::string text, std::string_view pattern, std::string
 
 void ReportBrokenFile()
 {
-    DataFile_ReportError(MsgCat_Lookup(u"ファイル読み込みエラー"), MsgCat_Lookup(u"タイルセットデータの読み込みに失敗しました"));
+    App_ShowMessageBox(MsgCat_Lookup(u"ファイル読み込みエラー"), MsgCat_Lookup(u"タイルセットデータの読み込みに失敗しました"));
 }
 
 }  // namespace
@@ -89,7 +90,7 @@ bool TileSet_ReadOne(TileSet& tileSet)
         return false;
     }
     if (cursor.ReadByte() != kRecordSeparator && !cursor.overrun) {
-        DataFile_ReportError("", MsgCat_Lookup(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"));
+        App_ShowMessageBox("", MsgCat_Lookup(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"));
     }
 
     const std::int32_t tagCount = cursor.ReadInt32();
@@ -192,18 +193,8 @@ int TileSet_ConvertChipNumber(int chipNumber)
         return -3 - chipNumber;
     }
     // The error window's lines: the message, the chip number that failed and the place.
-    std::string text = MsgCat_Lookup(u"チップ番号変換に失敗しました、開発者に連絡してください");
-    text += '\n';
-    text += ReplaceFirst(MsgCat_Lookup(u"変換しようとしたチップ番号 [%d]"), "%d", std::to_string(chipNumber));
-    text += '\n';
-    if (PositionTextProvider != nullptr) {
-        text += PositionTextProvider();
-    }
-    DataFile_ReportError("", text);
+    ErrWin_Show(true, MsgCat_Lookup(u"チップ番号変換に失敗しました、開発者に連絡してください"),
+                ReplaceFirst(MsgCat_Lookup(u"変換しようとしたチップ番号 [%d]"), "%d", std::to_string(chipNumber)),
+                Ev_PositionText());
     return 0;
-}
-
-void TileSet_SetPositionTextProvider(TileSetPositionTextProvider provider)
-{
-    PositionTextProvider = provider;
 }

@@ -61,9 +61,3 @@ bool TileSet_ReadOne(TileSet& tileSet);
 // number is reported through the error window, in three lines (the message, the chip
 // number, the running event's position), and gives 0.
 int TileSet_ConvertChipNumber(int chipNumber);
-
-// The running event's position text for the last line of that report. The interpreter
-// installs it when it registers its commands (the core does not see the interpreter);
-// null, the default, leaves the line empty.
-using TileSetPositionTextProvider = std::string (*)();
-void TileSet_SetPositionTextProvider(TileSetPositionTextProvider provider);

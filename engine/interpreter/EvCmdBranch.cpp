@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "MdWinAPI.h"
+#include "core/AppMessageBox.h"
 #include "core/DataFile.h"
 #include "core/FileUtil.h"
 #include "core/TextUtil.h"
@@ -52,20 +52,10 @@ void AppendToDebugText(const std::string& utf8)
         EvDebugOutput.text += converted;
 }
 
-// A modal message box with no owner, the caption "Message" and an OK button. Without a
-// message box in this system the text goes to the error report instead of being lost.
+// A modal message box with no owner, the caption "Message" and an OK button.
 void ShowMessageBox(const std::string& text)
 {
-    MdLib::MakeWinApiTablePresent();
-    if (MdLib::WinAPIData.MessageBoxWFunc == nullptr) {
-        DataFile_ReportError("Message", text);
-        return;
-    }
-    const std::u16string wide = Str_Utf8ToWide(text.c_str());
-    using MessageBoxWType = int (*)(HWND, LPCWSTR, LPCWSTR, UINT);
-    constexpr UINT okButtonOnly = 0;
-    auto untyped = reinterpret_cast<void (*)()>(MdLib::WinAPIData.MessageBoxWFunc);
-    reinterpret_cast<MessageBoxWType>(untyped)(nullptr, wide.c_str(), u"Message", okButtonOnly);
+    App_ShowMessageBox("Message", text);
 }
 
 // "ON=" switches a watch on, "OFF=" off; anything else switches it off and stays in the

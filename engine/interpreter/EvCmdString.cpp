@@ -335,7 +335,10 @@ bool StringOperation::TextEntry()
         // target keeps what a cancelled entry would leave in it.
         Ev_TextEntryDisplayCounter = 0;
         Ev_TextEntryState = -1;
-        DataFile_ReportError("Error", "The text entry could not be opened (no window and input subsystem in this build); it counts as cancelled.");
+        Ev_ShowError(true,
+                     "The text entry could not be opened (no window and input subsystem in this build); it counts "
+                     "as cancelled.",
+                     Ev_PositionText(), "");
         WriteThrough(target_, cur_);
         return false;
     }

@@ -224,8 +224,10 @@ bool Ev_CallHandler(EvCommandHandler handler, EventInterpreter& interpreter, std
     if (handler != nullptr) {
         return handler(interpreter);
     }
-    DataFile_ReportError("Error", "Event command " + std::to_string(code) + " (" + name +
-                                      ") is not available in this build; the command was skipped.");
+    Ev_ShowError(true,
+                 "Event command " + std::to_string(code) + " (" + name +
+                     ") is not available in this build; the command was skipped.",
+                 Ev_PositionText(), "");
     return true;
 }
 

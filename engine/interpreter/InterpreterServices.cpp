@@ -4,7 +4,6 @@
 #include "interpreter/InterpreterServices.h"
 
 #include "core/BasicGameData.h"
-#include "core/DataFile.h"
 #include "core/MapData.h"
 
 InterpreterServiceTable EvServices;
@@ -20,9 +19,7 @@ void Ev_ShowError(bool flushSaves, const std::string& first, const std::string& 
 {
     if (EvServices.ErrWin_Show != nullptr) {
         EvServices.ErrWin_Show(flushSaves, first, second, third);
-        return;
     }
-    DataFile_ReportError("Error", first + "\n" + second + "\n" + third);
 }
 
 std::int32_t Ev_FrameUnits()

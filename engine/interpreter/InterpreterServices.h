@@ -28,8 +28,9 @@ struct Game_Character;
 
 struct InterpreterServiceTable {
     // ---- error window and log ----
-    // ErrWin_Show: the report window with three lines in the given order. Default: the
-    // three lines go to the data-file error report (stderr and its handler).
+    // ErrWin_Show: the report window with three lines in the given order. Start-up
+    // installs the engine's error window (ErrWin_Install). Default: no error window, the
+    // report is not shown.
     void (*ErrWin_Show)(bool flushSaves, const std::string& first, const std::string& second,
                         const std::string& third) = nullptr;
     // Dbg_FormatEventLocation: the location text of an interpreter and its callers, for

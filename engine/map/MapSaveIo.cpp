@@ -7,6 +7,7 @@
 
 #include "core/DataFile.h"
 #include "core/TextUtil.h"
+#include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 
 namespace MapSave {
@@ -121,8 +122,9 @@ void PutText(const std::string& text, bool wideLength, const char* field)
                                          : static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max() - 1);
     if (bytes > limit) {
         bytes = WholeCharacterCut(text, limit);
-        DataFile_ReportError("", std::string("save: text of ") + field + " cut to " + std::to_string(bytes) +
-                                     " bytes");
+        // No saves are flushed from inside a save being written.
+        Ev_ShowError(false, std::string("save: text of ") + field + " cut to " + std::to_string(bytes) + " bytes",
+                     "", "");
     }
     const auto length = static_cast<std::int32_t>(bytes + 1);
     if (wideLength)

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/AppMain.h"
+#include "core/AppMessageBox.h"
 #include "core/CommonEvent.h"
 #include "core/DataFile.h"
 #include "core/Database.h"
@@ -72,7 +74,7 @@ bool LoadMapFile(std::int32_t mapNumber, MapData& out)
     if (!MapData_LoadFile(out, name))
         return false;
     if (out.header.width < 1 || out.header.height < 1) {
-        DataFile_ReportError(
+        App_ShowMessageBox(
             MsgCat_Lookup(u"マップ移動エラー"),
             Db_FormatText(MsgCat_Lookup(u"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
                           {name}));
@@ -177,6 +179,7 @@ void Map_Load(std::int32_t mapNumber)
     MapState& map = Map_Current();
     MapData loaded;
     if (!LoadMapFile(mapNumber, loaded)) {
+        App_NoteDataError();
         Ev_SetSceneIndex(-1);
         return;
     }
@@ -235,6 +238,7 @@ void Map_LoadTiles(std::int32_t mapNumber)
     map.mapNumber = mapNumber;
     MapData loaded;
     if (!LoadMapFile(mapNumber, loaded)) {
+        App_NoteDataError();
         Ev_SetSceneIndex(-1);
         return;
     }

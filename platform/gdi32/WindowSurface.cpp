@@ -177,7 +177,7 @@ bool FillOnWindow(HWND window, const SDL_Rect& rect, COLORREF color) {
   return SDL_RenderFillRect(surface->renderer, &rect) == 0;
 }
 
-void PresentWindowSurface(HWND window) {
+void PresentWindowSurface(HWND window, bool observed) {
   Surface* surface = SurfaceOf(window);
   if (surface == nullptr) return;
   SDL_SetRenderTarget(surface->renderer, nullptr);
@@ -191,7 +191,7 @@ void PresentWindowSurface(HWND window) {
   }
   PresentState& state = State();
   FrameObserver observer;
-  {
+  if (observed) {
     std::lock_guard<std::mutex> guard(state.lock);
     observer = state.observer;
   }

@@ -23,8 +23,9 @@ bool DrawDibOnWindow(HWND window, const DibView& dib, int srcX, int srcY, int sr
                      const SDL_Rect& dest, SDL_RendererFlip flip, bool smooth);
 // Fills the rectangle of the client area with the colour (0x00BBGGRR).
 bool FillOnWindow(HWND window, const SDL_Rect& rect, COLORREF color);
-// Shows what was drawn, handing the frame to the observer first.
-void PresentWindowSurface(HWND window);
+// Shows what was drawn, handing the frame to the observer first (unless
+// `observed` is false: the layer's own dialogs are not the program's frames).
+void PresentWindowSurface(HWND window, bool observed = true);
 // Frees the window's renderer and textures (before its SDL window goes).
 void DropWindowSurface(HWND window);
 

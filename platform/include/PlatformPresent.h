@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "Win32Types.h"
 
@@ -39,5 +40,19 @@ void SetFrameObserver(FrameObserver observer);
 // event's windowID may be given as 0 and is then the window's of `window`.
 // False when SDL's queue refuses it.
 bool QueueInputEvent(HWND window, SDL_Event event);
+
+// One message box as MessageBoxW was asked to show it (caption and text in
+// UTF-8, the MB_ type bits), told to the observer before the box is shown or,
+// headless, answered with its default button.
+struct ShownMessageBox {
+  HWND owner;
+  std::string caption;
+  std::string text;
+  UINT type;
+};
+using MessageBoxObserver = std::function<void(const ShownMessageBox& box)>;
+
+// Installs the observer of message boxes (an empty one removes it).
+void SetMessageBoxObserver(MessageBoxObserver observer);
 
 }  // namespace Platform

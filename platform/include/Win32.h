@@ -6,6 +6,8 @@
 #include "Win32Winmm.h"
 #include "Win32Gdi.h"
 #include "Win32User.h"
+#include "Win32Dialog.h"
+#include "Win32Shlwapi.h"
 #include "Win32GdiFont.h"
 #include "Win32Ole.h"
 #include "Win32Module.h"

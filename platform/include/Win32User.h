@@ -26,8 +26,8 @@
 //     Headless (SDL's dummy driver) that is one 1024 x 768 display at 96 DPI,
 //     the clipboard lives in the process and message boxes are printed to
 //     stderr, returning the default button.
-//  6. Not provided: child windows, dialogs (IsDialogMessageW is always FALSE),
-//     menus, window regions, layered windows, ANSI forms, resources (LoadIconW
+//  6. Not provided: child windows other than a dialog's controls (dialogs:
+//     Win32Dialog.h), menus, window regions, layered windows, ANSI forms, resources (LoadIconW
 //     and LoadCursorW give only the system arrow and application icon),
 //     display-mode changes other than the return to the desktop mode.
 //  7. Threads: windows, their timers and their messages belong to the thread
@@ -462,7 +462,6 @@ LRESULT DispatchMessageW(const MSG* message);
 // WM_SETCURSOR sets the class cursor, WM_TOUCH closes the touch handle;
 // everything else gives 0.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL IsDialogMessageW(HWND dialog, LPMSG message);   // no dialogs exist: FALSE
 
 // A null window gives a thread timer with a new id. Periods below 10 ms
 // become 10 ms. WM_TIMER's lParam is the timer procedure.

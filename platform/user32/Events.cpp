@@ -3,7 +3,8 @@
 //
 // Every event goes to the input layer first (key and button states are kept
 // there by position). Then: close requests and SDL_QUIT -> WM_CLOSE; focus ->
-// WM_ACTIVATEAPP and WM_ACTIVATE; moves and resizes -> WM_MOVE and WM_SIZE,
+// WM_ACTIVATE, and WM_ACTIVATEAPP to every top-level window when the focus
+// enters or leaves the program; moves and resizes -> WM_MOVE and WM_SIZE,
 // a resize by the user first sent as WM_SIZING so that the procedure can
 // shape the rectangle; exposure -> a paint due; mouse -> WM_SETCURSOR and the
 // mouse messages; keys -> WM_KEYDOWN/WM_KEYUP and the WM_CHAR of keys that
@@ -102,6 +103,23 @@ class Translator {
     if (Queue* queue = QueueOfLocked(state_, window.threadId)) PostLocked(state_, *queue, window.handle, message, wParam, lParam);
   }
 
+  // Windows tells every top-level window of the program when the program
+  // as a whole gains or loses the focus.
+  void PostToTopLevel(UINT message, WPARAM wParam) {
+    for (const auto& entry : state_.windows) {
+      const Window& window = *entry.second;
+      if (window.threadId == GetCurrentThreadId() && !window.destroying && window.parent == nullptr) {
+        Post(window, message, wParam, 0);
+      }
+    }
+  }
+  bool FocusStaysInProgram(const Window& losing) {
+    SDL_Window* focused = SDL_GetKeyboardFocus();
+    if (focused == nullptr) return false;
+    std::shared_ptr<Window> other = FindSdlWindowLocked(state_, SDL_GetWindowID(focused));
+    return other && other.get() != &losing && !other->destroying;
+  }
+
   void TakeWindowEvent(const SDL_WindowEvent& event);
   void TakeUserResize(const std::shared_ptr<Window>& window, int width, int height);
   void TakeKey(const SDL_KeyboardEvent& event);
@@ -122,7 +140,9 @@ void Translator::Take(const SDL_Event& event) {
     case SDL_QUIT:
       for (const auto& entry : state_.windows) {
         const Window& window = *entry.second;
-        if (window.threadId == GetCurrentThreadId() && !window.destroying) Post(window, WM_CLOSE, 0, 0);
+        if (window.threadId == GetCurrentThreadId() && !window.destroying && window.parent == nullptr) {
+          Post(window, WM_CLOSE, 0, 0);
+        }
       }
       break;
     case SDL_WINDOWEVENT: TakeWindowEvent(event.window); break;
@@ -156,14 +176,16 @@ void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       state_.foreground = window->handle;
       state_.active = window->handle;
-      Post(*window, WM_ACTIVATEAPP, TRUE, 0);
+      PostToTopLevel(WM_ACTIVATEAPP, TRUE);
       Post(*window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimised), 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       if (state_.foreground == window->handle) state_.foreground = nullptr;
       if (state_.active == window->handle) state_.active = nullptr;
       Post(*window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimised), 0);
-      Post(*window, WM_ACTIVATEAPP, FALSE, 0);
+      // The program stays active while the focus only moves between its own
+      // windows (to its dialog and back).
+      if (!FocusStaysInProgram(*window)) PostToTopLevel(WM_ACTIVATEAPP, FALSE);
       break;
     case SDL_WINDOWEVENT_MOVED: {
       const LONG x = event.data1;

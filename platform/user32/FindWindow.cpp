@@ -144,7 +144,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
     }
     for (const auto& entry : state.windows) {
       const Window& window = *entry.second;
-      if (window.destroying) continue;
+      if (window.destroying || window.parent != nullptr) continue;   // top-level windows only
       if (className != nullptr && window.windowClass != windowClass) continue;
       if (title != nullptr && !SameName(window.title, title)) continue;
       return window.handle;

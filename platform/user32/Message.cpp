@@ -302,8 +302,6 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM lParam) {
   }
 }
 
-BOOL IsDialogMessageW(HWND, LPMSG) { return FALSE; }
-
 UINT_PTR SetTimer(HWND window, UINT_PTR timerId, UINT elapse, TIMERPROC procedure) {
   UserState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);

@@ -1,13 +1,17 @@
 // Message boxes as SDL message boxes. Without a display to show one on
 // (SDL's dummy and offscreen drivers, or no video at all) the caption and
 // text go to stderr and the box answers with its default button, so a
-// headless run neither blocks nor loses the message.
+// headless run neither blocks nor loses the message. The message-box
+// observer (tools and end-to-end tests) is told of every box first.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "PlatformPresent.h"
 #include "SdlVideo.h"
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
@@ -57,6 +61,27 @@ Uint32 BoxKind(UINT type) {
   }
 }
 
+struct ObserverSlot {
+  std::mutex lock;
+  Platform::MessageBoxObserver observer;
+};
+
+ObserverSlot& Observer() {
+  static ObserverSlot* slot = new ObserverSlot;
+  return *slot;
+}
+
+void TellObserver(HWND owner, const std::string& caption, const std::string& text, UINT type) {
+  Platform::MessageBoxObserver observer;
+  {
+    ObserverSlot& slot = Observer();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    observer = slot.observer;
+  }
+  // Called without the lock: the observer may install another one.
+  if (observer) observer(Platform::ShownMessageBox{owner, caption, text, type});
+}
+
 bool CanShowBoxes() {
   if (!Platform::User::UseVideo()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -77,6 +102,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const int defaultId = buttons.ids[defaultIndex];
   const std::string textUtf8 = Platform::Utf16ToUtf8(text != nullptr ? std::u16string_view(text) : u"");
   const std::string captionUtf8 = Platform::Utf16ToUtf8(caption != nullptr ? std::u16string_view(caption) : u"Error");
+  TellObserver(owner, captionUtf8, textUtf8, type);
 
   if (CanShowBoxes()) {
     std::vector<SDL_MessageBoxButtonData> data;
@@ -102,4 +128,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::fprintf(stderr, "%s: %s\n", captionUtf8.c_str(), textUtf8.c_str());
   std::fflush(stderr);
   return defaultId;
+}
+
+void Platform::SetMessageBoxObserver(MessageBoxObserver observer) {
+  ObserverSlot& slot = Observer();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.observer = std::move(observer);
 }

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Win32Module.h"
+#include "Win32Dialog.h"
 #include "Win32User.h"
 
 namespace {
@@ -45,6 +46,17 @@ const PlatformExport kUser32Exports[] = {
     {"DispatchMessageW", PlatformProc(&DispatchMessageW)},
     {"DefWindowProcW", PlatformProc(&DefWindowProcW)},
     {"IsDialogMessageW", PlatformProc(&IsDialogMessageW)},
+    // dialogs and focus
+    {"CreateDialogParamW", PlatformProc(&CreateDialogParamW)},
+    {"CreateDialogParamA", PlatformProc(&CreateDialogParamA)},
+    {"GetDlgItem", PlatformProc(&GetDlgItem)},
+    {"GetDlgCtrlID", PlatformProc(&GetDlgCtrlID)},
+    {"SendDlgItemMessageW", PlatformProc(&SendDlgItemMessageW)},
+    {"GetScrollPos", PlatformProc(&GetScrollPos)},
+    {"GetDialogBaseUnits", PlatformProc(&GetDialogBaseUnits)},
+    {"MapDialogRect", PlatformProc(&MapDialogRect)},
+    {"SetFocus", PlatformProc(&SetFocus)},
+    {"GetFocus", PlatformProc(&GetFocus)},
     {"SetTimer", PlatformProc(&SetTimer)},
     {"KillTimer", PlatformProc(&KillTimer)},
     // painting

@@ -39,6 +39,11 @@ struct WindowClass {
 
 enum class ShowState { Normal, Minimized, Maximized };
 
+// A control's and a dialog's own state (Dialog.h); touched only on the
+// window's thread, so not under the lock.
+struct ControlState;
+struct DialogState;
+
 struct TouchPoint {
   SDL_FingerID id = 0;
   SDL_TouchID device = 0;
@@ -63,6 +68,14 @@ struct Window {
   bool touchRegistered = false;
   bool imeEnabled = true;
   std::vector<TouchPoint> fingers;   // fingers down on the window, oldest first
+  // A child window (a dialog's control) has a parent and no SDL window; its
+  // rect is in the parent's client coordinates. A top-level window may have
+  // an owner, which takes it along when destroyed.
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  int controlId = 0;
+  std::shared_ptr<ControlState> control;
+  std::shared_ptr<DialogState> dialog;
 };
 
 struct Timer {
@@ -99,6 +112,7 @@ struct UserState {
   UINT_PTR nextThreadTimer = 1;
   HWND foreground = nullptr;
   HWND active = nullptr;
+  HWND focus = nullptr;        // SetFocus
   // The pointer as the delivered mouse events left it, in screen coordinates.
   POINT cursor{};
   bool cursorInside = false;   // over one of our windows (between enter and leave)
@@ -127,6 +141,16 @@ bool PostLocked(UserState& state, Queue& queue, HWND window, UINT message, WPARA
 // Calls the window's procedure on the calling thread, without the lock. 0
 // when the window is gone.
 LRESULT CallWindowProcedure(const std::shared_ptr<Window>& window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Creates a top-level window of the class (CreateWindowExW after its class
+// lookup); `owner` becomes the window's owner.
+HWND CreateTopLevelWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, LPCWSTR className,
+                          LPCWSTR title, DWORD style, int x, int y, int width, int height, HWND owner, HMENU menu,
+                          HINSTANCE instance, LPVOID parameter);
+
+// The window's rectangle in screen coordinates (a child's is offset by its
+// parent's client origin).
+RECT ScreenRectLocked(const UserState& state, const Window& window);
 
 // Drains SDL's events into the queues (Events.cpp). Does nothing off the
 // video thread or when called again from inside a procedure it calls.

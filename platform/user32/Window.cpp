@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "SdlVideo.h"
 #include "UserState.h"
@@ -89,12 +90,37 @@ SDL_Window* ForgetWindowLocked(UserState& state, const std::shared_ptr<Window>& 
   DropTouchInputsLocked(state, window->handle);
   if (state.foreground == window->handle) state.foreground = nullptr;
   if (state.active == window->handle) state.active = nullptr;
+  if (state.focus == window->handle) state.focus = nullptr;
   SDL_Window* sdl = window->sdl;
   window->sdl = nullptr;
   return sdl;
 }
 
+// The windows of this thread owned by the window (children false) or its
+// children (true), in creation order.
+std::vector<HWND> RelatedWindows(HWND handle, bool children) {
+  UserState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  std::vector<HWND> related;
+  for (const auto& entry : state.windows) {
+    const Window& other = *entry.second;
+    if ((children ? other.parent : other.owner) == handle && other.threadId == GetCurrentThreadId()) {
+      related.push_back(other.handle);
+    }
+  }
+  return related;
+}
+
 }  // namespace
+
+RECT Platform::User::ScreenRectLocked(const UserState& state, const Window& window) {
+  RECT rect = window.rect;
+  if (window.parent == nullptr) return rect;
+  std::shared_ptr<Window> parent = FindWindowLocked(state, window.parent);
+  if (!parent) return rect;
+  const RECT origin = ScreenRectLocked(state, *parent);
+  return RECT{rect.left + origin.left, rect.top + origin.top, rect.right + origin.left, rect.bottom + origin.top};
+}
 
 // ---- classes ----
 
@@ -187,6 +213,19 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
+  return CreateTopLevelWindow(windowClass, exStyle, className, title, style, x, y, width, height, parent, menu,
+                              instance, parameter);
+}
+
+HWND Platform::User::CreateTopLevelWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle,
+                                          LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                                          int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                          LPVOID parameter) {
+  UserState& state = State();
+  if (parent != nullptr && !IsWindow(parent)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
   if (!EnsureVideo()) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
@@ -228,6 +267,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   window->rect = RECT{placedX, placedY, placedX + width, placedY + height};
   window->sdl = sdl;
   window->sdlId = SDL_GetWindowID(sdl);
+  window->owner = parent;
   {
     std::lock_guard<std::mutex> guard(state.lock);
     window->handle = reinterpret_cast<HWND>(state.nextWindow);
@@ -289,8 +329,11 @@ BOOL DestroyWindow(HWND handle) {
     window->destroying = true;
     window->visible = false;
   }
-  SDL_HideWindow(window->sdl);
+  if (window->sdl != nullptr) SDL_HideWindow(window->sdl);
+  // Owned windows go first, then the window itself, then its children.
+  for (HWND owned : RelatedWindows(handle, false)) DestroyWindow(owned);
   CallWindowProcedure(window, WM_DESTROY, 0, 0);
+  for (HWND child : RelatedWindows(handle, true)) DestroyWindow(child);
   CallWindowProcedure(window, WM_NCDESTROY, 0, 0);
   SDL_Window* sdl = nullptr;
   {
@@ -299,7 +342,7 @@ BOOL DestroyWindow(HWND handle) {
   }
   // The window's renderer goes first: SDL would take it with the window.
   Platform::Gdi::DropWindowSurface(handle);
-  SDL_DestroyWindow(sdl);
+  if (sdl != nullptr) SDL_DestroyWindow(sdl);   // a dialog's control has none
   return TRUE;
 }
 
@@ -494,7 +537,7 @@ BOOL GetWindowRect(HWND handle, LPRECT rect) {
   if (!window || rect == nullptr) return FALSE;
   UserState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  *rect = window->rect;
+  *rect = ScreenRectLocked(state, *window);
   return TRUE;
 }
 
@@ -512,8 +555,9 @@ BOOL ClientToScreen(HWND handle, LPPOINT point) {
   if (!window || point == nullptr) return FALSE;
   UserState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  point->x += window->rect.left;
-  point->y += window->rect.top;
+  const RECT screen = ScreenRectLocked(state, *window);
+  point->x += screen.left;
+  point->y += screen.top;
   return TRUE;
 }
 
@@ -522,8 +566,9 @@ BOOL ScreenToClient(HWND handle, LPPOINT point) {
   if (!window || point == nullptr) return FALSE;
   UserState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  point->x -= window->rect.left;
-  point->y -= window->rect.top;
+  const RECT screen = ScreenRectLocked(state, *window);
+  point->x -= screen.left;
+  point->y -= screen.top;
   return TRUE;
 }
 

@@ -19,75 +19,17 @@
 #include "MdSystem.h"
 #include "MdWinAPI.h"
 #include "MdWindow.h"
+#include "GraphicsRunSupport.h"
 #include "MemoryTestSupport.h"
 #include "PlatformPresent.h"
 
 namespace {
 
 using namespace MdLib;
+using graphics_run::Frame;
 
-struct Frame {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// Every process-wide table the installation fills, kept and put back so
-// that no other test of the process sees graphics installed.
-struct SavedHooks {
-  LibraryComponentHooks components = LibraryComponents;
-  WindowGraphicsHooks window = WindowGraphics;
-  GraphicsStateHooks state = GraphicsStateServices;
-  SoftwareDisplayHooks software = SoftwareDisplay;
-  InputGraphicsHooks input = InputGraphics;
-  void Restore() const {
-    LibraryComponents = components;
-    WindowGraphics = window;
-    GraphicsStateServices = state;
-    SoftwareDisplay = software;
-    InputGraphics = input;
-  }
-};
-
-class GraphicsStartTest : public memory_test::WindowFolderTest {
+class GraphicsStartTest : public graphics_run::GraphicsRunTest {
  protected:
-  void SetUp() override {
-    WindowFolderTest::SetUp();
-    saved_ = SavedHooks{};
-    std::memset(&MainWindow, 0, sizeof(MainWindow));
-    GraphicsSystem = GraphicsSystemState{};
-    GraphicsSystem.requestedWidth = 640;
-    GraphicsSystem.requestedHeight = 480;
-    GraphicsSystem.selectedMode = DisplayModeEntry{-1, -1, -1, -1};
-    SetMemImgDefaultColorType(MEMIMG_COLORTYPE_R5G6B5);
-    ResetGraphCreateSettings();
-    GraphLoadAlphaImageFlag = 0;
-    InstallGraphicsSystem();
-    SetWindowModeFlag(1);
-    frames_.clear();
-    Platform::SetFrameObserver([this](const Platform::PresentedFrame& frame) {
-      Frame copy;
-      copy.width = frame.width;
-      copy.height = frame.height;
-      copy.pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
-      frames_.push_back(std::move(copy));
-    });
-  }
-
-  void TearDown() override {
-    Platform::SetFrameObserver(nullptr);
-    ShutdownLibrary();
-    FreeDisplayList();
-    saved_.Restore();
-    std::memset(&MainWindow, 0, sizeof(MainWindow));
-    // The process-wide colour state as it is before any graphics start.
-    GraphicsSystem = GraphicsSystemState{};
-    SetScreenColorCodeMode(0, 32);
-    SetMemImgDefaultColorType(MEMIMG_COLORTYPE_R5G6B5);
-    WindowFolderTest::TearDown();
-  }
-
   // The screen pixel at (x, y) as XRGB8.
   static std::uint32_t ScreenPixel(int x, int y) {
     const std::uint8_t* row = ScreenMemImg.pixels + static_cast<std::ptrdiff_t>(y) * ScreenMemImg.block->pitch;
@@ -107,8 +49,6 @@ class GraphicsStartTest : public memory_test::WindowFolderTest {
     return client.bottom - client.top;
   }
 
-  std::vector<Frame> frames_;
-  SavedHooks saved_;
 };
 
 // ---- start and present ----

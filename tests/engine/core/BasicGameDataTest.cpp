@@ -19,7 +19,8 @@ using GameDataTest::Le32;
 using GameDataTest::Reports;
 using GameDataTest::WriteHostBytes;
 
-const char kBrokenText[] = "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません";
+// The error window's report of a broken file: the message and two empty lines.
+const char kBrokenText[] = "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません\n\n";
 
 class BasicGameDataTest : public GameDataTest::GameFolderTest {
 protected:
@@ -319,6 +320,7 @@ TEST_F(BasicGameDataTest, FormatByte)
             EXPECT_TRUE(Reports().empty());
         } else {
             ASSERT_EQ(Reports().size(), 1u);
+            EXPECT_EQ(Reports()[0].title, "");
             EXPECT_EQ(Reports()[0].text, kBrokenText);
         }
     }

@@ -394,12 +394,10 @@ TEST_F(CommonEventFileTest, WrongCheckByteRenamesTheFileAndEndsTheProcess)
     std::vector<std::uint8_t> bytes = GameData::BuildCommonEventFile(desc);
     bytes[2] ^= 0x40;
     WriteHostBytes(DataPath(FileName), bytes);
-    EXPECT_EXIT(
-        {
-            DataFile_SetReportHandler(nullptr);
-            CommonEv_LoadFile(FileName);
-        },
-        ::testing::ExitedWithCode(1), "CommonEvent\\.dat");
+    GTEST_FLAG_SET(death_test_style, "fast");   // the child reports into this folder
+    EXPECT_EXIT(CommonEv_LoadFile(FileName), ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(ErrorLogBytes().find("Data/BasicData/CommonEvent.dat が改竄されたか"), std::string::npos)
+        << ErrorLogBytes();
     EXPECT_FALSE(std::filesystem::exists(DataPath(FileName)));
     EXPECT_EQ(ReadHostBytes(DataPath(std::string(FileName) + ".broken")), bytes);
 }

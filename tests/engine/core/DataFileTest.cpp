@@ -106,7 +106,15 @@ TEST(DataFileScramble, SumIsTakenOverThePlainBodyBeforeScrambling)
 
 // ---- failed sum test ----
 
-class DataFileBrokenTest : public GameFolderTest {};
+class DataFileBrokenTest : public GameFolderTest {
+protected:
+    void SetUp() override
+    {
+        GameFolderTest::SetUp();
+        // Forked at the statement: the child reports into this test's folder.
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+};
 
 TEST_F(DataFileBrokenTest, WrongCheckByteRenamesTheFileAndExitsWithOne)
 {
@@ -114,13 +122,32 @@ TEST_F(DataFileBrokenTest, WrongCheckByteRenamesTheFileAndExitsWithOne)
     WriteHostBytes(path, {1, 2, 3});
     std::vector<std::uint8_t> body = {1, 2, 3};
     std::uint8_t wrong = 7;   // the sum is 6
+    EXPECT_EXIT(File_ScrambleBody(body.data(), 0, 3, 0, nullptr, 3, &wrong, path.c_str()),
+                ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadHostBytes(path + ".broken"), (std::vector<std::uint8_t>{1, 2, 3}));
+    // In the game the error window names the file (flushing saves, two empty lines); the
+    // message's own line feed reaches the log as CR LF.
+    EXPECT_EQ(ErrorLogBytes(), "ファイル " + path +
+                                   " が改竄されたか、破損している可能性があります。\r\nファイル名を変更しました。\r\r\n"
+                                   "\r\r\n\r\r\n--------------------\r\r\n");
+}
+
+TEST_F(DataFileBrokenTest, OutsideTheGameABoxNamesTheFile)
+{
+    // Start-up loads the data files while the error window is silent: a box tells why
+    // the program ends (headless, the layer writes it to stderr).
+    const std::string path = DataPath("Map001.mps");
+    WriteHostBytes(path, {1, 2, 3});
+    std::vector<std::uint8_t> body = {1, 2, 3};
+    std::uint8_t wrong = 7;
     EXPECT_EXIT(
         {
-            DataFile_SetReportHandler(nullptr);
+            EvStandIns.sceneIndex = 0;
             File_ScrambleBody(body.data(), 0, 3, 0, nullptr, 3, &wrong, path.c_str());
         },
-        ::testing::ExitedWithCode(1), "Map001\\.mps");
-    EXPECT_FALSE(std::filesystem::exists(path));
+        ::testing::ExitedWithCode(1), "Error.*Map001\\.mps が改竄されたか");
+    EXPECT_TRUE(ErrorLogBytes().empty());
     EXPECT_EQ(ReadHostBytes(path + ".broken"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 

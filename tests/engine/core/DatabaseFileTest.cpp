@@ -442,20 +442,12 @@ TEST_F(DatabaseFileTest, MissingFilesEndTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Database loaded;
-    EXPECT_EXIT(
-        {
-            DataFile_SetReportHandler(nullptr);
-            Db_LoadFiles(loaded, "BasicData/Nothing");
-        },
+    EXPECT_EXIT(Db_LoadFiles(loaded, "BasicData/Nothing"),
         ::testing::ExitedWithCode(1), "Data/BasicData/Nothing\\.dat");
 
     // The ".dat" is there, the ".project" is not.
     WriteHostBytes(DataPath("BasicData/DataBase.dat"), GameData::BuildDatabaseDatFile(UserDesc()));
-    EXPECT_EXIT(
-        {
-            DataFile_SetReportHandler(nullptr);
-            Db_LoadFiles(loaded, GameData::DatabaseBaseUser);
-        },
+    EXPECT_EXIT(Db_LoadFiles(loaded, GameData::DatabaseBaseUser),
         ::testing::ExitedWithCode(1), "Data/BasicData/DataBase\\.project");
 }
 

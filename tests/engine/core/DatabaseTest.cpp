@@ -67,7 +67,10 @@ protected:
         savedLanguage_ = EngineSettings.language;
         EngineSettings.language = 0;   // every message is its own key
         Reports().clear();
-        DataFile_SetReportHandler(GameDataTest::CollectReport);
+        // The error window writes its log into the current folder.
+        scratch_.Enter("mddb");
+        Ev_ResetServices();
+        ErrorReportTest::WatchReports(GameDataTest::CollectReport);
         DatabaseRangeError = 0;
         Db_PositionText = [] { return std::string("POS"); };
         saved_[0] = std::move(UserDatabase);
@@ -87,7 +90,9 @@ protected:
             DbNameIndexes[i] = savedIndexes_[i];
         Db_PositionText = nullptr;
         DatabaseRangeError = 0;
-        DataFile_SetReportHandler(nullptr);
+        ErrorReportTest::StopWatchingReports();
+        Ev_ResetServices();
+        scratch_.Leave();
         EngineSettings.language = savedLanguage_;
     }
 
@@ -111,6 +116,7 @@ protected:
     }
 
 private:
+    ErrorReportTest::ScratchFolder scratch_;
     int savedLanguage_ = 1;
     Database saved_[3];
     DbNameIndex savedIndexes_[3];

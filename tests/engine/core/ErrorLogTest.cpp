@@ -1,5 +1,6 @@
 // The error report: the error log's bytes, the lines without the game folder, the panel's
-// layout, the debug log, and silence while the game restarts.
+// layout, the debug log with the running event's place, and silence while the game
+// restarts. The panel drawn on a running library is ErrorPanelTest's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,18 +18,7 @@
 
 namespace {
 
-struct PanelSeen {
-    int calls = 0;
-    std::string lines;
-};
-PanelSeen Panel;
 int Refreshes = 0;
-
-void RecordPanel(const std::string& first, const std::string& second, const std::string& third)
-{
-    ++Panel.calls;
-    Panel.lines = first + "|" + second + "|" + third;
-}
 
 void CountRefresh()
 {
@@ -47,7 +37,7 @@ protected:
         EvDebugOutput = EvDebugOutputState{};
         ErrWin_LastReport.clear();
         Ev_CommandsThisFrame = 0;
-        Panel = PanelSeen{};
+        Ev_Position = EvPosition{};
         Refreshes = 0;
     }
     void TearDown() override
@@ -73,7 +63,6 @@ private:
 
 TEST_F(ErrorLogTest, ReportWritesThreeLinesAndSeparatorEndingInCrCrLf)
 {
-    SceneServices.ErrWin_DrawPanel = RecordPanel;
     SceneServices.DebugWin_Refresh = CountRefresh;
     ErrWin_Show(false, "first", "second", "third");
     ErrWin_Show(false, "again", "", "x");
@@ -81,8 +70,10 @@ TEST_F(ErrorLogTest, ReportWritesThreeLinesAndSeparatorEndingInCrCrLf)
               "first\r\r\nsecond\r\r\nthird\r\r\n--------------------\r\r\n"
               "again\r\r\n\r\r\nx\r\r\n--------------------\r\r\n");
     EXPECT_EQ(ErrWin_LastReport, "again\n\nx");
-    EXPECT_EQ(Panel.calls, 2);
     EXPECT_EQ(Refreshes, 2);
+    // Without a running library nothing ends the game.
+    EXPECT_EQ(Ev_SceneIndex(), 1);
+    EXPECT_EQ(Ev_CommandsThisFrame, 0);
     // The third line carries the running event's place, in the data code page (here
     // 932, where the line mark is 8D 73), and then the line end.
     EXPECT_EQ(EvDebugOutput.text, "first\r\nsecond\r\nthird -->[0\x8D\x73]\r\nagain\r\n\r\nx -->[0\x8D\x73]\r\n");
@@ -91,7 +82,7 @@ TEST_F(ErrorLogTest, ReportWritesThreeLinesAndSeparatorEndingInCrCrLf)
 
 TEST_F(ErrorLogTest, SilentDuringRestartAndOutsideTheGame)
 {
-    SceneServices.ErrWin_DrawPanel = RecordPanel;
+    SceneServices.DebugWin_Refresh = CountRefresh;
     EvServices.RtState_IsRestarted = [] { return true; };
     ErrWin_Show(true, "a", "b", "c");
     EvServices.RtState_IsRestarted = nullptr;
@@ -100,7 +91,7 @@ TEST_F(ErrorLogTest, SilentDuringRestartAndOutsideTheGame)
         ErrWin_Show(true, "a", "b", "c");
     }
     EXPECT_FALSE(LogExists());
-    EXPECT_EQ(Panel.calls, 0);
+    EXPECT_EQ(Refreshes, 0);
     EXPECT_TRUE(EvDebugOutput.text.empty());
     EXPECT_TRUE(ErrWin_LastReport.empty());
 }
@@ -110,12 +101,33 @@ TEST_F(ErrorLogTest, FlushAndShortenedLinesReachTheirHooks)
     static int flushes;
     flushes = 0;
     SceneServices.Save_FlushPending = [] { ++flushes; };
-    SceneServices.ErrWin_DrawPanel = RecordPanel;
     ErrWin_Show(false, "a", "b", "c");
     EXPECT_EQ(flushes, 0);
     ErrWin_Show(true, "Missing /games/mine/Data/x.png", "/games/mine/Data/y", "see /games/mine/z");
     EXPECT_EQ(flushes, 1);
-    EXPECT_EQ(Panel.lines, "Data/x.png|Data/y|see /games/mine/z");
+    EXPECT_EQ(ErrWin_LastReport, "Data/x.png\nData/y\nsee /games/mine/z");
+}
+
+TEST_F(ErrorLogTest, TheDebugLogNamesTheRunningEventsPlace)
+{
+    // " -->[", "MapEv%d/" for a map event, the catalogue's "ｺﾓﾝ%d/" for a common event,
+    // "%d行]", in the data code page (932: ｺ ﾓ ﾝ are BA D3 DD, 行 is 8D 73).
+    struct Case {
+        EvPosition position;
+        std::string place;
+    };
+    const Case cases[] = {
+        {{-1, -1, 0}, " -->[0\x8D\x73]"},
+        {{4, -1, 3}, " -->[MapEv4/3\x8D\x73]"},
+        {{-1, 9, 17}, " -->[\xBA\xD3\xDD" "9/17\x8D\x73]"},
+        {{12, 250, 1000}, " -->[MapEv12/\xBA\xD3\xDD" "250/1000\x8D\x73]"},
+    };
+    for (const Case& c : cases) {
+        EvDebugOutput = EvDebugOutputState{};
+        Ev_Position = c.position;
+        ErrWin_Show(false, "one", "two", "three");
+        EXPECT_EQ(EvDebugOutput.text, "one\r\ntwo\r\nthree" + c.place + "\r\n") << c.place;
+    }
 }
 
 TEST_F(ErrorLogTest, LinesLoseTheGameFolder)

@@ -109,13 +109,14 @@ TEST_F(GameDataArchiveTest, ABrokenMemberCannotBeRenamedYetEndsTheProcess)
     ASSERT_TRUE(MdArchiveTool::PackFolder(folder_ + "/Data", folder_ + "/Data.mda", {}, &error)) << error;
     std::filesystem::remove_all(folder_ + "/Data");
 
+    GTEST_FLAG_SET(death_test_style, "fast");   // the child reports into this folder
     EXPECT_EXIT(
         {
-            DataFile_SetReportHandler(nullptr);
             MapData map;
             MapData_LoadFile(map, "Map002.mps");
         },
-        ::testing::ExitedWithCode(1), "Map002\\.mps");
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(ErrorLogBytes().find("Map002.mps が改竄されたか"), std::string::npos) << ErrorLogBytes();
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/Data.mda"));
 }
 

@@ -1,6 +1,7 @@
-// Shared ground of the data-file tests: a fresh game folder per test, the data folder
-// settings pointed at it, Japanese messages (so a message is its catalogue key) and the
-// data loaders' reports collected instead of shown.
+// Shared ground of the data-file tests: a fresh game folder per test (also the current
+// folder, where the error window writes its log), the data folder settings pointed at it,
+// Japanese messages (so a message is its catalogue key) and every message box and error
+// window report collected as it is shown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,11 +18,15 @@
 #include "MdBase.h"
 #include "Win32.h"
 #include "Win32Platform.h"
+#include "engine/ErrorReportSupport.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
+#include "interpreter/InterpreterServices.h"
 
 namespace GameDataTest {
 
+// A message box (its caption and text), or an error window report (an empty title and
+// its three lines joined by "\n").
 struct Report {
     std::string title;
     std::string text;
@@ -33,7 +38,7 @@ inline std::vector<Report>& Reports()
     return reports;
 }
 
-inline void CollectReport(const char* title, const std::string& text)
+inline void CollectReport(const std::string& title, const std::string& text)
 {
     Reports().push_back({title, text});
 }
@@ -87,12 +92,15 @@ protected:
         // The common events are opened relative to the current folder (the layer's own).
         ASSERT_TRUE(SetCurrentDirectoryW(Platform::FromHostPath(folder_).c_str()));
         Reports().clear();
-        DataFile_SetReportHandler(CollectReport);
+        // In the game (scene index 1), so that the error window shows its reports.
+        Ev_ResetServices();
+        ErrorReportTest::WatchReports(CollectReport);
     }
 
     void TearDown() override
     {
-        DataFile_SetReportHandler(nullptr);
+        ErrorReportTest::StopWatchingReports();
+        Ev_ResetServices();
         SetCurrentDirectoryW(savedCurrent_.c_str());
         EngineSettings.language = savedLanguage_;
         EngineSettings.dataFolderName = savedName_;
@@ -103,6 +111,13 @@ protected:
 
     // Host path of a file in the data folder.
     std::string DataPath(const std::string& relative) const { return folder_ + "/Data/" + relative; }
+
+    // The bytes of the error window's log in the game folder (empty when there is none).
+    std::string ErrorLogBytes() const
+    {
+        const std::vector<std::uint8_t> bytes = ReadHostBytes(folder_ + "/Game_ErrorLog.txt");
+        return std::string(bytes.begin(), bytes.end());
+    }
 
     std::string folder_;
 

@@ -96,7 +96,6 @@ TEST_F(LibrarySeamTest, MissingDatabaseFileEndsTheLibraryBeforeExiting)
             MdLib::WinSetCurrentDirectory(folder.c_str());
             MdLib::CloseLogFile();
             MdLib::ClearLogFolder();
-            DataFile_SetReportHandler(nullptr);
             if (MdLib::InitializeLibrary() != 0)
                 std::_Exit(3);
             Db_LoadFiles(loaded, "BasicData/Nothing");

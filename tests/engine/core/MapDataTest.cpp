@@ -449,13 +449,14 @@ TEST_F(MapFileTest, WrongCheckByteRenamesTheMapAndEndsTheProcess)
     std::vector<std::uint8_t> bytes = GameData::BuildMapFile(desc);
     bytes[2] ^= 1;
     WriteHostBytes(DataPath("Broken.mps"), bytes);
+    GTEST_FLAG_SET(death_test_style, "fast");   // the child reports into this folder
     EXPECT_EXIT(
         {
-            DataFile_SetReportHandler(nullptr);
             MapData map;
             MapData_LoadFile(map, "Broken.mps");
         },
-        ::testing::ExitedWithCode(1), "Broken\\.mps");
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(ErrorLogBytes().find("Broken.mps が改竄されたか"), std::string::npos) << ErrorLogBytes();
     EXPECT_FALSE(std::filesystem::exists(DataPath("Broken.mps")));
     EXPECT_EQ(ReadHostBytes(DataPath("Broken.mps.broken")), bytes);
 }

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/ErrorReportSupport.h"
 #include "core/DataFile.h"
 #include "core/EngineSettings.h"
 #include "core/Random.h"
+#include "interpreter/InterpreterServices.h"
 
 namespace {
 
@@ -22,13 +24,14 @@ std::vector<std::string>& Reports()
     return reports;
 }
 
-void CollectReport(const char*, const std::string& text)
+void CollectReport(const std::string&, const std::string& text)
 {
     Reports().push_back(text);
 }
 
-// Japanese messages (a message is its own catalogue key), reports collected, and the
-// shared save cursor and replay flag put back afterwards.
+// Japanese messages (a message is its own catalogue key), the error window's reports
+// collected (its log goes to a scratch folder), and the shared save cursor and replay
+// flag put back afterwards.
 class ReplayTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,13 +40,17 @@ protected:
         savedCursor_ = SaveStreamCursor;
         EngineSettings.language = 0;
         Reports().clear();
-        DataFile_SetReportHandler(CollectReport);
+        scratch_.Enter("mdreplay");
+        Ev_ResetServices();
+        ErrorReportTest::WatchReports(CollectReport);
         Replay_RestartPending = false;
     }
 
     void TearDown() override
     {
-        DataFile_SetReportHandler(nullptr);
+        ErrorReportTest::StopWatchingReports();
+        Ev_ResetServices();
+        scratch_.Leave();
         EngineSettings.language = savedLanguage_;
         SaveStreamCursor = savedCursor_;
         Replay_RestartPending = false;
@@ -82,6 +89,7 @@ protected:
     }
 
 private:
+    ErrorReportTest::ScratchFolder scratch_;
     int savedLanguage_ = 1;
     SaveStreamCursorRecord savedCursor_;
 };
@@ -197,7 +205,8 @@ TEST_F(ReplayTest, PlaybackPlaysEveryRunThenReportsTheEndOnce)
     EXPECT_EQ(std::count(std::begin(outputs), std::end(outputs), 0), 8);
     EXPECT_TRUE(Replay_RestartPending);
     EXPECT_EQ(log.framesPlayed, 7);
-    EXPECT_EQ(Reports(), std::vector<std::string>{"リプレイデータが終了しました"});
+    // The message, then two empty lines.
+    EXPECT_EQ(Reports(), std::vector<std::string>{"リプレイデータが終了しました\n\n"});
 }
 
 TEST_F(ReplayTest, SeedCheckComparesFromPositionTen)
@@ -218,7 +227,7 @@ TEST_F(ReplayTest, SeedCheckComparesFromPositionTen)
     std::uint8_t outputs[8];
     Replay_NextFrameInput(log, outputs);
     EXPECT_EQ(outputs[1], 1);
-    EXPECT_EQ(Reports(), std::vector<std::string>{"乱数シードが違います 保存=123 現在=5"});
+    EXPECT_EQ(Reports(), std::vector<std::string>{"乱数シードが違います 保存=123 現在=5\n\n"});
     EXPECT_FALSE(Replay_RestartPending);
 }
 

@@ -9,6 +9,7 @@
 #include "TileSetWriter.h"
 #include "engine/core/GameDataTestSupport.h"
 #include "core/TileSet.h"
+#include "interpreter/EventInterpreter.h"
 
 namespace {
 
@@ -29,11 +30,14 @@ protected:
     {
         GameFolderTest::SetUp();
         savedVersion_ = TileSetFormatVersion;
-        TileSet_SetPositionTextProvider(nullptr);
+        savedPosition_ = Ev_Position;
+        savedInterpreter_ = Ev_CurrentInterpreter;
+        Ev_CurrentInterpreter = nullptr;
     }
     void TearDown() override
     {
-        TileSet_SetPositionTextProvider(nullptr);
+        Ev_Position = savedPosition_;
+        Ev_CurrentInterpreter = savedInterpreter_;
         TileSetFormatVersion = savedVersion_;
         GameFolderTest::TearDown();
     }
@@ -58,6 +62,8 @@ protected:
 
 private:
     int savedVersion_ = 4;
+    EvPosition savedPosition_;
+    EventInterpreter* savedInterpreter_ = nullptr;
 };
 
 std::vector<std::uint8_t> Zeros(std::size_t count)
@@ -417,21 +423,23 @@ TEST_F(TileSetTest, ConvertChipNumber)
         EXPECT_EQ(TileSet_ConvertChipNumber(c.chip), c.index) << c.chip;
     EXPECT_TRUE(Reports().empty());
 
-    // Three lines: the message, the chip number and the position, empty while no
-    // interpreter provides it.
+    // The error window's three lines: the message, the chip number and the running
+    // event's position (here the last place the interpreter ran).
+    Ev_Position = {3, -1, 12};
     for (const int chip : {-1, -5, -10, -35, -1000}) {
         Reports().clear();
         EXPECT_EQ(TileSet_ConvertChipNumber(chip), 0) << chip;
         ASSERT_EQ(Reports().size(), 1u);
+        EXPECT_EQ(Reports()[0].title, "");
         EXPECT_EQ(Reports()[0].text, "チップ番号変換に失敗しました、開発者に連絡してください\n変換しようとしたチップ番号 [" +
-                                         std::to_string(chip) + "]\n");
+                                         std::to_string(chip) + "]\n処理地点:【マップEv 3 行 12 】");
     }
-    TileSet_SetPositionTextProvider([] { return std::string("place"); });
+    Ev_Position = {-1, 5, 2};
     Reports().clear();
     EXPECT_EQ(TileSet_ConvertChipNumber(-2), 0);
     ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0].text,
-              "チップ番号変換に失敗しました、開発者に連絡してください\n変換しようとしたチップ番号 [-2]\nplace");
+    EXPECT_EQ(Reports()[0].text, "チップ番号変換に失敗しました、開発者に連絡してください\n変換しようとしたチップ番号 [-2]\n"
+                                 "処理地点:【コモンEv 5 行 2 】");
 }
 
 }  // namespace

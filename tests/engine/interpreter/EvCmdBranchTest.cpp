@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "InterpreterTestSupport.h"
-#include "MdWinAPI.h"
+#include "PlatformPresent.h"
 #include "core/FileUtil.h"
 #include "core/TextUtil.h"
 #include "interpreter/EventCommands.h"
@@ -42,23 +42,11 @@ std::int32_t StringCondition(std::int32_t left, int op, bool rightFromVariable)
     return static_cast<std::int32_t>(word);
 }
 
-struct BoxCall {
-    HWND owner;
-    std::u16string text;
-    std::u16string caption;
-    UINT type;
-};
-
-std::vector<BoxCall>& Boxes()
+// The message boxes the window layer was asked to show.
+std::vector<Platform::ShownMessageBox>& Boxes()
 {
-    static std::vector<BoxCall> boxes;
+    static std::vector<Platform::ShownMessageBox> boxes;
     return boxes;
-}
-
-int FakeMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
-{
-    Boxes().push_back({owner, text, caption, type});
-    return 1;
 }
 
 class EvCmdBranchTest : public InterpreterFixture {
@@ -70,14 +58,7 @@ protected:
         EvServices.TextCode_Expand = &FakeExpand;
         Var_SetInt(NormalVariable(1), 42);
         Boxes().clear();
-        MdLib::MakeWinApiTablePresent();
-        savedMessageBox_ = MdLib::WinAPIData.MessageBoxWFunc;
-    }
-
-    void TearDown() override
-    {
-        MdLib::WinAPIData.MessageBoxWFunc = savedMessageBox_;
-        InterpreterFixture::TearDown();
+        Platform::SetMessageBoxObserver([](const Platform::ShownMessageBox& box) { Boxes().push_back(box); });
     }
 
     // Runs one command on an interpreter of map event eventId (or common event commonEvent)
@@ -101,13 +82,6 @@ protected:
         return Str_CodePageToUtf8(EvDebugOutput.text.c_str(), nullptr, DataFile_TextLocaleName());
     }
 
-    static void InstallMessageBox()
-    {
-        MdLib::WinAPIData.MessageBoxWFunc = &FakeMessageBoxW;
-    }
-
-private:
-    decltype(MdLib::WinAPIData.MessageBoxWFunc) savedMessageBox_ = nullptr;
 };
 
 // ---- 111 ----
@@ -391,28 +365,20 @@ TEST_F(EvCmdBranchTest, AWatchSetByADebugTextLogsTheWritesOfTheVariableOperation
 
 TEST_F(EvCmdBranchTest, AMessageBoxShowsTheExpandedRestAndTheTextIsLoggedToo)
 {
-    InstallMessageBox();
     Ev_Position = {1, -1, 0};
     RunHandler(&EvCmd_DebugText, Cmd(106, {}, 0, {"MessageBox:Hi \\v[1]"}));
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].owner, nullptr);
-    EXPECT_EQ(Boxes()[0].text, u"Hi 42");
-    EXPECT_EQ(Boxes()[0].caption, u"Message");
-    EXPECT_EQ(Boxes()[0].type, 0u);
+    EXPECT_EQ(Boxes()[0].text, "Hi 42");
+    EXPECT_EQ(Boxes()[0].caption, "Message");
+    EXPECT_EQ(Boxes()[0].type, 0u);   // an OK button only
     EXPECT_EQ(EvDebugOutput.text, "");
 
     EvDebugOutput.level = 1;
     RunHandler(&EvCmd_DebugText, Cmd(106, {}, 0, {"MessageBox:日本"}));
     ASSERT_EQ(Boxes().size(), 2u);
-    EXPECT_EQ(Boxes()[1].text, u"日本");
+    EXPECT_EQ(Boxes()[1].text, "日本");
     EXPECT_EQ(DebugTextUtf8(), "MessageBox:日本 -->[MapEv1/0行]\r\n");
-
-    // Without a message box in the system the text goes to the error report.
-    MdLib::WinAPIData.MessageBoxWFunc = nullptr;
-    Logs().clear();
-    RunHandler(&EvCmd_DebugText, Cmd(106, {}, 0, {"MessageBox:lost?"}));
-    ASSERT_EQ(Logs().size(), 1u);
-    EXPECT_EQ(Logs()[0], "lost?");
 }
 
 }  // namespace

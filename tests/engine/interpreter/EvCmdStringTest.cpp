@@ -702,7 +702,8 @@ TEST_F(EvCmdStringTest, TextEntryWithoutInputSubsystemCountsAsCancelled)
     EXPECT_EQ(I.textEntryHandle, 0);
     EXPECT_EQ(Ev_TextEntryDisplayCounter, 0);
     EXPECT_EQ(Ev_TextEntryState, -1);
-    EXPECT_EQ(Logs().size(), 2u);
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_NE(Errors()[0].first.find("text entry could not be opened"), std::string::npos);
 }
 
 // ---- through the dispatcher ----

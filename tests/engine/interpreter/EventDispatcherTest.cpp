@@ -301,10 +301,14 @@ TEST_F(EventDispatcherTest, ACommandWhoseHandlerIsNotBuiltIsReportedAndTheScript
     EventInterpreter interpreter;
     StartPage(interpreter, page, 0, 0);
     RunFrame(interpreter);
-    ASSERT_EQ(Logs().size(), 2u);
-    EXPECT_NE(Logs()[0].find("150"), std::string::npos);
-    EXPECT_NE(Logs()[0].find("EvCmd_Picture"), std::string::npos);
-    EXPECT_NE(Logs()[1].find("290"), std::string::npos);
+    // Through the error window, each with the place of the command.
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_NE(Errors()[0].first.find("150"), std::string::npos);
+    EXPECT_NE(Errors()[0].first.find("EvCmd_Picture"), std::string::npos);
+    EXPECT_EQ(Errors()[0].second, "処理地点:【マップEv 0 行 0 】");
+    EXPECT_NE(Errors()[1].first.find("290"), std::string::npos);
+    EXPECT_EQ(Errors()[1].second, "処理地点:【マップEv 0 行 1 】");
+    EXPECT_TRUE(Logs().empty());
     EXPECT_EQ(Var_GetInt(NormalVariable(1)), 1);
 }
 
@@ -517,9 +521,11 @@ TEST_F(EventDispatcherTest, AChipNumberThatCannotBeConvertedIsReportedWithTheRun
     StartPage(interpreter, page, 7, 1);
     RunFrame(interpreter);
     VariableStore_SetSystemValueHooks(savedHooks);
+    // The tile sets report through the engine's error window itself.
     ASSERT_EQ(Logs().size(), 1u);
     EXPECT_EQ(Logs()[0], "チップ番号変換に失敗しました、開発者に連絡してください\n変換しようとしたチップ番号 [-5]\n"
                          "処理地点:【マップEv 7 行 1 】");
+    EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace

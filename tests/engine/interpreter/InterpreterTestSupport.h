@@ -1,7 +1,9 @@
 // Shared ground of the interpreter tests: a fresh game state per test (common events,
 // system database sized for the variable arrays, a fresh variable store, no services),
-// Japanese messages (a message is its catalogue key), error reports collected instead of
-// shown, and a small builder of command lists.
+// Japanese messages (a message is its catalogue key), the interpreter's error reports
+// collected instead of shown (Errors), what the engine core reports itself (its error
+// window, whose log goes to a scratch folder, and its message boxes) collected as shown
+// (Logs), and a small builder of command lists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ErrorReportSupport.h"
 #include "MdBase.h"
 #include "core/BasicGameData.h"
 #include "core/CommonEvent.h"
@@ -54,7 +57,7 @@ inline void CollectError(bool, const std::string& first, const std::string& seco
     Errors().push_back({first, second, third});
 }
 
-inline void CollectLog(const char*, const std::string& text)
+inline void CollectLog(const std::string&, const std::string& text)
 {
     Logs().push_back(text);
 }
@@ -112,12 +115,14 @@ protected:
         ResetGame();
         Errors().clear();
         Logs().clear();
-        DataFile_SetReportHandler(&CollectLog);
+        scratch_.Enter("mdinterp");
+        ErrorReportTest::WatchReports(&CollectLog);
     }
 
     void TearDown() override
     {
-        DataFile_SetReportHandler(nullptr);
+        ErrorReportTest::StopWatchingReports();
+        scratch_.Leave();
         Ev_ResetServices();
         EvHandlers = EvCommandHandlerTable{};
         EvMessageState = EvMessageChoiceState{};
@@ -129,7 +134,6 @@ protected:
         EngineSettings.language = savedLanguage_;
         Ev_CurrentInterpreter = nullptr;
         Db_PositionText = nullptr;
-        TileSet_SetPositionTextProvider(nullptr);
     }
 
     // A fresh store sized for the present common events, and fresh interpreter globals.
@@ -200,6 +204,7 @@ protected:
     }
 
 private:
+    ErrorReportTest::ScratchFolder scratch_;
     int savedLanguage_ = 1;
     std::vector<CommonEvent> savedCommonEvents_;
     Database savedSystemDb_;

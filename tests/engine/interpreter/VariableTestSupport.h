@@ -2,7 +2,8 @@
 
 // A small game for the variable-store tests: the three databases, the common-event list,
 // the basic data's compatibility version, the message language and the store's hooks are
-// set up by the fixture and put back afterwards. Error reports are collected line by line.
+// set up by the fixture and put back afterwards. The engine's error window is installed
+// (its log goes to a scratch folder) and its reports are collected line by line.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ErrorReportSupport.h"
 #include "core/BasicGameData.h"
 #include "core/CommonEvent.h"
 #include "core/DataFile.h"
@@ -30,7 +32,7 @@ inline std::vector<Report>& Reports()
     return reports;
 }
 
-inline void CollectReport(const char*, const std::string& text)
+inline void CollectReport(const std::string&, const std::string& text)
 {
     Report r;
     const std::size_t a = text.find('\n');
@@ -97,7 +99,9 @@ protected:
         Ev_ResetServices();
         EngineSettings.language = 0;   // Japanese: every message is its own key
         Reports().clear();
-        DataFile_SetReportHandler(&CollectReport);
+        scratch_.Enter("mdvar");
+        ErrWin_Install();
+        ErrorReportTest::WatchReports(&CollectReport);
         VariableStoreHooks hooks;
         hooks.positionText = &Position;
         VariableStore_SetSystemValueHooks(hooks);
@@ -136,7 +140,9 @@ protected:
 
     void TearDown() override
     {
-        DataFile_SetReportHandler(nullptr);
+        ErrorReportTest::StopWatchingReports();
+        Ev_ResetServices();
+        scratch_.Leave();
         VariableStore_SetSystemValueHooks(savedHooks);
         Var_GameStore() = savedStore;
         for (int i = 0; i < 3; ++i)
@@ -159,6 +165,7 @@ protected:
     static VariableStore& Store() { return Var_GameStore(); }
 
 private:
+    ErrorReportTest::ScratchFolder scratch_;
     Database savedUser, savedVariable, savedSystem;
     std::vector<CommonEvent> savedEvents;
     std::vector<std::uint16_t> savedValues;

@@ -1,0 +1,191 @@
+// The whole program, run headless on generated games through the runner: start-up, the
+// restart pass, the frame loop and shut-down, with the data in a folder or in an archive
+// beside the executable; a folder without game data; and an error report in test play.
+// Each run starts the whole program, so each test makes one run and checks all it shows.
+//
+// Expected values are the program's own texts and rules, worked out by hand: shut-down
+// writes "Start=0"; a data location that finds neither the data folder nor its archive
+// shows "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"
+// with the executable's folder and "Data/" and ends with status 1, leaving "Game.ini"
+// alone; a database read of a missing record shows the database's report with the place,
+// and the frame driver's report after the dispatch, each as three lines and the
+// separator, every line ending CR CR LF in the error log.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ArchiveWriter.h"
+#include "HeadlessRunner.h"
+#include "PlayableGameWriter.h"
+#include "core/DataLocation.h"
+#include "interpreter/EventPosition.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t NormalVariable(std::int32_t index)
+{
+    return 2000000 + index;
+}
+
+// Command 121: target = A + B. literalA: A is a number rather than a variable ID.
+GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t a, bool literalA = true)
+{
+    GameData::CommandDesc command;
+    command.args = {121, target, a, 0, (literalA ? 1 << 2 : 0) | (1 << 3)};
+    return command;
+}
+
+// A game whose one common event runs at the start while variable 1 is 0 (auto-run, equal)
+// and runs the commands given, then sets variable 1 to 1 so that it runs once.
+GameData::PlayableGameDesc GameWithStartEvent(std::vector<GameData::CommandDesc> commands)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    GameData::CommonEventDesc start;
+    start.name = "Start";
+    start.trigger = 0x21;
+    start.conditionId = NormalVariable(1);
+    start.conditionValue = 0;
+    commands.push_back(SetVariable(NormalVariable(1), 1));
+    commands.push_back(GameData::CommandDesc{});
+    start.commands = std::move(commands);
+    game.commonEvents.events = {start};
+    return game;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mde2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    Headless::RunResult Run(std::vector<std::string> words, int frames,
+                            std::vector<std::int32_t> variables = {}) const
+    {
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        options.gameWords = std::move(words);
+        options.frames = frames;
+        options.variables = std::move(variables);
+        return Headless::RunGame(options);
+    }
+
+    fs::path folder_;
+};
+
+// The plain and the archived game play 60 frames, take the window close and end normally.
+void ExpectNormalSixtyFrames(const Headless::RunResult& result, const fs::path& folder)
+{
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.framesPresented, 60);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    const std::string ini = ReadFile(folder / "Game.ini");
+    EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
+    // The start event ran on the first frame.
+    ASSERT_EQ(result.variables.size(), 1u);
+    EXPECT_EQ(result.variables[0].second, "2026");
+}
+
+TEST_F(EndToEndTest, PlainGameRunsSixtyFramesAndEndsOnWindowClose)
+{
+    GameData::WritePlayableGame(folder_.string(), GameWithStartEvent({SetVariable(NormalVariable(0), 2026)}));
+    ExpectNormalSixtyFrames(Run({}, 60, {NormalVariable(0)}), folder_);
+}
+
+TEST_F(EndToEndTest, ArchivedGameRunsSixtyFramesAndEndsOnWindowClose)
+{
+    GameData::WritePlayableGame(folder_.string(), GameWithStartEvent({SetVariable(NormalVariable(0), 2026)}));
+    // The data folder packed into "Data.zelk" beside the executable, enciphered with the
+    // key of the archive kind the player reads without a list file.
+    MdArchiveTool::ArchiveWriteOptions packing;
+    packing.keyString = std::string(reinterpret_cast<const char*>(ArchiveKindBaseKeyCodes), ArchiveKindBaseKeyLength);
+    packing.compression = MdArchiveTool::MemberCompression::LZ;
+    std::string error;
+    ASSERT_TRUE(MdArchiveTool::PackFolder(folder_ / "Data", folder_ / "Data.zelk", packing, &error)) << error;
+    fs::remove_all(folder_ / "Data");
+
+    ExpectNormalSixtyFrames(Run({}, 60, {NormalVariable(0)}), folder_);
+}
+
+TEST_F(EndToEndTest, FolderWithoutGameDataShowsTheDataLocationBoxAndExitsWithOne)
+{
+    // Japanese system messages before the game's data is read.
+    const char* saved = getenv("LC_ALL");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    const Headless::RunResult result = Run({}, 60);
+    if (saved != nullptr)
+        setenv("LC_ALL", savedValue.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.framesPresented, 0);
+    std::string exeFolder = "Z:";
+    for (char c : folder_.string())
+        exeFolder += c == '/' ? '\\' : c;
+    exeFolder += '\\';
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].caption, "Error!");
+    EXPECT_EQ(result.boxes[0].text,
+              "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n " + exeFolder + "Data/");
+    // Start-up failed before reading the settings: the player's file is left alone.
+    EXPECT_FALSE(fs::exists(folder_ / "Game.ini"));
+}
+
+TEST_F(EndToEndTest, DatabaseReadOutOfRangeInTestPlayFillsTheErrorLogAndTheDebugLog)
+{
+    // Variable 0 = user database type 0, data 5, item 0: the type has no records.
+    constexpr std::int32_t MissingUserCell = 1000000000 + 0 * 1000000 + 5 * 100 + 0;
+    GameData::WritePlayableGame(folder_.string(),
+                                GameWithStartEvent({SetVariable(NormalVariable(0), MissingUserCell, false)}));
+    const Headless::RunResult result = Run({"Test_Of_Main", "Use_Debug_Window"}, 60, {NormalVariable(0)});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    // A missing record reads as the item's initial value, here none: 0.
+    ASSERT_EQ(result.variables.size(), 1u);
+    EXPECT_EQ(result.variables[0].second, "0");
+
+    // The auto-run common event 0 runs without a map event; the database's report names
+    // its line 0. The frame driver adds its own once the dispatcher returns: the
+    // dispatcher runs on through the next command and the end of the script (the loader
+    // makes the last command the end), which ends the run and leaves the line at -1.
+    const std::string report = "【ユーザDB】エラー：タイプ 0 に存在しないデータ番号 5 を読みに行っています";
+    const std::string place = "処理地点:【コモンEv 0 行 0 】";
+    const std::string driver = "Ev-1 Common0 Line-1 DBの存在しない部分を読みに行こうとしました";
+    const std::string end = "\r\r\n";
+    EXPECT_EQ(ReadFile(folder_ / "Game_ErrorLog.txt"),
+              report + end + place + end + end + "--------------------" + end + driver + end + end + end +
+                  "--------------------" + end);
+
+    // The debug log holds the report with the running place, in the data code page.
+    const std::string debugLine =
+        GameData::EncodeText(report + "\r\n" + place + "\r\n" + " -->[ｺﾓﾝ0/0行]\r\n", false);
+    EXPECT_NE(EvDebugOutput.text.find(debugLine), std::string::npos) << EvDebugOutput.text;
+}
+
+}  // namespace

@@ -1,0 +1,581 @@
+// The headless runner's logic: the script of input events, the command line, and one run
+// of the program under the layer's observers. The decision that shapes it: the runner
+// acts only between frames, from inside the frame observer, so that every input reaches
+// the program through the same message pump as a player's would, at a frame number that
+// a test can rely on.
+
+#include "HeadlessRunner.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "MdWindow.h"
+#include "PlatformPresent.h"
+#include "Win32.h"
+#include "Win32Platform.h"
+#include "core/AppMain.h"
+#include "interpreter/VariableStore.h"
+
+namespace Headless {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A presented frame past the close by this many frames means the close was not taken
+// (an error panel waiting, say): the runner asks again, once per frame.
+constexpr int CloseRepeatAfter = 600;
+
+std::vector<std::string> SplitWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word)
+        words.push_back(word);
+    return words;
+}
+
+bool ParseInt(const std::string& text, long long low, long long high, long long& value)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, code] = std::from_chars(first, last, value);
+    return code == std::errc{} && end == last && value >= low && value <= high;
+}
+
+bool ParseKey(const std::string& name, SDL_Scancode& scancode)
+{
+    if (name.size() > 1 && name[0] == '#') {
+        long long number = 0;
+        if (!ParseInt(name.substr(1), 1, SDL_NUM_SCANCODES - 1, number))
+            return false;
+        scancode = static_cast<SDL_Scancode>(number);
+        return true;
+    }
+    scancode = SDL_GetScancodeFromName(name.c_str());
+    return scancode != SDL_SCANCODE_UNKNOWN;
+}
+
+bool ParseButton(const std::string& name, int& button)
+{
+    if (name == "left")
+        button = SDL_BUTTON_LEFT;
+    else if (name == "middle")
+        button = SDL_BUTTON_MIDDLE;
+    else if (name == "right")
+        button = SDL_BUTTON_RIGHT;
+    else
+        return false;
+    return true;
+}
+
+std::string ReadWholeFile(const std::string& path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string JoinWords(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty())
+            line += ' ';
+        line += word;
+    }
+    return line;
+}
+
+// What the observers share with the run (the observers run on the calling thread, inside
+// the program's presents and message boxes).
+struct RunState {
+    const RunOptions* options = nullptr;
+    EventSchedule schedule;
+    int closeFrame = 0;
+    RunResult* result = nullptr;
+};
+
+void QueueEvents(HWND window, const std::vector<ScriptEvent>& events, RunResult& result, int frame)
+{
+    for (const ScriptEvent& event : events) {
+        if (!Platform::QueueInputEvent(window, ToSdlEvent(event)))
+            result.problems.push_back("frame " + std::to_string(frame) + ": SDL refused a queued event");
+    }
+}
+
+void OnFrame(RunState& state, const Platform::PresentedFrame& frame)
+{
+    // Only the game's own window counts (the debug output window presents too).
+    if (frame.window != MdLib::MainWindow.mainWindow)
+        return;
+    RunResult& result = *state.result;
+    const int number = ++result.framesPresented;
+    if (state.options->onFrame)
+        state.options->onFrame(number);
+
+    const auto png = state.options->pngs.find(number);
+    if (png != state.options->pngs.end()) {
+        std::string error;
+        if (!WritePng(png->second, frame.width, frame.height, frame.pixels, error))
+            result.problems.push_back(error);
+    }
+
+    QueueEvents(frame.window, state.schedule.Due(number), result, number);
+    if (state.closeFrame > 0 &&
+        (number == state.closeFrame || number >= state.closeFrame + CloseRepeatAfter)) {
+        ScriptEvent close;
+        close.kind = ScriptEvent::Kind::Close;
+        QueueEvents(frame.window, {close}, result, number);
+        if (number == state.closeFrame + CloseRepeatAfter)
+            result.problems.push_back("the program did not close " + std::to_string(CloseRepeatAfter) +
+                                      " frames after the window close");
+    }
+}
+
+std::string VariableText(std::int32_t id)
+{
+    if (Var_IsNumericId(id))
+        return std::to_string(Var_GetInt(id));
+    return Var_GetString(id);
+}
+
+// The folder that was current when the run began, put back afterwards.
+class CurrentFolderGuard {
+public:
+    CurrentFolderGuard()
+    {
+        std::error_code error;
+        saved_ = fs::current_path(error);
+    }
+    ~CurrentFolderGuard()
+    {
+        if (!saved_.empty())
+            SetCurrentDirectoryW(Platform::FromHostPath(saved_.string()).c_str());
+    }
+    CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+    CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+private:
+    fs::path saved_;
+};
+
+}  // namespace
+
+// ---- script ----
+
+bool ParseScriptLine(const std::string& line, std::vector<ScriptEvent>& out, std::string& error)
+{
+    const std::vector<std::string> words = SplitWords(line);
+    if (words.empty() || words[0][0] == '#')
+        return true;
+    if (words.size() < 2) {
+        error = "an event needs a frame number and an action: \"" + line + "\"";
+        return false;
+    }
+    long long frame = 0;
+    if (!ParseInt(words[0], 1, 100000000, frame)) {
+        error = "not a frame number (1 or more): \"" + words[0] + "\"";
+        return false;
+    }
+    ScriptEvent event;
+    event.frame = static_cast<int>(frame);
+    const std::string& action = words[1];
+    const std::size_t operands = words.size() - 2;
+
+    if (action == "key-down" || action == "key-up" || action == "key") {
+        if (operands != 1 || !ParseKey(words[2], event.scancode)) {
+            error = "\"" + action + "\" needs one key name (SDL scancode name or #number): \"" + line + "\"";
+            return false;
+        }
+        event.kind = action == "key-up" ? ScriptEvent::Kind::KeyUp : ScriptEvent::Kind::KeyDown;
+        out.push_back(event);
+        if (action == "key") {
+            event.kind = ScriptEvent::Kind::KeyUp;
+            ++event.frame;
+            out.push_back(event);
+        }
+        return true;
+    }
+    if (action == "mouse-move" || action == "mouse-down" || action == "mouse-up" || action == "click") {
+        const bool withButton = action != "mouse-move";
+        long long x = 0;
+        long long y = 0;
+        const bool sized = operands == 2 || (withButton && operands == 3);
+        if (!sized || !ParseInt(words[2], -100000, 100000, x) || !ParseInt(words[3], -100000, 100000, y) ||
+            (operands == 3 && !ParseButton(words[4], event.button))) {
+            error = "\"" + action + "\" needs x and y" + (withButton ? " and an optional left|middle|right" : "") +
+                    ": \"" + line + "\"";
+            return false;
+        }
+        event.x = static_cast<int>(x);
+        event.y = static_cast<int>(y);
+        if (action == "mouse-move") {
+            event.kind = ScriptEvent::Kind::MouseMove;
+        } else {
+            event.kind = action == "mouse-up" ? ScriptEvent::Kind::MouseUp : ScriptEvent::Kind::MouseDown;
+        }
+        out.push_back(event);
+        if (action == "click") {
+            event.kind = ScriptEvent::Kind::MouseUp;
+            ++event.frame;
+            out.push_back(event);
+        }
+        return true;
+    }
+    if (action == "close" && operands == 0) {
+        event.kind = ScriptEvent::Kind::Close;
+        out.push_back(event);
+        return true;
+    }
+    error = "unknown action: \"" + line + "\"";
+    return false;
+}
+
+bool ParseScript(const std::string& text, std::vector<ScriptEvent>& out, std::string& error)
+{
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string lineError;
+        if (!ParseScriptLine(line, out, lineError)) {
+            error = "line " + std::to_string(number) + ": " + lineError;
+            return false;
+        }
+    }
+    return true;
+}
+
+void EventSchedule::Add(const ScriptEvent& event)
+{
+    byFrame_[event.frame].push_back(event);
+}
+
+std::vector<ScriptEvent> EventSchedule::Due(int frame) const
+{
+    const auto found = byFrame_.find(frame);
+    return found != byFrame_.end() ? found->second : std::vector<ScriptEvent>{};
+}
+
+int EventSchedule::LastFrame() const
+{
+    return byFrame_.empty() ? 0 : byFrame_.rbegin()->first;
+}
+
+SDL_Event ToSdlEvent(const ScriptEvent& event)
+{
+    SDL_Event sdl{};
+    switch (event.kind) {
+    case ScriptEvent::Kind::KeyDown:
+    case ScriptEvent::Kind::KeyUp:
+        sdl.type = event.kind == ScriptEvent::Kind::KeyDown ? SDL_KEYDOWN : SDL_KEYUP;
+        sdl.key.state = event.kind == ScriptEvent::Kind::KeyDown ? SDL_PRESSED : SDL_RELEASED;
+        sdl.key.keysym.scancode = event.scancode;
+        sdl.key.keysym.sym = SDL_GetKeyFromScancode(event.scancode);
+        break;
+    case ScriptEvent::Kind::MouseMove:
+        sdl.type = SDL_MOUSEMOTION;
+        sdl.motion.x = event.x;
+        sdl.motion.y = event.y;
+        break;
+    case ScriptEvent::Kind::MouseDown:
+    case ScriptEvent::Kind::MouseUp:
+        sdl.type = event.kind == ScriptEvent::Kind::MouseDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        sdl.button.state = event.kind == ScriptEvent::Kind::MouseDown ? SDL_PRESSED : SDL_RELEASED;
+        sdl.button.button = static_cast<Uint8>(event.button);
+        sdl.button.clicks = 1;
+        sdl.button.x = event.x;
+        sdl.button.y = event.y;
+        break;
+    case ScriptEvent::Kind::Close:
+        sdl.type = SDL_WINDOWEVENT;
+        sdl.window.event = SDL_WINDOWEVENT_CLOSE;
+        break;
+    }
+    return sdl;
+}
+
+// ---- command line ----
+
+std::string Usage()
+{
+    return "usage: headless [options] [-- game words...]\n"
+           "Runs the player on a game with SDL's dummy video and audio, and answers its exit status.\n"
+           "  --game FOLDER        the game folder (holding \"Data/\" or a data archive); default: .\n"
+           "  --arg WORD           a word of the game's command line (Test_Of_Main, Use_Debug_Window,\n"
+           "                       -f, ...); repeatable; the words after \"--\" count too\n"
+           "  --frames N           close the window after N presented frames\n"
+           "  --event \"F ACTION\"   one scripted input at frame F (see below); repeatable\n"
+           "  --script FILE        scripted inputs, one per line ('#' starts a comment)\n"
+           "  --png F=FILE         write presented frame F as a PNG; repeatable\n"
+           "  --var ID[,ID...]     read these variable IDs after the run; repeatable\n"
+           "  --dump-vars FILE     write the variables as ID=value lines to FILE (default: stdout)\n"
+           "  --copy-save NAME=DEST  copy NAME (relative to the game folder) to DEST after the run\n"
+           "  --boxes FILE         write every message box shown to FILE\n"
+           "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
+           "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close.\n"
+           "K is an SDL scancode name (Z, Return, Escape, Left, F12) or #number. Frames count from 1;\n"
+           "an input at frame F is queued after frame F is presented.\n"
+           "Exit status: the program's, or 2 when the runner could not do what was asked.\n";
+}
+
+bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, bool& helpWanted,
+                    std::string& error)
+{
+    helpWanted = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            options.gameWords.insert(options.gameWords.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                     args.end());
+            return true;
+        }
+        if (arg == "--help" || arg == "-h") {
+            helpWanted = true;
+            return true;
+        }
+        if (i + 1 >= args.size()) {
+            error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value" : "unknown argument: " + arg;
+            return false;
+        }
+        const std::string& value = args[++i];
+        const std::size_t equals = value.find('=');
+        if (arg == "--game") {
+            options.gameFolder = value;
+        } else if (arg == "--arg") {
+            options.gameWords.push_back(value);
+        } else if (arg == "--frames") {
+            long long frames = 0;
+            if (!ParseInt(value, 1, 100000000, frames)) {
+                error = "--frames needs a number of frames (1 or more): " + value;
+                return false;
+            }
+            options.frames = static_cast<int>(frames);
+        } else if (arg == "--event") {
+            if (!ParseScriptLine(value, options.events, error))
+                return false;
+        } else if (arg == "--script") {
+            bool ok = false;
+            const std::string text = ReadWholeFile(value, ok);
+            if (!ok) {
+                error = "cannot read the script " + value;
+                return false;
+            }
+            std::string scriptError;
+            if (!ParseScript(text, options.events, scriptError)) {
+                error = value + ": " + scriptError;
+                return false;
+            }
+        } else if (arg == "--png") {
+            long long frame = 0;
+            if (equals == std::string::npos || equals + 1 == value.size() ||
+                !ParseInt(value.substr(0, equals), 1, 100000000, frame)) {
+                error = "--png needs FRAME=FILE: " + value;
+                return false;
+            }
+            options.pngs[static_cast<int>(frame)] = value.substr(equals + 1);
+        } else if (arg == "--var") {
+            std::istringstream list(value);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                long long id = 0;
+                if (!ParseInt(item, INT32_MIN, INT32_MAX, id)) {
+                    error = "--var needs variable IDs: " + value;
+                    return false;
+                }
+                options.variables.push_back(static_cast<std::int32_t>(id));
+            }
+        } else if (arg == "--dump-vars") {
+            options.variablesPath = value;
+        } else if (arg == "--copy-save") {
+            if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
+                error = "--copy-save needs NAME=DEST: " + value;
+                return false;
+            }
+            options.copySaves.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (arg == "--boxes") {
+            options.boxesPath = value;
+        } else {
+            error = "unknown option: " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- the run ----
+
+RunResult RunGame(const RunOptions& options)
+{
+    RunResult result;
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+    std::error_code fsError;
+    const fs::path folder = fs::absolute(options.gameFolder, fsError);
+    if (fsError || !fs::is_directory(folder, fsError)) {
+        result.exitStatus = 2;
+        result.problems.push_back("no game folder " + options.gameFolder);
+        return result;
+    }
+
+    RunState state;
+    state.options = &options;
+    state.result = &result;
+    // The earliest close, scripted or by --frames, ends the run; the runner repeats it
+    // should the program not take it.
+    auto closeAt = [&state](int frame) {
+        if (state.closeFrame == 0 || frame < state.closeFrame)
+            state.closeFrame = frame;
+    };
+    for (const ScriptEvent& event : options.events) {
+        if (event.kind == ScriptEvent::Kind::Close)
+            closeAt(event.frame);
+        else
+            state.schedule.Add(event);
+    }
+    if (options.frames > 0)
+        closeAt(options.frames);
+
+    {
+        CurrentFolderGuard currentFolder;
+        const std::u16string windowsFolder = Platform::FromHostPath(folder.lexically_normal().string());
+        Platform::SetGameFolder(windowsFolder.c_str());
+        SetCurrentDirectoryW(windowsFolder.c_str());
+
+        Platform::SetFrameObserver([&state](const Platform::PresentedFrame& frame) { OnFrame(state, frame); });
+        Platform::SetMessageBoxObserver([&result](const Platform::ShownMessageBox& box) {
+            result.boxes.push_back({box.caption, box.text, box.type});
+        });
+
+        const std::string commandLine = JoinWords(options.gameWords);
+        result.exitStatus = App_WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.c_str(), 1);
+
+        Platform::SetFrameObserver({});
+        Platform::SetMessageBoxObserver({});
+        Platform::SetGameFolder(nullptr);
+    }
+
+    // A frame asked for but never presented gives no file: say so.
+    for (const auto& [frame, path] : options.pngs) {
+        if (frame > result.framesPresented)
+            result.problems.push_back("frame " + std::to_string(frame) + " was never presented (" +
+                                      std::to_string(result.framesPresented) + " frames); " + path +
+                                      " not written");
+    }
+
+    for (std::int32_t id : options.variables)
+        result.variables.emplace_back(id, VariableText(id));
+    if (!options.variablesPath.empty() && !WriteWholeFile(options.variablesPath, FormatVariables(result.variables)))
+        result.problems.push_back("cannot write the variables to " + options.variablesPath);
+
+    for (const auto& [name, destination] : options.copySaves) {
+        // Game data names its files in any case; the layer finds them the same way.
+        std::string source = Platform::ToHostPath(Platform::FromHostPath((folder / name).string()).c_str());
+        if (source.empty())
+            source = (folder / name).string();
+        fs::copy_file(source, destination, fs::copy_options::overwrite_existing, fsError);
+        if (fsError)
+            result.problems.push_back("cannot copy " + name + " to " + destination + ": " + fsError.message());
+    }
+
+    if (!options.boxesPath.empty() && !WriteWholeFile(options.boxesPath, FormatBoxes(result.boxes)))
+        result.problems.push_back("cannot write the message boxes to " + options.boxesPath);
+    return result;
+}
+
+std::string FormatVariables(const std::vector<std::pair<std::int32_t, std::string>>& variables)
+{
+    std::string text;
+    for (const auto& [id, value] : variables)
+        text += std::to_string(id) + "=" + value + "\n";
+    return text;
+}
+
+std::string FormatBoxes(const std::vector<ShownBox>& boxes)
+{
+    std::string text;
+    for (const ShownBox& box : boxes) {
+        text += "caption: " + box.caption + "\n";
+        text += "type: " + std::to_string(box.type) + "\n";
+        text += box.text + "\n";
+        text += "--------\n";
+    }
+    return text;
+}
+
+// ---- PNG ----
+
+bool WritePng(const std::string& path, int width, int height, const std::uint32_t* pixels, std::string& error)
+{
+    if (width <= 0 || height <= 0 || pixels == nullptr) {
+        error = path + ": empty frame";
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) {
+        error = "cannot create " + path;
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error = path + ": libpng could not start";
+        return false;
+    }
+    // The rows are converted before libpng is called, so that its error jump leaves no
+    // object of ours half-built.
+    std::vector<png_byte> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i) {
+        const std::uint32_t pixel = pixels[i];
+        rgb[i * 3] = static_cast<png_byte>((pixel >> 16) & 0xFF);
+        rgb[i * 3 + 1] = static_cast<png_byte>((pixel >> 8) & 0xFF);
+        rgb[i * 3 + 2] = static_cast<png_byte>(pixel & 0xFF);
+    }
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rows[static_cast<std::size_t>(y)] = rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = path + ": libpng failed to write";
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.get()) != 0) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Headless

@@ -1,0 +1,134 @@
+#pragma once
+
+// The headless runner: plays a game with the real program inside this process, under
+// SDL's dummy video and audio drivers, and watches it through the window layer's two
+// observers. The frame observer counts presented frames, keeps the ones asked for as PNG
+// files and, after each frame, queues the input that a script schedules for it; the
+// message-box observer records every box the program shows. When the program ends, the
+// runner reads the variables asked for, copies save files out of the game folder and
+// answers the program's exit status.
+//
+// Frames are numbered from 1 in the order they are presented. An event scheduled "at
+// frame N" is queued right after frame N has been presented, so the program's next
+// message pump sees it. The whole run happens on the calling thread; only one run at a
+// time (the observers and the program's state are process-wide).
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Headless {
+
+// One scheduled input. Key events name an SDL scancode; mouse events give client
+// coordinates and, for buttons, SDL's button number.
+struct ScriptEvent {
+    enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Close };
+    int frame = 1;
+    Kind kind = Kind::Close;
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+    int x = 0;
+    int y = 0;
+    int button = SDL_BUTTON_LEFT;
+};
+
+// Parses one script line into events (a "key" or "click" line gives a press at its
+// frame and the release one frame later). Blank lines and lines starting with '#' give
+// no event. False with error set on a malformed line. Forms:
+//   <frame> key-down <key>       <frame> key-up <key>       <frame> key <key>
+//   <frame> mouse-move <x> <y>
+//   <frame> mouse-down <x> <y> [left|middle|right]   <frame> mouse-up <x> <y> [...]
+//   <frame> click <x> <y> [left|middle|right]
+//   <frame> close
+// <key> is an SDL scancode name ("Z", "Return", "Left", "F12") or "#<number>".
+bool ParseScriptLine(const std::string& line, std::vector<ScriptEvent>& out, std::string& error);
+// A whole script, line by line; the error names the line number.
+bool ParseScript(const std::string& text, std::vector<ScriptEvent>& out, std::string& error);
+
+// The scheduled events by frame, in the order given within a frame.
+class EventSchedule {
+public:
+    void Add(const ScriptEvent& event);
+    // The events scheduled for this frame (empty when none).
+    std::vector<ScriptEvent> Due(int frame) const;
+    // The last frame with an event; 0 when none.
+    int LastFrame() const;
+
+private:
+    std::map<int, std::vector<ScriptEvent>> byFrame_;
+};
+
+// The SDL event an input stands for (window ids left 0: the layer fills them in).
+SDL_Event ToSdlEvent(const ScriptEvent& event);
+
+struct RunOptions {
+    // The game folder: the program finds its data there ("Data/" or a data archive).
+    std::string gameFolder = ".";
+    // Words of the program's command line ("Test_Of_Main", "Use_Debug_Window", ...).
+    std::vector<std::string> gameWords;
+    std::vector<ScriptEvent> events;
+    // Close the window after this many presented frames; 0: never (the script or the
+    // game ends the run).
+    int frames = 0;
+    // Presented frames to write as PNG: frame number -> file.
+    std::map<int, std::string> pngs;
+    // Variable IDs to read after the run, and the file that receives them ("": none;
+    // the program prints them).
+    std::vector<std::int32_t> variables;
+    std::string variablesPath;
+    // Save files to copy after the run: path relative to the game folder -> destination.
+    std::vector<std::pair<std::string, std::string>> copySaves;
+    // File that receives every message box shown ("": none).
+    std::string boxesPath;
+    // Called for every presented frame of the game's window with its number, before the
+    // frame's input is queued (benchmarks time the frames with it).
+    std::function<void(int frame)> onFrame;
+};
+
+struct ShownBox {
+    std::string caption;
+    std::string text;
+    unsigned type = 0;
+};
+
+struct RunResult {
+    // The program's exit status.
+    int exitStatus = 0;
+    int framesPresented = 0;
+    std::vector<ShownBox> boxes;
+    // The variables asked for, with their values as text (numbers in decimal).
+    std::vector<std::pair<std::int32_t, std::string>> variables;
+    // Whatever the runner could not do (a frame never presented, a file not written);
+    // empty when it did everything asked.
+    std::vector<std::string> problems;
+};
+
+// Parses the runner's command line (argv[0] excluded). False with error set on a bad
+// option. helpWanted is set for "--help".
+bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, bool& helpWanted,
+                    std::string& error);
+// The usage text.
+std::string Usage();
+
+// Runs the program once with the options. Sets SDL_VIDEODRIVER and SDL_AUDIODRIVER to
+// "dummy" unless they are set, makes the game folder the program's folder and the
+// current folder (the previous current folder is restored afterwards), and removes the
+// observers when the program has returned.
+RunResult RunGame(const RunOptions& options);
+
+// The variables as the runner writes them: one line "ID=value" each.
+std::string FormatVariables(const std::vector<std::pair<std::int32_t, std::string>>& variables);
+
+// The message boxes as the runner writes them: per box a line "caption: ...", a line
+// "type: <number>", the text, and a line "--------".
+std::string FormatBoxes(const std::vector<ShownBox>& boxes);
+
+// Writes XRGB8 pixels (bytes blue, green, red, unused; rows top-down, `width` pixels per
+// row) as an 8-bit RGB PNG. False with error set on failure.
+bool WritePng(const std::string& path, int width, int height, const std::uint32_t* pixels, std::string& error);
+
+}  // namespace Headless
