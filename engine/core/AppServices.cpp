@@ -18,10 +18,15 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/CharSprite.h"
 #include "map/GameSystemState.h"
 #include "map/MapHooks.h"
 #include "map/MapState.h"
+#include "map/MapUpdate.h"
+#include "map/MoveRoute.h"
 #include "map/RuntimeState.h"
+#include "map/TileMapDrawer.h"
+#include "picture/GraphicCache.h"
 
 namespace {
 
@@ -57,8 +62,6 @@ void InstallMapHooks()
         SystemState.panorama[2] = speedY;
         SystemState.fiveValues[PanoramaParallaxValue] = parallax;
     };
-    // Forced routes of followers and events run once the move-route executor exists; until
-    // then runPartyMoveRoute stays null and such a route waits.
     hooks.setDirectPanoramaRequest = [](bool value) { Runtime.panoramaFogReload[0] = value ? 1 : 0; };
     hooks.setTileLayersMissing = &Scene_SetTileLayersMissing;
     hooks.requestChipReload = [] { Runtime.chipReloadFlag = 1; };
@@ -98,6 +101,11 @@ void App_InstallServices()
     InstallOptimizerHooks();
     RtState_InstallServices();
     Map_InstallServices();
+    MapDraw_InstallServices();
+    CharSprite_InstallServices();
+    MapUpdate_InstallServices();
+    MoveRoute_InstallServices();
+    Gfx_InstallServices();
     ErrWin_Install();
     Ev_InstallPositionText();
     DebugWin_Install();

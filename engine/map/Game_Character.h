@@ -174,8 +174,10 @@ struct Game_Character : public VarCharacter {
     bool StepDownRight(bool turnFirst);
     bool StepUpLeft(bool turnFirst);
     bool StepUpRight(bool turnFirst);
-    // The step of numpad direction d (1 to 9 but 5); false for any other d.
-    bool StepDirection(int d, bool turnFirst);
+    // The step of numpad direction d (1 to 9 but 5); false for any other d. Random,
+    // chasing and backward moves step through it, so a map event puts its own step
+    // (which may start it against the player) in their place.
+    virtual bool StepDirection(int d, bool turnFirst);
     void StepBackward();
 
     // ---- random, chasing and turning ----
@@ -188,6 +190,16 @@ struct Game_Character : public VarCharacter {
     void TurnTowardPlayer();
     void TurnAwayFromPlayer();
     void FaceByVector(std::int32_t dx, std::int32_t dy);
+
+    // ---- move routes (MoveRoute.cpp) ----
+    // One frame of the route of a map event whose movement type is custom.
+    void RunEventMoveRoute();
+    // One frame of the route of the player, a follower or any character with a forced
+    // route; it may run while jumping or gliding when the route-immediate switch is set.
+    void RunPartyMoveRoute();
+    // Installs a forced route (the move-route command): the normal route is kept aside
+    // until the forced one ends, and the first frame of the new route runs at once.
+    void StartForcedRoute(const MoveRoute& newRoute);
 
     // ---- chip graphic, overlays, pixel shifts ----
     void ResolveChipFile(const std::string& name);
@@ -218,6 +230,9 @@ struct Game_Character : public VarCharacter {
     void SetChipFileFromText(const std::string& text) override;
 
 private:
+    // The player's control moves the camera by its own step as a shift does.
+    friend struct Game_Player;
+
     void AfterStraightStep(int d, bool resetsIdle);
     bool StraightStep(int d, bool turnFirst, bool resetsIdle);
     bool StepDiagonal(int d, bool turnFirst);

@@ -10,6 +10,20 @@
 #include <string>
 
 struct Game_Character;
+struct Game_Event;
+
+// What the player reads of the engine's input state in one frame.
+struct MapInput {
+    int eightDir = 0;             // numpad direction 1..9, 0 none
+    int fourDir = 0;              // 2, 4, 6 or 8, 0 none
+    bool confirmPressed = false;  // the confirm key went down in this frame
+    // The enable flags of the input-enable command (all set after an input reset).
+    bool confirmEnabled = true;
+    bool upEnabled = true;
+    bool downEnabled = true;
+    bool leftEnabled = true;
+    bool rightEnabled = true;
+};
 
 struct MapHookTable {
     // ---- game-system state ----
@@ -32,10 +46,36 @@ struct MapHookTable {
     void (*setPanoramaDirect)(const std::string& file, std::int32_t speedX, std::int32_t speedY,
                               std::int32_t parallax) = nullptr;
 
+    // ---- map events ----
+    // One frame of a map event (its erase fade, step, route and autonomous movement),
+    // run by the map's per-frame update. Null: the event stands still.
+    void (*updateEvent)(Game_Event& event) = nullptr;
+
     // ---- move routes ----
     // Runs one frame of a forced route on a character that is not the party leader.
     // Null: the route waits.
     void (*runPartyMoveRoute)(Game_Character& character) = nullptr;
+    // The route-immediate switch of the game-system state: party routes run while
+    // jumping or gliding, and a forced route takes a second pass when it starts.
+    // Null: off.
+    bool (*routeImmediate)() = nullptr;
+
+    // ---- sound manager ----
+    // Plays system-database entry `entry` of a sound kind (0 BGM, 1 BGS, 2 sound effect)
+    // with a fade and two further values. Null: no sound manager, nothing plays.
+    void (*playSound)(std::int32_t kind, std::int32_t entry, std::int32_t fade, std::int32_t a,
+                      std::int32_t b) = nullptr;
+    // Runs one frame of a map event's own route (movement type 1). Null: the route waits.
+    void (*runEventMoveRoute)(Game_Character& character) = nullptr;
+
+    // ---- player control and event pages ----
+    // Fills the input the player reads this frame. Null: no input (the player stands).
+    void (*readInput)(MapInput& input) = nullptr;
+    // The message window is open (the player takes no input). Null: closed.
+    bool (*messageWindowOpen)() = nullptr;
+    // The game scene's keep-appearance flag: a page change keeps the event's graphic and
+    // movement settings. Null: clear.
+    bool (*keepEventAppearance)() = nullptr;
 
     // ---- runtime state ----
     // The direct-panorama load request. Null: nothing.

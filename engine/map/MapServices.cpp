@@ -8,6 +8,7 @@
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
+#include "map/MapHooks.h"
 #include "map/MapState.h"
 
 namespace {
@@ -62,6 +63,11 @@ Game_Event* AsEvent(Game_Character* character)
 
 void Map_InstallServices()
 {
+    // Each map event's frame, run by the map's per-frame update; the player's control
+    // and follower placement, run by the game scene.
+    MapHooks.updateEvent = [](Game_Event& event) { event.UpdateFrame(); };
+    Player_InstallServices();
+
     VariableStoreHooks hooks = VariableStore_Hooks();
     hooks.currentMapId = &CurrentMapId;
     hooks.findMapEvent = &FindMapEvent;
@@ -125,5 +131,28 @@ void Map_InstallServices()
     EvServices.Event_GetPageCount = [](Game_Character* character) -> std::int32_t {
         const Game_Event* event = AsEvent(character);
         return event != nullptr ? static_cast<std::int32_t>(event->eventData.pages.size()) : 0;
+    };
+    // An erase fade counts as the page-change effect: the event is not started while it runs.
+    EvServices.Event_GetEffectCounter = [](Game_Character* character) -> std::int32_t {
+        const Game_Event* event = AsEvent(character);
+        return event != nullptr ? event->eraseTicks : -1;
+    };
+    // A page graphic without a file is a tile; otherwise the chip file and the overlays.
+    EvServices.Event_GetGraphicNames = [](Game_Character* character, std::int32_t& tileField,
+                                          std::vector<std::string>& names) {
+        const Game_Event* event = AsEvent(character);
+        if (event == nullptr)
+            return false;
+        names.clear();
+        tileField = -1;
+        if (event->graphicFile.empty() && event->pageGraphic >= 0) {
+            tileField = event->pageGraphic;
+            return true;
+        }
+        names.push_back(event->graphicFile);
+        for (const std::string& overlay : event->overlays)
+            if (!overlay.empty())
+                names.push_back(overlay);
+        return true;
     };
 }

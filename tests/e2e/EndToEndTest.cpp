@@ -10,6 +10,15 @@
 // alone; a database read of a missing record shows the database's report with the place,
 // and the frame driver's report after the dispatch, each as three lines and the
 // separator, every line ending CR CR LF in the error log.
+//
+// Positions are held in half tiles, two per tile: the start place's tile (5, 7) puts the
+// player at (10, 14); an event whose record says tile (2, 4) stands at (4, 8), and a
+// first page with option flag 0x80 moves it half a tile left, to 2 x 2 - 1 = 3. The
+// character values read slot 2 and 3 as the half-tile X and Y and slot 0 as the X in
+// tiles, the half-tile X halved and truncated (3 gives 1). A map file that cannot be
+// opened shows "読み込みエラー" with "マップファイル %s がありません" and the path opened:
+// the executable's folder with each backslash from the fifth character on made "/", then
+// the data folder and the file's name.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveWriter.h"
@@ -68,6 +78,15 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A folder as the program sees it on drive Z:, ending in a backslash.
+std::string WindowsFolder(const fs::path& folder)
+{
+    std::string text = "Z:";
+    for (char c : folder.string())
+        text += c == '/' ? '\\' : c;
+    return text + '\\';
+}
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,6 +114,24 @@ protected:
 
     fs::path folder_;
 };
+
+// Map 1 ("MapData/Map001.mps", 20 x 15) is the start at tile (5, 7); it holds event 3 at
+// tile (2, 4) whose one page places it half a tile further left.
+GameData::PlayableGameDesc GameStartingOnMapOne(std::vector<GameData::CommandDesc> startCommands)
+{
+    GameData::PlayableGameDesc game = GameWithStartEvent(std::move(startCommands));
+    GameData::EventDesc event;
+    event.id = 3;
+    event.x = 2;
+    event.y = 4;
+    event.pages.front().route.b[4] |= 0x80;
+    GameData::MapDesc map;
+    map.title = "Field";
+    map.events = {event};
+    GameData::SetMap(game, 1, "MapData/Map001.mps", map);
+    GameData::SetStartPosition(game, 1, 5, 7);
+    return game;
+}
 
 // The plain and the archived game play 60 frames, take the window close and end normally.
 void ExpectNormalSixtyFrames(const Headless::RunResult& result, const fs::path& folder)
@@ -131,6 +168,46 @@ TEST_F(EndToEndTest, ArchivedGameRunsSixtyFramesAndEndsOnWindowClose)
     ExpectNormalSixtyFrames(Run({}, 60, {NormalVariable(0)}), folder_);
 }
 
+TEST_F(EndToEndTest, StartPlaceAndHalfTileEventPlacementReadAsCharacterValues)
+{
+    // Character values: 9,180,000 + slot the player; 9,100,000 + 10 x id + slot a map event.
+    GameData::WritePlayableGame(folder_.string(),
+                                GameStartingOnMapOne({SetVariable(NormalVariable(10), 9180002, false),
+                                                      SetVariable(NormalVariable(11), 9180003, false),
+                                                      SetVariable(NormalVariable(12), 9100032, false),
+                                                      SetVariable(NormalVariable(13), 9100033, false),
+                                                      SetVariable(NormalVariable(14), 9100030, false)}));
+    const Headless::RunResult result =
+        Run({}, 10,
+            {NormalVariable(10), NormalVariable(11), NormalVariable(12), NormalVariable(13), NormalVariable(14)});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.framesPresented, 10);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {
+        {NormalVariable(10), "10"}, {NormalVariable(11), "14"}, {NormalVariable(12), "3"},
+        {NormalVariable(13), "8"},  {NormalVariable(14), "1"},
+    };
+    EXPECT_EQ(result.variables, expected);
+}
+
+TEST_F(EndToEndTest, MissingStartMapFileShowsTheMapLoaderBoxAndExitsWithOne)
+{
+    GameData::WritePlayableGame(folder_.string(), GameStartingOnMapOne({}));
+    fs::remove(folder_ / "Data" / "MapData" / "Map001.mps");
+    const Headless::RunResult result = Run({}, 10);
+
+    EXPECT_EQ(result.exitStatus, 1);
+    // After start-up the program keeps its folder with "/" from the fifth character on.
+    std::string exeFolder = WindowsFolder(folder_);
+    for (std::size_t i = 4; i < exeFolder.size(); ++i)
+        if (exeFolder[i] == '\\')
+            exeFolder[i] = '/';
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].caption, "読み込みエラー");
+    EXPECT_EQ(result.boxes[0].text, "マップファイル " + exeFolder + "Data/MapData/Map001.mps がありません");
+}
+
 TEST_F(EndToEndTest, FolderWithoutGameDataShowsTheDataLocationBoxAndExitsWithOne)
 {
     // Japanese system messages before the game's data is read.
@@ -145,10 +222,7 @@ TEST_F(EndToEndTest, FolderWithoutGameDataShowsTheDataLocationBoxAndExitsWithOne
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.framesPresented, 0);
-    std::string exeFolder = "Z:";
-    for (char c : folder_.string())
-        exeFolder += c == '/' ? '\\' : c;
-    exeFolder += '\\';
+    const std::string exeFolder = WindowsFolder(folder_);
     ASSERT_EQ(result.boxes.size(), 1u);
     EXPECT_EQ(result.boxes[0].caption, "Error!");
     EXPECT_EQ(result.boxes[0].text,

@@ -82,6 +82,28 @@ void SetVariableArraySize(PlayableGameDesc& game, int array, int count)
             Definition(array == 0 ? "Variables" : "Spare" + std::to_string(array), {"unused"}));
 }
 
+void SetMap(PlayableGameDesc& game, int number, const std::string& fileName, const MapDesc& map)
+{
+    if (number < 0)
+        throw std::invalid_argument("a map number is not negative");
+    std::vector<DbRecordDesc>& records = game.systemDatabase.types.at(SystemDbMapType).records;
+    if (records.size() <= static_cast<std::size_t>(number))
+        records.resize(static_cast<std::size_t>(number) + 1, DbRecordDesc{{0, 0, 0}, {""}});
+    records[static_cast<std::size_t>(number)] = DbRecordDesc{{0, 0, 0}, {fileName}};
+    for (auto& entry : game.maps) {
+        if (entry.first == fileName) {
+            entry.second = map;
+            return;
+        }
+    }
+    game.maps.emplace_back(fileName, map);
+}
+
+void SetStartPosition(PlayableGameDesc& game, int map, int x, int y)
+{
+    game.systemDatabase.types.at(SystemDbPlaceType).records.at(0).numbers = {map, x, y};
+}
+
 GameFolderDesc BuildGameFolderDesc(const PlayableGameDesc& game)
 {
     GameFolderDesc folder;

@@ -54,6 +54,15 @@ PlayableGameDesc StarterGame();
 // Sets the record count of system database type 14 + array (0 to 9) to count.
 void SetVariableArraySize(PlayableGameDesc& game, int array, int count);
 
+// Makes map `number` the file `fileName` (relative to the data folder) holding `map`: the
+// record `number` of system database type 0 names the file, without looping (records
+// added before it name no file), and the file replaces any map of that name. Throws
+// std::invalid_argument for a negative number.
+void SetMap(PlayableGameDesc& game, int number, const std::string& fileName, const MapDesc& map);
+
+// The start: map number and tile (x, y), record 0 of system database type 7.
+void SetStartPosition(PlayableGameDesc& game, int map, int x, int y);
+
 // Every file of the game, named relative to the data folder.
 GameFolderDesc BuildGameFolderDesc(const PlayableGameDesc& game);
 

@@ -75,8 +75,9 @@ TEST_F(CharacterTest, EventIsPlacedFromItsRecordAndFirstPage)
     EXPECT_EQ(event.posY, 8);
     EXPECT_EQ(event.drawX, 3 * 64);
     EXPECT_EQ(event.drawY, 8 * 64);
-    EXPECT_EQ(event.through, 1);
-    EXPECT_EQ(event.activePage, -1);
+    // The page has no conditions, so it is chosen; its flags leave through clear.
+    EXPECT_EQ(event.through, 0);
+    EXPECT_EQ(event.activePage, 0);
     EXPECT_EQ(event.eraseTicks, -1);
 }
 

@@ -1,0 +1,215 @@
+// PNG output through libpng's write API (RGBA, 8 bits a channel) and the generated test
+// images. The generators place colours by the same cell arithmetic a drawer uses to find
+// them, so a test can work out any drawn pixel from the picture alone.
+
+#include "ImageWriter.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace GameData {
+
+namespace {
+
+constexpr std::uint32_t ColourCount = 32u * 32u * 62u;
+constexpr std::uint32_t ColourStride = 40503;  // coprime with ColourCount: a bijection
+
+std::uint8_t Expand5(std::uint32_t v)
+{
+    return static_cast<std::uint8_t>((v << 3) | (v >> 2));
+}
+
+std::uint8_t Expand6(std::uint32_t v)
+{
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
+void CheckSize(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        throw std::runtime_error("image size must be 1 to 16384 pixels a side");
+}
+
+// libpng reports a failure by jumping back to the setjmp of WriteImage: the message is
+// kept for the exception thrown after the jump. No C++ object lives in the frames it skips.
+void PngError(png_structp png, png_const_charp message)
+{
+    auto* text = static_cast<char*>(png_get_error_ptr(png));
+    std::snprintf(text, 256, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+RgbaImage::RgbaImage(int w, int h)
+{
+    CheckSize(w, h);
+    width = w;
+    height = h;
+    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), RgbaPixel{});
+}
+
+RgbaPixel& RgbaImage::At(int x, int y)
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        throw std::out_of_range("pixel outside the image");
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+}
+
+const RgbaPixel& RgbaImage::At(int x, int y) const
+{
+    return const_cast<RgbaImage*>(this)->At(x, y);
+}
+
+void RgbaImage::FillCell(int x, int y, int w, int h, RgbaPixel colour)
+{
+    for (int row = y; row < y + h; ++row)
+        for (int column = x; column < x + w; ++column)
+            At(column, row) = colour;
+    if (w > 0 && h > 0)
+        At(x, y) = CellMarker;
+}
+
+RgbaPixel CellColour(std::uint32_t index)
+{
+    const std::uint32_t s =
+        static_cast<std::uint32_t>((std::uint64_t{index % ColourCount} * ColourStride) % ColourCount);
+    return RgbaPixel{Expand5(s % 32u), Expand6(1u + s / 1024u), Expand5((s / 32u) % 32u), 255};
+}
+
+namespace {
+
+// The libpng part of the encoder: only plain locals, as a failure longjmps out of it.
+bool WriteImage(const png_byte* data, png_uint_32 width, png_uint_32 height, std::vector<std::uint8_t>* out,
+                char* message)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, &PngError, &PngWarning);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, &AppendBytes, &NoFlush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_write_row(png, data + static_cast<std::size_t>(y) * width * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image)
+{
+    CheckSize(image.width, image.height);
+    if (image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+        throw std::runtime_error("image pixel count does not match its size");
+    std::vector<png_byte> data;
+    data.reserve(image.pixels.size() * 4);
+    for (const RgbaPixel& p : image.pixels) {
+        data.push_back(p.r);
+        data.push_back(p.g);
+        data.push_back(p.b);
+        data.push_back(p.a);
+    }
+    std::vector<std::uint8_t> out;
+    char message[256] = "cannot create a writer";
+    if (!WriteImage(data.data(), static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), &out,
+                    message))
+        throw std::runtime_error(std::string("libpng: ") + message);
+    return out;
+}
+
+void WritePng(const std::string& path, const RgbaImage& image)
+{
+    const std::vector<std::uint8_t> bytes = EncodePng(image);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw std::runtime_error("cannot create " + path);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+RgbaImage DecodePng(const std::vector<std::uint8_t>& bytes)
+{
+    png_image header;
+    std::memset(&header, 0, sizeof(header));
+    header.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&header, bytes.data(), bytes.size()) == 0)
+        throw std::runtime_error(std::string("PNG: ") + header.message);
+    header.format = PNG_FORMAT_RGBA;
+    if (header.width == 0 || header.height == 0 || header.width > 16384 || header.height > 16384) {
+        png_image_free(&header);
+        throw std::runtime_error("PNG: image size out of range");
+    }
+    RgbaImage image(static_cast<int>(header.width), static_cast<int>(header.height));
+    static_assert(sizeof(RgbaPixel) == 4);
+    if (png_image_finish_read(&header, nullptr, image.pixels.data(), 0, nullptr) == 0) {
+        const std::string message = header.message;
+        png_image_free(&header);
+        throw std::runtime_error("PNG: " + message);
+    }
+    return image;
+}
+
+RgbaImage MakeTileSetImage(int tileSize, int rows)
+{
+    CheckSize(tileSize * 8, tileSize * rows);
+    RgbaImage image(tileSize * 8, tileSize * rows);
+    for (int n = 1; n < 8 * rows; ++n)
+        image.FillCell(n % 8 * tileSize, n / 8 * tileSize, tileSize, tileSize,
+                       CellColour(static_cast<std::uint32_t>(n)));
+    return image;
+}
+
+RgbaImage MakeAutotileImage(int tileSize, int frames, std::uint32_t colourBase)
+{
+    if (tileSize < 2 || tileSize % 2 != 0)
+        throw std::runtime_error("autotile size must be even");
+    CheckSize(tileSize * frames, tileSize * 5);
+    RgbaImage image(tileSize * frames, tileSize * 5);
+    const int half = tileSize / 2;
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 2 * frames; ++c)
+            image.FillCell(c * half, r * half, half, half,
+                           CellColour(colourBase + static_cast<std::uint32_t>(r * 2 * frames + c)));
+    return image;
+}
+
+RgbaImage MakeChipSheet(int cellWidth, int cellHeight, int patterns, int directions, std::uint32_t colourBase)
+{
+    CheckSize(cellWidth * patterns, cellHeight * directions);
+    RgbaImage image(cellWidth * patterns, cellHeight * directions);
+    for (int d = 0; d < directions; ++d)
+        for (int p = 0; p < patterns; ++p)
+            image.FillCell(p * cellWidth, d * cellHeight, cellWidth, cellHeight,
+                           CellColour(colourBase + static_cast<std::uint32_t>(d * patterns + p)));
+    return image;
+}
+
+}  // namespace GameData
