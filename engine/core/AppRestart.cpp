@@ -40,6 +40,7 @@
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
+#include "map/MaskList.h"
 #include "map/RuntimeState.h"
 #include "messages/MessageCatalogue.h"
 
@@ -308,7 +309,12 @@ int App_Shutdown()
         MdLib::ReleasePreloadedArchive(path.c_str());
     PreloadedArchiveList.clear();
 
+    // The engine's records of graphs and masks go with the library's handles: a program
+    // started again in the same process must not find handles of the library that ended.
+    CallIfPresent(services.Gfx_ReleaseAllGraphics);
+    Mask_ClearAll();
     MdLib::CloseMaskScreen();
+    MaskList = MaskListRecord{};
     MdLib::ReleaseAllGraphs();
     CallIfPresent(MdLib::LibraryComponents.releaseAllSoftImages);
     MdLib::DeleteAllFontHandles();

@@ -12,6 +12,7 @@
 #include "core/ErrorLog.h"
 #include "core/EventCommand.h"
 #include "core/GameScene.h"
+#include "core/SceneServices.h"
 #include "core/TileSet.h"
 #include "interpreter/EventCommands.h"
 #include "interpreter/EventOptimizer.h"
@@ -21,6 +22,7 @@
 #include "map/CharSprite.h"
 #include "map/GameSystemState.h"
 #include "map/MapHooks.h"
+#include "map/MapPanorama.h"
 #include "map/MapState.h"
 #include "map/MapUpdate.h"
 #include "map/MoveRoute.h"
@@ -65,6 +67,35 @@ void InstallMapHooks()
     hooks.setDirectPanoramaRequest = [](bool value) { Runtime.panoramaFogReload[0] = value ? 1 : 0; };
     hooks.setTileLayersMissing = &Scene_SetTileLayersMissing;
     hooks.requestChipReload = [] { Runtime.chipReloadFlag = 1; };
+    hooks.keepEventAppearance = [] { return Map_KeepAppearance; };
+}
+
+// The tile drawer and the sprites take their images from the one graphic cache; the
+// panorama and fog keep handles of their own, released with the cache.
+void InstallGraphicCacheUsers()
+{
+    MapDrawGraphics.loadGraphic = &LoadGraphic;
+    MapDrawGraphics.cachedHandles = &Gfx_CachedEntry;
+    CharSpriteCache.Load = [](int columns, int rows, int cellSize, const std::string& name) {
+        if (!LoadGraphic(columns, rows, cellSize, name))
+            return -1;
+        const auto found = GraphicCache.names.find(name);
+        return found == GraphicCache.names.end() ? -1 : static_cast<int>(found->second);
+    };
+    CharSpriteCache.ElementCount = [](int index) {
+        if (index < 0 || static_cast<std::size_t>(index) >= GraphicCache.entries.size())
+            return 0;
+        return static_cast<int>(GraphicCache.entries[static_cast<std::size_t>(index)].size());
+    };
+    CharSpriteCache.Element = [](int index, int element) {
+        if (element < 0 || element >= CharSpriteCache.ElementCount(index))
+            return -1;
+        return GraphicCache.entries[static_cast<std::size_t>(index)][static_cast<std::size_t>(element)];
+    };
+    SceneServices.Gfx_ReleaseAllGraphics = [] {
+        Gfx_ReleaseAllGraphics();
+        Panorama_ReleaseImages();
+    };
 }
 
 void InstallInterpreterServices()
@@ -106,6 +137,7 @@ void App_InstallServices()
     MapUpdate_InstallServices();
     MoveRoute_InstallServices();
     Gfx_InstallServices();
+    InstallGraphicCacheUsers();
     ErrWin_Install();
     Ev_InstallPositionText();
     DebugWin_Install();
