@@ -129,6 +129,16 @@ struct Game_Character : public VarCharacter {
     std::int32_t shiftAskedY = 0;
     std::int32_t shiftDoneX = 0;
     std::int32_t shiftDoneY = 0;
+    // The shifts of one frame: asked and done afresh each frame.
+    void ClearFrameShifts()
+    {
+        shifted = 0;
+        shiftCrossed = 0;
+        shiftAskedX = 0;
+        shiftAskedY = 0;
+        shiftDoneX = 0;
+        shiftDoneY = 0;
+    }
     std::int32_t shiftPrevX = 0;
     std::int32_t shiftPrevX2 = 0;
     std::int32_t shiftPrevY = 0;

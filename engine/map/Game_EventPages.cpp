@@ -388,10 +388,5 @@ void Game_Event::UpdateFrame()
     }
 
     // 8. Shifts are asked and done afresh each frame.
-    shifted = 0;
-    shiftCrossed = 0;
-    shiftAskedX = 0;
-    shiftAskedY = 0;
-    shiftDoneX = 0;
-    shiftDoneY = 0;
+    ClearFrameShifts();
 }

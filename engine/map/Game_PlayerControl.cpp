@@ -234,12 +234,7 @@ void Game_Player::UpdateControl(bool inputPhase, bool updatePhase)
             TouchCheck(allowed);
         }
 
-        shifted = 0;
-        shiftCrossed = 0;
-        shiftAskedX = 0;
-        shiftAskedY = 0;
-        shiftDoneX = 0;
-        shiftDoneY = 0;
+        ClearFrameShifts();
     }
 
     // 4. Confirm.

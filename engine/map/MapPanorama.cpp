@@ -26,6 +26,7 @@
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
 #include "messages/MessageCatalogue.h"
+#include "picture/GraphicCache.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ int LibLoadGraphic(const std::string& name, int& width, int& height)
         // Deleted behind the cache's back (a graphics reset): load it again.
         NameCache().erase(found);
     }
-    if (Panorama_NameInsideDataFolder(name)) {
+    if (Gfx_IsNameInsideDataFolder(name)) {
         const std::string path = EngineSettings.dataFolderPath + name;
         graph = MdLib::LoadGraphFromFileW(reinterpret_cast<const WCHAR*>(Str_Utf8ToWide(path.c_str())), 0, 0, 0);
         if (graph != -1)
@@ -200,21 +201,10 @@ void LoadSettings(const LayerSettings& settings, MapLayerState& layer)
     Scroll(settings, layer);
 }
 
-// A decimal integer with an optional sign, 0 without digits, clamped to +-999.
+// A value of a direct file's line, held within +-999.
 std::int32_t DirectValue(const std::string& line)
 {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < line.size() && (line[i] == '-' || line[i] == '+'))
-        negative = line[i++] == '-';
-    std::int64_t value = 0;
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) != 0) {
-        value = std::min<std::int64_t>(value * 10 + (line[i] - '0'), DirectLimit + 1);
-        ++i;
-    }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(negative ? -value : value, -DirectLimit, DirectLimit));
+    return std::clamp(Map_ParseLeadingInt(line), -DirectLimit, DirectLimit);
 }
 
 void LoadImage(const LayerSettings& settings, MapLayerState& layer)
@@ -391,24 +381,6 @@ void Panorama_ReleaseImages()
     for (const auto& [name, graph] : NameCache())
         MdLib::DisposeGraph(graph);
     NameCache().clear();
-}
-
-bool Panorama_NameInsideDataFolder(const std::string& name)
-{
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
-        return false;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) != 0)
-        return false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = name.find_first_of("/\\", start);
-        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part == "..")
-            return false;
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
-    }
 }
 
 MapLayerState MapLayer_Read(const std::int32_t* block)

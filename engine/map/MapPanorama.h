@@ -50,10 +50,6 @@ void Panorama_ResetGraphics();
 // Deletes every image the library loader kept and empties its name cache.
 void Panorama_ReleaseImages();
 
-// False for a name that leaves the data folder: a ".." component, a leading "/" or "\"
-// or a drive letter.
-bool Panorama_NameInsideDataFolder(const std::string& name);
-
 // Loads the layer for the game-system state's current entry (system-database type 13,
 // or the direct file for entry -2).
 void MapDraw_LoadPanoramaSettings(std::int32_t* block);

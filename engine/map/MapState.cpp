@@ -83,25 +83,6 @@ bool LoadMapFile(std::int32_t mapNumber, MapData& out)
     return true;
 }
 
-// A decimal integer as the direct panorama text writes it: optional blanks and sign,
-// then digits up to the first other character; 0 when there are none.
-std::int32_t ParseLeadingInt(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    std::int64_t value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0 && value <= 0x7FFFFFFF) {
-        value = value * 10 + (text[i] - '0');
-        ++i;
-    }
-    value = std::min<std::int64_t>(value, 0x7FFFFFFF);
-    return static_cast<std::int32_t>(negative ? -value : value);
-}
-
 void SelectPanorama(std::int32_t mapNumber)
 {
     const std::int32_t items = SystemTypeItemCount(0);
@@ -131,7 +112,7 @@ void SelectPanorama(std::int32_t mapNumber)
         }
         file = lines[0];
         for (std::size_t k = 0; k < 3; ++k)
-            values[k] = k + 1 < lines.size() ? ParseLeadingInt(lines[k + 1]) : 0;
+            values[k] = k + 1 < lines.size() ? Map_ParseLeadingInt(lines[k + 1]) : 0;
     }
     if (MapHooks.setPanoramaDirect != nullptr)
         MapHooks.setPanoramaDirect(file, values[0], values[1], values[2]);
@@ -155,6 +136,23 @@ std::int32_t CellAt(const MapData& data, int layer, std::int32_t x, std::int32_t
 }
 
 }  // namespace
+
+std::int32_t Map_ParseLeadingInt(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    std::int64_t value = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0 && value <= 0x7FFFFFFF) {
+        value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    value = std::min<std::int64_t>(value, 0x7FFFFFFF);
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
 
 MapState::MapState()
 {

@@ -107,3 +107,8 @@ inline std::int32_t Map_WrapPositive(std::int64_t x, std::int64_t length)
 // Plugs the map into the variable store (current map, map events, party members) and
 // into the interpreter's service table; keeps every other hook as it is.
 void Map_InstallServices();
+
+// A decimal integer as the direct panorama and fog texts write it: optional blanks and
+// sign, then digits up to the first other character; 0 when there are none, held within
+// the int range.
+std::int32_t Map_ParseLeadingInt(const std::string& text);

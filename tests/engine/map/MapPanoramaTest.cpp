@@ -14,6 +14,7 @@
 #include "core/EngineSettings.h"
 #include "map/GameSystemState.h"
 #include "map/MapPanorama.h"
+#include "picture/GraphicCache.h"
 #include "MapTestSupport.h"
 #include "map/RuntimeState.h"
 
@@ -367,7 +368,7 @@ TEST(PanoramaNames, OnlyNamesInsideTheDataFolder)
                           {"Picture\\..\\..\\x.png", false}, {"/etc/passwd", false}, {"\\x.png", false},
                           {"C:x.png", false}, {"Picture/..", false}};
     for (const Case& c : cases)
-        EXPECT_EQ(Panorama_NameInsideDataFolder(c.name), c.inside) << c.name;
+        EXPECT_EQ(Gfx_IsNameInsideDataFolder(c.name), c.inside) << c.name;
 }
 
 // ---- drawing ----
