@@ -14,11 +14,6 @@
 struct EventInterpreter;
 
 struct SceneServiceTable {
-    // ---- game-system state ----
-    // Speed factor of the game (1.0, 0.5 or 0.25): how much of a frame's draw each frame
-    // earns. Null: 1.0, every frame on time is drawn.
-    float (*SysState_SpeedFactor)() = nullptr;
-
     // ---- runtime state ----
     // The mask flag: 1 while the map's mask screen is in use. Null: 0, the mask is never
     // turned off by an error report.

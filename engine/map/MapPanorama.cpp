@@ -214,17 +214,7 @@ void LoadImage(const LayerSettings& settings, MapLayerState& layer)
     if (settings.file.find('\n') == std::string::npos) {
         name = TextCode_SequencesToText(settings.file);
     } else {
-        std::string text = settings.file;
-        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = text.find('\n', start);
-            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+        const std::vector<std::string> lines = Map_DirectTextLines(settings.file);
         name = TextCode_SequencesToText(lines[0]);
         settings.file = name;
         std::int32_t* values[3] = {&settings.speedX, &settings.speedY, &settings.parallax};

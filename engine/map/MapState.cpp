@@ -96,20 +96,10 @@ void SelectPanorama(std::int32_t mapNumber)
     }
     if (v != -3 || items < 8)
         return;
-    std::string text = Db_GetString(SystemDatabase, 0, mapNumber, 7);
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    const std::vector<std::string> lines = Map_DirectTextLines(Db_GetString(SystemDatabase, 0, mapNumber, 7));
     std::string file;
     std::int32_t values[3] = {0, 0, 0};
-    if (!text.empty()) {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = text.find('\n', start);
-            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
+    if (!lines[0].empty() || lines.size() > 1) {
         file = lines[0];
         for (std::size_t k = 0; k < 3; ++k)
             values[k] = k + 1 < lines.size() ? Map_ParseLeadingInt(lines[k + 1]) : 0;
@@ -136,6 +126,20 @@ std::int32_t CellAt(const MapData& data, int layer, std::int32_t x, std::int32_t
 }
 
 }  // namespace
+
+std::vector<std::string> Map_DirectTextLines(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
 
 std::int32_t Map_ParseLeadingInt(const std::string& text)
 {

@@ -112,3 +112,6 @@ void Map_InstallServices();
 // sign, then digits up to the first other character; 0 when there are none, held within
 // the int range.
 std::int32_t Map_ParseLeadingInt(const std::string& text);
+// The lines of a direct panorama or fog text: carriage returns dropped, split at each
+// line feed (at least one line, possibly empty).
+std::vector<std::string> Map_DirectTextLines(std::string text);

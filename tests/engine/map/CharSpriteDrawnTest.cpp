@@ -25,6 +25,7 @@
 #include "map/Game_Player.h"
 #include "map/MapHooks.h"
 #include "map/MapState.h"
+#include "MapTestSupport.h"
 #include "map/RuntimeState.h"
 
 namespace {
@@ -124,13 +125,7 @@ protected:
         Scene_ResetServices();
         Ev_ResetServices();
         MapHooks_Reset();
-        MapState& map = Map_Current();
-        map = MapState{};
-        map.mapNumber = 1;
-        map.mapData.header.width = 20;
-        map.mapData.header.height = 15;
-        MapData_ResizeLayers(map.mapData);
-        map.tileFlags.assign(64, 0);
+        maptest::ResetCurrentMap(20, 15);
 
         const std::u16string folder = PathOf("");
         Cache = TestCache{};

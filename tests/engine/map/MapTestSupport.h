@@ -37,6 +37,19 @@ inline constexpr std::int32_t Tile(int n)
     return n;
 }
 
+// Makes the current map one of w x h empty tiles, map number 1, with 64 tile flag words
+// of 0.
+inline void ResetCurrentMap(std::int32_t w, std::int32_t h)
+{
+    MapState& map = Map_Current();
+    map = MapState{};
+    map.mapNumber = 1;
+    map.mapData.header.width = w;
+    map.mapData.header.height = h;
+    MapData_ResizeLayers(map.mapData);
+    map.tileFlags.assign(64, 0);
+}
+
 class MapFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,17 +79,11 @@ protected:
         SaveStreamCursor = SaveStreamCursorRecord{};
     }
 
-    // A current map of w x h empty tiles, map number 1, 64 flag words of 0.
+    // A current map of w x h empty tiles, map number 1, 64 flag words and terrain tags of 0.
     static void ResetMap(std::int32_t w, std::int32_t h)
     {
-        MapState& map = Map_Current();
-        map = MapState{};
-        map.mapNumber = 1;
-        map.mapData.header.width = w;
-        map.mapData.header.height = h;
-        MapData_ResizeLayers(map.mapData);
-        map.tileFlags.assign(64, 0);
-        map.terrainTags.assign(64, 0);
+        ResetCurrentMap(w, h);
+        Map_Current().terrainTags.assign(64, 0);
     }
 
     // Sets the cell of tile (tx, ty) on a layer to base tile n and its flag word.

@@ -22,6 +22,7 @@
 #include "library/GraphicsRunSupport.h"
 #include "map/GameSystemState.h"
 #include "map/MapState.h"
+#include "MapTestSupport.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 
@@ -140,13 +141,8 @@ TEST_F(TileMapDrawerRunTest, AFrameOfThreeLayersMatchesThePictureComposedFromThe
     Write("base.png", base);
     Write("auto.png", autotile);
 
+    maptest::ResetCurrentMap(20, 15);
     MapState& map = Map_Current();
-    map = MapState{};
-    map.mapNumber = 1;
-    map.mapData.header.width = 20;
-    map.mapData.header.height = 15;
-    MapData_ResizeLayers(map.mapData);
-    map.tileFlags.assign(64, 0);
     map.baseTileFile = "base.png";
     map.autotileFiles[1] = "auto.png";   // cell values 3xxxxx
     map.animationCounter = 80;   // animation frame 4: autotile frame 1 of 3
