@@ -74,6 +74,9 @@ extern bool App_SettingsRead;
 // pages' condition reader, the map's hooks and the command table. Once at start-up.
 void App_InstallServices();
 
+// The basic game data's file in the data folder ("<exe folder><data folder>BasicData/Game.dat").
+std::string App_BasicDataPath();
+
 // Shows the broken-file text the message catalogue has for a data file (common events
 // or a database), naming it. For a loader that answered 0 without showing anything.
 void App_ReportBrokenCommonEvents(const std::string& path);

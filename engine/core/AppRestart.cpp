@@ -149,9 +149,7 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     App_SceneCalls.initWindows(scene);
 
     // The basic data again (beside the executable when the data folder lacks it).
-    const std::string dataPath =
-        EngineSettings.exeFolder + EngineSettings.dataFolderName + "BasicData/" + BasicGameData_FileName;
-    if (BasicGameData_LoadFile(BasicGameData, dataPath, false) == 0)
+    if (BasicGameData_LoadFile(BasicGameData, App_BasicDataPath(), false) == 0)
         BasicGameData_LoadFile(BasicGameData, EngineSettings.exeFolder + BasicGameData_FileName, true);
     const std::size_t language = BasicGameData_TextLanguage;
     if (language < BasicGameData.texts.size() && !BasicGameData.texts[language].empty() &&

@@ -384,10 +384,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
         return -1;
 
     // The basic game data and the library options it decides.
-    BasicGameData_LoadFile(BasicGameData,
-                           EngineSettings.exeFolder + EngineSettings.dataFolderName + "BasicData/" +
-                               BasicGameData_FileName,
-                           true);
+    BasicGameData_LoadFile(BasicGameData, App_BasicDataPath(), true);
     MdLib::SetGraphCreateOptionA(0);
     MdLib::SetVolumeCurveMode(Value(BasicGameData_ValueCompatibility) <= CompatibilityCurveVersion ? 1 : 0);
     MdLib::SetRunWhileInactive(1);
@@ -487,4 +484,9 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     GameScene* scene = App_SceneCalls.create();
     TestPlayLog(u"タイトル処理開始\n");
     return App_RunRestartLoop(scene);
+}
+
+std::string App_BasicDataPath()
+{
+    return EngineSettings.exeFolder + EngineSettings.dataFolderName + "BasicData/" + BasicGameData_FileName;
 }

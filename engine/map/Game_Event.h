@@ -73,6 +73,10 @@ struct Game_Event : public Game_Character {
     // there is no active page or the byte is missing.
     std::int32_t RangeX() const;
     std::int32_t RangeY() const;
+    // Whether the player stands within the event's reach around half-tile (x, y): RangeX
+    // and one more column each side, RangeY rows, one more above an upper-half player
+    // and, when upperHalfBelow, one more below it too.
+    bool PlayerWithinReach(std::int64_t x, std::int64_t y, bool upperHalfBelow) const;
     // Sets the start request when the active page has commands and no erase runs.
     void Start();
 };

@@ -249,32 +249,28 @@ void Game_Event::TouchAt(std::int32_t x, std::int32_t y)
     const MapState& map = Map_Current();
     if (MapData_FindEventIndex(map.mapData, characterId) < 0)
         return;
+    if (PlayerWithinReach(x, y, true) && jumpLeft <= 0 && !CanBeStoodOn())
+        Start();
+}
+
+bool Game_Event::PlayerWithinReach(std::int64_t x, std::int64_t y, bool upperHalfBelow) const
+{
     const Game_Player& player = Player_Get();
     const std::int64_t pu = player.upperHalf != 0 ? 1 : 0;
     const std::int64_t rx = RangeX();
     const std::int64_t ry = RangeY();
     const std::int64_t px = player.posX;
     const std::int64_t py = player.posY;
-    const bool rows = y - ry - pu <= py && py <= y + ry + pu;
+    const bool rows = y - ry - pu <= py && py <= y + ry + (upperHalfBelow ? pu : 0);
     const bool columns = x - rx - 1 <= px && px <= x + rx + 1;
-    if (rows && columns && jumpLeft <= 0 && !CanBeStoodOn())
-        Start();
+    return rows && columns;
 }
 
 void Game_Event::CheckOwnTrigger()
 {
-    if (startKind == 4 && CommonInterpreterIdle()) {
-        const Game_Player& player = Player_Get();
-        const std::int64_t pu = player.upperHalf != 0 ? 1 : 0;
-        const std::int64_t rx = RangeX();
-        const std::int64_t ry = RangeY();
-        const std::int64_t px = player.posX;
-        const std::int64_t py = player.posY;
-        const bool rows = posY - ry - pu <= py && py <= posY + ry + (upperHalf != 0 ? 0 : pu);
-        const bool columns = posX - rx - 1 <= px && px <= posX + rx + 1;
-        if (rows && columns && jumpLeft <= 0 && CanBeStoodOn())
-            Start();
-    }
+    if (startKind == 4 && CommonInterpreterIdle() && PlayerWithinReach(posX, posY, upperHalf == 0) &&
+        jumpLeft <= 0 && CanBeStoodOn())
+        Start();
     if (startKind == 1)
         Start();
 }
