@@ -1,7 +1,7 @@
 // The software image blits on a 640 x 480 screen: 200 sprites of 64 x 64 per
 // iteration (819,200 destination pixels) in blend modes 0, 1, 2, 3, 4, 10 and
-// 11, keyed and with source alpha, and scaled 2x and 0.5x, in both screen
-// formats. Measured
+// 11, keyed and with source alpha, and scaled 2x and 0.5x (copied, keyed and
+// in mode 1), in both screen formats. Measured
 // in the same run against a memcpy of the same bytes (the same rows of the same
 // sprites into the same places) and, when libpixman-1 can be loaded, against
 // pixman_image_composite32 SRC and OVER on the same buffers.
@@ -164,9 +164,11 @@ void BM_Draw(benchmark::State& state, int colorType, int mode, int param, Sprite
   Report(state);
 }
 
-void BM_DrawScaled(benchmark::State& state, int colorType, bool up, int trans) {
+void BM_DrawScaled(benchmark::State& state, int colorType, bool up, int trans, int mode = 0, int param = 255,
+                   Level level = Level::kBest) {
   Scene scene(colorType);
-  SetSoftDrawBlendMode(0, 255);
+  const LevelScope scope(level);
+  SetSoftDrawBlendMode(mode, param);
   const MEMIMG* src = up ? &scene.small : &scene.large;
   for (auto _ : state) {
     for (const Pos& p : Positions()) {
@@ -276,6 +278,13 @@ SOFTBLIT_LEVELS(mode10_p128, 10, 128, Sprite::kKeyed, 0);
 SOFTBLIT_LEVELS(mode11_p128, 11, 128, Sprite::kKeyed, 0);
 SOFTBLIT_FORMATS(scaled_2x, BM_DrawScaled, true, 0);
 SOFTBLIT_FORMATS(scaled_half, BM_DrawScaled, false, 0);
+// Scaled rows gather their source pixels for the vector spans.
+SOFTBLIT_FORMATS(scaled_2x_mode1_p128, BM_DrawScaled, true, 0, 1, 128);
+SOFTBLIT_FORMATS(scaled_2x_mode1_p128_scalar, BM_DrawScaled, true, 0, 1, 128, Level::kScalar);
+SOFTBLIT_FORMATS(scaled_half_mode1_p128, BM_DrawScaled, false, 0, 1, 128);
+SOFTBLIT_FORMATS(scaled_half_mode1_p128_scalar, BM_DrawScaled, false, 0, 1, 128, Level::kScalar);
+SOFTBLIT_FORMATS(scaled_2x_keyed, BM_DrawScaled, true, 1);
+SOFTBLIT_FORMATS(scaled_2x_keyed_scalar, BM_DrawScaled, true, 1, 0, 255, Level::kScalar);
 SOFTBLIT_FORMATS(pixman_src, BM_Pixman, Pixman::kOpSrc);
 SOFTBLIT_FORMATS(pixman_over, BM_Pixman, Pixman::kOpOver);
 

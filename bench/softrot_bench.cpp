@@ -1,7 +1,8 @@
 // The software renderer's rotated draw on a 32-bit 640 x 480 target, each
 // beside its baseline in the same run:
-//  - 64 x 64 sprites turned by 30 degrees, alpha blend at 128, against the
-//    same sprites drawn 1:1 by the image blit (items = sprites);
+//  - 64 x 64 sprites turned by 30 degrees, alpha blend at 128 (at the CPU's
+//    best vector level and at the scalar level), against the same sprites
+//    drawn 1:1 by the image blit (items = sprites);
 //  - a full-screen copy turned by 30 degrees against the 1:1 copy of the same
 //    area, and a 256 x 256 sprite turned by 30 degrees (items = destination
 //    pixels walked or written);
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "MdMemImg.h"
+#include "MdMemImgDrawBlitVector.h"
 #include "MdMemImgDrawFunction3.h"
 
 namespace {
@@ -69,18 +71,21 @@ void BM_Sprite64Blit1to1(benchmark::State& state) {
 }
 BENCHMARK(BM_Sprite64Blit1to1);
 
+// state.range(0): 1 = the CPU's best vector level, 0 = the scalar loops.
 void BM_Sprite64Rotated30(benchmark::State& state) {
   Image screen(kScreenWidth, kScreenHeight), sprite(64, 64);
   PrepareState(1, 128);
+  SoftVectorForceLevel(state.range(0) != 0 ? SoftVectorBestLevel() : SoftVectorLevel::kScalar);
   for (auto _ : state) {
     for (int i = 0; i < kSprites; ++i)
       SoftDrawRotatedImage(&screen.image, &sprite.image, 32 + (i * 37) % (kScreenWidth - 64),
                            32 + (i * 53) % (kScreenHeight - 64), kAngle, 1.0f, 1.0f, 0, 0, 0, nullptr);
     benchmark::ClobberMemory();
   }
+  SoftVectorForceLevel(SoftVectorBestLevel());
   state.SetItemsProcessed(state.iterations() * kSprites);
 }
-BENCHMARK(BM_Sprite64Rotated30);
+BENCHMARK(BM_Sprite64Rotated30)->Arg(1)->Arg(0);
 
 // ---- Full-screen copy and a large sprite ---------------------------------------------------
 

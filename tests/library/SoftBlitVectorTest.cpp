@@ -4,9 +4,9 @@
 // formats, every source kind, blend graph, bright and transparency flag, in
 // the normal and the run-length walk, over ragged widths, unaligned starts and
 // odd pitches, clipped edges and overlapping images; run-length rows of long
-// and short runs; the triangles' spans that
-// share them; plus the closed formulas that stand in for the lookup tables,
-// over their whole domains.
+// and short runs; the triangles' spans, and the scaled and rotated rows
+// gathered for them; plus the closed formulas that stand in for the lookup
+// tables, over their whole domains.
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -327,6 +327,7 @@ TEST_F(SoftBlitVectorTest, EveryVariantHasAVectorSpan) {
             if (kind == 2) {
               forms.push_back(SoftVectorForm::kAlpha);
               forms.push_back(SoftVectorForm::kAlphaTrans);
+              forms.push_back(SoftVectorForm::kAlphaFull);
             } else {
               forms.push_back(SoftVectorForm::kKeyed);
             }
@@ -459,8 +460,148 @@ TEST_F(SoftBlitVectorTest, TriangleSpansMatchTheScalarLoops) {
   }
 }
 
+// The scaled walk gathers each row's source pixels for the same vector
+// spans: every variant, stretched, shrunk and mirrored, rows narrower than
+// one vector to wider than one gather buffer (256 pixels), clipped on the
+// left and right, at every level against the scalar one.
+TEST_F(SoftBlitVectorTest, ScaledRowsMatchTheScalarLoops) {
+  Random rng{0xB1A5u};
+  for (int i = 0; i < 256; ++i) SoftDrawState.blendGraphTable[i] = static_cast<std::uint8_t>(rng.Next());
+  const Kind kinds[] = {Kind::kPalette, Kind::kDirect, Kind::kAlpha};
+  for (int colorType : {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8}) {
+    const bool is16 = colorType == MEMIMG_COLORTYPE_R5G6B5;
+    const int bytes = is16 ? 2 : 4;
+    for (Kind kind : kinds) {
+      const int srcBytes = kind == Kind::kPalette ? 1 : (kind == Kind::kAlpha ? 4 : bytes);
+      const std::uint32_t key = kind == Kind::kPalette ? 7u : (is16 ? 0xF81Fu : 0x00FF00FFu);
+      for (int mode : kModes) {
+        for (int flags = 0; flags < 8; ++flags) {
+          const bool graph = (flags & 1) != 0;
+          const bool bright = (flags & 2) != 0;
+          const int trans = (flags & 4) != 0 ? 1 : 0;
+          for (int shape = 0; shape < 3; ++shape) {
+            const int w = 1 + rng.Below(shape == 2 ? 120 : 24);
+            const int h = 1 + rng.Below(4);
+            // Destination width: narrower than a vector, a few vectors, or
+            // past one gather buffer.
+            const int dw = shape == 0 ? 1 + rng.Below(7) : (shape == 1 ? 8 + rng.Below(60) : 250 + rng.Below(300));
+            const int dh = 1 + rng.Below(6);
+            Image src;
+            ASSERT_EQ(SetupMemImg(src.get(), w, h, w * srcBytes + rng.Below(4), key, colorType,
+                                  kind == Kind::kPalette ? 1 : 0, kind == Kind::kAlpha ? 1 : 0, 0, nullptr),
+                      0);
+            FillSource(src, kind, colorType, rng, key);
+            Image graphImage;
+            if (graph) {
+              MakeGraph(graphImage, w, h);
+              for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) graphImage.Set(x, y, rng.Next() & 0xFFu);
+            }
+            Image dst;
+            const int dstWidth = dw + 12;
+            ASSERT_EQ(SetupMemImg(dst.get(), dstWidth, dh + 2, dstWidth * bytes + 1 + rng.Below(3), 0, colorType, 0,
+                                  0, 0, nullptr),
+                      0);
+            for (int y = 0; y < dh + 2; ++y)
+              for (int x = 0; x < dstWidth; ++x) dst.Set(x, y, is16 ? rng.Next() & 0xFFFFu : rng.Next());
+            SetSoftDrawBlendMode(mode, 1 + rng.Below(255));
+            SetSoftDrawBright(bright ? (rng.Next() & 0x00FEFEFEu) : 0xFFFFFFFFu);
+            const int x0 = rng.Below(6);
+            const int y0 = rng.Below(2);
+            const bool clipped = rng.Below(3) == 0;
+            SetClip(clipped ? x0 + rng.Below(4) : 0, 0, clipped ? x0 + dw - rng.Below(4) : 4096, 4096);
+            const bool mirrorX = rng.Below(3) == 0;
+            const bool mirrorY = rng.Below(4) == 0;
+            const BaseImageRect rect{mirrorX ? x0 + dw : x0, mirrorY ? y0 + dh : y0, mirrorX ? x0 : x0 + dw,
+                                     mirrorY ? y0 : y0 + dh};
+            std::ostringstream what;
+            what << "scaled " << (is16 ? "16-bit " : "32-bit ") << KindName(kind) << " mode " << mode
+                 << (graph ? " graph" : "") << (bright ? " bright" : "") << " trans " << trans << " " << w << "x"
+                 << h << " to " << dw << "x" << dh << (mirrorX ? " mirrorX" : "") << (mirrorY ? " mirrorY" : "")
+                 << (clipped ? " clipped" : "");
+            ExpectSameAtEveryLevel(dst, what.str(), [&] {
+              SoftDrawScaledImage(dst.get(), src.get(), &rect, trans, graph ? graphImage.get() : nullptr);
+            });
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The rotated draw gathers each row's texels inside the source for the same
+// vector spans: every variant (and mode 3 at parameter 0 from a palette,
+// which the rotated draw runs), turned and scaled so that rows hold stretches
+// shorter than a vector and longer than one gather buffer, at every level
+// against the scalar one.
+TEST_F(SoftBlitVectorTest, RotatedRowsMatchTheScalarLoops) {
+  Random rng{0x7077u};
+  for (int i = 0; i < 256; ++i) SoftDrawState.blendGraphTable[i] = static_cast<std::uint8_t>(rng.Next());
+  const Kind kinds[] = {Kind::kPalette, Kind::kDirect, Kind::kAlpha};
+  for (int colorType : {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8}) {
+    const bool is16 = colorType == MEMIMG_COLORTYPE_R5G6B5;
+    const int bytes = is16 ? 2 : 4;
+    for (Kind kind : kinds) {
+      const int srcBytes = kind == Kind::kPalette ? 1 : (kind == Kind::kAlpha ? 4 : bytes);
+      const std::uint32_t key = kind == Kind::kPalette ? 7u : (is16 ? 0xF81Fu : 0x00FF00FFu);
+      for (int mode : kModes) {
+        for (int flags = 0; flags < 16; ++flags) {
+          const bool graph = (flags & 1) != 0;
+          const bool bright = (flags & 2) != 0;
+          const int trans = (flags & 4) != 0 ? 1 : 0;
+          const bool wide = (flags & 8) != 0;
+          const int w = wide ? 60 + rng.Below(40) : 1 + rng.Below(30);
+          const int h = 1 + rng.Below(wide ? 8 : 20);
+          Image src;
+          ASSERT_EQ(SetupMemImg(src.get(), w, h, w * srcBytes + rng.Below(4), key, colorType,
+                                kind == Kind::kPalette ? 1 : 0, kind == Kind::kAlpha ? 1 : 0, 0, nullptr),
+                    0);
+          FillSource(src, kind, colorType, rng, key);
+          Image graphImage;
+          if (graph) {
+            MakeGraph(graphImage, w, h);
+            for (int y = 0; y < h; ++y)
+              for (int x = 0; x < w; ++x) graphImage.Set(x, y, rng.Next() & 0xFFu);
+          }
+          const int dstWidth = wide ? 420 : 90;
+          const int dstHeight = wide ? 40 : 70;
+          Image dst;
+          ASSERT_EQ(SetupMemImg(dst.get(), dstWidth, dstHeight, dstWidth * bytes + 1 + rng.Below(3), 0, colorType,
+                                0, 0, 0, nullptr),
+                    0);
+          for (int y = 0; y < dstHeight; ++y)
+            for (int x = 0; x < dstWidth; ++x) dst.Set(x, y, is16 ? rng.Next() & 0xFFFFu : rng.Next());
+          const int param = mode == 3 && kind == Kind::kPalette && rng.Below(3) == 0 ? 0 : 1 + rng.Below(255);
+          SetSoftDrawBlendMode(mode, param);
+          SetSoftDrawBright(bright ? (rng.Next() & 0x00FEFEFEu) : 0xFFFFFFFFu);
+          SetClip(rng.Below(3) == 0 ? rng.Below(10) : 0, 0, 4096, 4096);
+          // Wide draws: a small turn and a stretch of about 4, so that a row
+          // crosses more than 256 source pixels' worth of destination.
+          const float angle = wide ? (rng.Below(2) == 0 ? 0.0f : 0.02f) : static_cast<float>(rng.Below(628)) / 100.0f;
+          const float scaleX = wide ? 4.0f + static_cast<float>(rng.Below(10)) / 10.0f
+                                    : 0.3f + static_cast<float>(rng.Below(30)) / 10.0f;
+          const float scaleY = wide ? 1.0f : 0.3f + static_cast<float>(rng.Below(30)) / 10.0f;
+          const int cx = dstWidth / 2 + rng.Below(9) - 4;
+          const int cy = dstHeight / 2 + rng.Below(9) - 4;
+          std::ostringstream what;
+          what << "rotated " << (is16 ? "16-bit " : "32-bit ") << KindName(kind) << " mode " << mode << " p" << param
+               << (graph ? " graph" : "") << (bright ? " bright" : "") << " trans " << trans << " " << w << "x" << h
+               << " angle " << angle << " scale " << scaleX << "," << scaleY;
+          ExpectSameAtEveryLevel(dst, what.str(), [&] {
+            SoftDrawRotatedImage(dst.get(), src.get(), cx, cy, angle, scaleX, scaleY, trans, 0, 0,
+                                 graph ? graphImage.get() : nullptr);
+          });
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 // A source that shares its bytes with the destination (a view of the same
-// block, shifted) is drawn as the scalar loop draws it, pixel after pixel.
+// block, shifted) is drawn as the scalar loop draws it, pixel after pixel,
+// 1:1, scaled and rotated.
 TEST_F(SoftBlitVectorTest, OverlappingSourceDrawsAsTheScalarLoop) {
   for (int colorType : {MEMIMG_COLORTYPE_R5G6B5, MEMIMG_COLORTYPE_XRGB8}) {
     Image dst;
@@ -475,6 +616,14 @@ TEST_F(SoftBlitVectorTest, OverlappingSourceDrawsAsTheScalarLoop) {
       for (int shift : {-3, -1, 1, 5}) {
         ExpectSameAtEveryLevel(dst, "overlap mode " + std::to_string(mode) + " shift " + std::to_string(shift),
                                [&] { SoftDrawImage(dst.get(), view.get(), shift + 3, 0, 0, nullptr); });
+        const BaseImageRect stretched{shift + 3, 0, shift + 3 + 76, 4};
+        ExpectSameAtEveryLevel(dst, "overlap scaled mode " + std::to_string(mode) + " shift " + std::to_string(shift),
+                               [&] { SoftDrawScaledImage(dst.get(), view.get(), &stretched, 0, nullptr); });
+        ExpectSameAtEveryLevel(dst, "overlap rotated mode " + std::to_string(mode) + " shift " + std::to_string(shift),
+                               [&] {
+                                 SoftDrawRotatedImage(dst.get(), view.get(), 38 + shift, 2, 0.0f, 1.1f, 1.0f, 0, 0, 0,
+                                                      nullptr);
+                               });
       }
     }
   }

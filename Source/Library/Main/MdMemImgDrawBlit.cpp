@@ -9,9 +9,10 @@
 //
 // The 1:1 blit hands the contiguous stretch of each row to a vector span of
 // the same variant, and a whole run-length walk to its vector form, where the
-// CPU has one (MdMemImgDrawBlitVector.h); these scalar loops draw whatever
-// those leave, every draw without them, and are the reference their results
-// are tested against.
+// CPU has one (MdMemImgDrawBlitVector.h); the scaled blit gathers the source
+// pixels of each row into a buffer and hands that to the same span. These
+// scalar loops draw whatever those leave, every draw without them, and are
+// the reference their results are tested against.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -118,8 +119,9 @@ struct BlitJob {
   // destination bytes overlap: the row above may then have changed the
   // source).
   bool rowsRepeat;
-  // 1:1 walks: the vector loops of the call (null where the scalar loops draw
-  // everything): the normal walk's span and the whole run-length walk.
+  // The vector loops of the call (null where the scalar loops draw
+  // everything): the span of the normal walk and of the scaled walk's
+  // gathered rows, and the whole run-length walk.
   SoftVectorSpan vectorSpan;
   SoftVectorRunWalk vectorRunWalk;
   SoftVectorSpanParams vectorParams;
@@ -369,6 +371,42 @@ struct ScaledWalker {
     }
   }
 
+  // Source pixels gathered per vector call of a scaled row, and the buffer's
+  // pixels beyond them that a vector span may read (one vector).
+  static constexpr int kGatherPixels = 256;
+  static constexpr int kGatherSlack = 8;
+
+  // One destination row, its source columns read from the job's table, in
+  // the call's vector span: the source pixels (and blend-graph bytes) of each
+  // stretch of the row are gathered into small buffers and drawn from there
+  // as a 1:1 row is (each destination pixel depends on its own source and
+  // graph bytes only, so the order of reading is the scalar loop's in
+  // effect); what the span leaves is drawn per pixel.
+  template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
+  MD_SOFT_PIXEL static void RowGathered(const BlitJob& job, const Src& source, const std::uint8_t* s,
+                                        const std::uint8_t* g, std::uint8_t* d, std::uint8_t* texels,
+                                        std::uint8_t* graphBytes) {
+    const std::int32_t* columns = job.columns;
+    for (int x0 = 0; x0 < job.width; x0 += kGatherPixels) {
+      const int left = job.width - x0;
+      const int n = left < kGatherPixels ? left : kGatherPixels;
+      const std::int32_t* c = columns + x0;
+      for (int i = 0; i < n; ++i) {
+        std::memcpy(texels + static_cast<std::ptrdiff_t>(i) * Src::kBytes, s + std::ptrdiff_t{c[i]} * Src::kBytes,
+                    Src::kBytes);
+        if constexpr (kGraph) graphBytes[i] = g[c[i]];
+      }
+      std::uint8_t* row = d + static_cast<std::ptrdiff_t>(x0) * F::kBytes;
+      const int room = left < kGatherPixels + kGatherSlack ? left : kGatherPixels + kGatherSlack;
+      const int done = job.vectorSpan(job.vectorParams, texels, row, kGraph ? graphBytes : nullptr, n, room);
+      for (int i = done; i < n; ++i) {
+        ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s + std::ptrdiff_t{c[i]} * Src::kBytes,
+                                                            row + static_cast<std::ptrdiff_t>(i) * F::kBytes,
+                                                            kGraph ? g + c[i] : g);
+      }
+    }
+  }
+
   // One destination row, stepping the 16.16 column counter per pixel.
   template <int Mode, class F, class Src, bool kGraph, bool kBright, bool kTrans>
   MD_SOFT_PIXEL static void RowByStep(const BlitJob& job, const Src& source, const std::uint8_t* s,
@@ -398,9 +436,21 @@ struct ScaledWalker {
     std::uint8_t* dstRow = job.dst;
     std::int64_t rowCounter = job.counterY;
     bool sameRow = false;  // whether srcRow is the source row of the row above
+    // The vector span's gather buffers, set once so that the lanes a short
+    // span reads past its pixels hold defined bytes.
+    alignas(32) std::uint8_t texels[(kGatherPixels + kGatherSlack) * Src::kBytes];
+    alignas(32) std::uint8_t graphBytes[kGatherPixels + kGatherSlack];
+    const bool gather = kTable && job.vectorSpan != nullptr;
+    if (gather) {
+      std::memset(texels, 0, sizeof(texels));
+      std::memset(graphBytes, 0, sizeof(graphBytes));
+    }
     for (int y = 0;;) {
       if (kRepeat && sameRow) {
         std::memcpy(dstRow, dstRow - job.dstPitch, rowBytes);
+      } else if (gather) {
+        RowGathered<Mode, F, Src, kGraph, kBright, kTrans>(job, source, srcRow, graphRow, dstRow, texels,
+                                                           graphBytes);
       } else if constexpr (kTable) {
         RowFromTable<Mode, F, Src, kGraph, kBright, kTrans>(job, source, srcRow, graphRow, dstRow);
       } else {
@@ -611,7 +661,8 @@ bool BytesOverlap(const MEMIMG* a, int aBytes, const MEMIMG* b, int bBytes) {
   return aBegin < end(b, bBytes) && bBegin < end(a, aBytes);
 }
 
-// The 1:1 walks' vector spans for this call. None when the tables are not
+// The vector spans for this call: the 1:1 walks', and the scaled walk's for
+// its gathered rows (runLength false). None when the tables are not
 // built (the vector spans compute the formulas the tables hold), or when the
 // destination's bytes may share memory with the source's or the blend
 // graph's: the scalar loop reads each source pixel after writing the ones
@@ -788,6 +839,8 @@ void SoftDrawScaledImage(MEMIMG* dst, const MEMIMG* src, const BaseImageRect* de
 
   const Variant variant{sb->colorType, srcFacts.kind, mode, blendGraphImage != nullptr,
                         SoftIsBrightActive(SoftDrawState.bright), trans != 0};
+  // Rows with a column table gather their source pixels for the 1:1 span.
+  if (job.columns != nullptr) PlanVectorSpans(&job, variant, false, dst, dstFacts, src, srcFacts, blendGraphImage);
   RunVariant<ScaledWalker>(job, variant);
 }
 

@@ -29,6 +29,7 @@ enum class SoftVectorForm {
   kKeyed,       // pixels equal to the colour key skipped, the rest opaque
   kAlpha,       // every pixel of an alpha source in the alpha form
   kAlphaTrans,  // alpha 0 skipped, 255 opaque, the rest in the alpha form
+  kAlphaFull,   // alpha 255 opaque, the rest (alpha 0 too) in the alpha form
 };
 
 // One span variant: the loop's compile-time choices, as values.

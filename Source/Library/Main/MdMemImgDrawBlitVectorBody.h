@@ -629,12 +629,13 @@ MD_SOFT_PIXEL bool VecCompute(const VecConsts<O>& k, const std::uint8_t* s, cons
     skip = O::Or(skip, O::CmpEq(t.key, k.key));
     if (O::Mask(skip) == O::kAllMask) return false;
   }
-  V full = zero;  // alpha-255 pixels of the alpha-trans form
+  constexpr bool kMixed = Form == SoftVectorForm::kAlphaTrans || Form == SoftVectorForm::kAlphaFull;
+  V full = zero;  // alpha-255 pixels of the mixed forms
   if constexpr (Form == SoftVectorForm::kAlphaTrans) {
     skip = O::Or(skip, O::CmpEq(t.alpha, zero));
     if (O::Mask(skip) == O::kAllMask) return false;
-    full = O::CmpEq(t.alpha, O::Set1(255));
   }
+  if constexpr (kMixed) full = O::CmpEq(t.alpha, O::Set1(255));
   if constexpr (Form == SoftVectorForm::kAlpha && !kPartial && (Mode == 0 || Mode == 1 || Mode == 10 || Mode == 11)) {
     // In these modes alpha 0 weights the source by 0: the destination
     // pixel comes out as it was.
@@ -873,6 +874,12 @@ VecLoops VecPickForm(SoftVectorForm form) {
     case SoftVectorForm::kAlphaTrans:
       if constexpr (kAlphaSource) {
         return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlphaTrans>, runWalk};
+      } else {
+        return {nullptr, runWalk};
+      }
+    case SoftVectorForm::kAlphaFull:
+      if constexpr (kAlphaSource) {
+        return {&VecSpan<O, Mode, F, Kind, kGraph, kBright, SoftVectorForm::kAlphaFull>, runWalk};
       } else {
         return {nullptr, runWalk};
       }

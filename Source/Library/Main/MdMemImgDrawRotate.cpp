@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "MdBase.h"
+#include "MdMemImgDrawBlitVector.h"
 #include "MdMemImgDrawFunction3.h"
 #include "MdMemImgDrawPrimitive.h"
 #include "MdMemImgPixelMath.h"
@@ -67,11 +68,40 @@ struct LeafContext {
   SoftBlendParams params;
   const void* palette;        // entries in the destination's format
   std::uint32_t key;          // key colour (palette index or pixel word)
+  // Whether the rows may go through the blits' vector spans (the tables are
+  // built and the destination shares no bytes with the source or the blend
+  // graph), and what those read of the call.
+  bool vectorSpans;
+  SoftVectorSpanParams vectorParams;
 };
+
+// Source pixels gathered per vector call of a row, and the buffer's pixels
+// beyond them that a vector span may read (one vector).
+constexpr int kGatherPixels = 256;
+constexpr int kGatherSlack = 8;
+
+// The blits' vector span that draws this leaf's pixels from gathered texels,
+// or null. The rules match the blits' except for an alpha texel of alpha 0
+// with the key on, which the modes that do not skip it draw in the alpha
+// form: those take the form that skips nothing.
+template <class F, SourceKind K, int Mode, bool kGraph, bool kBright, bool kKey, bool kSkipZeroAlpha>
+SoftVectorSpan RotateVectorSpan(const LeafContext& ctx) {
+  if (!ctx.vectorSpans) return nullptr;
+  // Mode 0's plain copy of whole pixels: the texel loads are the work, and
+  // gathering them first only adds a copy.
+  if constexpr (Mode == 0 && !kGraph && !kBright && !kKey && K == SourceKind::kDirect) return nullptr;
+  SoftVectorForm form = kKey ? SoftVectorForm::kKeyed : SoftVectorForm::kOpaque;
+  if constexpr (K == SourceKind::kDirectAlpha) {
+    form = !kKey ? SoftVectorForm::kAlpha : (kSkipZeroAlpha ? SoftVectorForm::kAlphaTrans : SoftVectorForm::kAlphaFull);
+  }
+  const int kind = K == SourceKind::kPalette ? 0 : (K == SourceKind::kDirect ? 1 : 2);
+  return SoftVectorSpanFor(SoftVectorVariant{F::kColorType, kind, Mode, kGraph, kBright, form});
+}
 
 // One leaf: destination format F, source kind, blend mode, blend graph,
 // bright and colour key fixed; per pixel only the bounds test, the key or
-// alpha test and the mode's arithmetic remain.
+// alpha test and the mode's arithmetic remain, and where the CPU has a
+// vector span for the leaf, the rows are gathered and drawn by it.
 template <class F, SourceKind K, int Mode, bool kGraph, bool kBright, bool kKey>
 void RunLeaf(const RotateWalk& walk, const LeafContext& context) {
   // Local copies: stores through byte pointers may alias anything, and the
@@ -87,50 +117,94 @@ void RunLeaf(const RotateWalk& walk, const LeafContext& context) {
   const Pixel* const palette = static_cast<const Pixel*>(ctx.palette);
   const std::uint8_t* const graphTable = SoftDrawState.blendGraphTable;
   const SoftBlendParams& bp = ctx.params;
+  // One destination pixel from source pixel (x, y), inside the source.
+  auto drawPixel = [&](std::uint8_t* D, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* const src = SoftSrcRowTable[y];
+    std::uint32_t g = 0;
+    if constexpr (kGraph) g = graphTable[SoftBlendRowTable[y][x]];
+    if constexpr (K == SourceKind::kPalette) {
+      const std::uint8_t index = src[x];
+      if constexpr (kKey) {
+        if (index == ctx.key) return;
+      }
+      Kernel::Opaque(bp, palette[index], D, g);
+    } else if constexpr (K == SourceKind::kDirect) {
+      const std::uint32_t s = SoftLoad<F>(src + x * kBytes);
+      if constexpr (kKey) {
+        if (s == ctx.key) return;
+      }
+      Kernel::Opaque(bp, s, D, g);
+    } else {
+      // 32-bit: alpha in the fourth byte; R5G6B5: the colour word, then
+      // the alpha byte, in a 4-byte cell.
+      std::uint32_t s;
+      std::uint32_t a;
+      if constexpr (F::kBytes == 4) {
+        s = SoftLoad<F>(src + x * 4u);
+        a = s >> 24;
+      } else {
+        s = SoftLoad<F>(src + x * 4u);
+        a = src[x * 4u + 2];
+      }
+      if constexpr (!kKey) {
+        Kernel::Alpha(bp, s, a, D, g);
+      } else if (a == 255) {
+        Kernel::Opaque(bp, s, D, g);
+      } else if (!(kSkipZeroAlpha && a == 0)) {
+        Kernel::Alpha(bp, s, a, D, g);
+      }
+    }
+  };
+  const SoftVectorSpan span = RotateVectorSpan<F, K, Mode, kGraph, kBright, kKey, kSkipZeroAlpha>(ctx);
+  // The vector path's gather buffers, set once so that the lanes a short
+  // span reads past its pixels hold defined bytes.
+  constexpr std::ptrdiff_t kTexelBytes = K == SourceKind::kPalette ? 1 : (K == SourceKind::kDirect ? kBytes : 4);
+  alignas(32) std::uint8_t texels[(kGatherPixels + kGatherSlack) * kTexelBytes];
+  alignas(32) std::uint8_t graphBytes[kGatherPixels + kGatherSlack];
+  if (span != nullptr) {
+    std::memset(texels, 0, sizeof(texels));
+    std::memset(graphBytes, 0, sizeof(graphBytes));
+  }
   std::uint8_t* rowStart = w.dst;
   for (int r = 0; r < w.rows; ++r, rowStart += w.pitch) {
-    std::uint32_t u = w.startU + static_cast<std::uint32_t>(r) * w.rowU;
-    std::uint32_t v = w.startV + static_cast<std::uint32_t>(r) * w.rowV;
+    const std::uint32_t rowU = w.startU + static_cast<std::uint32_t>(r) * w.rowU;
+    const std::uint32_t rowV = w.startV + static_cast<std::uint32_t>(r) * w.rowV;
+    std::uint32_t u = rowU;
+    std::uint32_t v = rowV;
+    if (span != nullptr) {
+      // Each stretch of pixels inside the source: its texels (and blend-graph
+      // bytes) gathered, then drawn as a 1:1 row is (each destination pixel
+      // depends on its own texel and graph byte only); what the span leaves
+      // is drawn per pixel.
+      for (int i = 0; i < w.count;) {
+        if (u >= w.limitU || v >= w.limitV) {
+          ++i, u += w.du, v += w.dv;
+          continue;
+        }
+        const int start = i;
+        int n = 0;
+        do {
+          const std::uint32_t x = u >> kFixedShift;
+          const std::uint32_t y = v >> kFixedShift;
+          std::memcpy(texels + n * kTexelBytes, SoftSrcRowTable[y] + x * kTexelBytes, kTexelBytes);
+          if constexpr (kGraph) graphBytes[n] = SoftBlendRowTable[y][x];
+          ++n, ++i, u += w.du, v += w.dv;
+        } while (n < kGatherPixels && i < w.count && u < w.limitU && v < w.limitV);
+        std::uint8_t* D = rowStart + start * kBytes;
+        const int left = w.count - start;
+        const int room = left < kGatherPixels + kGatherSlack ? left : kGatherPixels + kGatherSlack;
+        const int done = span(ctx.vectorParams, texels, D, kGraph ? graphBytes : nullptr, n, room);
+        for (int j = done; j < n; ++j) {
+          const std::uint32_t at = static_cast<std::uint32_t>(start + j);
+          drawPixel(D + j * kBytes, (rowU + at * w.du) >> kFixedShift, (rowV + at * w.dv) >> kFixedShift);
+        }
+      }
+      continue;
+    }
     std::uint8_t* D = rowStart;
     for (int i = 0; i < w.count; ++i, D += kBytes, u += w.du, v += w.dv) {
       if (u >= w.limitU || v >= w.limitV) continue;
-      const std::uint32_t x = u >> kFixedShift;
-      const std::uint32_t y = v >> kFixedShift;
-      const std::uint8_t* const src = SoftSrcRowTable[y];
-      std::uint32_t g = 0;
-      if constexpr (kGraph) g = graphTable[SoftBlendRowTable[y][x]];
-      if constexpr (K == SourceKind::kPalette) {
-        const std::uint8_t index = src[x];
-        if constexpr (kKey) {
-          if (index == ctx.key) continue;
-        }
-        Kernel::Opaque(bp, palette[index], D, g);
-      } else if constexpr (K == SourceKind::kDirect) {
-        const std::uint32_t s = SoftLoad<F>(src + x * kBytes);
-        if constexpr (kKey) {
-          if (s == ctx.key) continue;
-        }
-        Kernel::Opaque(bp, s, D, g);
-      } else {
-        // 32-bit: alpha in the fourth byte; R5G6B5: the colour word, then
-        // the alpha byte, in a 4-byte cell.
-        std::uint32_t s;
-        std::uint32_t a;
-        if constexpr (F::kBytes == 4) {
-          s = SoftLoad<F>(src + x * 4u);
-          a = s >> 24;
-        } else {
-          s = SoftLoad<F>(src + x * 4u);
-          a = src[x * 4u + 2];
-        }
-        if constexpr (!kKey) {
-          Kernel::Alpha(bp, s, a, D, g);
-        } else if (a == 255) {
-          Kernel::Opaque(bp, s, D, g);
-        } else if (!(kSkipZeroAlpha && a == 0)) {
-          Kernel::Alpha(bp, s, a, D, g);
-        }
-      }
+      drawPixel(D, u >> kFixedShift, v >> kFixedShift);
     }
   }
 }
@@ -207,6 +281,19 @@ void RunFormat(const RotateWalk& w, const LeafContext& ctx, SourceKind kind, std
 
 bool IsUsableImage(const MEMIMG* image) {
   return image != nullptr && image->block != nullptr && image->pixels != nullptr;
+}
+
+// Whether the pixel bytes of two images (their rows, first to last) may share
+// memory.
+bool PixelsOverlap(const MEMIMG* a, int aBytes, const MEMIMG* b, int bBytes) {
+  auto end = [](const MEMIMG* image, int bytes) {
+    return reinterpret_cast<std::uintptr_t>(image->pixels) +
+           static_cast<std::uintptr_t>(image->height - 1) * static_cast<std::uintptr_t>(image->block->pitch) +
+           static_cast<std::uintptr_t>(image->width) * static_cast<std::uintptr_t>(bytes);
+  };
+  const std::uintptr_t aBegin = reinterpret_cast<std::uintptr_t>(a->pixels);
+  const std::uintptr_t bBegin = reinterpret_cast<std::uintptr_t>(b->pixels);
+  return aBegin < end(b, bBytes) && bBegin < end(a, aBytes);
 }
 
 // The source's bytes per pixel as the loops read it.
@@ -394,7 +481,16 @@ void SoftDrawRotatedImage(MEMIMG* dst, const MEMIMG* src, int centreX, int centr
   walk.limitV = height << kFixedShift;
 
   LeafContext ctx{SoftMakeBlendParams(SoftDrawState.blendParam, SoftDrawState.bright), srcBlock.palette,
-                  srcBlock.colorKey};
+                  srcBlock.colorKey, false, SoftVectorSpanParams{}};
+  // The vector spans compute the formulas the tables hold, and gather a
+  // stretch of texels before drawing it: the scalar loop reads each texel
+  // after drawing the pixels before it, so a destination that shares bytes
+  // with the source or the blend graph keeps the scalar loop.
+  ctx.vectorSpans = SoftDrawState.multiplyTable[255][255] == 255 &&
+                    !PixelsOverlap(src, SourceTexelBytes(srcBlock), dst, dstBytes) &&
+                    !(graph && PixelsOverlap(blendGraph, 1, dst, dstBytes));
+  ctx.vectorParams = SoftVectorSpanParams{srcBlock.colorKey, static_cast<const std::uint8_t*>(srcBlock.palette),
+                                          SoftDrawState.blendGraphTable, ctx.params.param, SoftDrawState.bright};
   const SourceKind kind = srcBlock.usePalette != 0 ? SourceKind::kPalette
                           : srcBlock.hasAlpha != 0 ? SourceKind::kDirectAlpha
                                                    : SourceKind::kDirect;

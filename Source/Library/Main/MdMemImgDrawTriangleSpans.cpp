@@ -90,16 +90,18 @@ struct TexturedPixel {
 
 // The blits' vector span of this variant, for spans whose texels run along
 // one source row one texel per pixel (null when there is none or the call
-// may not use it). The blits' pixel rules are these spans' except for an
-// alpha texel of alpha 0 with trans on in modes 4 and 11, which the
-// triangles draw: those variants keep the scalar loop.
+// may not use it). The blits' pixel rules are these spans', except that with
+// trans on an alpha texel of alpha 0 is drawn in modes 4 and 11: those take
+// the form that skips nothing.
 template <class F, SourceKind Kind, int Mode, bool kGraph, bool kBright, bool kTrans>
 SoftVectorSpan TriangleVectorSpan(const TriContext& c) {
   if (!c.vectorSpans || c.dvdx != 0 || c.dudx != (1 << kFixedShift)) return nullptr;
   constexpr bool kAlpha = Kind == SourceKind::kDirectAlpha;
-  if constexpr (kAlpha && kTrans && (Mode == 4 || Mode == 11)) return nullptr;
   SoftVectorForm form = kTrans ? SoftVectorForm::kKeyed : SoftVectorForm::kOpaque;
-  if constexpr (kAlpha) form = kTrans ? SoftVectorForm::kAlphaTrans : SoftVectorForm::kAlpha;
+  if constexpr (kAlpha) {
+    constexpr bool kDrawsZero = Mode == 4 || Mode == 11;
+    form = !kTrans ? SoftVectorForm::kAlpha : (kDrawsZero ? SoftVectorForm::kAlphaFull : SoftVectorForm::kAlphaTrans);
+  }
   const int kind = Kind == SourceKind::kPalette ? 0 : (Kind == SourceKind::kDirect ? 1 : 2);
   return SoftVectorSpanFor(SoftVectorVariant{F::kColorType, kind, Mode, kGraph, kBright, form});
 }
