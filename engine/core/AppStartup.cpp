@@ -16,6 +16,7 @@
 #include "MdBase.h"
 #include "MdFile.h"
 #include "MdGraphics.h"
+#include "MdGraphRestore.h"
 #include "MdGraphicsScreen.h"
 #include "MdInput.h"
 #include "MdLog.h"
@@ -44,6 +45,7 @@
 #include "core/WindowTitle.h"
 #include "map/GameSystemState.h"
 #include "messages/MessageCatalogue.h"
+#include "picture/GraphicsRestore.h"
 
 std::vector<std::string> AddedFontList;
 std::vector<std::string> PreloadedArchiveList;
@@ -479,9 +481,9 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     if (!LoadDatabases())
         return App_FailAfterLibraryStart();
 
-    // The scene, then the restart loop. The library has no graph-restore callback to install the engine's graphics
-    // restore with: the back ends this layer runs never lose their device.
+    // The scene, the engine's graphics restore as the library's graph-restore routine, then the restart loop.
     GameScene* scene = App_SceneCalls.create();
+    MdLib::SetGraphRestoreCallback(&Gfx_RestoreAfterDeviceLost);
     TestPlayLog(u"タイトル処理開始\n");
     return App_RunRestartLoop(scene);
 }

@@ -15,6 +15,7 @@
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
+#include "MdGraphRestore.h"
 #include "MdHandle.h"
 #include "MdInput.h"
 #include "MdLog.h"
@@ -200,6 +201,8 @@ int InstallGraphicsSystem() {
   w.setGdiCompatibleFlag = WindowSetGdiCompatibleHook;
   w.disposeGraph = DisposeGraphHook;
   w.graphicsApiType = GraphicsApiTypeHook;
+  // Activation after a loss, the lost-device check and the restore query.
+  InstallGraphRestore();
 
   InputGraphics.mapScreenPosToWindowPos = MapScreenPosHook;
 
