@@ -114,6 +114,13 @@ struct GameSystemState {
     std::int32_t rubySize = 10;
     std::int32_t tileMode = 0;
     std::array<std::vector<std::int32_t>, 4> tileLists;  // not saved
+    // Tile mode 1 draws the map from these images (filled by the special-system command;
+    // not saved): image i is file mode1FileNames[i], drawn at its x and y offset; its size
+    // is width x 10000 + height, written by the drawer when it loads the image.
+    std::vector<std::string> mode1FileNames;
+    std::vector<std::int32_t> mode1XOffsets;
+    std::vector<std::int32_t> mode1YOffsets;
+    std::vector<std::int32_t> mode1Sizes;
     std::int32_t pictureValue = 0;
     std::int32_t smoothDrawing = 0;
     std::int32_t textThickness = 5;
@@ -124,6 +131,10 @@ struct GameSystemState {
     std::int32_t cameraOffsetY = 0;
     std::array<std::uint8_t, 2> inputFlags{1, 1};
     std::array<std::vector<std::int32_t>, 2> tileRowLists;  // not saved
+    // Frames of each tile-mode-1 image (stacked top to bottom) and the animation counts
+    // each frame lasts; a value below 1 counts as 1. Not saved.
+    std::vector<std::int32_t> mode1FrameCounts;
+    std::vector<std::int32_t> mode1FrameDurations;
     std::int32_t rowDrawing = 0;
 
     // Screen filters: FilterScreen is the off-screen graph the frame is drawn into while

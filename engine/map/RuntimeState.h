@@ -67,6 +67,9 @@ struct RuntimeState {
     // stays released.
     std::int32_t cursorLockAllowed = 0;
     std::array<std::int32_t, 6> tileDrawingValues{-99999, -99999, -99999, -99999, -99999, -99999};
+    // Set by the commands that change map cells or the tile set while tile mode 1 is on:
+    // the tile drawer rebuilds its table of empty cells at its next frame.
+    std::uint8_t mode1RebuildRequest = 0;
     // The running transition: plain fade (non-zero) or blend image (0), -1 none.
     std::int32_t transitionPlain = -1;
     std::int32_t transitionBlendImage = -1;

@@ -4,6 +4,12 @@
 // and one progress table, so pass 1, called for every screen row, and pass 2 skip every
 // layer an earlier pass has drawn. 1:1 drawing with integer coordinates whenever the
 // pixel scale is 1 and the zoom 100 %; stretched drawing in double precision otherwise.
+//
+// Tile mode 1 has its own loading (one image per list entry, cut into its frames) and
+// its own pass, which walks each visible row along a chain of the columns that hold
+// tiles. The chain is kept in view columns and built only from map columns inside the
+// map, so a view column left or right of the map is never visited: the mode shows no
+// wrapped columns.
 
 #include "map/TileMapDrawer.h"
 
@@ -272,6 +278,253 @@ bool DrawRow(PassContext& cx, int r)
     return true;
 }
 
+// ---- tile mode 1 ----
+
+// The second empty pattern that tile mode 1 passes over besides the empty cell.
+constexpr std::int32_t Mode1EmptyPattern = 104444;
+// Bounds that keep the visible-range arithmetic of hostile zoom values inside 64 bits.
+constexpr std::int64_t Mode1MaxZoom = 1000000;
+constexpr std::int64_t Mode1MaxFocus = 1000000000;
+
+std::int32_t ListValue(const std::vector<std::int32_t>& list, std::size_t i, std::int32_t absent)
+{
+    return i < list.size() ? list[i] : absent;
+}
+
+// The image a cell value names in tile mode 1, or -1 when the value draws nothing by
+// itself (an empty cell, the empty pattern, a negative value).
+std::int64_t Mode1ImageIndex(std::int32_t v)
+{
+    if (v < 0 || v == AutotileUnit || v == Mode1EmptyPattern)
+        return -1;
+    return v < AutotileUnit ? std::int64_t{v} + 33 : v / AutotileUnit;
+}
+
+// Loads every image of the game-system state's list: file i cut into its frames, one
+// column of (frame count) rows, with its size written back into the state.
+void LoadMode1Images(MapDraw& d)
+{
+    GameSystemState& s = SystemState;
+    const std::size_t n = s.mode1FileNames.size();
+    d.mode1Files = s.mode1FileNames;
+    d.mode1Images.assign(n, 0);
+    d.mode1Parts.assign(n, {});
+    d.mode1SkipBuilt = false;
+    if (s.mode1Sizes.size() < n)
+        s.mode1Sizes.resize(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& name = d.mode1Files[i];
+        if (name.empty())
+            continue;
+        const int frames = std::max<std::int32_t>(1, ListValue(s.mode1FrameCounts, i, 1));
+        if (!Load(1, frames, 0, name))
+            continue;
+        const std::vector<int>* handles = Handles(name);
+        if (handles == nullptr || handles->empty())
+            continue;
+        d.mode1Images[i] = handles->front();
+        d.mode1Parts[i].assign(handles->begin() + 1, handles->end());
+        int w = 0;
+        int h = 0;
+        QuerySize(handles->front(), w, h);
+        s.mode1Sizes[i] = static_cast<std::int32_t>(std::int64_t{w} * 10000 + h);
+    }
+}
+
+// The frame's handles, read again from the cache (a change of screen mode renews every
+// handle). A list that changed since the load, or a loaded image that has left the cache
+// (the cache was emptied), loads the images again.
+void RefreshMode1Images(MapDraw& d)
+{
+    if (d.mode1Files != SystemState.mode1FileNames) {
+        LoadMode1Images(d);
+        return;
+    }
+    for (std::size_t i = 0; i < d.mode1Images.size(); ++i) {
+        if (d.mode1Images[i] == 0)
+            continue;
+        const std::vector<int>* handles = Handles(d.mode1Files[i]);
+        if (handles == nullptr || handles->empty()) {
+            LoadMode1Images(d);
+            return;
+        }
+        std::vector<int>& parts = d.mode1Parts[i];
+        if (handles->front() != d.mode1Images[i] || parts.size() + 1 != handles->size() ||
+            !std::equal(parts.begin(), parts.end(), handles->begin() + 1)) {
+            d.mode1Images[i] = handles->front();
+            parts.assign(handles->begin() + 1, handles->end());
+        }
+    }
+}
+
+// One axis of the visible range around the zoom focus: the first and end index (the end
+// not drawn) and the offset that makes the first index non-negative.
+struct Mode1Axis {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    std::int64_t offset = 0;
+};
+
+Mode1Axis VisibleAxis(std::int64_t screenPixels, std::int64_t scale, std::int64_t focus, std::int64_t tile,
+                      std::int64_t zoom, std::int64_t before, std::int64_t leastOffset)
+{
+    const std::int64_t m = std::min<std::int64_t>(zoom, 100);
+    const std::int64_t o = 100 / m;
+    Mode1Axis a;
+    a.first = (zoom - 100) * focus / tile / zoom - o - before;
+    a.end = ((screenPixels / scale - focus) * 100 / zoom + focus) / tile + 300 / m;
+    if (screenPixels - tile * zoom * a.end / 100 + 32 > 0)
+        a.end += o + 1;
+    if (a.end - a.first >= 150) {
+        const std::int64_t k = (a.end + a.first) / 2;
+        a.first = k - 75;
+        a.end = k + 75;
+    }
+    a.offset = std::max(leastOffset, -a.first);
+    a.end = std::min(a.first + 149, a.end);
+    return a;
+}
+
+std::int64_t Wrap(std::int64_t v, std::int64_t size)
+{
+    const std::int64_t r = v % size;
+    return r < 0 ? r + size : r;
+}
+
+bool Mode1CellHasTiles(const MapState& map, std::int64_t x, std::int64_t y)
+{
+    for (int layer = 0; layer <= 2; ++layer)
+        if (Mode1ImageIndex(CellValue(map, layer, x, y)) >= 0)
+            return true;
+    return false;
+}
+
+struct Mode1Pass {
+    MapDraw& d;
+    const MapState& map;
+    int pass;
+    std::int64_t tile;
+    std::int64_t scale;
+    std::int64_t zoom;
+    double focusX;
+    double focusY;
+    std::int64_t width;
+    std::int64_t height;
+    std::int64_t firstColumn;
+    std::int64_t firstRow;
+    std::int64_t endColumn;
+    std::int64_t endRow;
+    // The map cell under the first visible cell, not wrapped.
+    std::int64_t left;
+    std::int64_t top;
+};
+
+// The chains of the columns with tiles, one per visible row (see MapDraw::mode1Skip). Built
+// when the view moved, the map or the range changed, or a command asked for it.
+void BuildMode1Skip(const Mode1Pass& px)
+{
+    MapDraw& d = px.d;
+    const std::int64_t columns = px.endColumn - px.firstColumn + 1;
+    const std::int64_t rows = px.endRow - px.firstRow;
+    const std::array<std::int64_t, 6> view{px.left, px.top, columns, rows, px.width, px.height};
+    if (d.mode1SkipBuilt && d.mode1SkipView == view && Runtime.mode1RebuildRequest == 0)
+        return;
+    d.mode1SkipBuilt = true;
+    d.mode1SkipView = view;
+    Runtime.mode1RebuildRequest = 0;
+    std::fill(d.mode1Skip.begin(), d.mode1Skip.end(), 0);
+    for (std::int64_t j = 0; j <= rows && j < MapDraw_ProgressSide; ++j) {
+        std::int64_t y = px.top + j;
+        if (px.map.loopY != 0)
+            y = Wrap(y, px.height);
+        else if (y < 0 || y >= px.height)
+            continue;
+        int* entry = &d.mode1Skip[static_cast<std::size_t>(j * MapDraw_ProgressSide)];
+        std::int64_t last = 0;
+        for (std::int64_t u = 0; u < columns && u < MapDraw_ProgressSide; ++u) {
+            const std::int64_t x = px.left + u;
+            if (x < 0 || x >= px.width || !Mode1CellHasTiles(px.map, x, y))
+                continue;
+            entry[last] = static_cast<int>(u);
+            last = u;
+        }
+        entry[last] = static_cast<int>(columns);
+    }
+}
+
+// Draws the layers of one visible cell still waiting for their pass.
+void DrawMode1Cell(const Mode1Pass& px, std::int64_t r, std::int64_t c, std::int64_t x, std::int64_t y, int& progress)
+{
+    MapDraw& d = px.d;
+    const GameSystemState& s = SystemState;
+    const std::int64_t t = px.tile;
+    for (int layer = progress + 1; layer <= 2; ++layer) {
+        const std::int64_t i = Mode1ImageIndex(CellValue(px.map, layer, x, y));
+        if (i < 0 || static_cast<std::size_t>(i) >= d.mode1Images.size() ||
+            d.mode1Images[static_cast<std::size_t>(i)] == 0)
+            continue;
+        if (ClassOf(d, i + 1) > px.pass)
+            return;
+        progress = layer;
+        const auto at = static_cast<std::size_t>(i);
+        const std::vector<int>& parts = d.mode1Parts[at];
+        const std::int64_t frames = std::max<std::int32_t>(1, ListValue(s.mode1FrameCounts, at, 1));
+        const std::int64_t duration = std::max<std::int32_t>(1, ListValue(s.mode1FrameDurations, at, 1));
+        const std::int64_t frame = Wrap(px.map.animationCounter / duration, frames);
+        if (static_cast<std::size_t>(frame) >= parts.size())
+            continue;
+        const int graph = parts[static_cast<std::size_t>(frame)];
+        const std::int64_t offsetX = ListValue(s.mode1XOffsets, at, 0);
+        const std::int64_t offsetY = ListValue(s.mode1YOffsets, at, 0);
+        const std::int64_t bx = t * c - d.originX % t;
+        const std::int64_t by = t * r - d.originY % t;
+        if (px.scale == 1 && px.zoom == 100) {
+            if (MapDrawGraphics.RenderGraph != nullptr)
+                MapDrawGraphics.RenderGraph(static_cast<int>(offsetX + bx), static_cast<int>(offsetY + by), graph, 1);
+            continue;
+        }
+        // The size is the whole strip's; one frame is its height divided among the frames
+        // the image was cut into, as the 1:1 draw shows it.
+        const std::int32_t size = ListValue(s.mode1Sizes, at, 0);
+        const std::int64_t w = size / 10000;
+        const std::int64_t h = size % 10000 / static_cast<std::int64_t>(parts.size());
+        const double z = static_cast<double>(px.zoom - 100) / 100.0;
+        const double p = static_cast<double>(px.scale);
+        auto moveX = [&](std::int64_t v) { return static_cast<double>(v) + (static_cast<double>(v) - p * px.focusX) * z; };
+        auto moveY = [&](std::int64_t v) { return static_cast<double>(v) + (static_cast<double>(v) - p * px.focusY) * z; };
+        const double x1 = moveX(px.scale * bx + offsetX);
+        const double x2 = moveX(px.scale * (bx + w) + offsetX);
+        const double y1 = moveY(px.scale * by + offsetY);
+        const double y2 = moveY(px.scale * (by + h) + offsetY);
+        if (MapDrawGraphics.RenderGraphStretchedF != nullptr)
+            MapDrawGraphics.RenderGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                                                  static_cast<float>(y2), graph, 1);
+    }
+}
+
+// One visible row r: the columns along the row's chain, inside the map only.
+void DrawMode1Row(const Mode1Pass& px, std::int64_t r)
+{
+    MapDraw& d = px.d;
+    const std::int64_t j = r - px.firstRow;
+    if (j < 0 || j > px.endRow - px.firstRow || j >= MapDraw_ProgressSide)
+        return;
+    std::int64_t y = px.top + j;
+    if (px.map.loopY != 0)
+        y = Wrap(y, px.height);
+    else if (y < 0 || y >= px.height)
+        return;
+    const int* entry = &d.mode1Skip[static_cast<std::size_t>(j * MapDraw_ProgressSide)];
+    int* progress = &d.mode1Progress[static_cast<std::size_t>(j * MapDraw_ProgressSide)];
+    for (std::int64_t u = 0; px.firstColumn + u < px.endColumn && u < MapDraw_ProgressSide;) {
+        const std::int64_t x = px.left + u;
+        if (x >= 0 && x < px.width)
+            DrawMode1Cell(px, r, px.firstColumn + u, x, y, progress[u]);
+        const std::int64_t next = entry[u];
+        u = next > u ? next : u + 1;
+    }
+}
+
 }  // namespace
 
 int MapDraw_EndCount(int screenPixels, int tileSize)
@@ -308,6 +561,12 @@ void MapDraw_Reset()
     d.autotilePresent.fill(0);
     d.drawClasses.assign(Map_Current().tileFlags.size(), 0);
     d.progress.assign(MapDraw_ProgressSide * MapDraw_ProgressSide, -1);
+    d.mode1Progress.assign(MapDraw_ProgressSide * MapDraw_ProgressSide, -1);
+    d.mode1Skip.assign(MapDraw_ProgressSide * MapDraw_ProgressSide, 0);
+    d.mode1SkipBuilt = false;
+    d.mode1Files.clear();
+    d.mode1Images.clear();
+    d.mode1Parts.clear();
     d.ended = false;
     d.current = false;
     d.tileFlagsChanged = false;
@@ -329,6 +588,10 @@ void MapDraw_BuildTileFlags()
 
 void MapDraw_LoadTileSetImages()
 {
+    if (SystemState.tileMode == 1) {
+        LoadMode1Images(MapDrawer);
+        return;
+    }
     if (SystemState.tileMode != 0)
         return;
     MapDraw& d = MapDrawer;
@@ -398,8 +661,12 @@ void MapDraw_DrawTileLayer(int pass, int row)
         else if (SystemState.tileMaskSetting == 1)
             MapDrawGraphics.SetMaskScreenUseFlag(1);
     }
+    if (SystemState.tileMode == 1) {
+        MapDraw_DrawTileRows(pass, row);
+        return;
+    }
     if (SystemState.tileMode != 0)
-        return;   // tile mode 1 is not built: nothing is drawn
+        return;
     const MapState& map = Map_Current();
     if (map.baseTileFile != d.baseFile)
         MapDraw_BuildTileFlags();
@@ -466,6 +733,74 @@ void MapDraw_DrawTileLayer(int pass, int row)
     for (int r = rows[1]; r < rows[3]; ++r)
         if (!DrawRow(cx, r))
             return;
+}
+
+void MapDraw_DrawTileRows(int pass, int row)
+{
+    MapDraw& d = MapDrawer;
+    if (d.ended || pass < 0 || pass > 2)
+        return;
+    const MapState& map = Map_Current();
+    const std::int64_t width = map.mapData.header.width;
+    const std::int64_t height = map.mapData.header.height;
+    const std::int64_t zoom = std::min<std::int64_t>(map.zoom[ZoomPercent], Mode1MaxZoom);
+    if (width <= 0 || height <= 0 || zoom <= 0)
+        return;
+    const int t = Tile();
+    const int scale = Scale();
+    if (pass == 0) {
+        // Unlike tile mode 0 the origin is not brought into the map's range.
+        d.originX = map.scrollX / 4 - map.shakeOffsetX;
+        d.originY = map.scrollY / 4 - map.shakeOffsetY;
+        std::fill(d.mode1Progress.begin(), d.mode1Progress.end(), -1);
+        RefreshMode1Images(d);
+    }
+    d.animationFrame = map.animationCounter / 20;
+    if (MapDrawGraphics.ChangeBlendMode != nullptr)
+        MapDrawGraphics.ChangeBlendMode(0, 255);
+
+    const std::int64_t focusX = std::clamp<std::int64_t>(map.zoom[ZoomFocusX], -Mode1MaxFocus, Mode1MaxFocus);
+    const std::int64_t focusY = std::clamp<std::int64_t>(map.zoom[ZoomFocusY], -Mode1MaxFocus, Mode1MaxFocus);
+    auto& rows = Runtime.tileDrawingValues;
+    if (rows[0] == RowIterationUnset) {
+        const Mode1Axis columns = VisibleAxis(EngineSettings.screenWidth, scale, focusX, t, zoom, 0, 1);
+        const Mode1Axis lines = VisibleAxis(EngineSettings.screenHeight, scale, focusY, t, zoom, 10, 2);
+        rows[0] = static_cast<std::int32_t>(columns.first);
+        rows[1] = static_cast<std::int32_t>(lines.first);
+        rows[2] = static_cast<std::int32_t>(columns.end);
+        rows[3] = static_cast<std::int32_t>(lines.end);
+        rows[4] = static_cast<std::int32_t>(columns.offset);
+        rows[5] = static_cast<std::int32_t>(lines.offset);
+    }
+    Mode1Pass px{d,
+                 map,
+                 pass,
+                 t,
+                 scale,
+                 zoom,
+                 static_cast<double>(focusX),
+                 static_cast<double>(focusY),
+                 width,
+                 height,
+                 rows[0],
+                 rows[1],
+                 rows[2],
+                 rows[3],
+                 d.originX / t + std::int64_t{rows[0]},
+                 d.originY / t + std::int64_t{rows[1]}};
+    if (px.endColumn < px.firstColumn || px.endRow < px.firstRow)
+        return;
+    if (pass == 0)
+        BuildMode1Skip(px);
+
+    if (pass == 1) {
+        const std::int64_t r = row - d.originY / t;
+        if (r <= px.endRow)
+            DrawMode1Row(px, r);
+        return;
+    }
+    for (std::int64_t r = px.firstRow; r < px.endRow; ++r)
+        DrawMode1Row(px, r);
 }
 
 int MapDraw_GetTileInfo(int kind, int value, int x, int y, int layer, bool perQuarter)

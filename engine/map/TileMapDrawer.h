@@ -16,8 +16,13 @@
 // goes on; a negative cell is reported and ends the game through the normal path (scene
 // index -1, data-error exit status): the pass stops and nothing more is drawn until reset.
 //
-// Tile mode 1 (the map drawn from the images of event commands) is not built here: in that
-// mode the drawer loads and draws nothing.
+// Tile mode 1 draws the map from the game-system state's list of images instead (filled
+// by an event command): a cell value names an image (plain tile v image v + 33, autotile k
+// image k), drawn whole at the cell plus the image's offsets, one frame of a vertical
+// strip at a time. Runs of empty cells are skipped through a table, built once per view
+// position, that chains each row's cells with tiles. Columns never wrap in this mode:
+// a view column whose map column lies left or right of the map shows nothing, even on a
+// map that loops in x (rows wrap on a map that loops in y).
 //
 // Main thread only. The drawer leaves the library's blend mode at (0, 255).
 
@@ -74,6 +79,24 @@ struct MapDraw {
     // The drawer has drawn a pass since its reset (the position-information command reads
     // the animation frame only then).
     bool current = false;
+
+    // ---- tile mode 1 ----
+    // Per visible cell (view row and column counted from the first visible ones) the last
+    // layer drawn this frame, -1 none.
+    std::vector<int> mode1Progress = std::vector<int>(MapDraw_ProgressSide * MapDraw_ProgressSide, -1);
+    // Per visible row (counted from the first visible row), per view column u (counted
+    // from the first visible column): for a column with tiles, and for column 0, the next
+    // column with tiles; after the row's last one the column count (past the end).
+    std::vector<int> mode1Skip = std::vector<int>(MapDraw_ProgressSide * MapDraw_ProgressSide, 0);
+    // The view the skip table was built for: the map cell under the first visible cell
+    // (not wrapped), the table's columns and rows, the map size. Unset before a build.
+    bool mode1SkipBuilt = false;
+    std::array<std::int64_t, 6> mode1SkipView{};
+    // The file names the images were loaded for, the whole image of each (0: none, the
+    // image is not drawn) and its frames, read again from the cache every frame.
+    std::vector<std::string> mode1Files;
+    std::vector<int> mode1Images;
+    std::vector<std::vector<int>> mode1Parts;
 };
 
 // The scene's one drawer.
@@ -84,6 +107,8 @@ void MapDraw_BuildTileFlags();
 void MapDraw_LoadTileSetImages();
 // Pass 0, 1 or 2; row is the map row of pass 1 and ignored otherwise.
 void MapDraw_DrawTileLayer(int pass, int row);
+// The same in tile mode 1 (MapDraw_DrawTileLayer calls it in that mode).
+void MapDraw_DrawTileRows(int pass, int row);
 // Tile facts for the position-information command: kind 0 pattern digits, 1 animation
 // frame (from 1), 2 frame count, 3 element number of a quarter, 4 animation cycle length,
 // 5 value, others kind itself. x and y in half tiles.
