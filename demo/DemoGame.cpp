@@ -1,5 +1,6 @@
-// demo_gamedata: writes the demo game's folder. The game is described here in code, on
-// top of the writer's starter game; later features add their maps, events and pictures.
+// demo_gamedata: writes the demo game's folder. The game is described in DemoGameDesc.cpp,
+// on top of the writer's starter game; later features add their maps, events and
+// pictures there.
 //
 //   demo_gamedata <game folder>
 //
@@ -11,44 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "PlayableGameWriter.h"
-
-namespace {
-
-// Variable IDs of the demo's normal variables.
-constexpr std::int32_t NormalVariable(std::int32_t index)
-{
-    return 2000000 + index;
-}
-
-// Command 121 storing a literal into a variable: target = A + B with both operands
-// literal (flag bits 2 and 3), assignment 0 (=), calculation 0 (+).
-GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t value)
-{
-    GameData::CommandDesc command;
-    command.args = {121, target, value, 0, (1 << 2) | (1 << 3)};
-    return command;
-}
-
-GameData::PlayableGameDesc DemoGame()
-{
-    GameData::PlayableGameDesc game = GameData::StarterGame();
-    game.basicData.texts[0] = "Demo";
-
-    // "Welcome": runs once at the start, while variable 1 is 0 (trigger kind 1, auto-run,
-    // with comparison 2, equal), and sets variable 0 to 2026 and variable 1 to 1.
-    GameData::CommonEventDesc welcome;
-    welcome.name = "Welcome";
-    welcome.trigger = 0x21;
-    welcome.conditionId = NormalVariable(1);
-    welcome.conditionValue = 0;
-    welcome.commands = {SetVariable(NormalVariable(0), 2026), SetVariable(NormalVariable(1), 1),
-                        GameData::CommandDesc{}};
-    game.commonEvents.events = {welcome};
-    return game;
-}
-
-}  // namespace
+#include "DemoGameDesc.h"
 
 int main(int argc, char** argv)
 {
@@ -58,7 +22,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path folder = argv[1];
     try {
-        const GameData::PlayableGameDesc game = DemoGame();
+        const GameData::PlayableGameDesc game = Demo::DemoGame();
         std::filesystem::remove_all(folder / game.dataFolderName);
         GameData::WritePlayableGame(folder.string(), game);
     } catch (const std::exception& error) {

@@ -191,6 +191,7 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     if ((!firstPass || EngineSettings.testPlay == 1) && !ReloadDatabases())
         return false;
     firstPass = false;
+    CallIfPresent(services.Snd_CountLists);
 
     // Texts, runtime state, variable database, the game objects.
     CallIfPresent(services.Txt_SelectFontFaces);
@@ -203,6 +204,8 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     SysState_Destroy(SystemState);
     SysState_Construct(SystemState);
     Player_Reset();
+    if (static_cast<std::size_t>(BasicGameData_TextPlayerGraphic) < BasicGameData.texts.size())
+        Player_Get().ResolveChipFile(BasicGameData.texts[BasicGameData_TextPlayerGraphic]);
     Map_Current() = MapState();
     CallIfPresent(services.PicList_Clear, 0);
 

@@ -23,8 +23,10 @@ inline constexpr int BasicGameData_ValueCompatibility = 15;
 inline constexpr int BasicGameData_ValueGameWidth = 16;
 inline constexpr int BasicGameData_ValueGameHeight = 17;
 inline constexpr int BasicGameData_ValueEditVersion = 18;
-// Texts read by index: the game title, the four font faces (3 to 6), the language name.
+// Texts read by index: the game title, the player's chip graphic file, the four font
+// faces (3 to 6), the language name.
 inline constexpr int BasicGameData_TextTitle = 0;
+inline constexpr int BasicGameData_TextPlayerGraphic = 2;
 inline constexpr int BasicGameData_TextFirstFont = 3;
 inline constexpr int BasicGameData_TextLanguage = 7;
 

@@ -331,26 +331,59 @@ CharSprite* CharSprite_ForCode(int code)
     return nullptr;
 }
 
+namespace {
+
+// The character a scene code names now, or null.
+Game_Character* CharacterOfCode(int code)
+{
+    Game_Player& player = Player_Get();
+    if (code >= 0) {
+        MapState& map = Map_Current();
+        return static_cast<std::size_t>(code) < map.events.size() ? &map.events[static_cast<std::size_t>(code)]
+                                                                  : nullptr;
+    }
+    if (code == CodePlayer)
+        return &player;
+    if (code <= CodeFollower0 && code > CodeFollower0 - Player_FollowerCount) {
+        const auto k = static_cast<std::size_t>(CodeFollower0 - code);
+        return k < player.followers.size() ? &player.followers[k] : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CharSprite_DrawsBelowCharacters(const Game_Character& character)
+{
+    return character.onTop == 0 && character.pageGraphic >= 0;
+}
+
+void CharSprite_BucketInfo(int code, int& graphicHeight, int& bucket)
+{
+    // The whole party shares the player's bucket.
+    const Game_Character* character = code < 0 ? CharacterOfCode(CodePlayer) : CharacterOfCode(code);
+    if (character == nullptr)
+        return;
+    const Game_Character* drawn = code < 0 ? CharacterOfCode(code) : character;
+    if (drawn != nullptr && drawn->cellHeight > 0)
+        graphicHeight = drawn->cellHeight;
+    if (character->onTop != 0)
+        bucket = 2;
+    else if (code >= 0 && CharSprite_DrawsBelowCharacters(*character))
+        bucket = 0;
+    else
+        bucket = 1;
+}
+
 void CharSprite_DrawCode(int code)
 {
     // The character a code names now. A sprite list older than the character lists (a
     // map change or a loaded game before the scene rebuilt them) would point at records
     // that moved: such a sprite is rebuilt for the character that is there now.
-    Game_Character* character = nullptr;
-    Game_Player& player = Player_Get();
-    if (code >= 0) {
-        MapState& map = Map_Current();
-        if (static_cast<std::size_t>(code) < map.events.size())
-            character = &map.events[static_cast<std::size_t>(code)];
-    } else if (code == CodePlayer) {
-        character = &player;
-    } else if (code <= CodeFollower0 && code > CodeFollower0 - Player_FollowerCount) {
-        const auto k = static_cast<std::size_t>(CodeFollower0 - code);
-        if (k < player.followers.size())
-            character = &player.followers[k];
-    }
+    Game_Character* character = CharacterOfCode(code);
     if (character == nullptr)
         return;
+    Game_Player& player = Player_Get();
     CharSprite* sprite = CharSprite_ForCode(code);
     if (sprite == nullptr) {
         // More characters than records: new empty records, built below for their
@@ -376,4 +409,5 @@ void CharSprite_InstallServices()
     SceneServices.Sprites_Reset = &CharSprite_ResetAll;
     SceneServices.Sprites_ReloadEventChips = &CharSprite_ReloadEventChips;
     SceneServices.Sprite_Draw = &CharSprite_DrawCode;
+    SceneServices.Sprite_BucketInfo = &CharSprite_BucketInfo;
 }

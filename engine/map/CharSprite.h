@@ -127,7 +127,16 @@ void CharSprite_ReloadEventChips();
 void CharSprite_DrawCode(int code);
 // The record of a scene code, or null (tests).
 CharSprite* CharSprite_ForCode(int code);
+// True for a map event drawn below every other character and below the middle tile
+// layer's rows: one that shows a tile of the map's base tile image (a piece of floor)
+// and is not on top.
+bool CharSprite_DrawsBelowCharacters(const Game_Character& character);
+// The draw-order facts of a scene code: graphicHeight becomes its chip cell height once
+// its sheet is loaded (left as given before); bucket 2 for a character on top, 0 for a
+// map event drawn below the others, else 1. Followers answer the player's bucket, which
+// the whole party shares. A code without a character leaves both as given.
+void CharSprite_BucketInfo(int code, int& graphicHeight, int& bucket);
 
 // Fills the scene's sprite entries (Sprites_Reset, Sprites_ReloadEventChips,
-// Sprite_Draw).
+// Sprite_Draw, Sprite_BucketInfo).
 void CharSprite_InstallServices();

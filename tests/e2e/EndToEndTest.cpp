@@ -101,14 +101,15 @@ protected:
         fs::remove_all(folder_, ignored);
     }
 
-    Headless::RunResult Run(std::vector<std::string> words, int frames,
-                            std::vector<std::int32_t> variables = {}) const
+    Headless::RunResult Run(std::vector<std::string> words, int frames, std::vector<std::int32_t> variables = {},
+                            std::vector<Headless::ScriptEvent> events = {}) const
     {
         Headless::RunOptions options;
         options.gameFolder = folder_.string();
         options.gameWords = std::move(words);
         options.frames = frames;
         options.variables = std::move(variables);
+        options.events = std::move(events);
         return Headless::RunGame(options);
     }
 
@@ -237,7 +238,18 @@ TEST_F(EndToEndTest, DatabaseReadOutOfRangeInTestPlayFillsTheErrorLogAndTheDebug
     constexpr std::int32_t MissingUserCell = 1000000000 + 0 * 1000000 + 5 * 100 + 0;
     GameData::WritePlayableGame(folder_.string(),
                                 GameWithStartEvent({SetVariable(NormalVariable(0), MissingUserCell, false)}));
-    const Headless::RunResult result = Run({"Test_Of_Main", "Use_Debug_Window"}, 60, {NormalVariable(0)});
+    // Each report holds the game until it is dismissed: Enter goes down from the first
+    // frame on (a fresh press dismisses the first panel, a press held over ten polls the
+    // second) and comes up later.
+    Headless::ScriptEvent enter;
+    enter.frame = 1;
+    enter.kind = Headless::ScriptEvent::Kind::KeyDown;
+    enter.scancode = SDL_SCANCODE_RETURN;
+    Headless::ScriptEvent release = enter;
+    release.frame = 30;
+    release.kind = Headless::ScriptEvent::Kind::KeyUp;
+    const Headless::RunResult result =
+        Run({"Test_Of_Main", "Use_Debug_Window"}, 60, {NormalVariable(0)}, {enter, release});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
     // A missing record reads as the item's initial value, here none: 0.

@@ -50,8 +50,9 @@ PlayableGameDesc StarterGame()
     DatabaseDesc& system = game.systemDatabase;
     system = PlainTypes(SystemDbTypeCount, "System");
     // Item 0 the file (string cell 0), items 1 to 3 number cells 0 to 2 (item 3 the loop).
-    SetType(system, SystemDbMapType, ValuesType({2000, 1000, 1001, 1002}, {{{0, 0, 0}, {"MapData/Map000.mps"}}}),
-            Definition("Maps", {"file", "unused1", "unused2", "loop"}));
+    // A map's BGM and BGS entries: -1, no music (0 would name the first sound entry).
+    SetType(system, SystemDbMapType, ValuesType({2000, 1000, 1001, 1002}, {{{-1, -1, 0}, {"MapData/Map000.mps"}}}),
+            Definition("Maps", {"file", "bgm", "bgs", "loop"}));
     for (int t = 1; t <= 3; ++t)
         SetType(system, t, ValuesType({2000, 1000, 1001, 1002}),
                 Definition("Sound" + std::to_string(t), {"file", "volume", "tempo", "balance"}));
@@ -86,10 +87,15 @@ void SetMap(PlayableGameDesc& game, int number, const std::string& fileName, con
 {
     if (number < 0)
         throw std::invalid_argument("a map number is not negative");
-    std::vector<DbRecordDesc>& records = game.systemDatabase.types.at(SystemDbMapType).records;
+    DbTypeValuesDesc& type = game.systemDatabase.types.at(SystemDbMapType);
+    std::vector<DbRecordDesc>& records = type.records;
+    // Once the maps have a panorama item, a map without one shows none.
+    std::vector<std::int32_t> numbers{-1, -1, 0};
+    if (type.slotCodes.size() >= 5)
+        numbers.push_back(-1);
     if (records.size() <= static_cast<std::size_t>(number))
-        records.resize(static_cast<std::size_t>(number) + 1, DbRecordDesc{{0, 0, 0}, {""}});
-    records[static_cast<std::size_t>(number)] = DbRecordDesc{{0, 0, 0}, {fileName}};
+        records.resize(static_cast<std::size_t>(number) + 1, DbRecordDesc{numbers, {""}});
+    records[static_cast<std::size_t>(number)] = DbRecordDesc{numbers, {fileName}};
     for (auto& entry : game.maps) {
         if (entry.first == fileName) {
             entry.second = map;
@@ -104,6 +110,34 @@ void SetStartPosition(PlayableGameDesc& game, int map, int x, int y)
     game.systemDatabase.types.at(SystemDbPlaceType).records.at(0).numbers = {map, x, y};
 }
 
+int AddPanorama(PlayableGameDesc& game, const std::string& file, int speedX, int speedY, int parallax)
+{
+    DbTypeValuesDesc& type = game.systemDatabase.types.at(SystemDbPanoramaType);
+    if (type.slotCodes != std::vector<std::int32_t>{2000, 1000, 1001, 1002}) {
+        SetType(game.systemDatabase, SystemDbPanoramaType, ValuesType({2000, 1000, 1001, 1002}),
+                Definition("Panoramas", {"file", "speed x", "speed y", "parallax"}));
+    }
+    std::vector<DbRecordDesc>& records = game.systemDatabase.types.at(SystemDbPanoramaType).records;
+    records.push_back(DbRecordDesc{{speedX, speedY, parallax}, {file}});
+    return static_cast<int>(records.size()) - 1;
+}
+
+void SetMapPanorama(PlayableGameDesc& game, int number, int entry)
+{
+    DbTypeValuesDesc& type = game.systemDatabase.types.at(SystemDbMapType);
+    if (type.slotCodes.size() < 5) {
+        type.slotCodes.push_back(1003);
+        game.systemDatabase.definitions.at(SystemDbMapType).itemNames.emplace_back("panorama");
+    }
+    for (DbRecordDesc& record : type.records) {
+        if (record.numbers.size() < 4) {
+            record.numbers.resize(3, -1);
+            record.numbers.push_back(-1);
+        }
+    }
+    type.records.at(static_cast<std::size_t>(number)).numbers[3] = entry;
+}
+
 GameFolderDesc BuildGameFolderDesc(const PlayableGameDesc& game)
 {
     GameFolderDesc folder;
@@ -115,6 +149,8 @@ GameFolderDesc BuildGameFolderDesc(const PlayableGameDesc& game)
     AddDatabaseFiles(folder, DatabaseBaseSystem, game.systemDatabase);
     AddDatabaseFiles(folder, DatabaseBaseUser, game.userDatabase);
     AddDatabaseFiles(folder, DatabaseBaseVariable, game.variableDatabase);
+    for (const auto& [name, image] : game.images)
+        folder.otherFiles.emplace_back(name, EncodePng(image));
     return folder;
 }
 

@@ -23,12 +23,14 @@
 #include "BasicDataWriter.h"
 #include "DatabaseWriter.h"
 #include "EventDataWriter.h"
+#include "ImageWriter.h"
 #include "TileSetWriter.h"
 
 namespace GameData {
 
 inline constexpr int SystemDbMapType = 0;
 inline constexpr int SystemDbPlaceType = 7;
+inline constexpr int SystemDbPanoramaType = 13;
 inline constexpr int SystemDbFirstArrayType = 14;
 inline constexpr int SystemDbTypeCount = 24;
 
@@ -42,6 +44,9 @@ struct PlayableGameDesc {
     // Map files by their name relative to the data folder; the system database's type 0
     // names them by map number.
     std::vector<std::pair<std::string, MapDesc>> maps;
+    // Pictures written as PNG files, by their name relative to the data folder (tile
+    // sets, autotiles, character chips, panoramas).
+    std::vector<std::pair<std::string, RgbaImage>> images;
     std::string dataFolderName = "Data";
 };
 
@@ -62,6 +67,14 @@ void SetMap(PlayableGameDesc& game, int number, const std::string& fileName, con
 
 // The start: map number and tile (x, y), record 0 of system database type 7.
 void SetStartPosition(PlayableGameDesc& game, int map, int x, int y);
+
+// Panoramas. AddPanorama adds a record to system database type 13 (item 0 the image
+// file, items 1 and 2 the scroll speeds x and y, item 3 the parallax divisor) and answers
+// its entry. SetMapPanorama gives system database type 0 its item 4, the panorama entry
+// of each map (-1, none, for the maps not named), and sets it for map `number`; call it
+// after SetMap for that map.
+int AddPanorama(PlayableGameDesc& game, const std::string& file, int speedX, int speedY, int parallax);
+void SetMapPanorama(PlayableGameDesc& game, int number, int entry);
 
 // Every file of the game, named relative to the data folder.
 GameFolderDesc BuildGameFolderDesc(const PlayableGameDesc& game);

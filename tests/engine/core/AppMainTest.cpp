@@ -31,6 +31,7 @@
 #include "interpreter/EventOptimizer.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/Game_Player.h"
 #include "map/MapHooks.h"
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
@@ -56,6 +57,7 @@ struct SceneRecord {
     std::vector<int> restartedSeen;
     bool enterMissingMap = false;   // the first pass enters a map that has no file
     std::vector<std::string> fontsAdded;
+    std::vector<std::string> playerGraphicSeen;   // file and chip layout, "name:layout"
 };
 SceneRecord Scene;
 
@@ -77,6 +79,9 @@ void StandInEntry(GameScene&, int sceneIndex)
     Scene.midiAvailableSeen.push_back(EngineSettings.midiAvailable);
     Scene.fontsAdded = AddedFontList;
     Scene.restartedSeen.push_back(Runtime.resetFlag);
+    Game_Player& player = Player_Get();
+    Scene.playerGraphicSeen.push_back(player.graphicFile + ":" + std::to_string(player.chipLayout));
+    player.ResolveChipFile("Changed.png");
     for (int frame = 0; frame < 3; ++frame) {
         MdLib::PumpWindowMessages();
         ++Scene.frames;
@@ -176,7 +181,10 @@ protected:
         event.name = "Start";
         common.events = {event};
         game.commonEvents = common;
-        game.otherFiles.push_back({"BasicData/Game.dat", GameData::BasicDataFile(GameData::BasicDataDescription{})});
+        // Text 2 names the player's graphic; "T.png" makes its chip layout 1.
+        GameData::BasicDataDescription basic;
+        basic.texts[2] = "CharaChip/HeroT.png";
+        game.otherFiles.push_back({"BasicData/Game.dat", GameData::BasicDataFile(basic)});
         GameData::TileSetFileDescription tileSets;
         tileSets.tileSets.push_back(GameData::TileSetDescription{});
         game.otherFiles.push_back({"BasicData/TileSetData.dat", GameData::TileSetDataFile(tileSets)});
@@ -236,13 +244,15 @@ TEST_F(AppMainTest, TwoRestartPassesThenANormalEnd)
     EXPECT_EQ(Scene.userCellAtPassStart, (std::vector<int>{5, 5}));
     // The return to the title reaches the next pass's first frame as the restarted mark.
     EXPECT_EQ(Scene.restartedSeen, (std::vector<int>{0, 1}));
+    // Every pass gives the new player the basic data's graphic, whatever the last pass
+    // made of it.
+    EXPECT_EQ(Scene.playerGraphicSeen, (std::vector<std::string>{"CharaChip/HeroT.png:1", "CharaChip/HeroT.png:1"}));
     EXPECT_EQ(Scene.fontsAdded, (std::vector<std::string>{"Title.ttf", "Data/Text Font.ttf", "Data/Symbols.ttc"}));
     EXPECT_TRUE(AddedFontList.empty());
-    // The game asks for MIDI ("Game.dat" option byte 3 is 1) and the module is not
-    // there: one notice, and the game runs without MIDI.
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].caption, MsgCat_Lookup(u"初期化失敗"));
-    EXPECT_EQ(Scene.midiAvailableSeen, (std::vector<int>{0, 0}));
+    // The game asks for MIDI ("Game.dat" option byte 3 is 1): the layer's module
+    // loads, so no notice, and MIDI is available on both passes.
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(Scene.midiAvailableSeen, (std::vector<int>{1, 1}));
     // A missing "Game.ini" gives the defaults; shut-down writes them back with the
     // start-up marker cleared, the player's software-mode choice kept.
     const std::string ini = IniText();
@@ -263,10 +273,9 @@ TEST_F(AppMainTest, AStartUpThatDidNotFinishStartsWindowedAfterTheNotice)
     EXPECT_EQ(App_WinMain(nullptr, nullptr, "", 1), App_ExitNormal);
 
     const std::vector<std::string> captions = Captions();
-    ASSERT_EQ(captions.size(), 2u);
+    ASSERT_EQ(captions.size(), 1u);
     EXPECT_EQ(captions[0], MsgCat_Lookup(u"起動中です、初期化処理を行っています"));
     EXPECT_NE(boxes_[0].text.find("SoftModeFlag=1"), std::string::npos) << boxes_[0].text;
-    EXPECT_EQ(captions[1], MsgCat_Lookup(u"初期化失敗"));
     EXPECT_EQ(Scene.windowModeSeen, (std::vector<int>{1, 1}));
     const std::string ini = IniText();
     EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;

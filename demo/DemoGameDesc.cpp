@@ -1,0 +1,112 @@
+#include "DemoGameDesc.h"
+
+#include <string>
+#include <utility>
+
+#include "ImageWriter.h"
+
+namespace Demo {
+
+namespace {
+
+constexpr int T = 32;
+
+// Command 121 storing a literal into a variable: target = A + B with both operands
+// literal (flag bits 2 and 3), assignment 0 (=), calculation 0 (+).
+GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t value)
+{
+    GameData::CommandDesc command;
+    command.args = {121, target, value, 0, (1 << 2) | (1 << 3)};
+    return command;
+}
+
+// The panorama: one screen of horizontal bands, one per tile row.
+GameData::RgbaImage Sky()
+{
+    GameData::RgbaImage sky(640, 480);
+    for (int row = 0; row < 15; ++row)
+        sky.FillCell(0, row * T, 640, T, GameData::CellColour(700 + static_cast<std::uint32_t>(row)));
+    return sky;
+}
+
+GameData::MapDesc Field()
+{
+    GameData::MapDesc map;
+    map.title = "Field";
+    for (auto& layer : map.layers)
+        layer.assign(20 * 15, 0);
+    auto at = [&map](int layer, int x, int y) -> std::int32_t& {
+        return map.layers[static_cast<std::size_t>(layer)][static_cast<std::size_t>(x * 15 + y)];
+    };
+    for (int x = 0; x < 20; ++x)
+        for (int y = SkyRows; y < 15; ++y)
+            at(0, x, y) = 1 + (x * 3 + y) % 3;   // grass tiles 1 to 3
+    // A pond of the animated water autotile (cell values 2xxxxx), its quarters taken
+    // from the five sections in turn.
+    for (int x = 13; x < 18; ++x)
+        for (int y = 9; y < 13; ++y)
+            at(1, x, y) = 200000 + (x + y) % 5 * 1111;
+    // Flowers (autotile 3xxxxx) along the sky's edge, a sign above the characters.
+    for (int x = 0; x < 20; x += 2)
+        at(1, x, SkyRows) = 301234;
+    at(2, 8, 5) = 12;
+    return map;
+}
+
+}  // namespace
+
+GameData::PlayableGameDesc DemoGame()
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.basicData.texts[0] = "Demo";
+    game.basicData.texts[2] = "CharaChip/Hero.png";
+    game.basicData.options[1] = 4;   // four-direction character sheets
+    game.basicData.options[5] = 0;   // no shadow graphics
+    game.basicData.options[8] = 1;   // whole-tile steps
+
+    // "Welcome": runs once at the start, while variable 1 is 0 (trigger kind 1, auto-run,
+    // with comparison 2, equal), and sets variable 0 to 2026 and variable 1 to 1.
+    GameData::CommonEventDesc welcome;
+    welcome.name = "Welcome";
+    welcome.trigger = 0x21;
+    welcome.conditionId = WelcomeDoneVariable;
+    welcome.conditionValue = 0;
+    welcome.commands = {SetVariable(WelcomeVariable, WelcomeValue), SetVariable(WelcomeDoneVariable, 1),
+                        GameData::CommandDesc{}};
+    game.commonEvents.events = {welcome};
+
+    game.images = {
+        {"MapChip/Base.png", GameData::MakeTileSetImage(T, 2)},
+        {"MapChip/Water.png", GameData::MakeAutotileImage(T, 3, 100)},
+        {"MapChip/Flowers.png", GameData::MakeAutotileImage(T, 4, 200)},
+        {"CharaChip/Hero.png", GameData::MakeChipSheet(T, T, 3, 4, 500)},
+        {"CharaChip/Walker.png", GameData::MakeChipSheet(T, T, 3, 4, 600)},
+        {"Picture/Sky.png", Sky()},
+    };
+    GameData::TileSetDescription& tiles = game.tileSets.tileSets.at(0);
+    tiles.name = "Field";
+    tiles.fileNames = {"MapChip/Base.png", "MapChip/Water.png", "MapChip/Flowers.png"};
+    tiles.flags.assign(32 + 16, 0);
+    tiles.tags.assign(32 + 16, 0);
+    tiles.flags[1] = 0x0F;        // water blocks every direction
+    tiles.flags[32 + 12] = 0x10;  // the sign is drawn above the characters
+
+    GameData::MapDesc field = Field();
+    GameData::EventDesc walker;
+    walker.id = 0;
+    walker.name = "Walker";
+    walker.x = WalkerX;
+    walker.y = WalkerY;
+    GameData::PageDesc& page = walker.pages.front();
+    page.graphicFile = "CharaChip/Walker.png";
+    page.route.b = {1, 3, 3, 1, 0x02, 3};   // custom route, walking animation, repeat, skip
+    for (int i = 0; i < 8; ++i)
+        page.route.commands.push_back(GameData::RouteCommandDesc{static_cast<std::uint8_t>(i < 4 ? 2 : 1), {}, ""});
+    field.events = {walker};
+    GameData::SetMap(game, FieldMap, "MapData/Map001.mps", field);
+    GameData::SetMapPanorama(game, FieldMap, GameData::AddPanorama(game, "Picture/Sky.png", 0, 0, 0));
+    GameData::SetStartPosition(game, FieldMap, StartX, StartY);
+    return game;
+}
+
+}  // namespace Demo
