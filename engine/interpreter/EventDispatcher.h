@@ -118,6 +118,18 @@ struct EvMessageChoiceState {
     bool choiceCloseRequest = false;
     bool messageAutoClose = false;
     std::string lastMessageText;
+    // Kept by the message and choice windows. The message text is complete on screen this
+    // frame (the choice shown with it waits for that); the choice shown with a message has
+    // closed, so the message closes at its next update.
+    bool messageFullyShown = false;
+    bool choiceClosed = false;
+    // The cursor of the answering choice window, -1 while none answers; 1 while the
+    // message window is open (both readable as system values).
+    std::int32_t currentChoiceCursor = -1;
+    std::int32_t messageActive = 0;
+    // The frames of delay a message starts with, copied from the game-system state when
+    // the message command opens it (games of data version 315 and later use this copy).
+    std::int32_t messageDelayCopy = 1;
 };
 extern EvMessageChoiceState EvMessageState;
 
