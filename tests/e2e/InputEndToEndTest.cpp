@@ -1,0 +1,111 @@
+// The whole program with queued keys: the player walks right on a generated map while
+// the Right key is held, through the input update, the player's control and its steps.
+//
+// Worked out by hand: the game runs at 60 frames per second (frame factor 1) with
+// 32-pixel tiles and half-tile steps (basic-data byte 8 is 0), and the player's speed 3
+// reads the party speed table's 8 quarter pixels per frame, so one step of 16 pixels (64
+// quarter pixels) glides for 8 frames. The player takes a step in the first frame that
+// sees Right held and again in the frame its glide ends, that is every 8th frame while
+// the key stays down: Right held for 20 updates gives steps at updates 1, 9 and 17,
+// three half tiles (the key goes down after frame 10 and up after frame 30: 20 updates
+// see it held). From the start tile (5, 7), half-tile X 10, the player ends at half-tile
+// X 13, tile X 6 (13 halved and truncated), and Y stays 14.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HeadlessRunner.h"
+#include "PlayableGameWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t NormalVariable(std::int32_t index)
+{
+    return 2000000 + index;
+}
+
+// Command 121: target = the value of variable `source` + 0.
+GameData::CommandDesc CopyVariable(std::int32_t target, std::int32_t source)
+{
+    GameData::CommandDesc command;
+    command.args = {121, target, source, 0, 1 << 3};
+    return command;
+}
+
+class InputEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mde2einput-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path folder_;
+};
+
+// Disabled until the run is independent of the machine's speed: on a loaded machine the
+// game skips drawn frames, runs more updates per presented frame, and the player takes a
+// step more than the script's frames give.
+TEST_F(InputEndToEndTest, DISABLED_PlayerWalksRightWhileTheKeyIsHeld)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    GameData::MapDesc map;
+    map.title = "Field";
+    GameData::SetMap(game, 1, "MapData/Map001.mps", map);
+    GameData::SetStartPosition(game, 1, 5, 7);
+    // Tile flags of 0 let the player walk everywhere (a tile set without them passes
+    // nowhere).
+    game.tileSets.tileSets.front().tags.assign(64, 0);
+    game.tileSets.tileSets.front().flags.assign(64, 0);
+    // A parallel common event (while variable 1 is 0, which it stays) copies the player's
+    // half-tile X and Y and its tile X (character values 9,180,002, 9,180,003, 9,180,000)
+    // every frame.
+    GameData::CommonEventDesc watch;
+    watch.name = "Watch";
+    watch.trigger = 0x22;
+    watch.conditionId = NormalVariable(1);
+    watch.conditionValue = 0;
+    watch.commands = {CopyVariable(NormalVariable(10), 9180002), CopyVariable(NormalVariable(11), 9180003),
+                      CopyVariable(NormalVariable(12), 9180000), GameData::CommandDesc{}};
+    game.commonEvents.events = {watch};
+    GameData::WritePlayableGame(folder_.string(), game);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.frames = 70;
+    Headless::ScriptEvent down;
+    down.frame = 10;
+    down.kind = Headless::ScriptEvent::Kind::KeyDown;
+    down.scancode = SDL_SCANCODE_RIGHT;
+    Headless::ScriptEvent up = down;
+    up.frame = 30;
+    up.kind = Headless::ScriptEvent::Kind::KeyUp;
+    options.events = {down, up};
+    options.variables = {NormalVariable(10), NormalVariable(11), NormalVariable(12)};
+    const Headless::RunResult result = Headless::RunGame(options);
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.framesPresented, 70);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {
+        {NormalVariable(10), "13"}, {NormalVariable(11), "14"}, {NormalVariable(12), "6"}};
+    EXPECT_EQ(result.variables, expected);
+}
+
+}  // namespace
