@@ -9,10 +9,13 @@ struct PlatformExport {
 };
 
 // A module of the layer: its file name ("kernel32.dll") and its exports.
+// `attach`, when set, runs at the first load; the load fails when it answers
+// FALSE (the module needs something that could not start).
 struct PlatformModule {
   const char* name;
   const PlatformExport* exports;
   std::size_t exportCount;
+  BOOL (*attach)() = nullptr;
 };
 
 // Any function as a FARPROC. The detour through void (*)() is the form of a
@@ -33,6 +36,7 @@ extern const PlatformModule g_Ole32Module;    // "ole32.dll"
 extern const PlatformModule g_ShcoreModule;   // "shcore.dll"
 extern const PlatformModule g_Msacm32Module;  // "msacm32.dll"
 extern const PlatformModule g_DSoundModule;   // "DSound.DLL"
+extern const PlatformModule g_GuruGuruSmfModule;  // "GuruGuruSMF4.dll", the MIDI player
 
 namespace Platform {
 // Every module of the layer, for LoadLibrary/GetModuleHandle.

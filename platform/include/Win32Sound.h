@@ -248,6 +248,9 @@ namespace Platform::Audio {
 using ExtraSource = void (*)(float* mix, int frames, int rate, void* user);
 int AddAudioExtraSource(ExtraSource source, void* user);
 void RemoveAudioExtraSource(int id);
+// Adds every extra source into `mix` (stereo float frames at 44,100 Hz), as
+// each output block gets them: how a source is heard without a device.
+void MixExtraSources(float* mix, int frames);
 // Simulates the removal of the open WASAPI device (as SDL reports it).
 void SimulateAudioDeviceRemoval();
 // Frames the WASAPI devices have padded with silence because the play thread

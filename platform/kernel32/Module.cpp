@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Win32Kernel.h"
 #include "Win32Module.h"
@@ -152,6 +153,7 @@ const PlatformModule kExecutableModule = {"Game.exe", nullptr, 0};
 struct ModuleReferences {
   std::mutex lock;
   std::unordered_map<const PlatformModule*, long> counts;
+  std::unordered_set<const PlatformModule*> attached;
 };
 
 ModuleReferences& References() {
@@ -212,12 +214,26 @@ HMODULE LoadByName(const std::string& name) {
   }
   ModuleReferences& references = References();
   std::lock_guard<std::mutex> guard(references.lock);
+  // A module that starts something of its own is missing when that fails;
+  // once started it stays started.
+  if (module->attach != nullptr && references.attached.count(module) == 0) {
+    if (!module->attach()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    references.attached.insert(module);
+  }
   ++references.counts[module];
   return const_cast<HMODULE>(module);
 }
 
 HMODULE HandleByName(const std::string& name) {
   const PlatformModule* module = FindModule(name);
+  if (module != nullptr && module->attach != nullptr) {
+    ModuleReferences& references = References();
+    std::lock_guard<std::mutex> guard(references.lock);
+    if (references.attached.count(module) == 0) module = nullptr;  // never loaded
+  }
   if (module == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -243,6 +259,7 @@ const PlatformModule* const* AllModules(std::size_t* count) {
       &g_ShcoreModule,
       &g_Msacm32Module,
       &g_DSoundModule,
+      &g_GuruGuruSmfModule,
   };
   if (count != nullptr) *count = std::size(kModules);
   return kModules;
