@@ -29,6 +29,10 @@
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 #include "picture/GraphicCache.h"
+#include "services/SoundManager.h"
+#include "picture/MessageWindow.h"
+#include "picture/TextFont.h"
+#include "services/Input.h"
 
 namespace {
 
@@ -137,9 +141,13 @@ void App_InstallServices()
     MapUpdate_InstallServices();
     MoveRoute_InstallServices();
     Gfx_InstallServices();
+    MessageWindows_InstallServices();
+    Txt_InstallServices();
     InstallGraphicCacheUsers();
     ErrWin_Install();
     Ev_InstallPositionText();
     DebugWin_Install();
     EvCommands_RegisterAll();
+    Snd_InstallServices();
+    Input_InstallServices();
 }

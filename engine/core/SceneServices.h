@@ -41,6 +41,9 @@ struct SceneServiceTable {
     void (*Snd_StopKind)(int kind) = nullptr;
     void (*Snd_FrameUpdate)() = nullptr;
     void (*Snd_Rebuild)() = nullptr;
+    // After the databases load: counts the sound lists' entries without their spare
+    // file-name records and puts the spare-record cursors back to 0. Null: skipped.
+    void (*Snd_CountLists)() = nullptr;
     // Empties the call-by-name command's cache of common events. Null: no cache.
     void (*EvCmd_ClearNameCallCache)() = nullptr;
     // True while a recorded replay is played back. Null: never, each pass records anew.
@@ -111,6 +114,10 @@ struct SceneServiceTable {
     void (*PicList_DrawBelowTiles)() = nullptr;
     void (*PicList_UpdateAll)() = nullptr;
     void (*Pic_RefreshSharedImage)(const std::string& name) = nullptr;
+    // Loads every picture's image again and rebuilds the snapshot graphs and the masks
+    // (graphics restore): mode 0 refills the existing graphs, 1 makes new ones. Null: no
+    // pictures, skipped.
+    void (*PicList_ReloadImages)(int mode) = nullptr;
 
     // Message and choice windows. Builds both with their start-up values and images and
     // publishes them; tears them down. Null: no windows, every step with them skipped.
@@ -124,6 +131,21 @@ struct SceneServiceTable {
     void (*ChoiceWin_Update)() = nullptr;
     void (*MsgWin_Draw)() = nullptr;
     void (*ChoiceWin_Draw)() = nullptr;
+    // This frame's inputs as the message and choice windows read them from the engine's
+    // input state: confirm, cancel, the first (0) or second (1) extra button, the left and
+    // right mouse clicks, the four-direction input with key repeat (2, 4, 6, 8; 0 none)
+    // and the mouse position in logical pixels. Null: nothing pressed, no click,
+    // direction 0, the mouse far outside the screen.
+    bool (*Input_ConfirmPressed)() = nullptr;
+    bool (*Input_CancelPressed)() = nullptr;
+    bool (*Input_ExtraButtonPressed)(int button) = nullptr;
+    bool (*Input_LeftClicked)() = nullptr;
+    bool (*Input_RightClicked)() = nullptr;
+    int (*Input_Direction4)() = nullptr;
+    void (*Input_MousePosition)(int& x, int& y) = nullptr;
+    // Plays a system-database sound-effect entry with its stored settings; a negative
+    // entry plays nothing. Null: silence.
+    void (*Snd_PlaySeEntry)(int entry) = nullptr;
 
     // Sound. Releases the sounds no longer in use; stops every sound effect; stops the
     // MIDI module ("GGS4Stop"); after a restart or a loaded game, plays the saved BGM and
