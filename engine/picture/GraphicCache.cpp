@@ -40,29 +40,6 @@ int OpenDataFile(const std::string& path)
     return handle == -1 ? 0 : handle;
 }
 
-// Reads the whole opened file and closes it. False (and an empty buffer) when the size
-// cannot be known, does not fit the library's int sizes, or the read falls short.
-bool ReadAndClose(int handle, const std::string& path, std::vector<std::uint8_t>& buffer)
-{
-    buffer.clear();
-    bool ok = false;
-    const std::int64_t size = MdLib::GetFileSizeByName(path.c_str());
-    if (size >= 0 && size <= std::numeric_limits<int>::max()) {
-        buffer.assign(static_cast<std::size_t>(size), 0);
-        std::int64_t read = size > 0 ? MdLib::ReadFileHandle(buffer.data(), size, handle) : 0;
-        if (read == 0 && size > 0 && MdLib::IsHandleAsyncLoading(handle)) {
-            MdLib::WaitHandleAsyncLoad(handle);
-            const MdLib::HandleHeader* record = MdLib::GetHandleRecord(handle);
-            read = record != nullptr ? record->AsyncResult : -1;
-        }
-        ok = read == size;
-    }
-    MdLib::DeleteAnyHandle(handle);
-    if (!ok)
-        buffer.clear();
-    return ok;
-}
-
 // A graph from the image file in memory (no alpha image, texture flag 1, not mirrored).
 int MakeGraph(const std::vector<std::uint8_t>& buffer)
 {
@@ -151,7 +128,7 @@ bool LoadGraphic(int columns, int rows, int cellSizeFlag, const std::string& nam
         return false;
     }
     std::vector<std::uint8_t> buffer;
-    const int graph = ReadAndClose(file, path, buffer) ? MakeGraph(buffer) : -1;
+    const int graph = Gfx_ReadAndClose(file, path, buffer) ? MakeGraph(buffer) : -1;
     if (graph == -1) {
         if (Gfx_IsMovieFile(name)) {
             ErrWin_Show(true, MsgCat_Lookup(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
@@ -206,7 +183,7 @@ int Gfx_LoadDividedGraph(int columns, int rows, std::vector<int>* parts, bool si
     int graph = -1;
     if (EngineSettings.testPlay == 1) {
         std::vector<std::uint8_t> buffer;
-        graph = ReadAndClose(file, path, buffer) ? MakeGraph(buffer) : -1;
+        graph = Gfx_ReadAndClose(file, path, buffer) ? MakeGraph(buffer) : -1;
     } else {
         MdLib::DeleteAnyHandle(file);
         graph = MdLib::LoadGraphFromFile(path.c_str(), 0);
@@ -243,7 +220,7 @@ bool ReLoadGraphic(int mode)
         if (mode == 1)
             DisposeAll(entry);
         std::vector<std::uint8_t> buffer;
-        const bool read = ReadAndClose(file, path, buffer);
+        const bool read = Gfx_ReadAndClose(file, path, buffer);
         if (mode == 0) {
             if (read && !entry.empty())
                 MdLib::RefillGraphFromMemImage(buffer.data(), static_cast<int>(buffer.size()), entry[0], nullptr, 0, 1,
@@ -273,4 +250,40 @@ void Gfx_InstallServices()
 {
     SceneServices.Gfx_ReleaseAllGraphics = [] { Gfx_ReleaseAllGraphics(); };
     SceneServices.Mask_ClearAll = &Mask_ClearAll;
+}
+
+namespace {
+
+template <typename Buffer>
+bool ReadWholeAndClose(int handle, const std::string& path, Buffer& buffer)
+{
+    buffer.clear();
+    bool ok = false;
+    const std::int64_t size = MdLib::GetFileSizeByName(path.c_str());
+    if (size >= 0 && size <= std::numeric_limits<int>::max()) {
+        buffer.assign(static_cast<std::size_t>(size), 0);
+        std::int64_t read = size > 0 ? MdLib::ReadFileHandle(buffer.data(), size, handle) : 0;
+        if (read == 0 && size > 0 && MdLib::IsHandleAsyncLoading(handle)) {
+            MdLib::WaitHandleAsyncLoad(handle);
+            const MdLib::HandleHeader* record = MdLib::GetHandleRecord(handle);
+            read = record != nullptr ? record->AsyncResult : -1;
+        }
+        ok = read == size;
+    }
+    MdLib::DeleteAnyHandle(handle);
+    if (!ok)
+        buffer.clear();
+    return ok;
+}
+
+}  // namespace
+
+bool Gfx_ReadAndClose(int handle, const std::string& path, std::vector<std::uint8_t>& buffer)
+{
+    return ReadWholeAndClose(handle, path, buffer);
+}
+
+bool Gfx_ReadAndClose(int handle, const std::string& path, std::string& buffer)
+{
+    return ReadWholeAndClose(handle, path, buffer);
 }

@@ -61,3 +61,9 @@ bool Gfx_IsNameInsideDataFolder(const std::string& name);
 
 // Fills the scene's restart-pass entries for the cache and the mask list.
 void Gfx_InstallServices();
+
+// Reads the whole file the library opened as `handle` (named `path`) and closes it. False,
+// with an empty buffer, when its size cannot be known, does not fit the library's int
+// sizes, or the read falls short.
+bool Gfx_ReadAndClose(int handle, const std::string& path, std::vector<std::uint8_t>& buffer);
+bool Gfx_ReadAndClose(int handle, const std::string& path, std::string& buffer);

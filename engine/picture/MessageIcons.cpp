@@ -58,21 +58,7 @@ bool ReadListFile(const std::string& path, std::string& text)
     const int handle = MdLib::OpenFileForRead(path.c_str(), 0);
     if (handle == -1 || handle == 0)
         return false;
-    const std::int64_t size = MdLib::GetFileSizeByName(path.c_str());
-    bool ok = false;
-    if (size >= 0 && size <= std::numeric_limits<int>::max()) {
-        text.assign(static_cast<std::size_t>(size), '\0');
-        std::int64_t read = size > 0 ? MdLib::ReadFileHandle(text.data(), size, handle) : 0;
-        if (read == 0 && size > 0 && MdLib::IsHandleAsyncLoading(handle)) {
-            MdLib::WaitHandleAsyncLoad(handle);
-            const MdLib::HandleHeader* record = MdLib::GetHandleRecord(handle);
-            read = record != nullptr ? record->AsyncResult : -1;
-        }
-        ok = read == size;
-    }
-    MdLib::DeleteAnyHandle(handle);
-    if (!ok)
-        text.clear();
+    Gfx_ReadAndClose(handle, path, text);
     return true;
 }
 

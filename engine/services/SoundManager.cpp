@@ -21,6 +21,7 @@
 #include "interpreter/EventPosition.h"
 #include "map/GameSystemState.h"
 #include "messages/MessageCatalogue.h"
+#include "picture/GraphicCache.h"
 #include "services/SoundCommand.h"
 #include "services/SoundManagerInternal.h"
 
@@ -165,22 +166,7 @@ bool ReadDataFile(const std::string& name, std::string& bytes)
     const int handle = MdLib::OpenFileForRead(path.c_str(), 0);
     if (handle == 0 || handle == -1)
         return false;
-    bool ok = false;
-    const std::int64_t size = MdLib::GetFileSizeByName(path.c_str());
-    if (size >= 0 && size <= std::numeric_limits<int>::max()) {
-        bytes.assign(static_cast<std::size_t>(size), '\0');
-        std::int64_t read = size > 0 ? MdLib::ReadFileHandle(bytes.data(), size, handle) : 0;
-        if (read == 0 && size > 0 && MdLib::IsHandleAsyncLoading(handle)) {
-            MdLib::WaitHandleAsyncLoad(handle);
-            const MdLib::HandleHeader* record = MdLib::GetHandleRecord(handle);
-            read = record != nullptr ? record->AsyncResult : -1;
-        }
-        ok = read == size;
-    }
-    MdLib::DeleteAnyHandle(handle);
-    if (!ok)
-        bytes.clear();
-    return ok;
+    return Gfx_ReadAndClose(handle, path, bytes);
 }
 
 bool WriteSlotRecord(int kind, std::int32_t slot, const std::string& name, std::int32_t volume, std::int32_t rate,

@@ -70,7 +70,9 @@ void StandInEntry(GameScene&, int sceneIndex)
         return;
     ++Scene.passes;
     if (Scene.enterMissingMap) {
-        // As the scene's map change does: the loader ends the game on its own.
+        // As the scene's map change does: the loader ends the game on its own. Without an
+        // input state the report's panel does not wait for a key that no one presses.
+        SceneServices.Input_Update = nullptr;
         Map_Load(1);
         return;
     }
