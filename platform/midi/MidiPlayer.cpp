@@ -5,6 +5,10 @@
 // The soundfont loads its samples on demand; the presets a song names are
 // selected on spare channels when the song is added, so their samples are
 // read on the caller's thread rather than the device's.
+// The master volume scales the rendered output, as the fade does, and never
+// reaches the synthesiser's gain: FluidSynth ends a voice begun at gain 0 (it
+// lies below the noise floor), so a note begun at the bottom volume would stay
+// silent when the volume rises.
 #include "MidiPlayer.h"
 
 #include <fluidsynth.h>
@@ -32,6 +36,9 @@ constexpr int kPreloadChannels = 16;  // channels 16 … 31 hold the presets of 
 constexpr int kDrumChannel = 9;
 constexpr double kBaseGain = 0.2;     // FluidSynth's own default
 constexpr int kChunkFrames = 512;
+// A master volume change is spread over this many frames, so that the steps of
+// a fade do not click (FluidSynth spreads its own gain changes so).
+constexpr int kVolumeRampFrames = 64;
 
 const char* const kSoundfonts[] = {
     "/usr/share/sounds/sf2/default-GM.sf2",
@@ -56,6 +63,9 @@ struct Player {
   int loopCount = 0;
   double tempo = 1.0;
   int volume = 0;
+  double volumeGain = 1.0;   // the master volume's factor at the current frame
+  double volumeTarget = 1.0; // ((127 + volume) / 127)^2
+  double volumeStep = 0.0;   // per frame, while volumeGain moves to volumeTarget
   double fade = 1.0;       // the fade's current factor
   double fadeStep = 0.0;   // per second; negative while fading out
   std::vector<float> scratch;
@@ -66,11 +76,6 @@ struct Player {
 Player& P() {
   static Player* player = new Player;
   return *player;
-}
-
-void ApplyGain(Player& p) {
-  const double g = (127.0 + p.volume) / 127.0;
-  fluid_synth_set_gain(p.synth, static_cast<float>(kBaseGain * g * g));
 }
 
 int Shifted(const Player& p, const SmfEvent& e) {
@@ -146,21 +151,25 @@ void StopNow(Player& p) {
   p.fadeStep = 0.0;
 }
 
-// Renders `frames` frames and adds them, scaled by the fade, into `mix`.
+// Renders `frames` frames and adds them, scaled by the fade and the master
+// volume, into `mix`. The volume's factor lands exactly on its target (0 at
+// the bottom volume: exact zeros).
 void Synthesise(Player& p, float* mix, int frames, int rate) {
   if (frames <= 0) return;
   const double step = p.fadeStep / rate;
   p.scratch.resize(static_cast<std::size_t>(frames) * 2);
   fluid_synth_write_float(p.synth, frames, p.scratch.data(), 0, 2, p.scratch.data(), 1, 2);
-  // At the bottom volume nothing is heard: a voice at gain 0 can still let
-  // out a faint remnant of an earlier voice through the synthesiser's ramps.
-  const float heard = p.volume <= -127 ? 0.0f : 1.0f;
   for (int i = 0; i < frames; ++i) {
     if (p.fadeStep != 0.0) {
       p.fade = std::clamp(p.fade + step, 0.0, 1.0);
       if (p.fade == 1.0 && p.fadeStep > 0.0) p.fadeStep = 0.0;
     }
-    const float f = static_cast<float>(p.fade) * heard;
+    if (p.volumeGain != p.volumeTarget) {
+      p.volumeGain += p.volumeStep;
+      const bool reached = p.volumeStep > 0.0 ? p.volumeGain >= p.volumeTarget : p.volumeGain <= p.volumeTarget;
+      if (reached) p.volumeGain = p.volumeTarget;
+    }
+    const float f = static_cast<float>(p.fade * p.volumeGain);
     mix[2 * i] += p.scratch[2 * i] * f;
     mix[2 * i + 1] += p.scratch[2 * i + 1] * f;
   }
@@ -297,6 +306,8 @@ int Play(int option, int key, int seekMs, int fadeInMs, int keyShift) {
   // effect units emptied (they would give back a remnant of the last song).
   // The reset lets go of the held presets: the song's are taken again.
   fluid_synth_system_reset(p.synth);
+  // Nothing sounds after the reset: the volume needs no ramp.
+  p.volumeGain = p.volumeTarget;
   PreloadPresets(p, *it->second);
   p.song = it->second;
   p.key = key;
@@ -354,7 +365,9 @@ int SetMasterVolume(int volume) {
   Player& p = P();
   std::lock_guard<std::mutex> guard(p.lock);
   p.volume = std::clamp(volume, -127, 0);
-  if (p.synth != nullptr) ApplyGain(p);
+  const double g = (127.0 + p.volume) / 127.0;
+  p.volumeTarget = g * g;
+  p.volumeStep = (p.volumeTarget - p.volumeGain) / kVolumeRampFrames;
   return GGS4_OK;
 }
 

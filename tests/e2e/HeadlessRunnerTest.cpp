@@ -147,15 +147,21 @@ TEST(HeadlessScriptTest, EventsBecomeTheSdlEventsOfAPlayer)
 TEST(HeadlessArgumentsTest, OptionsFillTheRun)
 {
     Headless::RunOptions options;
+    EXPECT_FALSE(options.steppedClock);
+    EXPECT_EQ(options.audioFile, "");
     bool help = false;
     std::string error;
-    ASSERT_TRUE(Headless::ParseArguments({"--game", "g", "--arg", "Test_Of_Main", "--frames", "60", "--event",
-                                          "5 key Z", "--png", "30=a.png", "--var", "2000000,3000001",
+    // "--stepped-clock" takes no value: the "--frames" after it is read as an option.
+    ASSERT_TRUE(Headless::ParseArguments({"--game", "g", "--arg", "Test_Of_Main", "--stepped-clock", "--frames", "60",
+                                          "--event", "5 key Z", "--png", "30=a.png", "--var", "2000000,3000001",
                                           "--var", "-5", "--dump-vars", "v.txt", "--copy-save", "Save/S01.sav=out",
-                                          "--boxes", "b.txt", "--", "Use_Debug_Window", "--frames"},
+                                          "--boxes", "b.txt", "--audio", "out.raw", "--", "Use_Debug_Window",
+                                          "--frames"},
                                          options, help, error))
         << error;
     EXPECT_FALSE(help);
+    EXPECT_TRUE(options.steppedClock);
+    EXPECT_EQ(options.audioFile, "out.raw");
     EXPECT_EQ(options.gameFolder, "g");
     EXPECT_EQ(options.gameWords, (std::vector<std::string>{"Test_Of_Main", "Use_Debug_Window", "--frames"}));
     EXPECT_EQ(options.frames, 60);
@@ -172,7 +178,8 @@ TEST(HeadlessArgumentsTest, OptionsFillTheRun)
          std::vector<std::vector<std::string>>{{"--frames"}, {"--frames", "0"}, {"--png", "a.png"}, {"--png", "0=a"},
                                                {"--var", "2000000,x"}, {"--var", "4000000000"},
                                                {"--copy-save", "=x"}, {"--event", "5 fly"}, {"--nope", "1"},
-                                               {"--script", "/no/such/script"}}) {
+                                               {"--script", "/no/such/script"}, {"--audio"},
+                                               {"--stepped-clock", "--audio"}}) {
         Headless::RunOptions rejected;
         std::string message;
         EXPECT_FALSE(Headless::ParseArguments(bad, rejected, help, message)) << bad[0];

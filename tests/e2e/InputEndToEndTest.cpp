@@ -58,10 +58,10 @@ protected:
     fs::path folder_;
 };
 
-// Disabled until the run is independent of the machine's speed: on a loaded machine the
-// game skips drawn frames, runs more updates per presented frame, and the player takes a
-// step more than the script's frames give.
-TEST_F(InputEndToEndTest, DISABLED_PlayerWalksRightWhileTheKeyIsHeld)
+// On the stepped clock: on the wall clock a loaded machine makes the game leave frames
+// undrawn, run more updates per presented frame, and the player takes a step more than
+// the script's frames give.
+TEST_F(InputEndToEndTest, PlayerWalksRightWhileTheKeyIsHeld)
 {
     GameData::PlayableGameDesc game = GameData::StarterGame();
     GameData::MapDesc map;
@@ -88,6 +88,7 @@ TEST_F(InputEndToEndTest, DISABLED_PlayerWalksRightWhileTheKeyIsHeld)
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
     options.frames = 70;
+    options.steppedClock = true;
     Headless::ScriptEvent down;
     down.frame = 10;
     down.kind = Headless::ScriptEvent::Kind::KeyDown;

@@ -273,6 +273,24 @@ TEST_F(MidiModuleTest, MasterVolumeBottomIsSilentAndTheGainFollowsItsSquare) {
   EXPECT_NEAR(quieter / full, (63.0 / 127) * (63.0 / 127), 0.02);
 }
 
+TEST_F(MidiModuleTest, ANoteBegunAtTheBottomVolumeIsHeardWhenTheVolumeRises) {
+  // The note starts at -127 (the sound manager starts every MIDI BGM so) and
+  // the volume comes up to 0 a tenth of a second in: from then on the note is
+  // as loud as the same note played at 0 throughout, over the same part of it.
+  Add(1, HeldNote(69, 1800, 1920));
+  ASSERT_EQ(m_.play(0, 1, 0, 0, 0), GGS4_OK);
+  Render(0.1);
+  const double reference = Rms(Render(0.5), kRate / 10, kRate / 2);
+  ASSERT_GT(reference, 0.01);
+
+  m_.volume(-127);
+  ASSERT_EQ(m_.play(0, 1, 0, 0, 0), GGS4_OK);
+  EXPECT_EQ(Peak(Render(0.1)), 0.0f);  // the bottom volume gives exact zeros
+  m_.volume(0);
+  const double raised = Rms(Render(0.5), kRate / 10, kRate / 2);
+  EXPECT_NEAR(raised / reference, 1.0, 0.05);
+}
+
 TEST_F(MidiModuleTest, AStartPositionSkipsTheNotesBeforeIt) {
   // A first note 0 … 1 s and a second from 2 s: started at 1,500 ms the first
   // half second is silent, then the second note sounds.

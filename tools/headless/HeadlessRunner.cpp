@@ -15,13 +15,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "MdWindow.h"
 #include "PlatformPresent.h"
 #include "Win32.h"
 #include "Win32Platform.h"
+#include "core/AppInternal.h"
 #include "core/AppMain.h"
+#include "core/GameScene.h"
 #include "interpreter/VariableStore.h"
 
 namespace Headless {
@@ -140,6 +143,9 @@ void OnFrame(RunState& state, const Platform::PresentedFrame& frame)
     }
 
     QueueEvents(frame.window, state.schedule.Due(number), result, number);
+    if (state.options->closeWhen && (state.closeFrame == 0 || number < state.closeFrame) &&
+        state.options->closeWhen(number))
+        state.closeFrame = number;
     if (state.closeFrame > 0 &&
         (number == state.closeFrame || number >= state.closeFrame + CloseRepeatAfter)) {
         ScriptEvent close;
@@ -176,6 +182,103 @@ public:
 
 private:
     fs::path saved_;
+};
+
+// ---- the stepped clock ----
+
+// The time of the stepped clock in microseconds: it moves on only by the frame loop's
+// waits. Process-wide, as the scene calls are (one run at a time).
+std::int64_t SteppedMicroseconds = 0;
+
+FrameClock SteppedClock()
+{
+    FrameClock clock;
+    clock.milliseconds = [] { return static_cast<int>((SteppedMicroseconds / 1000) & 0x7FFFFFFF); };
+    clock.microseconds = [] { return static_cast<std::uint64_t>(SteppedMicroseconds); };
+    clock.waitMilliseconds = [](int milliseconds) {
+        if (milliseconds > 0)
+            SteppedMicroseconds += static_cast<std::int64_t>(milliseconds) * 1000;
+    };
+    return clock;
+}
+
+// The scene maker in place when the run began; the runner's maker builds the scene with
+// it and puts the stepped clock in.
+GameScene* (*CreateSceneBeforeRun)() = nullptr;
+
+GameScene* CreateSceneOnSteppedClock()
+{
+    GameScene* scene = CreateSceneBeforeRun();
+    if (scene != nullptr)
+        scene->clock = SteppedClock();
+    return scene;
+}
+
+// Puts the runner's scene maker in for a run, and the one before it back afterwards.
+class SteppedClockGuard {
+public:
+    explicit SteppedClockGuard(bool on) : on_(on)
+    {
+        if (!on_)
+            return;
+        SteppedMicroseconds = 0;
+        CreateSceneBeforeRun = App_SceneCalls.create;
+        App_SceneCalls.create = &CreateSceneOnSteppedClock;
+    }
+    ~SteppedClockGuard()
+    {
+        if (on_)
+            App_SceneCalls.create = CreateSceneBeforeRun;
+    }
+    SteppedClockGuard(const SteppedClockGuard&) = delete;
+    SteppedClockGuard& operator=(const SteppedClockGuard&) = delete;
+
+private:
+    bool on_;
+};
+
+// ---- the disk audio driver ----
+
+// SDL's audio on its disk driver, writing to the file, for the life of the guard; the
+// file's environment variable is put back and SDL's audio stopped afterwards, so that
+// the next run starts the driver it names. SDL's audio stays up between runs otherwise
+// (the layer starts it once), so the driver is started here rather than named.
+class DiskAudioGuard {
+public:
+    explicit DiskAudioGuard(const std::string& file) : on_(!file.empty())
+    {
+        if (!on_)
+            return;
+        if (const char* previous = std::getenv(FileVariable))
+            previousFile_ = previous;
+        // SDL opens the file once the program has made the game folder current.
+        std::error_code error;
+        const fs::path absolute = fs::absolute(file, error);
+        setenv(FileVariable, error ? file.c_str() : absolute.c_str(), 1);
+        SDL_AudioQuit();
+        if (SDL_AudioInit("disk") != 0)
+            error_ = std::string("SDL's disk audio driver did not start: ") + SDL_GetError();
+    }
+    ~DiskAudioGuard()
+    {
+        if (!on_)
+            return;
+        SDL_AudioQuit();
+        if (previousFile_)
+            setenv(FileVariable, previousFile_->c_str(), 1);
+        else
+            unsetenv(FileVariable);
+    }
+    DiskAudioGuard(const DiskAudioGuard&) = delete;
+    DiskAudioGuard& operator=(const DiskAudioGuard&) = delete;
+
+    const std::string& Error() const { return error_; }
+
+private:
+    static constexpr const char* FileVariable = "SDL_DISKAUDIOFILE";
+    bool on_;
+    std::optional<std::string> previousFile_;
+    std::string error_;
 };
 
 }  // namespace
@@ -334,6 +437,10 @@ std::string Usage()
            "  --dump-vars FILE     write the variables as ID=value lines to FILE (default: stdout)\n"
            "  --copy-save NAME=DEST  copy NAME (relative to the game folder) to DEST after the run\n"
            "  --boxes FILE         write every message box shown to FILE\n"
+           "  --stepped-clock      keep the game's frame time on a clock stepped by its own waits:\n"
+           "                       no frame is left undrawn, each presented frame is one update\n"
+           "  --audio FILE         write the sound output to FILE (SDL's disk driver: raw stereo\n"
+           "                       32-bit float at 44,100 Hz)\n"
            "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
            "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close.\n"
            "K is an SDL scancode name (Z, Return, Escape, Left, F12) or #number. Frames count from 1;\n"
@@ -355,6 +462,10 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
         if (arg == "--help" || arg == "-h") {
             helpWanted = true;
             return true;
+        }
+        if (arg == "--stepped-clock") {
+            options.steppedClock = true;
+            continue;
         }
         if (i + 1 >= args.size()) {
             error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value" : "unknown argument: " + arg;
@@ -417,6 +528,8 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
             options.copySaves.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         } else if (arg == "--boxes") {
             options.boxesPath = value;
+        } else if (arg == "--audio") {
+            options.audioFile = value;
         } else {
             error = "unknown option: " + arg;
             return false;
@@ -459,8 +572,15 @@ RunResult RunGame(const RunOptions& options)
     if (options.frames > 0)
         closeAt(options.frames);
 
+    DiskAudioGuard diskAudio(options.audioFile);
+    if (!diskAudio.Error().empty()) {
+        result.exitStatus = 2;
+        result.problems.push_back(diskAudio.Error());
+        return result;
+    }
     {
         CurrentFolderGuard currentFolder;
+        SteppedClockGuard steppedClock(options.steppedClock);
         const std::u16string windowsFolder = Platform::FromHostPath(folder.lexically_normal().string());
         Platform::SetGameFolder(windowsFolder.c_str());
         SetCurrentDirectoryW(windowsFolder.c_str());

@@ -87,6 +87,21 @@ struct RunOptions {
     // Called for every presented frame of the game's window with its number, before the
     // frame's input is queued (benchmarks time the frames with it).
     std::function<void(int frame)> onFrame;
+    // Asked after each presented frame of the game's window (after onFrame and the
+    // frame's input): true closes the window at that frame, as `frames` would.
+    std::function<bool(int frame)> closeWhen;
+    // The game's frame loop keeps time on a clock that only its own frame waits move on,
+    // instead of the wall clock: no frame is ever late, so none is left undrawn to catch
+    // up, and once the loop runs every presented frame is exactly one update of the game
+    // (a game speed lowered by "FrameSkip" still draws every 2nd or 4th update, as the
+    // game asks). The waits take no real time. Off: the game keeps real time, as for a
+    // player (benchmarks time the frames so).
+    bool steppedClock = false;
+    // Sends the sound output to this file through SDL's disk audio driver: raw stereo
+    // 32-bit float frames at 44,100 Hz, in real time; a relative path is taken from the
+    // folder current when the run begins. "": the driver the environment names (the
+    // dummy one by default), no file.
+    std::string audioFile;
 };
 
 struct ShownBox {
@@ -117,7 +132,8 @@ std::string Usage();
 // Runs the program once with the options. Sets SDL_VIDEODRIVER and SDL_AUDIODRIVER to
 // "dummy" unless they are set, makes the game folder the program's folder and the
 // current folder (the previous current folder is restored afterwards), and removes the
-// observers when the program has returned.
+// observers when the program has returned. With an audio file, SDL's audio runs on its
+// disk driver for the run and is stopped afterwards (a later run starts its own).
 RunResult RunGame(const RunOptions& options);
 
 // The variables as the runner writes them: one line "ID=value" each.
