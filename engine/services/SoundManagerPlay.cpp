@@ -75,6 +75,30 @@ void DropCurrentEntry(int kind, std::int32_t currentEntry, std::int32_t& previou
     }
 }
 
+// Sets a background sound's playback rate in percent and returns the rate in effect: 0 or
+// below plays at the file's own frequency, which counts as 100.
+std::int32_t ApplyRate(std::int32_t handle, std::int32_t rate)
+{
+    if (rate > 0) {
+        MdLib::SetSoundPlaybackRate(RateFrequency(handle, rate), handle);
+        return rate;
+    }
+    MdLib::SetSoundPlaybackRate(-1, handle);
+    return 100;
+}
+
+// Starts a background sound looping: from `position` milliseconds when it is 1 or more,
+// otherwise from the top.
+void StartLooping(std::int32_t handle, std::int32_t position)
+{
+    if (position >= 1) {
+        MdLib::SeekSoundMs(position, handle);
+        MdLib::StartSoundPlayback(handle, MdLib::SOUND_PLAYTYPE_LOOP, 0);
+    } else {
+        MdLib::StartSoundPlayback(handle, MdLib::SOUND_PLAYTYPE_LOOP, 1);
+    }
+}
+
 void PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t fadeLength, std::int32_t position)
 {
     SoundManager& s = Sound;
@@ -187,22 +211,11 @@ void PlayBgm(std::int32_t entry, std::int32_t fade, std::int32_t fadeLength, std
 
     const std::int32_t loop = RecordInt(SoundKind_Bgm, entry, ItemLoop);
     ApplyLoopPoints(handle, loop);
-    const std::int32_t rate = RecordInt(SoundKind_Bgm, entry, ItemRate);
-    if (rate > 0) {
-        s.bgmRate = rate;
-        MdLib::SetSoundPlaybackRate(RateFrequency(handle, rate), handle);
-    } else {
-        s.bgmRate = 100;
-        MdLib::SetSoundPlaybackRate(-1, handle);
-    }
+    s.bgmRate = ApplyRate(handle, RecordInt(SoundKind_Bgm, entry, ItemRate));
     if (s.prevBgm != handle)
         MdLib::SetSoundVolume255(0, handle);
-    if (position >= 1) {
-        MdLib::SeekSoundMs(position, handle);
-        MdLib::StartSoundPlayback(handle, MdLib::SOUND_PLAYTYPE_LOOP, 0);
-    } else if (s.prevBgm != handle) {
-        MdLib::StartSoundPlayback(handle, MdLib::SOUND_PLAYTYPE_LOOP, 1);
-    }
+    if (position >= 1 || s.prevBgm != handle)
+        StartLooping(handle, position);
     state.bgmFile = RecordName(SoundKind_Bgm, entry);
     state.bgmPlayValues = {RecordVolume(SoundKind_Bgm, entry), s.bgmRate, loop};
 }
@@ -265,22 +278,10 @@ void PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t fadeLength, std
     s.bgsVolume = std::max(1, TargetVolume(BgsVolumePercent, MasterVolume(SoundKind_Bgs)));
     s.bgsFadeInFrom = 0;
     s.bgsFadeLeft = s.bgsFadeTotal = fadeLength;
-    const std::int32_t rate = RecordInt(SoundKind_Bgs, entry, ItemRate);
-    if (rate > 0) {
-        s.bgsRate = rate;
-        MdLib::SetSoundPlaybackRate(RateFrequency(handle, rate), handle);
-    } else {
-        s.bgsRate = 100;
-        MdLib::SetSoundPlaybackRate(-1, handle);
-    }
+    s.bgsRate = ApplyRate(handle, RecordInt(SoundKind_Bgs, entry, ItemRate));
     const std::int32_t loop = RecordInt(SoundKind_Bgs, entry, ItemLoop);
     ApplyLoopPoints(handle, loop);
-    if (position >= 1) {
-        MdLib::SeekSoundMs(position, handle);
-        MdLib::StartSoundPlayback(handle, MdLib::SOUND_PLAYTYPE_LOOP, 0);
-    } else {
-        MdLib::StartSoundPlayback(handle, MdLib::SOUND_PLAYTYPE_LOOP, 1);
-    }
+    StartLooping(handle, position);
     MdLib::SetSoundVolume255(0, handle);
     state.bgsFile = RecordName(SoundKind_Bgs, entry);
     state.bgsPlayValues = {RecordInt(SoundKind_Bgs, entry, ItemVolume), s.bgsRate, loop};

@@ -19,54 +19,12 @@ namespace {
 
 using namespace MdLib;
 
-// The sheet's pixel (x, y): red x * 8, green y * 8, blue 7.
-struct Sheet {
-  BASEIMAGE image{};
-  Sheet(int width, int height) {
-    EXPECT_EQ(CreateRGB8BaseImage(width, height, &image), 0);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) SetBaseImagePixel(&image, x, y, x * 8, y * 8, 7, 255);
-    }
-  }
-  ~Sheet() { DisposeBaseImage(&image); }
-};
+using graph_test::GraphPixel;
+using graph_test::Narrow;
+using graph_test::Sheet;
+constexpr auto Expected = graph_test::SheetPixel;
 
-// The 32-bit pixel of a memory-image graph at (x, y) of the graph.
-std::uint32_t GraphPixel(int handle, int x, int y) {
-  GraphRecord* graph = GetGraphRecord(handle);
-  if (graph == nullptr) return 0xDEADBEEF;
-  const MEMIMG* view = GetGraphMemImg(graph);
-  std::uint32_t pixel;
-  std::memcpy(&pixel, view->pixels + y * view->block->pitch + x * 4, 4);
-  return pixel & 0xFFFFFF;
-}
-
-constexpr std::uint32_t Expected(int x, int y) {
-  return static_cast<std::uint32_t>((x * 8) << 16 | (y * 8) << 8 | 7);
-}
-
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
-class GraphLoadTest : public memory_test::LogFolderTest {
- protected:
-  void SetUp() override {
-    LogFolderTest::SetUp();
-    env_.Enter();
-    LibrarySystem.asyncLoadEnabled = 0;
-  }
-  void TearDown() override {
-    LibrarySystem.asyncLoadEnabled = 0;
-    env_.Leave();
-    LogFolderTest::TearDown();
-  }
-  std::u16string WriteBmp(const char* name, const Sheet& sheet) {
-    const std::u16string path = PathOf(name);
-    BASEIMAGE copy = sheet.image;
-    EXPECT_EQ(SaveBaseImageToBmp(path.c_str(), &copy), 0);
-    return path;
-  }
-  graph_test::GraphEnvironment env_;
-};
+using GraphLoadTest = graph_test::GraphFileTest;
 
 TEST_F(GraphLoadTest, MissingFileIsLoggedWithItsFullPathAndLeavesNoHandle) {
   const std::u16string path = PathOf("absent.png");

@@ -23,32 +23,12 @@ namespace {
 
 using namespace MdLib;
 
-// The sheet's pixel (x, y): red x * 8, green y * 8, blue 7.
-struct Sheet {
-  BASEIMAGE image{};
-  Sheet(int width, int height) {
-    EXPECT_EQ(CreateRGB8BaseImage(width, height, &image), 0);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) SetBaseImagePixel(&image, x, y, x * 8, y * 8, 7, 255);
-    }
-  }
-  ~Sheet() { DisposeBaseImage(&image); }
-};
-
-constexpr std::uint32_t Expected(int x, int y) {
-  return static_cast<std::uint32_t>((x * 8) << 16 | (y * 8) << 8 | 7);
-}
+using graph_test::GraphPixel;
+using graph_test::Narrow;
+using graph_test::Sheet;
+constexpr auto Expected = graph_test::SheetPixel;
 // What the scribble of a test leaves.
 constexpr std::uint32_t kScribble = 0x010203;
-
-std::uint32_t GraphPixel(int handle, int x, int y) {
-  GraphRecord* graph = GetGraphRecord(handle);
-  if (graph == nullptr) return 0xDEADBEEF;
-  const MEMIMG* view = GetGraphMemImg(graph);
-  std::uint32_t pixel;
-  std::memcpy(&pixel, view->pixels + y * view->block->pitch + x * 4, 4);
-  return pixel & 0xFFFFFF;
-}
 
 // Every pixel of the graph equals the sheet's at the graph's offset.
 bool ShowsSheet(int handle, int offsetX, int offsetY) {
@@ -63,8 +43,6 @@ bool ShowsSheet(int handle, int offsetX, int offsetY) {
 }
 
 void Scribble(int handle) { ASSERT_EQ(FillGraph(handle, 1, 2, 3, 255, nullptr), 0); }
-
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 // Counts the loads of one restore: a user loader that sees every image read
 // and declines it, so the built-in loaders still decode it.
@@ -81,12 +59,10 @@ void CountingRoutine() {
   g_asyncDuringRoutine = IsAsyncLoadEnabled();
 }
 
-class GraphRestoreTest : public memory_test::LogFolderTest {
+class GraphRestoreTest : public graph_test::GraphFileTest {
  protected:
   void SetUp() override {
-    LogFolderTest::SetUp();
-    env_.Enter();
-    LibrarySystem.asyncLoadEnabled = 0;
+    GraphFileTest::SetUp();
     ClearGraphRestoreCallback();
     g_loads = 0;
     g_routineRuns = 0;
@@ -95,15 +71,7 @@ class GraphRestoreTest : public memory_test::LogFolderTest {
   void TearDown() override {
     ClearGraphRestoreCallback();
     ClearImageLoadUserLoaders();
-    LibrarySystem.asyncLoadEnabled = 0;
-    env_.Leave();
-    LogFolderTest::TearDown();
-  }
-  std::u16string WriteBmp(const char* name, const Sheet& sheet) {
-    const std::u16string path = PathOf(name);
-    BASEIMAGE copy = sheet.image;
-    EXPECT_EQ(SaveBaseImageToBmp(path.c_str(), &copy), 0);
-    return path;
+    GraphFileTest::TearDown();
   }
   int LoadFromMemory(const std::vector<unsigned char>& bytes) {
     GraphLoadParam param;
@@ -126,7 +94,6 @@ class GraphRestoreTest : public memory_test::LogFolderTest {
     job.divHandles = cells->data();
     return StartDivGraphLoadJob(&job, 0, nullptr);
   }
-  graph_test::GraphEnvironment env_;
 };
 
 TEST_F(GraphRestoreTest, LoadedGraphsKeepTheirHandlesAndGetTheirPixelsBack) {
