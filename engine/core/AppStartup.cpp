@@ -44,6 +44,8 @@
 #include "core/TextUtil.h"
 #include "core/WindowTitle.h"
 #include "map/GameSystemState.h"
+#include "map/Game_Player.h"
+#include "map/MapState.h"
 #include "messages/MessageCatalogue.h"
 #include "picture/GraphicsRestore.h"
 
@@ -482,6 +484,12 @@ int App_Run(HINSTANCE instance, const char* commandLine)
         return App_FailAfterLibraryStart();
 
     // The scene, the engine's graphics restore as the library's graph-restore routine, then the restart loop.
+    // The scene is built before any map is loaded and loads the current map's tile images
+    // and the characters' chip images: the map and the player start empty, as in a new
+    // process, even when a program that ran before in this process (a test's, the
+    // headless runner's) left its own behind.
+    Map_Current() = MapState();
+    Player_Reset();
     GameScene* scene = App_SceneCalls.create();
     MdLib::SetGraphRestoreCallback(&Gfx_RestoreAfterDeviceLost);
     TestPlayLog(u"タイトル処理開始\n");

@@ -17,8 +17,15 @@
 //   start tile (x, y) and the cell is drawn from 16 left of it and 32 above it. With no
 //   hardware renderer the game runs on the software path, where an opaque character is
 //   alpha-blended at 254: each channel becomes (d × 256 + (s − d) × 254) >> 8.
-// - Frame 3 is drawn at animation counter 2 or 3 (animation frame 0); frame 45 at 44
-//   or 45 (animation frame 2).
+// - Timing. The runner numbers every present of the window, start-up's included: the
+//   window's first paint, the six cleared screens with which graphics start-up measures
+//   the frame time and the two presents of the draw-target switches come first, so the
+//   scene's first frame is presented as frame 10. On the stepped clock every later
+//   present is one update, and each update advances the map's animation counter by 1:
+//   the scene's third frame (frame 12) is drawn at a counter near 3, animation frame 0
+//   (counter / 20 rem 3); frame 57 at a counter near 48, animation frame 2. (On the wall
+//   clock a late frame is updated but not drawn, so a frame number says little about
+//   the counter.)
 
 #include <gtest/gtest.h>
 
@@ -209,28 +216,25 @@ protected:
     fs::path folder_;
 };
 
-// Disabled until the fault it shows is found: frame 3 comes out black and frame 45 shows
-// other tiles than the composed picture.
-TEST_F(MapEndToEndTest, DISABLED_FrameThreeShowsTheTileLayersAutotileAndPlayerAsComposedFromTheImages)
+TEST_F(MapEndToEndTest, TheSceneThirdFrameShowsTheTileLayersAutotileAndPlayerAsComposedFromTheImages)
 {
     DrawnGame game;
     game.Write(folder_);
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
-    options.frames = 45;
-    options.pngs = {{3, (folder_ / "frame3.png").string()}, {45, (folder_ / "frame45.png").string()}};
+    options.steppedClock = true;
+    options.frames = 57;
+    options.pngs = {{12, (folder_ / "frame12.png").string()}, {57, (folder_ / "frame57.png").string()}};
     const Headless::RunResult result = Headless::RunGame(options);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
     ASSERT_TRUE(result.problems.empty()) << result.problems.front();
 
-    ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame3.png")), game.Compose(0), "frame 3");
-    ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame45.png")), game.Compose(2), "frame 45");
+    ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame12.png")), game.Compose(0), "frame 12");
+    ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame57.png")), game.Compose(2), "frame 57");
 }
 
-// Disabled until the fault it shows is found: the event stays at half-tile X 4 and never
-// meets the player.
-TEST_F(MapEndToEndTest, DISABLED_AnEventTouchEventWalkingItsRouteMeetsTheStandingPlayerOnce)
+TEST_F(MapEndToEndTest, AnEventTouchEventWalkingItsRouteMeetsTheStandingPlayerOnce)
 {
     // Whole-tile steps. The event stands at tile (2, 5) with the player at (6, 5); its
     // route of four steps right (code 2), skipping a step it cannot take, runs at once
@@ -241,6 +245,10 @@ TEST_F(MapEndToEndTest, DISABLED_AnEventTouchEventWalkingItsRouteMeetsTheStandin
     game.basicData.options[1] = 4;
     game.basicData.options[5] = 0;
     game.basicData.options[8] = 1;
+    // The map's cells are all 0 (tile id 32). A tile id without a flag word blocks every
+    // step, and the starter tile set has none: give the plain tiles open flag words.
+    game.tileSets.tileSets.front().flags.assign(32 + 16, 0);
+    game.tileSets.tileSets.front().tags.assign(32 + 16, 0);
     game.basicData.texts[2] = "CharaChip/hero.png";
     game.images = {{"CharaChip/hero.png", GameData::MakeChipSheet(T, T, 3, 4, 500)},
                    {"CharaChip/walker.png", GameData::MakeChipSheet(T, T, 3, 4, 600)}};
@@ -267,6 +275,7 @@ TEST_F(MapEndToEndTest, DISABLED_AnEventTouchEventWalkingItsRouteMeetsTheStandin
 
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
+    options.steppedClock = true;
     options.frames = 240;
     // Event 0's half-tile X (character value slot 2) and the player's.
     options.variables = {NormalVariable(5), 9100002, 9180002};
@@ -279,13 +288,12 @@ TEST_F(MapEndToEndTest, DISABLED_AnEventTouchEventWalkingItsRouteMeetsTheStandin
     EXPECT_EQ(result.variables, expected);
 }
 
-// Disabled until the fault it shows is found: the panorama's colours differ by one step
-// from the blend worked out by hand.
-TEST_F(MapEndToEndTest, DISABLED_TheDemoGamePlaysItsFieldWithThePanoramaAndTheWalker)
+TEST_F(MapEndToEndTest, TheDemoGamePlaysItsFieldWithThePanoramaAndTheWalker)
 {
     GameData::WritePlayableGame(folder_.string(), Demo::DemoGame());
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
+    options.steppedClock = true;
     options.frames = 60;
     options.pngs = {{10, (folder_ / "frame10.png").string()}};
     // The welcome variables, the walker's half-tile X and the player's half-tile X and Y.
@@ -304,12 +312,18 @@ TEST_F(MapEndToEndTest, DISABLED_TheDemoGamePlaysItsFieldWithThePanoramaAndTheWa
     EXPECT_EQ(result.variables[3].second, std::to_string(2 * Demo::StartX));
     EXPECT_EQ(result.variables[4].second, std::to_string(2 * Demo::StartY));
 
-    // The open sky shows the panorama's bands (one per tile row, at rest, drawn at 254
-    // over the cleared screen); the ground row below it shows a grass tile.
+    // In the scene's first frame (frame 10, see the timing note above) the open sky
+    // shows the panorama's bands (one per tile row, at rest) over the cleared screen;
+    // the ground row below it shows a grass tile. The panorama is drawn without
+    // transparency in blend mode 1 at 254, and its image has an alpha channel (an RGBA
+    // PNG), so every pixel takes the alpha form of the blend, weighted by alpha times
+    // 254: (d x 65536 + (s - d) x 255 x 254) >> 16, over d = 0. (The opaque form,
+    // (d x 256 + (s - d) x 254) >> 8, is for the pixels of alpha 255 in a transparent
+    // draw, such as the characters'.)
     const RgbaImage frame = GameData::DecodePng(ReadBytes(folder_ / "frame10.png"));
     ASSERT_EQ(frame.width, 640);
     auto faded = [](const RgbaPixel& p) {
-        auto mix = [](int c) { return static_cast<std::uint8_t>((c * 254) >> 8); };
+        auto mix = [](int c) { return static_cast<std::uint8_t>((c * 255 * 254) >> 16); };
         return RgbaPixel{mix(p.r), mix(p.g), mix(p.b), 255};
     };
     for (int row = 0; row < Demo::SkyRows; ++row)
