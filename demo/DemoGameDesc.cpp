@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ImageWriter.h"
 
@@ -13,10 +14,21 @@ constexpr int T = 32;
 
 // Command 121 storing a literal into a variable: target = A + B with both operands
 // literal (flag bits 2 and 3), assignment 0 (=), calculation 0 (+).
-GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t value)
+GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t value, std::uint8_t indent = 0)
 {
     GameData::CommandDesc command;
     command.args = {121, target, value, 0, (1 << 2) | (1 << 3)};
+    command.indent = indent;
+    return command;
+}
+
+GameData::CommandDesc Command(std::vector<std::int32_t> args, std::uint8_t indent = 0,
+                              std::vector<std::string> strings = {})
+{
+    GameData::CommandDesc command;
+    command.args = std::move(args);
+    command.indent = indent;
+    command.strings = std::move(strings);
     return command;
 }
 
@@ -73,7 +85,36 @@ GameData::PlayableGameDesc DemoGame()
     welcome.conditionValue = 0;
     welcome.commands = {SetVariable(WelcomeVariable, WelcomeValue), SetVariable(WelcomeDoneVariable, 1),
                         GameData::CommandDesc{}};
-    game.commonEvents.events = {welcome};
+
+    // "Greeting": runs in parallel from the start while the choice variable is 0 (trigger
+    // kind 2 with comparison 2, equal): a message with a choice of three below it, whose
+    // answer (1 to 3) goes to the choice variable, which ends the greeting. Running on an
+    // interpreter of its own, it leaves the game-system interpreter idle, so the walker
+    // keeps walking while the message waits.
+    GameData::CommonEventDesc greeting;
+    greeting.name = "Greeting";
+    greeting.trigger = 0x22;
+    greeting.conditionId = ChoiceVariable;
+    greeting.conditionValue = 0;
+    greeting.commands.clear();
+    greeting.commands.push_back(Command({101}, 0, {"Welcome to the demo field!\nThe walker paces by the pond."}));
+    // Choice command: the count, no cancel case (-1 + 2 in bits 4 to 7), no options.
+    greeting.commands.push_back(Command({102, static_cast<std::int32_t>(ChoiceLabels.size()) | (1 << 4)}, 0,
+                                        std::vector<std::string>(ChoiceLabels.begin(), ChoiceLabels.end())));
+    for (std::int32_t answer = 1; answer <= static_cast<std::int32_t>(ChoiceLabels.size()); ++answer) {
+        greeting.commands.push_back(Command({402, answer + 1}));   // case: 2 + the cursor
+        greeting.commands.push_back(SetVariable(ChoiceVariable, answer, 1));
+    }
+    greeting.commands.push_back(Command({499}));   // branch end
+    greeting.commands.push_back(GameData::CommandDesc{});
+    game.commonEvents.events = {welcome, greeting};
+
+    // Text colour 0 (system database type 12, items red, green, blue): white.
+    GameData::DbTypeValuesDesc colours;
+    colours.slotCodes = {1000, 1001, 1002};
+    colours.records = {GameData::DbRecordDesc{{255, 255, 255}, {}}};
+    game.systemDatabase.types.at(12) = colours;
+    game.systemDatabase.definitions.at(12).itemNames = {"red", "green", "blue"};
 
     game.images = {
         {"MapChip/Base.png", GameData::MakeTileSetImage(T, 2)},

@@ -2,6 +2,7 @@
 // the interpreter's service tables, and builds and tears down the two windows for the
 // scene.
 #include "core/SceneServices.h"
+#include "interpreter/EventDispatcher.h"
 #include "interpreter/InterpreterServices.h"
 #include "picture/ChoiceWindow.h"
 #include "picture/MessageIcons.h"
@@ -9,6 +10,10 @@
 
 void Windows_Create()
 {
+    // A new scene starts with no message or choice pending: a hand-over left by an earlier
+    // run of the program in this process (its interpreters gone) would otherwise block
+    // every message and choice.
+    EvMessageState = EvMessageChoiceState{};
     MsgWin_Construct(MessageWin);
     ChoiceWin_Construct(ChoiceWin);
 }
