@@ -37,27 +37,6 @@ constexpr char16_t GameIniTemplate[] = u"[DEFAULT]\r\n"
                                        u"MainText_to_ClipBoard=%d\n"
                                        u"SelectedText_to_ClipBoard_F2=%d\n";
 
-// The decimal value of a text: an optional sign, then digits up to the first other
-// character; no digits give 0. Values beyond the int range stop at its ends.
-int ParseNumber(std::string_view text)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<std::int64_t>(INT_MAX) + 1)
-            value = static_cast<std::int64_t>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
-
 // The value of a key: the text after the first "key=" up to the next line feed (or the
 // end of the text); absent when the key is not there.
 bool FindValue(std::string_view text, std::string_view key, std::string_view& value)
@@ -78,7 +57,7 @@ int ReadNumber(std::string_view text, std::string_view key, std::size_t width, i
     std::string_view value;
     if (!FindValue(text, key, value))
         return fallback;
-    return ParseNumber(width == 0 ? value : value.substr(0, width));
+    return Str_ParseIntSaturating(width == 0 ? value : value.substr(0, width));
 }
 
 // A text: the line less its last character (the carriage return of a CR LF line end).

@@ -33,6 +33,10 @@ const char* Str_WideToCodePage(const char16_t* text, const char* localeName);
 // kept in a ring.
 std::string Str_CodePageToUtf8Parts(std::string_view text, const char* localeName);
 
+// The decimal value of a text: an optional sign, then digits up to the first other
+// character; no digits give 0. Values beyond the 32-bit range stop at its ends.
+int Str_ParseIntSaturating(std::string_view text);
+
 // True when the text is well-formed UTF-8 (lead and continuation bytes only; overlong
 // forms and surrogates are not tested). A null text is not valid.
 bool Str_IsValidUtf8(const char* text);

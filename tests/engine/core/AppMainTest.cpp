@@ -15,6 +15,7 @@
 #include "DatabaseWriter.h"
 #include "EventDataWriter.h"
 #include "MdSystem.h"
+#include "engine/ProgramRunSupport.h"
 #include "library/MemoryTestSupport.h"
 #include "PackagingWriter.h"
 #include "PlatformPresent.h"
@@ -158,20 +159,7 @@ protected:
 
     void TearDown() override
     {
-        Platform::SetMessageBoxObserver(nullptr);
-        App_ResetSceneCalls();
-        // Start-up plugged every subsystem in; the other suites start from empty tables.
-        Ev_ResetServices();
-        MapHooks_Reset();
-        VariableStore_SetSystemValueHooks(VariableStoreHooks{});
-        EventPage_SetVariableReader(nullptr);
-        EventOptimizer_SetHooks(EventOptimizerHooks{});
-        Scene_ResetServices();
-        Db_PositionText = nullptr;
-        CommonEventList.clear();
-        Runtime = RuntimeState{};
-        Map_Current() = MapState();
-        EngineSettings = EngineSettingsRecord{};
+        program_run::ResetAfterProgramRun();
         WindowFolderTest::TearDown();
     }
 

@@ -23,6 +23,7 @@
 #include "interpreter/EventOptimizer.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "engine/ProgramRunSupport.h"
 #include "library/MemoryTestSupport.h"
 #include "map/Game_Player.h"
 #include "map/MapHooks.h"
@@ -74,21 +75,7 @@ protected:
 
     void TearDown() override
     {
-        Platform::SetMessageBoxObserver(nullptr);
-        App_ResetSceneCalls();
-        // Start-up plugged every subsystem in; the other suites start from empty tables.
-        Ev_ResetServices();
-        MapHooks_Reset();
-        VariableStore_SetSystemValueHooks(VariableStoreHooks{});
-        EventPage_SetVariableReader(nullptr);
-        EventOptimizer_SetHooks(EventOptimizerHooks{});
-        Scene_ResetServices();
-        Db_PositionText = nullptr;
-        CommonEventList.clear();
-        Runtime = RuntimeState{};
-        Map_Current() = MapState();
-        Player_Reset();
-        EngineSettings = EngineSettingsRecord{};
+        program_run::ResetAfterProgramRun();
         WindowFolderTest::TearDown();
     }
 
