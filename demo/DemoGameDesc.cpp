@@ -41,6 +41,20 @@ GameData::RgbaImage Sky()
     return sky;
 }
 
+// The picture in the corner: a disc of 64 pixels, transparent around it.
+GameData::RgbaImage Sun()
+{
+    GameData::RgbaImage sun(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int dx = 2 * x - 63;
+            const int dy = 2 * y - 63;
+            if (dx * dx + dy * dy <= 62 * 62)
+                sun.At(x, y) = GameData::RgbaPixel{248, static_cast<std::uint8_t>(200 + y / 2), 64, 255};
+        }
+    return sun;
+}
+
 GameData::MapDesc Field()
 {
     GameData::MapDesc map;
@@ -83,7 +97,16 @@ GameData::PlayableGameDesc DemoGame()
     welcome.trigger = 0x21;
     welcome.conditionId = WelcomeDoneVariable;
     welcome.conditionValue = 0;
-    welcome.commands = {SetVariable(WelcomeVariable, WelcomeValue), SetVariable(WelcomeDoneVariable, 1),
+    // It also shows the sun as picture 1, anchored by its top-right corner near the
+    // screen's (flag bits 12 to 15: anchor 3), fading in over 60 frames, and queues a
+    // move 60 frames later that lowers it by 40 pixels over 120 frames. Operands: flags,
+    // number, frames, split x, split y, pattern, opacity, x, y, zoom, angle, string
+    // variable, colour (neutral), delay.
+    welcome.commands = {Command({150, 3 << 12, SunPicture, 60, 1, 1, 1, 255, SunX, SunY, 100, 0, 0, 0x646464, 0}, 0,
+                                {"Picture/Sun.png"}),
+                        Command({150, 1 | (3 << 12), SunPicture, 120, 1, 1, 1, 255, SunX, SunY + 40, 100, 0, 0,
+                                 0x646464, 60}),
+                        SetVariable(WelcomeVariable, WelcomeValue), SetVariable(WelcomeDoneVariable, 1),
                         GameData::CommandDesc{}};
 
     // "Greeting": runs in parallel from the start while the choice variable is 0 (trigger
@@ -123,6 +146,7 @@ GameData::PlayableGameDesc DemoGame()
         {"CharaChip/Hero.png", GameData::MakeChipSheet(T, T, 3, 4, 500)},
         {"CharaChip/Walker.png", GameData::MakeChipSheet(T, T, 3, 4, 600)},
         {"Picture/Sky.png", Sky()},
+        {"Picture/Sun.png", Sun()},
     };
     GameData::TileSetDescription& tiles = game.tileSets.tileSets.at(0);
     tiles.name = "Field";

@@ -2,8 +2,8 @@
 
 // The demo game's description, on top of the writer's starter game: a map with animated
 // autotiles, a panorama showing through its open sky and an event walking its route, the
-// player's sheet named by "Game.dat", a common event that runs once at the start, and a
-// message with a choice shown from the start.
+// player's sheet named by "Game.dat", a common event that runs once at the start (and
+// fades in a picture that then moves), and a message with a choice shown from the start.
 // demo_gamedata writes it at build time; the end-to-end tests play it.
 
 #include <array>
@@ -18,6 +18,13 @@ namespace Demo {
 inline constexpr std::int32_t WelcomeVariable = 2000000;
 inline constexpr std::int32_t WelcomeValue = 2026;
 inline constexpr std::int32_t WelcomeDoneVariable = 2000001;
+
+// The start event also shows picture 1, a 64 x 64 sun with its top-right corner at
+// (SunX, SunY), fading in over 60 frames; 60 frames after the show it moves 40 pixels
+// down over 120 frames. It stays clear of the sky's left half and of the message window.
+inline constexpr std::int32_t SunPicture = 1;
+inline constexpr std::int32_t SunX = 628;
+inline constexpr std::int32_t SunY = 12;
 
 // From the start a second common event shows a message with a choice of three and waits
 // for the answer (confirm; cancel is off), which it stores as 1 to 3 in variable 2; it

@@ -31,6 +31,10 @@
 #include "picture/GraphicCache.h"
 #include "services/SoundManager.h"
 #include "picture/MessageWindow.h"
+#include "picture/PictureDraw.h"
+#include "picture/PictureList.h"
+#include "picture/PictureRelease.h"
+#include "picture/PictureUpdate.h"
 #include "picture/TextFont.h"
 #include "services/Input.h"
 
@@ -143,6 +147,10 @@ void App_InstallServices()
     Gfx_InstallServices();
     MessageWindows_InstallServices();
     Txt_InstallServices();
+    PicList_InstallServices();
+    PicRelease_InstallServices();
+    PicDraw_InstallServices();
+    PicUpdate_InstallServices();
     InstallGraphicCacheUsers();
     ErrWin_Install();
     Ev_InstallPositionText();

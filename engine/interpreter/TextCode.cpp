@@ -23,8 +23,6 @@
 
 namespace {
 
-TextCodeHooks Hooks;
-
 constexpr std::int32_t Kind_Colour = 101;
 constexpr std::int32_t Kind_Font = 102;
 constexpr std::int32_t Kind_FontSize = 103;
@@ -242,8 +240,8 @@ bool TestPlay()
 
 std::string PictureSourceName(std::int32_t picture)
 {
-    if (Hooks.pictureSourceName != nullptr)
-        return Hooks.pictureSourceName(picture);
+    if (EvServices.Pic_GetSourceName != nullptr)
+        return EvServices.Pic_GetSourceName(picture);
     return "<<NotFound>>";
 }
 
@@ -545,11 +543,6 @@ std::string TextCode_Expand(const std::string& input, std::int32_t eventId, std:
             passes = 2;
     }
     return text;
-}
-
-void TextCode_SetHooks(const TextCodeHooks& hooks)
-{
-    Hooks = hooks;
 }
 
 void TextCode_Install()

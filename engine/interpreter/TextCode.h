@@ -66,14 +66,8 @@ inline constexpr std::int32_t TextCodeKind_CarriageReturn = 100;  // 0x0D
 void TextCode_ScanCharacters(const std::string& text, bool variablesOnly, std::vector<std::int32_t>& kinds,
                              std::vector<std::size_t>& positions);
 
-// What the expander needs from other subsystems. A null hook: no pictures ("<<NotFound>>").
-// Test play is EngineSettings.testPlay.
-struct TextCodeHooks {
-    // Pic_GetSourceName: the file name or the text shown by picture n.
-    std::string (*pictureSourceName)(std::int32_t picture) = nullptr;
-};
-// Replaces both hooks (a default-constructed record restores the defaults).
-void TextCode_SetHooks(const TextCodeHooks& hooks);
+// The expander names a picture's source through EvServices.Pic_GetSourceName (null: no
+// pictures, "<<NotFound>>"). Test play is EngineSettings.testPlay.
 
 // Installs the expander as EvServices.TextCode_Expand and the upgrade of old sequences as
 // the variable store's upgradeSequences hook (keeping the store's other hooks). Call it

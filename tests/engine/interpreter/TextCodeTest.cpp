@@ -13,6 +13,7 @@
 
 #include "VariableTestSupport.h"
 #include "interpreter/EventPosition.h"
+#include "interpreter/InterpreterServices.h"
 #include "interpreter/TextCode.h"
 #include "core/EngineSettings.h"
 
@@ -68,9 +69,8 @@ protected:
         VariableStore_SetSystemValueHooks(hooks);
         WrittenSystemValues().clear();
         EngineSettings.testPlay = 0;
-        TextCodeHooks textHooks;
-        textHooks.pictureSourceName = &PictureName;
-        TextCode_SetHooks(textHooks);
+        savedPictureName_ = EvServices.Pic_GetSourceName;
+        EvServices.Pic_GetSourceName = &PictureName;
 
         // Normal variables 3 -> 5, 5 -> 42, 7 -> 3; spare array 1, index 2 -> 7.
         Var_SetInt(2000003, 5);
@@ -100,7 +100,7 @@ protected:
     void TearDown() override
     {
         EngineSettings.testPlay = 0;
-        TextCode_SetHooks(TextCodeHooks{});
+        EvServices.Pic_GetSourceName = savedPictureName_;
         EvServices.TextCode_Expand = nullptr;
         VariableFixture::TearDown();
     }
@@ -109,6 +109,8 @@ protected:
     {
         return TextCode_Expand(text, 4, 1, 7, variablesOnly);
     }
+
+    std::string (*savedPictureName_)(std::int32_t) = nullptr;
 };
 
 struct ExpandCase {
@@ -312,7 +314,7 @@ TEST_F(TextCodeTest, ExpansionIsBounded)
 
 TEST_F(TextCodeTest, PictureWithoutPictures)
 {
-    TextCode_SetHooks(TextCodeHooks{});
+    EvServices.Pic_GetSourceName = nullptr;
     EXPECT_EQ(Expand("\\pic[3]"), "<<NotFound>>");
 }
 

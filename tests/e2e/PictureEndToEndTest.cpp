@@ -1,0 +1,189 @@
+// Pictures end to end: a common event of our writer's game shows two pictures with the
+// picture command, and the frames the runner captures are compared pixel for pixel with
+// a screen composed here from the generated PNG.
+//
+// The event (auto-run while variable 1 is 0, which its last command sets to 1):
+// - picture 1: the file "Picture/grid.png", a 100 x 50 RGBA image split 3 x 2, pattern 4,
+//   opacity 255, centre anchor (flag bits 12-15 = 1) at (320, 240), blend 0, 30 frames,
+//   colour 0x646464 (no tint);
+// - picture 2: the figure "<SQUARE>" (show source 3) of 60 x 40 at (20, 20), top-left
+//   anchor, 0 frames, opacity 255, colour 0x646400 (blue at 0 %).
+//
+// Worked by hand:
+// - Parts. 100 / 3 = 33 and 50 / 2 = 25: parts of 33 x 25 row by row, so pattern 4 is
+//   the second row's first part, the image rectangle (0, 25)-(33, 50).
+// - Rectangle. Centre anchor: left = 320 - 33 / 2 = 303.5, right = left + 33 = 336.5,
+//   top = 240 - 25 / 2 = 227.5, bottom = 252.5; made whole by truncation: (303, 227)-
+//   (336, 252), right and bottom exclusive, so the part is drawn 1 : 1 at x 303..335,
+//   y 227..251.
+// - Square. (20, 20)-(80, 60), right and bottom exclusive, filled white, drawn with the
+//   bright of its tint: red and green (100 - 100) x 2.55 = 0, blue (0 - 100) x 2.55 =
+//   -255, bright 255 + tint = (255, 255, 0). It appears at once (0 frames) and fully
+//   opaque (a plain copy). A solid fill applies a bright that is not (255, 255, 255) as
+//   (c x b) >> 8 per channel, so a factor of 255 is not neutral: white becomes
+//   (254, 254, 0), not (255, 255, 0).
+// - Timing. The runner numbers every present, start-up's included: start-up presents 9
+//   screens, so the scene's first frame is frame 10. Each loop pass presents the frame
+//   drawn by the pass before it, then updates and draws, so frame 9 + k shows the frame
+//   drawn after update k. In update 1 the common interpreter is idle and starts the
+//   auto-run event, whose commands run in the same pass: the show sets framesLeft =
+//   framesTotal = 30 with start opacity 0. The per-frame picture update runs after the
+//   interpreters in every update, update 1 included, and steps framesLeft by 1 (60
+//   frames a second): after update k it is 30 - k.
+// - Opacity. The draw's blend parameter is the opacity interpolated in doubles and
+//   truncated: 255 + (0 - 255) x L / 30. After 15 updates (frame 24) L = 15: 127.5, so
+//   127; after 30 updates (frame 39) L = 0: 255.
+// - Blend. Blend 0 draws with the library's blend mode 1 (alpha blend), with the
+//   transparency flag on. Over the black screen (d = 0) every pixel of the image has
+//   alpha 255, so it takes the opaque form: (d x 256 + (s - d) x 127) >> 8 = s x 127 >> 8
+//   per channel. At 255 the blend is a plain copy.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "HeadlessRunner.h"
+#include "ImageWriter.h"
+#include "PlayableGameWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using GameData::RgbaImage;
+using GameData::RgbaPixel;
+
+constexpr int PartW = 33;
+constexpr int PartH = 25;
+constexpr int Left = 303;
+constexpr int Top = 227;
+
+constexpr std::int32_t NormalVariable(std::int32_t index)
+{
+    return 2000000 + index;
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every pixel of a part differs from its neighbours, and the parts differ from each
+// other, so a wrong part, a shifted rectangle or a resampled copy shows.
+RgbaImage GridImage()
+{
+    RgbaImage image(100, 50);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            image.At(x, y) = RgbaPixel{static_cast<std::uint8_t>(40 + 2 * x), static_cast<std::uint8_t>(30 + 4 * y),
+                                       static_cast<std::uint8_t>((3 * x + 7 * y) % 200 + 20), 255};
+    return image;
+}
+
+// The screen: black, part 4 of the image in its rectangle blended at the opacity given,
+// and the yellow square.
+RgbaImage Compose(const RgbaImage& grid, int opacity)
+{
+    RgbaImage screen(640, 480);
+    for (RgbaPixel& pixel : screen.pixels)
+        pixel = RgbaPixel{0, 0, 0, 255};
+    auto mix = [opacity](int s) {
+        return static_cast<std::uint8_t>(opacity == 255 ? s : (0 * 256 + (s - 0) * opacity) >> 8);
+    };
+    for (int y = 0; y < PartH; ++y)
+        for (int x = 0; x < PartW; ++x) {
+            const RgbaPixel& s = grid.At(x, PartH + y);
+            screen.At(Left + x, Top + y) = RgbaPixel{mix(s.r), mix(s.g), mix(s.b), 255};
+        }
+    for (int y = 20; y < 60; ++y)
+        for (int x = 20; x < 80; ++x)
+            screen.At(x, y) = RgbaPixel{(255 * 255) >> 8, (255 * 255) >> 8, (255 * 0) >> 8, 255};
+    return screen;
+}
+
+void ExpectSamePicture(const RgbaImage& frame, const RgbaImage& picture, const char* what)
+{
+    ASSERT_EQ(frame.width, picture.width) << what;
+    ASSERT_EQ(frame.height, picture.height) << what;
+    int wrong = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const RgbaPixel& f = frame.At(x, y);
+            const RgbaPixel& p = picture.At(x, y);
+            if ((f.r != p.r || f.g != p.g || f.b != p.b) && ++wrong <= 5)
+                ADD_FAILURE() << what << " at (" << x << ", " << y << "): frame " << int(f.r) << "," << int(f.g) << ","
+                              << int(f.b) << " expected " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+class PictureEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "mde2epic-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    void WriteGame(const RgbaImage& grid) const
+    {
+        GameData::PlayableGameDesc game = GameData::StarterGame();
+        game.images = {{"Picture/grid.png", grid}};
+
+        GameData::CommonEventDesc start;
+        start.name = "Pictures";
+        start.trigger = 0x21;
+        start.conditionId = NormalVariable(1);
+        start.conditionValue = 0;
+        // Operands: flags, number, frames, split x, split y, pattern, opacity, x, y, zoom,
+        // angle, string variable, colour, delay.
+        GameData::CommandDesc grid1;
+        grid1.args = {150, 1 << 12, 1, 30, 3, 2, 4, 255, 320, 240, 100, 0, 0, 0x646464, 0};
+        grid1.strings = {"Picture/grid.png"};
+        GameData::CommandDesc square;
+        square.args = {150, 3 << 4, 2, 0, 60, 40, 1, 255, 20, 20, 100, 0, 0, 0x646400, 0};
+        square.strings = {"<SQUARE>"};
+        GameData::CommandDesc done;
+        done.args = {121, NormalVariable(1), 1, 0, (1 << 2) | (1 << 3)};
+        start.commands = {grid1, square, done, GameData::CommandDesc{}};
+        game.commonEvents.events = {start};
+        GameData::WritePlayableGame(folder_.string(), game);
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(PictureEndToEndTest, AFadingGridPartAndATintedSquareMatchTheFramesComposedFromTheImage)
+{
+    const RgbaImage grid = GridImage();
+    WriteGame(grid);
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.steppedClock = true;
+    options.frames = 39;
+    options.pngs = {{24, (folder_ / "frame24.png").string()}, {39, (folder_ / "frame39.png").string()}};
+    const Headless::RunResult result = Headless::RunGame(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    ASSERT_TRUE(result.problems.empty()) << result.problems.front();
+
+    ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame24.png")), Compose(grid, 127),
+                      "after 15 updates");
+    ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame39.png")), Compose(grid, 255),
+                      "after 30 updates");
+}
+
+}  // namespace
