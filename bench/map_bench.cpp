@@ -13,7 +13,6 @@
 // a 640 x 480 frame of 32-bit pixels.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,15 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngineStart.h"
 #include "ImageWriter.h"
 #include "MdGraphics.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
-#include "MdLog.h"
 #include "MdMemImg.h"
 #include "MdSystem.h"
-#include "MdWindow.h"
 #include "core/AppInternal.h"
 #include "core/BasicGameData.h"
 #include "core/EngineSettings.h"
@@ -136,6 +134,10 @@ bool WriteImages()
 void BuildDrawnMap()
 {
     BasicGameData_SetDefaults(BasicGameData);
+    // The bench's game has no system database, so its characters carry no shadow (the
+    // shadow's file name is a database text; asking for it would report a missing type).
+    if (BasicGameData.options.size() > 5)
+        BasicGameData.options[5] = 0;
     EngineSettings.dataFolderPath = ImageFolder;
     EngineSettings.screenWidth = ScreenWidth;
     EngineSettings.screenHeight = ScreenHeight;
@@ -248,18 +250,8 @@ BENCHMARK(BM_MapFrameSoftware)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    benchmark::Initialize(&argc, argv);
-    MdLib::SetLogOutputFlag(0);
-    MdLib::InstallGraphicsSystem();
-    MdLib::SetWindowModeFlag(1);
-    MdLib::ToggleHardwareRendering(0);
-    MdLib::ChangeGraphMode(ScreenWidth, ScreenHeight, 32, 0);
-    if (MdLib::InitializeLibrary() != 0)
+    if (!StartEngineBench(&argc, argv, ScreenWidth, ScreenHeight))
         return 1;
-    MdLib::ChangeDrawTarget(MdLib::DRAW_TARGET_BACK);
-    App_InstallServices();
     const bool written = WriteImages();
     benchmark::RunSpecifiedBenchmarks();
     Gfx_ReleaseAllGraphics();

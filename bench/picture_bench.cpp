@@ -9,21 +9,19 @@
 // the layout, the draw state and the front end on top of the blit itself.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "BenchEngineStart.h"
 #include "MdGraphics.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
-#include "MdLog.h"
 #include "MdMemImg.h"
 #include "MdMemImgDrawFunction3.h"
 #include "MdSystem.h"
-#include "MdWindow.h"
 #include "core/BasicGameData.h"
 #include "core/EngineSettings.h"
 #include "picture/Picture.h"
@@ -130,17 +128,8 @@ BENCHMARK(BM_PictureBand)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    benchmark::Initialize(&argc, argv);
-    MdLib::SetLogOutputFlag(0);
-    MdLib::InstallGraphicsSystem();
-    MdLib::SetWindowModeFlag(1);
-    MdLib::ToggleHardwareRendering(0);
-    MdLib::ChangeGraphMode(640, 480, 32, 0);
-    if (MdLib::InitializeLibrary() != 0)
+    if (!StartEngineBench(&argc, argv, 640, 480))
         return 1;
-    MdLib::ChangeDrawTarget(MdLib::DRAW_TARGET_BACK);
     SetUpScene();
     benchmark::RunSpecifiedBenchmarks();
     Pictures = PictureList{};

@@ -10,7 +10,6 @@
 // over the text, the handle look-ups, the measuring and the culling.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <functional>
@@ -18,15 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "BenchEngineStart.h"
 #include "MdBase.h"
 #include "MdFont.h"
 #include "MdGraphics.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
-#include "MdLog.h"
 #include "MdSystem.h"
-#include "MdWindow.h"
 #include "PlatformPresent.h"
 #include "core/AppInternal.h"
 #include "core/BasicGameData.h"
@@ -195,19 +193,8 @@ BENCHMARK(BM_TextLayoutPass)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    benchmark::Initialize(&argc, argv);
-    MdLib::SetLogOutputFlag(0);
-    MdLib::InstallGraphicsSystem();
-    MdLib::SetWindowModeFlag(1);
-    MdLib::ToggleHardwareRendering(0);
-    MdLib::SetCharCodeFormatPublic(65001);
-    MdLib::ChangeGraphMode(640, 480, 32, 0);
-    if (MdLib::InitializeLibrary() != 0)
+    if (!StartEngineBench(&argc, argv, 640, 480, 65001))
         return 1;
-    MdLib::ChangeDrawTarget(MdLib::DRAW_TARGET_BACK);
-    App_InstallServices();
     SetUpText();
     benchmark::RunSpecifiedBenchmarks();
     FontCache_Clear();

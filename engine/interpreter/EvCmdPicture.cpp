@@ -75,6 +75,33 @@ void Zooms(const Operands& op, std::int32_t mode, std::int32_t& zoomX, std::int3
     }
 }
 
+// The operands a show and a move read alike, in this order: the relative flag (flag bits
+// 16-19), the zooms (their mode in bits 20-23), the frames, the position, the pattern and
+// the opacity.
+struct Placement {
+    std::int32_t relative = 0;
+    std::int32_t zoomX = 100;
+    std::int32_t zoomY = 100;
+    std::int32_t frames = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t pattern = 0;
+    std::int32_t opacity = 0;
+};
+
+Placement ReadPlacement(const Operands& op, std::int32_t flags)
+{
+    Placement at;
+    at.relative = ((flags >> 16) & 0xF) == 1 ? 1 : 0;
+    Zooms(op, (flags >> 20) & 0xF, at.zoomX, at.zoomY);
+    at.frames = op.Read(3);
+    at.x = op.Read(8);
+    at.y = op.Read(9);
+    at.pattern = op.Read(6);
+    at.opacity = op.Read(7);
+    return at;
+}
+
 // "New", "Move", "Delete" or "Delay Reset", with "(D<delay>)" for a delayed command.
 std::string ActionText(std::int32_t action, std::int32_t delay)
 {
@@ -154,27 +181,19 @@ void Show(const EventInterpreter& interpreter, const EventCommand& command, cons
     const std::int32_t anchor = (flags >> 12) & 0xF;
     const std::int32_t blendWord =
         blend | ((flags & FlagTiledFrame) != 0 ? PicBlendWord_TiledFrame : ((flags & FlagMapLink) != 0 ? PicBlendWord_MapLink : 0));
-    const std::int32_t relative = ((flags >> 16) & 0xF) == 1 ? 1 : 0;
-    std::int32_t zoomX = 0;
-    std::int32_t zoomY = 0;
-    Zooms(op, (flags >> 20) & 0xF, zoomX, zoomY);
-    const std::int32_t frames = op.Read(3);
-    const std::int32_t x = op.Read(8);
-    const std::int32_t y = op.Read(9);
-    const std::int32_t pattern = op.Read(6);
-    const std::int32_t opacity = op.Read(7);
+    const Placement at = ReadPlacement(op, flags);
     if (source == 2) {
-        Pic_ShowStringRange(first, last, x, y, pattern, opacity, blendWord, frames, zoomX, zoomY, op.Read(11), anchor,
-                            colour, delay, relative, text);
+        Pic_ShowStringRange(first, last, at.x, at.y, at.pattern, at.opacity, blendWord, at.frames, at.zoomX, at.zoomY,
+                            op.Read(11), anchor, colour, delay, at.relative, text);
     } else if (source <= 1 && (flags & FlagExtended) != 0) {
-        Pic_ShowRangeEx(first, last, op.Read(4), op.Read(5), x, y, op.Read(20), op.Read(21), op.Read(22), op.Read(23),
-                        op.Read(24), op.Read(25), pattern, opacity, blendWord, frames, PicArg_Unchanged,
-                        PicArg_Unchanged, PicArg_Unchanged, anchor, colour, delay, relative, PicShowMode_Extended,
-                        text);
+        Pic_ShowRangeEx(first, last, op.Read(4), op.Read(5), at.x, at.y, op.Read(20), op.Read(21), op.Read(22),
+                        op.Read(23), op.Read(24), op.Read(25), at.pattern, at.opacity, blendWord, at.frames,
+                        PicArg_Unchanged, PicArg_Unchanged, PicArg_Unchanged, anchor, colour, delay, at.relative,
+                        PicShowMode_Extended, text);
     } else {
         const std::int32_t mode = source >= 3 ? PicShowMode_Figure : PicShowMode_File;
-        Pic_ShowRange(first, last, op.Read(4), op.Read(5), x, y, pattern, opacity, blendWord, frames, zoomX, zoomY,
-                      op.Read(11), anchor, colour, delay, relative, mode, text);
+        Pic_ShowRange(first, last, op.Read(4), op.Read(5), at.x, at.y, at.pattern, at.opacity, blendWord, at.frames,
+                      at.zoomX, at.zoomY, op.Read(11), anchor, colour, delay, at.relative, mode, text);
     }
 }
 
@@ -182,15 +201,7 @@ void Move(const Operands& op, std::int32_t flags, std::int32_t first, std::int32
           std::int32_t delay)
 {
     const std::int32_t blend = (flags >> 8) & 0xF;
-    const std::int32_t relative = ((flags >> 16) & 0xF) == 1 ? 1 : 0;
-    std::int32_t zoomX = 0;
-    std::int32_t zoomY = 0;
-    Zooms(op, (flags >> 20) & 0xF, zoomX, zoomY);
-    const std::int32_t frames = op.Read(3);
-    const std::int32_t x = op.Read(8);
-    const std::int32_t y = op.Read(9);
-    const std::int32_t pattern = op.Read(6);
-    const std::int32_t opacity = op.Read(7);
+    const Placement at = ReadPlacement(op, flags);
     const std::int32_t angle = op.Read(11);
     const bool extended = (flags & FlagExtended) != 0;
     std::int32_t corners[6] = {};
@@ -201,11 +212,12 @@ void Move(const Operands& op, std::int32_t flags, std::int32_t first, std::int32
     const std::int32_t mapId = Ev_CurrentMapId();
     ForEachExisting(first, last, [&](Picture& picture) {
         if (extended) {
-            Pic_MoveEx(picture, x, y, corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], pattern,
-                       opacity, blend, frames, PicArg_Unchanged, PicArg_Unchanged, PicArg_Unchanged, colour, delay,
-                       relative);
+            Pic_MoveEx(picture, at.x, at.y, corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
+                       at.pattern, at.opacity, blend, at.frames, PicArg_Unchanged, PicArg_Unchanged, PicArg_Unchanged,
+                       colour, delay, at.relative);
         } else {
-            Pic_Move(picture, x, y, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, delay, relative);
+            Pic_Move(picture, at.x, at.y, at.pattern, at.opacity, blend, at.frames, at.zoomX, at.zoomY, angle, colour,
+                     delay, at.relative);
         }
         picture.movedMap = mapId;
         picture.movedEvent = Ev_Position.eventId;

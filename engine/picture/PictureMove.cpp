@@ -6,32 +6,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/EngineSettings.h"
-#include "interpreter/EventPosition.h"
 #include "picture/Picture.h"
-#include "picture/PictureQuery.h"
 #include "picture/PictureShow.h"
 #include "picture/PictureShowSupport.h"
 #include "picture/PictureUpdate.h"
 
 namespace {
-
-void QueueMove(Picture& picture, std::int32_t delay, std::int32_t kind, std::initializer_list<std::int32_t> args,
-               std::int32_t relative)
-{
-    std::vector<std::int32_t> entry;
-    entry.reserve(args.size() + 3);
-    entry.push_back(delay);
-    entry.push_back(kind);
-    entry.insert(entry.end(), args.begin(), args.end());
-    entry.push_back(relative != 0 ? 1 : 0);
-    std::vector<std::string> texts{std::string()};
-    if (EngineSettings.testPlay != 0 && EvDebugOutput.level >= 1)
-        texts.push_back(Pic_WatchText(picture, 1));
-    picture.delayedCommands.push_back(std::move(entry));
-    picture.delayedTexts.push_back(std::move(texts));
-}
 
 // Step 4 of the move: the targets (zoom only when both are given).
 void SetMoveTargets(Picture& picture, std::int32_t pattern, std::int32_t opacity, std::int32_t blend,
@@ -55,17 +38,6 @@ void SetMoveTargets(Picture& picture, std::int32_t pattern, std::int32_t opacity
 bool IsImagePicture(const Picture& picture)
 {
     return picture.isStringPicture == 0 && picture.isFigure == 0;
-}
-
-// The pattern check of an image picture; false after the report.
-bool PatternFits(const Picture& picture)
-{
-    if (!IsImagePicture(picture) || picture.parts.empty() ||
-        picture.pattern <= static_cast<std::int64_t>(picture.parts.size())) {
-        return true;
-    }
-    PicShow_ReportPattern(picture);
-    return false;
 }
 
 // The anchor's point inside one part at a zoom, the halves kept as 32-bit floats.
@@ -130,8 +102,9 @@ void Pic_Move(Picture& picture, std::int32_t x, std::int32_t y, std::int32_t pat
               std::int32_t colour, std::int32_t delay, std::int32_t relative)
 {
     if (delay >= 1) {
-        QueueMove(picture, delay, PicDelayed_Move, {x, y, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour},
-                  relative);
+        PicShow_QueueDelayed(picture, delay, PicDelayed_Move,
+                             {x, y, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour}, relative,
+                             std::string(), 1);
         return;
     }
     PicShow_CountDown(picture);
@@ -152,7 +125,7 @@ void Pic_Move(Picture& picture, std::int32_t x, std::int32_t y, std::int32_t pat
         TextLayout_Measure(picture.textLayout, width, height);
         picture.partWidth = width;
         picture.partHeight = height;
-    } else if (!PatternFits(picture)) {
+    } else if (!PicShow_PatternFits(picture)) {
         return;
     }
     picture.framesLeft = frames;
@@ -166,9 +139,10 @@ void Pic_MoveEx(Picture& picture, std::int32_t x0, std::int32_t y0, std::int32_t
                 std::int32_t relative)
 {
     if (delay >= 1) {
-        QueueMove(picture, delay, PicDelayed_MoveExtended,
-                  {x0, y0, x1, y1, x2, y2, x3, y3, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour},
-                  relative);
+        PicShow_QueueDelayed(picture, delay, PicDelayed_MoveExtended,
+                             {x0, y0, x1, y1, x2, y2, x3, y3, pattern, opacity, blend, frames, zoomX, zoomY, angle,
+                              colour},
+                             relative, std::string(), 1);
         return;
     }
     if (!IsImagePicture(picture)) {
@@ -194,7 +168,7 @@ void Pic_MoveEx(Picture& picture, std::int32_t x0, std::int32_t y0, std::int32_t
                          static_cast<double>(y3)},
                         relative);
     SetMoveTargets(picture, pattern, opacity, blend, zoomX, zoomY, angle, colour);
-    if (!PatternFits(picture))
+    if (!PicShow_PatternFits(picture))
         return;
     picture.framesLeft = frames;
     picture.framesTotal = frames;

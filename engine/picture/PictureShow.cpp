@@ -49,24 +49,6 @@ void Report(const std::string& first, const std::string& second, const std::stri
     ErrWin_Show(true, first, second, third);
 }
 
-// The queue entry of a delayed show or move: the wait, the kind, the arguments, the
-// relative flag; its texts the name or text and, when the picture is watched, the line.
-void QueueCommand(Picture& picture, std::int32_t delay, std::int32_t kind, std::initializer_list<std::int32_t> args,
-                  std::int32_t relative, const std::string& text, int watchKind)
-{
-    std::vector<std::int32_t> entry;
-    entry.reserve(args.size() + 3);
-    entry.push_back(delay);
-    entry.push_back(kind);
-    entry.insert(entry.end(), args.begin(), args.end());
-    entry.push_back(relative != 0 ? 1 : 0);
-    std::vector<std::string> texts{text};
-    if (EngineSettings.testPlay != 0 && EvDebugOutput.level >= 1)
-        texts.push_back(Pic_WatchText(picture, watchKind));
-    picture.delayedCommands.push_back(std::move(entry));
-    picture.delayedTexts.push_back(std::move(texts));
-}
-
 // The map view's position in pixels (the scroll position counts quarter pixels).
 void ViewPosition(std::int32_t& x, std::int32_t& y)
 {
@@ -265,18 +247,6 @@ void CompensateAnchor(Picture& picture, std::int32_t oldAnchor, std::int32_t new
     picture.startY -= std::trunc((static_cast<double>(oy) - ny) * picture.startZoomY / 100.0);
 }
 
-// Step 13: a pattern beyond the parts of an image picture is reported; the show then ends
-// without setting its transition.
-bool PatternFits(const Picture& picture)
-{
-    if (picture.isStringPicture != 0 || picture.isFigure != 0 || picture.parts.empty())
-        return true;
-    if (picture.pattern <= static_cast<std::int64_t>(picture.parts.size()))
-        return true;
-    PicShow_ReportPattern(picture);
-    return false;
-}
-
 // Step 2 of a file show: the grid checks. False (picture removed) when it is refused.
 bool CheckGrid(Picture& picture, std::int32_t& splitX, std::int32_t& splitY)
 {
@@ -428,11 +398,33 @@ void PicShow_TranslateCorners(Picture& picture, double x, double y, std::int32_t
     }
 }
 
-void PicShow_ReportPattern(const Picture& picture)
+void PicShow_QueueDelayed(Picture& picture, std::int32_t delay, std::int32_t kind,
+                          std::initializer_list<std::int32_t> args, std::int32_t relative, const std::string& text,
+                          int watchKind)
 {
+    std::vector<std::int32_t> entry;
+    entry.reserve(args.size() + 3);
+    entry.push_back(delay);
+    entry.push_back(kind);
+    entry.insert(entry.end(), args.begin(), args.end());
+    entry.push_back(relative != 0 ? 1 : 0);
+    std::vector<std::string> texts{text};
+    if (EngineSettings.testPlay != 0 && EvDebugOutput.level >= 1)
+        texts.push_back(Pic_WatchText(picture, watchKind));
+    picture.delayedCommands.push_back(std::move(entry));
+    picture.delayedTexts.push_back(std::move(texts));
+}
+
+bool PicShow_PatternFits(const Picture& picture)
+{
+    if (picture.isStringPicture != 0 || picture.isFigure != 0 || picture.parts.empty())
+        return true;
+    if (picture.pattern <= static_cast<std::int64_t>(picture.parts.size()))
+        return true;
     Report(Ev_Message(u"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)",
                       {picture.id, picture.pattern, static_cast<std::int64_t>(picture.parts.size())}),
            Ev_Message(u"※ディレイが設定されていた場合は、↓の位置とは異なります"), Ev_PositionText());
+    return false;
 }
 
 PicFigureName Pic_ReadFigureName(const std::string& name, std::int32_t oldParam)
@@ -491,7 +483,7 @@ void Pic_ShowFromFile(Picture& picture, std::int32_t splitX, std::int32_t splitY
                       const std::string& name)
 {
     if (delay >= 1) {
-        QueueCommand(picture, delay, mode,
+        PicShow_QueueDelayed(picture, delay, mode,
                      {splitX, splitY, x, y, pattern, opacity, blendWord, frames, zoomX, zoomY, angle, anchor, colour},
                      relative, name, 0);
         return;
@@ -560,7 +552,7 @@ void Pic_ShowFromFile(Picture& picture, std::int32_t splitX, std::int32_t splitY
         CompensateAnchor(picture, oldAnchor, anchor);
     SetShowTargets(picture, pattern, opacity, blend, zoomX, zoomY, angle, anchor, colour);
     SetStartFields(picture, firstShow, px, py, colour);
-    if (!PatternFits(picture))
+    if (!PicShow_PatternFits(picture))
         return;
     picture.loopShiftX = 0;
     picture.loopShiftY = 0;
@@ -576,7 +568,7 @@ void Pic_ShowFromFileEx(Picture& picture, std::int32_t splitX, std::int32_t spli
                         std::int32_t mode, const std::string& name)
 {
     if (delay >= 1) {
-        QueueCommand(picture, delay, PicShowMode_Extended,
+        PicShow_QueueDelayed(picture, delay, PicShowMode_Extended,
                      {splitX, splitY, x0, y0, x1, y1, x2, y2, x3, y3, pattern, opacity, blendWord, frames, zoomX,
                       zoomY, angle, anchor, colour},
                      relative, name, 0);
@@ -633,7 +625,7 @@ void Pic_ShowFromFileEx(Picture& picture, std::int32_t splitX, std::int32_t spli
     } else {
         SetStartFields(picture, false, 0, 0, colour);
     }
-    if (!PatternFits(picture))
+    if (!PicShow_PatternFits(picture))
         return;
     picture.fourCorner = 1;
     picture.loopShiftX = 0;
@@ -648,7 +640,7 @@ void Pic_ShowString(Picture& picture, std::int32_t x, std::int32_t y, std::int32
                     std::int32_t relative, const std::string& text)
 {
     if (delay >= 1) {
-        QueueCommand(picture, delay, PicDelayed_ShowString,
+        PicShow_QueueDelayed(picture, delay, PicDelayed_ShowString,
                      {x, y, pattern, opacity, blendWord, frames, zoomX, zoomY, angle, anchor, colour}, relative, text,
                      0);
         return;

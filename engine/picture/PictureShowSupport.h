@@ -1,11 +1,13 @@
 #pragma once
 
-// Steps the show and the move share: the anchor point inside a part, the freezing of a
-// running transition into the start fields, the placing of the four corners and the
-// pattern report. Main thread only.
+// Steps the show and the move share: the queue entry of a delayed command, the anchor
+// point inside a part, the freezing of a running transition into the start fields, the
+// placing of the four corners and the pattern check. Main thread only.
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 struct Picture;
 
@@ -35,5 +37,13 @@ void PicShow_MoveCorners(Picture& picture, const std::array<double, 4>& xs, cons
 // of the start corners (truncated) goes to (x, y).
 void PicShow_TranslateCorners(Picture& picture, double x, double y, std::int32_t relative);
 
-// The report of a pattern beyond the picture's parts.
-void PicShow_ReportPattern(const Picture& picture);
+// The queue entry of a delayed show or move: the wait, the kind, the arguments, the
+// relative flag; its texts the name or text and, when the picture is watched, the line
+// of the watch kind given.
+void PicShow_QueueDelayed(Picture& picture, std::int32_t delay, std::int32_t kind,
+                          std::initializer_list<std::int32_t> args, std::int32_t relative, const std::string& text,
+                          int watchKind);
+
+// A pattern beyond the parts of an image picture is reported, and the command then ends
+// without setting its transition: false after the report.
+bool PicShow_PatternFits(const Picture& picture);

@@ -118,6 +118,29 @@ void CountsUsed(std::int32_t splitX, std::int32_t splitY, int width, int height,
     usedY = divided ? 1 : splitY;
 }
 
+// The grid of a loaded graph: its size, the parts across and down its split gives, and
+// one part's size. A split beyond the image is reported (the image then stays whole).
+struct GraphGrid {
+    int width = 0;
+    int height = 0;
+    std::int32_t across = 1;
+    std::int32_t down = 1;
+    std::int32_t partWidth = 0;
+    std::int32_t partHeight = 0;
+};
+
+GraphGrid MeasureGrid(int graph, std::int32_t splitX, std::int32_t splitY)
+{
+    GraphGrid grid;
+    MdLib::QueryGraphSize(graph, &grid.width, &grid.height);
+    CountsUsed(splitX, splitY, grid.width, grid.height, grid.across, grid.down);
+    if (splitX > grid.width || splitY > grid.height)
+        ReportSplitTooLarge(splitX, splitY, grid.width, grid.height);
+    grid.partWidth = grid.width / std::max(grid.across, 1);
+    grid.partHeight = grid.height / std::max(grid.down, 1);
+    return grid;
+}
+
 // The parts of graph, row by row, each row left to right.
 std::vector<std::int32_t> DeriveParts(int graph, std::int32_t across, std::int32_t down, std::int32_t partWidth,
                                       std::int32_t partHeight)
@@ -217,27 +240,18 @@ bool Pic_LoadImage(Picture& picture, std::int32_t splitX, std::int32_t splitY, c
     picture.isMovie = Gfx_IsMovieFile(path) ? 1 : 0;
     StartMovie(picture, source, path);
 
-    int width = 0;
-    int height = 0;
-    MdLib::QueryGraphSize(source, &width, &height);
-    std::int32_t across = 1;
-    std::int32_t down = 1;
-    CountsUsed(splitX, splitY, width, height, across, down);
-    if (splitX > width || splitY > height)
-        ReportSplitTooLarge(splitX, splitY, width, height);
-    const std::int32_t partWidth = width / std::max(across, 1);
-    const std::int32_t partHeight = height / std::max(down, 1);
+    const GraphGrid grid = MeasureGrid(source, splitX, splitY);
 
     cache.names.push_back(name);
     cache.sources.push_back(source);
     cache.splitXs.push_back(splitX);
     cache.splitYs.push_back(splitY);
     cache.flags.push_back((picture.isMovie != 0 ? 1 : 0) | (picture.movieLoop == 1 ? 2 : 0));
-    cache.imageWidths.push_back(width);
-    cache.imageHeights.push_back(height);
-    cache.partWidths.push_back(partWidth);
-    cache.partHeights.push_back(partHeight);
-    cache.parts.push_back(DeriveParts(source, across, down, partWidth, partHeight));
+    cache.imageWidths.push_back(grid.width);
+    cache.imageHeights.push_back(grid.height);
+    cache.partWidths.push_back(grid.partWidth);
+    cache.partHeights.push_back(grid.partHeight);
+    cache.parts.push_back(DeriveParts(source, grid.across, grid.down, grid.partWidth, grid.partHeight));
 
     TakeEntry(picture, cache.names.size() - 1, splitX, splitY);
     return true;
@@ -254,29 +268,19 @@ bool Pic_LoadPrivateImage(Picture& picture, std::int32_t splitX, std::int32_t sp
     if (graph == -1)
         return false;
 
-    int width = 0;
-    int height = 0;
-    MdLib::QueryGraphSize(graph, &width, &height);
-    std::int32_t across = 1;
-    std::int32_t down = 1;
-    CountsUsed(splitX, splitY, width, height, across, down);
-    if (splitX > width || splitY > height)
-        ReportSplitTooLarge(splitX, splitY, width, height);
-    const std::int32_t partWidth = width / std::max(across, 1);
-    const std::int32_t partHeight = height / std::max(down, 1);
-
+    const GraphGrid grid = MeasureGrid(graph, splitX, splitY);
     picture.image = graph;
-    picture.parts = DeriveParts(graph, across, down, partWidth, partHeight);
+    picture.parts = DeriveParts(graph, grid.across, grid.down, grid.partWidth, grid.partHeight);
     picture.startPartWidth = picture.partWidth;
     picture.startPartHeight = picture.partHeight;
-    picture.imageWidth = width;
-    picture.imageHeight = height;
-    picture.partWidth = partWidth;
-    picture.partHeight = partHeight;
+    picture.imageWidth = grid.width;
+    picture.imageHeight = grid.height;
+    picture.partWidth = grid.partWidth;
+    picture.partHeight = grid.partHeight;
     picture.isMovie = Gfx_IsMovieFile(path) ? 1 : 0;
     picture.shape = -1;
     picture.shapeFilled = 1;
-    picture.splitX = across;
-    picture.splitY = down;
+    picture.splitX = grid.across;
+    picture.splitY = grid.down;
     return true;
 }

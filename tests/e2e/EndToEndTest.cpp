@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 #include "core/DataLocation.h"
@@ -41,11 +42,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::int32_t NormalVariable(std::int32_t index)
-{
-    return 2000000 + index;
-}
+using e2e::NormalVariable;
+using e2e::RunOnceAtStart;
 
 // Command 121: target = A + B. literalA: A is a number rather than a variable ID.
 GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t a, bool literalA = true)
@@ -60,15 +58,7 @@ GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t a, bool lite
 GameData::PlayableGameDesc GameWithStartEvent(std::vector<GameData::CommandDesc> commands)
 {
     GameData::PlayableGameDesc game = GameData::StarterGame();
-    GameData::CommonEventDesc start;
-    start.name = "Start";
-    start.trigger = 0x21;
-    start.conditionId = NormalVariable(1);
-    start.conditionValue = 0;
-    commands.push_back(SetVariable(NormalVariable(1), 1));
-    commands.push_back(GameData::CommandDesc{});
-    start.commands = std::move(commands);
-    game.commonEvents.events = {start};
+    game.commonEvents.events = {RunOnceAtStart("Start", std::move(commands))};
     return game;
 }
 
@@ -87,21 +77,8 @@ std::string WindowsFolder(const fs::path& folder)
     return text + '\\';
 }
 
-class EndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "mde2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    Headless::RunResult Run(std::vector<std::string> words, int frames, std::vector<std::int32_t> variables = {},
+class EndToEndTest : public e2e::GameFolderTest {
+protected:    Headless::RunResult Run(std::vector<std::string> words, int frames, std::vector<std::int32_t> variables = {},
                             std::vector<Headless::ScriptEvent> events = {}) const
     {
         Headless::RunOptions options;
@@ -112,8 +89,6 @@ protected:
         options.events = std::move(events);
         return Headless::RunGame(options);
     }
-
-    fs::path folder_;
 };
 
 // Map 1 ("MapData/Map001.mps", 20 x 15) is the start at tile (5, 7); it holds event 3 at

@@ -13,25 +13,19 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::int32_t NormalVariable(std::int32_t index)
-{
-    return 2000000 + index;
-}
+using e2e::NormalVariable;
 
 // Command 121: target = the value of variable `source` + 0.
 GameData::CommandDesc CopyVariable(std::int32_t target, std::int32_t source)
@@ -41,22 +35,7 @@ GameData::CommandDesc CopyVariable(std::int32_t target, std::int32_t source)
     return command;
 }
 
-class InputEndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "mde2einput-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    fs::path folder_;
-};
+using InputEndToEndTest = e2e::GameFolderTest;
 
 // On the stepped clock: on the wall clock a loaded machine makes the game leave frames
 // undrawn, run more updates per presented frame, and the player takes a step more than

@@ -29,17 +29,14 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "DemoGameDesc.h"
+#include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
@@ -47,6 +44,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ExpectSamePicture;
+using e2e::NormalVariable;
+using e2e::ReadBytes;
 using GameData::RgbaImage;
 using GameData::RgbaPixel;
 
@@ -54,17 +54,6 @@ constexpr int T = 32;
 constexpr int Frames = 3;   // the autotile's animation frames
 constexpr int StartX = 6;
 constexpr int StartY = 5;
-
-constexpr std::int32_t NormalVariable(std::int32_t index)
-{
-    return 2000000 + index;
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A 20 x 15 map's three layers; cell (x, y) at x * 15 + y.
 struct Layers {
@@ -182,39 +171,7 @@ struct DrawnGame {
     }
 };
 
-// Compares the frame's colours with the picture; reports the first few differences.
-void ExpectSamePicture(const RgbaImage& frame, const RgbaImage& picture, const char* what)
-{
-    ASSERT_EQ(frame.width, picture.width) << what;
-    ASSERT_EQ(frame.height, picture.height) << what;
-    int wrong = 0;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            const RgbaPixel& f = frame.At(x, y);
-            const RgbaPixel& p = picture.At(x, y);
-            if ((f.r != p.r || f.g != p.g || f.b != p.b) && ++wrong <= 5)
-                ADD_FAILURE() << what << " at (" << x << ", " << y << "): frame " << int(f.r) << "," << int(f.g) << ","
-                              << int(f.b) << " expected " << int(p.r) << "," << int(p.g) << "," << int(p.b);
-        }
-    EXPECT_EQ(wrong, 0) << what;
-}
-
-class MapEndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "mde2emap-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    fs::path folder_;
-};
+using MapEndToEndTest = e2e::GameFolderTest;
 
 TEST_F(MapEndToEndTest, TheSceneThirdFrameShowsTheTileLayersAutotileAndPlayerAsComposedFromTheImages)
 {

@@ -21,19 +21,16 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DemoGameDesc.h"
+#include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "MdBase.h"
@@ -53,11 +50,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::int32_t NormalVariable(std::int32_t index)
-{
-    return 2000000 + index;
-}
+using e2e::NormalVariable;
+using e2e::ReadBytes;
+using e2e::RunOnceAtStart;
 
 GameData::CommandDesc Command(std::vector<std::int32_t> args, std::uint8_t indent = 0,
                               std::vector<std::string> strings = {})
@@ -112,16 +107,7 @@ GameData::PlayableGameDesc GameWithStartEvent(std::vector<GameData::CommandDesc>
     colours.records = {GameData::DbRecordDesc{{255, 255, 255}, {}}};
     game.systemDatabase.types.at(12) = colours;
     game.systemDatabase.definitions.at(12).itemNames = {"red", "green", "blue"};
-
-    GameData::CommonEventDesc start;
-    start.name = "Start";
-    start.trigger = 0x21;
-    start.conditionId = NormalVariable(1);
-    start.conditionValue = 0;
-    commands.push_back(SetVariable(NormalVariable(1), 1));
-    commands.push_back(GameData::CommandDesc{});
-    start.commands = std::move(commands);
-    game.commonEvents.events = {start};
+    game.commonEvents.events = {RunOnceAtStart("Start", std::move(commands))};
     return game;
 }
 
@@ -136,12 +122,6 @@ std::vector<Headless::ScriptEvent> KeyPress(int frame, SDL_Scancode key)
     up.frame = frame + 1;
     up.kind = Headless::ScriptEvent::Kind::KeyUp;
     return {down, up};
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void ExpectRunWentWell(const Headless::RunResult& result, int frames)
@@ -165,9 +145,8 @@ class MessageEndToEndTest : public graphics_run::GraphicsRunTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "mde2emessage-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        gameFolder_ = pattern;
+        gameFolder_ = e2e::MakeTempFolder("mde2e");
+        ASSERT_FALSE(gameFolder_.empty());
     }
     void TearDown() override
     {
@@ -176,8 +155,7 @@ protected:
             FontHandleCache = savedCache_;
             GraphicsRunTest::TearDown();
         }
-        std::error_code ignored;
-        fs::remove_all(gameFolder_, ignored);
+        e2e::RemoveFolder(gameFolder_);
     }
 
     void StartLibrary(int colourBits)

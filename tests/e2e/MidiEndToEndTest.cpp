@@ -36,8 +36,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "GuruGuruSmf.h"
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
@@ -59,6 +58,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::RunOnceAtStart;
 
 constexpr int SampleRate = 44100;
 constexpr int SongLengthMs = 3000;
@@ -67,11 +67,6 @@ constexpr int QuietBlocksBeforeOnset = 12;      // 60 ms below the threshold
 constexpr double FrequencyTolerance = 0.02;
 // Ceiling of a run: real-time frames for 40 seconds; the runs end on the song's time.
 constexpr int FrameCap = 60 * 40;
-
-constexpr std::int32_t NormalVariable(std::int32_t index)
-{
-    return 2000000 + index;
-}
 
 double NoteHz(int note)
 {
@@ -206,19 +201,12 @@ double NoteHzAt(const std::vector<float>& samples, std::size_t onset)
     return ZeroCrossingHz(samples, onset + SampleRate * 30 / 1000, onset + SampleRate * 110 / 1000);
 }
 
-class MidiEndToEndTest : public ::testing::Test {
+class MidiEndToEndTest : public e2e::GameFolderTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "mde2emidi-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        GameFolderTest::SetUp();
         capture_ = folder_ / "output.raw";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
     // The game: MIDI asked for, BGM entry 0 the song with volume 100 and the rate and key
@@ -230,18 +218,10 @@ protected:
         game.basicData.options[3] = 1;
         game.systemDatabase.types.at(1).records = {GameData::DbRecordDesc{{100, rate, keyShift}, {"BGM/Song.mid"}}};
 
-        GameData::CommonEventDesc start;
-        start.name = "Music";
-        start.trigger = 0x21;
-        start.conditionId = NormalVariable(1);
-        start.conditionValue = 0;
         GameData::CommandDesc play;
         // Flags 0: play, BGM, entry 0 given in the flags.
         play.args = {140, 0, 0, 0, startMs};
-        GameData::CommandDesc done;
-        done.args = {121, NormalVariable(1), 1, 0, (1 << 2) | (1 << 3)};
-        start.commands = {play, done, GameData::CommandDesc{}};
-        game.commonEvents.events = {start};
+        game.commonEvents.events = {RunOnceAtStart("Music", {play})};
         GameData::WritePlayableGame(folder_.string(), game);
 
         const std::vector<std::uint8_t> song = ThreeNoteSong(firstNoteTick);
@@ -268,7 +248,6 @@ protected:
         EXPECT_TRUE(result.problems.empty()) << result.problems.front();
     }
 
-    fs::path folder_;
     fs::path capture_;
 };
 

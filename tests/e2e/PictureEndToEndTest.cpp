@@ -40,22 +40,21 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using e2e::ExpectSamePicture;
+using e2e::RunOnceAtStart;
+using e2e::ReadBytes;
 using GameData::RgbaImage;
 using GameData::RgbaPixel;
 
@@ -63,17 +62,6 @@ constexpr int PartW = 33;
 constexpr int PartH = 25;
 constexpr int Left = 303;
 constexpr int Top = 227;
-
-constexpr std::int32_t NormalVariable(std::int32_t index)
-{
-    return 2000000 + index;
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every pixel of a part differs from its neighbours, and the parts differ from each
 // other, so a wrong part, a shifted rectangle or a resampled copy shows.
@@ -108,46 +96,13 @@ RgbaImage Compose(const RgbaImage& grid, int opacity)
     return screen;
 }
 
-void ExpectSamePicture(const RgbaImage& frame, const RgbaImage& picture, const char* what)
-{
-    ASSERT_EQ(frame.width, picture.width) << what;
-    ASSERT_EQ(frame.height, picture.height) << what;
-    int wrong = 0;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            const RgbaPixel& f = frame.At(x, y);
-            const RgbaPixel& p = picture.At(x, y);
-            if ((f.r != p.r || f.g != p.g || f.b != p.b) && ++wrong <= 5)
-                ADD_FAILURE() << what << " at (" << x << ", " << y << "): frame " << int(f.r) << "," << int(f.g) << ","
-                              << int(f.b) << " expected " << int(p.r) << "," << int(p.g) << "," << int(p.b);
-        }
-    EXPECT_EQ(wrong, 0) << what;
-}
-
-class PictureEndToEndTest : public ::testing::Test {
+class PictureEndToEndTest : public e2e::GameFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "mde2epic-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
     void WriteGame(const RgbaImage& grid) const
     {
         GameData::PlayableGameDesc game = GameData::StarterGame();
         game.images = {{"Picture/grid.png", grid}};
 
-        GameData::CommonEventDesc start;
-        start.name = "Pictures";
-        start.trigger = 0x21;
-        start.conditionId = NormalVariable(1);
-        start.conditionValue = 0;
         // Operands: flags, number, frames, split x, split y, pattern, opacity, x, y, zoom,
         // angle, string variable, colour, delay.
         GameData::CommandDesc grid1;
@@ -156,14 +111,9 @@ protected:
         GameData::CommandDesc square;
         square.args = {150, 3 << 4, 2, 0, 60, 40, 1, 255, 20, 20, 100, 0, 0, 0x646400, 0};
         square.strings = {"<SQUARE>"};
-        GameData::CommandDesc done;
-        done.args = {121, NormalVariable(1), 1, 0, (1 << 2) | (1 << 3)};
-        start.commands = {grid1, square, done, GameData::CommandDesc{}};
-        game.commonEvents.events = {start};
+        game.commonEvents.events = {RunOnceAtStart("Pictures", {grid1, square})};
         GameData::WritePlayableGame(folder_.string(), game);
     }
-
-    fs::path folder_;
 };
 
 TEST_F(PictureEndToEndTest, AFadingGridPartAndATintedSquareMatchTheFramesComposedFromTheImage)

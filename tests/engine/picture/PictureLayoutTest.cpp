@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/EngineSettings.h"
+#include "engine/picture/PictureRecordTestSupport.h"
 #include "map/MapState.h"
 #include "picture/Picture.h"
 #include "picture/PictureDraw.h"
@@ -17,52 +18,21 @@
 
 namespace {
 
-class PictureLayoutTest : public ::testing::Test {
+class PictureLayoutTest : public picture_record_test::PictureRecordTest {
 protected:
     void SetUp() override
     {
-        savedSettings_ = EngineSettings;
-        EngineSettings.pixelScale = 1;
-        EngineSettings.screenWidth = 640;
-        EngineSettings.screenHeight = 480;
+        PictureRecordTest::SetUp();
         EngineSettings.tileSize = 32;
         EngineSettings.softMode = 0;
-        savedMap_ = Map_Current();
-        Map_Current() = MapState{};
         Map_Current().mapData.header.width = 20;
         Map_Current().mapData.header.height = 15;
-    }
-
-    void TearDown() override
-    {
-        Map_Current() = savedMap_;
-        EngineSettings = savedSettings_;
-    }
-
-    // An image picture of one part w x h at (x, y), shown, opaque, top-left anchor.
-    static Picture Shown(double x, double y, std::int32_t w, std::int32_t h)
-    {
-        Picture p;
-        Picture_Construct(p);
-        p.id = 1;
-        p.unshown = 0;
-        p.targetX = p.startX = x;
-        p.targetY = p.startY = y;
-        p.partWidth = p.startPartWidth = w;
-        p.partHeight = p.startPartHeight = h;
-        p.opacity = p.startOpacity = 255;
-        p.parts = {101};
-        p.framesTotal = 1;
-        return p;
     }
 
     static std::array<double, 4> Last(const Picture& p)
     {
         return {p.lastLeft, p.lastTop, p.lastRight, p.lastBottom};
     }
-
-    EngineSettingsRecord savedSettings_;
-    MapState savedMap_;
 };
 
 TEST_F(PictureLayoutTest, AnchorsPlaceThePartAroundThePosition)

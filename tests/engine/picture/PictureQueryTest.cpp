@@ -10,6 +10,7 @@
 #include "core/BasicGameData.h"
 #include "core/EngineSettings.h"
 #include "core/SceneServices.h"
+#include "engine/picture/PictureRecordTestSupport.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventPosition.h"
 #include "map/MapState.h"
@@ -25,20 +26,15 @@ constexpr int QX = 0, QY = 1, QWidth = 2, QPattern = 4, QOpacity = 5, QAngle = 6
 int MouseX = 0;
 int MouseY = 0;
 
-class PictureQueryTest : public ::testing::Test {
+class PictureQueryTest : public picture_record_test::PictureRecordTest {
 protected:
     void SetUp() override
     {
-        savedSettings_ = EngineSettings;
+        PictureRecordTest::SetUp();
         savedServices_ = SceneServices;
-        savedMap_ = Map_Current();
         savedDebug_ = EvDebugOutput;
         savedPosition_ = Ev_Position;
-        EngineSettings.pixelScale = 1;
-        EngineSettings.screenWidth = 640;
-        EngineSettings.screenHeight = 480;
         EngineSettings.frameUnits = 1;
-        Map_Current() = MapState{};
         BasicGameData_SetDefaults(BasicGameData);
         SceneServices.Input_MousePosition = [](int& x, int& y) {
             x = MouseX;
@@ -51,9 +47,8 @@ protected:
         BasicGameData_SetDefaults(BasicGameData);
         Ev_Position = savedPosition_;
         EvDebugOutput = savedDebug_;
-        Map_Current() = savedMap_;
         SceneServices = savedServices_;
-        EngineSettings = savedSettings_;
+        PictureRecordTest::TearDown();
     }
 
     static void SetDataVersion(std::uint16_t version)
@@ -63,25 +58,7 @@ protected:
         BasicGameData.values[BasicGameData_ValueCompatibility] = version;
     }
 
-    static Picture Shown(double x, double y, std::int32_t w, std::int32_t h)
-    {
-        Picture p;
-        Picture_Construct(p);
-        p.id = 1;
-        p.unshown = 0;
-        p.targetX = p.startX = x;
-        p.targetY = p.startY = y;
-        p.partWidth = p.startPartWidth = w;
-        p.partHeight = p.startPartHeight = h;
-        p.opacity = p.startOpacity = 255;
-        p.parts = {101};
-        p.framesTotal = 1;
-        return p;
-    }
-
-    EngineSettingsRecord savedSettings_;
     SceneServiceTable savedServices_;
-    MapState savedMap_;
     EvDebugOutputState savedDebug_;
     EvPosition savedPosition_;
 };

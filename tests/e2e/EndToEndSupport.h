@@ -1,0 +1,100 @@
+#pragma once
+
+// What the end-to-end runs share: the ID of a normal variable, a common event that runs
+// once at the start, a fresh game folder per test, the bytes of a file the run wrote, and
+// a frame compared with a composed picture.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "EventDataWriter.h"
+#include "ImageWriter.h"
+
+namespace e2e {
+
+constexpr std::int32_t NormalVariable(std::int32_t index)
+{
+    return 2000000 + index;
+}
+
+// A common event that runs `commands` once at the start: auto-run while variable 1 is 0,
+// its last command (121, both operands literal) sets variable 1 to 1.
+inline GameData::CommonEventDesc RunOnceAtStart(std::string name, std::vector<GameData::CommandDesc> commands)
+{
+    GameData::CommonEventDesc start;
+    start.name = std::move(name);
+    start.trigger = 0x21;
+    start.conditionId = NormalVariable(1);
+    start.conditionValue = 0;
+    GameData::CommandDesc done;
+    done.args = {121, NormalVariable(1), 1, 0, (1 << 2) | (1 << 3)};
+    commands.push_back(done);
+    commands.push_back(GameData::CommandDesc{});
+    start.commands = std::move(commands);
+    return start;
+}
+
+// A new empty folder below the temporary directory; an empty path when none can be made.
+inline std::filesystem::path MakeTempFolder(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+inline void RemoveFolder(const std::filesystem::path& folder)
+{
+    if (folder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Compares the frame's colours with the picture; reports the first few differences.
+inline void ExpectSamePicture(const GameData::RgbaImage& frame, const GameData::RgbaImage& picture, const char* what)
+{
+    ASSERT_EQ(frame.width, picture.width) << what;
+    ASSERT_EQ(frame.height, picture.height) << what;
+    int wrong = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const GameData::RgbaPixel& f = frame.At(x, y);
+            const GameData::RgbaPixel& p = picture.At(x, y);
+            if ((f.r != p.r || f.g != p.g || f.b != p.b) && ++wrong <= 5)
+                ADD_FAILURE() << what << " at (" << x << ", " << y << "): frame " << int(f.r) << "," << int(f.g) << ","
+                              << int(f.b) << " expected " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+// A test that writes its game into a folder of its own, removed after the test.
+class GameFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = MakeTempFolder("mde2e");
+        ASSERT_FALSE(folder_.empty());
+    }
+    void TearDown() override { RemoveFolder(folder_); }
+
+    std::filesystem::path folder_;
+};
+
+}  // namespace e2e
