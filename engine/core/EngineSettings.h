@@ -72,6 +72,13 @@ struct EngineSettingsRecord {
 
 extern EngineSettingsRecord EngineSettings;
 
+// The frame step every timer counts down by: frameUnits, at least 1 (a zero from a bad
+// setting would stop timers and divide by zero).
+inline int EngineSettings_FrameStep()
+{
+    return EngineSettings.frameUnits > 1 ? EngineSettings.frameUnits : 1;
+}
+
 // Once graphics have started: without a hardware renderer (hardwareActive 0)
 // the text, window and map drawers must take their software paths, so
 // softMode becomes 1 whatever "Game.ini" said.

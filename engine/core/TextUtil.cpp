@@ -228,6 +228,16 @@ std::string Str_CodePageToUtf8Parts(std::string_view text, const char* localeNam
     return result;
 }
 
+std::string Str_AsciiUpper(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
 int Str_ParseIntSaturating(std::string_view text)
 {
     std::size_t i = 0;

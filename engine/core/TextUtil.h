@@ -33,6 +33,10 @@ const char* Str_WideToCodePage(const char16_t* text, const char* localeName);
 // kept in a ring.
 std::string Str_CodePageToUtf8Parts(std::string_view text, const char* localeName);
 
+// The text with the ASCII letters a to z in upper case (the C locale's toupper); every
+// other byte, multi-byte characters' included, as it is.
+std::string Str_AsciiUpper(std::string_view text);
+
 // The decimal value of a text: an optional sign, then digits up to the first other
 // character; no digits give 0. Values beyond the 32-bit range stop at its ends.
 int Str_ParseIntSaturating(std::string_view text);

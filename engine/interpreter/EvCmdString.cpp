@@ -677,12 +677,7 @@ void StringOperation::WriteTextFile()
     }
     File_CreateFolderChain(name, GameFolder());
 
-    std::string upper = name;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    const std::string upper = Str_AsciiUpper(name);
     if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
         (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
         Ev_ShowError(true,

@@ -125,7 +125,7 @@ void Scroll(const LayerSettings& settings, MapLayerState& layer)
     const MapState& map = Map_Current();
     const std::int64_t w8 = 8 * static_cast<std::int64_t>(std::max(1, layer.width));
     const std::int64_t h8 = 8 * static_cast<std::int64_t>(std::max(1, layer.height));
-    const std::int64_t frame = std::max(1, EngineSettings.frameUnits);
+    const std::int64_t frame = EngineSettings_FrameStep();
     std::int64_t travelX = layer.travelX;
     std::int64_t travelY = layer.travelY;
     if (settings.fog) {

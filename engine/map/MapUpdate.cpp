@@ -220,7 +220,7 @@ void Map_StartScroll(MapState& map, std::int32_t dx, std::int32_t dy, std::int32
 
 void Map_UpdateShake(MapState& map)
 {
-    const std::int32_t frameStep = std::max(1, EngineSettings.frameUnits);
+    const std::int32_t frameStep = EngineSettings_FrameStep();
     ShakeAxis(map.shake[0], frameStep);
     ShakeAxis(map.shake[1], frameStep);
 }

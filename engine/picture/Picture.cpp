@@ -50,6 +50,11 @@ std::int32_t Pic_ValueInEffect(std::int32_t target, std::int32_t start, std::int
         std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+std::int32_t Pic_EffectValue(std::int32_t target, std::int32_t start, std::int32_t framesLeft, std::int32_t length)
+{
+    return Pic_ValueInEffect(target, start, framesLeft, std::max(length, 1));
+}
+
 double Pic_ValueInEffect(double target, double start, std::int32_t framesLeft, std::int32_t framesTotal)
 {
     if (framesLeft <= 0 || framesTotal <= 0)

@@ -174,6 +174,9 @@ std::int32_t Pic_ValueInEffect(std::int32_t target, std::int32_t start, std::int
 // The same for a pair of doubles (positions, corners, zooms), without rounding: positions
 // and corners truncate the result toward zero (std::trunc), zooms keep the fraction.
 double Pic_ValueInEffect(double target, double start, std::int32_t framesLeft, std::int32_t framesTotal);
+// The value in effect of an effect's pair (shift, focus, orbit, extra zoom, angle and
+// opacity, colour channels), whose length counts as at least 1.
+std::int32_t Pic_EffectValue(std::int32_t target, std::int32_t start, std::int32_t framesLeft, std::int32_t length);
 
 // The tint of a command colour 0xRRGGBB (each channel a percentage 0..200, 100 neutral):
 // each channel becomes (channel - 100) * 2.55 truncated toward zero, kept within

@@ -19,6 +19,7 @@
 #include "MdMask.h"
 #include "core/BasicGameData.h"
 #include "core/EngineSettings.h"
+#include "core/GameScene.h"
 #include "core/SceneServices.h"
 #include "interpreter/EventInterpreter.h"
 #include "map/GameSystemState.h"
@@ -303,22 +304,11 @@ void DrawLaidOut(Picture& p, const PictureFrame& f)
     }
 }
 
-bool InBand(std::int32_t id, int band)
-{
-    switch (band) {
-    case -2: return id <= -100000;
-    case -1: return id >= -99999 && id <= -1;
-    case 0: return id >= 0 && id <= 99999;
-    case 1: return id >= 100000;
-    default: return false;
-    }
-}
-
 void DrawBand(int band)
 {
     // The list is sorted by id, so the band is one run; drawing never changes the list.
     for (Picture& picture : Pictures.pictures) {
-        if (InBand(picture.id, band))
+        if (Scene_PictureBand(picture.id) == band)
             Pic_Draw(picture, true);
     }
 }

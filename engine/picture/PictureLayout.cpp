@@ -35,12 +35,6 @@ double FractionY(std::int32_t anchor)
     return anchor >= 0 && anchor < 7 ? AnchorY[anchor] : 0.0;
 }
 
-// An effect's pair with its own frames left and length.
-std::int32_t EffectValue(std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t frames)
-{
-    return Pic_InterpolateInt(target, start, std::max(0, left), std::max(1, frames));
-}
-
 // Channel c (0 red, 1 green, 2 blue) of a packed percent colour.
 std::int32_t Channel(std::int32_t packed, int c)
 {
@@ -76,7 +70,7 @@ std::array<std::int32_t, 3> ColourOffsets(const PictureEffectState& e)
                             (half - std::abs(static_cast<std::int64_t>(e.pulseLeft) - half)) / half);
         }
         const std::int32_t colour =
-            EffectValue(Channel(e.colour, c), Channel(e.startColour, c), e.colourLeft, e.colourFrames);
+            Pic_EffectValue(Channel(e.colour, c), Channel(e.startColour, c), e.colourLeft, e.colourFrames);
         sum += Truncate(2.55 * (colour - 100) * 2);
         if (e.blinkPeriod >= 1) {
             const std::int64_t f = e.blinkMode == 0 ? std::abs(static_cast<std::int64_t>(e.blinkCounter) - e.blinkPeriod)
@@ -91,8 +85,8 @@ std::array<std::int32_t, 3> ColourOffsets(const PictureEffectState& e)
 // The shift and the shake.
 void PositionOffset(const PictureEffectState& e, std::int64_t& dx, std::int64_t& dy)
 {
-    dx = EffectValue(e.shiftX, e.startShiftX, e.shiftLeft, e.shiftFrames);
-    dy = EffectValue(e.shiftY, e.startShiftY, e.shiftLeft, e.shiftFrames);
+    dx = Pic_EffectValue(e.shiftX, e.startShiftX, e.shiftLeft, e.shiftFrames);
+    dy = Pic_EffectValue(e.shiftY, e.startShiftY, e.shiftLeft, e.shiftFrames);
     if (e.shakeCount >= 1) {
         const Wide sign = (e.shakeCount & 1) != 0 ? 1 : -1;
         const Wide p = std::max(1, e.shakeHalfPeriod);
@@ -185,17 +179,17 @@ bool Pic_Layout(Picture& p, PictureFrame& f)
             fx = e.focusX;
             fy = e.focusY;
         } else {
-            z = EffectValue(e.focusZoom, e.startFocusZoom, e.focusLeft, e.focusFrames);
-            fx = EffectValue(e.focusX, e.startFocusX, e.focusLeft, e.focusFrames);
-            fy = EffectValue(e.focusY, e.startFocusY, e.focusLeft, e.focusFrames);
+            z = Pic_EffectValue(e.focusZoom, e.startFocusZoom, e.focusLeft, e.focusFrames);
+            fx = Pic_EffectValue(e.focusX, e.startFocusX, e.focusLeft, e.focusFrames);
+            fy = Pic_EffectValue(e.focusY, e.startFocusY, e.focusLeft, e.focusFrames);
         }
     }
     f.focusZoom = static_cast<std::int32_t>(z);
 
     double zxT = p.zoomX, zxS = p.startZoomX, zyT = p.zoomY, zyS = p.startZoomY;
     if (p.effectActive2 != 0) {
-        const double px = EffectValue(e.scaleX, e.startScaleX, e.scaleLeft, e.scaleFrames);
-        const double py = EffectValue(e.scaleY, e.startScaleY, e.scaleLeft, e.scaleFrames);
+        const double px = Pic_EffectValue(e.scaleX, e.startScaleX, e.scaleLeft, e.scaleFrames);
+        const double py = Pic_EffectValue(e.scaleY, e.startScaleY, e.scaleLeft, e.scaleFrames);
         zxT = zxT * px / 100.0;
         zxS = zxS * px / 100.0;
         zyT = zyT * py / 100.0;
@@ -213,8 +207,8 @@ bool Pic_Layout(Picture& p, PictureFrame& f)
     }
     std::int64_t angT = p.angle, angS = p.startAngle, opT = p.opacity, opS = p.startOpacity;
     if (p.effectActive3 != 0) {
-        const std::int32_t turn = EffectValue(e.turn, e.startTurn, e.turnLeft, e.turnFrames);
-        const std::int32_t fade = EffectValue(e.fade, e.startFade, e.fadeLeft, e.fadeFrames);
+        const std::int32_t turn = Pic_EffectValue(e.turn, e.startTurn, e.turnLeft, e.turnFrames);
+        const std::int32_t fade = Pic_EffectValue(e.fade, e.startFade, e.fadeLeft, e.fadeFrames);
         angT += turn;
         angS += turn;
         opT += fade;
@@ -237,8 +231,8 @@ bool Pic_Layout(Picture& p, PictureFrame& f)
     double xT = p.targetX, xS = p.startX, yT = p.targetY, yS = p.startY;
     std::array<double, 4> cxT = p.cornerX, cxS = p.startCornerX, cyT = p.cornerY, cyS = p.startCornerY;
     if (p.effectActive1 != 0) {
-        const double ox = EffectValue(e.pivotX, e.startPivotX, e.pivotLeft, e.pivotFrames);
-        const double oy = EffectValue(e.pivotY, e.startPivotY, e.pivotLeft, e.pivotFrames);
+        const double ox = Pic_EffectValue(e.pivotX, e.startPivotX, e.pivotLeft, e.pivotFrames);
+        const double oy = Pic_EffectValue(e.pivotY, e.startPivotY, e.pivotLeft, e.pivotFrames);
         const double ex =
             static_cast<double>(Truncate((std::cos(theta) * ox * f.zoomX - std::sin(theta) * oy * f.zoomY) / 100.0));
         const double ey =

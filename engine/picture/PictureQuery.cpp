@@ -78,7 +78,7 @@ double MouseOver(Picture& p)
     const double my = mouseY;
 
     const PictureEffectState& e = p.effects;
-    const std::int32_t extra = Pic_InterpolateInt(e.turn, e.startTurn, e.turnLeft, std::max(1, e.turnFrames));
+    const std::int32_t extra = Pic_EffectValue(e.turn, e.startTurn, e.turnLeft, e.turnFrames);
     const std::int32_t angle = Pic_InterpolateInt(p.angle, p.startAngle, p.framesLeft, p.framesTotal);
     const double theta = (static_cast<double>(extra) + angle) * RadiansPerTenth;
     const std::array<double, 8>& c = p.drawnCorners;
@@ -112,11 +112,6 @@ double MouseOver(Picture& p)
         return mx >= left && mx <= right && my >= top && my <= bottom ? 1 : 0;
     }
     return Between(mx, p.lastLeft, p.lastRight) && Between(my, p.lastTop, p.lastBottom) ? 1 : 0;
-}
-
-std::int32_t FrameStep()
-{
-    return std::max(1, EngineSettings.frameUnits);
 }
 
 // ---- reload ----
@@ -242,7 +237,7 @@ double Pic_Query(Picture& p, int query)
         if (p.isStringPicture == 0)
             return -1;
         const TextLayout& t = p.textLayout;
-        const double reach = std::trunc(t.shown) + t.hiddenBytes - FrameStep() * t.speed / 30.0 + 1;
+        const double reach = std::trunc(t.shown) + t.hiddenBytes - EngineSettings_FrameStep() * t.speed / 30.0 + 1;
         return reach >= static_cast<double>(t.workText.size()) ? 1 : 0;
     }
     case PicQuery_ZoomX: return Pic_InterpolateDouble(p.zoomX, p.startZoomX, L, T);

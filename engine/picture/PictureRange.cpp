@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MdGraphics.h"
+#include "core/EngineSettings.h"
 #include "core/ErrorLog.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventPosition.h"
@@ -35,12 +36,6 @@ std::size_t Count()
 Picture& At(std::int64_t position)
 {
     return Pictures.pictures[static_cast<std::size_t>(position)];
-}
-
-// The value in effect of an effect pair, whose length counts as at least 1.
-std::int32_t Current(std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t length)
-{
-    return Pic_ValueInEffect(target, start, left, std::max(length, 1));
 }
 
 std::int32_t Channel(std::int32_t colour, int shift)
@@ -279,7 +274,7 @@ void Pic_ApplyEffect(Picture& picture, std::int32_t code, std::int32_t p1, std::
                      std::int32_t frames)
 {
     if (frames >= 2)
-        frames /= Pic_FrameStep();
+        frames /= EngineSettings_FrameStep();
     PictureEffectState& e = picture.effects;
     const PictureMovieHookTable& movie = PictureMovieHooks;
     switch (code) {
@@ -291,7 +286,7 @@ void Pic_ApplyEffect(Picture& picture, std::int32_t code, std::int32_t p1, std::
         std::int32_t start = 0;
         for (const int shift : {16, 8, 0}) {
             const std::int32_t channel =
-                Current(Channel(e.colour, shift), Channel(e.startColour, shift), e.colourLeft, e.colourFrames);
+                Pic_EffectValue(Channel(e.colour, shift), Channel(e.startColour, shift), e.colourLeft, e.colourFrames);
             start = start * 256 + std::clamp(channel, 0, 200);
         }
         e.startColour = start;
@@ -300,8 +295,8 @@ void Pic_ApplyEffect(Picture& picture, std::int32_t code, std::int32_t p1, std::
         break;
     }
     case 2:
-        e.startShiftX = Current(e.shiftX, e.startShiftX, e.shiftLeft, e.shiftFrames);
-        e.startShiftY = Current(e.shiftY, e.startShiftY, e.shiftLeft, e.shiftFrames);
+        e.startShiftX = Pic_EffectValue(e.shiftX, e.startShiftX, e.shiftLeft, e.shiftFrames);
+        e.startShiftY = Pic_EffectValue(e.shiftY, e.startShiftY, e.shiftLeft, e.shiftFrames);
         e.shiftX = p1;
         e.shiftY = p2;
         e.shiftFrames = e.shiftLeft = frames;
@@ -314,9 +309,9 @@ void Pic_ApplyEffect(Picture& picture, std::int32_t code, std::int32_t p1, std::
         e.shakeCounter = 2 * e.shakeHalfPeriod;
         break;
     case 4: {
-        const std::int32_t zoom = Current(e.focusZoom, e.startFocusZoom, e.focusLeft, e.focusFrames);
-        const std::int32_t centreX = Current(e.focusX, e.startFocusX, e.focusLeft, e.focusFrames);
-        const std::int32_t centreY = Current(e.focusY, e.startFocusY, e.focusLeft, e.focusFrames);
+        const std::int32_t zoom = Pic_EffectValue(e.focusZoom, e.startFocusZoom, e.focusLeft, e.focusFrames);
+        const std::int32_t centreX = Pic_EffectValue(e.focusX, e.startFocusX, e.focusLeft, e.focusFrames);
+        const std::int32_t centreY = Pic_EffectValue(e.focusY, e.startFocusY, e.focusLeft, e.focusFrames);
         e.startFocusZoom = zoom;
         // From no zoom the centre does not travel.
         e.startFocusX = zoom == 100 ? p1 : centreX;
@@ -351,26 +346,26 @@ void Pic_ApplyEffect(Picture& picture, std::int32_t code, std::int32_t p1, std::
         StartAnimation(e, p1, p2, frames, 2);
         break;
     case 11:
-        e.startPivotX = Current(e.pivotX, e.startPivotX, e.pivotLeft, e.pivotFrames);
-        e.startPivotY = Current(e.pivotY, e.startPivotY, e.pivotLeft, e.pivotFrames);
+        e.startPivotX = Pic_EffectValue(e.pivotX, e.startPivotX, e.pivotLeft, e.pivotFrames);
+        e.startPivotY = Pic_EffectValue(e.pivotY, e.startPivotY, e.pivotLeft, e.pivotFrames);
         e.pivotX = p1;
         e.pivotY = p2;
         e.pivotFrames = e.pivotLeft = frames;
         break;
     case 12:
-        e.startScaleX = Current(e.scaleX, e.startScaleX, e.scaleLeft, e.scaleFrames);
-        e.startScaleY = Current(e.scaleY, e.startScaleY, e.scaleLeft, e.scaleFrames);
+        e.startScaleX = Pic_EffectValue(e.scaleX, e.startScaleX, e.scaleLeft, e.scaleFrames);
+        e.startScaleY = Pic_EffectValue(e.scaleY, e.startScaleY, e.scaleLeft, e.scaleFrames);
         e.scaleX = p1;
         e.scaleY = p2;
         e.scaleFrames = e.scaleLeft = frames;
         break;
     case 13:
-        e.startTurn = Current(e.turn, e.startTurn, e.turnLeft, e.turnFrames);
+        e.startTurn = Pic_EffectValue(e.turn, e.startTurn, e.turnLeft, e.turnFrames);
         e.turn = p1;
         e.turnFrames = e.turnLeft = frames;
         break;
     case 14:
-        e.startFade = Current(e.fade, e.startFade, e.fadeLeft, e.fadeFrames);
+        e.startFade = Pic_EffectValue(e.fade, e.startFade, e.fadeLeft, e.fadeFrames);
         e.fade = p1;
         e.fadeFrames = e.fadeLeft = frames;
         break;

@@ -12,6 +12,7 @@
 
 #include "MdGraphicsScreen.h"
 #include "core/SceneServices.h"
+#include "core/TextUtil.h"
 #include "interpreter/InterpreterServices.h"
 #include "picture/Picture.h"
 #include "picture/PictureFilter.h"
@@ -23,17 +24,6 @@ namespace {
 bool IsSnapshotName(const std::string& name)
 {
     return name == "<SCREENSHOT>" || name == "<MAP_SCREENSHOT>";
-}
-
-// The C locale's toupper: ASCII letters only, every other byte as it is.
-std::string AsciiUpper(const std::string& text)
-{
-    std::string upper = text;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
 }
 
 template <typename T>
@@ -105,18 +95,18 @@ void Pic_ReleaseUnusedImages()
 
 void Pic_RefreshSharedImage(const std::string& name)
 {
-    const std::string upper = AsciiUpper(name);
+    const std::string upper = Str_AsciiUpper(name);
     PictureImageCacheRecord& cache = PictureImageCache;
     std::size_t index = 0;
     while (index < cache.names.size()) {
-        if (AsciiUpper(cache.names[index]) == upper)
+        if (Str_AsciiUpper(cache.names[index]) == upper)
             DeleteEntry(index);
         else
             ++index;
     }
 
     for (Picture& picture : Pictures.pictures) {
-        if (AsciiUpper(picture.source) != upper)
+        if (Str_AsciiUpper(picture.source) != upper)
             continue;
         // A shape has no image to load; only a window-frame figure is loaded.
         if (picture.isFigure != 0 && !picture.source.empty() && picture.source[0] == '<')

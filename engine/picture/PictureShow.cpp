@@ -305,7 +305,7 @@ bool LoadNamedImage(Picture& picture, std::int32_t splitX, std::int32_t splitY, 
 
 void PicShow_CountDown(Picture& picture)
 {
-    picture.framesLeft = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{picture.framesLeft} - Pic_FrameStep(), -1));
+    picture.framesLeft = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{picture.framesLeft} - EngineSettings_FrameStep(), -1));
 }
 
 void PicShow_AnchorOffset(std::int32_t anchor, std::int32_t w, std::int32_t h, std::int32_t& x, std::int32_t& y)

@@ -302,14 +302,9 @@ void AdvanceMovie(Picture& picture)
 
 }  // namespace
 
-std::int32_t Pic_FrameStep()
-{
-    return std::max(1, EngineSettings.frameUnits);
-}
-
 void Pic_Update(Picture& picture)
 {
-    const std::int32_t step = Pic_FrameStep();
+    const std::int32_t step = EngineSettings_FrameStep();
     RunDueCommands(picture, step);
     if (picture.isStringPicture != 0)
         AdvanceText(picture, step);

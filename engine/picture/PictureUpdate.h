@@ -31,9 +31,6 @@ void Pic_Erase(Picture& picture, std::int32_t frames, std::int32_t delay, std::i
 // offered to the image cache's end-of-frame release.
 void Pic_EraseNow(Picture& picture);
 
-// The frame step: ticks of 1/60 s per game frame, at least 1.
-std::int32_t Pic_FrameStep();
-
 // Installs the picture update into the scene (SceneServices.PicList_UpdateAll) and the
 // picture command into the interpreter (EvHandlers.EvCmd_Picture).
 void PicUpdate_InstallServices();

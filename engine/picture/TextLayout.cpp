@@ -79,7 +79,7 @@ void TextLayout_Restart(TextLayout& layout)
     // stops at the first speed code rather than running past it at the old speed.
     const std::size_t at = layout.workText.find(std::string(SpeedCodeBytes, sizeof SpeedCodeBytes));
     if (at != std::string::npos) {
-        const double frameFactor = static_cast<double>(std::max(1, EngineSettings.frameUnits));
+        const double frameFactor = static_cast<double>(EngineSettings_FrameStep());
         const double limit = (static_cast<double>(at) + 1.0) * 30.0 / frameFactor;
         layout.speed = std::max(1.0, std::min(layout.speed, limit));
     }

@@ -426,7 +426,7 @@ void DeriveControls(InputState& s, bool active)
             ? s.horizontal
             : 0;
 
-    const int period = std::max(EngineSettings.frameUnits, 1);
+    const int period = EngineSettings_FrameStep();
     const int delay = std::max(SystemState.keyRepeatDelay / period, 1);
     const int interval = std::max(SystemState.keyRepeatInterval / period, 1);
     for (std::size_t b = 0; b < 2; ++b)

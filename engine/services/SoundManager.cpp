@@ -136,10 +136,6 @@ std::int32_t VersionCode()
     return static_cast<std::int16_t>(BasicGameData.values[BasicGameData_ValueCompatibility]);
 }
 
-std::int32_t FrameStep()
-{
-    return std::max(1, EngineSettings.frameUnits);
-}
 
 void Report(const char16_t* heading, const char16_t* message, std::initializer_list<DbFormatArg> args,
             bool withPosition)

@@ -45,8 +45,6 @@ int RateFrequency(std::int32_t handle, std::int32_t rate);
 void SetVolume(std::int32_t volume, std::int32_t handle);
 // The version code of the basic game data (16-bit, 10000 when absent).
 std::int32_t VersionCode();
-// The frame step: sixtieths of a second per frame, at least 1.
-std::int32_t FrameStep();
 
 // One sound report through the error window, saves flushed first: a heading and a
 // message, both catalogue keys, the message filled with args; the event position or

@@ -365,7 +365,7 @@ void FadeInAudio(std::int32_t handle, std::int32_t volume, std::int32_t from, st
 
 void StepFade(std::int32_t& left)
 {
-    left = left > 0 ? std::max(0, left - FrameStep()) : -1;
+    left = left > 0 ? std::max(0, left - EngineSettings_FrameStep()) : -1;
 }
 
 void UpdateBgm()
@@ -482,7 +482,7 @@ void UpdateSeQueue()
             }
             continue;
         }
-        s.seDelays[i] = s.seDelays[i] > 0 ? std::max(0, s.seDelays[i] - FrameStep()) : -1;
+        s.seDelays[i] = s.seDelays[i] > 0 ? std::max(0, s.seDelays[i] - EngineSettings_FrameStep()) : -1;
         ++i;
     }
 }
