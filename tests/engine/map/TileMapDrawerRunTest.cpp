@@ -6,25 +6,12 @@
 // the generated images by the autotile element arithmetic, layer over layer.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
+#include <cstdint>
 #include <vector>
 
 #include "ImageWriter.h"
-#include "MdGraphics.h"
-#include "MdGraphicsDraw.h"
-#include "MdGraphicsScreen.h"
-#include "MdGraphicsState.h"
-#include "MdSystem.h"
-#include "core/EngineSettings.h"
-#include "core/SceneServices.h"
-#include "interpreter/InterpreterServices.h"
-#include "library/GraphicsRunSupport.h"
-#include "map/GameSystemState.h"
-#include "map/MapState.h"
 #include "MapTestSupport.h"
-#include "map/RuntimeState.h"
-#include "map/TileMapDrawer.h"
+#include "TileDrawRunSupport.h"
 
 namespace {
 
@@ -32,106 +19,14 @@ using namespace MdLib;
 using GameData::RgbaImage;
 using GameData::RgbaPixel;
 using graphics_run::Frame;
+using tile_run::Paint;
+using tile_run::Reports;
+using tile_run::Rgb;
 
-std::map<std::string, std::vector<int>> Cache;
-std::u16string (*PathOfName)(const std::string&) = nullptr;
-std::vector<std::string> Reports;
-
-// What the graphic cache does for the drawer, in a few lines: load, cut into parts of the
-// asked cell size, row by row.
-bool LoadCut(int cellWidth, int cellHeight, int, const std::string& name)
-{
-    if (Cache.count(name) != 0)
-        return true;
-    const int whole = LoadGraphFromFileW(PathOfName(name).c_str(), 0, 0, 0);
-    if (whole == -1)
-        return false;
-    int w = 0;
-    int h = 0;
-    QueryGraphSize(whole, &w, &h);
-    std::vector<int> handles{whole};
-    for (int r = 0; r < h / cellHeight; ++r)
-        for (int c = 0; c < w / cellWidth; ++c)
-            handles.push_back(DeriveSubGraph(c * cellWidth, r * cellHeight, cellWidth, cellHeight, whole));
-    Cache[name] = handles;
-    return true;
-}
-
-const std::vector<int>* CachedHandles(const std::string& name)
-{
-    auto found = Cache.find(name);
-    return found == Cache.end() ? nullptr : &found->second;
-}
-
-class TileMapDrawerRunTest : public graphics_run::GraphicsRunTest {
+class TileMapDrawerRunTest : public tile_run::TileDrawRunTest {
 protected:
-    void SetUp() override
-    {
-        GraphicsRunTest::SetUp();
-        savedSettings_ = EngineSettings;
-        savedGraphics_ = MapDrawGraphics;
-        EngineSettings.screenWidth = 640;
-        EngineSettings.screenHeight = 480;
-        EngineSettings.pixelScale = 1;
-        EngineSettings.tileSize = 32;
-        EngineSettings.language = 0;
-        SystemState.tileMode = 0;
-        SystemState.smoothDrawing = 0;
-        Ev_ResetServices();
-        Scene_ResetServices();
-        Reports.clear();
-        EvServices.ErrWin_Show = [](bool, const std::string& a, const std::string& b, const std::string& c) {
-            Reports.push_back(a + "|" + b + "|" + c);
-        };
-        Runtime.tileDrawingValues.fill(-99999);
-        Cache.clear();
-        static TileMapDrawerRunTest* self = nullptr;
-        self = this;
-        PathOfName = [](const std::string& name) { return self->PathOf(name.c_str()); };
-        MapDrawGraphics = MapDraw_LibraryGraphics();
-        MapDrawGraphics.loadGraphic = &LoadCut;
-        MapDrawGraphics.cachedHandles = &CachedHandles;
-
-        ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
-        ASSERT_EQ(InitializeLibrary(), 0);
-        ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
-    }
-
-    void TearDown() override
-    {
-        MapDrawer = MapDraw{};
-        Map_Current() = MapState{};
-        MapDrawGraphics = savedGraphics_;
-        EngineSettings = savedSettings_;
-        Runtime.tileDrawingValues.fill(-99999);
-        Ev_ResetServices();
-        Scene_ResetServices();
-        Cache.clear();
-        GraphicsRunTest::TearDown();
-    }
-
-    void Write(const char* name, const RgbaImage& image) { GameData::WritePng((folder_ / name).string(), image); }
-
-    EngineSettingsRecord savedSettings_;
-    MapDrawGraphicsTable savedGraphics_;
+    TileMapDrawerRunTest() : TileDrawRunTest(0) {}
 };
-
-std::uint32_t Rgb(const RgbaPixel& p)
-{
-    return (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
-}
-
-// Paints the opaque pixels of a w x h block of the source at (sx, sy) onto the picture at
-// (dx, dy).
-void Paint(std::vector<std::uint32_t>& picture, const RgbaImage& source, int sx, int sy, int w, int h, int dx, int dy)
-{
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const RgbaPixel& p = source.At(sx + x, sy + y);
-            if (p.a == 255)
-                picture[static_cast<std::size_t>(dy + y) * 640 + static_cast<std::size_t>(dx + x)] = Rgb(p);
-        }
-}
 
 TEST_F(TileMapDrawerRunTest, AFrameOfThreeLayersMatchesThePictureComposedFromTheImages)
 {
