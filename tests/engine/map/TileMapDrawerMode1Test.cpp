@@ -15,25 +15,16 @@
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"
 #include "MapTestSupport.h"
+#include "TileDrawFakeSupport.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 
 namespace {
 
-// A file: its size; once cached, handles 1000 × (file number + 1) + element.
-struct FakeFile {
-    int width = 0;
-    int height = 0;
-    int number = 0;
-    std::vector<int> handles;
-};
-
-struct Draw {
-    int x;
-    int y;
-    int graph;
-    bool operator==(const Draw&) const = default;
-};
+using tile_fake::Cache;
+using tile_fake::Draw;
+using tile_fake::Draws;
+using tile_fake::Files;
 
 struct StretchedDraw {
     float x1, y1, x2, y2;
@@ -41,9 +32,6 @@ struct StretchedDraw {
     bool operator==(const StretchedDraw&) const = default;
 };
 
-std::map<std::string, FakeFile> Files;
-std::map<std::string, FakeFile> Cache;
-std::vector<Draw> Draws;
 std::vector<StretchedDraw> StretchedDraws;
 int IntegerStretchedDraws = 0;
 
@@ -57,30 +45,8 @@ bool FakeLoad(int columns, int rows, int cellSizeFlag, const std::string& name)
         return false;
     EXPECT_EQ(cellSizeFlag, 0) << name;
     EXPECT_EQ(columns, 1) << name;
-    FakeFile file = found->second;
-    const int base = 1000 * (file.number + 1);
-    file.handles.push_back(base);
-    for (int e = 1; e <= columns * rows; ++e)
-        file.handles.push_back(base + e);
-    Cache[name] = file;
+    tile_fake::Store(name, found->second, columns * rows);
     return true;
-}
-
-const std::vector<int>* FakeHandles(const std::string& name)
-{
-    auto found = Cache.find(name);
-    return found == Cache.end() ? nullptr : &found->second.handles;
-}
-
-int FakeQuerySize(int graph, int* w, int* h)
-{
-    for (const auto& [name, file] : Cache)
-        if (file.handles.front() == graph) {
-            *w = file.width;
-            *h = file.height;
-            return 0;
-        }
-    return -1;
 }
 
 // Cell values naming the images of tile mode 1: value k × 100000 is image k, plain tile v
@@ -106,15 +72,13 @@ protected:
         Scene_ResetServices();
         Runtime.tileDrawingValues.fill(-99999);
         Runtime.mode1RebuildRequest = 0;
-        Files.clear();
-        Cache.clear();
-        Draws.clear();
+        tile_fake::Clear();
         StretchedDraws.clear();
         IntegerStretchedDraws = 0;
         MapDrawGraphics = MapDrawGraphicsTable{};
         MapDrawGraphics.loadGraphic = &FakeLoad;
-        MapDrawGraphics.cachedHandles = &FakeHandles;
-        MapDrawGraphics.QueryGraphSize = &FakeQuerySize;
+        MapDrawGraphics.cachedHandles = &tile_fake::FakeHandles;
+        MapDrawGraphics.QueryGraphSize = &tile_fake::FakeQuerySize;
         MapDrawGraphics.RenderGraph = [](int x, int y, int graph, int trans) {
             EXPECT_EQ(trans, 1);
             Draws.push_back({x, y, graph});

@@ -15,31 +15,20 @@
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"
 #include "MapTestSupport.h"
+#include "TileDrawFakeSupport.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 
 namespace {
 
-// A cached file: its size, and handles 1000 × (file number + 1) + element.
-struct FakeFile {
-    int width = 0;
-    int height = 0;
-    int number = 0;
-    std::vector<int> handles;
-};
+using tile_fake::Cache;
+using tile_fake::Draw;
+using tile_fake::Draws;
+using tile_fake::Files;
 
-struct Draw {
-    int x;
-    int y;
-    int graph;
-    bool operator==(const Draw&) const = default;
-};
-
-std::map<std::string, FakeFile> Files;
-std::map<std::string, FakeFile> Cache;
-std::vector<Draw> Draws;
 int StretchedDraws = 0;
 
+// Cell-size mode: parts of columns × rows pixels, row by row.
 bool FakeLoad(int columns, int rows, int cellSizeFlag, const std::string& name)
 {
     if (name.empty() || Cache.count(name) != 0)
@@ -47,33 +36,9 @@ bool FakeLoad(int columns, int rows, int cellSizeFlag, const std::string& name)
     auto found = Files.find(name);
     if (found == Files.end())
         return false;
-    FakeFile file = found->second;
     EXPECT_EQ(cellSizeFlag, 1);
-    const int cols = file.width / columns;
-    const int rowCount = file.height / rows;
-    const int base = 1000 * (file.number + 1);
-    file.handles.push_back(base);
-    for (int e = 1; e <= cols * rowCount; ++e)
-        file.handles.push_back(base + e);
-    Cache[name] = file;
+    tile_fake::Store(name, found->second, (found->second.width / columns) * (found->second.height / rows));
     return true;
-}
-
-const std::vector<int>* FakeHandles(const std::string& name)
-{
-    auto found = Cache.find(name);
-    return found == Cache.end() ? nullptr : &found->second.handles;
-}
-
-int FakeQuerySize(int graph, int* w, int* h)
-{
-    for (const auto& [name, file] : Cache)
-        if (file.handles.front() == graph) {
-            *w = file.width;
-            *h = file.height;
-            return 0;
-        }
-    return -1;
 }
 
 class TileMapDrawerTest : public maptest::MapFixture {
@@ -92,14 +57,12 @@ protected:
         Scene_ResetServices();
         Runtime.tileDrawingValues.fill(-99999);
         App_DataErrorEnded = false;
-        Files.clear();
-        Cache.clear();
-        Draws.clear();
+        tile_fake::Clear();
         StretchedDraws = 0;
         MapDrawGraphics = MapDrawGraphicsTable{};
         MapDrawGraphics.loadGraphic = &FakeLoad;
-        MapDrawGraphics.cachedHandles = &FakeHandles;
-        MapDrawGraphics.QueryGraphSize = &FakeQuerySize;
+        MapDrawGraphics.cachedHandles = &tile_fake::FakeHandles;
+        MapDrawGraphics.QueryGraphSize = &tile_fake::FakeQuerySize;
         MapDrawGraphics.RenderGraph = [](int x, int y, int graph, int trans) {
             EXPECT_EQ(trans, 1);
             Draws.push_back({x, y, graph});
