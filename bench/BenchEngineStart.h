@@ -14,7 +14,7 @@
 #include "MdLog.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
-#include "core/AppInternal.h"
+#include "app/AppInternal.h"
 
 // charCodeFormat: the library's character code, set before the graphics start; 0 keeps
 // the library's own. False when the library does not start.

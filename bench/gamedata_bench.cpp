@@ -12,9 +12,9 @@
 
 #include "EventDataWriter.h"
 #include "MdBase.h"
-#include "core/DataFile.h"
-#include "core/EngineSettings.h"
-#include "core/MapData.h"
+#include "data/DataFile.h"
+#include "data/EngineSettings.h"
+#include "data/MapData.h"
 
 namespace {
 

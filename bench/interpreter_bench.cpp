@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CommonEvent.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
 #include "interpreter/EventCommands.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"

@@ -28,17 +28,17 @@
 #include "MdGraphicsState.h"
 #include "MdMemImg.h"
 #include "MdSystem.h"
-#include "core/AppInternal.h"
-#include "core/BasicGameData.h"
-#include "core/EngineSettings.h"
-#include "core/GameScene.h"
+#include "app/AppInternal.h"
+#include "app/GameScene.h"
+#include "data/BasicGameData.h"
+#include "data/EngineSettings.h"
+#include "graphics/GraphicCache.h"
 #include "map/CharSprite.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
-#include "picture/GraphicCache.h"
 
 namespace {
 

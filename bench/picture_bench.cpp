@@ -22,8 +22,8 @@
 #include "MdMemImg.h"
 #include "MdMemImgDrawFunction3.h"
 #include "MdSystem.h"
-#include "core/BasicGameData.h"
-#include "core/EngineSettings.h"
+#include "data/BasicGameData.h"
+#include "data/EngineSettings.h"
 #include "picture/Picture.h"
 #include "picture/PictureDraw.h"
 

@@ -26,13 +26,13 @@
 #include "MdGraphicsState.h"
 #include "MdSystem.h"
 #include "PlatformPresent.h"
-#include "core/AppInternal.h"
-#include "core/BasicGameData.h"
-#include "core/EngineSettings.h"
+#include "app/AppInternal.h"
+#include "data/BasicGameData.h"
+#include "data/EngineSettings.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
-#include "picture/TextFont.h"
-#include "picture/TextLayout.h"
+#include "text/TextFont.h"
+#include "text/TextLayout.h"
 
 namespace {
 

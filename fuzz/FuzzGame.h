@@ -10,8 +10,8 @@
 #include "DatabaseWriter.h"
 #include "EventDataWriter.h"
 #include "FuzzSupport.h"
-#include "core/CommonEvent.h"
-#include "core/Database.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
 #include "interpreter/TextCode.h"
 #include "interpreter/VariableStore.h"
 

@@ -28,8 +28,8 @@
 #include "PlatformPresent.h"
 #include "Win32.h"
 #include "Win32Platform.h"
-#include "core/DataFile.h"
-#include "core/EngineSettings.h"
+#include "data/DataFile.h"
+#include "data/EngineSettings.h"
 #include "interpreter/InterpreterServices.h"
 #include "messages/MessageCatalogue.h"
 

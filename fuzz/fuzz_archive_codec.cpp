@@ -20,7 +20,7 @@
 #include "MdArchive_.h"
 #include "MdArchive_Codec.h"
 #include "MdArchive_Format.h"
-#include "core/DataLocation.h"
+#include "data/DataLocation.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "core/BasicGameData.h"
+#include "data/BasicGameData.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

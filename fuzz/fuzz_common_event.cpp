@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "core/CommonEvent.h"
+#include "data/CommonEvent.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "core/Database.h"
+#include "data/Database.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

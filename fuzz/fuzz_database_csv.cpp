@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "FuzzGame.h"
-#include "core/DatabaseText.h"
+#include "data/DatabaseText.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

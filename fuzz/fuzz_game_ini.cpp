@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "core/GameIni.h"
+#include "data/GameIni.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "core/MapData.h"
+#include "data/MapData.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzGame.h"
-#include "core/DatabaseSave.h"
-#include "core/Random.h"
+#include "data/DatabaseSave.h"
+#include "data/Random.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "core/TileSet.h"
+#include "data/TileSet.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -30,9 +30,9 @@
 #include "MdExtLib.h"
 #include "PackagingWriter.h"
 #include "TileSetWriter.h"
-#include "core/DatabaseSave.h"
-#include "core/DatabaseText.h"
-#include "core/Random.h"
+#include "data/DatabaseSave.h"
+#include "data/DatabaseText.h"
+#include "data/Random.h"
 #include "interpreter/TextCode.h"
 #include "interpreter/VariableStore.h"
 

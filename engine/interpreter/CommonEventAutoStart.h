@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CommonEvent.h"
+#include "data/CommonEvent.h"
 #include "interpreter/EventInterpreter.h"
 
 // One parallel slot: the index of a common event in the common-event list, and a list

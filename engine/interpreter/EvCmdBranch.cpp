@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/AppMessageBox.h"
-#include "core/DataFile.h"
-#include "core/FileUtil.h"
-#include "core/TextUtil.h"
+#include "data/AppMessageBox.h"
+#include "data/DataFile.h"
+#include "data/FileUtil.h"
+#include "data/TextUtil.h"
 #include "interpreter/EventCommands.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventInterpreter.h"

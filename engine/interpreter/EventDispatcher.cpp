@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "core/DataFile.h"
-#include "core/FileUtil.h"
-#include "core/GameIni.h"
-#include "core/TextUtil.h"
-#include "core/TileSet.h"
+#include "data/DataFile.h"
+#include "data/FileUtil.h"
+#include "data/GameIni.h"
+#include "data/TextUtil.h"
+#include "data/TileSet.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventOptimizer.h"
 #include "interpreter/EventPosition.h"

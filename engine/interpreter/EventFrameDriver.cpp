@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/CommonEvent.h"
-#include "core/Database.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
 #include "interpreter/CommonEventAutoStart.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <utility>
 
-#include "core/BasicGameData.h"
-#include "core/MapData.h"
+#include "data/BasicGameData.h"
+#include "data/MapData.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CommonEvent.h"
-#include "core/EventCommand.h"
+#include "data/CommonEvent.h"
+#include "data/EventCommand.h"
 
 struct Game_Character;
 

@@ -5,12 +5,12 @@
 #include <limits>
 #include <vector>
 
-#include "core/CommonEvent.h"
-#include "core/Database.h"
-#include "core/Random.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/Random.h"
 #include "interpreter/VariableStore.h"
 #include "messages/MessageCatalogue.h"
-#include "core/EngineSettings.h"
 
 namespace {
 

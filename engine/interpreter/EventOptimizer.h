@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/EventCommand.h"
+#include "data/EventCommand.h"
 
 struct VariableStore;
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "core/DataFile.h"
-#include "core/Database.h"
-#include "core/TextUtil.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
+#include "data/TextUtil.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"

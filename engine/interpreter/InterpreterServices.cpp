@@ -3,8 +3,8 @@
 
 #include "interpreter/InterpreterServices.h"
 
-#include "core/BasicGameData.h"
-#include "core/MapData.h"
+#include "data/BasicGameData.h"
+#include "data/MapData.h"
 
 InterpreterServiceTable EvServices;
 InterpreterStandIns EvStandIns;

@@ -14,12 +14,12 @@
 #include <climits>
 
 #include "MdBase.h"
-#include "core/Database.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 #include "messages/MessageCatalogue.h"
-#include "core/EngineSettings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/DatabaseSave.h"
+#include "data/DatabaseSave.h"
 #include "interpreter/TextCode.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/BasicGameData.h"
-#include "core/CommonEvent.h"
-#include "core/DataFile.h"
-#include "core/Database.h"
-#include "core/EventCommand.h"
-#include "core/Random.h"
+#include "data/BasicGameData.h"
+#include "data/CommonEvent.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
+#include "data/EventCommand.h"
+#include "data/Random.h"
 #include "interpreter/InterpreterServices.h"
 #include "messages/MessageCatalogue.h"
 

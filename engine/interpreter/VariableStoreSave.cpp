@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "MdSystem.h"
-#include "core/CommonEvent.h"
-#include "core/DataFile.h"
-#include "core/Random.h"
-#include "core/TextUtil.h"
+#include "data/CommonEvent.h"
+#include "data/DataFile.h"
+#include "data/Random.h"
+#include "data/TextUtil.h"
 #include "interpreter/VariableStore.h"
 
 VarSaveFormat VarSaveReadFormat;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/EngineSettings.h"
-#include "core/SceneServices.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
 #include "map/CharSprite.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Character.h"

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "MdLog.h"
-#include "core/BasicGameData.h"
-#include "core/DataFile.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
-#include "core/TextUtil.h"
+#include "data/BasicGameData.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/TextUtil.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/TextCode.h"
 #include "interpreter/VariableStore.h"

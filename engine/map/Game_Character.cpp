@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/BasicGameData.h"
-#include "core/DataFile.h"
-#include "core/Database.h"
-#include "core/EventCommand.h"
+#include "data/BasicGameData.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
+#include "data/EventCommand.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/MapHooks.h"

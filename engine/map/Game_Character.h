@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventCommand.h"
+#include "data/EventCommand.h"
 #include "interpreter/VariableStore.h"
 
 struct CharSprite;

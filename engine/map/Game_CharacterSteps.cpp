@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/Random.h"
+#include "data/Random.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/Game_Character.h"
 #include "map/Game_Player.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/EventCommand.h"
-#include "core/MapData.h"
+#include "data/EventCommand.h"
+#include "data/MapData.h"
 #include "interpreter/EventInterpreter.h"
 #include "map/Game_Character.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/Random.h"
+#include "data/Random.h"
 #include "interpreter/EventFrameDriver.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Event.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/SceneServices.h"
+#include "data/SceneServices.h"
 #include "interpreter/EventInterpreter.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Event.h"

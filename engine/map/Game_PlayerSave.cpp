@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/DataFile.h"
+#include "data/DataFile.h"
 #include "map/Game_Player.h"
 #include "map/MapSaveIo.h"
 

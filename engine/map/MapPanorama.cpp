@@ -17,16 +17,16 @@
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
-#include "core/TextUtil.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/TextUtil.h"
+#include "graphics/GraphicCache.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/TextCode.h"
 #include "map/GameSystemState.h"
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
 #include "messages/MessageCatalogue.h"
-#include "picture/GraphicCache.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/BasicGameData.h"
+#include "data/BasicGameData.h"
 #include "map/Game_Character.h"
 #include "map/MapState.h"
 

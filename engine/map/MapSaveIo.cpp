@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/DataFile.h"
-#include "core/TextUtil.h"
+#include "data/DataFile.h"
+#include "data/TextUtil.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <utility>
 
-#include "core/AppMain.h"
-#include "core/AppMessageBox.h"
-#include "core/CommonEvent.h"
-#include "core/DataFile.h"
-#include "core/Database.h"
+#include "data/AppExitStatus.h"
+#include "data/AppMessageBox.h"
+#include "data/CommonEvent.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
 #include "interpreter/CommonEventAutoStart.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/Game_Player.h"

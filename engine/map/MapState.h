@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MapData.h"
-#include "core/TileSet.h"
+#include "data/MapData.h"
+#include "data/TileSet.h"
 #include "interpreter/CommonEventAutoStart.h"
 #include "map/Game_Event.h"
 

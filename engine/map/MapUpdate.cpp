@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/Database.h"
-#include "core/EngineSettings.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
 #include "interpreter/CommonEventAutoStart.h"
 #include "interpreter/EventInterpreter.h"
 #include "map/GameSystemState.h"

@@ -1,7 +1,7 @@
 // Plugs the map's per-frame update, its music and the panorama and fog layers into the
 // game scene's service table, and the event refresh into the interpreter's.
 
-#include "core/SceneServices.h"
+#include "data/SceneServices.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/MapPanorama.h"
 #include "map/MapUpdate.h"

@@ -3,11 +3,10 @@
 // sees an edit without restarting. The view keeps its scroll position; the panorama
 // entry is forgotten so that the panorama is loaded afresh on its next draw.
 
-#include "core/AppInternal.h"
-#include "core/CommonEvent.h"
-#include "core/Database.h"
-#include "core/SceneServices.h"
-#include "core/TileSet.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
+#include "data/SceneServices.h"
+#include "data/TileSet.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventOptimizer.h"
 #include "interpreter/VariableStore.h"

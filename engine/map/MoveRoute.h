@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/EventCommand.h"
+#include "data/EventCommand.h"
 
 struct Game_Character;
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Database.h"
-#include "core/Random.h"
+#include "data/Database.h"
+#include "data/Random.h"
 #include "interpreter/VariableStore.h"
 #include "map/Game_Character.h"
 #include "map/MapHooks.h"

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "core/Database.h"
-#include "core/EngineSettings.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"

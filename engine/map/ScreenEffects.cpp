@@ -15,7 +15,7 @@
 #include "MdGraphicsState.h"
 #include "MdWindow.h"
 #include "Win32User.h"
-#include "core/TextUtil.h"
+#include "data/TextUtil.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"
 

@@ -1,11 +1,13 @@
 #include "messages/MessageCatalogue.h"
 
-#include "core/EngineSettings.h"
-
 #include <array>
 #include <unordered_map>
 
 namespace {
+
+// Where the message language is kept; null before the settings register it. Constant
+// initialised, so a lookup made while global data is being constructed reads it safely.
+constinit const int* LanguageSource = nullptr;
 
 // A map from key to the text of one language. Keys and texts are views of the
 // catalogue's own literals, so a rebuild copies no text.
@@ -21,7 +23,7 @@ struct MessageCatalogue {
     // catalogue order and a later row of the same key replaces the earlier one.
     void Refresh()
     {
-        const int language = EngineSettings.language;
+        const int language = LanguageSource != nullptr ? *LanguageSource : 1;
         if (language == builtLanguage) {
             return;
         }
@@ -110,6 +112,11 @@ void ConvertToUtf8(std::u16string_view text, std::string& out)
 }
 
 }  // namespace
+
+void MsgCat_SetLanguageSource(const int* language)
+{
+    LanguageSource = language;
+}
 
 const char* MsgCat_Lookup(std::u16string key)
 {

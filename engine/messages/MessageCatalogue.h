@@ -7,8 +7,10 @@
 
 // Every text the engine shows or writes for a person is written at its place of use as
 // its Japanese text, and that text is the key of the message catalogue. A lookup returns
-// the text in the current message language (EngineSettings.language: 0 Japanese, where
-// every key is its own text; 1 English; any other value, no texts at all).
+// the text in the current message language (0 Japanese, where every key is its own text;
+// 1 English; any other value, no texts at all). The catalogue sits below the engine's
+// settings, so the settings hand it the place where the language is kept
+// (MsgCat_SetLanguageSource); until they do, the language is 1.
 
 // One catalogue row: the Japanese key and its English text. Both point at string literals,
 // so both are NUL-terminated and live for the whole run.
@@ -29,6 +31,11 @@ inline std::span<const MsgCatPair> MsgCat_Pairs()
 // The result of a key that is not in the catalogue.
 inline constexpr const char MsgCat_ErrorString[] = "<ERROR STRING>";
 inline constexpr const char16_t MsgCat_ErrorStringWide[] = u"<ERROR STRING>";
+
+// Makes the lookups read the message language from *language from now on (null: 1,
+// English). The engine's settings record registers its language field when the program
+// loads (data/EngineSettings.cpp).
+void MsgCat_SetLanguageSource(const int* language);
 
 // Number of result slots of MsgCat_Lookup.
 inline constexpr int MsgCat_ResultSlots = 30;

@@ -1,4 +1,4 @@
-#include "Picture.h"
+#include "picture/Picture.h"
 
 #include <algorithm>
 #include <limits>

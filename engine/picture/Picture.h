@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "TextLayout.h"
+#include "text/TextLayout.h"
 
 // The state of the picture effects (flash, colour change, shake, focus zoom, blink, zoom
 // pulse, pattern animation, orbit, extra zoom, angle and opacity). Colours are packed

@@ -17,16 +17,15 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdMask.h"
-#include "core/BasicGameData.h"
-#include "core/EngineSettings.h"
-#include "core/GameScene.h"
-#include "core/SceneServices.h"
+#include "data/BasicGameData.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
 #include "interpreter/EventInterpreter.h"
 #include "map/GameSystemState.h"
 #include "picture/Picture.h"
 #include "picture/PictureLayout.h"
 #include "picture/PictureQuery.h"
-#include "picture/TextLayout.h"
+#include "text/TextLayout.h"
 
 namespace {
 
@@ -321,6 +320,15 @@ void Pic_Draw(Picture& picture, bool draw)
     if (!Pic_Layout(picture, frame) || !draw)
         return;
     DrawLaidOut(picture, frame);
+}
+
+int Scene_PictureBand(std::int32_t number)
+{
+    if (number <= -100000)
+        return -2;
+    if (number < 0)
+        return -1;
+    return number < 100000 ? 0 : 1;
 }
 
 void PicList_DrawLayer(int band)

@@ -9,7 +9,13 @@
 //
 // Main thread only, inside the scene's draw.
 
+#include <cstdint>
+
 struct Picture;
+
+// The drawing band of a picture number: -2 below tile layer 0 (-100000 and less), -1
+// between the tile layers (-99999 to -1), 0 below the windows (0 to 99999), 1 above them.
+int Scene_PictureBand(std::int32_t number);
 
 // Lays the picture out for this frame and, with draw set, draws it. A picture that the
 // layout finds invisible changes no draw state.

@@ -14,7 +14,7 @@
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "picture/PictureSources.h"
 
 PictureFilterHookTable PictureFilterHooks;

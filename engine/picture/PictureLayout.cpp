@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "map/MapState.h"
 #include "picture/Picture.h"
 

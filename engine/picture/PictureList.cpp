@@ -11,8 +11,8 @@
 #include <cstddef>
 
 #include "MdGraphicsScreen.h"
-#include "core/DataFile.h"
-#include "core/SceneServices.h"
+#include "data/DataFile.h"
+#include "data/SceneServices.h"
 #include "picture/PictureFilter.h"
 #include "picture/PictureSave.h"
 

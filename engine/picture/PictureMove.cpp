@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "picture/Picture.h"
 #include "picture/PictureShow.h"
 #include "picture/PictureShowSupport.h"

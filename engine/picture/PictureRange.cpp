@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "MdGraphics.h"
-#include "core/EngineSettings.h"
-#include "core/ErrorLog.h"
+#include "data/EngineSettings.h"
+#include "data/ErrorLog.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventPosition.h"
 #include "map/GameSystemState.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "MdGraphicsScreen.h"
-#include "core/SceneServices.h"
-#include "core/TextUtil.h"
+#include "data/SceneServices.h"
+#include "data/TextUtil.h"
 #include "interpreter/InterpreterServices.h"
 #include "picture/Picture.h"
 #include "picture/PictureFilter.h"

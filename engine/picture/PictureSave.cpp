@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "MdGraphics.h"
-#include "core/DataFile.h"
-#include "core/TextUtil.h"
+#include "data/DataFile.h"
+#include "data/TextUtil.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/TextCode.h"
 #include "map/GameSystemState.h"
@@ -23,7 +23,7 @@
 #include "picture/PictureFilter.h"
 #include "picture/PictureSources.h"
 #include "picture/PictureUpdate.h"
-#include "picture/TextLayout.h"
+#include "text/TextLayout.h"
 
 namespace {
 

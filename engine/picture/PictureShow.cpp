@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "MdGraphics.h"
-#include "core/EngineSettings.h"
-#include "core/ErrorLog.h"
-#include "core/TextUtil.h"
+#include "data/EngineSettings.h"
+#include "data/ErrorLog.h"
+#include "data/TextUtil.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventPosition.h"
 #include "map/GameSystemState.h"

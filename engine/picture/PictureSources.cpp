@@ -16,13 +16,13 @@
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 #include "MdMask.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
-#include "core/ErrorLog.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/ErrorLog.h"
+#include "graphics/GraphicCache.h"
 #include "interpreter/EventPosition.h"
 #include "map/GameSystemState.h"
 #include "messages/MessageCatalogue.h"
-#include "picture/GraphicCache.h"
 
 PictureMovieHookTable PictureMovieHooks;
 

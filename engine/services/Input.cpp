@@ -12,8 +12,8 @@
 
 #include "MdInput.h"
 #include "MdWindow.h"
-#include "core/EngineSettings.h"
-#include "core/Random.h"
+#include "data/EngineSettings.h"
+#include "data/Random.h"
 #include "map/GameSystemState.h"
 
 InputState Input;

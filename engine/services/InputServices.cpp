@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-#include "core/SceneServices.h"
-#include "interpreter/EvCmdKeyInput.h"
+#include "data/SceneServices.h"
 #include "map/GameSystemState.h"
 #include "map/MapHooks.h"
+#include "services/EvCmdKeyInput.h"
 #include "services/Input.h"
 
 namespace {

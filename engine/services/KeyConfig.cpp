@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdio>
 
-#include "core/EngineSettings.h"
-#include "core/ErrorLog.h"
+#include "data/EngineSettings.h"
+#include "data/ErrorLog.h"
 #include "map/GameSystemState.h"
 #include "messages/MessageCatalogue.h"
 #include "services/Input.h"

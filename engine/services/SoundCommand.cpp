@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "MdSound.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
-#include "core/EventCommand.h"
-#include "core/TextUtil.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/EventCommand.h"
+#include "data/TextUtil.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"

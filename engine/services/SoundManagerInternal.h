@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/Database.h"
+#include "data/Database.h"
 
 namespace SoundDetail {
 

@@ -1,7 +1,7 @@
 // Plugs the sound manager into the scene, the map, the interpreter and the string
 // command's sound-length query.
 
-#include "core/SceneServices.h"
+#include "data/SceneServices.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"

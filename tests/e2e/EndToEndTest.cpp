@@ -36,7 +36,7 @@
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
-#include "core/DataLocation.h"
+#include "data/DataLocation.h"
 #include "interpreter/EventPosition.h"
 
 namespace {

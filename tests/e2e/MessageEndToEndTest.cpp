@@ -40,12 +40,12 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "PlayableGameWriter.h"
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "library/GraphicsRunSupport.h"
 #include "map/GameSystemState.h"
-#include "picture/ChoiceWindow.h"
-#include "picture/MessageWindow.h"
-#include "picture/TextFont.h"
+#include "text/ChoiceWindow.h"
+#include "text/MessageWindow.h"
+#include "text/TextFont.h"
 
 namespace {
 

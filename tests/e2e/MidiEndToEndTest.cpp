@@ -52,7 +52,7 @@
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 #include "SmfWriter.h"
-#include "core/AppInternal.h"
+#include "app/AppInternal.h"
 #include "services/SoundManager.h"
 
 namespace {

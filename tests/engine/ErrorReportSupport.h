@@ -1,7 +1,9 @@
 // How the engine tests see what the engine reports: the message boxes through the window
 // layer's message-box observer, and the error window's reports through the debug
 // window's refresh that ends each report the window shows (its three lines are then the
-// last report). Both are the real paths; nothing of the engine is replaced.
+// last report). Both are the real paths; nothing of the engine is replaced. Watching
+// installs the real error window for the reports of the floors below the program (as
+// start-up does), leaving the interpreter's own report entry as the test set it.
 //
 // The error window also writes "Game_ErrorLog.txt" into the current folder, so a test
 // that lets it show a report runs in a scratch folder of its own (ScratchFolder).
@@ -16,8 +18,10 @@
 #include "PlatformPresent.h"
 #include "Win32.h"
 #include "Win32Platform.h"
-#include "core/ErrorLog.h"
-#include "core/SceneServices.h"
+#include "app/ErrorWindow.h"
+#include "data/ErrorLog.h"
+#include "data/SceneServices.h"
+#include "interpreter/InterpreterServices.h"
 
 namespace ErrorReportTest {
 
@@ -42,6 +46,9 @@ inline void SeeErrorWindowReport()
 inline void WatchReports(ReportSink sink)
 {
     Sink() = sink;
+    const auto interpreterReport = EvServices.ErrWin_Show;
+    ErrWin_Install();
+    EvServices.ErrWin_Show = interpreterReport;
     SceneServices.DebugWin_Refresh = &SeeErrorWindowReport;
     Platform::SetMessageBoxObserver([](const Platform::ShownMessageBox& box) {
         if (Sink() != nullptr)
@@ -53,6 +60,7 @@ inline void StopWatchingReports()
 {
     Platform::SetMessageBoxObserver({});
     SceneServices.DebugWin_Refresh = nullptr;
+    ErrorLogHooks = {};
     Sink() = nullptr;
 }
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "PlatformPresent.h"
-#include "core/AppInternal.h"
-#include "core/CommonEvent.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
-#include "core/EventCommand.h"
-#include "core/SceneServices.h"
+#include "app/AppInternal.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/EventCommand.h"
+#include "data/SceneServices.h"
 #include "interpreter/EventOptimizer.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"

@@ -22,9 +22,9 @@
 #include "PlatformPresent.h"
 #include "Win32.h"
 #include "Win32Platform.h"
-#include "core/AppInternal.h"
-#include "core/AppMain.h"
-#include "core/GameScene.h"
+#include "app/AppInternal.h"
+#include "app/AppMain.h"
+#include "app/GameScene.h"
 #include "interpreter/VariableStore.h"
 
 namespace Headless {

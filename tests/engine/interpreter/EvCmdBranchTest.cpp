@@ -9,8 +9,8 @@
 
 #include "InterpreterTestSupport.h"
 #include "PlatformPresent.h"
-#include "core/FileUtil.h"
-#include "core/TextUtil.h"
+#include "data/FileUtil.h"
+#include "data/TextUtil.h"
 #include "interpreter/EventCommands.h"
 
 using namespace InterpreterTest;

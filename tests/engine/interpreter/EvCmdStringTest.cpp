@@ -14,9 +14,9 @@
 
 #include "Win32.h"
 #include "Win32Platform.h"
-#include "core/BasicGameData.h"
-#include "core/EngineSettings.h"
-#include "core/MapData.h"
+#include "data/BasicGameData.h"
+#include "data/EngineSettings.h"
+#include "data/MapData.h"
 #include "engine/interpreter/InterpreterTestSupport.h"
 #include "interpreter/EventCommands.h"
 

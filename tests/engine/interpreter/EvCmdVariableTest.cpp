@@ -16,7 +16,7 @@
 
 #include "InterpreterTestSupport.h"
 #include "VariableTestSupport.h"
-#include "core/Random.h"
+#include "data/Random.h"
 #include "interpreter/EventCommands.h"
 
 using namespace InterpreterTest;

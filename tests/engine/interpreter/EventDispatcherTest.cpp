@@ -515,6 +515,7 @@ TEST_F(EventDispatcherTest, AChipNumberThatCannotBeConvertedIsReportedWithTheRun
 {
     const VariableStoreHooks savedHooks = VariableStore_Hooks();
     EvCommands_RegisterAll();
+    Ev_InstallPositionText();
     EvServices.Map_ChipSettingCount = [] { return std::int32_t{100}; };
     std::vector<EventCommand> page = {AddCommand(NormalVariable(1), 1), Cmd(240, {-5, 7}), End()};
     EventInterpreter interpreter;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "InterpreterTestSupport.h"
+#include "data/MapData.h"
+#include "data/TextUtil.h"
 #include "interpreter/EventCommands.h"
-#include "core/MapData.h"
-#include "core/TextUtil.h"
 
 using namespace InterpreterTest;
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/CommonEvent.h"
-#include "core/Database.h"
-#include "core/Random.h"
+#include "VariableTestSupport.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/Random.h"
 #include "interpreter/EventOptimizer.h"
 #include "interpreter/VariableStore.h"
-#include "VariableTestSupport.h"
-#include "core/EngineSettings.h"
 
 using vartest::Reports;
 

@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ErrorReportSupport.h"
 #include "MdBase.h"
-#include "core/BasicGameData.h"
-#include "core/CommonEvent.h"
-#include "core/DataFile.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
-#include "core/EventCommand.h"
-#include "core/TileSet.h"
+#include "data/BasicGameData.h"
+#include "data/CommonEvent.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/EventCommand.h"
+#include "data/TileSet.h"
+#include "engine/ErrorReportSupport.h"
 #include "interpreter/CommonEventAutoStart.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "VariableTestSupport.h"
+#include "data/EngineSettings.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/TextCode.h"
-#include "core/EngineSettings.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/DataFile.h"
-#include "core/Random.h"
-#include "interpreter/VariableStore.h"
 #include "VariableTestSupport.h"
+#include "data/DataFile.h"
+#include "data/Random.h"
+#include "interpreter/VariableStore.h"
 
 namespace {
 

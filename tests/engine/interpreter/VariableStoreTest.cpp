@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Random.h"
+#include "VariableTestSupport.h"
+#include "data/Random.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/VariableStore.h"
-#include "VariableTestSupport.h"
 
 using vartest::Reports;
 

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/ErrorWindow.h"
+#include "data/BasicGameData.h"
+#include "data/CommonEvent.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
 #include "engine/ErrorReportSupport.h"
-#include "core/BasicGameData.h"
-#include "core/CommonEvent.h"
-#include "core/DataFile.h"
-#include "core/Database.h"
-#include "core/EngineSettings.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 

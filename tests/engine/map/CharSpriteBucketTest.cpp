@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineSettings.h"
-#include "core/GameScene.h"
-#include "core/SceneServices.h"
+#include "EffectsTestSupport.h"
+#include "MapTestSupport.h"
+#include "app/GameScene.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
 #include "map/CharSprite.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
-#include "EffectsTestSupport.h"
-#include "MapTestSupport.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "MapTestSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
-#include "core/BasicGameData.h"
-#include "core/EngineSettings.h"
-#include "core/SceneServices.h"
+#include "data/BasicGameData.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
 #include "interpreter/InterpreterServices.h"
 #include "library/GraphicsRunSupport.h"
 #include "library/ImageTestSupport.h"
@@ -25,7 +26,6 @@
 #include "map/Game_Player.h"
 #include "map/MapHooks.h"
 #include "map/MapState.h"
-#include "MapTestSupport.h"
 #include "map/RuntimeState.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Database.h"
-#include "core/EngineSettings.h"
-#include "core/SceneServices.h"
+#include "MapTestSupport.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
 #include "map/CharSprite.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
-#include "MapTestSupport.h"
 
 namespace {
 

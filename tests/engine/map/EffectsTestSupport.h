@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/ScreenEffects.h"
 

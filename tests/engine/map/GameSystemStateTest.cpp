@@ -6,9 +6,9 @@
 
 #include "../../library/MemoryTestSupport.h"
 #include "EffectsTestSupport.h"
-#include "core/BasicGameData.h"
-#include "core/DataFile.h"
-#include "core/Database.h"
+#include "data/BasicGameData.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MapTestSupport.h"
-#include "core/Random.h"
+#include "data/Random.h"
 #include "map/Game_Character.h"
 #include "map/Game_Event.h"
 

@@ -12,7 +12,7 @@
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "library/GraphicsRunSupport.h"
 #include "map/GameSystemState.h"
 #include "map/MapPanorama.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Database.h"
-#include "core/EngineSettings.h"
+#include "MapTestSupport.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
+#include "graphics/GraphicCache.h"
 #include "map/GameSystemState.h"
 #include "map/MapPanorama.h"
-#include "picture/GraphicCache.h"
-#include "MapTestSupport.h"
 #include "map/RuntimeState.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "EventDataWriter.h"
 #include "MapTestSupport.h"
-#include "engine/core/GameDataTestSupport.h"
-#include "core/Database.h"
+#include "data/Database.h"
+#include "engine/data/GameDataTestSupport.h"
 #include "map/GameSystemState.h"
 #include "map/MapState.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/BasicGameData.h"
-#include "core/DataFile.h"
-#include "core/EngineSettings.h"
+#include "data/BasicGameData.h"
+#include "data/DataFile.h"
+#include "data/EngineSettings.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 #include "map/Game_Player.h"

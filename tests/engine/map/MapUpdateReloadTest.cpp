@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "PlayableGameWriter.h"
-#include "core/AppInternal.h"
-#include "core/BasicGameData.h"
-#include "core/CommonEvent.h"
-#include "core/Database.h"
-#include "engine/core/GameDataTestSupport.h"
+#include "app/AppInternal.h"
+#include "data/BasicGameData.h"
+#include "data/CommonEvent.h"
+#include "data/Database.h"
+#include "engine/data/GameDataTestSupport.h"
 #include "map/GameSystemState.h"
 #include "map/MapHooks.h"
 #include "map/MapState.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Database.h"
-#include "core/EngineSettings.h"
+#include "MapTestSupport.h"
+#include "data/Database.h"
+#include "data/EngineSettings.h"
 #include "interpreter/EventInterpreter.h"
 #include "map/GameSystemState.h"
 #include "map/MapUpdate.h"
-#include "MapTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MapTestSupport.h"
-#include "core/Random.h"
+#include "data/Random.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"

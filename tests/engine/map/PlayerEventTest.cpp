@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MapTestSupport.h"
-#include "core/Database.h"
+#include "data/Database.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Event.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "EffectsTestSupport.h"
-#include "core/Database.h"
+#include "data/Database.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"

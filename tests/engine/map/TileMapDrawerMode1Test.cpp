@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineSettings.h"
-#include "core/SceneServices.h"
-#include "interpreter/InterpreterServices.h"
-#include "map/GameSystemState.h"
 #include "MapTestSupport.h"
 #include "TileDrawFakeSupport.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
+#include "interpreter/InterpreterServices.h"
+#include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "core/AppInternal.h"
-#include "core/AppMain.h"
-#include "core/EngineSettings.h"
-#include "core/SceneServices.h"
-#include "interpreter/InterpreterServices.h"
-#include "map/GameSystemState.h"
 #include "MapTestSupport.h"
 #include "TileDrawFakeSupport.h"
+#include "app/AppInternal.h"
+#include "app/AppMain.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
+#include "interpreter/InterpreterServices.h"
+#include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 

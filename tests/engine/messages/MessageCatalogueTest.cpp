@@ -1,4 +1,4 @@
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "messages/MessageCatalogue.h"
 
 #include <gtest/gtest.h>

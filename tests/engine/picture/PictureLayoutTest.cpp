@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "engine/picture/PictureRecordTestSupport.h"
 #include "map/MapState.h"
 #include "picture/Picture.h"

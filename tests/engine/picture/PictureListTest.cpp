@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/DataFile.h"
-#include "core/SceneServices.h"
+#include "data/DataFile.h"
+#include "data/SceneServices.h"
 #include "interpreter/VariableStore.h"
 #include "picture/Picture.h"
 #include "picture/PictureList.h"

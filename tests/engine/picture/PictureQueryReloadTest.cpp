@@ -11,9 +11,9 @@
 
 #include "MdGraphics.h"
 #include "MdMemImg.h"
-#include "map/GameSystemState.h"
-#include "map/MaskList.h"
 #include "engine/picture/DataImageTestSupport.h"
+#include "graphics/MaskList.h"
+#include "map/GameSystemState.h"
 #include "picture/Picture.h"
 #include "picture/PictureFilter.h"
 #include "picture/PictureQuery.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/BasicGameData.h"
-#include "core/EngineSettings.h"
-#include "core/SceneServices.h"
+#include "data/BasicGameData.h"
+#include "data/EngineSettings.h"
+#include "data/SceneServices.h"
 #include "engine/picture/PictureRecordTestSupport.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventPosition.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MdGraphicsScreen.h"
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "engine/picture/DataImageTestSupport.h"
 #include "interpreter/EventInterpreter.h"
 #include "map/GameSystemState.h"

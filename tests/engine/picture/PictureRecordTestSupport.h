@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "map/MapState.h"
 #include "picture/Picture.h"
 

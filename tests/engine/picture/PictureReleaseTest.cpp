@@ -9,7 +9,7 @@
 
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
-#include "core/SceneServices.h"
+#include "data/SceneServices.h"
 #include "engine/picture/DataImageTestSupport.h"
 #include "interpreter/InterpreterServices.h"
 #include "picture/Picture.h"

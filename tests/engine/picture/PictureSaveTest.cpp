@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/BasicGameData.h"
-#include "core/DataFile.h"
+#include "data/BasicGameData.h"
+#include "data/DataFile.h"
 #include "engine/picture/DataImageTestSupport.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"

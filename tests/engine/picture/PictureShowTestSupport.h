@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "engine/picture/DataImageTestSupport.h"
 #include "interpreter/EventPosition.h"
 #include "map/GameSystemState.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/EngineSettings.h"
+#include "data/EngineSettings.h"
 #include "map/GameSystemState.h"
 #include "services/Input.h"
 #include "services/KeyConfig.h"

@@ -13,9 +13,9 @@
 
 #include "MdInput.h"
 #include "MdSystem.h"
-#include "interpreter/EvCmdKeyInput.h"
 #include "engine/interpreter/InterpreterTestSupport.h"
 #include "map/GameSystemState.h"
+#include "services/EvCmdKeyInput.h"
 #include "services/Input.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EventCommand.h"
+#include "data/EventCommand.h"
 #include "engine/services/SoundTestSupport.h"
 #include "interpreter/EventInterpreter.h"
 #include "services/SoundCommand.h"

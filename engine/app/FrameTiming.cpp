@@ -1,0 +1,79 @@
+#include "app/FrameTiming.h"
+
+#include <cmath>
+
+#include "MdSystem.h"
+
+FrameClock FrameClock_Library()
+{
+    FrameClock clock;
+    clock.milliseconds = [] { return MdLib::GetMillisecondCount(); };
+    clock.microseconds = [] { return MdLib::GetMicrosecondCount(); };
+    clock.waitMilliseconds = [](int milliseconds) { MdLib::WaitMilliseconds(milliseconds); };
+    return clock;
+}
+
+void FrameTiming_Start(FrameTiming& timing, int frameUnits, const FrameClock& clock)
+{
+    timing.frameStartMs = clock.milliseconds();
+    timing.skipAccumulator = 0.0f;
+    const double period = frameUnits * 16.6;
+    const int rounded = static_cast<int>(std::trunc(period + 0.5));
+    timing.basePeriodMs = rounded;
+    timing.periodMs = rounded;
+    for (int& duration : timing.lastDurations) {
+        duration = rounded;
+    }
+    // Three periods are rounded once, not three rounded periods added.
+    timing.threePeriodMs = static_cast<int>(std::trunc(3.0 * period + 0.5));
+    timing.skipCount = 0;
+}
+
+void FrameTiming_BeginFrame(FrameTiming& timing, float speedFactor, const FrameClock& clock)
+{
+    timing.drawThisFrame = false;
+    timing.skipAccumulator += speedFactor;
+
+    const int now = clock.milliseconds();
+    const int over = now - timing.periodMs - timing.frameStartMs;
+    if (timing.frameDrawn) {
+        timing.lag += over > 0 ? over : 0;
+    } else {
+        // After a frame that was not drawn the lag starts afresh, and may be negative.
+        timing.lag = over;
+    }
+    timing.lastDurations[2] = timing.lastDurations[1];
+    timing.lastDurations[1] = timing.lastDurations[0];
+    timing.lastDurations[0] = now - timing.frameStartMs;
+
+    if (timing.lag > 0) {
+        ++timing.skipCount;
+        if (timing.skipCount > 1) {
+            timing.drawThisFrame = timing.skipAccumulator >= 1.0f;
+            timing.lag = 0;
+            timing.skipCount = 0;
+        }
+    } else {
+        if (timing.frameDrawn) {
+            const int spent = timing.lastDurations[0] + timing.lastDurations[1] + timing.lastDurations[2];
+            const int wait = timing.threePeriodMs - spent;
+            if (wait > 0) {
+                clock.waitMilliseconds(wait);
+                timing.lastDurations[0] += wait;
+            }
+        }
+        timing.skipCount = 0;
+        timing.drawThisFrame = timing.skipAccumulator >= 1.0f;
+    }
+
+    timing.frameStartMs = clock.milliseconds();
+    timing.frameStartUs = static_cast<std::int64_t>(clock.microseconds());
+}
+
+void FrameTiming_EndFrame(FrameTiming& timing, bool drew)
+{
+    timing.frameDrawn = drew;
+    if (drew) {
+        timing.skipAccumulator = 0.0f;
+    }
+}

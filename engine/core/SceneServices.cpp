@@ -1,8 +1,0 @@
-#include "core/SceneServices.h"
-
-SceneServiceTable SceneServices;
-
-void Scene_ResetServices()
-{
-    SceneServices = SceneServiceTable{};
-}

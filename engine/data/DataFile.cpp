@@ -1,0 +1,463 @@
+#include "data/DataFile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "MdFile.h"
+#include "MdHandle.h"
+#include "MdSystem.h"
+#include "Win32Kernel.h"
+#include "data/AppMessageBox.h"
+#include "data/BasicGameData.h"
+#include "data/ErrorLog.h"
+#include "data/TextUtil.h"
+#include "messages/MessageCatalogue.h"
+
+DataFileCursorRecord DataFileCursor;
+SaveStreamCursorRecord SaveStreamCursor;
+
+// ---- header ----
+
+bool DataFileHeader::IsPlain(std::uint8_t plainFlag) const
+{
+    return bytes[1] == 'Z' && bytes[4] == 'E' && bytes[5] == 'L' && bytes[7] == 'K' && bytes[8] == plainFlag;
+}
+
+void DataFileHeader::Seeds(std::uint8_t seeds[3]) const
+{
+    seeds[0] = bytes[0];
+    seeds[1] = bytes[3];
+    seeds[2] = bytes[9];
+}
+
+bool DataFileHeader_Read(DataFileHeader& header, const std::uint8_t* file, std::size_t fileSize)
+{
+    if (file == nullptr || fileSize < static_cast<std::size_t>(DataFileHeaderSize))
+        return false;
+    std::memcpy(header.bytes, file, DataFileHeaderSize);
+    return true;
+}
+
+// ---- scrambling ----
+
+namespace {
+
+std::uint32_t GeneratorState = 0;
+
+// Renames a file whose sum test failed to name + ".broken", then + ".brokenx", ... The
+// attempts are bounded: a file that is not on disk (an archive member) can never be
+// renamed, and only an existing target is worth another name.
+void MoveBrokenFileAside(const char* fileName)
+{
+    const std::u16string source = Str_Utf8ToWide(fileName);
+    std::u16string target = source + u".broken";
+    for (int attempt = 0; attempt < DataFile_BrokenRenameAttempts; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<LPCWSTR>(source.c_str()), reinterpret_cast<LPCWSTR>(target.c_str()), 0))
+            return;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED)
+            return;
+        target += u'x';
+    }
+}
+
+std::string ReplaceFirstPercentS(std::string format, const std::string& value)
+{
+    const std::size_t at = format.find("%s");
+    if (at != std::string::npos)
+        format.replace(at, 2, value);
+    return format;
+}
+
+[[noreturn]] void FailSumTest(const char* fileName)
+{
+    const std::string name = fileName != nullptr ? fileName : "";
+    if (!name.empty())
+        MoveBrokenFileAside(name.c_str());
+    const std::string text = ReplaceFirstPercentS(
+        MsgCat_Lookup(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), name);
+    if (ErrWin_IsSilent()) {
+        // Start-up and restarts load the data files while the error window shows nothing:
+        // the player must still learn why the program ends.
+        App_ShowMessageBox("Error", text);
+    } else {
+        ErrWin_Show(true, text, "", "");
+    }
+    MdLib::ShutdownLibrary();
+    std::exit(1);
+}
+
+constexpr std::uint32_t GeneratorMultiplier = 214013u;
+constexpr std::uint32_t GeneratorIncrement = 2531011u;
+
+// The state after `steps` draws from `state`, by composing the affine step with itself.
+std::uint32_t JumpGenerator(std::uint32_t state, std::uint64_t steps)
+{
+    std::uint32_t multiplier = GeneratorMultiplier;
+    std::uint32_t increment = GeneratorIncrement;
+    while (steps != 0) {
+        if (steps & 1)
+            state = state * multiplier + increment;
+        increment = increment * multiplier + increment;
+        multiplier *= multiplier;
+        steps >>= 1;
+    }
+    return state;
+}
+
+// One scrambling pass: seeds the generator and XORs every stride-th byte from start on
+// with draw >> 12 (that is, bits 28 to 30 of the state). The draws are produced as eight
+// interleaved sequences, each stepping eight draws at a time, which gives the same draws
+// as stepping one at a time without waiting on each multiplication in turn.
+void XorPass(std::uint8_t* buffer, std::int64_t start, std::int64_t end, std::int64_t stride, std::uint8_t seed)
+{
+    constexpr int Lanes = 8;
+    const std::int64_t count = end > start ? (end - start + stride - 1) / stride : 0;
+    std::uint32_t lane[Lanes];
+    std::uint32_t x = seed;
+    for (std::uint32_t& state : lane) {
+        x = x * GeneratorMultiplier + GeneratorIncrement;
+        state = x;
+    }
+    std::uint32_t laneMultiplier = 1;
+    std::uint32_t laneIncrement = 0;
+    for (int i = 0; i < Lanes; ++i) {
+        laneMultiplier *= GeneratorMultiplier;
+        laneIncrement = laneIncrement * GeneratorMultiplier + GeneratorIncrement;
+    }
+    std::int64_t k = 0;
+    std::uint8_t* p = buffer + start;
+    if (stride == 1) {
+        for (; k + Lanes <= count; k += Lanes) {
+            for (int j = 0; j < Lanes; ++j) {
+                p[k + j] = static_cast<std::uint8_t>(p[k + j] ^ ((lane[j] >> 28) & 7));
+                lane[j] = lane[j] * laneMultiplier + laneIncrement;
+            }
+        }
+    } else {
+        for (; k + Lanes <= count; k += Lanes) {
+            for (int j = 0; j < Lanes; ++j) {
+                std::uint8_t& byte = p[(k + j) * stride];
+                byte = static_cast<std::uint8_t>(byte ^ ((lane[j] >> 28) & 7));
+                lane[j] = lane[j] * laneMultiplier + laneIncrement;
+            }
+        }
+    }
+    for (int j = 0; k < count; ++k, ++j) {
+        std::uint8_t& byte = p[k * stride];
+        byte = static_cast<std::uint8_t>(byte ^ ((lane[j] >> 28) & 7));
+    }
+    GeneratorState = JumpGenerator(seed, static_cast<std::uint64_t>(count));
+}
+
+}  // namespace
+
+void DataFile_SeedGenerator(std::uint32_t seed)
+{
+    GeneratorState = seed;
+}
+
+int DataFile_DrawGenerator()
+{
+    GeneratorState = GeneratorState * 214013u + 2531011u;
+    return static_cast<int>((GeneratorState >> 16) & 0x7FFF);
+}
+
+void File_ScrambleBody(std::uint8_t* buffer, std::int64_t start, std::int64_t end, int seedCount,
+                       const std::uint8_t* seeds, int checkMode, std::uint8_t* sumByte, const char* fileName)
+{
+    if (seedCount > 3)
+        seedCount = 3;
+    if (seedCount >= 1) {
+        bool allZero = true;
+        for (int i = 0; i < seedCount; ++i)
+            allZero = allZero && seeds[i] == 0;
+        if (allZero)
+            return;
+    }
+    if (buffer == nullptr || start < 0 || end < start)
+        end = start;
+
+    auto sum = [&]() {
+        unsigned total = 0;
+        for (std::int64_t i = start; i < end; ++i)
+            total += buffer[i];
+        return static_cast<std::uint8_t>(total & 0xFF);
+    };
+
+    if (checkMode <= -1 && sumByte != nullptr)
+        *sumByte = sum();
+
+    static constexpr std::int64_t strides[3] = {1, 2, 5};
+    for (int pass = 0; pass < seedCount; ++pass)
+        XorPass(buffer, start, end, strides[pass], seeds[pass]);
+
+    if (checkMode >= 1 && sumByte != nullptr && sum() != *sumByte)
+        FailSumTest(fileName);
+}
+
+// ---- DataFileCursor ----
+
+void DataFileCursorRecord::Attach(std::uint8_t* data, std::int32_t dataSize)
+{
+    buffer = data;
+    size = data != nullptr && dataSize > 0 ? dataSize : 0;
+    offset = 0;
+    overrun = false;
+}
+
+void DataFileCursorRecord::Detach()
+{
+    buffer = nullptr;
+    size = 0;
+    offset = 0;
+}
+
+bool DataFileCursorRecord::Has(std::int64_t n)
+{
+    if (n >= 0 && offset >= 0 && static_cast<std::int64_t>(offset) + n <= size)
+        return true;
+    overrun = true;
+    return false;
+}
+
+bool DataFileCursorRecord::CanHold(std::int64_t count, std::int64_t minBytesEach)
+{
+    if (count >= 0 && (minBytesEach <= 0 || count <= Remaining() / minBytesEach))
+        return true;
+    overrun = true;
+    return false;
+}
+
+std::uint8_t DataFileCursorRecord::ReadByte()
+{
+    if (!Has(1))
+        return 0;
+    return buffer[offset++];
+}
+
+std::int8_t DataFileCursorRecord::ReadSignedByte()
+{
+    return static_cast<std::int8_t>(ReadByte());
+}
+
+std::int32_t DataFileCursorRecord::ReadInt32()
+{
+    if (!Has(4))
+        return 0;
+    const std::int32_t value = DataFile_GetInt32(buffer + offset);
+    offset += 4;
+    return value;
+}
+
+std::int32_t DataFileCursorRecord::PeekInt32()
+{
+    if (!Has(4))
+        return 0;
+    return DataFile_GetInt32(buffer + offset);
+}
+
+bool DataFileCursorRecord::ReadBytes(void* out, std::int32_t n)
+{
+    if (!Has(n))
+        return false;
+    if (n > 0)
+        std::memcpy(out, buffer + offset, static_cast<std::size_t>(n));
+    offset += n;
+    return true;
+}
+
+std::string DataFileCursorRecord::ReadText()
+{
+    if (!Has(4))
+        return {};
+    const std::int32_t length = DataFile_GetInt32(buffer + offset);
+    if (length < 0 || static_cast<std::int64_t>(offset) + 4 + length > size) {
+        overrun = true;
+        return {};
+    }
+    const char* bytes = reinterpret_cast<const char*>(buffer + offset + 4);
+    const void* nul = std::memchr(bytes, 0, static_cast<std::size_t>(length));
+    const std::size_t textLength =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : static_cast<std::size_t>(length);
+    offset += 4 + length;
+    std::string text(bytes, textLength);
+    if (textIsUtf8 == 0 && !text.empty())
+        return Str_CodePageToUtf8(text.c_str(), nullptr, DataFile_TextLocaleName());
+    return text;
+}
+
+void DataFileCursorRecord::Skip(std::int32_t n)
+{
+    if (Has(n))
+        offset += n;
+}
+
+bool DataFileCursorRecord::ReadByteBlock(std::int32_t count, std::vector<std::uint8_t>& out)
+{
+    if (!CanHold(count, 1))
+        return false;
+    out.assign(static_cast<std::size_t>(count), 0);
+    ReadBytes(out.data(), count);
+    return true;
+}
+
+bool DataFileCursorRecord::WriteByte(std::uint8_t value)
+{
+    return WriteBytes(&value, 1);
+}
+
+bool DataFileCursorRecord::WriteInt32(std::int32_t value)
+{
+    std::uint8_t bytes[4];
+    DataFile_PutInt32(bytes, value);
+    return WriteBytes(bytes, 4);
+}
+
+bool DataFileCursorRecord::WriteBytes(const void* data, std::int32_t n)
+{
+    if (!Has(n))
+        return false;
+    if (n > 0)
+        std::memcpy(buffer + offset, data, static_cast<std::size_t>(n));
+    offset += n;
+    return true;
+}
+
+const char* DataFile_TextLocaleName()
+{
+    return LanguageTable_LocaleName(DataCodePageIndex);
+}
+
+DataFileLoadResult DataFile_ReadWhole(const std::string& path, std::vector<std::uint8_t>& storage)
+{
+    storage.clear();
+    DataFileCursor.Detach();
+    const int handle = MdLib::OpenFileForRead(path.c_str(), 0);
+    if (handle == 0 || handle == -1)
+        return DataFileLoadResult::OpenFailed;
+
+    DataFileLoadResult result = DataFileLoadResult::ReadFailed;
+    const std::int64_t fileSize = MdLib::GetFileSizeByName(path.c_str());
+    if (fileSize >= 0 && fileSize <= std::numeric_limits<std::int32_t>::max()) {
+        storage.assign(static_cast<std::size_t>(fileSize), 0);
+        std::int64_t read = fileSize > 0 ? MdLib::ReadFileHandle(storage.data(), fileSize, handle) : 0;
+        if (read == 0 && fileSize > 0 && MdLib::IsHandleAsyncLoading(handle)) {
+            // The read was queued: wait for it and take its count.
+            MdLib::WaitHandleAsyncLoad(handle);
+            const MdLib::HandleHeader* record = MdLib::GetHandleRecord(handle);
+            read = record != nullptr ? record->AsyncResult : -1;
+        }
+        if (read == fileSize)
+            result = DataFileLoadResult::Ok;
+    }
+    MdLib::DestroyHandle(handle);
+    if (result != DataFileLoadResult::Ok) {
+        storage.clear();
+        return result;
+    }
+    DataFileCursor.Attach(storage.data(), static_cast<std::int32_t>(storage.size()));
+    return result;
+}
+
+bool DataFile_OpenBody(std::uint8_t plainFlag, const char* fileName)
+{
+    DataFileHeader header;
+    if (!DataFileHeader_Read(header, DataFileCursor.buffer, static_cast<std::size_t>(DataFileCursor.size))) {
+        DataFileCursor.overrun = true;
+        return false;
+    }
+    DataFileCursor.offset = DataFileHeaderSize;
+    if (!header.IsPlain(plainFlag)) {
+        std::uint8_t seeds[3];
+        header.Seeds(seeds);
+        File_ScrambleBody(DataFileCursor.buffer, DataFileHeaderSize, DataFileCursor.size, 3, seeds, 0, nullptr, fileName);
+    }
+    DataFileCursor.textIsUtf8 = header.IsUtf8() ? 1 : 0;
+    return true;
+}
+
+void DataFile_CheckBodySum(const char* fileName)
+{
+    DataFileHeader header;
+    if (!DataFileHeader_Read(header, DataFileCursor.buffer, static_cast<std::size_t>(DataFileCursor.size)))
+        return;
+    std::uint8_t seeds[3];
+    header.Seeds(seeds);
+    if (seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0)
+        return;
+    std::uint8_t check = header.CheckByte();
+    File_ScrambleBody(DataFileCursor.buffer, DataFileHeaderSize, DataFileCursor.offset, 0, nullptr, 3, &check, fileName);
+}
+
+// ---- SaveStreamCursor ----
+
+bool SaveStreamCursorRecord::Store(const void* data, std::int32_t n)
+{
+    if (measureOnly != 0) {
+        offset += n;
+        width = n;
+        return true;
+    }
+    if (buffer == nullptr || n < 0 || offset < 0 || static_cast<std::int64_t>(offset) + n > size) {
+        overrun = 1;
+        return false;
+    }
+    if (n > 0)
+        std::memcpy(buffer + offset, data, static_cast<std::size_t>(n));
+    offset += n;
+    width = n;
+    return true;
+}
+
+bool SaveStreamCursorRecord::WriteByte(std::uint8_t value)
+{
+    return Store(&value, 1);
+}
+
+bool SaveStreamCursorRecord::WriteInt16(std::int16_t value)
+{
+    const auto v = static_cast<std::uint16_t>(value);
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    return Store(bytes, 2);
+}
+
+bool SaveStreamCursorRecord::WriteInt32(std::int32_t value)
+{
+    std::uint8_t bytes[4];
+    DataFile_PutInt32(bytes, value);
+    return Store(bytes, 4);
+}
+
+bool SaveStreamCursorRecord::WriteBytes(const void* data, std::int32_t n)
+{
+    return Store(data, n);
+}
+
+bool SaveStreamCursorRecord::ReadByte(std::uint8_t& value)
+{
+    return ReadBytes(&value, 1);
+}
+
+bool SaveStreamCursorRecord::ReadInt32(std::int32_t& value)
+{
+    std::uint8_t bytes[4];
+    if (!ReadBytes(bytes, 4))
+        return false;
+    value = DataFile_GetInt32(bytes);
+    return true;
+}
+
+bool SaveStreamCursorRecord::ReadBytes(void* out, std::int32_t n)
+{
+    if (buffer == nullptr || n < 0 || offset < 0 || static_cast<std::int64_t>(offset) + n > size) {
+        overrun = 1;
+        return false;
+    }
+    if (n > 0)
+        std::memcpy(out, buffer + offset, static_cast<std::size_t>(n));
+    offset += n;
+    width = n;
+    return true;
+}

@@ -1,0 +1,106 @@
+#include "data/ErrorLog.h"
+
+#include <cstdio>
+
+std::string ErrWin_LastReport;
+ErrorLogHookTable ErrorLogHooks;
+
+namespace {
+
+// Windows text mode: each line feed reaches the file as carriage return and line feed.
+std::string TextModeBytes(const std::string& text)
+{
+    std::string line = text + "\r\n";
+    std::string bytes;
+    bytes.reserve(line.size() + 2);
+    for (char c : line) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
+    return bytes;
+}
+
+bool WriteAll(std::FILE* file, const std::string& bytes)
+{
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+}  // namespace
+
+int File_AppendErrorLog(const std::string& text)
+{
+    const std::string bytes = TextModeBytes(text);
+    if (std::FILE* file = std::fopen(ErrWin_LogFileName, "ab")) {
+        WriteAll(file, bytes);
+        return 1;
+    }
+    std::remove(ErrWin_LogFileName);
+    if (std::FILE* created = std::fopen(ErrWin_LogFileName, "wb")) {
+        std::fclose(created);
+    }
+    if (std::FILE* file = std::fopen(ErrWin_LogFileName, "ab")) {
+        WriteAll(file, bytes);
+    }
+    return 0;
+}
+
+void File_DeleteErrorLog()
+{
+    std::remove(ErrWin_LogFileName);
+}
+
+void ErrWin_ShortenLines(const std::string& exeFolder, std::string& first, std::string& second,
+                         std::string& third)
+{
+    if (exeFolder.empty()) {
+        return;
+    }
+    const std::size_t at = first.find(exeFolder);
+    if (at != std::string::npos) {
+        first.erase(0, at + exeFolder.size());
+    }
+    for (std::string* line : {&second, &third}) {
+        if (line->starts_with(exeFolder)) {
+            line->erase(0, exeFolder.size());
+        }
+    }
+}
+
+ErrWinPanel ErrWin_PanelLayout(const std::string& first, const std::string& second, const std::string& third,
+                               int screenWidth, int pixelScale,
+                               const std::function<int(const std::string&)>& measure)
+{
+    ErrWinPanel panel;
+    const int scale = pixelScale > 0 ? pixelScale : 1;
+    panel.right = screenWidth - screenWidth % scale;
+    auto place = [&](const std::string& line, int y) {
+        if (measure && measure(line) >= screenWidth) {
+            // Split at half the bytes; a character cut there is drawn as it falls.
+            const std::size_t half = line.size() / 2;
+            panel.pieces.push_back({10, y, line.substr(0, half)});
+            panel.pieces.push_back({10, y + 10, line.substr(half)});
+        } else {
+            panel.pieces.push_back({10, y, line});
+        }
+    };
+    place(first, 200);
+    place(second, 234);
+    panel.pieces.push_back({10, 260, third});
+    return panel;
+}
+
+bool ErrWin_IsSilent()
+{
+    return ErrorLogHooks.ErrWin_IsSilent == nullptr || ErrorLogHooks.ErrWin_IsSilent();
+}
+
+void ErrWin_Show(bool flushSaves, const std::string& first, const std::string& second, const std::string& third)
+{
+    if (ErrorLogHooks.ErrWin_Show != nullptr) {
+        ErrorLogHooks.ErrWin_Show(flushSaves, first, second, third);
+    }
+}

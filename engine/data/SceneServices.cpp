@@ -1,0 +1,8 @@
+#include "data/SceneServices.h"
+
+SceneServiceTable SceneServices;
+
+void Scene_ResetServices()
+{
+    SceneServices = SceneServiceTable{};
+}

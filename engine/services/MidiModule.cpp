@@ -1,0 +1,8 @@
+#include "services/MidiModule.h"
+
+MidiModuleRecord MidiModule;
+
+void Midi_EnsurePlayer()
+{
+    MidiModule.playerCreated = true;
+}

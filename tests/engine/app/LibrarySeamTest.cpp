@@ -1,0 +1,110 @@
+// Where the engine core meets the library's life cycle: the clipboard copy
+// goes through the library's live clipboard, and a missing database file
+// ends the library before the process exits with code 1.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "MdLog.h"
+#include "MdSystem.h"
+#include "MdWinAPI.h"
+#include "Win32Platform.h"
+#include "data/DataFile.h"
+#include "data/Database.h"
+#include "data/FileUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string WindowsPath(const fs::path& host)
+{
+    std::u16string path = u"Z:";
+    for (char c : host.string())
+        path += c == '/' ? u'\\' : static_cast<char16_t>(c);
+    return path;
+}
+
+// Headless, in a fresh folder that receives the library's "Log.txt".
+class LibrarySeamTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        std::string name = "/tmp/mdseam_test_XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        folder_ = name;
+        ASSERT_GT(MdLib::WinGetCurrentDirectory(1024, oldFolder_), 0u);
+        ASSERT_TRUE(MdLib::WinSetCurrentDirectory(WindowsPath(folder_).c_str()));
+        // The test's own game folder, so that a parallel test's window is no double start.
+        Platform::SetGameFolder(WindowsPath(folder_).c_str());
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+    }
+    void TearDown() override
+    {
+        MdLib::ShutdownLibrary();
+        Platform::SetGameFolder(nullptr);
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+        MdLib::WinSetCurrentDirectory(oldFolder_);
+        std::error_code error;
+        fs::remove_all(folder_, error);
+    }
+
+    std::string ReadLog() const
+    {
+        std::ifstream file(folder_ / "Log.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    fs::path folder_;
+    WCHAR oldFolder_[1024] = {};
+};
+
+TEST_F(LibrarySeamTest, ClipboardCopyReachesTheLibraryClipboard)
+{
+    ASSERT_EQ(MdLib::InitializeLibrary(), 0);
+    EXPECT_EQ(Str_CopyToClipboard("漢字\r\nabc"), 1);
+
+    const int size = MdLib::ReadClipboardTextCore(nullptr);
+    ASSERT_EQ(size, 17);   // seven units and a terminator, plus 1
+    std::vector<char16_t> text(static_cast<std::size_t>(size) / 2 + 1, u'\0');
+    ASSERT_EQ(MdLib::ReadClipboardTextCore(text.data()), 0);
+    EXPECT_EQ(std::u16string(text.data()), u"漢字\r\nabc");
+
+    // An empty text leaves the clipboard as it was.
+    EXPECT_EQ(Str_CopyToClipboard(""), 0);
+    EXPECT_EQ(MdLib::ReadClipboardTextCore(nullptr), 17);
+}
+
+TEST_F(LibrarySeamTest, MissingDatabaseFileEndsTheLibraryBeforeExiting)
+{
+    // Forked at the statement, so the child writes its log into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::u16string folder = WindowsPath(folder_);
+    Database loaded;
+    EXPECT_EXIT(
+        {
+            MdLib::WinSetCurrentDirectory(folder.c_str());
+            MdLib::CloseLogFile();
+            MdLib::ClearLogFolder();
+            if (MdLib::InitializeLibrary() != 0)
+                std::_Exit(3);
+            Db_LoadFiles(loaded, "BasicData/Nothing");
+        },
+        testing::ExitedWithCode(1), "Nothing\\.dat");
+    // The library's end wrote its memory dump and closed the window layer.
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("ZEdirirの初期化処理終了"), std::string::npos);
+    EXPECT_NE(log.find("Alloc memory dump"), std::string::npos);
+}
+
+}  // namespace
