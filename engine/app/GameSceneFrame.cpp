@@ -56,10 +56,10 @@ std::int64_t NowUs(const GameScene& scene)
     return static_cast<std::int64_t>(scene.clock.microseconds());
 }
 
-void PlayerControl(int update, int input)
+void PlayerControl(int inputPhase, int updatePhase)
 {
     if (SceneServices.Player_UpdateControl != nullptr)
-        SceneServices.Player_UpdateControl(update, input);
+        SceneServices.Player_UpdateControl(inputPhase, updatePhase);
 }
 
 void UpdateScroll(bool resuming)
@@ -106,6 +106,8 @@ void UpdateAfterInterpreters(GameScene& scene)
 bool Update(GameScene& scene)
 {
     if (Ev_CompatibilityVersion() > OldUpdateOrderVersion) {
+        // The update phase before the interpreters, the input phase after them: a step
+        // or a confirm-key start of this frame takes effect after this frame's scripts.
         UpdateScroll(false);
         PlayerControl(0, 1);
         PanoramaFogAndDownload(scene);

@@ -98,8 +98,10 @@ struct SceneServiceTable {
     void (*Map_UpdateScroll)(bool resuming) = nullptr;
     // Starts the current map's BGM and BGS. Null: silence.
     void (*Map_PlayMapSounds)() = nullptr;
-    // Player control, update phase and input phase. Null: the player does not move.
-    void (*Player_UpdateControl)(int update, int input) = nullptr;
+    // Player control: the input phase (keys become a step, the confirm key a start) and
+    // the update phase (the step glides, followers, camera, touch events), each run when
+    // its flag is non-zero. Null: the player does not move.
+    void (*Player_UpdateControl)(int inputPhase, int updatePhase) = nullptr;
     // After a transfer: puts a saved move back when a move-restore flag is set and clears
     // the control counter, timer and direction word. Null: nothing.
     void (*Player_AfterTransfer)() = nullptr;

@@ -463,8 +463,8 @@ bool Game_Player::ConfirmCheck(const PlayerStartKinds& allowed)
 
 void Player_InstallServices()
 {
-    SceneServices.Player_UpdateControl = [](int update, int input) {
-        Player_Get().UpdateControl(input != 0, update != 0);
+    SceneServices.Player_UpdateControl = [](int inputPhase, int updatePhase) {
+        Player_Get().UpdateControl(inputPhase != 0, updatePhase != 0);
     };
     SceneServices.Player_SyncFollowers = [] { Player_Get().SyncFollowers(); };
 }

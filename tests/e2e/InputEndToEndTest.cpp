@@ -10,6 +10,21 @@
 // three half tiles (the key goes down after frame 10 and up after frame 30: 20 updates
 // see it held). From the start tile (5, 7), half-tile X 10, the player ends at half-tile
 // X 13, tile X 6 (13 halved and truncated), and Y stays 14.
+//
+// The player's two phases in a game of compatibility version 231: each frame runs the
+// player's update phase, then the interpreters (the common-event interpreter, which starts
+// a map event the player triggered, then the parallel common events in their order), then
+// the player's input phase. Worked out by hand for the game below, with F the first frame
+// whose input update sees the confirm key go down and c the counter after F's increment:
+// - frame F: the update phase does nothing (no key, no step); "Count" makes the counter c;
+//   "Wait"'s key-input wait sees the key and ends; the input phase then takes the confirm
+//   key and starts the map event under the player (its start request).
+// - frame F + 1: the common-event interpreter, idle, starts the requested event, which
+//   copies the counter: c. "Count" makes it c + 1; "Wait" goes on past its wait and copies
+//   it: c + 1.
+// So the event's copy is one below the wait's. Were the input phase run first, the event
+// would start and run in frame F itself, before "Count", and copy c - 1: two below.
+
 
 #include <gtest/gtest.h>
 
@@ -33,6 +48,35 @@ GameData::CommandDesc CopyVariable(std::int32_t target, std::int32_t source)
     GameData::CommandDesc command;
     command.args = {121, target, source, 0, 1 << 3};
     return command;
+}
+
+// Command 121: target = the value of variable `source` + add.
+GameData::CommandDesc AddToVariable(std::int32_t target, std::int32_t source, std::int32_t add)
+{
+    GameData::CommandDesc command;
+    command.args = {121, target, source, add, 1 << 3};
+    return command;
+}
+
+// Command 121: target = value + 0, both literal.
+GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t value)
+{
+    GameData::CommandDesc command;
+    command.args = {121, target, value, 0, (1 << 2) | (1 << 3)};
+    return command;
+}
+
+// A parallel common event that runs while variable `condition` is 0.
+GameData::CommonEventDesc Parallel(std::string name, std::int32_t condition, std::vector<GameData::CommandDesc> commands)
+{
+    GameData::CommonEventDesc event;
+    event.name = std::move(name);
+    event.trigger = 0x22;
+    event.conditionId = condition;
+    event.conditionValue = 0;
+    commands.push_back(GameData::CommandDesc{});
+    event.commands = std::move(commands);
+    return event;
 }
 
 using InputEndToEndTest = e2e::GameFolderTest;
@@ -86,6 +130,65 @@ TEST_F(InputEndToEndTest, PlayerWalksRightWhileTheKeyIsHeld)
     const std::vector<std::pair<std::int32_t, std::string>> expected = {
         {NormalVariable(10), "13"}, {NormalVariable(11), "14"}, {NormalVariable(12), "6"}};
     EXPECT_EQ(result.variables, expected);
+}
+
+TEST_F(InputEndToEndTest, ConfirmKeyStartsItsEventAfterTheFramesScripts)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.basicData.values[15] = 231;
+    GameData::MapDesc map;
+    map.title = "Field";
+    // The confirm-key event (start kind 0) stands on the player's own tile, so the confirm
+    // key starts it whichever way the player faces: it copies the counter.
+    GameData::EventDesc event;
+    event.id = 0;
+    event.name = "Confirm";
+    event.x = 5;
+    event.y = 7;
+    event.pages.front().conditionHeader = 0;
+    event.pages.front().commands = {CopyVariable(NormalVariable(3), NormalVariable(2)), GameData::CommandDesc{}};
+    map.events = {event};
+    GameData::SetMap(game, 1, "MapData/Map001.mps", map);
+    GameData::SetStartPosition(game, 1, 5, 7);
+    // "Count" adds 1 to the counter every frame; "Wait" waits for the confirm key (command
+    // 123, basic keys, decide, waiting), then copies the counter and stops itself.
+    GameData::CommandDesc waitForConfirm;
+    waitForConfirm.args = {123, NormalVariable(5), 0x80 | 0x10};
+    game.commonEvents.events = {
+        Parallel("Count", NormalVariable(10), {AddToVariable(NormalVariable(2), NormalVariable(2), 1)}),
+        Parallel("Wait", NormalVariable(11),
+                 {waitForConfirm, CopyVariable(NormalVariable(6), NormalVariable(2)),
+                  SetVariable(NormalVariable(11), 1)}),
+    };
+    GameData::WritePlayableGame(folder_.string(), game);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.frames = 40;
+    options.steppedClock = true;
+    Headless::ScriptEvent down;
+    down.frame = 20;
+    down.kind = Headless::ScriptEvent::Kind::KeyDown;
+    down.scancode = SDL_SCANCODE_RETURN;
+    Headless::ScriptEvent up = down;
+    up.frame = 22;
+    up.kind = Headless::ScriptEvent::Kind::KeyUp;
+    options.events = {down, up};
+    options.variables = {NormalVariable(3), NormalVariable(5), NormalVariable(6)};
+    const Headless::RunResult result = Headless::RunGame(options);
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.framesPresented, 40);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    ASSERT_EQ(result.variables.size(), 3u);
+    const int eventCopy = std::stoi(result.variables[0].second);
+    const int waitResult = std::stoi(result.variables[1].second);
+    const int waitCopy = std::stoi(result.variables[2].second);
+    // The wait took the decide key (10); both copies were made after the key went down.
+    EXPECT_EQ(waitResult, 10);
+    EXPECT_GT(eventCopy, 0);
+    EXPECT_EQ(waitCopy - eventCopy, 1);
 }
 
 }  // namespace
