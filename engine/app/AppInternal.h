@@ -40,6 +40,10 @@ void App_ResetSceneCalls();
 // start-up that failed before reading it leaves the player's settings alone.
 extern bool App_SettingsRead;
 
+// The drawn screen in pixels: the screen the library made once it runs, before that the
+// size start-up asks it for (EngineSettings.screenWidth and screenHeight).
+void App_ScreenSize(std::int32_t& width, std::int32_t& height);
+
 // Plugs every subsystem into the interpreter's services, the variable store, the event
 // pages' condition reader, the map's hooks and the command table. Once at start-up.
 void App_InstallServices();

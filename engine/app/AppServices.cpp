@@ -4,6 +4,7 @@
 // window, the optimiser's window calls, and finally the command table (whose text
 // expander installs itself into the store's hooks set here). Main thread only.
 
+#include "MdGraphics.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "app/AppInternal.h"
@@ -111,6 +112,7 @@ void InstallInterpreterServices()
 {
     InterpreterServiceTable& s = EvServices;
     s.Engine_FrameUnits = [] { return static_cast<std::int32_t>(EngineSettings.frameUnits); };
+    s.Engine_ScreenSize = &App_ScreenSize;
     s.TileSet_Count = [] { return static_cast<std::int32_t>(Map_Current().tileSetList.tileSets.size()); };
 }
 
@@ -132,6 +134,20 @@ void InstallOptimizerHooks()
 }
 
 }  // namespace
+
+void App_ScreenSize(std::int32_t& width, std::int32_t& height)
+{
+    if (MdLib::LibrarySystem.initialised == 0) {
+        width = EngineSettings.screenWidth;
+        height = EngineSettings.screenHeight;
+        return;
+    }
+    int w = 0;
+    int h = 0;
+    MdLib::QueryScreenDimensions(&w, &h, nullptr);
+    width = w;
+    height = h;
+}
 
 void App_InstallServices()
 {

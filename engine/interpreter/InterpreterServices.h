@@ -40,9 +40,10 @@ struct InterpreterServiceTable {
     // ---- engine settings and the scene's clock ----
     // Number of 1/60-second units in one frame. Default 1.
     std::int32_t (*Engine_FrameUnits)() = nullptr;
-    // The drawn screen size in pixels. Default: the game's own width and height from
-    // "Game.dat" (its 16-bit values 16 and 17, 640 x 480 where one is 0 or less), until the
-    // window supplies the size with its display scale.
+    // The drawn screen size in pixels: the screen the library made (the game's size times
+    // the pixel scale, snapped when the game asks for it), filled at start-up. Default:
+    // the game's own width and height from "Game.dat" (its 16-bit values 16 and 17,
+    // 640 x 480 where one is 0 or less), for parts run without the program around them.
     void (*Engine_ScreenSize)(std::int32_t& width, std::int32_t& height) = nullptr;
     // Microsecond time taken at the start of the frame, and the time now. Without both,
     // the elapsed time of a frame is unknown and counts as 0.

@@ -198,10 +198,7 @@ std::int32_t SysState_ChipSize()
 
 std::int32_t SysState_PixelScale()
 {
-    // A 16-pixel game without its own size is the 320 x 240 game drawn at double size.
-    if (EffectsServices.Screen_PixelScale != nullptr)
-        return std::max<std::int32_t>(1, EffectsServices.Screen_PixelScale());
-    return OptionByte(BasicGameData_OptionScreenSizeMode) == 0 && SysState_ChipSize() == 16 ? 2 : 1;
+    return std::max<std::int32_t>(1, EngineSettings.pixelScale);
 }
 
 void SysState_Construct(GameSystemState& state)

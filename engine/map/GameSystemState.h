@@ -195,7 +195,8 @@ bool SysState_SaveWrite(const GameSystemState& state);
 // or length cannot be there; the fields read before keep their new values.
 bool SysState_SaveRead(GameSystemState& state);
 
-// The map chip size in pixels (16, 32, 40 or 48; 32 otherwise) and the pixel scale (2 for
-// a game of 320 x 240 drawn at double size, else 1).
+// The map chip size in pixels (16, 32, 40 or 48; 32 otherwise) and the pixel scale that
+// start-up chose for the screen (EngineSettings.pixelScale: 2 for a game of 320 x 240,
+// or snapped to it, drawn at double size, else 1).
 std::int32_t SysState_ChipSize();
 std::int32_t SysState_PixelScale();

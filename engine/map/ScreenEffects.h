@@ -61,8 +61,6 @@ struct EffectsServiceTable {
     int (*CaptureDrawTargetToSoftImage)(int left, int top, int right, int bottom, int image) = nullptr;
     int (*MakeGraphFromSoftImage)(int image) = nullptr;
     void (*DeleteSoftImage)(int image) = nullptr;
-    // The pixel scale set at start-up. Absent: computed from the basic game data.
-    std::int32_t (*Screen_PixelScale)() = nullptr;
 };
 extern EffectsServiceTable EffectsServices;
 

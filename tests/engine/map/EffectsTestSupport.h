@@ -88,7 +88,7 @@ protected:
         EffectsGraphics = Recorder();
         EvServices.Engine_ScreenSize = [](std::int32_t& w, std::int32_t& h) { w = ScreenW; h = ScreenH; };
         EvServices.Engine_FrameUnits = [] { return FrameStep; };
-        EffectsServices.Screen_PixelScale = [] { return std::int32_t{1}; };
+        EngineSettings.pixelScale = 1;
     }
     void TearDown() override
     {

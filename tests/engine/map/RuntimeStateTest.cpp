@@ -199,7 +199,7 @@ TEST_F(RuntimeStateTest, TransitionBuffersAreWholeMultiplesOfThePixelScale)
 {
     effectstest::ScreenW = 801;
     effectstest::ScreenH = 601;
-    EffectsServices.Screen_PixelScale = [] { return std::int32_t{2}; };
+    EngineSettings.pixelScale = 2;
     state.reservedCommonEvent = 12;
     RtState_CreateTransitionBuffers(state);
     RtState_CreateTransitionBuffers(state);
