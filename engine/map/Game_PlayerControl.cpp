@@ -32,7 +32,8 @@ bool InputAllowed(Game_Player& player)
 {
     if (player.UpdateMoving() || !CommonInterpreterIdle() || player.forcedRoute != 0)
         return false;
-    if (MapHooks.messageWindowOpen != nullptr && MapHooks.messageWindowOpen())
+    // A message or choice window on screen, whoever opened it, holds the player.
+    if (Runtime.windowShown != 0)
         return false;
     return Runtime.transitionActive == 0 || (Runtime.transitionFlagCopy == 0 && Runtime.captureRequest == 0);
 }

@@ -71,8 +71,6 @@ struct MapHookTable {
     // ---- player control and event pages ----
     // Fills the input the player reads this frame. Null: no input (the player stands).
     void (*readInput)(MapInput& input) = nullptr;
-    // The message window is open (the player takes no input). Null: closed.
-    bool (*messageWindowOpen)() = nullptr;
     // The game scene's keep-appearance flag: a page change keeps the event's graphic and
     // movement settings. Null: clear.
     bool (*keepEventAppearance)() = nullptr;

@@ -24,7 +24,11 @@
 //   it: c + 1.
 // So the event's copy is one below the wait's. Were the input phase run first, the event
 // would start and run in frame F itself, before "Count", and copy c - 1: two below.
-
+//
+// A message holds the player: a parallel common event shows a message in the first
+// update and waits for it; nothing closes it (no confirm key comes). The player's input
+// phase takes no step while a message or choice window is shown, so Right held from
+// frame 20 to frame 40 leaves the player on half-tile X 10, tile X 5, as it started.
 
 #include <gtest/gtest.h>
 
@@ -189,6 +193,49 @@ TEST_F(InputEndToEndTest, ConfirmKeyStartsItsEventAfterTheFramesScripts)
     EXPECT_EQ(waitResult, 10);
     EXPECT_GT(eventCopy, 0);
     EXPECT_EQ(waitCopy - eventCopy, 1);
+}
+
+TEST_F(InputEndToEndTest, AMessageOfAParallelEventHoldsThePlayer)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    GameData::MapDesc map;
+    map.title = "Field";
+    GameData::SetMap(game, 1, "MapData/Map001.mps", map);
+    GameData::SetStartPosition(game, 1, 5, 7);
+    game.tileSets.tileSets.front().tags.assign(64, 0);
+    game.tileSets.tileSets.front().flags.assign(64, 0);
+    GameData::CommandDesc message;
+    message.args = {101};
+    message.strings = {"Wait"};
+    game.commonEvents.events = {
+        Parallel("Talk", NormalVariable(10), {message}),
+        Parallel("Watch", NormalVariable(11),
+                 {CopyVariable(NormalVariable(12), 9180002), CopyVariable(NormalVariable(13), 9180000)}),
+    };
+    GameData::WritePlayableGame(folder_.string(), game);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.frames = 50;
+    options.steppedClock = true;
+    Headless::ScriptEvent down;
+    down.frame = 20;
+    down.kind = Headless::ScriptEvent::Kind::KeyDown;
+    down.scancode = SDL_SCANCODE_RIGHT;
+    Headless::ScriptEvent up = down;
+    up.frame = 40;
+    up.kind = Headless::ScriptEvent::Kind::KeyUp;
+    options.events = {down, up};
+    options.variables = {NormalVariable(12), NormalVariable(13)};
+    const Headless::RunResult result = Headless::RunGame(options);
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.framesPresented, 50);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {{NormalVariable(12), "10"},
+                                                                        {NormalVariable(13), "5"}};
+    EXPECT_EQ(result.variables, expected);
 }
 
 }  // namespace
