@@ -75,8 +75,10 @@ void NewLine(TextPass& pass)
         const std::size_t next = line + 1;
         if (layout.lineHeights.size() <= next)
             layout.lineHeights.resize(next + 1, 0);
+        // The line's height in logical pixels, the unit of every line metric: the font
+        // size (pixel factor x font size / 2 screen pixels).
         if (!pass.advance)
-            layout.lineHeights[next] = pf * layout.fontSize / 2;
+            layout.lineHeights[next] = layout.fontSize;
     } else {
         if (layout.lineHeights.size() <= line)
             layout.lineHeights.resize(line + 1, 0);

@@ -435,6 +435,42 @@ TEST_F(TextLayoutTest, DrawnCharactersEqualTheLibraryDrawingAtThePenPositions)
     EXPECT_NE(drawn.pixels, blank.pixels);
 }
 
+// Line metrics are logical pixels at every pixel scale, so a text measures the same at
+// pixel scale 2 as at 1 and is drawn at the same rows doubled. "A", an empty line and "B":
+// each new line moves the pen down by pixel factor x 20 / 2 (20 pixels at scale 1, 40 at
+// scale 2); the empty line keeps the height of the font size, 20 logical, and no
+// character records its top (0). B's row is 2 x 20 at scale 1 and 2 x 40 at scale 2,
+// where every glyph uses the handle of twice the size.
+TEST_F(TextLayoutTest, LineMetricsAreLogicalAtEveryPixelScale)
+{
+    const std::string text = "A\n\nB";
+    const std::uint32_t white = MdLib::MakeScreenColorCode(255, 255, 255);
+    const std::uint32_t black = MdLib::MakeScreenColorCode(0, 0, 0);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        EngineSettings.pixelScale = scale;
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        layout_.sourceText = text;
+        TextLayout_Measure(layout_, w, h);
+        EXPECT_EQ(layout_.lineHeights, (std::vector<std::int32_t>{TextSize, TextSize, TextSize}));
+        EXPECT_EQ(layout_.lineTops, (std::vector<std::int32_t>{0, 0, 2 * TextSize}));
+        EXPECT_EQ(h, 3 * TextSize);
+
+        layout_.originX = 16.0f;
+        layout_.originY = 100.0f;
+        Clear();
+        Pass(text, 100.0);
+        const Frame drawn = Present();
+        Clear();
+        const int size = scale * TextSize;
+        MdLib::DrawTextWithFont(16, 100, "A", white, Handle(size), black, 0);
+        MdLib::DrawTextWithFont(16, 100 + 2 * size, "B", white, Handle(size), black, 0);
+        const Frame model = Present();
+        EXPECT_EQ(drawn.pixels, model.pixels);
+    }
+}
+
 TEST_F(TextLayoutTest, CentredLineIsOffsetByHalfTheMeasuredDifference)
 {
     const std::string text = "AAA\n" + Seq(20) + "A";
