@@ -91,6 +91,19 @@ bool LoadCommonEvents()
     return false;
 }
 
+// Loads the tile sets; false (after the broken-file box when the loader said nothing: a
+// missing file or one of an unknown version) when they cannot be loaded, since a game
+// without its tile sets draws no map.
+bool LoadTileSets()
+{
+    const int shownBefore = App_MessageBoxCount();
+    if (TileSetList_LoadFile(Map_Current().tileSetList) != 0)
+        return true;
+    if (App_MessageBoxCount() == shownBefore)
+        TileSet_ReportBrokenFile();
+    return false;
+}
+
 bool ReloadDatabases()
 {
     std::string failedBase;
@@ -226,7 +239,8 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     Runtime.mapChangeX = Db_GetInt(SystemDatabase, StartPositionType, 0, 1) * 2;
     Runtime.mapChangeY = Db_GetInt(SystemDatabase, StartPositionType, 0, 2) * 2;
     RtState_CreateTransitionBuffers(Runtime);
-    TileSetList_LoadFile(Map_Current().tileSetList);
+    if (!LoadTileSets())
+        return false;
     if (EngineSettings.testPlay == 1)
         Db_BuildNameIndex();
 

@@ -59,10 +59,15 @@ std::string ReplaceFirst(std::string text, std::string_view pattern, std::string
 
 void ReportBrokenFile()
 {
-    App_ShowMessageBox(MsgCat_Lookup(u"ファイル読み込みエラー"), MsgCat_Lookup(u"タイルセットデータの読み込みに失敗しました"));
+    TileSet_ReportBrokenFile();
 }
 
 }  // namespace
+
+void TileSet_ReportBrokenFile()
+{
+    App_ShowMessageBox(MsgCat_Lookup(u"ファイル読み込みエラー"), MsgCat_Lookup(u"タイルセットデータの読み込みに失敗しました"));
+}
 
 TileSet::TileSet() : chipTags(TileSet_AutotileSlots), chipFlags(TileSet_AutotileSlots, 0)
 {

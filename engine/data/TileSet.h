@@ -50,6 +50,9 @@ inline constexpr const char TileSet_FileName[] = "BasicData/TileSetData.dat";
 int TileSetList_LoadFile(TileSetList& list);
 // The same from a complete path.
 int TileSetList_LoadFileFrom(TileSetList& list, const std::string& path);
+// The box of a tile-set file that cannot be read ("tile set data could not be read"),
+// for a caller whose load failed without one (a missing file, an unknown version).
+void TileSet_ReportBrokenFile();
 
 // Reads one tile-set record of version TileSetFormatVersion from the DataFileCursor and
 // upgrades it to the newest chip layout. A first separator other than 0xFF is reported and

@@ -19,6 +19,13 @@
 // opened shows "読み込みエラー" with "マップファイル %s がありません" and the path opened:
 // the executable's folder with each backslash from the fifth character on made "/", then
 // the data folder and the file's name.
+//
+// The tile sets are read at every restart pass, the first one at start-up included: a
+// "BasicData/TileSetData.dat" that is missing or has a version byte other than 0xCF to
+// 0xD2 ends the program with the tile-set file's box, "ファイル読み込みエラー" with
+// "タイルセットデータの読み込みに失敗しました", and status 1, as a broken one does;
+// rather than a game without tile sets. A later pass is started the way the return to
+// the title starts it, by the scene index 0.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +45,7 @@
 #include "PlayableGameWriter.h"
 #include "data/DataLocation.h"
 #include "interpreter/EventPosition.h"
+#include "map/RuntimeState.h"
 
 namespace {
 
@@ -182,6 +190,64 @@ TEST_F(EndToEndTest, MissingStartMapFileShowsTheMapLoaderBoxAndExitsWithOne)
     ASSERT_EQ(result.boxes.size(), 1u);
     EXPECT_EQ(result.boxes[0].caption, "読み込みエラー");
     EXPECT_EQ(result.boxes[0].text, "マップファイル " + exeFolder + "Data/MapData/Map001.mps がありません");
+}
+
+TEST_F(EndToEndTest, UnreadableTileSetsShowTheTileSetBoxAndExitWithOneAtEveryPass)
+{
+    struct Case {
+        const char* what;
+        bool removed;       // else the version byte becomes 0xD3
+        int damagedAfter;   // 0: before the start; else after that frame, with a return to the title
+    };
+    const Case cases[] = {
+        {"missing at start-up", true, 0},
+        {"unknown version at start-up", false, 0},
+        {"missing at a later pass", true, 15},
+        {"unknown version at a later pass", false, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path game = folder_ / (std::string(c.removed ? "missing" : "version") + std::to_string(c.damagedAfter));
+        GameData::WritePlayableGame(game.string(), GameData::StarterGame());
+        const fs::path tileSets = game / "Data" / "BasicData" / "TileSetData.dat";
+        std::vector<std::uint8_t> bytes = e2e::ReadBytes(tileSets);
+        ASSERT_GT(bytes.size(), 10u);
+        ASSERT_EQ(bytes[8], 'M');  // plain: the version byte follows the 10-byte header
+        bytes[10] = 0xD3;
+        auto damage = [&] {
+            if (c.removed) {
+                fs::remove(tileSets);
+                return;
+            }
+            std::ofstream out(tileSets, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        };
+        if (c.damagedAfter == 0)
+            damage();
+
+        Headless::RunOptions options;
+        options.gameFolder = game.string();
+        options.frames = 40;
+        options.steppedClock = true;
+        options.onFrame = [&](int frame) {
+            if (c.damagedAfter != 0 && frame == c.damagedAfter) {
+                damage();
+                Runtime.sceneIndex = 0;
+            }
+        };
+        const Headless::RunResult result = Headless::RunGame(options);
+
+        EXPECT_EQ(result.exitStatus, 1);
+        // At start-up the scene never runs: only start-up's own screens are presented,
+        // and the scene's first frame would be the 10th.
+        if (c.damagedAfter == 0)
+            EXPECT_LT(result.framesPresented, 10);
+        else
+            EXPECT_GE(result.framesPresented, c.damagedAfter);
+        ASSERT_EQ(result.boxes.size(), 1u);
+        EXPECT_EQ(result.boxes[0].caption, "ファイル読み込みエラー");
+        EXPECT_EQ(result.boxes[0].text, "タイルセットデータの読み込みに失敗しました");
+    }
 }
 
 TEST_F(EndToEndTest, FolderWithoutGameDataShowsTheDataLocationBoxAndExitsWithOne)
