@@ -60,13 +60,17 @@ int ReadNumber(std::string_view text, std::string_view key, std::size_t width, i
     return Str_ParseIntSaturating(width == 0 ? value : value.substr(0, width));
 }
 
-// A text: the line less its last character (the carriage return of a CR LF line end).
+// A text: the line less the carriage return of a CR LF line end. A line without one (the
+// last line of a file without a final line end, or a line ended by a bare line feed) is
+// taken whole: its last character is part of the value.
 std::string ReadText(std::string_view text, std::string_view key)
 {
     std::string_view value;
-    if (!FindValue(text, key, value) || value.empty())
+    if (!FindValue(text, key, value))
         return std::string();
-    return std::string(value.substr(0, value.size() - 1));
+    if (!value.empty() && value.back() == '\r')
+        value.remove_suffix(1);
+    return std::string(value);
 }
 
 // The template with each "%d" and "%s" replaced, in order, by the next value ("%%" is

@@ -246,7 +246,9 @@ TEST_F(GameIniTest, ValuesAreReadByTheirOwnWidth)
     }
 }
 
-TEST_F(GameIniTest, ProxyTextsLoseTheirLastCharacter)
+// A proxy text is the rest of its line less the carriage return of a CR LF line end; a
+// line without one keeps every character.
+TEST_F(GameIniTest, ProxyTextsLoseOnlyTheCarriageReturnOfTheirLineEnd)
 {
     struct Case {
         const char* file;
@@ -255,8 +257,9 @@ TEST_F(GameIniTest, ProxyTextsLoseTheirLastCharacter)
     };
     const Case cases[] = {
         {"Proxy=proxy.local\r\nProxyPort=3128\r\n", "proxy.local", "3128"},
-        // Without a line end the last line loses a real character.
-        {"ProxyPort=3128\r\nProxy=proxy.local", "proxy.loca", "3128"},
+        // The last line without a line end is read whole.
+        {"ProxyPort=3128\r\nProxy=abc", "abc", "3128"},
+        {"Proxy=proxy.local\nProxyPort=3128", "proxy.local", "3128"},
         {"Proxy=\r\nProxyPort=\n", "", ""},
         {"Proxy = my host\r\n", "myhost", ""},
     };
