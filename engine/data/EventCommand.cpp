@@ -12,6 +12,7 @@ std::int32_t ReadPlainNumber(std::int32_t id)
 }
 
 EventVariableReader VariableReader = ReadPlainNumber;
+EventVariableReader InstalledReader = nullptr;
 
 // Byte, int32 and byte-block reads from either cursor. A failed read leaves the value 0
 // and answers false; the data cursor keeps its own overrun flag, the save cursor its.
@@ -121,7 +122,13 @@ std::int32_t RemapSelfAndCharacter(std::int32_t id, std::int32_t selfLow, std::i
 
 void EventPage_SetVariableReader(EventVariableReader reader)
 {
+    InstalledReader = reader;
     VariableReader = reader != nullptr ? reader : ReadPlainNumber;
+}
+
+EventVariableReader EventPage_InstalledVariableReader()
+{
+    return InstalledReader;
 }
 
 void EventCommand_Destroy(EventCommand& command)

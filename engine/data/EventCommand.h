@@ -111,3 +111,5 @@ bool MapData_CheckPageConditions(const EventPage& page, std::int32_t eventId);
 // read as themselves and every variable ID reads 0.
 using EventVariableReader = std::int32_t (*)(std::int32_t id);
 void EventPage_SetVariableReader(EventVariableReader reader);
+// The reader installed, null while the plain-number reader stands in.
+EventVariableReader EventPage_InstalledVariableReader();

@@ -652,6 +652,11 @@ void EventOptimizer_SetHooks(const EventOptimizerHooks& hooks)
     Hooks = hooks;
 }
 
+const EventOptimizerHooks& EventOptimizer_Hooks()
+{
+    return Hooks;
+}
+
 void CommonEventOptimizer(VariableStore& store)
 {
     const bool testPlay = TestPlay();

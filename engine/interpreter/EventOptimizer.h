@@ -58,6 +58,7 @@ struct EventOptimizerHooks {
     void (*waitMilliseconds)(int ms) = nullptr;                // WaitMilliseconds
 };
 void EventOptimizer_SetHooks(const EventOptimizerHooks& hooks);
+const EventOptimizerHooks& EventOptimizer_Hooks();
 
 // ---- shared arithmetic ----
 

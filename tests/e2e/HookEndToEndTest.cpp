@@ -1,0 +1,623 @@
+// Every entry of every hook table, with the program started as a person starts it: the
+// runner plays a generated game, and while its scene runs the test reads each table that
+// the engine and the library fill at start-up (the interpreter's services and command
+// handlers, the scene's services, the map's, effects', pictures', debug window's,
+// variable store's, error log's and optimiser's hooks, the drawing-call tables, the
+// library's component, window, graph, graphics-state, display, input and back-end
+// hooks, and the single hook pointers).
+//
+// An entry is either filled or on the one list below, with the subsystem of this program
+// that will fill it (Later) or the reason it stays empty on purpose, a feature this
+// program does not have (Absent). The list only shrinks: an entry that has been filled
+// must leave it, and an empty entry that is not on it fails the test. Each table's size
+// is checked against its list of entries, so an entry added to a table is seen here.
+//
+// Not here: the library's table of Windows functions (WinAPIData), whose empty entries
+// are the functions the platform layer does not offer, each taking the library's own
+// fallback path (the platform and library tests cover those answers).
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "HeadlessRunner.h"
+#include "MdGraphRestore.h"
+#include "MdGraphics.h"
+#include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
+#include "MdInput.h"
+#include "MdMask.h"
+#include "MdSystem.h"
+#include "MdWindow.h"
+#include "PlayableGameWriter.h"
+#include "app/AppInternal.h"
+#include "app/DebugWindow.h"
+#include "app/GameScene.h"
+#include "data/Database.h"
+#include "data/ErrorLog.h"
+#include "data/EventCommand.h"
+#include "data/SceneServices.h"
+#include "interpreter/EventDispatcher.h"
+#include "interpreter/EventOptimizer.h"
+#include "interpreter/InterpreterServices.h"
+#include "interpreter/VariableStore.h"
+#include "map/CharSprite.h"
+#include "map/MapHooks.h"
+#include "map/MapPanorama.h"
+#include "map/MapUpdate.h"
+#include "map/ScreenEffects.h"
+#include "map/TileMapDrawer.h"
+#include "picture/PictureFilter.h"
+#include "picture/PictureSources.h"
+#include "text/TextFont.h"
+
+namespace {
+
+struct Slot {
+    const char* name;
+    std::size_t offset;
+};
+
+struct Table {
+    const char* name;
+    const void* live;
+    std::size_t size;
+    std::vector<Slot> slots;
+};
+
+#define SLOT(T, m) Slot{#m, offsetof(T, m)}
+
+// The single hook pointers, read into one-entry tables.
+struct SingleHooks {
+    EventVariableReader eventPageVariableReader;
+    DbPositionTextProvider dbPositionText;
+    DbSavedTextConverter dbSavedTextConvert;
+    int (*txtIsFontNameInstalled)(const char* name, int charSet);
+    int (*processTextInputFrame)();
+};
+SingleHooks Singles{};
+
+void ReadSingles()
+{
+    Singles.eventPageVariableReader = EventPage_InstalledVariableReader();
+    Singles.dbPositionText = Db_PositionText;
+    Singles.dbSavedTextConvert = Db_SavedTextConvert;
+    Singles.txtIsFontNameInstalled = Txt_IsFontNameInstalled;
+    Singles.processTextInputFrame = MdLib::ProcessTextInputFrameHook;
+}
+
+static_assert(sizeof(AppSceneCalls) == 4 * sizeof(void (*)()));
+static_assert(sizeof(CharSpriteCacheTable) == 3 * sizeof(void (*)()));
+static_assert(sizeof(CharSpriteGraphicsCalls) == 9 * sizeof(void (*)()));
+static_assert(sizeof(DebugWinHookTable) == 1 * sizeof(void (*)()));
+static_assert(sizeof(EffectsGraphicsCalls) == 16 * sizeof(void (*)()));
+static_assert(sizeof(EffectsServiceTable) == 5 * sizeof(void (*)()));
+static_assert(sizeof(ErrorLogHookTable) == 2 * sizeof(void (*)()));
+static_assert(sizeof(EvCommandHandlerTable) == 34 * sizeof(void (*)()));
+static_assert(sizeof(EventOptimizerHooks) == 3 * sizeof(void (*)()));
+static_assert(sizeof(InterpreterServiceTable) == 67 * sizeof(void (*)()));
+static_assert(sizeof(MapDrawGraphicsTable) == 8 * sizeof(void (*)()));
+static_assert(sizeof(MapHookTable) == 18 * sizeof(void (*)()));
+static_assert(sizeof(MapSoundHookTable) == 7 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::GraphHandleHooks) == 7 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::GraphicsBackEndHooks) == 74 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::GraphicsRestoreBackEndHooks) == 4 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::GraphicsStartHooks) == 8 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::GraphicsStateHooks) == 14 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::InputGraphicsHooks) == 1 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::LibraryComponentHooks) == 32 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::MaskBackEndHooks) == 9 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::SoftwareDisplayHooks) == 4 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::TextInputHooks) == 8 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::WindowGraphicsHooks) == 28 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::WindowMediaHooks) == 5 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::WindowServiceHooks) == 2 * sizeof(void (*)()));
+static_assert(sizeof(PanoramaGraphicsCalls) == 6 * sizeof(void (*)()));
+static_assert(sizeof(PictureFilterHookTable) == 1 * sizeof(void (*)()));
+static_assert(sizeof(PictureMovieHookTable) == 6 * sizeof(void (*)()));
+static_assert(sizeof(SceneLibraryCalls) == 13 * sizeof(void (*)()));
+static_assert(sizeof(SceneServiceTable) == 78 * sizeof(void (*)()));
+static_assert(sizeof(VariableStoreHooks) == 10 * sizeof(void (*)()));
+static_assert(sizeof(SingleHooks) == 5 * sizeof(void (*)()));
+
+std::vector<Table> Tables()
+{
+    return {
+        Table{"EvServices", &EvServices, sizeof(InterpreterServiceTable), {SLOT(InterpreterServiceTable, ErrWin_Show), SLOT(InterpreterServiceTable, Dbg_FormatEventLocation), SLOT(InterpreterServiceTable, Engine_FrameUnits), SLOT(InterpreterServiceTable, Engine_ScreenSize), SLOT(InterpreterServiceTable, Scene_FrameStartMicroseconds), SLOT(InterpreterServiceTable, Scene_NowMicroseconds), SLOT(InterpreterServiceTable, RtState_GetSceneIndex), SLOT(InterpreterServiceTable, RtState_SetSceneIndex), SLOT(InterpreterServiceTable, RtState_IsRestarted), SLOT(InterpreterServiceTable, RtState_TransitionPrepared), SLOT(InterpreterServiceTable, RtState_TransitionRunning), SLOT(InterpreterServiceTable, RtState_TransitionFading), SLOT(InterpreterServiceTable, RtState_SetCaptureFlag), SLOT(InterpreterServiceTable, RtState_TransitionCaptureGraph), SLOT(InterpreterServiceTable, RtState_MapFreezeGraph), SLOT(InterpreterServiceTable, RtState_SetLiveMap), SLOT(InterpreterServiceTable, RtState_MapChangePending), SLOT(InterpreterServiceTable, RtState_MapChangeTarget), SLOT(InterpreterServiceTable, RtState_LoadTransitionImage), SLOT(InterpreterServiceTable, CopyDrawTargetToGraph), SLOT(InterpreterServiceTable, Map_CurrentMapId), SLOT(InterpreterServiceTable, Map_CurrentMapData), SLOT(InterpreterServiceTable, Map_EventCount), SLOT(InterpreterServiceTable, Map_EventAt), SLOT(InterpreterServiceTable, Map_IsScrolling), SLOT(InterpreterServiceTable, Map_RefreshEvents), SLOT(InterpreterServiceTable, Map_SetMoveDuringEvents), SLOT(InterpreterServiceTable, Map_RestoreChipSettings), SLOT(InterpreterServiceTable, Map_ChipSettingCount), SLOT(InterpreterServiceTable, Map_SetChipSetting), SLOT(InterpreterServiceTable, MapDraw_GetTileMode), SLOT(InterpreterServiceTable, MapDraw_SetTileChanged), SLOT(InterpreterServiceTable, BasicData_ChipLayoutFlag), SLOT(InterpreterServiceTable, TileSet_Count), SLOT(InterpreterServiceTable, Map_ChangeTileSet), SLOT(InterpreterServiceTable, Map_SetOscillator), SLOT(InterpreterServiceTable, Map_StopOscillators), SLOT(InterpreterServiceTable, Game_Player), SLOT(InterpreterServiceTable, Game_Follower), SLOT(InterpreterServiceTable, Character_IsMovingByRoute), SLOT(InterpreterServiceTable, Character_TurnTowardPlayer), SLOT(InterpreterServiceTable, Character_GetDirection), SLOT(InterpreterServiceTable, Character_SetDirection), SLOT(InterpreterServiceTable, Event_GetId), SLOT(InterpreterServiceTable, Event_GetStartRequest), SLOT(InterpreterServiceTable, Event_SetStartRequest), SLOT(InterpreterServiceTable, Event_GetEffectCounter), SLOT(InterpreterServiceTable, Event_GetTriggerKind), SLOT(InterpreterServiceTable, Event_GetPageCommands), SLOT(InterpreterServiceTable, Event_GetPageCount), SLOT(InterpreterServiceTable, Event_GetTurned), SLOT(InterpreterServiceTable, Event_SetTurned), SLOT(InterpreterServiceTable, Event_GetRememberedDirection), SLOT(InterpreterServiceTable, Event_SetRememberedDirection), SLOT(InterpreterServiceTable, Event_GetDirectionLock), SLOT(InterpreterServiceTable, MsgWin_OnMessageOpened), SLOT(InterpreterServiceTable, ChoiceWin_ResetCursor), SLOT(InterpreterServiceTable, TextCode_Expand), SLOT(InterpreterServiceTable, Str_CopyToClipboard), SLOT(InterpreterServiceTable, QueryKeyInputDone), SLOT(InterpreterServiceTable, ReleaseKeyInputHandle), SLOT(InterpreterServiceTable, CopyKeyInputText), SLOT(InterpreterServiceTable, TextEntry_Open), SLOT(InterpreterServiceTable, Sound_GetLengthMs), SLOT(InterpreterServiceTable, Pic_GetSourceName), SLOT(InterpreterServiceTable, Map_TileSetFileName), SLOT(InterpreterServiceTable, Event_GetGraphicNames)}},
+        Table{"EvHandlers", &EvHandlers, sizeof(EvCommandHandlerTable), {SLOT(EvCommandHandlerTable, EvCmd_DebugText), SLOT(EvCommandHandlerTable, EvCmd_BranchOnVariables), SLOT(EvCommandHandlerTable, EvCmd_BranchOnStrings), SLOT(EvCommandHandlerTable, EvCmd_SetVariable), SLOT(EvCommandHandlerTable, EvCmd_StringOperation), SLOT(EvCommandHandlerTable, EvCmd_KeyInput), SLOT(EvCommandHandlerTable, EvCmd_SetVariablePlus), SLOT(EvCommandHandlerTable, EvCmd_AutoKeyInput), SLOT(EvCommandHandlerTable, EvCmd_InputEnable), SLOT(EvCommandHandlerTable, EvCmd_Transfer), SLOT(EvCommandHandlerTable, EvCmd_Sound), SLOT(EvCommandHandlerTable, EvCmd_Picture), SLOT(EvCommandHandlerTable, EvCmd_ColourTone), SLOT(EvCommandHandlerTable, EvCmd_RunTransition), SLOT(EvCommandHandlerTable, EvCmd_BreakLoop), SLOT(EvCommandHandlerTable, EvCmd_EraseEvent), SLOT(EvCommandHandlerTable, EvCmd_EndGame), SLOT(EvCommandHandlerTable, EvCmd_MoveRoute), SLOT(EvCommandHandlerTable, EvCmd_CallCommonEvent), SLOT(EvCommandHandlerTable, EvCmd_JumpToLabel), SLOT(EvCommandHandlerTable, EvCmd_SaveLoad), SLOT(EvCommandHandlerTable, EvCmd_ReadSaveData), SLOT(EvCommandHandlerTable, EvCmd_WriteSaveData), SLOT(EvCommandHandlerTable, EvCmd_ChangeMapChips), SLOT(EvCommandHandlerTable, EvCmd_Database), SLOT(EvCommandHandlerTable, EvCmd_DatabaseCsv), SLOT(EvCommandHandlerTable, EvCmd_DatabaseInsert), SLOT(EvCommandHandlerTable, EvCmd_Download), SLOT(EvCommandHandlerTable, EvCmd_Party), SLOT(EvCommandHandlerTable, EvCmd_ScrollControl), SLOT(EvCommandHandlerTable, EvCmd_Effect), SLOT(EvCommandHandlerTable, EvCmd_CallCommonEventByName), SLOT(EvCommandHandlerTable, EvCmd_SystemSpecial), SLOT(EvCommandHandlerTable, Ev_PollKeyInput)}},
+        Table{"SceneServices", &SceneServices, sizeof(SceneServiceTable), {SLOT(SceneServiceTable, RtState_MaskFlag), SLOT(SceneServiceTable, Save_FlushPending), SLOT(SceneServiceTable, DebugWin_Refresh), SLOT(SceneServiceTable, Gfx_ReleaseAllGraphics), SLOT(SceneServiceTable, Mask_ClearAll), SLOT(SceneServiceTable, PicList_Clear), SLOT(SceneServiceTable, Snd_StopKind), SLOT(SceneServiceTable, Snd_FrameUpdate), SLOT(SceneServiceTable, Snd_Rebuild), SLOT(SceneServiceTable, Snd_CountLists), SLOT(SceneServiceTable, EvCmd_ClearNameCallCache), SLOT(SceneServiceTable, Input_ReplayPlaying), SLOT(SceneServiceTable, Input_Reset), SLOT(SceneServiceTable, Input_MouseCursorFlag), SLOT(SceneServiceTable, Txt_SelectFontFaces), SLOT(SceneServiceTable, Txt_LoadIcons), SLOT(SceneServiceTable, Snapshot_Reset), SLOT(SceneServiceTable, Net_AbortDownload), SLOT(SceneServiceTable, Sprites_Reset), SLOT(SceneServiceTable, Sprites_ReloadEventChips), SLOT(SceneServiceTable, Sprite_Draw), SLOT(SceneServiceTable, Sprite_BucketInfo), SLOT(SceneServiceTable, MapDraw_Reset), SLOT(SceneServiceTable, MapDraw_RefreshTileFlags), SLOT(SceneServiceTable, MapDraw_DrawTileLayer), SLOT(SceneServiceTable, MapDraw_ScrollPanorama), SLOT(SceneServiceTable, MapDraw_ScrollFog), SLOT(SceneServiceTable, MapDraw_DrawPanorama), SLOT(SceneServiceTable, MapDraw_DrawFog), SLOT(SceneServiceTable, MapDraw_ZoomMode), SLOT(SceneServiceTable, Map_UpdateScroll), SLOT(SceneServiceTable, Map_PlayMapSounds), SLOT(SceneServiceTable, Player_UpdateControl), SLOT(SceneServiceTable, Player_AfterTransfer), SLOT(SceneServiceTable, Player_SyncFollowers), SLOT(SceneServiceTable, PicList_DrawLayer), SLOT(SceneServiceTable, PicList_DrawBelowTiles), SLOT(SceneServiceTable, PicList_UpdateAll), SLOT(SceneServiceTable, Pic_RefreshSharedImage), SLOT(SceneServiceTable, PicList_ReloadImages), SLOT(SceneServiceTable, Windows_Create), SLOT(SceneServiceTable, Windows_Destroy), SLOT(SceneServiceTable, MsgWin_LoadImages), SLOT(SceneServiceTable, ChoiceWin_LoadImages), SLOT(SceneServiceTable, MsgWin_Close), SLOT(SceneServiceTable, ChoiceWin_Close), SLOT(SceneServiceTable, MsgWin_Update), SLOT(SceneServiceTable, ChoiceWin_Update), SLOT(SceneServiceTable, MsgWin_Draw), SLOT(SceneServiceTable, ChoiceWin_Draw), SLOT(SceneServiceTable, Input_ConfirmPressed), SLOT(SceneServiceTable, Input_CancelPressed), SLOT(SceneServiceTable, Input_ExtraButtonPressed), SLOT(SceneServiceTable, Input_LeftClicked), SLOT(SceneServiceTable, Input_RightClicked), SLOT(SceneServiceTable, Input_Direction4), SLOT(SceneServiceTable, Input_MousePosition), SLOT(SceneServiceTable, Snd_PlaySeEntry), SLOT(SceneServiceTable, Snd_FreeUnused), SLOT(SceneServiceTable, Snd_StopSe), SLOT(SceneServiceTable, Midi_Stop), SLOT(SceneServiceTable, Snd_ResumeMusic), SLOT(SceneServiceTable, Input_SetHatSwitchUsable), SLOT(SceneServiceTable, Replay_TakeRestart), SLOT(SceneServiceTable, Replay_NextPeriod), SLOT(SceneServiceTable, Dbg_ClearOverlayMark), SLOT(SceneServiceTable, Dbg_DrawStatusOverlay), SLOT(SceneServiceTable, Dbg_UpdateFpsCounters), SLOT(SceneServiceTable, DebugWin_LogChanged), SLOT(SceneServiceTable, Net_PollDownload), SLOT(SceneServiceTable, Ev_DrawSystemOverlay), SLOT(SceneServiceTable, RtState_MapHidden), SLOT(SceneServiceTable, RtState_TakeBlankScreen), SLOT(SceneServiceTable, Input_Update), SLOT(SceneServiceTable, Input_ConfirmOrClickJustPressed), SLOT(SceneServiceTable, Input_ConfirmOrClickHeld), SLOT(SceneServiceTable, Input_FunctionKeyJustPressed), SLOT(SceneServiceTable, Dbg_HandleFunctionKeys)}},
+        Table{"MapHooks", &MapHooks, sizeof(MapHookTable), {SLOT(MapHookTable, scrollLocked), SLOT(MapHookTable, cameraOffset), SLOT(MapHookTable, diagonalPercent), SLOT(MapHookTable, leaveTileLayersOut), SLOT(MapHookTable, rowBound), SLOT(MapHookTable, partyDisplayByte), SLOT(MapHookTable, setPanoramaEntry), SLOT(MapHookTable, setPanoramaDirect), SLOT(MapHookTable, updateEvent), SLOT(MapHookTable, runPartyMoveRoute), SLOT(MapHookTable, routeImmediate), SLOT(MapHookTable, playSound), SLOT(MapHookTable, runEventMoveRoute), SLOT(MapHookTable, readInput), SLOT(MapHookTable, keepEventAppearance), SLOT(MapHookTable, setDirectPanoramaRequest), SLOT(MapHookTable, setTileLayersMissing), SLOT(MapHookTable, requestChipReload)}},
+        Table{"EffectsServices", &EffectsServices, sizeof(EffectsServiceTable), {SLOT(EffectsServiceTable, ApplyGraphFilter), SLOT(EffectsServiceTable, MakeXrgb8SoftImage), SLOT(EffectsServiceTable, CaptureDrawTargetToSoftImage), SLOT(EffectsServiceTable, MakeGraphFromSoftImage), SLOT(EffectsServiceTable, DeleteSoftImage)}},
+        Table{"EffectsGraphics", &EffectsGraphics, sizeof(EffectsGraphicsCalls), {SLOT(EffectsGraphicsCalls, ChangeDrawBright), SLOT(EffectsGraphicsCalls, ChangeBlendMode), SLOT(EffectsGraphicsCalls, RenderFilledBox), SLOT(EffectsGraphicsCalls, ChangeDrawTarget), SLOT(EffectsGraphicsCalls, RenderGraph), SLOT(EffectsGraphicsCalls, RenderGraphWithBlendImage), SLOT(EffectsGraphicsCalls, MakeRenderTargetGraph), SLOT(EffectsGraphicsCalls, MakeBlankGraph), SLOT(EffectsGraphicsCalls, DisposeGraph), SLOT(EffectsGraphicsCalls, LoadBlendGraphFile), SLOT(EffectsGraphicsCalls, CopyDrawTargetToGraph), SLOT(EffectsGraphicsCalls, ShowMouseCursor), SLOT(EffectsGraphicsCalls, ClientOrigin), SLOT(EffectsGraphicsCalls, WindowScaleFactor), SLOT(EffectsGraphicsCalls, ConfineCursor), SLOT(EffectsGraphicsCalls, ReleaseCursor)}},
+        Table{"PictureFilterHooks", &PictureFilterHooks, sizeof(PictureFilterHookTable), {SLOT(PictureFilterHookTable, ApplyGraphFilter)}},
+        Table{"PictureMovieHooks", &PictureMovieHooks, sizeof(PictureMovieHookTable), {SLOT(PictureMovieHookTable, PlayGraphMovie), SLOT(PictureMovieHookTable, StopGraphMovie), SLOT(PictureMovieHookTable, SeekGraphMovie), SLOT(PictureMovieHookTable, SetGraphMoviePlayRate), SLOT(PictureMovieHookTable, SetGraphMovieVolume), SLOT(PictureMovieHookTable, QueryGraphMoviePlayTime)}},
+        Table{"DebugWinHooks", &DebugWinHooks, sizeof(DebugWinHookTable), {SLOT(DebugWinHookTable, Dbg_SaveDebugLog)}},
+        Table{"VariableStoreHooks", &VariableStore_Hooks(), sizeof(VariableStoreHooks), {SLOT(VariableStoreHooks, currentMapId), SLOT(VariableStoreHooks, readSystemValue), SLOT(VariableStoreHooks, writeSystemValue), SLOT(VariableStoreHooks, readSystemString), SLOT(VariableStoreHooks, writeSystemString), SLOT(VariableStoreHooks, findMapEvent), SLOT(VariableStoreHooks, findPartyMember), SLOT(VariableStoreHooks, recordPartyShadow), SLOT(VariableStoreHooks, positionText), SLOT(VariableStoreHooks, upgradeSequences)}},
+        Table{"ErrorLogHooks", &ErrorLogHooks, sizeof(ErrorLogHookTable), {SLOT(ErrorLogHookTable, ErrWin_Show), SLOT(ErrorLogHookTable, ErrWin_IsSilent)}},
+        Table{"EventOptimizerHooks", &EventOptimizer_Hooks(), sizeof(EventOptimizerHooks), {SLOT(EventOptimizerHooks, pumpMessages), SLOT(EventOptimizerHooks, setWindowTitle), SLOT(EventOptimizerHooks, waitMilliseconds)}},
+        Table{"MapSoundHooks", &MapSoundHooks, sizeof(MapSoundHookTable), {SLOT(MapSoundHookTable, execCommand), SLOT(MapSoundHookTable, play), SLOT(MapSoundHookTable, commandVolume), SLOT(MapSoundHookTable, lastEntryVolume), SLOT(MapSoundHookTable, setLastEntryVolume), SLOT(MapSoundHookTable, applyVolume), SLOT(MapSoundHookTable, refreshTables)}},
+        Table{"PanoramaGraphics", &PanoramaGraphics, sizeof(PanoramaGraphicsCalls), {SLOT(PanoramaGraphicsCalls, LoadGraphic), SLOT(PanoramaGraphicsCalls, ChangeBlendMode), SLOT(PanoramaGraphicsCalls, RenderGraphPart), SLOT(PanoramaGraphicsCalls, DeriveSubGraph), SLOT(PanoramaGraphicsCalls, RenderGraphStretched), SLOT(PanoramaGraphicsCalls, DisposeGraph)}},
+        Table{"MapDrawGraphics", &MapDrawGraphics, sizeof(MapDrawGraphicsTable), {SLOT(MapDrawGraphicsTable, loadGraphic), SLOT(MapDrawGraphicsTable, cachedHandles), SLOT(MapDrawGraphicsTable, RenderGraph), SLOT(MapDrawGraphicsTable, RenderGraphStretched), SLOT(MapDrawGraphicsTable, RenderGraphStretchedF), SLOT(MapDrawGraphicsTable, ChangeBlendMode), SLOT(MapDrawGraphicsTable, SetMaskScreenUseFlag), SLOT(MapDrawGraphicsTable, QueryGraphSize)}},
+        Table{"CharSpriteGraphics", &CharSpriteGraphics, sizeof(CharSpriteGraphicsCalls), {SLOT(CharSpriteGraphicsCalls, ChangeBlendMode), SLOT(CharSpriteGraphicsCalls, ChangeDrawBright), SLOT(CharSpriteGraphicsCalls, RenderGraph), SLOT(CharSpriteGraphicsCalls, RenderGraphStretched), SLOT(CharSpriteGraphicsCalls, RenderGraphPart), SLOT(CharSpriteGraphicsCalls, DeriveSubGraph), SLOT(CharSpriteGraphicsCalls, DisposeGraph), SLOT(CharSpriteGraphicsCalls, SetMaskScreenUseFlag), SLOT(CharSpriteGraphicsCalls, QueryGraphSize)}},
+        Table{"CharSpriteCache", &CharSpriteCache, sizeof(CharSpriteCacheTable), {SLOT(CharSpriteCacheTable, Load), SLOT(CharSpriteCacheTable, ElementCount), SLOT(CharSpriteCacheTable, Element)}},
+        Table{"SceneLibrary", &SceneLibrary, sizeof(SceneLibraryCalls), {SLOT(SceneLibraryCalls, PumpWindowMessages), SLOT(SceneLibraryCalls, PresentBackBuffer), SLOT(SceneLibraryCalls, EraseDrawTargetRect), SLOT(SceneLibraryCalls, EraseDrawTarget), SLOT(SceneLibraryCalls, ChangeDrawBright), SLOT(SceneLibraryCalls, ChangeBlendMode), SLOT(SceneLibraryCalls, ChangeDrawMode), SLOT(SceneLibraryCalls, RenderRectangle), SLOT(SceneLibraryCalls, RenderGraph), SLOT(SceneLibraryCalls, OpenMaskScreen), SLOT(SceneLibraryCalls, SetMaskScreenUseFlag), SLOT(SceneLibraryCalls, FirstPadPov), SLOT(SceneLibraryCalls, IsMainWindowActive)}},
+        Table{"App_SceneCalls", &App_SceneCalls, sizeof(AppSceneCalls), {SLOT(AppSceneCalls, create), SLOT(AppSceneCalls, destroy), SLOT(AppSceneCalls, initWindows), SLOT(AppSceneCalls, callEntry)}},
+        Table{"LibraryComponents", &MdLib::LibraryComponents, sizeof(MdLib::LibraryComponentHooks), {SLOT(MdLib::LibraryComponentHooks, checkDisplayMode), SLOT(MdLib::LibraryComponentHooks, installGraphRestoreCallback), SLOT(MdLib::LibraryComponentHooks, startSoundConversion), SLOT(MdLib::LibraryComponentHooks, startSoundSystem), SLOT(MdLib::LibraryComponentHooks, startImageModule), SLOT(MdLib::LibraryComponentHooks, startSoftImageManager), SLOT(MdLib::LibraryComponentHooks, startMovieSystem), SLOT(MdLib::LibraryComponentHooks, startGraphicsSystem), SLOT(MdLib::LibraryComponentHooks, startTextInput), SLOT(MdLib::LibraryComponentHooks, setUpOnScreenLog), SLOT(MdLib::LibraryComponentHooks, changeDrawTarget), SLOT(MdLib::LibraryComponentHooks, startModelModule), SLOT(MdLib::LibraryComponentHooks, startLive2D), SLOT(MdLib::LibraryComponentHooks, releaseAllSoftImages), SLOT(MdLib::LibraryComponentHooks, endOnScreenLog), SLOT(MdLib::LibraryComponentHooks, endNetwork), SLOT(MdLib::LibraryComponentHooks, endLive2D), SLOT(MdLib::LibraryComponentHooks, endMusicPlayback), SLOT(MdLib::LibraryComponentHooks, endModelModule), SLOT(MdLib::LibraryComponentHooks, endGraphicsSystem), SLOT(MdLib::LibraryComponentHooks, endImageModule), SLOT(MdLib::LibraryComponentHooks, endSoftImageManager), SLOT(MdLib::LibraryComponentHooks, endMovieSystem), SLOT(MdLib::LibraryComponentHooks, endTextInput), SLOT(MdLib::LibraryComponentHooks, endSoundSystem), SLOT(MdLib::LibraryComponentHooks, endSoundConversion), SLOT(MdLib::LibraryComponentHooks, pumpNetworkMessages), SLOT(MdLib::LibraryComponentHooks, runStreamingSoundSteps), SLOT(MdLib::LibraryComponentHooks, deleteFinishedOneShotSounds), SLOT(MdLib::LibraryComponentHooks, releaseD3D9AuxObjects), SLOT(MdLib::LibraryComponentHooks, updateMidiPlayStates), SLOT(MdLib::LibraryComponentHooks, handleAudioDeviceChange)}},
+        Table{"WindowGraphics", &MdLib::WindowGraphics, sizeof(MdLib::WindowGraphicsHooks), {SLOT(MdLib::WindowGraphicsHooks, queryRequestedScreenSize), SLOT(MdLib::WindowGraphicsHooks, queryFullScreenModeSize), SLOT(MdLib::WindowGraphicsHooks, queryPreviousScreenSize), SLOT(MdLib::WindowGraphicsHooks, queryScreenBitDepth), SLOT(MdLib::WindowGraphicsHooks, getEffectiveResolutionMode), SLOT(MdLib::WindowGraphicsHooks, isScreenModeChanging), SLOT(MdLib::WindowGraphicsHooks, queryDisplay), SLOT(MdLib::WindowGraphicsHooks, displayCount), SLOT(MdLib::WindowGraphicsHooks, mapWindowPosToScreenPos), SLOT(MdLib::WindowGraphicsHooks, reconfigureScreenMode), SLOT(MdLib::WindowGraphicsHooks, flipWithFullScreenRefresh), SLOT(MdLib::WindowGraphicsHooks, getVSyncWaitFlag), SLOT(MdLib::WindowGraphicsHooks, setVSyncWaitFlag), SLOT(MdLib::WindowGraphicsHooks, queryDrawTarget), SLOT(MdLib::WindowGraphicsHooks, getMaskScreenUseFlag), SLOT(MdLib::WindowGraphicsHooks, setMaskScreenUseFlag), SLOT(MdLib::WindowGraphicsHooks, getGdiCompatibleFlag), SLOT(MdLib::WindowGraphicsHooks, setGdiCompatibleFlag), SLOT(MdLib::WindowGraphicsHooks, queryWindowBackgroundColor), SLOT(MdLib::WindowGraphicsHooks, disposeGraph), SLOT(MdLib::WindowGraphicsHooks, graphicsApiType), SLOT(MdLib::WindowGraphicsHooks, getDialogBoxMode), SLOT(MdLib::WindowGraphicsHooks, hasDirectDrawObject), SLOT(MdLib::WindowGraphicsHooks, hasGraphRestoreCallback), SLOT(MdLib::WindowGraphicsHooks, checkD3D9DeviceLost), SLOT(MdLib::WindowGraphicsHooks, setFullscreenStateD3D11), SLOT(MdLib::WindowGraphicsHooks, restoreGraphicsSystem), SLOT(MdLib::WindowGraphicsHooks, releaseDeviceObjectsForReset)}},
+        Table{"WindowMedia", &MdLib::WindowMedia, sizeof(MdLib::WindowMediaHooks), {SLOT(MdLib::WindowMediaHooks, suspendSoundHandles), SLOT(MdLib::WindowMediaHooks, suspendSoftSoundPlayers), SLOT(MdLib::WindowMediaHooks, pauseAllMovies), SLOT(MdLib::WindowMediaHooks, resumeAllMovies), SLOT(MdLib::WindowMediaHooks, handleMidiPlayNotify)}},
+        Table{"TextInput", &MdLib::TextInput, sizeof(MdLib::TextInputHooks), {SLOT(MdLib::TextInputHooks, storeChar), SLOT(MdLib::TextInputHooks, isRingFull), SLOT(MdLib::TextInputHooks, isCompositionRunning), SLOT(MdLib::TextInputHooks, isImeOpen), SLOT(MdLib::TextInputHooks, imeMessage), SLOT(MdLib::TextInputHooks, isImeUseEnabled), SLOT(MdLib::TextInputHooks, restoreImeOnActivation), SLOT(MdLib::TextInputHooks, releaseAllKeyInputHandles)}},
+        Table{"WindowServices", &MdLib::WindowServices, sizeof(MdLib::WindowServiceHooks), {SLOT(MdLib::WindowServiceHooks, seedMersenneTwister), SLOT(MdLib::WindowServiceHooks, handleSocketMessage)}},
+        Table{"GraphHandleServices", &MdLib::GraphHandleServices, sizeof(MdLib::GraphHandleHooks), {SLOT(MdLib::GraphHandleHooks, releaseGraphFromDrawState), SLOT(MdLib::GraphHandleHooks, deleteMovieHandle), SLOT(MdLib::GraphHandleHooks, openMovieGraph), SLOT(MdLib::GraphHandleHooks, getMoviePlayState), SLOT(MdLib::GraphHandleHooks, queryMovieFrameCount), SLOT(MdLib::GraphHandleHooks, queryMovieFrameTime), SLOT(MdLib::GraphHandleHooks, updateMovieFrame)}},
+        Table{"GraphicsStart", &MdLib::GraphicsStart, sizeof(MdLib::GraphicsStartHooks), {SLOT(MdLib::GraphicsStartHooks, startupFontSystem), SLOT(MdLib::GraphicsStartHooks, shutdownFontSystem), SLOT(MdLib::GraphicsStartHooks, rememberDefaultFont), SLOT(MdLib::GraphicsStartHooks, reapplyDefaultFont), SLOT(MdLib::GraphicsStartHooks, deleteAllModels), SLOT(MdLib::GraphicsStartHooks, isOnScreenLogEnabled), SLOT(MdLib::GraphicsStartHooks, drawOnScreenLog), SLOT(MdLib::GraphicsStartHooks, flipHardwareScreen)}},
+        Table{"GraphicsStateServices", &MdLib::GraphicsStateServices, sizeof(MdLib::GraphicsStateHooks), {SLOT(MdLib::GraphicsStateHooks, flushPendingModelDraw), SLOT(MdLib::GraphicsStateHooks, getMaskScreenUseFlag), SLOT(MdLib::GraphicsStateHooks, setMaskScreenUseFlag), SLOT(MdLib::GraphicsStateHooks, recreateMaskScreen), SLOT(MdLib::GraphicsStateHooks, activeMaskImage), SLOT(MdLib::GraphicsStateHooks, endPendingMaskedDraw), SLOT(MdLib::GraphicsStateHooks, screenFlip), SLOT(MdLib::GraphicsStateHooks, getBackgroundColor), SLOT(MdLib::GraphicsStateHooks, setBackgroundColor), SLOT(MdLib::GraphicsStateHooks, getVSyncWaitFlag), SLOT(MdLib::GraphicsStateHooks, setVSyncWaitFlag), SLOT(MdLib::GraphicsStateHooks, createDirectionalLight), SLOT(MdLib::GraphicsStateHooks, deleteLight), SLOT(MdLib::GraphicsStateHooks, deleteAllLights)}},
+        Table{"SoftwareDisplay", &MdLib::SoftwareDisplay, sizeof(MdLib::SoftwareDisplayHooks), {SLOT(MdLib::SoftwareDisplayHooks, createDirectDrawObject), SLOT(MdLib::SoftwareDisplayHooks, releaseDirectDrawObject), SLOT(MdLib::SoftwareDisplayHooks, changeDisplayModeNow), SLOT(MdLib::SoftwareDisplayHooks, measureVSyncInterval)}},
+        Table{"InputGraphics", &MdLib::InputGraphics, sizeof(MdLib::InputGraphicsHooks), {SLOT(MdLib::InputGraphicsHooks, mapScreenPosToWindowPos)}},
+        Table{"Direct3D9BackEnd", &MdLib::Direct3D9BackEnd, sizeof(MdLib::GraphicsBackEndHooks), {SLOT(MdLib::GraphicsBackEndHooks, initializeFirstStage), SLOT(MdLib::GraphicsBackEndHooks, isDeviceCreated), SLOT(MdLib::GraphicsBackEndHooks, initHardwareGraphics), SLOT(MdLib::GraphicsBackEndHooks, initializeSecondStage), SLOT(MdLib::GraphicsBackEndHooks, releaseSysMemCaches), SLOT(MdLib::GraphicsBackEndHooks, reapplyDeviceDrawState), SLOT(MdLib::GraphicsBackEndHooks, checkCompressedFormatMismatch), SLOT(MdLib::GraphicsBackEndHooks, uploadImageToTexture), SLOT(MdLib::GraphicsBackEndHooks, createGraphTextures), SLOT(MdLib::GraphicsBackEndHooks, releaseGraphTextures), SLOT(MdLib::GraphicsBackEndHooks, fillGraph), SLOT(MdLib::GraphicsBackEndHooks, copyRectToGraph), SLOT(MdLib::GraphicsBackEndHooks, readPixel), SLOT(MdLib::GraphicsBackEndHooks, lockDrawScreen), SLOT(MdLib::GraphicsBackEndHooks, unlockDrawScreen), SLOT(MdLib::GraphicsBackEndHooks, drawGraphUnscaled), SLOT(MdLib::GraphicsBackEndHooks, drawGraphStretched), SLOT(MdLib::GraphicsBackEndHooks, drawGraphQuad), SLOT(MdLib::GraphicsBackEndHooks, drawGraphRotated), SLOT(MdLib::GraphicsBackEndHooks, drawGraphRotatedFast), SLOT(MdLib::GraphicsBackEndHooks, drawCircleFilled), SLOT(MdLib::GraphicsBackEndHooks, drawCircleRing), SLOT(MdLib::GraphicsBackEndHooks, drawOvalFilled), SLOT(MdLib::GraphicsBackEndHooks, drawOvalRing), SLOT(MdLib::GraphicsBackEndHooks, drawBoxFilled), SLOT(MdLib::GraphicsBackEndHooks, drawBoxFrame), SLOT(MdLib::GraphicsBackEndHooks, drawLine), SLOT(MdLib::GraphicsBackEndHooks, drawTriangle), SLOT(MdLib::GraphicsBackEndHooks, drawQuadrangle), SLOT(MdLib::GraphicsBackEndHooks, drawVertexQuads), SLOT(MdLib::GraphicsBackEndHooks, drawPrimitive2D), SLOT(MdLib::GraphicsBackEndHooks, copyMovieFrameToGraph), SLOT(MdLib::GraphicsBackEndHooks, clearDrawTarget), SLOT(MdLib::GraphicsBackEndHooks, flushVertexBatch), SLOT(MdLib::GraphicsBackEndHooks, applyDrawColorState), SLOT(MdLib::GraphicsBackEndHooks, setBlendGraph), SLOT(MdLib::GraphicsBackEndHooks, uploadAddColor), SLOT(MdLib::GraphicsBackEndHooks, applyDrawArea), SLOT(MdLib::GraphicsBackEndHooks, setDrawMode), SLOT(MdLib::GraphicsBackEndHooks, setFogEnable), SLOT(MdLib::GraphicsBackEndHooks, setFogVertexMode), SLOT(MdLib::GraphicsBackEndHooks, setFogColor), SLOT(MdLib::GraphicsBackEndHooks, setFogStartEnd), SLOT(MdLib::GraphicsBackEndHooks, applyFogEnableToDevice), SLOT(MdLib::GraphicsBackEndHooks, setMaxAnisotropy), SLOT(MdLib::GraphicsBackEndHooks, setTextureAddressUV), SLOT(MdLib::GraphicsBackEndHooks, setLightEnable), SLOT(MdLib::GraphicsBackEndHooks, setLightingEnable), SLOT(MdLib::GraphicsBackEndHooks, setLightState), SLOT(MdLib::GraphicsBackEndHooks, setTextureTransform), SLOT(MdLib::GraphicsBackEndHooks, invalidateShaderState), SLOT(MdLib::GraphicsBackEndHooks, refreshShaderUseIndex), SLOT(MdLib::GraphicsBackEndHooks, queryShaderModelLevel), SLOT(MdLib::GraphicsBackEndHooks, setViewMatrixState), SLOT(MdLib::GraphicsBackEndHooks, setWorldMatrixState), SLOT(MdLib::GraphicsBackEndHooks, setViewMatrix), SLOT(MdLib::GraphicsBackEndHooks, setWorldMatrix), SLOT(MdLib::GraphicsBackEndHooks, uploadCombinedMatrix), SLOT(MdLib::GraphicsBackEndHooks, bindGraphAsRenderTarget), SLOT(MdLib::GraphicsBackEndHooks, isDrawScreenRenderTexture), SLOT(MdLib::GraphicsBackEndHooks, checkRenderTargetGraph), SLOT(MdLib::GraphicsBackEndHooks, ensureSubBackBuffer), SLOT(MdLib::GraphicsBackEndHooks, selectDepthSurface), SLOT(MdLib::GraphicsBackEndHooks, afterDrawScreenChange), SLOT(MdLib::GraphicsBackEndHooks, setRenderTargetSlot), SLOT(MdLib::GraphicsBackEndHooks, createUserShader), SLOT(MdLib::GraphicsBackEndHooks, releaseUserShader), SLOT(MdLib::GraphicsBackEndHooks, releaseConstantBuffer), SLOT(MdLib::GraphicsBackEndHooks, writeVertexBuffer), SLOT(MdLib::GraphicsBackEndHooks, writeIndexBuffer), SLOT(MdLib::GraphicsBackEndHooks, releaseBufferObject), SLOT(MdLib::GraphicsBackEndHooks, uploadShadowMapParams), SLOT(MdLib::GraphicsBackEndHooks, uploadShadowMapMatrices), SLOT(MdLib::GraphicsBackEndHooks, releaseShadowMap)}},
+        Table{"Direct3D11BackEnd", &MdLib::Direct3D11BackEnd, sizeof(MdLib::GraphicsBackEndHooks), {SLOT(MdLib::GraphicsBackEndHooks, initializeFirstStage), SLOT(MdLib::GraphicsBackEndHooks, isDeviceCreated), SLOT(MdLib::GraphicsBackEndHooks, initHardwareGraphics), SLOT(MdLib::GraphicsBackEndHooks, initializeSecondStage), SLOT(MdLib::GraphicsBackEndHooks, releaseSysMemCaches), SLOT(MdLib::GraphicsBackEndHooks, reapplyDeviceDrawState), SLOT(MdLib::GraphicsBackEndHooks, checkCompressedFormatMismatch), SLOT(MdLib::GraphicsBackEndHooks, uploadImageToTexture), SLOT(MdLib::GraphicsBackEndHooks, createGraphTextures), SLOT(MdLib::GraphicsBackEndHooks, releaseGraphTextures), SLOT(MdLib::GraphicsBackEndHooks, fillGraph), SLOT(MdLib::GraphicsBackEndHooks, copyRectToGraph), SLOT(MdLib::GraphicsBackEndHooks, readPixel), SLOT(MdLib::GraphicsBackEndHooks, lockDrawScreen), SLOT(MdLib::GraphicsBackEndHooks, unlockDrawScreen), SLOT(MdLib::GraphicsBackEndHooks, drawGraphUnscaled), SLOT(MdLib::GraphicsBackEndHooks, drawGraphStretched), SLOT(MdLib::GraphicsBackEndHooks, drawGraphQuad), SLOT(MdLib::GraphicsBackEndHooks, drawGraphRotated), SLOT(MdLib::GraphicsBackEndHooks, drawGraphRotatedFast), SLOT(MdLib::GraphicsBackEndHooks, drawCircleFilled), SLOT(MdLib::GraphicsBackEndHooks, drawCircleRing), SLOT(MdLib::GraphicsBackEndHooks, drawOvalFilled), SLOT(MdLib::GraphicsBackEndHooks, drawOvalRing), SLOT(MdLib::GraphicsBackEndHooks, drawBoxFilled), SLOT(MdLib::GraphicsBackEndHooks, drawBoxFrame), SLOT(MdLib::GraphicsBackEndHooks, drawLine), SLOT(MdLib::GraphicsBackEndHooks, drawTriangle), SLOT(MdLib::GraphicsBackEndHooks, drawQuadrangle), SLOT(MdLib::GraphicsBackEndHooks, drawVertexQuads), SLOT(MdLib::GraphicsBackEndHooks, drawPrimitive2D), SLOT(MdLib::GraphicsBackEndHooks, copyMovieFrameToGraph), SLOT(MdLib::GraphicsBackEndHooks, clearDrawTarget), SLOT(MdLib::GraphicsBackEndHooks, flushVertexBatch), SLOT(MdLib::GraphicsBackEndHooks, applyDrawColorState), SLOT(MdLib::GraphicsBackEndHooks, setBlendGraph), SLOT(MdLib::GraphicsBackEndHooks, uploadAddColor), SLOT(MdLib::GraphicsBackEndHooks, applyDrawArea), SLOT(MdLib::GraphicsBackEndHooks, setDrawMode), SLOT(MdLib::GraphicsBackEndHooks, setFogEnable), SLOT(MdLib::GraphicsBackEndHooks, setFogVertexMode), SLOT(MdLib::GraphicsBackEndHooks, setFogColor), SLOT(MdLib::GraphicsBackEndHooks, setFogStartEnd), SLOT(MdLib::GraphicsBackEndHooks, applyFogEnableToDevice), SLOT(MdLib::GraphicsBackEndHooks, setMaxAnisotropy), SLOT(MdLib::GraphicsBackEndHooks, setTextureAddressUV), SLOT(MdLib::GraphicsBackEndHooks, setLightEnable), SLOT(MdLib::GraphicsBackEndHooks, setLightingEnable), SLOT(MdLib::GraphicsBackEndHooks, setLightState), SLOT(MdLib::GraphicsBackEndHooks, setTextureTransform), SLOT(MdLib::GraphicsBackEndHooks, invalidateShaderState), SLOT(MdLib::GraphicsBackEndHooks, refreshShaderUseIndex), SLOT(MdLib::GraphicsBackEndHooks, queryShaderModelLevel), SLOT(MdLib::GraphicsBackEndHooks, setViewMatrixState), SLOT(MdLib::GraphicsBackEndHooks, setWorldMatrixState), SLOT(MdLib::GraphicsBackEndHooks, setViewMatrix), SLOT(MdLib::GraphicsBackEndHooks, setWorldMatrix), SLOT(MdLib::GraphicsBackEndHooks, uploadCombinedMatrix), SLOT(MdLib::GraphicsBackEndHooks, bindGraphAsRenderTarget), SLOT(MdLib::GraphicsBackEndHooks, isDrawScreenRenderTexture), SLOT(MdLib::GraphicsBackEndHooks, checkRenderTargetGraph), SLOT(MdLib::GraphicsBackEndHooks, ensureSubBackBuffer), SLOT(MdLib::GraphicsBackEndHooks, selectDepthSurface), SLOT(MdLib::GraphicsBackEndHooks, afterDrawScreenChange), SLOT(MdLib::GraphicsBackEndHooks, setRenderTargetSlot), SLOT(MdLib::GraphicsBackEndHooks, createUserShader), SLOT(MdLib::GraphicsBackEndHooks, releaseUserShader), SLOT(MdLib::GraphicsBackEndHooks, releaseConstantBuffer), SLOT(MdLib::GraphicsBackEndHooks, writeVertexBuffer), SLOT(MdLib::GraphicsBackEndHooks, writeIndexBuffer), SLOT(MdLib::GraphicsBackEndHooks, releaseBufferObject), SLOT(MdLib::GraphicsBackEndHooks, uploadShadowMapParams), SLOT(MdLib::GraphicsBackEndHooks, uploadShadowMapMatrices), SLOT(MdLib::GraphicsBackEndHooks, releaseShadowMap)}},
+        Table{"Direct3D9Restore", &MdLib::Direct3D9Restore, sizeof(MdLib::GraphicsRestoreBackEndHooks), {SLOT(MdLib::GraphicsRestoreBackEndHooks, restoreGraphicsSystem), SLOT(MdLib::GraphicsRestoreBackEndHooks, releaseDeviceObjects), SLOT(MdLib::GraphicsRestoreBackEndHooks, endOpenScene), SLOT(MdLib::GraphicsRestoreBackEndHooks, isDeviceLost)}},
+        Table{"Direct3D11Restore", &MdLib::Direct3D11Restore, sizeof(MdLib::GraphicsRestoreBackEndHooks), {SLOT(MdLib::GraphicsRestoreBackEndHooks, restoreGraphicsSystem), SLOT(MdLib::GraphicsRestoreBackEndHooks, releaseDeviceObjects), SLOT(MdLib::GraphicsRestoreBackEndHooks, endOpenScene), SLOT(MdLib::GraphicsRestoreBackEndHooks, isDeviceLost)}},
+        Table{"Direct3D9MaskBackEnd", &MdLib::Direct3D9MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
+        Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
+        Table{"Single", &Singles, sizeof(SingleHooks),
+              {SLOT(SingleHooks, eventPageVariableReader), SLOT(SingleHooks, dbPositionText),
+               SLOT(SingleHooks, dbSavedTextConvert), SLOT(SingleHooks, txtIsFontNameInstalled),
+               SLOT(SingleHooks, processTextInputFrame)}},
+    };
+}
+
+enum class Why {
+    Later,   // a subsystem of this program that is not built yet fills it
+    Absent,  // stays empty: a feature this program does not have
+};
+
+struct Pending {
+    const char* entry;  // "Table.entry"
+    Why why;
+    const char* reason;
+};
+
+// The entries that stay empty while the program runs, each with its reason.
+const Pending PendingEntries[] = {
+    // the test-play tools: the callers' part of the running event's position text
+    {"EvServices.Dbg_FormatEventLocation", Why::Later, "the test-play tools: the callers' part of the running event's position text"},
+    // the system values that scripts read: the time spent in the current frame
+    {"EvServices.Scene_FrameStartMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
+    {"EvServices.Scene_NowMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
+    // the move-during-events commands (230 and 231): they write the interpreter's stand-in while the player and the events read the game-system state's switch; the event-command work that owns those commands joins the two
+    {"EvServices.Map_SetMoveDuringEvents", Why::Later, "the move-during-events commands (230 and 231): they write the interpreter's stand-in while the player and the events read the game-system state's switch; the event-command work that owns those commands joins the two"},
+    // the chip-setting command (240) and the map's saved chip settings
+    {"EvServices.Map_RestoreChipSettings", Why::Later, "the chip-setting command (240) and the map's saved chip settings"},
+    {"EvServices.Map_ChipSettingCount", Why::Later, "the chip-setting command (240) and the map's saved chip settings"},
+    {"EvServices.Map_SetChipSetting", Why::Later, "the chip-setting command (240) and the map's saved chip settings"},
+    // the map-chip commands: the basic data's chip layout that decides how their chip numbers are counted
+    {"EvServices.BasicData_ChipLayoutFlag", Why::Later, "the map-chip commands: the basic data's chip layout that decides how their chip numbers are counted"},
+    // the tile-set change command (241)
+    {"EvServices.Map_ChangeTileSet", Why::Later, "the tile-set change command (241)"},
+    // the screen-shake command (280) and the map's oscillators
+    {"EvServices.Map_SetOscillator", Why::Later, "the screen-shake command (280) and the map's oscillators"},
+    {"EvServices.Map_StopOscillators", Why::Later, "the screen-shake command (280) and the map's oscillators"},
+    // the event-command work on map events: a started event turns toward the player and back when its run ends
+    {"EvServices.Event_GetTurned", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
+    {"EvServices.Event_SetTurned", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
+    {"EvServices.Event_GetRememberedDirection", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
+    {"EvServices.Event_SetRememberedDirection", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
+    {"EvServices.Event_GetDirectionLock", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
+    // no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard
+    {"EvServices.Str_CopyToClipboard", Why::Absent, "no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard"},
+    // the on-screen text entry of the string operation command (the library's key-input fields)
+    {"EvServices.QueryKeyInputDone", Why::Later, "the on-screen text entry of the string operation command (the library's key-input fields)"},
+    {"EvServices.ReleaseKeyInputHandle", Why::Later, "the on-screen text entry of the string operation command (the library's key-input fields)"},
+    {"EvServices.CopyKeyInputText", Why::Later, "the on-screen text entry of the string operation command (the library's key-input fields)"},
+    {"EvServices.TextEntry_Open", Why::Later, "the on-screen text entry of the string operation command (the library's key-input fields)"},
+    // the string operation command's read of the current tile set's image names
+    {"EvServices.Map_TileSetFileName", Why::Later, "the string operation command's read of the current tile set's image names"},
+    // the variable operation plus command (124)
+    {"EvHandlers.EvCmd_SetVariablePlus", Why::Later, "the variable operation plus command (124)"},
+    // the automatic key input command (125)
+    {"EvHandlers.EvCmd_AutoKeyInput", Why::Later, "the automatic key input command (125)"},
+    // the input-enable command (126)
+    {"EvHandlers.EvCmd_InputEnable", Why::Later, "the input-enable command (126)"},
+    // the transfer command (130)
+    {"EvHandlers.EvCmd_Transfer", Why::Later, "the transfer command (130)"},
+    // the colour tone and flash command (151)
+    {"EvHandlers.EvCmd_ColourTone", Why::Later, "the colour tone and flash command (151)"},
+    // the transition command (162)
+    {"EvHandlers.EvCmd_RunTransition", Why::Later, "the transition command (162)"},
+    // the loop break and loop-end commands (171, 176, 179)
+    {"EvHandlers.EvCmd_BreakLoop", Why::Later, "the loop break and loop-end commands (171, 176, 179)"},
+    // the erase-event command (173)
+    {"EvHandlers.EvCmd_EraseEvent", Why::Later, "the erase-event command (173)"},
+    // the end-game and return-to-title command (175)
+    {"EvHandlers.EvCmd_EndGame", Why::Later, "the end-game and return-to-title command (175)"},
+    // the move-route command (201)
+    {"EvHandlers.EvCmd_MoveRoute", Why::Later, "the move-route command (201)"},
+    // the common-event call command (210)
+    {"EvHandlers.EvCmd_CallCommonEvent", Why::Later, "the common-event call command (210)"},
+    // the jump-to-label command (213)
+    {"EvHandlers.EvCmd_JumpToLabel", Why::Later, "the jump-to-label command (213)"},
+    // saves: the save and load command (220)
+    {"EvHandlers.EvCmd_SaveLoad", Why::Later, "saves: the save and load command (220)"},
+    // saves: the read-save-data command (221)
+    {"EvHandlers.EvCmd_ReadSaveData", Why::Later, "saves: the read-save-data command (221)"},
+    // saves: the write-save-data command (222)
+    {"EvHandlers.EvCmd_WriteSaveData", Why::Later, "saves: the write-save-data command (222)"},
+    // the change-map-chips command (242)
+    {"EvHandlers.EvCmd_ChangeMapChips", Why::Later, "the change-map-chips command (242)"},
+    // the database command (250)
+    {"EvHandlers.EvCmd_Database", Why::Later, "the database command (250)"},
+    // the database CSV command (251)
+    {"EvHandlers.EvCmd_DatabaseCsv", Why::Later, "the database CSV command (251)"},
+    // the database insert command (252)
+    {"EvHandlers.EvCmd_DatabaseInsert", Why::Later, "the database insert command (252)"},
+    // downloads: the download command (260)
+    {"EvHandlers.EvCmd_Download", Why::Later, "downloads: the download command (260)"},
+    // the party command (270)
+    {"EvHandlers.EvCmd_Party", Why::Later, "the party command (270)"},
+    // the scroll command (281)
+    {"EvHandlers.EvCmd_ScrollControl", Why::Later, "the scroll command (281)"},
+    // the effect command (290)
+    {"EvHandlers.EvCmd_Effect", Why::Later, "the effect command (290)"},
+    // the call-by-name command (300)
+    {"EvHandlers.EvCmd_CallCommonEventByName", Why::Later, "the call-by-name command (300)"},
+    // the system special command (10001)
+    {"EvHandlers.EvCmd_SystemSpecial", Why::Later, "the system special command (10001)"},
+    // the mask screens of the effect command (290)
+    {"SceneServices.RtState_MaskFlag", Why::Later, "the mask screens of the effect command (290)"},
+    // saves: the game-state snapshots and their write-back to the save files
+    {"SceneServices.Save_FlushPending", Why::Later, "saves: the game-state snapshots and their write-back to the save files"},
+    {"SceneServices.Snapshot_Reset", Why::Later, "saves: the game-state snapshots and their write-back to the save files"},
+    // the call-by-name command (300) and its cache
+    {"SceneServices.EvCmd_ClearNameCallCache", Why::Later, "the call-by-name command (300) and its cache"},
+    // downloads: the download command's worker thread
+    {"SceneServices.Net_AbortDownload", Why::Later, "downloads: the download command's worker thread"},
+    {"SceneServices.Net_PollDownload", Why::Later, "downloads: the download command's worker thread"},
+    // the map zoom set by the scroll command (281)
+    {"SceneServices.MapDraw_ZoomMode", Why::Later, "the map zoom set by the scroll command (281)"},
+    // the transfer command (130): the move put back after a transfer and the player's control counters
+    {"SceneServices.Player_AfterTransfer", Why::Later, "the transfer command (130): the move put back after a transfer and the player's control counters"},
+    // the test-play tools: the status overlay and the frame-rate counters
+    {"SceneServices.Dbg_ClearOverlayMark", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
+    {"SceneServices.Dbg_DrawStatusOverlay", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
+    {"SceneServices.Dbg_UpdateFpsCounters", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
+    // the system overlay that an interpreter's system-database values describe
+    {"SceneServices.Ev_DrawSystemOverlay", Why::Later, "the system overlay that an interpreter's system-database values describe"},
+    // the system values that scripts write: the map-hidden and blank-screen marks of the runtime state
+    {"SceneServices.RtState_MapHidden", Why::Later, "the system values that scripts write: the map-hidden and blank-screen marks of the runtime state"},
+    {"SceneServices.RtState_TakeBlankScreen", Why::Later, "the system values that scripts write: the map-hidden and blank-screen marks of the runtime state"},
+    // the function keys (F12 reset, screenshots, window mode) of the engine services
+    {"SceneServices.Dbg_HandleFunctionKeys", Why::Later, "the function keys (F12 reset, screenshots, window mode) of the engine services"},
+    // graph filters: the library's image filters (hue, saturation, brightness, blur)
+    {"EffectsServices.ApplyGraphFilter", Why::Later, "graph filters: the library's image filters (hue, saturation, brightness, blur)"},
+    {"PictureFilterHooks.ApplyGraphFilter", Why::Later, "graph filters: the library's image filters (hue, saturation, brightness, blur)"},
+    // soft images: the library's soft-image handles, into which the map and screen snapshots are captured
+    {"EffectsServices.MakeXrgb8SoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
+    {"EffectsServices.CaptureDrawTargetToSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
+    {"EffectsServices.MakeGraphFromSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
+    {"EffectsServices.DeleteSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
+    // movies: the library's movie playback into graphs, for movie pictures
+    {"PictureMovieHooks.PlayGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
+    {"PictureMovieHooks.StopGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
+    {"PictureMovieHooks.SeekGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
+    {"PictureMovieHooks.SetGraphMoviePlayRate", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
+    {"PictureMovieHooks.SetGraphMovieVolume", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
+    {"PictureMovieHooks.QueryGraphMoviePlayTime", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
+    // the test-play tools: the debug log file
+    {"DebugWinHooks.Dbg_SaveDebugLog", Why::Later, "the test-play tools: the debug log file"},
+    // the system values and system strings that scripts read and write
+    {"VariableStoreHooks.readSystemValue", Why::Later, "the system values and system strings that scripts read and write"},
+    {"VariableStoreHooks.writeSystemValue", Why::Later, "the system values and system strings that scripts read and write"},
+    {"VariableStoreHooks.readSystemString", Why::Later, "the system values and system strings that scripts read and write"},
+    {"VariableStoreHooks.writeSystemString", Why::Later, "the system values and system strings that scripts read and write"},
+    // the library's graphics restore after a device loss, reached through the hardware back ends
+    {"LibraryComponents.installGraphRestoreCallback", Why::Later, "the library's graphics restore after a device loss, reached through the hardware back ends"},
+    // the library's image module start and end (the codec glue beyond the built-in loaders)
+    {"LibraryComponents.startImageModule", Why::Later, "the library's image module start and end (the codec glue beyond the built-in loaders)"},
+    {"LibraryComponents.endImageModule", Why::Later, "the library's image module start and end (the codec glue beyond the built-in loaders)"},
+    // soft images: the library's soft-image handles
+    {"LibraryComponents.startSoftImageManager", Why::Later, "soft images: the library's soft-image handles"},
+    {"LibraryComponents.releaseAllSoftImages", Why::Later, "soft images: the library's soft-image handles"},
+    {"LibraryComponents.endSoftImageManager", Why::Later, "soft images: the library's soft-image handles"},
+    // movies: the library's movie system
+    {"LibraryComponents.startMovieSystem", Why::Later, "movies: the library's movie system"},
+    {"LibraryComponents.endMovieSystem", Why::Later, "movies: the library's movie system"},
+    // the library's on-screen log
+    {"LibraryComponents.setUpOnScreenLog", Why::Later, "the library's on-screen log"},
+    {"LibraryComponents.endOnScreenLog", Why::Later, "the library's on-screen log"},
+    {"GraphicsStart.isOnScreenLogEnabled", Why::Later, "the library's on-screen log"},
+    {"GraphicsStart.drawOnScreenLog", Why::Later, "the library's on-screen log"},
+    // models: the library's 3-D model module
+    {"LibraryComponents.startModelModule", Why::Later, "models: the library's 3-D model module"},
+    {"LibraryComponents.endModelModule", Why::Later, "models: the library's 3-D model module"},
+    {"GraphicsStart.deleteAllModels", Why::Later, "models: the library's 3-D model module"},
+    // Live2D: the library's Live2D model support over a run-time-loaded core
+    {"LibraryComponents.startLive2D", Why::Later, "Live2D: the library's Live2D model support over a run-time-loaded core"},
+    {"LibraryComponents.endLive2D", Why::Later, "Live2D: the library's Live2D model support over a run-time-loaded core"},
+    // the library's network handles
+    {"LibraryComponents.endNetwork", Why::Later, "the library's network handles"},
+    {"LibraryComponents.pumpNetworkMessages", Why::Later, "the library's network handles"},
+    {"WindowServices.handleSocketMessage", Why::Later, "the library's network handles"},
+    // music handles: the library's single background-music handle
+    {"LibraryComponents.endMusicPlayback", Why::Later, "music handles: the library's single background-music handle"},
+    // the Direct3D 9 back end
+    {"LibraryComponents.releaseD3D9AuxObjects", Why::Later, "the Direct3D 9 back end"},
+    // the library's window background colour setting (the window's own background, black until then)
+    {"WindowGraphics.queryWindowBackgroundColor", Why::Later, "the library's window background colour setting (the window's own background, black until then)"},
+    // the hardware back ends' dialog-box mode (Direct3D 11 and 9)
+    {"WindowGraphics.getDialogBoxMode", Why::Later, "the hardware back ends' dialog-box mode (Direct3D 11 and 9)"},
+    // the Direct3D 9 back end with its DirectDraw vertical-blank wait
+    {"WindowGraphics.hasDirectDrawObject", Why::Later, "the Direct3D 9 back end with its DirectDraw vertical-blank wait"},
+    // the Direct3D 11 back end
+    {"WindowGraphics.setFullscreenStateD3D11", Why::Later, "the Direct3D 11 back end"},
+    // movies: the library's movie playback
+    {"WindowMedia.pauseAllMovies", Why::Later, "movies: the library's movie playback"},
+    {"WindowMedia.resumeAllMovies", Why::Later, "movies: the library's movie playback"},
+    // music handles: the library's MIDI playback through the window's notifications
+    {"WindowMedia.handleMidiPlayNotify", Why::Later, "music handles: the library's MIDI playback through the window's notifications"},
+    // the library's Mersenne Twister random numbers, seeded from the window's start
+    {"WindowServices.seedMersenneTwister", Why::Later, "the library's Mersenne Twister random numbers, seeded from the window's start"},
+    // movies: graphs fed by the library's movies
+    {"GraphHandleServices.deleteMovieHandle", Why::Later, "movies: graphs fed by the library's movies"},
+    {"GraphHandleServices.openMovieGraph", Why::Later, "movies: graphs fed by the library's movies"},
+    {"GraphHandleServices.getMoviePlayState", Why::Later, "movies: graphs fed by the library's movies"},
+    {"GraphHandleServices.queryMovieFrameCount", Why::Later, "movies: graphs fed by the library's movies"},
+    {"GraphHandleServices.queryMovieFrameTime", Why::Later, "movies: graphs fed by the library's movies"},
+    {"GraphHandleServices.updateMovieFrame", Why::Later, "movies: graphs fed by the library's movies"},
+    // the library's default font kept across a screen-mode change
+    {"GraphicsStart.rememberDefaultFont", Why::Later, "the library's default font kept across a screen-mode change"},
+    {"GraphicsStart.reapplyDefaultFont", Why::Later, "the library's default font kept across a screen-mode change"},
+    // the hardware back ends (Direct3D 11 and 9)
+    {"GraphicsStart.flipHardwareScreen", Why::Later, "the hardware back ends (Direct3D 11 and 9)"},
+    // models: the library's 3-D model module and its lights
+    {"GraphicsStateServices.flushPendingModelDraw", Why::Later, "models: the library's 3-D model module and its lights"},
+    {"GraphicsStateServices.createDirectionalLight", Why::Later, "models: the library's 3-D model module and its lights"},
+    {"GraphicsStateServices.deleteLight", Why::Later, "models: the library's 3-D model module and its lights"},
+    {"GraphicsStateServices.deleteAllLights", Why::Later, "models: the library's 3-D model module and its lights"},
+    // the library's mask screen drawn through on the software path
+    {"GraphicsStateServices.activeMaskImage", Why::Later, "the library's mask screen drawn through on the software path"},
+    // the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display
+    {"SoftwareDisplay.createDirectDrawObject", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
+    {"SoftwareDisplay.releaseDirectDrawObject", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
+    {"SoftwareDisplay.measureVSyncInterval", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
+    // the Direct3D 9 back end, drawn in software until it is built
+    {"Direct3D9BackEnd.initializeFirstStage", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.isDeviceCreated", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.initHardwareGraphics", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.initializeSecondStage", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.reapplyDeviceDrawState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.uploadImageToTexture", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.createGraphTextures", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.releaseGraphTextures", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.fillGraph", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.copyRectToGraph", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.readPixel", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.lockDrawScreen", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.unlockDrawScreen", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawGraphUnscaled", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawGraphStretched", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawGraphQuad", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawGraphRotated", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawGraphRotatedFast", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawCircleFilled", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawCircleRing", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawOvalFilled", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawOvalRing", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawBoxFilled", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawBoxFrame", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawLine", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawTriangle", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawQuadrangle", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawVertexQuads", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.drawPrimitive2D", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.copyMovieFrameToGraph", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.clearDrawTarget", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.flushVertexBatch", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.applyDrawColorState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setBlendGraph", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.uploadAddColor", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.applyDrawArea", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setDrawMode", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setFogEnable", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setFogVertexMode", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setFogColor", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setFogStartEnd", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.applyFogEnableToDevice", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setMaxAnisotropy", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setTextureAddressUV", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setLightEnable", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setLightingEnable", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setLightState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setTextureTransform", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.invalidateShaderState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.refreshShaderUseIndex", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.queryShaderModelLevel", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setViewMatrixState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setWorldMatrixState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setViewMatrix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setWorldMatrix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.uploadCombinedMatrix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.bindGraphAsRenderTarget", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.isDrawScreenRenderTexture", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.checkRenderTargetGraph", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.ensureSubBackBuffer", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.selectDepthSurface", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.afterDrawScreenChange", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.setRenderTargetSlot", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.createUserShader", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.releaseUserShader", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.releaseConstantBuffer", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.writeVertexBuffer", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.writeIndexBuffer", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.releaseBufferObject", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.uploadShadowMapParams", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.uploadShadowMapMatrices", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    {"Direct3D9BackEnd.releaseShadowMap", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
+    // the Direct3D 11 back end, drawn in software until it is built
+    {"Direct3D11BackEnd.initializeFirstStage", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.isDeviceCreated", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.initHardwareGraphics", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.initializeSecondStage", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.reapplyDeviceDrawState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.uploadImageToTexture", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.createGraphTextures", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.releaseGraphTextures", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.fillGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.copyRectToGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.readPixel", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.lockDrawScreen", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.unlockDrawScreen", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawGraphUnscaled", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawGraphStretched", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawGraphQuad", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawGraphRotated", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawGraphRotatedFast", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawCircleFilled", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawCircleRing", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawOvalFilled", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawOvalRing", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawBoxFilled", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawBoxFrame", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawLine", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawTriangle", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawQuadrangle", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawVertexQuads", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.drawPrimitive2D", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.copyMovieFrameToGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.clearDrawTarget", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.flushVertexBatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.applyDrawColorState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setBlendGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.uploadAddColor", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.applyDrawArea", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setDrawMode", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setFogEnable", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setFogVertexMode", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setFogColor", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setFogStartEnd", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.applyFogEnableToDevice", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setMaxAnisotropy", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setTextureAddressUV", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setLightEnable", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setLightingEnable", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setLightState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setTextureTransform", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.invalidateShaderState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.refreshShaderUseIndex", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.queryShaderModelLevel", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setViewMatrixState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setWorldMatrixState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setViewMatrix", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setWorldMatrix", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.uploadCombinedMatrix", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.bindGraphAsRenderTarget", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.isDrawScreenRenderTexture", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.checkRenderTargetGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.ensureSubBackBuffer", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.selectDepthSurface", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.afterDrawScreenChange", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.setRenderTargetSlot", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.createUserShader", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.releaseUserShader", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.releaseConstantBuffer", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.writeVertexBuffer", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.writeIndexBuffer", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.releaseBufferObject", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.uploadShadowMapParams", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.uploadShadowMapMatrices", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    {"Direct3D11BackEnd.releaseShadowMap", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
+    // the Direct3D 9 back end: its device restore
+    {"Direct3D9Restore.restoreGraphicsSystem", Why::Later, "the Direct3D 9 back end: its device restore"},
+    {"Direct3D9Restore.releaseDeviceObjects", Why::Later, "the Direct3D 9 back end: its device restore"},
+    {"Direct3D9Restore.endOpenScene", Why::Later, "the Direct3D 9 back end: its device restore"},
+    {"Direct3D9Restore.isDeviceLost", Why::Later, "the Direct3D 9 back end: its device restore"},
+    // the Direct3D 11 back end: its device restore
+    {"Direct3D11Restore.restoreGraphicsSystem", Why::Later, "the Direct3D 11 back end: its device restore"},
+    {"Direct3D11Restore.releaseDeviceObjects", Why::Later, "the Direct3D 11 back end: its device restore"},
+    {"Direct3D11Restore.endOpenScene", Why::Later, "the Direct3D 11 back end: its device restore"},
+    {"Direct3D11Restore.isDeviceLost", Why::Later, "the Direct3D 11 back end: its device restore"},
+    // the Direct3D 9 back end: its mask screens
+    {"Direct3D9MaskBackEnd.createMaskScreenStage1", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.createMaskScreenStage2", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.setAsideMaskScreenSurfaces", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.releaseMaskScreen", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.fillMaskScreen", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.uploadMaskImageRect", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    {"Direct3D9MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 9 back end: its mask screens"},
+    // the Direct3D 11 back end: its mask screens
+    {"Direct3D11MaskBackEnd.createMaskScreenStage1", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.createMaskScreenStage2", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.setAsideMaskScreenSurfaces", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.releaseMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.fillMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.uploadMaskImageRect", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    // saves: the save reader's conversion of texts of saves that are not UTF-8 or are older
+    {"Single.dbSavedTextConvert", Why::Later, "saves: the save reader's conversion of texts of saves that are not UTF-8 or are older"},
+};
+
+using HookEndToEndTest = e2e::GameFolderTest;
+
+TEST_F(HookEndToEndTest, EveryHookIsFilledOrListedWithItsReason)
+{
+    std::set<std::string> listed;
+    for (const Pending& p : PendingEntries) {
+        EXPECT_TRUE(listed.insert(p.entry).second) << p.entry << " is listed twice";
+        EXPECT_GT(std::strlen(p.reason), 10u) << p.entry << " needs its reason";
+    }
+
+    GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+    const std::vector<Table> tables = Tables();
+    std::map<std::string, std::vector<unsigned char>> seen;
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.frames = 15;
+    options.steppedClock = true;
+    options.onFrame = [&](int frame) {
+        if (frame != 12)
+            return;
+        ReadSingles();
+        for (const Table& table : tables) {
+            const auto* bytes = static_cast<const unsigned char*>(table.live);
+            seen[table.name].assign(bytes, bytes + table.size);
+        }
+    };
+    const Headless::RunResult result = Headless::RunGame(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    ASSERT_EQ(seen.size(), tables.size()) << "the scene never ran";
+
+    std::set<std::string> known;
+    for (const Table& table : tables) {
+        ASSERT_EQ(table.slots.size() * sizeof(void (*)()), table.size) << table.name;
+        const std::vector<unsigned char>& bytes = seen[table.name];
+        for (const Slot& slot : table.slots) {
+            const std::string entry = std::string(table.name) + "." + slot.name;
+            known.insert(entry);
+            void (*value)() = nullptr;
+            std::memcpy(&value, bytes.data() + slot.offset, sizeof(value));
+            const bool onList = listed.count(entry) != 0;
+            if (value == nullptr)
+                EXPECT_TRUE(onList) << entry << " is empty: fill it at start-up or list it with its reason";
+            else
+                EXPECT_FALSE(onList) << entry << " is filled now: take it off the list";
+        }
+    }
+    for (const std::string& entry : listed)
+        EXPECT_TRUE(known.count(entry) != 0) << entry << " is listed but no table has it";
+}
+
+}  // namespace
