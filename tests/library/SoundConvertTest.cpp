@@ -3,7 +3,9 @@
 // fixture is made here; expected values follow from the file formats.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "MdFile.h"
@@ -131,6 +133,27 @@ TEST_F(SoundConvertTest, FloatWavBecomes16BitPcm) {
   EXPECT_EQ(c.ReadAll(), PcmBytes({32767, -32768, 16384, -8192, 32767, -32768, 0}));
 }
 
+TEST_F(SoundConvertTest, FloatWavWithAHugeFrameKeepsItsBlocksBounded) {
+  // A mono float frame declared 65532 bytes wide at 44100 Hz: one second of
+  // output is 88200 bytes, and as many source frames would be 2.9 GB. Its one
+  // sample is 0.5, 16384 as 16-bit PCM.
+  Bytes frame(65532, 0);
+  const float half = 0.5f;
+  std::memcpy(frame.data(), &half, 4);
+  const Bytes fmt = FmtBody(3, 1, 44100, 32, 65532);
+  const std::uint32_t before = GetMemoryBlockTotalSize();
+  Converter c(MakeRiff({{"fmt ", fmt}, {"data", frame}}));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_LT(GetMemoryBlockTotalSize() - before, 16u * 1024 * 1024);
+  EXPECT_EQ(c.ReadAll(), PcmBytes({16384}));
+
+  // The same header over a few bytes of data: nothing to play, nothing large held.
+  Converter tiny(MakeRiff({{"fmt ", fmt}, {"data", Bytes(3, 0), 65532}}));
+  ASSERT_EQ(tiny.result(), 0);
+  EXPECT_LT(GetMemoryBlockTotalSize() - before, 32u * 1024 * 1024);
+  EXPECT_EQ(tiny.ReadAll(), Bytes{});
+}
+
 TEST_F(SoundConvertTest, Rf64TakesTheDataSizeFromDs64) {
   Bytes ds64;
   Put64(ds64, 0);   // RIFF size
@@ -256,7 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VorbisLoopCase{"LaterOverrides", {"LOOPSTART=1", "LOOPSTART=7", "LOOPLENGTH=3"}, 7, 10},
                       VorbisLoopCase{"LowerCase", {"loopstart=44100", "looplength=88200"}, -1, -1},
                       VorbisLoopCase{"ZeroLength", {"LOOPLENGTH=0"}, -1, -1},
-                      VorbisLoopCase{"NoComments", {}, -1, -1}),
+                      VorbisLoopCase{"NoComments", {}, -1, -1},
+                      // 9 x 10^18 twice passes the largest 64-bit position: no loop.
+                      VorbisLoopCase{"EndBeyond64Bits", {"LOOPSTART=9000000000000000000", "LOOPLENGTH=9000000000000000000"}, -1, -1},
+                      VorbisLoopCase{"EndAtTheLargest", {"LOOPSTART=4611686018427387904", "LOOPLENGTH=4611686018427387903"},
+                                     4611686018427387904, INT64_MAX}),
     [](const ::testing::TestParamInfo<VorbisLoopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundConvertTest, VorbisFormatLengthAndSeek) {
@@ -296,6 +323,239 @@ TEST_F(SoundConvertTest, StereoOpusOf48000Samples) {
   EXPECT_EQ(c.ReadAll().size(), 192000u);
   EXPECT_EQ(GetSoundConverterLoopArea(c.get(), nullptr, nullptr), -1);
 }
+
+// ---- lengths that Ogg headers claim ----
+
+// A whole-sound decode of one second of stereo Opus (48000 frames, 192000
+// bytes) and of one second of mono Vorbis (44100 samples, 88200 bytes), each
+// file's last granule position claiming far more: 2^27 stereo frames and
+// 2^28 mono samples, 512 MiB each. Both files span several pages, so the
+// start of the sound is known before the last page. With the end claim gone,
+// Vorbis also delivers the rest of its last block (at most one long block,
+// 2048 samples), which the true granule position would have cut.
+struct ClaimCase {
+  const char* name;
+  Bytes file;
+  std::int64_t claimed;   // total output bytes the header gives
+  std::int64_t decoded;   // at least
+  std::int64_t slack;     // at most this many bytes more
+};
+
+class ClaimedLengthTest : public SoundConvertTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+Bytes WithLastGranule(Bytes ogg, std::int64_t granule) {
+  SetLastGranule(ogg, granule);
+  return ogg;
+}
+
+TEST_P(ClaimedLengthTest, WholeSoundHoldsWhatTheDataDecodesTo) {
+  const ClaimCase& row = GetParam();
+  Converter c(row.file);
+  ASSERT_EQ(c.result(), 0);
+  ASSERT_EQ(GetSoundConverterTotalBytes(c.get()), row.claimed);
+  const std::uint32_t before = GetMemoryBlockTotalSize();
+  WAVEFORMATEX format{};
+  void* buffer = nullptr;
+  std::int64_t size = 0;
+  ASSERT_EQ(DecodeWholeSound(c.get(), &format, &buffer, &size), 0);
+  EXPECT_GE(size, row.decoded);
+  EXPECT_LE(size, row.decoded + row.slack);
+  // The block held is the decoded PCM, not the claim.
+  EXPECT_LE(GetMemoryBlockTotalSize() - before, static_cast<std::uint32_t>(size));
+  FreeMemoryBlock(buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ogg, ClaimedLengthTest,
+    ::testing::Values(ClaimCase{"Opus", WithLastGranule(EncodeOpus(2, Noise(48000 * 2)), std::int64_t{1} << 27),
+                                (std::int64_t{1} << 27) * 4, 48000 * 4, 0},
+                      ClaimCase{"Vorbis", WithLastGranule(EncodeVorbis(1, 44100, Noise(44100), {}), std::int64_t{1} << 28),
+                                (std::int64_t{1} << 28) * 2, 44100 * 2, 2048 * 2}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundConvertTest, LengthsWhoseBytesPass64BitsAreRefused) {
+  // 2^62 frames of 4 bytes (stereo 16-bit) is 2^64 bytes.
+  Converter opus(WithLastGranule(EncodeOpus(2, Noise(48000 * 2)), std::int64_t{1} << 62));
+  EXPECT_EQ(opus.result(), -1);
+  Converter vorbis(WithLastGranule(EncodeVorbis(2, 44100, Noise(44100 * 2), {}), std::int64_t{1} << 62));
+  EXPECT_EQ(vorbis.result(), -1);
+  // 2^60 frames of 4 bytes still fit.
+  Converter fits(WithLastGranule(EncodeOpus(2, Noise(48000 * 2)), std::int64_t{1} << 60));
+  ASSERT_EQ(fits.result(), 0);
+  EXPECT_EQ(GetSoundConverterTotalBytes(fits.get()), std::int64_t{1} << 62);
+}
+
+// ---- Vorbis setup headers built bit by bit ----
+
+// A mono 44.1 kHz Vorbis stream of short blocks (256) with two codebooks:
+// book 0 classifies the residue's partitions (dimension 1, two entries, no
+// values), book 1 is the residue's only stage book, with the dimension and
+// lookup type given. One floor of type 1 without partitions, one residue of
+// type 0 over samples 0..127 in partitions of 32, one mapping, one mode.
+// Each audio packet marks the floor used and codes partition class 0, so the
+// decoder reads values through book 1.
+void PackBits(oggpack_buffer* b, unsigned long value, int bits) { oggpack_write(b, value, bits); }
+
+Bytes PackedBytes(oggpack_buffer* b) {
+  Bytes out(oggpack_get_buffer(b), oggpack_get_buffer(b) + oggpack_bytes(b));
+  oggpack_writeclear(b);
+  return out;
+}
+
+void PackCodebook(oggpack_buffer* b, int dimensions, int lookup) {
+  PackBits(b, 0x564342, 24);
+  PackBits(b, static_cast<unsigned long>(dimensions), 16);
+  PackBits(b, 2, 24);   // entries
+  PackBits(b, 0, 1);    // not ordered
+  PackBits(b, 0, 1);    // not sparse
+  PackBits(b, 0, 5);    // lengths 1 and 1: codewords 0 and 1
+  PackBits(b, 0, 5);
+  PackBits(b, static_cast<unsigned long>(lookup), 4);
+  if (lookup == 0) return;
+  PackBits(b, 0, 32);   // minimum 0.0
+  PackBits(b, 0, 32);   // delta 0.0
+  PackBits(b, 0, 4);    // 1 bit per value
+  PackBits(b, 0, 1);    // no sequence
+  // Type 1: the largest v with v^dimensions <= 2; type 2: entries x dimensions.
+  const int values = lookup == 1 ? (dimensions == 1 ? 2 : dimensions == 0 ? 0 : 1) : 2 * dimensions;
+  for (int i = 0; i < values; ++i) PackBits(b, 1, 1);
+}
+
+Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
+  oggpack_buffer b;
+  oggpack_writeinit(&b);
+  PackBits(&b, 1, 8);
+  for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 0, 32);       // version
+  PackBits(&b, 1, 8);        // channels
+  PackBits(&b, 44100, 32);   // rate
+  for (int i = 0; i < 3; ++i) PackBits(&b, 0, 32);   // bitrates
+  PackBits(&b, 8, 4);        // blocks of 2^8 and 2^8
+  PackBits(&b, 8, 4);
+  PackBits(&b, 1, 1);
+  Bytes identification = PackedBytes(&b);
+
+  oggpack_writeinit(&b);
+  PackBits(&b, 3, 8);
+  for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 4, 32);
+  for (char ch : std::string("test")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 0, 32);       // no comments
+  PackBits(&b, 1, 1);
+  Bytes comment = PackedBytes(&b);
+
+  oggpack_writeinit(&b);
+  PackBits(&b, 5, 8);
+  for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 1, 8);        // two codebooks
+  PackCodebook(&b, 1, 0);
+  PackCodebook(&b, stageDimensions, stageLookup);
+  PackBits(&b, 0, 6);        // one time placeholder
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 6);        // one floor: type 1, no partitions, multiplier 1, posts 0 and 128
+  PackBits(&b, 1, 16);
+  PackBits(&b, 0, 5);
+  PackBits(&b, 0, 2);
+  PackBits(&b, 7, 4);
+  PackBits(&b, 0, 6);        // one residue: type 0
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 24);       // begin
+  PackBits(&b, 128, 24);     // end
+  PackBits(&b, 31, 24);      // partitions of 32
+  PackBits(&b, 0, 6);        // one partition class
+  PackBits(&b, 0, 8);        // classified by book 0
+  PackBits(&b, 1, 3);        // class 0 has stage 0
+  PackBits(&b, 0, 1);
+  PackBits(&b, 1, 8);        // through book 1
+  PackBits(&b, 0, 6);        // one mapping: type 0, one submap, no coupling
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 1);
+  PackBits(&b, 0, 1);
+  PackBits(&b, 0, 2);
+  PackBits(&b, 0, 8);
+  PackBits(&b, 0, 8);        // floor 0
+  PackBits(&b, 0, 8);        // residue 0
+  PackBits(&b, 0, 6);        // one mode: short blocks, mapping 0
+  PackBits(&b, 0, 1);
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 8);
+  PackBits(&b, 1, 1);
+  Bytes setup = PackedBytes(&b);
+
+  ogg_stream_state os;
+  ogg_stream_init(&os, serial);
+  Bytes out;
+  ogg_page page;
+  auto add = [&](Bytes& data, int number, std::int64_t granule, bool last, bool flush) {
+    ogg_packet packet{};
+    packet.packet = data.data();
+    packet.bytes = static_cast<long>(data.size());
+    packet.b_o_s = number == 0 ? 1 : 0;
+    packet.e_o_s = last ? 1 : 0;
+    packet.granulepos = granule;
+    packet.packetno = number;
+    ogg_stream_packetin(&os, &packet);
+    while (flush && ogg_stream_flush(&os, &page) != 0) AppendPage(out, page);
+  };
+  add(identification, 0, 0, false, true);
+  add(comment, 1, 0, false, false);
+  add(setup, 2, 0, false, true);
+  // Four packets: the first only primes the overlap, each other gives 128 samples.
+  for (int i = 0; i < 4; ++i) {
+    oggpack_writeinit(&b);
+    PackBits(&b, 0, 1);      // audio
+    PackBits(&b, 1, 1);      // floor used
+    PackBits(&b, 100, 8);    // its two posts
+    PackBits(&b, 100, 8);
+    PackBits(&b, 0, 1);      // partition class 0
+    for (int k = 0; k < 40; ++k) PackBits(&b, 0, 1);
+    Bytes audio = PackedBytes(&b);
+    add(audio, 3 + i, i == 3 ? 384 : -1, i == 3, i == 3);
+  }
+  ogg_stream_clear(&os);
+  return out;
+}
+
+struct CodebookCase {
+  const char* name;
+  int dimensions;
+  int lookup;
+  bool chainedAfterAGoodLink;
+  bool plays;
+};
+
+class VorbisCodebookTest : public SoundConvertTest, public ::testing::WithParamInterface<CodebookCase> {};
+
+TEST_P(VorbisCodebookTest, VectorBooksWithoutDimensionsAreRefused) {
+  const CodebookCase& row = GetParam();
+  Bytes file = CraftVorbis(row.dimensions, row.lookup);
+  if (row.chainedAfterAGoodLink) {
+    Bytes chained = CraftVorbis(1, 2, 6);
+    chained.insert(chained.end(), file.begin(), file.end());
+    file = chained;
+  }
+  Converter c(file);
+  if (!row.plays) {
+    EXPECT_EQ(c.result(), -1);
+    return;
+  }
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_OGG);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 384 * 2);
+  EXPECT_EQ(c.ReadAll().size(), 384u * 2);
+  EXPECT_EQ(SeekSoundConverter(c.get(), 100), 0);
+  EXPECT_EQ(c.ReadAll().size(), 284u * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, VorbisCodebookTest,
+    ::testing::Values(CodebookCase{"ListedValuesOfOneDimension", 1, 2, false, true},
+                      CodebookCase{"LatticeOfOneDimension", 1, 1, false, true},
+                      CodebookCase{"ListedValuesOfNoDimension", 0, 2, false, false},
+                      CodebookCase{"LatticeOfNoDimension", 0, 1, false, false},
+                      CodebookCase{"NoDimensionInTheSecondLink", 0, 2, true, false}),
+    [](const ::testing::TestParamInfo<CodebookCase>& info) { return std::string(info.param.name); });
 
 // ---- MP3 through the ACM layer ----
 

@@ -216,6 +216,27 @@ inline Bytes EncodeOpus(int channels, const std::vector<std::int16_t>& samples) 
   return out;
 }
 
+// Rewrites the granule position of the last Ogg page (and its checksum): the
+// length a reader takes from the end of the stream, whatever the packets hold.
+inline void SetLastGranule(Bytes& ogg, std::int64_t granule) {
+  std::size_t last = ogg.size();
+  for (std::size_t at = 0; at + 27 <= ogg.size() && std::memcmp(&ogg[at], "OggS", 4) == 0;) {
+    const std::size_t segments = ogg[at + 26];
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += ogg[at + 27 + i];
+    last = at;
+    at += 27 + segments + body;
+  }
+  if (last == ogg.size()) return;
+  for (int i = 0; i < 8; ++i) ogg[last + 6 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(granule) >> (8 * i));
+  ogg_page page{};
+  page.header = &ogg[last];
+  page.header_len = 27 + ogg[last + 26];
+  page.body = &ogg[last] + page.header_len;
+  page.body_len = static_cast<long>(ogg.size() - last) - page.header_len;
+  ogg_page_checksum_set(&page);
+}
+
 // MP3 (MPEG-1 Layer III, 128 kbit/s CBR, no info frame); `frames` gets the
 // number of frames LAME wrote.
 inline Bytes EncodeMp3(int channels, int rate, const std::vector<std::int16_t>& samples, int* frames) {
