@@ -20,9 +20,9 @@ namespace {
 
 class Converter {
  public:
-  explicit Converter(const Bytes& data, int width = 2) : data_(data) {
+  explicit Converter(const Bytes& data, int width = 2, int disableFlags = 0) : data_(data) {
     stream_ = OpenMemoryStream(data_.data(), data_.size());
-    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, 0, width, 0);
+    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, disableFlags, width, 0);
   }
   ~Converter() {
     if (result_ == 0) CloseSoundConverter(&converter_);
@@ -383,6 +383,30 @@ TEST_F(SoundConvertTest, LengthsWhoseBytesPass64BitsAreRefused) {
   Converter fits(WithLastGranule(EncodeOpus(2, Noise(48000 * 2)), std::int64_t{1} << 60));
   ASSERT_EQ(fits.result(), 0);
   EXPECT_EQ(GetSoundConverterTotalBytes(fits.get()), std::int64_t{1} << 62);
+}
+
+TEST_F(SoundConvertTest, OpusLinkWithImpossibleTimestampsIsRefused) {
+  // A second link whose one audio page holds 9600 samples but gives the
+  // granule position 100 and does not end the stream: opusfile refuses the
+  // file (and leaks the second link's tags, which the sanitizer run
+  // suppresses).
+  const Bytes first = EncodeOpus(2, Noise(9600 * 2));
+  Bytes second = first;
+  SetSerialNumber(second, 1234);
+  EditOggPages(second, [](std::uint8_t* header, bool last) {
+    if (!last) return;
+    header[5] &= ~4;   // not the end of the stream
+    for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<std::uint8_t>(i == 0 ? 100 : 0);
+  });
+  Bytes chained = first;
+  chained.insert(chained.end(), second.begin(), second.end());
+  // Only the Opus reader is asked: the MP3 scan may find frame syncs in any data.
+  Converter c(chained, 2, ~SOUNDCONV_DISABLE_OPUS & 0x7F);
+  EXPECT_EQ(c.result(), -1);
+  // The first link alone plays.
+  Converter alone(first, 2, ~SOUNDCONV_DISABLE_OPUS & 0x7F);
+  ASSERT_EQ(alone.result(), 0);
+  EXPECT_EQ(alone.ReadAll().size(), 9600u * 4);
 }
 
 // ---- Vorbis setup headers built bit by bit ----
