@@ -3,6 +3,7 @@
 // fixture is made here; expected values follow from the file formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -704,10 +705,338 @@ TEST_F(SoundConvertTest, Mp3LoopStartSeekSwapsToTheLookAheadStream) {
   EXPECT_EQ(std::memcmp(after, &all[4000], sizeof(after)), 0);
 }
 
-TEST_F(SoundConvertTest, OtherCompressedWavFormatsAreRefused) {
-  // An ADPCM format tag: neither the WAV reader nor the ACM layer takes it.
-  Converter adpcm(MakeRiff({{"fmt ", FmtBody(2, 1, 8000, 4, 256)}, {"data", Bytes(512, 0x11)}}));
-  EXPECT_EQ(adpcm.result(), -1);
+// ---- the wave codecs and MP3 inside WAV through the ACM layer ----
+
+// Model decoders, written here from the codecs' definitions and block by
+// block over the whole data, to check the layer's byte-fed decoders.
+
+std::int16_t ModelMuLaw(std::uint8_t code) {
+  const int u = static_cast<std::uint8_t>(~code);
+  int t = ((u & 0x0F) << 3) + 0x84;
+  t <<= (u & 0x70) >> 4;
+  return static_cast<std::int16_t>((u & 0x80) ? 0x84 - t : t - 0x84);
+}
+
+std::int16_t ModelALaw(std::uint8_t code) {
+  const int a = code ^ 0x55;
+  int t = (a & 0x0F) << 4;
+  const int segment = (a & 0x70) >> 4;
+  if (segment == 0) t += 8;
+  else t = (t + 0x108) << (segment - 1);
+  return static_cast<std::int16_t>((a & 0x80) ? t : -t);
+}
+
+int Clamp16(long v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : static_cast<int>(v); }
+int Read16(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8)); }
+
+const int kModelImaSteps[89] = {
+    7,    8,    9,    10,   11,   12,   13,   14,   16,   17,   19,    21,    23,    25,    28,    31,    34,   37,
+    41,   45,   50,   55,   60,   66,   73,   80,   88,   97,   107,   118,   130,   143,   157,   173,   190,  209,
+    230,  253,  279,  307,  337,  371,  408,  449,  494,  544,  598,   658,   724,   796,   876,   963,   1060, 1166,
+    1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327,  3660,  4026,  4428,  4871,  5358,  5894, 6484,
+    7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+// IMA ADPCM: per channel a header (predictor, step index), then 4-bit codes,
+// low nibble first; stereo data runs in 4-byte runs per channel.
+std::vector<std::int16_t> ModelIma(const Bytes& data, int channels, int blockAlign) {
+  std::vector<std::int16_t> out;
+  for (std::size_t block = 0; block < data.size(); block += static_cast<std::size_t>(blockAlign)) {
+    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(blockAlign), data.size() - block);
+    if (size < static_cast<std::size_t>(4 * channels)) break;
+    std::vector<int> predictor(channels), index(channels);
+    std::vector<std::vector<int>> codes(channels);
+    for (int c = 0; c < channels; ++c) {
+      predictor[c] = Read16(data, block + 4 * c);
+      index[c] = std::min<int>(data[block + 4 * c + 2], 88);
+    }
+    const std::size_t body = size - 4 * channels;
+    const std::size_t usable = channels == 1 ? body : body / 8 * 8;
+    for (std::size_t i = 0; i < usable; ++i) {
+      const int c = channels == 1 ? 0 : static_cast<int>(i / 4 % 2);
+      const std::uint8_t b = data[block + 4 * channels + i];
+      codes[c].push_back(b & 0x0F);
+      codes[c].push_back(b >> 4);
+    }
+    std::vector<std::vector<int>> decoded(channels);
+    for (int c = 0; c < channels; ++c) {
+      decoded[c].push_back(predictor[c]);
+      for (int code : codes[c]) {
+        const int step = kModelImaSteps[index[c]];
+        int difference = 0;
+        if (code & 4) difference += step;
+        if (code & 2) difference += step >> 1;
+        if (code & 1) difference += step >> 2;
+        difference += step >> 3;
+        predictor[c] = Clamp16((code & 8) ? predictor[c] - difference : predictor[c] + difference);
+        index[c] += (code & 7) < 4 ? -1 : 2 * ((code & 7) - 3);
+        index[c] = std::max(0, std::min(88, index[c]));
+        decoded[c].push_back(static_cast<std::int16_t>(predictor[c]));
+      }
+    }
+    for (std::size_t f = 0; f < decoded[0].size(); ++f)
+      for (int c = 0; c < channels; ++c) out.push_back(static_cast<std::int16_t>(decoded[c][f]));
+  }
+  return out;
+}
+
+const int kStandardCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+
+// Microsoft ADPCM: a header of predictor numbers, deltas, first and second
+// samples (per channel each), the second sample played first, then 4-bit
+// codes high nibble first, channels alternating code by code.
+std::vector<std::int16_t> ModelMsAdpcm(const Bytes& data, int channels, int blockAlign) {
+  static const int adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+  std::vector<std::int16_t> out;
+  for (std::size_t block = 0; block < data.size(); block += static_cast<std::size_t>(blockAlign)) {
+    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(blockAlign), data.size() - block);
+    if (size < static_cast<std::size_t>(7 * channels)) break;
+    long c1[2], c2[2], delta[2], s1[2], s2[2];
+    for (int c = 0; c < channels; ++c) {
+      c1[c] = kStandardCoefficients[data[block + c]][0];
+      c2[c] = kStandardCoefficients[data[block + c]][1];
+      delta[c] = Read16(data, block + channels + 2 * c);
+      s1[c] = Read16(data, block + 3 * channels + 2 * c);
+      s2[c] = Read16(data, block + 5 * channels + 2 * c);
+    }
+    for (int c = 0; c < channels; ++c) out.push_back(static_cast<std::int16_t>(s2[c]));
+    for (int c = 0; c < channels; ++c) out.push_back(static_cast<std::int16_t>(s1[c]));
+    int c = 0;
+    for (std::size_t i = 7 * channels; i < size; ++i) {
+      for (int code : {data[block + i] >> 4, data[block + i] & 0x0F}) {
+        const long prediction = (s1[c] * c1[c] + s2[c] * c2[c]) / 256;   // toward zero
+        const long value = Clamp16(prediction + (code >= 8 ? code - 16 : code) * delta[c]);
+        s2[c] = s1[c];
+        s1[c] = value;
+        delta[c] = std::max(16L, delta[c] * adaptation[code] / 256);
+        out.push_back(static_cast<std::int16_t>(value));
+        c = (c + 1) % channels;
+      }
+    }
+  }
+  return out;
+}
+
+Bytes CodecFmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t blockAlign,
+               const Bytes& extra) {
+  Bytes b;
+  Put16(b, tag);
+  Put16(b, channels);
+  Put32(b, rate);
+  Put32(b, rate * blockAlign / 256);   // nominal; the decoders do not use it
+  Put16(b, blockAlign);
+  Put16(b, bits);
+  Put16(b, static_cast<std::uint16_t>(extra.size()));
+  b.insert(b.end(), extra.begin(), extra.end());
+  return b;
+}
+
+Bytes ImaFmt(std::uint16_t channels, std::uint16_t blockAlign) {
+  Bytes extra;
+  Put16(extra, static_cast<std::uint16_t>(1 + (blockAlign - 4 * channels) * 2 / channels));
+  return CodecFmt(0x11, channels, 22050, 4, blockAlign, extra);
+}
+
+Bytes MsAdpcmFmt(std::uint16_t channels, std::uint16_t blockAlign) {
+  Bytes extra;
+  Put16(extra, static_cast<std::uint16_t>(2 + (blockAlign - 7 * channels) * 2 / channels));
+  Put16(extra, 7);
+  for (const auto& pair : kStandardCoefficients) {
+    Put16(extra, static_cast<std::uint16_t>(pair[0]));
+    Put16(extra, static_cast<std::uint16_t>(pair[1]));
+  }
+  return CodecFmt(2, channels, 22050, 4, blockAlign, extra);
+}
+
+// Noise-filled blocks with valid headers; the last block is cut short.
+// Microsoft ADPCM codes are kept to -4..4: larger ones grow the delta on
+// average, and noise of them would drive it past any real stream.
+std::uint8_t SmallMsCodes(std::uint8_t b) {
+  auto small = [](int n) { const int m = (n & 7) % 5; return n & 8 ? (16 - m) & 15 : m; };
+  return static_cast<std::uint8_t>(small(b >> 4) << 4 | small(b & 15));
+}
+
+Bytes AdpcmData(bool ms, int channels, int blockAlign, int blocks, int lastBytes, std::uint32_t seed) {
+  const auto noise = Noise(static_cast<std::size_t>(blockAlign * (blocks + 1)), seed);
+  Bytes data;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(noise[i] ^ (noise[i] >> 8));
+    data.push_back(ms ? SmallMsCodes(b) : b);
+  }
+  data.resize(static_cast<std::size_t>(blockAlign * blocks + lastBytes));
+  for (std::size_t block = 0; block < data.size(); block += static_cast<std::size_t>(blockAlign)) {
+    for (int c = 0; c < channels; ++c) {
+      if (ms) {
+        data[block + c] = static_cast<std::uint8_t>(data[block + c] % 7);
+        data[block + channels + 2 * c + 1] &= 0x03;   // a delta below 1024
+      } else {
+        data[block + 4 * c + 2] = static_cast<std::uint8_t>(data[block + 4 * c + 2] % 89);
+        data[block + 4 * c + 3] = 0;
+      }
+    }
+  }
+  return data;
+}
+
+struct CodecCase {
+  const char* name;
+  Bytes fmt;
+  Bytes data;
+  std::vector<std::int16_t> expected;
+  int channels;
+};
+
+CodecCase G711Case(const char* name, std::uint16_t tag, int channels) {
+  Bytes data;
+  for (int i = 0; i < 6000 * channels; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + i / 256));
+  std::vector<std::int16_t> expected;
+  for (std::uint8_t b : data) expected.push_back(tag == 7 ? ModelMuLaw(b) : ModelALaw(b));
+  return {name, CodecFmt(tag, static_cast<std::uint16_t>(channels), 8000, 8, static_cast<std::uint16_t>(channels), {}),
+          data, expected, channels};
+}
+
+CodecCase AdpcmCase(const char* name, bool ms, int channels, int blockAlign, int blocks, int lastBytes) {
+  const Bytes data = AdpcmData(ms, channels, blockAlign, blocks, lastBytes, 900 + static_cast<std::uint32_t>(blockAlign));
+  return {name,
+          ms ? MsAdpcmFmt(static_cast<std::uint16_t>(channels), static_cast<std::uint16_t>(blockAlign))
+             : ImaFmt(static_cast<std::uint16_t>(channels), static_cast<std::uint16_t>(blockAlign)),
+          data, ms ? ModelMsAdpcm(data, channels, blockAlign) : ModelIma(data, channels, blockAlign), channels};
+}
+
+class WaveCodecTest : public SoundConvertTest, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(WaveCodecTest, PlaysSampleExactly) {
+  const CodecCase& row = GetParam();
+  const Bytes wav = MakeRiff({{"fmt ", row.fmt}, {"data", row.data}});
+  const Bytes expected = PcmBytes(row.expected);
+  Converter c(wav);
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_ACM);
+  EXPECT_EQ(c->outputFormat.wFormatTag, 1);
+  EXPECT_EQ(c->outputFormat.nChannels, row.channels);
+  EXPECT_EQ(c->outputFormat.wBitsPerSample, 16);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(c.ReadAll(), expected);
+
+  // A seek back lands on its sample; the whole-sound decode holds it all.
+  const std::int64_t frame = static_cast<std::int64_t>(row.expected.size()) / row.channels / 3;
+  ASSERT_EQ(SeekSoundConverter(c.get(), frame), 0);
+  const Bytes rest = c.ReadAll();
+  EXPECT_EQ(rest, Bytes(expected.begin() + frame * row.channels * 2, expected.end()));
+  WAVEFORMATEX format{};
+  void* buffer = nullptr;
+  std::int64_t size = 0;
+  ASSERT_EQ(DecodeWholeSound(c.get(), &format, &buffer, &size), 0);
+  ASSERT_EQ(size, static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(std::memcmp(buffer, expected.data(), expected.size()), 0);
+  FreeMemoryBlock(buffer);
+}
+
+// Blocks of 300 and 1100 bytes do not divide the converter's 2048-byte
+// pieces, so blocks arrive in parts; each file ends in a short block.
+INSTANTIATE_TEST_SUITE_P(
+    Acm, WaveCodecTest,
+    ::testing::Values(G711Case("MuLawMono", 7, 1), G711Case("ALawStereo", 6, 2),
+                      AdpcmCase("ImaMono", false, 1, 300, 30, 101), AdpcmCase("ImaStereo", false, 2, 1100, 12, 40),
+                      AdpcmCase("MsAdpcmMono", true, 1, 300, 30, 50), AdpcmCase("MsAdpcmStereo", true, 2, 1100, 12, 31)),
+    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+// A few samples of each worked by hand from the definitions.
+struct HandCase {
+  const char* name;
+  Bytes fmt;
+  Bytes data;
+  std::vector<std::int16_t> expected;
+};
+
+class WaveCodecByHandTest : public SoundConvertTest, public ::testing::WithParamInterface<HandCase> {};
+
+TEST_P(WaveCodecByHandTest, Decodes) {
+  const HandCase& row = GetParam();
+  Converter c(MakeRiff({{"fmt ", row.fmt}, {"data", row.data}}));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c.ReadAll(), PcmBytes(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acm, WaveCodecByHandTest,
+    ::testing::Values(
+        // µ-law: the code is inverted; 0x00 is -(((15 << 3) + 132) << 7) + 132 = -32124.
+        HandCase{"MuLaw", CodecFmt(7, 1, 8000, 8, 1, {}), {0x00, 0x7F, 0x80, 0xFF}, {-32124, 0, 32124, 0}},
+        // A-law: the code is xor 0x55, its top bit set for positive; 0xAA: ((15 << 4) + 264) << 6 = 32256.
+        HandCase{"ALaw", CodecFmt(6, 1, 8000, 8, 1, {}), {0xD5, 0x55, 0xAA, 0x2A}, {8, -8, 32256, -32256}},
+        // IMA: predictor 0, index 0. Code 7 (step 7): 0 + 1 + 3 + 7 = 11, index 8;
+        // code 3 (step 16): 2 + 4 + 8 = 14, 25, index 7.
+        HandCase{"Ima", ImaFmt(1, 5), {0, 0, 0, 0, 0x37}, {0, 11, 25}},
+        // Microsoft ADPCM, predictor 1 (512, -256), delta 16, samples 100 and 50:
+        // 50, 100; code 1: (51200 - 12800) / 256 + 16 = 166; delta 16 x 230 / 256 = 14, raised to 16;
+        // code 15 (-1): (84992 - 25600) / 256 - 16 = 216.
+        HandCase{"MsAdpcm", MsAdpcmFmt(1, 8), {1, 16, 0, 100, 0, 50, 0, 0x1F}, {50, 100, 166, 216}},
+        // Predictor 5 (460, -208), samples -3 and 0: -1380 / 256 = -5 and -1676 / 256 = -6,
+        // rounded toward zero.
+        HandCase{"MsAdpcmNegative", MsAdpcmFmt(1, 8), {5, 16, 0, 0xFD, 0xFF, 0, 0, 0x00}, {0, -3, -5, -6}}),
+    [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundConvertTest, BrokenCodecFormatsAreRefused) {
+  const Bytes data(600, 0x11);
+  Bytes shortCoefficients = MsAdpcmFmt(1, 300);
+  shortCoefficients.resize(shortCoefficients.size() - 4);   // the chunk ends inside the table
+  for (const Bytes& fmt : {CodecFmt(7, 1, 8000, 16, 2, {}),      // µ-law is 8 bits a sample
+                           CodecFmt(0x11, 1, 8000, 4, 4, {}),    // an IMA block no larger than its header
+                           CodecFmt(2, 3, 8000, 4, 300, {}),     // three channels
+                           shortCoefficients, CodecFmt(0x1234, 1, 8000, 4, 256, {})}) {
+    Converter c(MakeRiff({{"fmt ", fmt}, {"data", data}}));
+    EXPECT_EQ(c.result(), -1);
+  }
+  // A predictor number beyond the table ends the sound at that block.
+  Bytes blocks = AdpcmData(true, 1, 300, 3, 0, 5);
+  blocks[300] = 7;
+  Converter c(MakeRiff({{"fmt ", MsAdpcmFmt(1, 300)}, {"data", blocks}}));
+  ASSERT_EQ(c.result(), 0);
+  const auto first = ModelMsAdpcm(Bytes(blocks.begin(), blocks.begin() + 300), 1, 300);
+  EXPECT_EQ(c.ReadAll(), PcmBytes(first));
+}
+
+TEST_F(SoundConvertTest, Mp3InsideAWavPlays) {
+  int frames = 0;
+  const Bytes mp3 = EncodeMp3(2, 44100, Noise(44100 * 2), &frames);
+  // The MPEG Layer-3 format block: 128 kbit/s is 16000 bytes a second,
+  // frames of 417 or 418 bytes.
+  Bytes extra;
+  Put16(extra, 1);       // MPEG
+  Put32(extra, 2);       // padding as needed
+  Put16(extra, 418);     // block size
+  Put16(extra, 1);       // frames per block
+  Put16(extra, 1105);    // codec delay
+  Bytes fmt;
+  Put16(fmt, 0x55);
+  Put16(fmt, 2);
+  Put32(fmt, 44100);
+  Put32(fmt, 16000);
+  Put16(fmt, 1);
+  Put16(fmt, 0);
+  Put16(fmt, 12);
+  fmt.insert(fmt.end(), extra.begin(), extra.end());
+  Converter c(MakeRiff({{"fmt ", fmt}, {"fact", Bytes(4, 0)}, {"data", mp3}}));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_ACM);
+  // Every frame decodes to 1152 stereo frames; the size the layer tells in
+  // advance allows for frames of the shortest length, 417 bytes.
+  const std::int64_t decoded = static_cast<std::int64_t>(frames) * 1152 * 4;
+  const std::int64_t told = (static_cast<std::int64_t>(mp3.size()) + 416) / 417 * 1152 * 4;
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), told);
+  WAVEFORMATEX format{};
+  void* buffer = nullptr;
+  std::int64_t size = 0;
+  ASSERT_EQ(DecodeWholeSound(c.get(), &format, &buffer, &size), 0);
+  EXPECT_EQ(size, decoded);
+  EXPECT_EQ(format.nChannels, 2);
+  // The same samples as the bare MP3 file.
+  Converter bare(mp3);
+  ASSERT_EQ(bare.result(), 0);
+  const Bytes reference = bare.ReadAll();
+  ASSERT_EQ(static_cast<std::int64_t>(reference.size()), decoded);
+  EXPECT_EQ(std::memcmp(buffer, reference.data(), reference.size()), 0);
+  FreeMemoryBlock(buffer);
 }
 
 }  // namespace
