@@ -1,6 +1,7 @@
 // msacm32: the Audio Compression Manager's conversion streams, as far as the
 // library's sound converters use them. The layer's ACM converts MPEG audio
-// (format tag 0x55) to 16-bit PCM; every other tag is refused.
+// (format tag 0x55), µ-law (7), A-law (6), IMA ADPCM (0x11) and Microsoft
+// ADPCM (2), mono or stereo, to 16-bit PCM; every other tag is refused.
 #pragma once
 
 #include "Win32Audio.h"
@@ -71,7 +72,7 @@ static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == 30);
 
 // The sizes the layer reports: the largest format block it takes.
 MMRESULT acmMetrics(HACMOBJ object, UINT metric, LPVOID value);
-// Completes `destination` (tag 1 asked) for an MPEG audio source.
+// Completes `destination` (tag 1 asked): 16-bit PCM of the source's channels and rate.
 MMRESULT acmFormatSuggest(HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination, DWORD destinationSize,
                           DWORD flags);
 MMRESULT acmStreamOpen(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORMATEX source, LPWAVEFORMATEX destination,
@@ -80,4 +81,5 @@ MMRESULT acmStreamClose(HACMSTREAM stream, DWORD flags);
 MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags);
 MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags);
 MMRESULT acmStreamConvert(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags);
+// The source-size query only (ACM_STREAMSIZEF_SOURCE): the PCM bytes of `input` source bytes.
 MMRESULT acmStreamSize(HACMSTREAM stream, DWORD input, LPDWORD output, DWORD flags);

@@ -6,7 +6,11 @@
 #include "Win32Types.h"
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
+constexpr WORD WAVE_FORMAT_ADPCM = 2;
 constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr WORD WAVE_FORMAT_ALAW = 6;
+constexpr WORD WAVE_FORMAT_MULAW = 7;
+constexpr WORD WAVE_FORMAT_IMA_ADPCM = 0x11;
 constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x55;
 constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 

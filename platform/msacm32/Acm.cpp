@@ -1,43 +1,44 @@
-// msacm32 over mpg123: conversion streams from MPEG audio (format tag 0x55)
-// to 16-bit PCM. The decoder runs in feed mode without gapless trimming and
-// decodes a LAME/Xing info frame as the silent frame it is, so the PCM holds
-// exactly the samples of the frames a caller counts by scanning the headers.
+// msacm32: conversion streams from compressed audio to 16-bit PCM of the
+// same channels and rate. MPEG audio (format tag 0x55) decodes over mpg123;
+// µ-law, A-law, IMA ADPCM and Microsoft ADPCM through small decoders of our
+// own (AcmDecoder.h).
 //
 // 1. Offers the eight acm* functions the library's converters load by name.
-// 2. Refuses every format but MPEG audio to PCM; acmStreamSize is not
-//    offered (MMSYSERR_NOTSUPPORTED): the output length of compressed audio
-//    is known only after decoding.
+// 2. Refuses every other conversion. acmStreamSize answers the source-size
+//    query: exact for the wave codecs, whose blocks fix their sample count;
+//    for MPEG audio an upper bound from the format's constant bitrate.
 // 3. A conversion takes every source byte it is given and keeps decoded
 //    samples that do not fit the destination for the next call.
 // 4. A stream is used by one thread at a time; streams are independent.
-#include <mpg123.h>
-
 #include <cstring>
 #include <iterator>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "AcmDecoder.h"
 #include "Win32Acm.h"
 #include "Win32Module.h"
 
 struct AcmStreamObject {
-  mpg123_handle* decoder;
+  std::unique_ptr<Platform::Acm::Decoder> decoder;
+  WAVEFORMATEX source;                  // the first 18 bytes of the source format
+  std::vector<unsigned char> sourceExtra;   // and the cbSize bytes after them
   std::vector<unsigned char> pending;   // decoded, not yet handed out
-  std::size_t pendingOffset;
+  std::size_t pendingOffset = 0;
+  bool failed = false;
 };
 
 namespace {
 
-void InitialiseMpg123Once() {
-  static std::once_flag once;
-  std::call_once(once, [] { mpg123_init(); });
-}
+using namespace Platform::Acm;
 
-bool IsMpegToPcm(const WAVEFORMATEX* source, const WAVEFORMATEX* destination) {
-  if (source == nullptr || destination == nullptr) return false;
-  if (source->wFormatTag != WAVE_FORMAT_MPEGLAYER3 || source->nChannels == 0 || source->nChannels > 2) return false;
-  if (destination->wFormatTag != WAVE_FORMAT_PCM || destination->wBitsPerSample != 16) return false;
+bool IsDecodable(const WAVEFORMATEX* source) { return IsMpegSource(source) || IsWaveCodecSource(source); }
+
+bool IsPcmFor(const WAVEFORMATEX* source, const WAVEFORMATEX* destination) {
+  if (destination == nullptr || destination->wFormatTag != WAVE_FORMAT_PCM || destination->wBitsPerSample != 16) {
+    return false;
+  }
   return destination->nChannels == source->nChannels && destination->nSamplesPerSec == source->nSamplesPerSec;
 }
 
@@ -54,6 +55,11 @@ DWORD TakePending(AcmStreamObject* s, BYTE* out, DWORD room) {
   return n;
 }
 
+// The stream's own copy of the source format, read back whole.
+const WAVEFORMATEX* SourceOf(const AcmStreamObject* s) {
+  return s->sourceExtra.empty() ? &s->source : reinterpret_cast<const WAVEFORMATEX*>(s->sourceExtra.data());
+}
+
 }  // namespace
 
 MMRESULT acmMetrics(HACMOBJ, UINT metric, LPVOID value) {
@@ -67,10 +73,7 @@ MMRESULT acmFormatSuggest(HACMDRIVER, LPWAVEFORMATEX source, LPWAVEFORMATEX dest
                           DWORD flags) {
   if (source == nullptr || destination == nullptr || destinationSize < 16) return MMSYSERR_INVALPARAM;
   if ((flags & ACM_FORMATSUGGESTF_WFORMATTAG) && destination->wFormatTag != WAVE_FORMAT_PCM) return ACMERR_NOTPOSSIBLE;
-  if (source->wFormatTag != WAVE_FORMAT_MPEGLAYER3 || source->nChannels == 0 || source->nChannels > 2 ||
-      source->nSamplesPerSec == 0) {
-    return ACMERR_NOTPOSSIBLE;
-  }
+  if (!IsDecodable(source)) return ACMERR_NOTPOSSIBLE;
   WAVEFORMATEX out{};
   out.wFormatTag = WAVE_FORMAT_PCM;
   out.nChannels = source->nChannels;
@@ -87,27 +90,21 @@ MMRESULT acmStreamOpen(LPHACMSTREAM stream, HACMDRIVER, LPWAVEFORMATEX source, L
                        LPWAVEFILTER filter, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
   if (stream != nullptr) *stream = nullptr;
   if (filter != nullptr || callback != 0 || (flags & ACM_STREAMOPENF_ASYNC)) return MMSYSERR_NOTSUPPORTED;
-  if (!IsMpegToPcm(source, destination)) return ACMERR_NOTPOSSIBLE;
+  if (source == nullptr || !IsDecodable(source) || !IsPcmFor(source, destination)) return ACMERR_NOTPOSSIBLE;
   if (flags & ACM_STREAMOPENF_QUERY) return MMSYSERR_NOERROR;
   if (stream == nullptr) return MMSYSERR_INVALPARAM;
 
-  InitialiseMpg123Once();
-  int error = MPG123_OK;
-  mpg123_handle* decoder = mpg123_new(nullptr, &error);
-  if (decoder == nullptr) return MMSYSERR_NOMEM;
-  mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0.0);
-  mpg123_param(decoder, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
-  mpg123_format_none(decoder);
-  if (mpg123_format(decoder, static_cast<long>(source->nSamplesPerSec),
-                    source->nChannels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK ||
-      mpg123_open_feed(decoder) != MPG123_OK) {
-    mpg123_delete(decoder);
-    return ACMERR_NOTPOSSIBLE;
+  auto* object = new (std::nothrow) AcmStreamObject{};
+  if (object == nullptr) return MMSYSERR_NOMEM;
+  object->source = *source;
+  if (source->cbSize > 0) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(source);
+    object->sourceExtra.assign(bytes, bytes + sizeof(WAVEFORMATEX) + source->cbSize);
   }
-  auto* object = new (std::nothrow) AcmStreamObject{decoder, {}, 0};
-  if (object == nullptr) {
-    mpg123_delete(decoder);
-    return MMSYSERR_NOMEM;
+  object->decoder = IsMpegSource(source) ? MakeMpegDecoder(source) : MakeWaveCodecDecoder(source);
+  if (object->decoder == nullptr) {
+    delete object;
+    return ACMERR_NOTPOSSIBLE;
   }
   *stream = object;
   return MMSYSERR_NOERROR;
@@ -115,7 +112,6 @@ MMRESULT acmStreamOpen(LPHACMSTREAM stream, HACMDRIVER, LPWAVEFORMATEX source, L
 
 MMRESULT acmStreamClose(HACMSTREAM stream, DWORD) {
   if (stream == nullptr) return MMSYSERR_INVALHANDLE;
-  mpg123_delete(stream->decoder);
   delete stream;
   return MMSYSERR_NOERROR;
 }
@@ -143,39 +139,36 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD) {
   if (!(header->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED)) return ACMERR_UNPREPARED;
   header->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;
 
-  if (header->cbSrcLength > 0 &&
-      mpg123_feed(stream->decoder, header->pbSrc, header->cbSrcLength) != MPG123_OK) {
-    return MMSYSERR_ERROR;
+  if (stream->pendingOffset > 0) {
+    stream->pending.erase(stream->pending.begin(),
+                          stream->pending.begin() + static_cast<std::ptrdiff_t>(stream->pendingOffset));
+    stream->pendingOffset = 0;
+  }
+  if (!stream->failed && !stream->decoder->Feed(header->pbSrc, header->cbSrcLength, stream->pending)) {
+    stream->failed = true;   // what decoded before the bad data is still handed out
   }
   header->cbSrcLengthUsed = header->cbSrcLength;
-
-  // Decode every frame the fed bytes complete; what does not fit waits.
-  for (;;) {
-    off_t frame = 0;
-    unsigned char* audio = nullptr;
-    std::size_t bytes = 0;
-    const int result = mpg123_decode_frame(stream->decoder, &frame, &audio, &bytes);
-    if (result == MPG123_OK && bytes > 0) {
-      if (stream->pendingOffset > 0) {
-        stream->pending.erase(stream->pending.begin(),
-                              stream->pending.begin() + static_cast<std::ptrdiff_t>(stream->pendingOffset));
-        stream->pendingOffset = 0;
-      }
-      stream->pending.insert(stream->pending.end(), audio, audio + bytes);
-      continue;
-    }
-    if (result == MPG123_OK || result == MPG123_NEW_FORMAT) continue;
-    break;   // MPG123_NEED_MORE, the end of the fed data, or a bad frame
-  }
   header->cbDstLengthUsed = TakePending(stream, header->pbDst, header->cbDstLength);
   header->fdwStatus |= ACMSTREAMHEADER_STATUSF_DONE;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT acmStreamSize(HACMSTREAM stream, DWORD, LPDWORD output, DWORD) {
+MMRESULT acmStreamSize(HACMSTREAM stream, DWORD input, LPDWORD output, DWORD flags) {
   if (stream == nullptr) return MMSYSERR_INVALHANDLE;
-  if (output != nullptr) *output = 0;
-  return MMSYSERR_NOTSUPPORTED;
+  if (output == nullptr) return MMSYSERR_INVALPARAM;
+  *output = 0;
+  // Only the source-size query: how much PCM a given amount of data gives.
+  if ((flags & ACM_STREAMSIZEF_DESTINATION) != 0) return MMSYSERR_NOTSUPPORTED;
+  const WAVEFORMATEX* source = SourceOf(stream);
+  std::uint64_t bytes = 0;
+  if (IsMpegSource(source)) {
+    if (!MpegPcmBytes(source, input, &bytes)) return MMSYSERR_NOTSUPPORTED;
+  } else {
+    bytes = WaveCodecPcmBytes(source, input);
+  }
+  if (bytes > 0xFFFFFFFFu) return ACMERR_NOTPOSSIBLE;
+  *output = static_cast<DWORD>(bytes);
+  return MMSYSERR_NOERROR;
 }
 
 namespace {

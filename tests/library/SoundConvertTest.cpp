@@ -3,7 +3,10 @@
 // fixture is made here; expected values follow from the file formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "MdFile.h"
@@ -18,9 +21,9 @@ namespace {
 
 class Converter {
  public:
-  explicit Converter(const Bytes& data, int width = 2) : data_(data) {
+  explicit Converter(const Bytes& data, int width = 2, int disableFlags = 0) : data_(data) {
     stream_ = OpenMemoryStream(data_.data(), data_.size());
-    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, 0, width, 0);
+    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, disableFlags, width, 0);
   }
   ~Converter() {
     if (result_ == 0) CloseSoundConverter(&converter_);
@@ -129,6 +132,27 @@ TEST_F(SoundConvertTest, FloatWavBecomes16BitPcm) {
   EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 14);   // half the 28 data bytes
   // 0.0000305 x 32768 = 0.999...: truncated to 0.
   EXPECT_EQ(c.ReadAll(), PcmBytes({32767, -32768, 16384, -8192, 32767, -32768, 0}));
+}
+
+TEST_F(SoundConvertTest, FloatWavWithAHugeFrameKeepsItsBlocksBounded) {
+  // A mono float frame declared 65532 bytes wide at 44100 Hz: one second of
+  // output is 88200 bytes, and as many source frames would be 2.9 GB. Its one
+  // sample is 0.5, 16384 as 16-bit PCM.
+  Bytes frame(65532, 0);
+  const float half = 0.5f;
+  std::memcpy(frame.data(), &half, 4);
+  const Bytes fmt = FmtBody(3, 1, 44100, 32, 65532);
+  const std::uint32_t before = GetMemoryBlockTotalSize();
+  Converter c(MakeRiff({{"fmt ", fmt}, {"data", frame}}));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_LT(GetMemoryBlockTotalSize() - before, 16u * 1024 * 1024);
+  EXPECT_EQ(c.ReadAll(), PcmBytes({16384}));
+
+  // The same header over a few bytes of data: nothing to play, nothing large held.
+  Converter tiny(MakeRiff({{"fmt ", fmt}, {"data", Bytes(3, 0), 65532}}));
+  ASSERT_EQ(tiny.result(), 0);
+  EXPECT_LT(GetMemoryBlockTotalSize() - before, 32u * 1024 * 1024);
+  EXPECT_EQ(tiny.ReadAll(), Bytes{});
 }
 
 TEST_F(SoundConvertTest, Rf64TakesTheDataSizeFromDs64) {
@@ -256,7 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VorbisLoopCase{"LaterOverrides", {"LOOPSTART=1", "LOOPSTART=7", "LOOPLENGTH=3"}, 7, 10},
                       VorbisLoopCase{"LowerCase", {"loopstart=44100", "looplength=88200"}, -1, -1},
                       VorbisLoopCase{"ZeroLength", {"LOOPLENGTH=0"}, -1, -1},
-                      VorbisLoopCase{"NoComments", {}, -1, -1}),
+                      VorbisLoopCase{"NoComments", {}, -1, -1},
+                      // 9 x 10^18 twice passes the largest 64-bit position: no loop.
+                      VorbisLoopCase{"EndBeyond64Bits", {"LOOPSTART=9000000000000000000", "LOOPLENGTH=9000000000000000000"}, -1, -1},
+                      VorbisLoopCase{"EndAtTheLargest", {"LOOPSTART=4611686018427387904", "LOOPLENGTH=4611686018427387903"},
+                                     4611686018427387904, INT64_MAX}),
     [](const ::testing::TestParamInfo<VorbisLoopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundConvertTest, VorbisFormatLengthAndSeek) {
@@ -296,6 +324,263 @@ TEST_F(SoundConvertTest, StereoOpusOf48000Samples) {
   EXPECT_EQ(c.ReadAll().size(), 192000u);
   EXPECT_EQ(GetSoundConverterLoopArea(c.get(), nullptr, nullptr), -1);
 }
+
+// ---- lengths that Ogg headers claim ----
+
+// A whole-sound decode of one second of stereo Opus (48000 frames, 192000
+// bytes) and of one second of mono Vorbis (44100 samples, 88200 bytes), each
+// file's last granule position claiming far more: 2^27 stereo frames and
+// 2^28 mono samples, 512 MiB each. Both files span several pages, so the
+// start of the sound is known before the last page. With the end claim gone,
+// Vorbis also delivers the rest of its last block (at most one long block,
+// 2048 samples), which the true granule position would have cut.
+struct ClaimCase {
+  const char* name;
+  Bytes file;
+  std::int64_t claimed;   // total output bytes the header gives
+  std::int64_t decoded;   // at least
+  std::int64_t slack;     // at most this many bytes more
+};
+
+class ClaimedLengthTest : public SoundConvertTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+Bytes WithLastGranule(Bytes ogg, std::int64_t granule) {
+  SetLastGranule(ogg, granule);
+  return ogg;
+}
+
+TEST_P(ClaimedLengthTest, WholeSoundHoldsWhatTheDataDecodesTo) {
+  const ClaimCase& row = GetParam();
+  Converter c(row.file);
+  ASSERT_EQ(c.result(), 0);
+  ASSERT_EQ(GetSoundConverterTotalBytes(c.get()), row.claimed);
+  const std::uint32_t before = GetMemoryBlockTotalSize();
+  WAVEFORMATEX format{};
+  void* buffer = nullptr;
+  std::int64_t size = 0;
+  ASSERT_EQ(DecodeWholeSound(c.get(), &format, &buffer, &size), 0);
+  EXPECT_GE(size, row.decoded);
+  EXPECT_LE(size, row.decoded + row.slack);
+  // The block held is the decoded PCM, not the claim.
+  EXPECT_LE(GetMemoryBlockTotalSize() - before, static_cast<std::uint32_t>(size));
+  FreeMemoryBlock(buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ogg, ClaimedLengthTest,
+    ::testing::Values(ClaimCase{"Opus", WithLastGranule(EncodeOpus(2, Noise(48000 * 2)), std::int64_t{1} << 27),
+                                (std::int64_t{1} << 27) * 4, 48000 * 4, 0},
+                      ClaimCase{"Vorbis", WithLastGranule(EncodeVorbis(1, 44100, Noise(44100), {}), std::int64_t{1} << 28),
+                                (std::int64_t{1} << 28) * 2, 44100 * 2, 2048 * 2}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundConvertTest, LengthsWhoseBytesPass64BitsAreRefused) {
+  // 2^62 frames of 4 bytes (stereo 16-bit) is 2^64 bytes.
+  Converter opus(WithLastGranule(EncodeOpus(2, Noise(48000 * 2)), std::int64_t{1} << 62));
+  EXPECT_EQ(opus.result(), -1);
+  Converter vorbis(WithLastGranule(EncodeVorbis(2, 44100, Noise(44100 * 2), {}), std::int64_t{1} << 62));
+  EXPECT_EQ(vorbis.result(), -1);
+  // 2^60 frames of 4 bytes still fit.
+  Converter fits(WithLastGranule(EncodeOpus(2, Noise(48000 * 2)), std::int64_t{1} << 60));
+  ASSERT_EQ(fits.result(), 0);
+  EXPECT_EQ(GetSoundConverterTotalBytes(fits.get()), std::int64_t{1} << 62);
+}
+
+TEST_F(SoundConvertTest, OpusLinkWithImpossibleTimestampsIsRefused) {
+  // A second link whose one audio page holds 9600 samples but gives the
+  // granule position 100 and does not end the stream: opusfile refuses the
+  // file (and leaks the second link's tags, which the sanitizer run
+  // suppresses).
+  const Bytes first = EncodeOpus(2, Noise(9600 * 2));
+  Bytes second = first;
+  SetSerialNumber(second, 1234);
+  EditOggPages(second, [](std::uint8_t* header, bool last) {
+    if (!last) return;
+    header[5] &= ~4;   // not the end of the stream
+    for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<std::uint8_t>(i == 0 ? 100 : 0);
+  });
+  Bytes chained = first;
+  chained.insert(chained.end(), second.begin(), second.end());
+  // Only the Opus reader is asked: the MP3 scan may find frame syncs in any data.
+  Converter c(chained, 2, ~SOUNDCONV_DISABLE_OPUS & 0x7F);
+  EXPECT_EQ(c.result(), -1);
+  // The first link alone plays.
+  Converter alone(first, 2, ~SOUNDCONV_DISABLE_OPUS & 0x7F);
+  ASSERT_EQ(alone.result(), 0);
+  EXPECT_EQ(alone.ReadAll().size(), 9600u * 4);
+}
+
+// ---- Vorbis setup headers built bit by bit ----
+
+// A mono 44.1 kHz Vorbis stream of short blocks (256) with two codebooks:
+// book 0 classifies the residue's partitions (dimension 1, two entries, no
+// values), book 1 is the residue's only stage book, with the dimension and
+// lookup type given. One floor of type 1 without partitions, one residue of
+// type 0 over samples 0..127 in partitions of 32, one mapping, one mode.
+// Each audio packet marks the floor used and codes partition class 0, so the
+// decoder reads values through book 1.
+void PackBits(oggpack_buffer* b, unsigned long value, int bits) { oggpack_write(b, value, bits); }
+
+Bytes PackedBytes(oggpack_buffer* b) {
+  Bytes out(oggpack_get_buffer(b), oggpack_get_buffer(b) + oggpack_bytes(b));
+  oggpack_writeclear(b);
+  return out;
+}
+
+void PackCodebook(oggpack_buffer* b, int dimensions, int lookup) {
+  PackBits(b, 0x564342, 24);
+  PackBits(b, static_cast<unsigned long>(dimensions), 16);
+  PackBits(b, 2, 24);   // entries
+  PackBits(b, 0, 1);    // not ordered
+  PackBits(b, 0, 1);    // not sparse
+  PackBits(b, 0, 5);    // lengths 1 and 1: codewords 0 and 1
+  PackBits(b, 0, 5);
+  PackBits(b, static_cast<unsigned long>(lookup), 4);
+  if (lookup == 0) return;
+  PackBits(b, 0, 32);   // minimum 0.0
+  PackBits(b, 0, 32);   // delta 0.0
+  PackBits(b, 0, 4);    // 1 bit per value
+  PackBits(b, 0, 1);    // no sequence
+  // Type 1: the largest v with v^dimensions <= 2; type 2: entries x dimensions.
+  const int values = lookup == 1 ? (dimensions == 1 ? 2 : dimensions == 0 ? 0 : 1) : 2 * dimensions;
+  for (int i = 0; i < values; ++i) PackBits(b, 1, 1);
+}
+
+Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
+  oggpack_buffer b;
+  oggpack_writeinit(&b);
+  PackBits(&b, 1, 8);
+  for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 0, 32);       // version
+  PackBits(&b, 1, 8);        // channels
+  PackBits(&b, 44100, 32);   // rate
+  for (int i = 0; i < 3; ++i) PackBits(&b, 0, 32);   // bitrates
+  PackBits(&b, 8, 4);        // blocks of 2^8 and 2^8
+  PackBits(&b, 8, 4);
+  PackBits(&b, 1, 1);
+  Bytes identification = PackedBytes(&b);
+
+  oggpack_writeinit(&b);
+  PackBits(&b, 3, 8);
+  for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 4, 32);
+  for (char ch : std::string("test")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 0, 32);       // no comments
+  PackBits(&b, 1, 1);
+  Bytes comment = PackedBytes(&b);
+
+  oggpack_writeinit(&b);
+  PackBits(&b, 5, 8);
+  for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
+  PackBits(&b, 1, 8);        // two codebooks
+  PackCodebook(&b, 1, 0);
+  PackCodebook(&b, stageDimensions, stageLookup);
+  PackBits(&b, 0, 6);        // one time placeholder
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 6);        // one floor: type 1, no partitions, multiplier 1, posts 0 and 128
+  PackBits(&b, 1, 16);
+  PackBits(&b, 0, 5);
+  PackBits(&b, 0, 2);
+  PackBits(&b, 7, 4);
+  PackBits(&b, 0, 6);        // one residue: type 0
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 24);       // begin
+  PackBits(&b, 128, 24);     // end
+  PackBits(&b, 31, 24);      // partitions of 32
+  PackBits(&b, 0, 6);        // one partition class
+  PackBits(&b, 0, 8);        // classified by book 0
+  PackBits(&b, 1, 3);        // class 0 has stage 0
+  PackBits(&b, 0, 1);
+  PackBits(&b, 1, 8);        // through book 1
+  PackBits(&b, 0, 6);        // one mapping: type 0, one submap, no coupling
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 1);
+  PackBits(&b, 0, 1);
+  PackBits(&b, 0, 2);
+  PackBits(&b, 0, 8);
+  PackBits(&b, 0, 8);        // floor 0
+  PackBits(&b, 0, 8);        // residue 0
+  PackBits(&b, 0, 6);        // one mode: short blocks, mapping 0
+  PackBits(&b, 0, 1);
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 16);
+  PackBits(&b, 0, 8);
+  PackBits(&b, 1, 1);
+  Bytes setup = PackedBytes(&b);
+
+  ogg_stream_state os;
+  ogg_stream_init(&os, serial);
+  Bytes out;
+  ogg_page page;
+  auto add = [&](Bytes& data, int number, std::int64_t granule, bool last, bool flush) {
+    ogg_packet packet{};
+    packet.packet = data.data();
+    packet.bytes = static_cast<long>(data.size());
+    packet.b_o_s = number == 0 ? 1 : 0;
+    packet.e_o_s = last ? 1 : 0;
+    packet.granulepos = granule;
+    packet.packetno = number;
+    ogg_stream_packetin(&os, &packet);
+    while (flush && ogg_stream_flush(&os, &page) != 0) AppendPage(out, page);
+  };
+  add(identification, 0, 0, false, true);
+  add(comment, 1, 0, false, false);
+  add(setup, 2, 0, false, true);
+  // Four packets: the first only primes the overlap, each other gives 128 samples.
+  for (int i = 0; i < 4; ++i) {
+    oggpack_writeinit(&b);
+    PackBits(&b, 0, 1);      // audio
+    PackBits(&b, 1, 1);      // floor used
+    PackBits(&b, 100, 8);    // its two posts
+    PackBits(&b, 100, 8);
+    PackBits(&b, 0, 1);      // partition class 0
+    for (int k = 0; k < 40; ++k) PackBits(&b, 0, 1);
+    Bytes audio = PackedBytes(&b);
+    add(audio, 3 + i, i == 3 ? 384 : -1, i == 3, i == 3);
+  }
+  ogg_stream_clear(&os);
+  return out;
+}
+
+struct CodebookCase {
+  const char* name;
+  int dimensions;
+  int lookup;
+  bool chainedAfterAGoodLink;
+  bool plays;
+};
+
+class VorbisCodebookTest : public SoundConvertTest, public ::testing::WithParamInterface<CodebookCase> {};
+
+TEST_P(VorbisCodebookTest, VectorBooksWithoutDimensionsAreRefused) {
+  const CodebookCase& row = GetParam();
+  Bytes file = CraftVorbis(row.dimensions, row.lookup);
+  if (row.chainedAfterAGoodLink) {
+    Bytes chained = CraftVorbis(1, 2, 6);
+    chained.insert(chained.end(), file.begin(), file.end());
+    file = chained;
+  }
+  Converter c(file);
+  if (!row.plays) {
+    EXPECT_EQ(c.result(), -1);
+    return;
+  }
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_OGG);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 384 * 2);
+  EXPECT_EQ(c.ReadAll().size(), 384u * 2);
+  EXPECT_EQ(SeekSoundConverter(c.get(), 100), 0);
+  EXPECT_EQ(c.ReadAll().size(), 284u * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, VorbisCodebookTest,
+    ::testing::Values(CodebookCase{"ListedValuesOfOneDimension", 1, 2, false, true},
+                      CodebookCase{"LatticeOfOneDimension", 1, 1, false, true},
+                      CodebookCase{"ListedValuesOfNoDimension", 0, 2, false, false},
+                      CodebookCase{"LatticeOfNoDimension", 0, 1, false, false},
+                      CodebookCase{"NoDimensionInTheSecondLink", 0, 2, true, false}),
+    [](const ::testing::TestParamInfo<CodebookCase>& info) { return std::string(info.param.name); });
 
 // ---- MP3 through the ACM layer ----
 
@@ -420,10 +705,338 @@ TEST_F(SoundConvertTest, Mp3LoopStartSeekSwapsToTheLookAheadStream) {
   EXPECT_EQ(std::memcmp(after, &all[4000], sizeof(after)), 0);
 }
 
-TEST_F(SoundConvertTest, OtherCompressedWavFormatsAreRefused) {
-  // An ADPCM format tag: neither the WAV reader nor the ACM layer takes it.
-  Converter adpcm(MakeRiff({{"fmt ", FmtBody(2, 1, 8000, 4, 256)}, {"data", Bytes(512, 0x11)}}));
-  EXPECT_EQ(adpcm.result(), -1);
+// ---- the wave codecs and MP3 inside WAV through the ACM layer ----
+
+// Model decoders, written here from the codecs' definitions and block by
+// block over the whole data, to check the layer's byte-fed decoders.
+
+std::int16_t ModelMuLaw(std::uint8_t code) {
+  const int u = static_cast<std::uint8_t>(~code);
+  int t = ((u & 0x0F) << 3) + 0x84;
+  t <<= (u & 0x70) >> 4;
+  return static_cast<std::int16_t>((u & 0x80) ? 0x84 - t : t - 0x84);
+}
+
+std::int16_t ModelALaw(std::uint8_t code) {
+  const int a = code ^ 0x55;
+  int t = (a & 0x0F) << 4;
+  const int segment = (a & 0x70) >> 4;
+  if (segment == 0) t += 8;
+  else t = (t + 0x108) << (segment - 1);
+  return static_cast<std::int16_t>((a & 0x80) ? t : -t);
+}
+
+int Clamp16(long v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : static_cast<int>(v); }
+int Read16(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8)); }
+
+const int kModelImaSteps[89] = {
+    7,    8,    9,    10,   11,   12,   13,   14,   16,   17,   19,    21,    23,    25,    28,    31,    34,   37,
+    41,   45,   50,   55,   60,   66,   73,   80,   88,   97,   107,   118,   130,   143,   157,   173,   190,  209,
+    230,  253,  279,  307,  337,  371,  408,  449,  494,  544,  598,   658,   724,   796,   876,   963,   1060, 1166,
+    1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327,  3660,  4026,  4428,  4871,  5358,  5894, 6484,
+    7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+// IMA ADPCM: per channel a header (predictor, step index), then 4-bit codes,
+// low nibble first; stereo data runs in 4-byte runs per channel.
+std::vector<std::int16_t> ModelIma(const Bytes& data, int channels, int blockAlign) {
+  std::vector<std::int16_t> out;
+  for (std::size_t block = 0; block < data.size(); block += static_cast<std::size_t>(blockAlign)) {
+    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(blockAlign), data.size() - block);
+    if (size < static_cast<std::size_t>(4 * channels)) break;
+    std::vector<int> predictor(channels), index(channels);
+    std::vector<std::vector<int>> codes(channels);
+    for (int c = 0; c < channels; ++c) {
+      predictor[c] = Read16(data, block + 4 * c);
+      index[c] = std::min<int>(data[block + 4 * c + 2], 88);
+    }
+    const std::size_t body = size - 4 * channels;
+    const std::size_t usable = channels == 1 ? body : body / 8 * 8;
+    for (std::size_t i = 0; i < usable; ++i) {
+      const int c = channels == 1 ? 0 : static_cast<int>(i / 4 % 2);
+      const std::uint8_t b = data[block + 4 * channels + i];
+      codes[c].push_back(b & 0x0F);
+      codes[c].push_back(b >> 4);
+    }
+    std::vector<std::vector<int>> decoded(channels);
+    for (int c = 0; c < channels; ++c) {
+      decoded[c].push_back(predictor[c]);
+      for (int code : codes[c]) {
+        const int step = kModelImaSteps[index[c]];
+        int difference = 0;
+        if (code & 4) difference += step;
+        if (code & 2) difference += step >> 1;
+        if (code & 1) difference += step >> 2;
+        difference += step >> 3;
+        predictor[c] = Clamp16((code & 8) ? predictor[c] - difference : predictor[c] + difference);
+        index[c] += (code & 7) < 4 ? -1 : 2 * ((code & 7) - 3);
+        index[c] = std::max(0, std::min(88, index[c]));
+        decoded[c].push_back(static_cast<std::int16_t>(predictor[c]));
+      }
+    }
+    for (std::size_t f = 0; f < decoded[0].size(); ++f)
+      for (int c = 0; c < channels; ++c) out.push_back(static_cast<std::int16_t>(decoded[c][f]));
+  }
+  return out;
+}
+
+const int kStandardCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+
+// Microsoft ADPCM: a header of predictor numbers, deltas, first and second
+// samples (per channel each), the second sample played first, then 4-bit
+// codes high nibble first, channels alternating code by code.
+std::vector<std::int16_t> ModelMsAdpcm(const Bytes& data, int channels, int blockAlign) {
+  static const int adaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+  std::vector<std::int16_t> out;
+  for (std::size_t block = 0; block < data.size(); block += static_cast<std::size_t>(blockAlign)) {
+    const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(blockAlign), data.size() - block);
+    if (size < static_cast<std::size_t>(7 * channels)) break;
+    long c1[2], c2[2], delta[2], s1[2], s2[2];
+    for (int c = 0; c < channels; ++c) {
+      c1[c] = kStandardCoefficients[data[block + c]][0];
+      c2[c] = kStandardCoefficients[data[block + c]][1];
+      delta[c] = Read16(data, block + channels + 2 * c);
+      s1[c] = Read16(data, block + 3 * channels + 2 * c);
+      s2[c] = Read16(data, block + 5 * channels + 2 * c);
+    }
+    for (int c = 0; c < channels; ++c) out.push_back(static_cast<std::int16_t>(s2[c]));
+    for (int c = 0; c < channels; ++c) out.push_back(static_cast<std::int16_t>(s1[c]));
+    int c = 0;
+    for (std::size_t i = 7 * channels; i < size; ++i) {
+      for (int code : {data[block + i] >> 4, data[block + i] & 0x0F}) {
+        const long prediction = (s1[c] * c1[c] + s2[c] * c2[c]) / 256;   // toward zero
+        const long value = Clamp16(prediction + (code >= 8 ? code - 16 : code) * delta[c]);
+        s2[c] = s1[c];
+        s1[c] = value;
+        delta[c] = std::max(16L, delta[c] * adaptation[code] / 256);
+        out.push_back(static_cast<std::int16_t>(value));
+        c = (c + 1) % channels;
+      }
+    }
+  }
+  return out;
+}
+
+Bytes CodecFmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t blockAlign,
+               const Bytes& extra) {
+  Bytes b;
+  Put16(b, tag);
+  Put16(b, channels);
+  Put32(b, rate);
+  Put32(b, rate * blockAlign / 256);   // nominal; the decoders do not use it
+  Put16(b, blockAlign);
+  Put16(b, bits);
+  Put16(b, static_cast<std::uint16_t>(extra.size()));
+  b.insert(b.end(), extra.begin(), extra.end());
+  return b;
+}
+
+Bytes ImaFmt(std::uint16_t channels, std::uint16_t blockAlign) {
+  Bytes extra;
+  Put16(extra, static_cast<std::uint16_t>(1 + (blockAlign - 4 * channels) * 2 / channels));
+  return CodecFmt(0x11, channels, 22050, 4, blockAlign, extra);
+}
+
+Bytes MsAdpcmFmt(std::uint16_t channels, std::uint16_t blockAlign) {
+  Bytes extra;
+  Put16(extra, static_cast<std::uint16_t>(2 + (blockAlign - 7 * channels) * 2 / channels));
+  Put16(extra, 7);
+  for (const auto& pair : kStandardCoefficients) {
+    Put16(extra, static_cast<std::uint16_t>(pair[0]));
+    Put16(extra, static_cast<std::uint16_t>(pair[1]));
+  }
+  return CodecFmt(2, channels, 22050, 4, blockAlign, extra);
+}
+
+// Noise-filled blocks with valid headers; the last block is cut short.
+// Microsoft ADPCM codes are kept to -4..4: larger ones grow the delta on
+// average, and noise of them would drive it past any real stream.
+std::uint8_t SmallMsCodes(std::uint8_t b) {
+  auto small = [](int n) { const int m = (n & 7) % 5; return n & 8 ? (16 - m) & 15 : m; };
+  return static_cast<std::uint8_t>(small(b >> 4) << 4 | small(b & 15));
+}
+
+Bytes AdpcmData(bool ms, int channels, int blockAlign, int blocks, int lastBytes, std::uint32_t seed) {
+  const auto noise = Noise(static_cast<std::size_t>(blockAlign * (blocks + 1)), seed);
+  Bytes data;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(noise[i] ^ (noise[i] >> 8));
+    data.push_back(ms ? SmallMsCodes(b) : b);
+  }
+  data.resize(static_cast<std::size_t>(blockAlign * blocks + lastBytes));
+  for (std::size_t block = 0; block < data.size(); block += static_cast<std::size_t>(blockAlign)) {
+    for (int c = 0; c < channels; ++c) {
+      if (ms) {
+        data[block + c] = static_cast<std::uint8_t>(data[block + c] % 7);
+        data[block + channels + 2 * c + 1] &= 0x03;   // a delta below 1024
+      } else {
+        data[block + 4 * c + 2] = static_cast<std::uint8_t>(data[block + 4 * c + 2] % 89);
+        data[block + 4 * c + 3] = 0;
+      }
+    }
+  }
+  return data;
+}
+
+struct CodecCase {
+  const char* name;
+  Bytes fmt;
+  Bytes data;
+  std::vector<std::int16_t> expected;
+  int channels;
+};
+
+CodecCase G711Case(const char* name, std::uint16_t tag, int channels) {
+  Bytes data;
+  for (int i = 0; i < 6000 * channels; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + i / 256));
+  std::vector<std::int16_t> expected;
+  for (std::uint8_t b : data) expected.push_back(tag == 7 ? ModelMuLaw(b) : ModelALaw(b));
+  return {name, CodecFmt(tag, static_cast<std::uint16_t>(channels), 8000, 8, static_cast<std::uint16_t>(channels), {}),
+          data, expected, channels};
+}
+
+CodecCase AdpcmCase(const char* name, bool ms, int channels, int blockAlign, int blocks, int lastBytes) {
+  const Bytes data = AdpcmData(ms, channels, blockAlign, blocks, lastBytes, 900 + static_cast<std::uint32_t>(blockAlign));
+  return {name,
+          ms ? MsAdpcmFmt(static_cast<std::uint16_t>(channels), static_cast<std::uint16_t>(blockAlign))
+             : ImaFmt(static_cast<std::uint16_t>(channels), static_cast<std::uint16_t>(blockAlign)),
+          data, ms ? ModelMsAdpcm(data, channels, blockAlign) : ModelIma(data, channels, blockAlign), channels};
+}
+
+class WaveCodecTest : public SoundConvertTest, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(WaveCodecTest, PlaysSampleExactly) {
+  const CodecCase& row = GetParam();
+  const Bytes wav = MakeRiff({{"fmt ", row.fmt}, {"data", row.data}});
+  const Bytes expected = PcmBytes(row.expected);
+  Converter c(wav);
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_ACM);
+  EXPECT_EQ(c->outputFormat.wFormatTag, 1);
+  EXPECT_EQ(c->outputFormat.nChannels, row.channels);
+  EXPECT_EQ(c->outputFormat.wBitsPerSample, 16);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(c.ReadAll(), expected);
+
+  // A seek back lands on its sample; the whole-sound decode holds it all.
+  const std::int64_t frame = static_cast<std::int64_t>(row.expected.size()) / row.channels / 3;
+  ASSERT_EQ(SeekSoundConverter(c.get(), frame), 0);
+  const Bytes rest = c.ReadAll();
+  EXPECT_EQ(rest, Bytes(expected.begin() + frame * row.channels * 2, expected.end()));
+  WAVEFORMATEX format{};
+  void* buffer = nullptr;
+  std::int64_t size = 0;
+  ASSERT_EQ(DecodeWholeSound(c.get(), &format, &buffer, &size), 0);
+  ASSERT_EQ(size, static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(std::memcmp(buffer, expected.data(), expected.size()), 0);
+  FreeMemoryBlock(buffer);
+}
+
+// Blocks of 300 and 1100 bytes do not divide the converter's 2048-byte
+// pieces, so blocks arrive in parts; each file ends in a short block.
+INSTANTIATE_TEST_SUITE_P(
+    Acm, WaveCodecTest,
+    ::testing::Values(G711Case("MuLawMono", 7, 1), G711Case("ALawStereo", 6, 2),
+                      AdpcmCase("ImaMono", false, 1, 300, 30, 101), AdpcmCase("ImaStereo", false, 2, 1100, 12, 40),
+                      AdpcmCase("MsAdpcmMono", true, 1, 300, 30, 50), AdpcmCase("MsAdpcmStereo", true, 2, 1100, 12, 31)),
+    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+// A few samples of each worked by hand from the definitions.
+struct HandCase {
+  const char* name;
+  Bytes fmt;
+  Bytes data;
+  std::vector<std::int16_t> expected;
+};
+
+class WaveCodecByHandTest : public SoundConvertTest, public ::testing::WithParamInterface<HandCase> {};
+
+TEST_P(WaveCodecByHandTest, Decodes) {
+  const HandCase& row = GetParam();
+  Converter c(MakeRiff({{"fmt ", row.fmt}, {"data", row.data}}));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c.ReadAll(), PcmBytes(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acm, WaveCodecByHandTest,
+    ::testing::Values(
+        // µ-law: the code is inverted; 0x00 is -(((15 << 3) + 132) << 7) + 132 = -32124.
+        HandCase{"MuLaw", CodecFmt(7, 1, 8000, 8, 1, {}), {0x00, 0x7F, 0x80, 0xFF}, {-32124, 0, 32124, 0}},
+        // A-law: the code is xor 0x55, its top bit set for positive; 0xAA: ((15 << 4) + 264) << 6 = 32256.
+        HandCase{"ALaw", CodecFmt(6, 1, 8000, 8, 1, {}), {0xD5, 0x55, 0xAA, 0x2A}, {8, -8, 32256, -32256}},
+        // IMA: predictor 0, index 0. Code 7 (step 7): 0 + 1 + 3 + 7 = 11, index 8;
+        // code 3 (step 16): 2 + 4 + 8 = 14, 25, index 7.
+        HandCase{"Ima", ImaFmt(1, 5), {0, 0, 0, 0, 0x37}, {0, 11, 25}},
+        // Microsoft ADPCM, predictor 1 (512, -256), delta 16, samples 100 and 50:
+        // 50, 100; code 1: (51200 - 12800) / 256 + 16 = 166; delta 16 x 230 / 256 = 14, raised to 16;
+        // code 15 (-1): (84992 - 25600) / 256 - 16 = 216.
+        HandCase{"MsAdpcm", MsAdpcmFmt(1, 8), {1, 16, 0, 100, 0, 50, 0, 0x1F}, {50, 100, 166, 216}},
+        // Predictor 5 (460, -208), samples -3 and 0: -1380 / 256 = -5 and -1676 / 256 = -6,
+        // rounded toward zero.
+        HandCase{"MsAdpcmNegative", MsAdpcmFmt(1, 8), {5, 16, 0, 0xFD, 0xFF, 0, 0, 0x00}, {0, -3, -5, -6}}),
+    [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundConvertTest, BrokenCodecFormatsAreRefused) {
+  const Bytes data(600, 0x11);
+  Bytes shortCoefficients = MsAdpcmFmt(1, 300);
+  shortCoefficients.resize(shortCoefficients.size() - 4);   // the chunk ends inside the table
+  for (const Bytes& fmt : {CodecFmt(7, 1, 8000, 16, 2, {}),      // µ-law is 8 bits a sample
+                           CodecFmt(0x11, 1, 8000, 4, 4, {}),    // an IMA block no larger than its header
+                           CodecFmt(2, 3, 8000, 4, 300, {}),     // three channels
+                           shortCoefficients, CodecFmt(0x1234, 1, 8000, 4, 256, {})}) {
+    Converter c(MakeRiff({{"fmt ", fmt}, {"data", data}}));
+    EXPECT_EQ(c.result(), -1);
+  }
+  // A predictor number beyond the table ends the sound at that block.
+  Bytes blocks = AdpcmData(true, 1, 300, 3, 0, 5);
+  blocks[300] = 7;
+  Converter c(MakeRiff({{"fmt ", MsAdpcmFmt(1, 300)}, {"data", blocks}}));
+  ASSERT_EQ(c.result(), 0);
+  const auto first = ModelMsAdpcm(Bytes(blocks.begin(), blocks.begin() + 300), 1, 300);
+  EXPECT_EQ(c.ReadAll(), PcmBytes(first));
+}
+
+TEST_F(SoundConvertTest, Mp3InsideAWavPlays) {
+  int frames = 0;
+  const Bytes mp3 = EncodeMp3(2, 44100, Noise(44100 * 2), &frames);
+  // The MPEG Layer-3 format block: 128 kbit/s is 16000 bytes a second,
+  // frames of 417 or 418 bytes.
+  Bytes extra;
+  Put16(extra, 1);       // MPEG
+  Put32(extra, 2);       // padding as needed
+  Put16(extra, 418);     // block size
+  Put16(extra, 1);       // frames per block
+  Put16(extra, 1105);    // codec delay
+  Bytes fmt;
+  Put16(fmt, 0x55);
+  Put16(fmt, 2);
+  Put32(fmt, 44100);
+  Put32(fmt, 16000);
+  Put16(fmt, 1);
+  Put16(fmt, 0);
+  Put16(fmt, 12);
+  fmt.insert(fmt.end(), extra.begin(), extra.end());
+  Converter c(MakeRiff({{"fmt ", fmt}, {"fact", Bytes(4, 0)}, {"data", mp3}}));
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c->type, SOUNDCONV_TYPE_ACM);
+  // Every frame decodes to 1152 stereo frames; the size the layer tells in
+  // advance allows for frames of the shortest length, 417 bytes.
+  const std::int64_t decoded = static_cast<std::int64_t>(frames) * 1152 * 4;
+  const std::int64_t told = (static_cast<std::int64_t>(mp3.size()) + 416) / 417 * 1152 * 4;
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), told);
+  WAVEFORMATEX format{};
+  void* buffer = nullptr;
+  std::int64_t size = 0;
+  ASSERT_EQ(DecodeWholeSound(c.get(), &format, &buffer, &size), 0);
+  EXPECT_EQ(size, decoded);
+  EXPECT_EQ(format.nChannels, 2);
+  // The same samples as the bare MP3 file.
+  Converter bare(mp3);
+  ASSERT_EQ(bare.result(), 0);
+  const Bytes reference = bare.ReadAll();
+  ASSERT_EQ(static_cast<std::int64_t>(reference.size()), decoded);
+  EXPECT_EQ(std::memcmp(buffer, reference.data(), reference.size()), 0);
+  FreeMemoryBlock(buffer);
 }
 
 }  // namespace

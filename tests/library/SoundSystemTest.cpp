@@ -4,15 +4,23 @@
 // zero frames, so the silence before the sound and any padding of a late
 // block drop out, and what remains must be the sound's samples in order:
 // the loop's first pass, then its loop area again and again.
+//
+// In the end-to-end tests the device runs by a clock the test owns: each
+// device block waits until the test lets it pass, and before each block the
+// test refills the streams itself. So between two looks at the position the
+// device has played exactly one block, and the stream is always ahead of
+// it, however the machine schedules the threads.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +41,54 @@ using namespace sound_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Holds the output device between blocks: the layer runs every extra source
+// on the device thread after the library's mix of a block, and this one
+// waits there until the test has let that block through.
+class DeviceClock {
+ public:
+  DeviceClock() : id_(Platform::Audio::AddAudioExtraSource(&DeviceClock::AtBlock, this)) {}
+  ~DeviceClock() {
+    Release();
+    if (id_ > 0) Platform::Audio::RemoveAudioExtraSource(id_);
+  }
+  DeviceClock(const DeviceClock&) = delete;
+  DeviceClock& operator=(const DeviceClock&) = delete;
+
+  // Lets one block through and waits until the device has finished it;
+  // false when it has not within a generous deadline.
+  bool Step() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t target = passed_ + 1;
+    ++granted_;
+    changed_.notify_all();
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return passed_ >= target; });
+  }
+
+  // The device runs free from now on (the output must be able to stop it).
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static void AtBlock(float*, int, int, void* user) {
+    auto* self = static_cast<DeviceClock*>(user);
+    std::unique_lock<std::mutex> lock(self->mutex_);
+    self->changed_.wait(lock, [self] { return self->free_ || self->granted_ > 0; });
+    if (self->granted_ > 0) --self->granted_;
+    ++self->passed_;
+    self->changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t granted_ = 0;
+  std::uint64_t passed_ = 0;
+  bool free_ = false;
+  int id_;
+};
 
 class SoundSystemTest : public memory_test::WindowFolderTest {
  protected:
@@ -92,28 +148,39 @@ class SoundSystemTest : public memory_test::WindowFolderTest {
     return out;
   }
 
-  // Plays until the position has jumped back `jumps` times, recording the
-  // jumps: the first pass and jumps - 1 whole loop passes have been mixed.
+  // Plays block by block until the position has jumped back `jumps` times,
+  // recording the jumps: the first pass and jumps - 1 whole loop passes have
+  // been mixed. Before each block the streams are refilled here, as the
+  // service thread also does, so the stream stays ahead of the device.
   struct Jump {
     std::int64_t from;
     std::int64_t to;
   };
-  std::vector<Jump> PlayUntilJumps(int handle, int jumps) {
+  std::vector<Jump> PlayUntilJumps(int handle, int jumps, DeviceClock& clock) {
     std::vector<Jump> seen;
     std::int64_t last = GetSoundPlayPosition(handle);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (static_cast<int>(seen.size()) < jumps && std::chrono::steady_clock::now() < deadline) {
       PumpWindowMessages();
-      SleepMilliseconds(2);
+      UpdateStreamSoundsAndBeeps();
+      if (!clock.Step()) break;
       const std::int64_t now = GetSoundPlayPosition(handle);
       if (now < last) seen.push_back({last, now});
       last = now;
     }
-    // A little more, so that the file holds the second loop pass whole.
-    for (int i = 0; i < 200; ++i) {
-      PumpWindowMessages();
-      SleepMilliseconds(2);
+    // Then until the device has played what was mixed before the last look:
+    // WASAPI's mix runs at most its endpoint buffer (512 frames) ahead of the
+    // device, and its clock counts the frames the device took (padding
+    // excluded); DirectSound mixes in the device block itself.
+    std::uint64_t start = 0, frequency = 0;
+    const bool wasapi = GetWasapiClockPosition(&start, &frequency) == 0;
+    for (int blocks = 0; std::chrono::steady_clock::now() < deadline; ++blocks) {
+      std::uint64_t played = 0;
+      if (wasapi ? GetWasapiClockPosition(&played, &frequency) == 0 && played >= start + 4096 : blocks >= 16) break;
+      UpdateStreamSoundsAndBeeps();
+      if (!clock.Step()) break;
     }
+    clock.Release();
     return seen;
   }
 
@@ -297,8 +364,9 @@ TEST_F(SoundSystemTest, OggLoopPointsPlayExactlyThroughWasapi) {
   ASSERT_GE(handle, 0);
   EXPECT_EQ(GetSoundRecord(handle)->isStream, 1);   // the loop comments make it a stream
   ASSERT_EQ(SetSoundVolume255(255, handle), 0);
+  DeviceClock clock;
   ASSERT_EQ(StartSoundPlayback(handle, SOUND_PLAYTYPE_LOOP, 1), 0);
-  const auto jumps = PlayUntilJumps(handle, 3);
+  const auto jumps = PlayUntilJumps(handle, 3, clock);
   ShutdownLibrary();
   ExpectJumps(jumps, 132300 * 4, 44100 * 4);
   ExpectLoopedPlayback(decoded, 44100, 132300, 2);
@@ -320,8 +388,9 @@ TEST_F(SoundSystemTest, WavWithLoopSideFilePlaysExactly) {
   const int handle = StartSoundLoadFromFile(&params, path.c_str(), 1, -1, 0, 0);
   ASSERT_GE(handle, 0);
   EXPECT_EQ(GetSoundRecord(handle)->isStream, 1);
+  DeviceClock clock;
   ASSERT_EQ(StartSoundPlayback(handle, SOUND_PLAYTYPE_LOOP, 1), 0);
-  const auto jumps = PlayUntilJumps(handle, 3);
+  const auto jumps = PlayUntilJumps(handle, 3, clock);
   ShutdownLibrary();
   ExpectJumps(jumps, 132300 * 4, 44100 * 4);
   ExpectLoopedPlayback(noise, 44100, 132300, 2);
@@ -341,8 +410,9 @@ TEST_F(SoundSystemTest, Mp3LoopPointPlaysExactly) {
   const int handle = LoadSoundFromMemoryImage(mp3.data(), static_cast<int>(mp3.size()), 1, -1);
   ASSERT_GE(handle, 0);
   ASSERT_EQ(SetSoundLoopAreaSamples(44100, 132300, handle), 0);
+  DeviceClock clock;
   ASSERT_EQ(StartSoundPlayback(handle, SOUND_PLAYTYPE_LOOP, 1), 0);
-  const auto jumps = PlayUntilJumps(handle, 3);
+  const auto jumps = PlayUntilJumps(handle, 3, clock);
   ShutdownLibrary();
   ExpectJumps(jumps, 132300 * 4, 44100 * 4);
 
@@ -375,8 +445,9 @@ TEST_F(SoundSystemTest, OggLoopPointsPlayExactlyThroughDirectSound) {
   const int handle = LoadSoundFromMemoryImage(ogg.data(), static_cast<int>(ogg.size()), 3, -1);
   ASSERT_GE(handle, 0);
   ASSERT_EQ(SetSoundVolume255(255, handle), 0);
+  DeviceClock clock;
   ASSERT_EQ(StartSoundPlayback(handle, SOUND_PLAYTYPE_LOOP, 1), 0);
-  const auto jumps = PlayUntilJumps(handle, 3);
+  const auto jumps = PlayUntilJumps(handle, 3, clock);
   ShutdownLibrary();
   ExpectJumps(jumps, 132300 * 4, 44100 * 4);
   ExpectLoopedPlayback(decoded, 44100, 132300, 2);
@@ -510,9 +581,14 @@ TEST_F(SoundSystemTest, DeviceRemovalRestartsWasapiOnceAndKeepsTheClock) {
   const Bytes wav = MakeRiff({{"fmt ", FmtBody(1, 2, 44100, 16, 4)}, {"data", PcmBytes(Noise(44100 * 2))}});
   const int handle = LoadSoundFromMemoryImage(wav.data(), static_cast<int>(wav.size()), 1, -1);
   ASSERT_EQ(StartSoundPlayback(handle, SOUND_PLAYTYPE_LOOP, 1), 0);
-  SleepMilliseconds(100);
+  // Until the device has played something, however long that takes here.
   std::uint64_t before = 0, frequency = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((GetWasapiClockPosition(&before, &frequency) != 0 || before == 0) && std::chrono::steady_clock::now() < deadline) {
+    SleepMilliseconds(5);
+  }
   ASSERT_EQ(GetWasapiClockPosition(&before, &frequency), 0);
+  ASSERT_GT(before, 0u);
   EXPECT_EQ(frequency, 44100u);
   // The layer announces the change for every role; only the console role counts.
   Platform::Audio::SimulateAudioDeviceRemoval();
@@ -529,10 +605,13 @@ TEST_F(SoundSystemTest, DeviceRemovalRestartsWasapiOnceAndKeepsTheClock) {
   std::uint64_t after = 0;
   ASSERT_EQ(GetWasapiClockPosition(&after, &frequency), 0);
   EXPECT_GE(after, before);
-  SleepMilliseconds(100);
-  EXPECT_EQ(IsSoundPlaying(handle), 1);
+  // The restarted output goes on playing the sound.
   int play = 0;
-  GetPlaybackBufferPosition(&GetSoundRecord(handle)->buffers[0], &play, nullptr);
+  while (play == 0 && std::chrono::steady_clock::now() < deadline) {
+    SleepMilliseconds(5);
+    GetPlaybackBufferPosition(&GetSoundRecord(handle)->buffers[0], &play, nullptr);
+  }
+  EXPECT_EQ(IsSoundPlaying(handle), 1);
   EXPECT_GT(play, 0);
 }
 

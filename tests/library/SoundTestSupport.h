@@ -216,6 +216,47 @@ inline Bytes EncodeOpus(int channels, const std::vector<std::int16_t>& samples) 
   return out;
 }
 
+// Lets `edit` change the header of every Ogg page in place (flags at byte 5,
+// granule position at 6, serial number at 14), told whether the page is the
+// last one; every checksum is set again.
+template <typename Edit>
+void EditOggPages(Bytes& ogg, Edit edit) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at + 27 <= ogg.size() && std::memcmp(&ogg[at], "OggS", 4) == 0;) {
+    starts.push_back(at);
+    const std::size_t segments = ogg[at + 26];
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += ogg[at + 27 + i];
+    at += 27 + segments + body;
+  }
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t at = starts[i];
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : ogg.size();
+    edit(&ogg[at], i + 1 == starts.size());
+    ogg_page page{};
+    page.header = &ogg[at];
+    page.header_len = 27 + ogg[at + 26];
+    page.body = &ogg[at] + page.header_len;
+    page.body_len = static_cast<long>(end - at) - page.header_len;
+    ogg_page_checksum_set(&page);
+  }
+}
+
+// The granule position of the last page: the length a reader takes from the
+// end of the stream, whatever the packets hold.
+inline void SetLastGranule(Bytes& ogg, std::int64_t granule) {
+  EditOggPages(ogg, [granule](std::uint8_t* header, bool last) {
+    if (!last) return;
+    for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(granule) >> (8 * i));
+  });
+}
+
+inline void SetSerialNumber(Bytes& ogg, std::uint32_t serial) {
+  EditOggPages(ogg, [serial](std::uint8_t* header, bool) {
+    for (int i = 0; i < 4; ++i) header[14 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+  });
+}
+
 // MP3 (MPEG-1 Layer III, 128 kbit/s CBR, no info frame); `frames` gets the
 // number of frames LAME wrote.
 inline Bytes EncodeMp3(int channels, int rate, const std::vector<std::int16_t>& samples, int* frames) {

@@ -19,6 +19,9 @@ int g_conversionStarted = 0;
 
 // Largest block a converter decodes at once, whatever a header claims.
 constexpr std::int64_t kMaxBlockBytes = 4 * 1024 * 1024;
+// The first block of a whole-sound decode of compressed data; it doubles as
+// the decoded PCM needs.
+constexpr std::int64_t kFirstWholeSoundBytes = 1024 * 1024;
 
 // ---- stream access through the converter's copy of the callbacks ----
 
@@ -160,7 +163,12 @@ int ParseWaveStream(SoundConverter* c) {
   c->destinationSize = destination;
 
   if (src.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-    w.floatBufferSize = destination / out.nBlockAlign * src.nBlockAlign;
+    // Whole source frames, as many as one output block takes, within the same
+    // cap: a declared frame may be far larger than the samples it carries.
+    std::int64_t frames = destination / out.nBlockAlign;
+    if (frames > kMaxBlockBytes / src.nBlockAlign) frames = kMaxBlockBytes / src.nBlockAlign;
+    if (frames < 1) frames = 1;
+    w.floatBufferSize = frames * src.nBlockAlign;
     w.floatBuffer = static_cast<std::uint8_t*>(AllocMemoryBlock(static_cast<std::size_t>(w.floatBufferSize), __FILE__, __LINE__));
     if (w.floatBuffer == nullptr) return -1;
   }
@@ -418,18 +426,45 @@ int IsSoundConverterAtEnd(const SoundConverter* c) { return c->endReached; }
 int DecodeWholeSound(SoundConverter* c, WAVEFORMATEX* format, void** buffer, std::int64_t* size) {
   const std::int64_t total = GetSoundConverterTotalBytes(c);
   if (total < 0) return -1;
-  auto* block = static_cast<std::uint8_t*>(AllocMemoryBlock(static_cast<std::size_t>(total > 0 ? total : 1), __FILE__, __LINE__));
-  if (block == nullptr) return -1;
   // From the start, whatever has been decoded before: a position far from 0
   // makes the seek happen even within its small-distance threshold.
   c->outputPosition = INT64_MAX / 2;
   SeekSoundConverter(c, 0);
-  std::int64_t delivered;
+  std::int64_t delivered = 0;
+  std::uint8_t* block = nullptr;
   if (c->type == SOUNDCONV_TYPE_WAVE && c->wave.sourceFormat.wFormatTag == WAVE_FORMAT_PCM) {
+    // The reader cut the data length to the bytes the stream holds.
+    block = static_cast<std::uint8_t*>(AllocMemoryBlock(static_cast<std::size_t>(total > 0 ? total : 1), __FILE__, __LINE__));
+    if (block == nullptr) return -1;
     delivered = static_cast<std::int64_t>(StreamRead(c, block, static_cast<std::size_t>(total)));
     delivered -= delivered % c->outputFormat.nBlockAlign;
   } else {
-    delivered = RunSoundConverter(c, block, total);
+    // The total of a compressed sound is what its header claims (an Ogg
+    // stream's last granule position, say), not what its data decodes to:
+    // the block grows with what is decoded, never past the claim.
+    std::int64_t capacity = total < kFirstWholeSoundBytes ? total : kFirstWholeSoundBytes;
+    if (capacity < 1) capacity = 1;
+    block = static_cast<std::uint8_t*>(AllocMemoryBlock(static_cast<std::size_t>(capacity), __FILE__, __LINE__));
+    if (block == nullptr) return -1;
+    while (delivered < total) {
+      if (delivered == capacity) {
+        const std::int64_t grown = capacity > total / 2 ? total : capacity * 2;
+        auto* larger = static_cast<std::uint8_t*>(ReallocMemoryBlock(block, static_cast<std::size_t>(grown), __FILE__, __LINE__));
+        if (larger == nullptr) {
+          FreeMemoryBlock(block);
+          return -1;
+        }
+        block = larger;
+        capacity = grown;
+      }
+      const std::int64_t n = RunSoundConverter(c, block + delivered, capacity - delivered);
+      if (n <= 0) break;
+      delivered += n;
+    }
+    if (delivered < capacity && delivered > 0) {
+      auto* fitted = static_cast<std::uint8_t*>(ReallocMemoryBlock(block, static_cast<std::size_t>(delivered), __FILE__, __LINE__));
+      if (fitted != nullptr) block = fitted;
+    }
   }
   *format = c->outputFormat;
   *buffer = block;

@@ -5,6 +5,13 @@
 //
 // Both libraries keep their reader in a block of ours (codecState), so the
 // converter record stays free of codec headers.
+//
+// Nothing a header claims is taken on trust: lengths whose byte count would
+// pass 64 bits and loops whose end would are refused, and a Vorbis stream
+// whose setup header holds a vector codebook of no dimension is refused
+// before libvorbis decodes a packet of it (the decoder divides by that
+// dimension, or loops for ever looking for its values).
+#include <climits>
 #include <cstring>
 
 #include <opusfile.h>
@@ -83,6 +90,150 @@ std::int64_t CommentValue(const char* text) {
   return negative ? -value : value;
 }
 
+// ---- the Vorbis setup header's codebooks ----
+
+int BitCount(std::int64_t v) {
+  int bits = 0;
+  while (v > 0) {
+    ++bits;
+    v >>= 1;
+  }
+  return bits;
+}
+
+// The number of values of a lookup-type-1 codebook: the largest v with
+// v^dimensions <= entries (dimensions >= 1); none without entries.
+std::int64_t LatticeValues(std::int64_t entries, std::int64_t dimensions) {
+  if (entries < 1) return 0;
+  std::int64_t low = 1;   // a power that fits
+  std::int64_t high = entries + 1;
+  while (high - low > 1) {
+    const std::int64_t mid = low + (high - low) / 2;
+    std::int64_t power = 1;
+    bool fits = true;
+    for (std::int64_t i = 0; i < dimensions && fits; ++i) {
+      if (power > entries / mid) fits = false;
+      else power *= mid;
+    }
+    (fits ? low : high) = mid;
+  }
+  return low;
+}
+
+// Whether every codebook of a setup header can be decoded with: true when
+// the header reads to the end of its codebooks and none of them is a vector
+// book (lookup type 1 or 2) of dimension 0.
+bool SetupCodebooksUsable(const ogg_packet& packet) {
+  oggpack_buffer b;
+  oggpack_readinit(&b, packet.packet, static_cast<int>(packet.bytes));
+  if (oggpack_read(&b, 8) != 5) return false;
+  for (int i = 0; i < 6; ++i) oggpack_read(&b, 8);   // "vorbis"
+  const long books = oggpack_read(&b, 8) + 1;
+  for (long book = 0; book < books; ++book) {
+    if (oggpack_read(&b, 24) != 0x564342) return false;
+    const long dimensions = oggpack_read(&b, 16);
+    const long entries = oggpack_read(&b, 24);
+    if (dimensions < 0 || entries < 0) return false;
+    const long ordered = oggpack_read(&b, 1);
+    if (ordered == 0) {
+      const long sparse = oggpack_read(&b, 1);
+      for (long e = 0; e < entries; ++e) {
+        if (sparse == 1) {
+          const long used = oggpack_read(&b, 1);
+          if (used < 0) return false;
+          if (used == 0) continue;
+        }
+        if (oggpack_read(&b, 5) < 0) return false;
+      }
+    } else if (ordered == 1) {
+      oggpack_read(&b, 5);
+      for (long done = 0; done < entries;) {
+        const long run = oggpack_read(&b, BitCount(entries - done));
+        if (run < 0) return false;
+        done += run;
+        if (done > entries) return false;
+      }
+    } else {
+      return false;
+    }
+    const long lookup = oggpack_read(&b, 4);
+    if (lookup == 0) continue;
+    if (lookup != 1 && lookup != 2) return false;
+    if (dimensions == 0) return false;
+    oggpack_read(&b, 32);   // minimum
+    oggpack_read(&b, 32);   // delta
+    const long valueBits = oggpack_read(&b, 4) + 1;
+    if (oggpack_read(&b, 1) < 0) return false;   // sequence flag
+    const std::int64_t values = lookup == 1 ? LatticeValues(entries, dimensions)
+                                            : static_cast<std::int64_t>(entries) * dimensions;
+    std::int64_t skip = values * valueBits;
+    if (skip > static_cast<std::int64_t>(packet.bytes) * 8) return false;
+    while (skip > 0) {
+      const int step = skip > 32 ? 32 : static_cast<int>(skip);
+      if (oggpack_read(&b, step) < 0) return false;
+      skip -= step;
+    }
+  }
+  return true;
+}
+
+// Reads the three header packets of one link (serial number `serial`,
+// pages from `begin` up to `end`) and checks its codebooks.
+bool LinkCodebooksUsable(SoundConverter* c, std::int64_t begin, std::int64_t end, long serial) {
+  ogg_sync_state sync;
+  ogg_stream_state stream;
+  ogg_sync_init(&sync);
+  ogg_stream_init(&stream, static_cast<int>(serial));
+  c->stream.Seek(c->streamData, begin, 0);
+  std::int64_t position = begin;
+  int packets = 0;
+  bool usable = false;
+  bool failed = false;
+  while (packets < 3 && !failed) {
+    ogg_page page;
+    const int out = ogg_sync_pageout(&sync, &page);
+    if (out == 1) {
+      if (ogg_page_serialno(&page) != static_cast<int>(serial) || ogg_stream_pagein(&stream, &page) != 0) continue;
+      ogg_packet packet;
+      while (packets < 3) {
+        const int got = ogg_stream_packetout(&stream, &packet);
+        if (got == 0) break;
+        if (got < 0) {
+          failed = true;
+          break;
+        }
+        if (++packets == 3) usable = SetupCodebooksUsable(packet);
+      }
+      continue;
+    }
+    if (out < 0) continue;   // bytes skipped to the next page
+    const std::int64_t room = end - position;
+    if (room <= 0) break;
+    const long want = room < 4096 ? static_cast<long>(room) : 4096;
+    char* into = ogg_sync_buffer(&sync, want);
+    const std::size_t got = into != nullptr ? c->stream.Read(into, 1, static_cast<std::size_t>(want), c->streamData) : 0;
+    if (got == 0) break;
+    ogg_sync_wrote(&sync, static_cast<long>(got));
+    position += static_cast<std::int64_t>(got);
+  }
+  ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+  return usable;
+}
+
+// Checks the codebooks of every link; the stream is left where vorbisfile
+// had it.
+bool VorbisCodebooksUsable(SoundConverter* c, OggVorbis_File* reader) {
+  if (!reader->seekable || reader->offsets == nullptr || reader->serialnos == nullptr) return false;
+  const std::int64_t here = c->stream.Tell(c->streamData);
+  bool usable = true;
+  for (int link = 0; link < reader->links && usable; ++link) {
+    usable = LinkCodebooksUsable(c, reader->offsets[link], reader->offsets[link + 1], reader->serialnos[link]);
+  }
+  c->stream.Seek(c->streamData, here, 0);
+  return usable;
+}
+
 }  // namespace
 
 // ---- Vorbis ----
@@ -110,7 +261,14 @@ int OpenVorbisConverter(SoundConverter* c) {
 
   const vorbis_info* info = ov_info(&v->reader, -1);
   const vorbis_comment* comments = ov_comment(&v->reader, -1);
-  if (info == nullptr || info->channels <= 0 || info->rate <= 0) {
+  if (info == nullptr || info->channels <= 0 || info->rate <= 0 || !VorbisCodebooksUsable(c, &v->reader)) {
+    CloseVorbisConverter(c);
+    return -1;
+  }
+  v->sampleWidth = c->oggSampleWidth == 1 ? 1 : 2;
+  const std::int64_t total = ov_pcm_total(&v->reader, -1);
+  const std::int64_t frameBytes = static_cast<std::int64_t>(v->sampleWidth) * info->channels;
+  if (total > INT64_MAX / frameBytes) {
     CloseVorbisConverter(c);
     return -1;
   }
@@ -125,13 +283,15 @@ int OpenVorbisConverter(SoundConverter* c) {
     if (size >= 10 && std::strncmp(text, "LOOPSTART=", 10) == 0) start = CommentValue(text + 10);
     if (size >= 11 && std::strncmp(text, "LOOPLENGTH=", 11) == 0) length = CommentValue(text + 11);
   }
-  const std::int64_t total = ov_pcm_total(&v->reader, -1);
   v->loopStart = -1;
   v->loopEnd = -1;
   if (commentCount > 0) {
     if (start >= 0 && length > 0) {
-      v->loopStart = start;
-      v->loopEnd = start + length;
+      // An end past the largest position is no point of any sound: no loop.
+      if (length <= INT64_MAX - start) {
+        v->loopStart = start;
+        v->loopEnd = start + length;
+      }
     } else if (start >= 0) {
       v->loopStart = start;
       v->loopEnd = total;
@@ -141,7 +301,6 @@ int OpenVorbisConverter(SoundConverter* c) {
     }
   }
 
-  v->sampleWidth = c->oggSampleWidth == 1 ? 1 : 2;
   WAVEFORMATEX& out = c->outputFormat;
   std::memset(&out, 0, sizeof(out));
   out.wFormatTag = WAVE_FORMAT_PCM;
@@ -152,7 +311,7 @@ int OpenVorbisConverter(SoundConverter* c) {
   out.nAvgBytesPerSec = out.nBlockAlign * out.nSamplesPerSec;
 
   c->destinationSize = 4096;
-  c->dataLength = total > 0 ? total * v->sampleWidth * info->channels : 0;
+  c->dataLength = total > 0 ? total * frameBytes : 0;
   c->type = SOUNDCONV_TYPE_OGG;
   return 0;
 }
@@ -231,6 +390,10 @@ int OpenOpusConverter(SoundConverter* c) {
 
   c->destinationSize = 4096;
   const ogg_int64_t total = op_pcm_total(o->reader, -1);
+  if (total > INT64_MAX / o->blockAlign) {
+    CloseOpusConverter(c);
+    return -1;
+  }
   c->dataLength = total > 0 ? total * o->blockAlign : 0;
   c->type = SOUNDCONV_TYPE_OPUS;
   return 0;

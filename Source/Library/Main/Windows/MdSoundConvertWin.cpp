@@ -178,6 +178,8 @@ int OpenAcmConverter(SoundConverter* c) {
     return -1;
   }
   WAVEFORMATEX* f = a->sourceFormat;
+  // The codec reads cbSize bytes after the 18: no more than the chunk holds.
+  if (f->cbSize > (fmtSize > 18 ? fmtSize - 18 : 0)) f->cbSize = static_cast<WORD>(fmtSize > 18 ? fmtSize - 18 : 0);
   if (f->wFormatTag == WAVE_FORMAT_PCM && fmtSize == 16 && f->nChannels != 0) {
     f->wBitsPerSample = static_cast<WORD>(f->nBlockAlign / f->nChannels * 8);
     f->cbSize = 0;
