@@ -222,8 +222,11 @@ void BasicGameData_SetDefaults(BasicGameDataRecord& record)
     record.textsWide[BasicGameData_TextTitle] = Str_Utf8ToWide(record.texts[BasicGameData_TextTitle].c_str());
 }
 
-int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path, bool showWarnings)
+int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path, bool showWarnings, bool* broken)
 {
+    if (broken != nullptr) {
+        *broken = false;
+    }
     std::vector<std::uint8_t> storage;
     const DataFileLoadResult loaded = DataFile_ReadWhole(path, storage);
     if (loaded == DataFileLoadResult::OpenFailed) {
@@ -238,6 +241,9 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
     DataFileCursorRecord& cursor = DataFileCursor;
     if (loaded != DataFileLoadResult::Ok || storage.size() < static_cast<std::size_t>(DataFileHeaderSize)) {
         ReportBrokenFile();
+        if (broken != nullptr) {
+            *broken = true;
+        }
         return 0;
     }
     const std::uint8_t* header = storage.data();
@@ -260,6 +266,9 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
     }
     if (!read) {
         ReportBrokenFile();
+        if (broken != nullptr) {
+            *broken = true;
+        }
         return 0;
     }
     return 1;
