@@ -137,7 +137,7 @@ bool ReadBody(BasicGameDataRecord& record, std::int32_t fileSize, bool showWarni
     DataFileCursorRecord& cursor = DataFileCursor;
 
     const std::int32_t optionCount = cursor.ReadInt32();
-    if (!cursor.CanHold(optionCount, 1)) {
+    if (cursor.overrun || !cursor.CanHold(optionCount, 1)) {
         return false;
     }
     if (static_cast<std::size_t>(optionCount) > record.options.size()) {
@@ -256,9 +256,16 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
         File_ScrambleBody(cursor.buffer, DataFileHeaderSize, fileSize, 3, seeds, 0, nullptr, path.c_str());
     }
 
+    // A broken file decides nothing: the message language and the data code page stay
+    // what they were (the report of the broken file is read in that language).
+    const int languageBefore = EngineSettings.language;
+    const int codePageBefore = DataCodePageIndex;
     const bool read = ReadBody(record, fileSize, showWarnings);
     if (read) {
         Normalise(record);
+    } else {
+        EngineSettings.language = languageBefore;
+        DataCodePageIndex = codePageBefore;
     }
     record.textsWide.resize(record.texts.size());
     for (std::size_t i = 0; i < record.texts.size(); ++i) {

@@ -333,8 +333,15 @@ TEST_F(BasicGameDataTest, ABrokenFileIsToldFromAMissingOne)
         }
         BasicGameDataRecord record;
         bool broken = !c.broken;
+        // The small file leaves option bytes 17 and 20 at their defaults, which make the
+        // messages Japanese (0) once its options are read; a broken file leaves the
+        // language alone.
+        EngineSettings.language = 1;
         EXPECT_EQ(BasicGameData_LoadFile(record, FilePath(), false, &broken), c.result) << c.name;
         EXPECT_EQ(broken, c.broken) << c.name;
+        if (c.broken) {
+            EXPECT_EQ(EngineSettings.language, 1) << c.name;
+        }
     }
 }
 
