@@ -268,9 +268,12 @@ void DrawFigure(RgbaImage& image, int left, int top, int w, int h, int facing, i
         FillRect(image, cx - legW - 1, legTop, legW, legH - (stride < 0 ? lift : 0), look.trousers);
         FillRect(image, cx + 1, legTop, legW, legH - (stride > 0 ? lift : 0), look.trousers);
     } else {
+        // From the side the legs part; the one that swings forward is lifted a little, so
+        // the two strides mirror each other.
         const int step = stride * std::max(2, w / 8);
+        const int lift = stride != 0 ? std::max(1, legH / 4) : 0;
         FillRect(image, cx - legW / 2 - step, legTop, legW, legH, look.trousers);
-        FillRect(image, cx - legW / 2 + step, legTop, legW, legH, look.trousers);
+        FillRect(image, cx - legW / 2 + step, legTop, legW, legH - lift, look.trousers);
     }
 }
 
