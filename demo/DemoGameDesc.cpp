@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "ImageWriter.h"
+#include "SmfWriter.h"
+#include "WavWriter.h"
 
 namespace Demo {
 
 namespace {
 
 constexpr int T = 32;
+// The cell value of no tile (tile id 0).
+constexpr std::int32_t NoTile = 100000;
 
 // Command 121 storing a literal into a variable: target = A + B with both operands
 // literal (flag bits 2 and 3), assignment 0 (=), calculation 0 (+).
@@ -59,24 +63,75 @@ GameData::MapDesc Field()
 {
     GameData::MapDesc map;
     map.title = "Field";
+    // Layers 1 and 2 hold the empty base tile (tile 0, transparent) wherever nothing lies
+    // on them; the sky rows hold no tile at all on layer 0.
     for (auto& layer : map.layers)
         layer.assign(20 * 15, 0);
     auto at = [&map](int layer, int x, int y) -> std::int32_t& {
         return map.layers[static_cast<std::size_t>(layer)][static_cast<std::size_t>(x * 15 + y)];
     };
-    for (int x = 0; x < 20; ++x)
+    for (int x = 0; x < 20; ++x) {
+        for (int y = 0; y < SkyRows; ++y)
+            at(0, x, y) = NoTile;
         for (int y = SkyRows; y < 15; ++y)
             at(0, x, y) = 1 + (x * 3 + y) % 3;   // grass tiles 1 to 3
+    }
     // A pond of the animated water autotile (cell values 2xxxxx), its quarters taken
     // from the five sections in turn.
-    for (int x = 13; x < 18; ++x)
-        for (int y = 9; y < 13; ++y)
+    for (int x = PondLeft; x <= PondRight; ++x)
+        for (int y = PondTop; y <= PondBottom; ++y)
             at(1, x, y) = 200000 + (x + y) % 5 * 1111;
-    // Flowers (autotile 3xxxxx) along the sky's edge, a sign above the characters.
+    // Flowers (autotile 3xxxxx) along the sky's edge.
     for (int x = 0; x < 20; x += 2)
         at(1, x, SkyRows) = 301234;
-    at(2, 8, 5) = 12;
     return map;
+}
+
+// The field's tune: 480 ticks a quarter note at 120 beats a minute, a flute melody over a
+// bass, 16 beats (8 seconds) that the BGM loops.
+std::vector<std::uint8_t> FieldSong()
+{
+    GameData::SmfTrack track;
+    track.Tempo(0, 500000);
+    track.Program(0, 0, 73);   // flute
+    track.Program(0, 1, 32);   // acoustic bass
+    track.Controller(0, 0, 7, 100);
+    track.Controller(0, 1, 7, 90);
+    constexpr std::uint32_t Q = 480;
+    const int melody[16] = {72, 76, 79, 76, 77, 81, 79, 0, 76, 79, 84, 79, 77, 74, 72, 0};
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        if (melody[i] == 0)
+            continue;
+        track.NoteOn(i * Q, 0, melody[i], 96);
+        track.NoteOff(i * Q + Q - 40, 0, melody[i]);
+    }
+    const int bass[8] = {48, 43, 41, 43, 48, 43, 41, 48};
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        track.NoteOn(i * 2 * Q, 1, bass[i], 88);
+        track.NoteOff(i * 2 * Q + 2 * Q - 40, 1, bass[i]);
+    }
+    return GameData::WriteSmf(480, {track}, 16 * Q);
+}
+
+// Command 150 showing the window skin as a window frame (source 3, a figure named by a
+// file) over the message area: top-left anchor, blend 0, at once, opaque, no tint.
+GameData::CommandDesc ShowFrame(std::uint8_t indent = 0)
+{
+    return Command({150, 3 << 4, FramePicture, 0, FrameWidth, FrameHeight, 1, 255, FrameX, FrameY, 100, 0, 0,
+                    0x646464, 0},
+                   indent, {SkinFile});
+}
+
+// Command 150 erasing the frame at once.
+GameData::CommandDesc EraseFrame(std::uint8_t indent = 0)
+{
+    return Command({150, 2, FramePicture, 0, 0}, indent);
+}
+
+// Command 140 playing sound effect entry 0 (kind 2, entry in bits 8 to 23).
+GameData::CommandDesc PlayDecideSound(std::uint8_t indent = 0)
+{
+    return Command({140, 2 << 4, 0, 0, 0}, indent);
 }
 
 }  // namespace
@@ -87,6 +142,7 @@ GameData::PlayableGameDesc DemoGame()
     game.basicData.texts[0] = "Demo";
     game.basicData.texts[2] = "CharaChip/Hero.png";
     game.basicData.options[1] = 4;   // four-direction character sheets
+    game.basicData.options[3] = 1;   // MIDI music through the MIDI module
     game.basicData.options[5] = 0;   // no shadow graphics
     game.basicData.options[8] = 1;   // whole-tile steps
 
@@ -110,17 +166,20 @@ GameData::PlayableGameDesc DemoGame()
                         GameData::CommandDesc{}};
 
     // "Greeting": runs in parallel from the start while the choice variable is 0 (trigger
-    // kind 2 with comparison 2, equal): a message with a choice of three below it, whose
-    // answer (1 to 3) goes to the choice variable, which ends the greeting. Running on an
-    // interpreter of its own, it leaves the game-system interpreter idle, so the walker
-    // keeps walking while the message waits.
+    // kind 2 with comparison 2, equal): a framed message with a choice of three below it,
+    // whose answer (1 to 3) goes to the choice variable, which ends the greeting; then the
+    // frame goes and the answer sounds. Running on an interpreter of its own, it leaves
+    // the game-system interpreter idle, so the walker keeps walking while the message
+    // waits.
     GameData::CommonEventDesc greeting;
     greeting.name = "Greeting";
     greeting.trigger = 0x22;
     greeting.conditionId = ChoiceVariable;
     greeting.conditionValue = 0;
     greeting.commands.clear();
-    greeting.commands.push_back(Command({101}, 0, {"Welcome to the demo field!\nThe walker paces by the pond."}));
+    greeting.commands.push_back(ShowFrame());
+    greeting.commands.push_back(
+        Command({101}, 0, {"Welcome to the demo field!\nZ or Enter reads the sign."}));
     // Choice command: the count, no cancel case (-1 + 2 in bits 4 to 7), no options.
     greeting.commands.push_back(Command({102, static_cast<std::int32_t>(ChoiceLabels.size()) | (1 << 4)}, 0,
                                         std::vector<std::string>(ChoiceLabels.begin(), ChoiceLabels.end())));
@@ -129,6 +188,8 @@ GameData::PlayableGameDesc DemoGame()
         greeting.commands.push_back(SetVariable(ChoiceVariable, answer, 1));
     }
     greeting.commands.push_back(Command({499}));   // branch end
+    greeting.commands.push_back(EraseFrame());
+    greeting.commands.push_back(PlayDecideSound());
     greeting.commands.push_back(GameData::CommandDesc{});
     game.commonEvents.events = {welcome, greeting};
 
@@ -139,22 +200,45 @@ GameData::PlayableGameDesc DemoGame()
     game.systemDatabase.types.at(12) = colours;
     game.systemDatabase.definitions.at(12).itemNames = {"red", "green", "blue"};
 
+    // Window images (type 10): item 0 the file, item 1 the frames of a cursor.
+    GameData::DbTypeValuesDesc windows;
+    windows.slotCodes = {2000, 1000};
+    windows.records = {GameData::DbRecordDesc{{PageCursorFrames}, {PageCursorFile}},
+                       GameData::DbRecordDesc{{1}, {SkinFile}},
+                       GameData::DbRecordDesc{{CursorFrames}, {CursorFile}}};
+    game.systemDatabase.types.at(10) = windows;
+    game.systemDatabase.definitions.at(10).itemNames = {"file", "frames"};
+
+    // Music and sound (types 1 and 3: file, volume, tempo, balance or key).
+    game.systemDatabase.types.at(1).records = {GameData::DbRecordDesc{{100, 100, 0}, {SongFile}}};
+    game.systemDatabase.types.at(3).records = {GameData::DbRecordDesc{{90, 100, 0}, {DecideSoundFile}}};
+    game.files = {{SongFile, FieldSong()}, {DecideSoundFile, GameData::MakeToneWav(44100, 160, 880.0, 0.5)}};
+
+    const std::vector<GameData::RgbaPixel> cursorColours(CursorColours.begin(), CursorColours.end());
     game.images = {
         {"MapChip/Base.png", GameData::MakeTileSetImage(T, 2)},
         {"MapChip/Water.png", GameData::MakeAutotileImage(T, 3, 100)},
         {"MapChip/Flowers.png", GameData::MakeAutotileImage(T, 4, 200)},
-        {"CharaChip/Hero.png", GameData::MakeChipSheet(T, T, 3, 4, 500)},
-        {"CharaChip/Walker.png", GameData::MakeChipSheet(T, T, 3, 4, 600)},
+        {"CharaChip/Hero.png", GameData::MakeFigureSheet(T, T, HeroLook)},
+        {"CharaChip/Walker.png", GameData::MakeFigureSheet(T, T, WalkerLook)},
+        {"CharaChip/Sign.png", GameData::MakeSignSheet(T, T, {200, 152, 88, 255}, {112, 80, 40, 255})},
         {"Picture/Sky.png", Sky()},
         {"Picture/Sun.png", Sun()},
+        {SkinFile, GameData::MakeWindowSkin(SkinPart, SkinBorder, SkinLight, SkinFill)},
+        {CursorFile, GameData::MakeChoiceCursor(CursorPart, CursorFrames, cursorColours)},
+        {PageCursorFile, GameData::MakePageCursor(PageCursorSize, PageCursorFrames, PageCursorColour)},
     };
+    // Chip flags: index 0 to 31 the autotiles (0 the empty cell), 32 + n the base image's
+    // tile n. The empty base tile (32) passes the test on to the layer below, where the
+    // sky's empty cell blocks every step (0x0F) and the grass passes; water blocks.
     GameData::TileSetDescription& tiles = game.tileSets.tileSets.at(0);
     tiles.name = "Field";
     tiles.fileNames = {"MapChip/Base.png", "MapChip/Water.png", "MapChip/Flowers.png"};
     tiles.flags.assign(32 + 16, 0);
     tiles.tags.assign(32 + 16, 0);
-    tiles.flags[1] = 0x0F;        // water blocks every direction
-    tiles.flags[32 + 12] = 0x10;  // the sign is drawn above the characters
+    tiles.flags[0] = 0x0F;
+    tiles.flags[1] = 0x0F;
+    tiles.flags[32] = 0x200;
 
     GameData::MapDesc field = Field();
     GameData::EventDesc walker;
@@ -167,9 +251,23 @@ GameData::PlayableGameDesc DemoGame()
     page.route.b = {1, 3, 3, 1, 0x02, 3};   // custom route, walking animation, repeat, skip
     for (int i = 0; i < 8; ++i)
         page.route.commands.push_back(GameData::RouteCommandDesc{static_cast<std::uint8_t>(i < 4 ? 2 : 1), {}, ""});
-    field.events = {walker};
+
+    // The sign: read with confirm (start kind 0), a framed message, then the sound.
+    GameData::EventDesc sign;
+    sign.id = 1;
+    sign.name = "Sign";
+    sign.x = SignX;
+    sign.y = SignY;
+    GameData::PageDesc& signPage = sign.pages.front();
+    signPage.graphicFile = "CharaChip/Sign.png";
+    signPage.commands = {ShowFrame(), Command({101}, 0, {"The pond is deep and cold.\nPlease walk around it!"}),
+                         EraseFrame(), PlayDecideSound(), GameData::CommandDesc{}};
+    field.events = {walker, sign};
+
     GameData::SetMap(game, FieldMap, "MapData/Map001.mps", field);
     GameData::SetMapPanorama(game, FieldMap, GameData::AddPanorama(game, "Picture/Sky.png", 0, 0, 0));
+    // The field plays BGM entry 0 (item 1 of its map record).
+    game.systemDatabase.types.at(GameData::SystemDbMapType).records.at(FieldMap).numbers.at(0) = 0;
     GameData::SetStartPosition(game, FieldMap, StartX, StartY);
     return game;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
-// The demo game's description, on top of the writer's starter game: a map with animated
-// autotiles, a panorama showing through its open sky and an event walking its route, the
-// player's sheet named by "Game.dat", a common event that runs once at the start (and
-// fades in a picture that then moves), and a message with a choice shown from the start.
-// demo_gamedata writes it at build time; the end-to-end tests play it.
+// The demo game's description, on top of the writer's starter game: a small field to walk
+// that shows what the player does so far. Figures with four facings and walking
+// patterns (the hero and a walker pacing its route), animated autotiles, a pond that
+// blocks, a panorama through the open sky, a sign to read, a sun picture that fades in and
+// sinks, a greeting with a choice in framed windows (the window skin, choice cursor and
+// page cursor of the system database), a MIDI song for the field and a sound effect on
+// every answer. demo_gamedata writes it at build time; the end-to-end tests play it.
 
 #include <array>
 #include <cstdint>
 
+#include "ImageWriter.h"
 #include "PlayableGameWriter.h"
 
 namespace Demo {
@@ -26,21 +29,73 @@ inline constexpr std::int32_t SunPicture = 1;
 inline constexpr std::int32_t SunX = 628;
 inline constexpr std::int32_t SunY = 12;
 
-// From the start a second common event shows a message with a choice of three and waits
-// for the answer (confirm; cancel is off), which it stores as 1 to 3 in variable 2; it
-// runs while variable 2 is 0.
+// From the start a second common event frames the message area with picture 10 (the
+// window skin drawn as a window frame), shows a message with a choice of three and waits
+// for the answer (confirm; cancel is off), which it stores as 1 to 3 in variable 2; then
+// it erases the frame and plays sound effect 0. It runs while variable 2 is 0.
 inline constexpr std::int32_t ChoiceVariable = 2000002;
 inline constexpr std::array<const char*, 3> ChoiceLabels = {"Watch the walker", "Look at the sky", "Rest"};
 
+// The message frame: picture 10 at (FrameX, FrameY), FrameWidth x FrameHeight, top-left
+// anchored, opaque, around the message text (which starts at (16, 304)).
+inline constexpr std::int32_t FramePicture = 10;
+inline constexpr int FrameX = 8;
+inline constexpr int FrameY = 292;
+inline constexpr int FrameWidth = 624;
+inline constexpr int FrameHeight = 176;
+
+// The window images (system database type 10): data 0 the page cursor, data 1 the skin,
+// data 2 the choice cursor. The skin is MakeWindowSkin(SkinPart, the three colours); the
+// choice cursor MakeChoiceCursor(CursorPart, CursorFrames, CursorColours); the page
+// cursor MakePageCursor(PageCursorSize, PageCursorFrames, PageCursorColour).
+inline constexpr const char* SkinFile = "SystemFile/Window.png";
+inline constexpr const char* CursorFile = "SystemFile/Cursor.png";
+inline constexpr const char* PageCursorFile = "SystemFile/PageCursor.png";
+inline constexpr int SkinPart = 8;
+inline constexpr GameData::RgbaPixel SkinBorder{232, 232, 248, 255};
+inline constexpr GameData::RgbaPixel SkinLight{96, 128, 200, 255};
+inline constexpr GameData::RgbaPixel SkinFill{16, 32, 88, 255};
+inline constexpr int CursorPart = 8;
+inline constexpr int CursorFrames = 2;
+inline constexpr std::array<GameData::RgbaPixel, CursorFrames> CursorColours = {
+    GameData::RgbaPixel{248, 224, 96, 255}, GameData::RgbaPixel{248, 248, 160, 255}};
+inline constexpr int PageCursorSize = 16;
+inline constexpr int PageCursorFrames = 4;
+inline constexpr GameData::RgbaPixel PageCursorColour{248, 224, 96, 255};
+
 // The field: map 1, 20 x 15 tiles of 32 pixels; the player starts at tile (10, 8); map
 // event 0 walks four tiles right from tile (4, 10) and back, for ever. Tile rows 0 to 2
-// are open sky (the empty tile on every layer), where the panorama shows.
+// are open sky (no tile on layer 0, the empty base tile above), where the panorama shows
+// and nobody walks.
 inline constexpr int FieldMap = 1;
 inline constexpr int StartX = 10;
 inline constexpr int StartY = 8;
 inline constexpr int WalkerX = 4;
 inline constexpr int WalkerY = 10;
 inline constexpr int SkyRows = 3;
+
+// The pond: tiles PondLeft to PondRight across, PondTop to PondBottom down, of the
+// animated water autotile, which blocks every step.
+inline constexpr int PondLeft = 13;
+inline constexpr int PondRight = 17;
+inline constexpr int PondTop = 9;
+inline constexpr int PondBottom = 12;
+
+// Map event 1, a sign at tile (SignX, SignY): confirm in front of it reads it (a framed
+// message), then sound effect 0.
+inline constexpr int SignX = 7;
+inline constexpr int SignY = 6;
+
+// The field's music: BGM entry 0, "BGM/Field.mid" (a looping tune in standard MIDI,
+// played through the MIDI module); sound effect 0, "SE/Decide.wav".
+inline constexpr const char* SongFile = "BGM/Field.mid";
+inline constexpr const char* DecideSoundFile = "SE/Decide.wav";
+
+// The figures' looks.
+inline constexpr GameData::FigureLook HeroLook{{120, 72, 24, 255}, {248, 208, 168, 255}, {200, 40, 40, 255},
+                                               {40, 56, 136, 255}};
+inline constexpr GameData::FigureLook WalkerLook{{24, 24, 24, 255}, {224, 176, 136, 255}, {56, 152, 72, 255},
+                                                 {96, 72, 48, 255}};
 
 GameData::PlayableGameDesc DemoGame();
 

@@ -55,6 +55,8 @@ std::string App_BasicDataPath();
 // or a database), naming it. For a loader that answered 0 without showing anything.
 void App_ReportBrokenCommonEvents(const std::string& path);
 void App_ReportBrokenDatabase(const std::string& base);
+// The same for "Game.dat", named by its path from the game folder.
+void App_ReportBrokenBasicData(const std::string& path);
 
 // The restart loop with its main loop, from the first pass until the program ends;
 // returns the exit status of App_Shutdown.

@@ -159,9 +159,21 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     CallIfPresent(services.PicList_Clear, 1);
     App_SceneCalls.initWindows(scene);
 
-    // The basic data again (beside the executable when the data folder lacks it).
-    if (BasicGameData_LoadFile(BasicGameData, App_BasicDataPath(), false) == 0)
-        BasicGameData_LoadFile(BasicGameData, EngineSettings.exeFolder + BasicGameData_FileName, true);
+    // The basic data again (beside the executable when the data folder lacks it). A file
+    // that is there but broken ends the game: the defaults would play a game that the
+    // data does not describe.
+    bool broken = false;
+    if (BasicGameData_LoadFile(BasicGameData, App_BasicDataPath(), false, &broken) == 0) {
+        if (broken) {
+            App_ReportBrokenBasicData(EngineSettings.dataFolderName + "BasicData/" + BasicGameData_FileName);
+            return false;
+        }
+        BasicGameData_LoadFile(BasicGameData, EngineSettings.exeFolder + BasicGameData_FileName, true, &broken);
+        if (broken) {
+            App_ReportBrokenBasicData(BasicGameData_FileName);
+            return false;
+        }
+    }
     const std::size_t language = BasicGameData_TextLanguage;
     if (language < BasicGameData.texts.size() && !BasicGameData.texts[language].empty() &&
         BasicGameData.texts[language] != "Japanese")
@@ -268,6 +280,13 @@ void App_ReportBrokenCommonEvents(const std::string& path)
     std::string text = MsgCat_Lookup(u"コモンイベントファイル \"%s\"が破損しています。");
     text = Str_ReplaceAll(text, "%s", path);
     App_ShowMessageBox(MsgCat_Lookup(u"エラー"), text);
+}
+
+void App_ReportBrokenBasicData(const std::string& path)
+{
+    std::string text = MsgCat_Lookup(u"基本情報データ %s が破損しています");
+    text = Str_ReplaceAll(text, "%s", path);
+    App_ShowMessageBox(MsgCat_Lookup(u"読み込みエラー"), text);
 }
 
 void App_ReportBrokenDatabase(const std::string& base)

@@ -382,7 +382,13 @@ int App_Run(HINSTANCE instance, const char* commandLine)
         return -1;
 
     // The basic game data and the library options it decides.
-    BasicGameData_LoadFile(BasicGameData, App_BasicDataPath(), true);
+    // A missing file leaves the defaults (its box said so); a broken one ends start-up.
+    bool basicDataBroken = false;
+    BasicGameData_LoadFile(BasicGameData, App_BasicDataPath(), true, &basicDataBroken);
+    if (basicDataBroken) {
+        App_ReportBrokenBasicData(EngineSettings.dataFolderName + "BasicData/" + BasicGameData_FileName);
+        return -1;
+    }
     MdLib::SetGraphCreateOptionA(0);
     MdLib::SetVolumeCurveMode(Value(BasicGameData_ValueCompatibility) <= CompatibilityCurveVersion ? 1 : 0);
     MdLib::SetRunWhileInactive(1);

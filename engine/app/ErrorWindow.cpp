@@ -13,6 +13,7 @@
 #include "MdMask.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "data/AppExitStatus.h"
 #include "data/DataFile.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
@@ -100,7 +101,10 @@ bool Ask(bool (*query)())
 // pressed, either held for more than 10 polls, or F11/F12 (whose handler runs once).
 // Without an input layer the panel is left on screen and the game goes on; without a
 // running library there is no window to wait in. False when the window closed meanwhile.
-bool WaitForDismissal()
+// Every poll presents the panel again (drawn: it was drawn on the back screen), so that a
+// window uncovered or resized during the wait shows it, and whatever watches the
+// presented frames sees the wait go on.
+bool WaitForDismissal(bool drawn)
 {
     if (!LibraryRunning()) {
         return true;
@@ -112,7 +116,10 @@ bool WaitForDismissal()
         return true;
     }
     int heldPolls = 0;
-    for (;;) {
+    for (bool firstPoll = true;; firstPoll = false) {
+        if (drawn && !firstPoll) {
+            MdLib::PresentBackBuffer();
+        }
         SceneServices.Input_Update();
         if (Ask(SceneServices.Input_FunctionKeyJustPressed)) {
             if (SceneServices.Dbg_HandleFunctionKeys != nullptr) {
@@ -188,7 +195,9 @@ void ShowReport(bool flushSaves, const std::string& firstLine, const std::string
         SceneServices.DebugWin_Refresh();
     }
 
-    if (!WaitForDismissal()) {
+    if (!WaitForDismissal(drawn)) {
+        // The window closed on an unanswered report: the game ends on that error.
+        App_NoteDataError();
         StopTheGame();
         return;
     }

@@ -137,7 +137,7 @@ bool ReadBody(BasicGameDataRecord& record, std::int32_t fileSize, bool showWarni
     DataFileCursorRecord& cursor = DataFileCursor;
 
     const std::int32_t optionCount = cursor.ReadInt32();
-    if (!cursor.CanHold(optionCount, 1)) {
+    if (cursor.overrun || !cursor.CanHold(optionCount, 1)) {
         return false;
     }
     if (static_cast<std::size_t>(optionCount) > record.options.size()) {
@@ -222,8 +222,11 @@ void BasicGameData_SetDefaults(BasicGameDataRecord& record)
     record.textsWide[BasicGameData_TextTitle] = Str_Utf8ToWide(record.texts[BasicGameData_TextTitle].c_str());
 }
 
-int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path, bool showWarnings)
+int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path, bool showWarnings, bool* broken)
 {
+    if (broken != nullptr) {
+        *broken = false;
+    }
     std::vector<std::uint8_t> storage;
     const DataFileLoadResult loaded = DataFile_ReadWhole(path, storage);
     if (loaded == DataFileLoadResult::OpenFailed) {
@@ -238,6 +241,9 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
     DataFileCursorRecord& cursor = DataFileCursor;
     if (loaded != DataFileLoadResult::Ok || storage.size() < static_cast<std::size_t>(DataFileHeaderSize)) {
         ReportBrokenFile();
+        if (broken != nullptr) {
+            *broken = true;
+        }
         return 0;
     }
     const std::uint8_t* header = storage.data();
@@ -250,9 +256,16 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
         File_ScrambleBody(cursor.buffer, DataFileHeaderSize, fileSize, 3, seeds, 0, nullptr, path.c_str());
     }
 
+    // A broken file decides nothing: the message language and the data code page stay
+    // what they were (the report of the broken file is read in that language).
+    const int languageBefore = EngineSettings.language;
+    const int codePageBefore = DataCodePageIndex;
     const bool read = ReadBody(record, fileSize, showWarnings);
     if (read) {
         Normalise(record);
+    } else {
+        EngineSettings.language = languageBefore;
+        DataCodePageIndex = codePageBefore;
     }
     record.textsWide.resize(record.texts.size());
     for (std::size_t i = 0; i < record.texts.size(); ++i) {
@@ -260,6 +273,9 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
     }
     if (!read) {
         ReportBrokenFile();
+        if (broken != nullptr) {
+            *broken = true;
+        }
         return 0;
     }
     return 1;

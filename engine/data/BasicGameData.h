@@ -59,5 +59,8 @@ inline constexpr const char BasicGameData_FileName[] = "Game.dat";
 // Reads "Game.dat" at path (complete, UTF-8) into record. showWarnings enables the
 // missing-file box and the edit-version warning. 1 on success; 0 when the file cannot be
 // opened (box with showWarnings) or is broken: no valid format byte, or counts, lengths and
-// offsets that run past its end (the "Game.dat is broken" error).
-int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path, bool showWarnings);
+// offsets that run past its end (the "Game.dat is broken" error), which leaves the message
+// language and the data code page as they were. broken, when given, tells the two
+// failures apart: true for a file that was there but could not be read.
+int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path, bool showWarnings,
+                           bool* broken = nullptr);

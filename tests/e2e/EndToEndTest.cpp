@@ -281,13 +281,15 @@ TEST_F(EndToEndTest, DatabaseReadOutOfRangeInTestPlayFillsTheErrorLogAndTheDebug
                                 GameWithStartEvent({SetVariable(NormalVariable(0), MissingUserCell, false)}));
     // Each report holds the game until it is dismissed: Enter goes down from the first
     // frame on (a fresh press dismisses the first panel, a press held over ten polls the
-    // second) and comes up later.
+    // second) and comes up once both are gone. A panel is presented at every poll of its
+    // wait, so the frames count on meanwhile: the second panel goes at most 2 x 11 polls
+    // after the scene's first frame (10), well before the release.
     Headless::ScriptEvent enter;
     enter.frame = 1;
     enter.kind = Headless::ScriptEvent::Kind::KeyDown;
     enter.scancode = SDL_SCANCODE_RETURN;
     Headless::ScriptEvent release = enter;
-    release.frame = 30;
+    release.frame = 45;
     release.kind = Headless::ScriptEvent::Kind::KeyUp;
     const Headless::RunResult result =
         Run({"Test_Of_Main", "Use_Debug_Window"}, 60, {NormalVariable(0)}, {enter, release});

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <stdexcept>
 
 namespace GameData {
@@ -209,6 +210,170 @@ RgbaImage MakeChipSheet(int cellWidth, int cellHeight, int patterns, int directi
         for (int p = 0; p < patterns; ++p)
             image.FillCell(p * cellWidth, d * cellHeight, cellWidth, cellHeight,
                            CellColour(colourBase + static_cast<std::uint32_t>(d * patterns + p)));
+    return image;
+}
+
+namespace {
+
+void FillRect(RgbaImage& image, int x, int y, int w, int h, RgbaPixel colour)
+{
+    for (int yy = y; yy < y + h; ++yy)
+        for (int xx = x; xx < x + w; ++xx)
+            if (xx >= 0 && yy >= 0 && xx < image.width && yy < image.height)
+                image.At(xx, yy) = colour;
+}
+
+// One figure in the cell at (left, top) of size w x h, facing row `facing` (0 down,
+// 1 left, 2 right, 3 up) at walking pattern `pattern` (1 stands).
+void DrawFigure(RgbaImage& image, int left, int top, int w, int h, int facing, int pattern, const FigureLook& look)
+{
+    const RgbaPixel eye{16, 16, 32, 255};
+    const int stride = pattern == 1 ? 0 : (pattern == 0 ? -1 : 1);
+    const int cx = left + w / 2;
+    const int headW = w / 2;
+    const int headH = h * 5 / 16;
+    const int headTop = top + h / 8;
+    const int bodyTop = headTop + headH;
+    const int bodyH = h * 5 / 16;
+    const int legTop = bodyTop + bodyH;
+    const int legH = top + h - legTop;
+    const int headLeft = cx - headW / 2;
+    // Head: skin, hair over the top third (all of it from behind).
+    FillRect(image, headLeft, headTop, headW, headH, look.skin);
+    FillRect(image, headLeft, headTop, headW, facing == 3 ? headH : headH / 3, look.hair);
+    const int eyeY = headTop + headH / 2;
+    if (facing == 0) {
+        FillRect(image, headLeft + headW / 4, eyeY, 2, 2, eye);
+        FillRect(image, headLeft + headW - headW / 4 - 2, eyeY, 2, 2, eye);
+    } else if (facing == 1) {
+        FillRect(image, headLeft + 1, eyeY, 2, 2, eye);
+        FillRect(image, headLeft + headW - headW / 3, headTop, headW / 3, headH, look.hair);
+    } else if (facing == 2) {
+        FillRect(image, headLeft + headW - 3, eyeY, 2, 2, eye);
+        FillRect(image, headLeft, headTop, headW / 3, headH, look.hair);
+    }
+    // Body and arms; walking swings the arms against the legs.
+    const int bodyW = w * 7 / 16;
+    const int bodyLeft = cx - bodyW / 2;
+    FillRect(image, bodyLeft, bodyTop, bodyW, bodyH, look.shirt);
+    const int armW = std::max(2, w / 10);
+    const int armSwing = facing == 0 || facing == 3 ? -stride : 0;
+    FillRect(image, bodyLeft - armW, bodyTop + 1 + (armSwing < 0 ? 2 : 0), armW, bodyH - 2, look.shirt);
+    FillRect(image, bodyLeft + bodyW, bodyTop + 1 + (armSwing > 0 ? 2 : 0), armW, bodyH - 2, look.shirt);
+    // Legs: apart and even at rest; a stride lifts one (front and back views) or steps
+    // them apart (side views).
+    const int legW = std::max(2, bodyW / 3);
+    if (facing == 0 || facing == 3) {
+        const int lift = std::max(1, legH / 4);
+        FillRect(image, cx - legW - 1, legTop, legW, legH - (stride < 0 ? lift : 0), look.trousers);
+        FillRect(image, cx + 1, legTop, legW, legH - (stride > 0 ? lift : 0), look.trousers);
+    } else {
+        // From the side the legs part; the one that swings forward is lifted a little, so
+        // the two strides mirror each other.
+        const int step = stride * std::max(2, w / 8);
+        const int lift = stride != 0 ? std::max(1, legH / 4) : 0;
+        FillRect(image, cx - legW / 2 - step, legTop, legW, legH, look.trousers);
+        FillRect(image, cx - legW / 2 + step, legTop, legW, legH - lift, look.trousers);
+    }
+}
+
+bool InRing(int x, int y, int w, int h, int from, int thickness)
+{
+    const int inner = from + thickness;
+    const bool insideOuter = x >= from && y >= from && x < w - from && y < h - from;
+    const bool insideInner = x >= inner && y >= inner && x < w - inner && y < h - inner;
+    return insideOuter && !insideInner;
+}
+
+}  // namespace
+
+RgbaImage MakeFigureSheet(int cellWidth, int cellHeight, const FigureLook& look)
+{
+    if (cellWidth < 16 || cellHeight < 16)
+        throw std::runtime_error("a figure needs a cell of at least 16 x 16 pixels");
+    CheckSize(cellWidth * 3, cellHeight * 4);
+    RgbaImage image(cellWidth * 3, cellHeight * 4);
+    for (int facing = 0; facing < 4; ++facing)
+        for (int pattern = 0; pattern < 3; ++pattern)
+            DrawFigure(image, pattern * cellWidth, facing * cellHeight, cellWidth, cellHeight, facing, pattern, look);
+    return image;
+}
+
+RgbaImage MakeSignSheet(int cellWidth, int cellHeight, RgbaPixel board, RgbaPixel post)
+{
+    if (cellWidth < 16 || cellHeight < 16)
+        throw std::runtime_error("a sign needs a cell of at least 16 x 16 pixels");
+    CheckSize(cellWidth * 3, cellHeight * 4);
+    RgbaImage image(cellWidth * 3, cellHeight * 4);
+    const RgbaPixel ink{40, 24, 8, 255};
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const int left = column * cellWidth;
+            const int top = row * cellHeight;
+            const int boardTop = top + cellHeight / 4;
+            const int boardH = cellHeight * 3 / 8;
+            FillRect(image, left + cellWidth / 2 - 2, boardTop, 4, top + cellHeight - boardTop, post);
+            FillRect(image, left + 2, boardTop, cellWidth - 4, boardH, board);
+            // Two lines of "writing".
+            FillRect(image, left + 5, boardTop + boardH / 3, cellWidth - 10, 1, ink);
+            FillRect(image, left + 5, boardTop + 2 * boardH / 3, cellWidth - 14, 1, ink);
+        }
+    return image;
+}
+
+RgbaPixel WindowSkinPixel(int part, int x, int y, RgbaPixel border, RgbaPixel light, RgbaPixel fill)
+{
+    const int size = 3 * part;
+    // The outermost corner pixels are cut off, rounding the corners.
+    const bool cornerX = x == 0 || x == size - 1;
+    const bool cornerY = y == 0 || y == size - 1;
+    if (cornerX && cornerY)
+        return RgbaPixel{};
+    if (InRing(x, y, size, size, 0, 2))
+        return border;
+    if (InRing(x, y, size, size, 2, 1))
+        return light;
+    return fill;
+}
+
+RgbaImage MakeWindowSkin(int part, RgbaPixel border, RgbaPixel light, RgbaPixel fill)
+{
+    if (part < 4)
+        throw std::runtime_error("a window skin part is at least 4 pixels");
+    CheckSize(3 * part, 3 * part);
+    RgbaImage image(3 * part, 3 * part);
+    for (int y = 0; y < 3 * part; ++y)
+        for (int x = 0; x < 3 * part; ++x)
+            image.At(x, y) = WindowSkinPixel(part, x, y, border, light, fill);
+    return image;
+}
+
+RgbaImage MakeChoiceCursor(int part, int frames, const std::vector<RgbaPixel>& colours)
+{
+    if (part < 3 || frames < 1 || colours.empty())
+        throw std::runtime_error("a choice cursor needs parts of 3 pixels, a frame and a colour");
+    CheckSize(3 * part, 3 * part * frames);
+    RgbaImage image(3 * part, 3 * part * frames);
+    for (int f = 0; f < frames; ++f)
+        for (int y = 0; y < 3 * part; ++y)
+            for (int x = 0; x < 3 * part; ++x)
+                if (InRing(x, y, 3 * part, 3 * part, 0, 2))
+                    image.At(x, f * 3 * part + y) = colours[static_cast<std::size_t>(f) % colours.size()];
+    return image;
+}
+
+RgbaImage MakePageCursor(int size, int frames, RgbaPixel colour)
+{
+    if (size < 4 || frames < 1)
+        throw std::runtime_error("a page cursor is at least 4 pixels and has a frame");
+    CheckSize(size, size * frames);
+    RgbaImage image(size, size * frames);
+    const int rows = size / 2;
+    for (int f = 0; f < frames; ++f) {
+        const int top = f * size + std::min(f, size - rows);
+        for (int r = 0; r < rows; ++r)
+            FillRect(image, r, top + r, size - 2 * r, 1, colour);
+    }
     return image;
 }
 

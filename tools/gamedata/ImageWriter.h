@@ -66,4 +66,44 @@ RgbaImage MakeAutotileImage(int tileSize, int frames, std::uint32_t colourBase =
 RgbaImage MakeChipSheet(int cellWidth, int cellHeight, int patterns = 3, int directions = 4,
                         std::uint32_t colourBase = 0);
 
+// ---- pictures for a game to show ----
+// The generators below draw shapes rather than coded cells, for the demo game; their
+// colours are those given, so a test still knows every pixel.
+
+// The colours of a drawn figure.
+struct FigureLook {
+    RgbaPixel hair;
+    RgbaPixel skin;
+    RgbaPixel shirt;
+    RgbaPixel trousers;
+};
+
+// A character sheet of 3 walking patterns across and 4 directions down (rows facing
+// down, left, right and up), each cell cellWidth x cellHeight (at least 16 x 16), with a
+// figure standing on the cell's bottom edge: head with hair and (except facing up) eyes
+// on the side it faces, shirt with arms, and legs. Pattern 1 stands; patterns 0 and 2
+// stride, one leg forward and the arms swinging the other way. Transparent around.
+RgbaImage MakeFigureSheet(int cellWidth, int cellHeight, const FigureLook& look);
+
+// A sign board on a post, the same in all 3 x 4 cells of a character sheet (a sign does
+// not turn), each cell cellWidth x cellHeight (at least 16 x 16).
+RgbaImage MakeSignSheet(int cellWidth, int cellHeight, RgbaPixel board, RgbaPixel post);
+
+// A window skin of 3 x 3 parts of part x part pixels (part at least 4): the 2-pixel
+// outer ring in `border`, a 1-pixel ring inside it in `light`, and everything within in
+// `fill`. So the corner parts hold the rounded-off corners (their outermost pixel
+// transparent), the edge parts the straight rings, the centre part only `fill`.
+RgbaImage MakeWindowSkin(int part, RgbaPixel border, RgbaPixel light, RgbaPixel fill);
+// The pixel of MakeWindowSkin at (x, y) of a skin whose parts are `part` pixels.
+RgbaPixel WindowSkinPixel(int part, int x, int y, RgbaPixel border, RgbaPixel light, RgbaPixel fill);
+
+// A choice cursor of `frames` frames stacked down, each 3 x 3 parts of part x part pixels
+// (3 part wide, 3 part x frames high): per frame a 2-pixel ring around the frame's edge
+// in the frame's colour, transparent inside. Frame f's colour is colours[f % size].
+RgbaImage MakeChoiceCursor(int part, int frames, const std::vector<RgbaPixel>& colours);
+
+// A page cursor of `frames` frames stacked down, each size x size (size at least 4): a
+// triangle pointing down, frame f drawn f pixels lower (a bob), transparent around.
+RgbaImage MakePageCursor(int size, int frames, RgbaPixel colour);
+
 }  // namespace GameData

@@ -151,6 +151,8 @@ GameFolderDesc BuildGameFolderDesc(const PlayableGameDesc& game)
     AddDatabaseFiles(folder, DatabaseBaseVariable, game.variableDatabase);
     for (const auto& [name, image] : game.images)
         folder.otherFiles.emplace_back(name, EncodePng(image));
+    for (const auto& file : game.files)
+        folder.otherFiles.push_back(file);
     return folder;
 }
 

@@ -47,6 +47,9 @@ struct PlayableGameDesc {
     // Pictures written as PNG files, by their name relative to the data folder (tile
     // sets, autotiles, character chips, panoramas).
     std::vector<std::pair<std::string, RgbaImage>> images;
+    // Other files as they are (music, sound effects), by their name relative to the data
+    // folder.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
     std::string dataFolderName = "Data";
 };
 

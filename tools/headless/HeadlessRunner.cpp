@@ -281,6 +281,29 @@ private:
     std::string error_;
 };
 
+// A relative output path taken from the current folder ("" stays "").
+std::string FromCurrentFolder(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+RunOptions WithOutputsFromCurrentFolder(const RunOptions& given)
+{
+    RunOptions options = given;
+    for (auto& entry : options.pngs)
+        entry.second = FromCurrentFolder(entry.second);
+    options.variablesPath = FromCurrentFolder(options.variablesPath);
+    for (auto& copy : options.copySaves)
+        copy.second = FromCurrentFolder(copy.second);
+    options.boxesPath = FromCurrentFolder(options.boxesPath);
+    options.audioFile = FromCurrentFolder(options.audioFile);
+    return options;
+}
+
 }  // namespace
 
 // ---- script ----
@@ -422,6 +445,21 @@ SDL_Event ToSdlEvent(const ScriptEvent& event)
 
 // ---- command line ----
 
+namespace {
+
+// The options that take a value (the word after them).
+bool TakesValue(const std::string& arg)
+{
+    static const char* const Options[] = {"--game", "--arg",       "--frames",    "--event", "--script", "--png",
+                                          "--var",  "--dump-vars", "--copy-save", "--boxes", "--audio"};
+    for (const char* option : Options)
+        if (arg == option)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 std::string Usage()
 {
     return "usage: headless [options] [-- game words...]\n"
@@ -441,6 +479,7 @@ std::string Usage()
            "                       no frame is left undrawn, each presented frame is one update\n"
            "  --audio FILE         write the sound output to FILE (SDL's disk driver: raw stereo\n"
            "                       32-bit float at 44,100 Hz)\n"
+           "Relative FILE and DEST paths are taken from the folder the runner was started in.\n"
            "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
            "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close.\n"
            "K is an SDL scancode name (Z, Return, Escape, Left, F12) or #number. Frames count from 1;\n"
@@ -467,8 +506,12 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
             options.steppedClock = true;
             continue;
         }
+        if (!TakesValue(arg)) {
+            error = arg.rfind("-", 0) == 0 ? "unknown option: " + arg : "unknown argument: " + arg;
+            return false;
+        }
         if (i + 1 >= args.size()) {
-            error = arg.rfind("--", 0) == 0 ? "option " + arg + " needs a value" : "unknown argument: " + arg;
+            error = "option " + arg + " needs a value";
             return false;
         }
         const std::string& value = args[++i];
@@ -530,9 +573,6 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
             options.boxesPath = value;
         } else if (arg == "--audio") {
             options.audioFile = value;
-        } else {
-            error = "unknown option: " + arg;
-            return false;
         }
     }
     return true;
@@ -540,8 +580,11 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
 
 // ---- the run ----
 
-RunResult RunGame(const RunOptions& options)
+RunResult RunGame(const RunOptions& given)
 {
+    // The program makes the game folder current while it runs: every file the runner
+    // writes is named from the folder current now.
+    const RunOptions options = WithOutputsFromCurrentFolder(given);
     RunResult result;
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);

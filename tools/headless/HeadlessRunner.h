@@ -131,7 +131,9 @@ std::string Usage();
 
 // Runs the program once with the options. Sets SDL_VIDEODRIVER and SDL_AUDIODRIVER to
 // "dummy" unless they are set, makes the game folder the program's folder and the
-// current folder (the previous current folder is restored afterwards), and removes the
+// current folder (the previous current folder is restored afterwards; relative output
+// paths, PNG, variables, saves' destinations, boxes and audio, are all taken from the
+// folder current when the run begins), and removes the
 // observers when the program has returned. With an audio file, SDL's audio runs on its
 // disk driver for the run and is stopped afterwards (a later run starts its own).
 RunResult RunGame(const RunOptions& options);

@@ -1,12 +1,68 @@
 // The Game executable: joins its arguments with spaces into the one command line the
 // program's Windows-style entry takes, and ends with the status that entry answers.
+// "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing.
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/AppMain.h"
 
+namespace {
+
+constexpr const char Usage[] =
+    "usage: Game [Test_Of_Main] [Use_Debug_Window] [-f FOLDER]\n"
+    "Plays the game whose data lies in the game folder: the folder of this executable when it\n"
+    "holds game data (a \"Data\" folder or a data archive such as \"Data.zelk\"), else the\n"
+    "folder it is started in. So run it from inside a game's folder, or keep a copy beside\n"
+    "the game.\n"
+    "\n"
+    "Words of the command line:\n"
+    "  Test_Of_Main       test play: the library writes \"Log.txt\" and the test-play checks run\n"
+    "  Use_Debug_Window   open the debug output window beside the game (in a window only)\n"
+    "  -f FOLDER          read the game data from FOLDER inside the game folder instead of \"Data\"\n"
+    "  -h, --help         print this text and start nothing\n"
+    "\n"
+    "Keys (by position on the Japanese 106/109-key layout the games expect):\n"
+    "  arrow keys or numeric keypad 2 4 6 8   walk, move a cursor\n"
+    "  Z, Enter, Space                        confirm: talk, read, answer a choice\n"
+    "  X, Escape, Backspace, Insert, keypad 0 cancel\n"
+    "  C, Shift                               the third button\n"
+    "  close the window                       quit\n"
+    "The window can be resized with the mouse; the picture is stretched with it.\n"
+    "\n"
+    "Settings: \"Game.ini\" in the game folder, section [DEFAULT], written at every start and\n"
+    "quit with what is in force. Its main keys:\n"
+    "  WindowModeFlag=1   1 a window, 0 full screen\n"
+    "  SEandBGM=3         0 silent, 1 sound effects only, 2 music only, 3 both\n"
+    "  SoftModeFlag=0     1 never uses the graphics hardware\n"
+    "  FrameSkip=0        0 draws every frame, 1 every second one, 2 every fourth one\n"
+    "  Display_Number=0   the display to use (1, 2, ...; 0 the one under the mouse)\n"
+    "Errors of the game's data are written to \"Game_ErrorLog.txt\" in the game folder.\n"
+    "Exit status: 0 when the game ended normally, 1 when it ended on an error in its data or\n"
+    "was closed while an error report waited.\n";
+
+bool HelpWanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-f") == 0) {
+            ++i;   // the folder that follows, whatever its name
+            continue;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (HelpWanted(argc, argv)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

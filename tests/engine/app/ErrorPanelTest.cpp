@@ -21,6 +21,7 @@
 #include "PlatformPresent.h"
 #include "Win32User.h"
 #include "app/ErrorWindow.h"
+#include "data/AppExitStatus.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
 #include "data/SceneServices.h"
@@ -211,8 +212,12 @@ TEST_F(ErrorPanelTest, TheWaitEndsOnTheInputOfThePlayer)
         Input = ScriptedInput{};
         Input.script = c.script;
         SetDefaultFontSize(16);
+        const std::size_t before = frames_.size();
         ErrWin_Show(false, "a", "b", "c");
         EXPECT_EQ(Input.polls, c.polls) << c.name;
+        // The panel is presented once, then again at every poll after the first, so that
+        // a watcher of the presented frames sees the wait go on.
+        EXPECT_EQ(frames_.size() - before, static_cast<std::size_t>(c.polls)) << c.name;
         EXPECT_EQ(Input.functionKeyRuns, c.functionKeyRuns) << c.name;
         if (c.functionKeyRuns > 0) {
             EXPECT_EQ(Input.functionKeyFlag, 0) << c.name;
@@ -227,9 +232,13 @@ TEST_F(ErrorPanelTest, AWindowClosedDuringTheWaitEndsTheGame)
     InstallScriptedInput();
     Input.script = ".c";
     SetDefaultFontSize(16);
+    App_DataErrorEnded = false;
     ErrWin_Show(false, "first", "second", "third");
-    // The close is seen at the message processing after the second poll.
+    // The close is seen at the message processing after the second poll; the game ends
+    // on the unanswered report, with the error status.
     EXPECT_EQ(Input.polls, 2);
+    EXPECT_TRUE(App_DataErrorEnded);
+    App_DataErrorEnded = false;
     EXPECT_EQ(Ev_SceneIndex(), -1);
     EXPECT_EQ(Ev_CommandsThisFrame, Ev_CommandsPerFrameLimit);
     const std::vector<unsigned char> log = ReadBack(ErrWin_LogFileName);

@@ -3,6 +3,8 @@
 // broken, truncated and hostile files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -304,6 +306,43 @@ TEST_F(BasicGameDataTest, MissingFile)
     EXPECT_EQ(Reports()[0].text, "基本情報データ " + FilePath() +
                                      " が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n"
                                      "・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。");
+}
+
+TEST_F(BasicGameDataTest, ABrokenFileIsToldFromAMissingOne)
+{
+    struct Case {
+        const char* name;
+        bool write;
+        std::size_t keep;   // bytes of the small file kept (write only)
+        int result;
+        bool broken;
+    };
+    const std::size_t whole = SmallFileByHand().size();
+    const Case cases[] = {
+        {"missing", false, 0, 0, false},
+        {"whole", true, whole, 1, false},
+        {"empty", true, 0, 0, true},
+        {"cut in the header", true, 6, 0, true},
+        {"cut before the format byte", true, whole - 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::remove(FilePath().c_str());
+        if (c.write) {
+            const std::vector<std::uint8_t> bytes = SmallFileByHand();
+            WriteFile(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.keep)));
+        }
+        BasicGameDataRecord record;
+        bool broken = !c.broken;
+        // The small file leaves option bytes 17 and 20 at their defaults, which make the
+        // messages Japanese (0) once its options are read; a broken file leaves the
+        // language alone.
+        EngineSettings.language = 1;
+        EXPECT_EQ(BasicGameData_LoadFile(record, FilePath(), false, &broken), c.result) << c.name;
+        EXPECT_EQ(broken, c.broken) << c.name;
+        if (c.broken) {
+            EXPECT_EQ(EngineSettings.language, 1) << c.name;
+        }
+    }
 }
 
 TEST_F(BasicGameDataTest, FormatByte)

@@ -123,3 +123,103 @@ TEST(ImageWriterTest, GeneratedImagesGiveEveryCellAndQuarterItsOwnPixels)
 }
 
 }  // namespace
+
+namespace {
+
+bool Opaque(const GameData::RgbaImage& image, int left, int top, int w, int h, GameData::RgbaPixel colour)
+{
+    for (int y = top; y < top + h; ++y)
+        for (int x = left; x < left + w; ++x)
+            if (image.At(x, y) == colour)
+                return true;
+    return false;
+}
+
+// The pixels of one cell of a sheet, for comparing cells.
+std::vector<GameData::RgbaPixel> Cell(const GameData::RgbaImage& image, int column, int row, int w, int h)
+{
+    std::vector<GameData::RgbaPixel> pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels.push_back(image.At(column * w + x, row * h + y));
+    return pixels;
+}
+
+}  // namespace
+
+TEST(ImageWriterTest, AWindowSkinHasItsRingsAndCursorsTheirFrames)
+{
+    using GameData::RgbaPixel;
+    const RgbaPixel border{200, 0, 0, 255}, light{0, 200, 0, 255}, fill{0, 0, 200, 255}, none{};
+    // Parts of 4: a 12 x 12 image; rows 0 and 1 the border (corner pixels cut), row 2 the
+    // light ring from column 2 to 9, rows 3 to 8 the fill inside.
+    const GameData::RgbaImage skin = GameData::MakeWindowSkin(4, border, light, fill);
+    ASSERT_EQ(skin.width, 12);
+    ASSERT_EQ(skin.height, 12);
+    const std::tuple<int, int, RgbaPixel> expected[] = {
+        {0, 0, none},    {11, 0, none},  {0, 11, none}, {11, 11, none}, {1, 0, border}, {0, 1, border},
+        {1, 1, border},  {6, 1, border}, {10, 6, border}, {2, 2, light}, {9, 6, light}, {6, 9, light},
+        {3, 3, fill},    {6, 6, fill},   {8, 8, fill},
+    };
+    for (const auto& [x, y, colour] : expected) {
+        EXPECT_EQ(skin.At(x, y), colour) << x << ", " << y;
+        EXPECT_EQ(GameData::WindowSkinPixel(4, x, y, border, light, fill), colour) << x << ", " << y;
+    }
+
+    // Two cursor frames of 3 x 3 parts of 4: each a 12 x 12 square with a 2-pixel ring.
+    const GameData::RgbaImage cursor = GameData::MakeChoiceCursor(4, 2, {border, light});
+    ASSERT_EQ(cursor.width, 12);
+    ASSERT_EQ(cursor.height, 24);
+    EXPECT_EQ(cursor.At(0, 0), border);
+    EXPECT_EQ(cursor.At(6, 1), border);
+    EXPECT_EQ(cursor.At(6, 2), none);
+    EXPECT_EQ(cursor.At(6, 12), light);
+    EXPECT_EQ(cursor.At(11, 23), light);
+    EXPECT_EQ(cursor.At(6, 18), none);
+
+    // A page cursor: frame f's triangle starts f rows lower.
+    const GameData::RgbaImage page = GameData::MakePageCursor(8, 3, border);
+    ASSERT_EQ(page.height, 24);
+    EXPECT_EQ(page.At(0, 0), border);
+    EXPECT_EQ(page.At(7, 0), border);
+    EXPECT_EQ(page.At(0, 8), none);
+    EXPECT_EQ(page.At(0, 9), border);
+    EXPECT_EQ(page.At(0, 18), border);   // frame 2 starts at 2 x 8 + 2
+    EXPECT_EQ(page.At(0, 19), none);     // its second row is 6 wide, from x 1
+    EXPECT_EQ(page.At(1, 19), border);
+    EXPECT_EQ(page.At(2, 21), none);     // its last row is 2 wide, x 3 and 4
+    EXPECT_EQ(page.At(3, 21), border);
+
+    EXPECT_THROW(GameData::MakeWindowSkin(3, border, light, fill), std::runtime_error);
+    EXPECT_THROW(GameData::MakeChoiceCursor(4, 0, {border}), std::runtime_error);
+}
+
+TEST(ImageWriterTest, AFigureSheetFacesFourWaysAndStrides)
+{
+    const GameData::FigureLook look{{100, 50, 0, 255}, {250, 200, 150, 255}, {200, 0, 0, 255}, {0, 0, 150, 255}};
+    const GameData::RgbaImage sheet = GameData::MakeFigureSheet(32, 32, look);
+    ASSERT_EQ(sheet.width, 96);
+    ASSERT_EQ(sheet.height, 128);
+    // Every cell shows hair, shirt and trousers and is transparent at its top-left corner.
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_TRUE(Opaque(sheet, column * 32, row * 32, 32, 32, look.hair)) << row << column;
+            EXPECT_TRUE(Opaque(sheet, column * 32, row * 32, 32, 32, look.shirt)) << row << column;
+            EXPECT_TRUE(Opaque(sheet, column * 32, row * 32, 32, 32, look.trousers)) << row << column;
+            EXPECT_EQ(sheet.At(column * 32, row * 32).a, 0) << row << column;
+        }
+    // The face shows facing down, left and right, never from behind.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(Opaque(sheet, 32, row * 32, 32, 32, look.skin)) << row;
+    EXPECT_FALSE(Opaque(sheet, 32, 3 * 32, 32, 32, look.skin));
+    // The four facings and the three patterns of each facing all differ.
+    for (int row = 0; row < 4; ++row)
+        for (int other = row + 1; other < 4; ++other)
+            EXPECT_NE(Cell(sheet, 1, row, 32, 32), Cell(sheet, 1, other, 32, 32)) << row << " " << other;
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_NE(Cell(sheet, 0, row, 32, 32), Cell(sheet, 1, row, 32, 32)) << row;
+        EXPECT_NE(Cell(sheet, 2, row, 32, 32), Cell(sheet, 1, row, 32, 32)) << row;
+        EXPECT_NE(Cell(sheet, 0, row, 32, 32), Cell(sheet, 2, row, 32, 32)) << row;
+    }
+    EXPECT_THROW(GameData::MakeFigureSheet(15, 32, look), std::runtime_error);
+}
