@@ -2,7 +2,9 @@
 // messages a Windows program receives for them.
 #include <cstring>
 
+#include "InputState.h"
 #include "User32Fixture.h"
+#include "Win32Input.h"
 
 namespace {
 
@@ -68,6 +70,109 @@ TEST_F(User32EventTest, KeyStatesFollowTheDeliveredEvents) {
   Collect();
   ASSERT_TRUE(GetKeyboardState(states));
   EXPECT_EQ(states[0x5A] & 0x80, 0);
+}
+
+// A program reads the keys once per frame; a tap whose press and release
+// both arrive before the next read must still be read as down, once, by
+// every reader (GetKeyboardState and each DirectInput device on its own).
+TEST_F(User32EventTest, ATapBetweenTwoReadsIsReadAsDownOncePerReader) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  void* object = nullptr;
+  ASSERT_EQ(Platform::Input::CreateDirectInput8(IID_IDirectInput8W, &object), S_OK);
+  auto* input = static_cast<IDirectInput8W*>(object);
+  ASSERT_EQ(input->Initialize(nullptr, 0x0800), DI_OK);
+  IDirectInputDevice8W* keyboard = nullptr;
+  IDirectInputDevice8W* mouse = nullptr;
+  ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
+  ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+  ASSERT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+  ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse2), DI_OK);
+  for (IDirectInputDevice8W* device : {keyboard, mouse}) {
+    ASSERT_EQ(device->SetCooperativeLevel(window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE), DI_OK);
+    ASSERT_EQ(device->Acquire(), DI_OK);
+  }
+  // Taps already read by an earlier test are no business of this one.
+  BYTE states[256] = {};
+  BYTE keys[256] = {};
+  DIMOUSESTATE2 buttons{};
+  ASSERT_TRUE(GetKeyboardState(states));
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+  ASSERT_EQ(mouse->GetDeviceState(sizeof(buttons), &buttons), DI_OK);
+
+  // Eight taps of the arrow keys, one per frame: each frame reads exactly
+  // its own key (DirectInput code and virtual key), then nothing.
+  struct Tap {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    BYTE virtualKey;
+    BYTE directInputKey;
+  };
+  const Tap taps[] = {
+      {SDL_SCANCODE_UP, SDLK_UP, 0x26, 0xC8},      {SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0x27, 0xCD},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0x28, 0xD0},  {SDL_SCANCODE_LEFT, SDLK_LEFT, 0x25, 0xCB},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, 0x25, 0xCB},  {SDL_SCANCODE_UP, SDLK_UP, 0x26, 0xC8},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0x28, 0xD0},  {SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0x27, 0xCD},
+  };
+  const BYTE arrowsVk[] = {0x25, 0x26, 0x27, 0x28};
+  const BYTE arrowsDi[] = {0xC8, 0xCB, 0xCD, 0xD0};
+  for (std::size_t n = 0; n < std::size(taps); ++n) {
+    SCOPED_TRACE(n);
+    const Tap& tap = taps[n];
+    Push(KeyEvent(window, true, tap.scancode, tap.sym));
+    Push(KeyEvent(window, false, tap.scancode, tap.sym));
+    Pump();
+    ASSERT_TRUE(GetKeyboardState(states));
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    for (BYTE vk : arrowsVk) EXPECT_EQ(states[vk] & 0x80, vk == tap.virtualKey ? 0x80 : 0) << int(vk);
+    for (BYTE code : arrowsDi) EXPECT_EQ(keys[code], code == tap.directInputKey ? 0x80 : 0) << int(code);
+    // The next read: the key is up.
+    ASSERT_TRUE(GetKeyboardState(states));
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(states[tap.virtualKey] & 0x80, 0);
+    EXPECT_EQ(keys[tap.directInputKey], 0);
+  }
+
+  // A held key stays down over any number of reads; a click latches too.
+  Push(KeyEvent(window, true, SDL_SCANCODE_Z, SDLK_z));
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.windowID = SdlId(window);
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.state = SDL_PRESSED;
+  Push(click);
+  click.type = SDL_MOUSEBUTTONUP;
+  click.button.state = SDL_RELEASED;
+  Push(click);
+  Pump();
+  for (int read = 0; read < 3; ++read) {
+    ASSERT_TRUE(GetKeyboardState(states));
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    ASSERT_EQ(mouse->GetDeviceState(sizeof(buttons), &buttons), DI_OK);
+    EXPECT_EQ(states[0x5A] & 0x80, 0x80);
+    EXPECT_EQ(keys[0x2C], 0x80);
+    EXPECT_EQ(states[0x01] & 0x80, read == 0 ? 0x80 : 0);   // VK_LBUTTON
+    EXPECT_EQ(buttons.rgbButtons[0], read == 0 ? 0x80 : 0);
+  }
+  Push(KeyEvent(window, false, SDL_SCANCODE_Z, SDLK_z));
+  Pump();
+  ASSERT_TRUE(GetKeyboardState(states));
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+  EXPECT_EQ(states[0x5A] & 0x80, 0);
+  EXPECT_EQ(keys[0x2C], 0);
+
+  // A press taken while the device was not acquired is not latched for it.
+  ASSERT_EQ(keyboard->Unacquire(), DI_OK);
+  Push(KeyEvent(window, true, SDL_SCANCODE_X, SDLK_x));
+  Push(KeyEvent(window, false, SDL_SCANCODE_X, SDLK_x));
+  Pump();
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+  EXPECT_EQ(keys[0x2D], 0);
+
+  keyboard->Release();
+  mouse->Release();
+  input->Release();
 }
 
 TEST_F(User32EventTest, KeysThatTypeControlCharacters) {
