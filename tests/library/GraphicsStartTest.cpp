@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ImageTestSupport.h"
@@ -388,6 +389,51 @@ TEST_F(FullScreenGeometryTest, DesktopModeCentresTheScreenKeepingItsAspect) {
   EXPECT_EQ(y, (1080 - 9) * 480 / 1080);
 }
 
+// A 640 x 480 game on a 1280 x 1024 display in desktop full screen: the
+// display is the target; 1024 x 640 / 480 = 1365 is wider than 1280, so the
+// width rules: 1280 x 480 / 640 = 960 high, (1024 - 960) / 2 = 32 from the top.
+TEST_F(FullScreenGeometryTest, SxgaDisplayLettersBoxTheGameTopAndBottom) {
+  OneDisplay(1280, 1024, {{1280, 1024, 32, 60}});
+  GraphicsSystem.resolutionModeRequested = 0;
+  SelectFullScreenDisplayMode();
+  EXPECT_EQ(GraphicsSystem.selectedMode.width, 1280);
+  EXPECT_EQ(GraphicsSystem.selectedMode.height, 1024);
+  ComputeFullScreenDestRect();
+  EXPECT_EQ(GraphicsSystem.destLeft, 0);
+  EXPECT_EQ(GraphicsSystem.destTop, 32);
+  EXPECT_EQ(GraphicsSystem.destRight, 1280);
+  EXPECT_EQ(GraphicsSystem.destBottom, 992);
+  // The display's bottom-right game pixel: (1279, 32 + 959) back to (639, 479).
+  int x = 0, y = 0;
+  MapWindowPosToScreenPos(1279, 991, &x, &y);
+  EXPECT_EQ(x, 639);
+  EXPECT_EQ(y, 479);
+}
+
+TEST(FullScreenFitTest, ScreenFitsTheTargetKeepingItsAspect) {
+  struct Case {
+    int screenWidth, screenHeight, targetWidth, targetHeight;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {640, 480, 1280, 1024, {0, 32, 1280, 992}},     // wider than tall: bars above and below
+      {640, 480, 1920, 1080, {240, 0, 1680, 1080}},   // 1080 x 4 / 3 = 1440 wide, bars left and right
+      {640, 480, 640, 480, {0, 0, 640, 480}},         // the same size
+      {640, 480, 1024, 768, {0, 0, 1024, 768}},       // the same aspect
+      {800, 600, 1366, 768, {171, 0, 1195, 768}},     // 768 x 4 / 3 = 1024; (1366 - 1024) / 2 = 171
+      {320, 240, 100, 1000, {0, 462, 100, 537}},      // 100 x 3 / 4 = 75; (1000 - 75) / 2 = 462
+      {640, 480, 0, 1024, {0, 0, 0, 0}},              // no target
+  };
+  for (const Case& c : cases) {
+    const RECT dest = FitScreenIntoTarget(c.screenWidth, c.screenHeight, c.targetWidth, c.targetHeight);
+    SCOPED_TRACE(std::to_string(c.targetWidth) + "x" + std::to_string(c.targetHeight));
+    EXPECT_EQ(dest.left, c.expected.left);
+    EXPECT_EQ(dest.top, c.expected.top);
+    EXPECT_EQ(dest.right, c.expected.right);
+    EXPECT_EQ(dest.bottom, c.expected.bottom);
+  }
+}
+
 TEST_F(FullScreenGeometryTest, IntegerMultipleModeTakesTheSmallestFactor) {
   OneDisplay(1920, 1080, {{1920, 1440, 16, 60}, {1280, 960, 16, 60}, {800, 600, 16, 60}});
   GraphicsSystem.resolutionModeRequested = 2;
@@ -438,6 +484,36 @@ TEST_F(FullScreenGeometryTest, ModeChoicesByTable) {
     EXPECT_EQ(GraphicsSystem.selectedMode.height, c.selected.height);
     EXPECT_EQ(GraphicsSystem.selectedMode.colorBits, c.selected.colorBits);
   }
+}
+
+// Desktop full screen (window mode off, resolution mode 0) on the dummy
+// 1024 x 768 display: the window covers the display and the 640 x 480
+// screen fills it (768 x 640 / 480 = 1024: no bars). The screen's left half
+// is red and its right half blue, so each frame corner shows its own half.
+TEST_F(GraphicsStartTest, DesktopFullScreenWindowCoversTheDisplay) {
+  ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
+  SetWindowModeFlag(0);
+  ASSERT_EQ(ChangeFullScreenResolutionMode(0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(ClientWidth(), 1024);
+  EXPECT_EQ(ClientHeight(), 768);
+  for (int y = 0; y < 480; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(ScreenMemImg.pixels + static_cast<std::ptrdiff_t>(y) *
+                                                                          ScreenMemImg.block->pitch);
+    for (int x = 0; x < 640; ++x) row[x] = x < 320 ? 0xFF0000u : 0x0000FFu;
+  }
+  frames_.clear();
+  ASSERT_EQ(PresentBackBuffer(), 0);
+  ASSERT_EQ(frames_.size(), 1u);
+  const Frame& frame = frames_.back();
+  ASSERT_EQ(frame.width, 1024);
+  ASSERT_EQ(frame.height, 768);
+  EXPECT_EQ(frame.At(0, 0), 0xFF0000u);
+  EXPECT_EQ(frame.At(0, 767), 0xFF0000u);
+  EXPECT_EQ(frame.At(1023, 0), 0x0000FFu);
+  EXPECT_EQ(frame.At(1023, 767), 0x0000FFu);
+  EXPECT_EQ(frame.At(400, 384), 0xFF0000u);   // left of the middle (512)
+  EXPECT_EQ(frame.At(624, 384), 0x0000FFu);
 }
 
 TEST_F(GraphicsStartTest, DisplayListComesFromTheLayer) {

@@ -399,7 +399,7 @@ TEST_F(Gdi32WindowTest, DisplayListDescribesSdlDisplays) {
 }
 
 TEST_F(Gdi32WindowTest, DisplayModeChangeTakesOnlyOfferedModes) {
-  const HWND window = Create(WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
+  const HWND window = Create(WS_POPUP | WS_VISIBLE, 30, 20, 64, 48);
   ASSERT_NE(window, nullptr);
   SetForegroundWindow(window);
   DEVMODEA mode{};
@@ -411,9 +411,18 @@ TEST_F(Gdi32WindowTest, DisplayModeChangeTakesOnlyOfferedModes) {
   EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
   mode.dmBitsPerPel = 32;
   EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
-  EXPECT_NE(SDL_GetWindowFlags(Platform::User::SdlWindowOf(window)) & SDL_WINDOW_FULLSCREEN, 0u);
+  SDL_Window* sdl = Platform::User::SdlWindowOf(window);
+  EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
   EXPECT_EQ(ChangeDisplaySettingsW(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
-  EXPECT_EQ(SDL_GetWindowFlags(Platform::User::SdlWindowOf(window)) & SDL_WINDOW_FULLSCREEN, 0u);
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+  // Back on the desktop the window stands where it stood.
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  SDL_GetWindowSize(sdl, &width, &height);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
 }
 
 }  // namespace
