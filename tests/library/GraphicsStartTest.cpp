@@ -108,6 +108,7 @@ TEST_F(GraphicsStartTest, PresentShowsTheScreenImageByteForByte) {
 TEST_F(GraphicsStartTest, WindowScaleTwoRepeatsEachPixelTwoByTwo) {
   ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
   ASSERT_EQ(SetWindowScaleFactor(2.0, 2.0), 0);
+  ASSERT_EQ(SetStretchFilterMode(1, 0), 0);   // nearest
   ASSERT_EQ(InitializeLibrary(), 0);
   // A pattern every pixel of which differs from its neighbours.
   for (int y = 0; y < 480; ++y) {
@@ -123,6 +124,46 @@ TEST_F(GraphicsStartTest, WindowScaleTwoRepeatsEachPixelTwoByTwo) {
   ASSERT_EQ(frame.height, 960);
   for (int y = 0; y < 960; ++y) {
     for (int x = 0; x < 1280; ++x) ASSERT_EQ(frame.At(x, y), ScreenPixel(x / 2, y / 2)) << x << ", " << y;
+  }
+}
+
+// The stretch filter: 1 is nearest, 0 (the engine's "smooth" choice, and
+// the default) bilinear. Columns alternate black and white; at scale 2 the
+// nearest frame holds only those two values, the smooth one greys between
+// them.
+TEST_F(GraphicsStartTest, StretchFilterOneIsNearestAndZeroSmooth) {
+  struct Case {
+    int mode;
+    bool smooth;
+  };
+  for (const Case c : {Case{1, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(SetWindowScaleFactor(2.0, 2.0), 0);
+    ASSERT_EQ(SetStretchFilterMode(c.mode, 0), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    for (int y = 0; y < 480; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(ScreenMemImg.pixels + static_cast<std::ptrdiff_t>(y) *
+                                                                            ScreenMemImg.block->pitch);
+      for (int x = 0; x < 640; ++x) row[x] = (x & 1) != 0 ? 0xFFFFFFu : 0;
+    }
+    frames_.clear();
+    ASSERT_EQ(PresentBackBuffer(), 0);
+    ASSERT_EQ(frames_.size(), 1u);
+    const Frame& frame = frames_[0];
+    ASSERT_EQ(frame.width, 1280);
+    int greys = 0;
+    for (int x = 0; x < 1280; ++x) {
+      const std::uint32_t pixel = frame.At(x, 480);
+      if (pixel != 0 && pixel != 0xFFFFFFu) ++greys;
+    }
+    if (c.smooth) {
+      EXPECT_GT(greys, 0);
+    } else {
+      EXPECT_EQ(greys, 0);
+      for (int x = 0; x < 1280; ++x) ASSERT_EQ(frame.At(x, 480), ((x / 2) & 1) != 0 ? 0xFFFFFFu : 0u) << x;
+    }
+    ShutdownLibrary();
   }
 }
 

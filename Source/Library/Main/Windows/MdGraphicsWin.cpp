@@ -445,9 +445,10 @@ int PresentSoftwareScreen() {
       stretch(dc, x, y, width, height, 0, 0, sourceWidth, sourceHeight, bits, bitmapInfo, DIB_RGB_COLORS, SRCCOPY);
     }
   };
-  // The stretch-filter setting picks nearest or smooth scaling.
+  // The stretch-filter setting picks the scaling: 1 nearest, anything else
+  // smooth (the engine passes 0 when the player asked for smoothing).
   if (api.SetStretchBltModeFunc != nullptr) {
-    TypedEntry<int (*)(HDC, int)>(api.SetStretchBltModeFunc)(dc, g.stretchFilterMode == 1 ? HALFTONE : COLORONCOLOR);
+    TypedEntry<int (*)(HDC, int)>(api.SetStretchBltModeFunc)(dc, g.stretchFilterMode == 1 ? COLORONCOLOR : HALFTONE);
   }
 
   if ((MainWindow.windowed || g.resolutionModeEffective == 0) && g.emulation320x240) {
