@@ -633,6 +633,10 @@ struct GraphLoadJob {
   std::int32_t memorySize;
   const void* alphaMemory;
   std::int32_t alphaMemorySize;
+  const BITMAPINFO* bitmapInfo;    // a DIB pair: header and rows (the caller's until the job ran)
+  const void* bitmapBits;
+  const BITMAPINFO* alphaBitmapInfo;
+  const void* alphaBitmapBits;
   BASEIMAGE* image;
   BASEIMAGE* alphaImage;
   std::int32_t divCount, divColumns, divRows, divFloatMode;
