@@ -557,6 +557,36 @@ TEST_F(GraphicsStartTest, DesktopFullScreenWindowCoversTheDisplay) {
   EXPECT_EQ(frame.At(624, 384), 0x0000FFu);
 }
 
+// A present that clears the display after a mode change first has the
+// window take its client size again: in desktop full screen the window,
+// moved away meanwhile, covers the display once more.
+TEST_F(GraphicsStartTest, BorderClearingPresentReappliesTheFullScreenWindowSize) {
+  ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
+  SetWindowModeFlag(0);
+  ASSERT_EQ(ChangeFullScreenResolutionMode(0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(ClientWidth(), 1024);
+  // Moved and shrunk without the library's size processing hearing of it.
+  MainWindow.sizeProcessing = 1;
+  ASSERT_TRUE(::MoveWindow(MainWindow.mainWindow, 100, 50, 300, 200, TRUE));
+  MainWindow.sizeProcessing = 0;
+  ASSERT_EQ(ClientWidth(), 300);
+  PresentBackBuffer();
+  EXPECT_EQ(ClientWidth(), 300);   // no display-mode change: nothing to re-apply
+  DisplayList.borderClearCount = 1;
+  frames_.clear();
+  PresentBackBuffer();
+  EXPECT_EQ(DisplayList.borderClearCount, 0);
+  EXPECT_EQ(ClientWidth(), 1024);
+  EXPECT_EQ(ClientHeight(), 768);
+  RECT window{};
+  ::GetWindowRect(MainWindow.mainWindow, &window);
+  EXPECT_EQ(window.left, 0);
+  EXPECT_EQ(window.top, 0);
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].width, 1024);
+}
+
 TEST_F(GraphicsStartTest, DisplayListComesFromTheLayer) {
   MakeWinApiTablePresent();
   ASSERT_EQ(EnumerateDisplays(), 0);
@@ -588,6 +618,10 @@ TEST_F(GraphicsStartTest, DisplayModeChangeClearsTheDisplayForTenPresents) {
   EXPECT_EQ(DisplayList.borderClearCount, 0);
   PresentBackBuffer();
   EXPECT_EQ(DisplayList.borderClearCount, 0);
+  // Each of those presents had the window take its client size again; in
+  // exclusive full screen that leaves it alone and keeps no position request
+  // for a later switch to a window.
+  EXPECT_EQ(MainWindow.positionRequested, 0);
   // The desktop's mode comes back with the end.
   TerminateGraphicsSystem();
   EXPECT_EQ(DisplayList.modeChanged, 0);

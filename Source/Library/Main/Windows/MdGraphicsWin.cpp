@@ -466,6 +466,8 @@ int PresentSoftwareScreen() {
   } else {
     if (DisplayList.borderClearCount > 0) {
       --DisplayList.borderClearCount;
+      // After a display-mode change the window takes its client size again.
+      ResizeMainWindowClient(0, 0);
       // The whole display black, as the stock black brush paints it.
       if (api.FillRectFunc != nullptr && api.GetStockObjectFunc != nullptr) {
         const RECT all{0, 0, g.selectedMode.width, g.selectedMode.height};
