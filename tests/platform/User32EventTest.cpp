@@ -1,9 +1,13 @@
 // user32's pump: SDL events pushed as a desktop would send them, and the
 // messages a Windows program receives for them.
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "InputState.h"
 #include "User32Fixture.h"
+#include "Win32Imm.h"
 #include "Win32Input.h"
 
 namespace {
@@ -173,6 +177,201 @@ TEST_F(User32EventTest, ATapBetweenTwoReadsIsReadAsDownOncePerReader) {
   keyboard->Release();
   mouse->Release();
   input->Release();
+}
+
+// The IME messages among those taken, as (message, flags) pairs.
+std::vector<std::pair<UINT, LPARAM>> ImeMessages(const std::vector<MSG>& taken) {
+  std::vector<std::pair<UINT, LPARAM>> found;
+  for (const MSG& message : taken) {
+    if (message.message == WM_IME_STARTCOMPOSITION || message.message == WM_IME_COMPOSITION ||
+        message.message == WM_IME_ENDCOMPOSITION || message.message == WM_IME_NOTIFY) {
+      found.emplace_back(message.message, message.message == WM_IME_NOTIFY ? message.wParam : message.lParam);
+    }
+  }
+  return found;
+}
+
+std::u16string ImeString(HIMC context, DWORD which) {
+  char16_t buffer[64] = {};
+  const LONG bytes = ImmGetCompositionStringW(context, which, buffer, sizeof(buffer));
+  return std::u16string(buffer, bytes > 0 ? static_cast<std::size_t>(bytes) / 2 : 0);
+}
+
+SDL_Event EditingEvent(HWND window, const char* text, int start, int length) {
+  SDL_Event event{};
+  event.type = SDL_TEXTEDITING;
+  event.edit.windowID = SDL_GetWindowID(Platform::User::SdlWindowOf(window));
+  SDL_strlcpy(event.edit.text, text, sizeof(event.edit.text));
+  event.edit.start = start;
+  event.edit.length = length;
+  return event;
+}
+
+// A composition the program sets (as after the window is activated again)
+// is held by the context: it leads what the input method edits, and while
+// the input method composes nothing, Backspace shortens it and Enter
+// commits it instead of typing their characters.
+TEST_F(User32EventTest, ProgramSetCompositionIsHeldAndLeadsTheInputMethodsText) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  const HIMC context = ImmGetContext(window);
+  ASSERT_NE(context, nullptr);
+  const LPARAM compose = GCS_COMPSTR | GCS_CURSORPOS | GCS_COMPATTR;
+  const LPARAM result = GCS_RESULTSTR | GCS_COMPSTR;
+  using Seen = std::vector<std::pair<UINT, LPARAM>>;
+
+  char16_t kana[] = u"かな";
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, kana, sizeof(kana), nullptr, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_STARTCOMPOSITION, 0}, {WM_IME_COMPOSITION, compose}}));
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"かな");
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0), 2);
+
+  // The input method's "k" follows it; its cursor counts from there.
+  Push(EditingEvent(window, "k", 1, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, compose}}));
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"かなk");
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0), 3);
+  // Its text gone, the held text stays composed.
+  Push(EditingEvent(window, "", 0, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, compose}}));
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"かな");
+
+  Push(KeyEvent(window, true, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+  std::vector<MSG> taken = Collect();
+  EXPECT_EQ(ImeMessages(taken), (Seen{{WM_IME_COMPOSITION, compose}}));
+  EXPECT_TRUE(Only(taken, WM_CHAR).empty());
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"か");
+
+  Push(KeyEvent(window, true, SDL_SCANCODE_RETURN, SDLK_RETURN));
+  taken = Collect();
+  EXPECT_EQ(ImeMessages(taken), (Seen{{WM_IME_COMPOSITION, result}, {WM_IME_ENDCOMPOSITION, 0}}));
+  EXPECT_TRUE(Only(taken, WM_CHAR).empty());
+  EXPECT_EQ(ImeString(context, GCS_RESULTSTR), u"か");
+  // Nothing held any more: Enter types its character again.
+  Push(KeyEvent(window, true, SDL_SCANCODE_RETURN, SDLK_RETURN));
+  EXPECT_EQ(Only(Collect(), WM_CHAR).size(), 1u);
+
+  // Committed text of the input method is committed after the held text.
+  char16_t x[] = u"x";
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, x, 2, nullptr, 0));   // no terminator
+  Collect();
+  SDL_Event committed{};
+  committed.type = SDL_TEXTINPUT;
+  committed.text.windowID = SdlId(window);
+  SDL_strlcpy(committed.text.text, "y", sizeof(committed.text.text));
+  Push(committed);
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, result}, {WM_IME_ENDCOMPOSITION, 0}}));
+  EXPECT_EQ(ImeString(context, GCS_RESULTSTR), u"xy");
+
+  // An empty text ends a composition; with none open it says nothing.
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, kana, sizeof(kana), nullptr, 0));
+  Collect();
+  char16_t empty[] = u"";
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, empty, sizeof(empty), nullptr, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, compose}, {WM_IME_ENDCOMPOSITION, 0}}));
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, empty, sizeof(empty), nullptr, 0));
+  EXPECT_TRUE(ImeMessages(Collect()).empty());
+  EXPECT_FALSE(ImmSetCompositionStringW(context, 0x1234, kana, sizeof(kana), nullptr, 0));
+
+  // The open status: a change is told, no change is not.
+  ASSERT_TRUE(ImmSetOpenStatus(context, FALSE));
+  ASSERT_TRUE(ImmSetOpenStatus(context, FALSE));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_NOTIFY, IMN_SETOPENSTATUS}}));
+  EXPECT_FALSE(ImmGetOpenStatus(context));
+  ASSERT_TRUE(ImmSetOpenStatus(context, TRUE));
+  Collect();
+
+  // The context goes with its window, held text and all.
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, kana, sizeof(kana), nullptr, 0));
+  ASSERT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), IMM_ERROR_GENERAL);
+  EXPECT_FALSE(ImmGetOpenStatus(context));
+}
+
+// A reconversion record: header, then the string.
+struct Reconversion {
+  RECONVERTSTRING header{};
+  char16_t text[16] = {};
+  Reconversion(const char16_t* string, DWORD compOffset, DWORD compLength) {
+    header.dwSize = sizeof(*this);
+    header.dwStrOffset = sizeof(RECONVERTSTRING);
+    header.dwStrLen = static_cast<DWORD>(std::char_traits<char16_t>::length(string));
+    std::char_traits<char16_t>::copy(text, string, header.dwStrLen);
+    header.dwCompStrOffset = compOffset;
+    header.dwCompStrLen = compLength;
+  }
+};
+
+TEST_F(User32EventTest, ReconversionTakesTheSpanAsAHeldCompositionToBeConverted) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  const HIMC context = ImmGetContext(window);
+  struct Case {
+    const char* name;
+    DWORD compOffset, compLength;   // bytes from the string, units
+    DWORD expectedOffset, expectedLength;
+  };
+  const Case cases[] = {
+      {"the span asked for", 2, 1, 2, 1},
+      {"caret at the end: the whole string", 8, 4, 0, 4},
+      {"span past the end: cut", 4, 9, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reconversion record(u"漢字です", c.compOffset, c.compLength);
+    ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_QUERYRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+    EXPECT_EQ(record.header.dwCompStrOffset, c.expectedOffset);
+    EXPECT_EQ(record.header.dwCompStrLen, c.expectedLength);
+    ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+    const std::u16string span = std::u16string(u"漢字です").substr(c.expectedOffset / 2, c.expectedLength);
+    EXPECT_EQ(ImeString(context, GCS_COMPSTR), span);
+    BYTE attributes[8] = {};
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPATTR, attributes, sizeof(attributes)),
+              static_cast<LONG>(c.expectedLength));
+    EXPECT_EQ(attributes[0], ATTR_TARGET_CONVERTED);
+    // Escape gives text taken for reconversion back unchanged.
+    Collect();
+    Push(KeyEvent(window, true, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    std::vector<MSG> taken = Collect();
+    EXPECT_TRUE(Only(taken, WM_CHAR).empty());
+    EXPECT_EQ(ImeString(context, GCS_RESULTSTR), span);
+  }
+
+  // Records that do not hold together are refused and change nothing.
+  struct Bad {
+    const char* name;
+    DWORD size, strOffset, strLen;
+  };
+  const Bad bad[] = {
+      {"string past the record", sizeof(Reconversion), sizeof(RECONVERTSTRING), 100},
+      {"string inside the header", sizeof(Reconversion), 8, 2},
+      {"odd offset", sizeof(Reconversion), sizeof(RECONVERTSTRING) + 1, 2},
+      {"offset at the top of DWORD", sizeof(Reconversion), 0xFFFFFFFEu, 2},
+      {"record shorter than a header", 16, sizeof(RECONVERTSTRING), 0},
+      {"empty string", sizeof(Reconversion), sizeof(RECONVERTSTRING), 0},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    Reconversion record(u"ab", 0, 2);
+    record.header.dwSize = b.size;
+    record.header.dwStrOffset = b.strOffset;
+    record.header.dwStrLen = b.strLen;
+    EXPECT_FALSE(ImmSetCompositionStringW(context, SCS_QUERYRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+    EXPECT_FALSE(ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+  }
+  EXPECT_FALSE(ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, nullptr, 64, nullptr, 0));
+  Collect();
+
+  // The convert key with text input on and no composition asks the window.
+  SDL_StartTextInput();
+  Log().clear();
+  Push(KeyEvent(window, true, SDL_SCANCODE_INTERNATIONAL4, SDLK_UNKNOWN));
+  Collect();
+  const std::vector<Received> requests = ReceivedOf(WM_IME_REQUEST);
+  ASSERT_EQ(requests.size(), 1u);   // this procedure answers no size: no second call
+  EXPECT_EQ(requests[0].wParam, IMR_RECONVERTSTRING);
+  EXPECT_EQ(requests[0].lParam, 0);
+  SDL_StopTextInput();
 }
 
 TEST_F(User32EventTest, KeysThatTypeControlCharacters) {
