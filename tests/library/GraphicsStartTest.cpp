@@ -454,7 +454,7 @@ TEST_F(FullScreenGeometryTest, SxgaDisplayLettersBoxTheGameTopAndBottom) {
 TEST(FullScreenFitTest, ScreenFitsTheTargetKeepingItsAspect) {
   struct Case {
     int screenWidth, screenHeight, targetWidth, targetHeight;
-    RECT expected;
+    BaseImageRect expected;
   };
   const Case cases[] = {
       {640, 480, 1280, 1024, {0, 32, 1280, 992}},     // wider than tall: bars above and below
@@ -466,7 +466,7 @@ TEST(FullScreenFitTest, ScreenFitsTheTargetKeepingItsAspect) {
       {640, 480, 0, 1024, {0, 0, 0, 0}},              // no target
   };
   for (const Case& c : cases) {
-    const RECT dest = FitScreenIntoTarget(c.screenWidth, c.screenHeight, c.targetWidth, c.targetHeight);
+    const BaseImageRect dest = FitScreenIntoTarget(c.screenWidth, c.screenHeight, c.targetWidth, c.targetHeight);
     SCOPED_TRACE(std::to_string(c.targetWidth) + "x" + std::to_string(c.targetHeight));
     EXPECT_EQ(dest.left, c.expected.left);
     EXPECT_EQ(dest.top, c.expected.top);

@@ -227,7 +227,7 @@ int ComputeFullScreenDestRect() {
   int width = 0;
   int height = 0;
   ScreenSizeOrDefault(&width, &height);
-  const RECT dest = FitScreenIntoTarget(width, height, target.width, target.height);
+  const BaseImageRect dest = FitScreenIntoTarget(width, height, target.width, target.height);
   g.destLeft = dest.left;
   g.destTop = dest.top;
   g.destRight = dest.right;
@@ -235,19 +235,19 @@ int ComputeFullScreenDestRect() {
   return 0;
 }
 
-RECT FitScreenIntoTarget(int screenWidth, int screenHeight, int targetWidth, int targetHeight) {
-  if (screenWidth <= 0 || screenHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return RECT{0, 0, 0, 0};
+BaseImageRect FitScreenIntoTarget(int screenWidth, int screenHeight, int targetWidth, int targetHeight) {
+  if (screenWidth <= 0 || screenHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return BaseImageRect{0, 0, 0, 0};
   std::int64_t scaledWidth = std::int64_t{targetHeight} * screenWidth / screenHeight;
   std::int64_t scaledHeight = targetHeight;
   if (scaledWidth >= targetWidth) {
     scaledWidth = targetWidth;
     scaledHeight = std::int64_t{targetWidth} * screenHeight / screenWidth;
   }
-  RECT dest;
-  dest.left = static_cast<LONG>((targetWidth - scaledWidth) / 2);
-  dest.top = static_cast<LONG>((targetHeight - scaledHeight) / 2);
-  dest.right = dest.left + static_cast<LONG>(scaledWidth);
-  dest.bottom = dest.top + static_cast<LONG>(scaledHeight);
+  BaseImageRect dest;
+  dest.left = static_cast<std::int32_t>((targetWidth - scaledWidth) / 2);
+  dest.top = static_cast<std::int32_t>((targetHeight - scaledHeight) / 2);
+  dest.right = dest.left + static_cast<std::int32_t>(scaledWidth);
+  dest.bottom = dest.top + static_cast<std::int32_t>(scaledHeight);
   return dest;
 }
 

@@ -179,7 +179,7 @@ int ComputeFullScreenDestRect();
 // Where a screen image of screenWidth x screenHeight lands on a target of
 // targetWidth x targetHeight: as large as fits with its aspect kept, centred.
 // The rectangle is in target pixels (left, top, right, bottom).
-RECT FitScreenIntoTarget(int screenWidth, int screenHeight, int targetWidth, int targetHeight);
+BaseImageRect FitScreenIntoTarget(int screenWidth, int screenHeight, int targetWidth, int targetHeight);
 // Either output may be null. 0.
 int MapWindowPosToScreenPos(int x, int y, int* outX, int* outY);
 int MapScreenPosToWindowPos(int x, int y, int* outX, int* outY);
