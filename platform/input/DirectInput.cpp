@@ -1,8 +1,9 @@
 // DirectInput 8: the object, and the keyboard, mouse and joystick devices.
 // Devices read the states kept in InputState.cpp (keys, buttons) and SDL's
 // joysticks; each one is also a sink of the events user32's pump delivers,
-// which collects the mouse's motion and sets the device's notification
-// event when its state changed while it is acquired.
+// which collects the mouse's motion, latches the keys and buttons pressed
+// since the device's last read (InputState.cpp) and sets the device's
+// notification event when its state changed while it is acquired.
 //
 // A device's own fields (format, level, acquisition, event, properties,
 // collected motion) are guarded by the state lock, as the sinks are told
@@ -194,6 +195,7 @@ class Device : public IDirectInputDevice8W, public InputSink {
       // its acquisition, as it would on Windows.
       const bool wasAcquired = acquired_;
       if (foreground_) acquired_ = false;
+      OnFocusLostLocked();
       if (wasAcquired) Signal();
       return;
     }
@@ -206,6 +208,7 @@ class Device : public IDirectInputDevice8W, public InputSink {
   virtual const DIDATAFORMAT& ExpectedFormat() const = 0;
   virtual bool IsPresent() { return true; }
   virtual void OnAcquiredLocked() {}
+  virtual void OnFocusLostLocked() {}
   virtual HRESULT ReadState(void* data) = 0;
   virtual HRESULT PollDevice() { return DI_NOEFFECT; }
   virtual void FillCapabilities(DIDEVCAPS* caps) = 0;
@@ -235,9 +238,14 @@ class KeyboardDevice final : public Device {
  protected:
   const DIDATAFORMAT& ExpectedFormat() const override { return c_dfDIKeyboard; }
 
+  // Presses from before the acquisition are not this device's.
+  void OnAcquiredLocked() override { latched_.reset(); }
+  void OnFocusLostLocked() override { latched_.reset(); }
+
   HRESULT ReadState(void* data) override {
     std::lock_guard<std::mutex> guard(StateLock());
-    ReadDirectInputKeysLocked(static_cast<BYTE*>(data));
+    ReadDirectInputKeysLocked(latched_, static_cast<BYTE*>(data));
+    latched_.reset();
     return DI_OK;
   }
 
@@ -256,8 +264,13 @@ class KeyboardDevice final : public Device {
   }
 
   bool TakeEventLocked(const SDL_Event& event) override {
+    int scancode = 0;
+    if (IsPressEvent(event, &scancode)) latched_.set(scancode);
     return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
   }
+
+ private:
+  KeyBits latched_;
 };
 
 class MouseDevice final : public Device {
@@ -265,8 +278,12 @@ class MouseDevice final : public Device {
  protected:
   const DIDATAFORMAT& ExpectedFormat() const override { return c_dfDIMouse2; }
 
-  // Motion counts from the acquisition on.
-  void OnAcquiredLocked() override { dx_ = dy_ = dz_ = 0; }
+  // Motion and presses count from the acquisition on.
+  void OnAcquiredLocked() override {
+    dx_ = dy_ = dz_ = 0;
+    latched_.reset();
+  }
+  void OnFocusLostLocked() override { latched_.reset(); }
 
   HRESULT ReadState(void* data) override {
     DIMOUSESTATE2 state{};
@@ -276,7 +293,8 @@ class MouseDevice final : public Device {
       state.lY = Clamped(dy_);
       state.lZ = Clamped(dz_);
       dx_ = dy_ = dz_ = 0;
-      ReadMouseButtonsLocked(state.rgbButtons);
+      ReadMouseButtonsLocked(latched_, state.rgbButtons);
+      latched_.reset();
     }
     std::memcpy(data, &state, sizeof(state));
     return DI_OK;
@@ -311,8 +329,11 @@ class MouseDevice final : public Device {
         return true;
       }
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEBUTTONUP: {
+        int index = 0;
+        if (IsButtonPressEvent(event, &index)) latched_.set(index);
         return true;
+      }
       default:
         return false;
     }
@@ -327,6 +348,7 @@ class MouseDevice final : public Device {
   long long dx_ = 0;
   long long dy_ = 0;
   long long dz_ = 0;
+  ButtonBits latched_;
 };
 
 // Axis order of DIJOYSTATE: SDL axis n is field n (X, Y, Z, Rx, Ry, Rz,

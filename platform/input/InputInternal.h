@@ -7,6 +7,7 @@
 #include <SDL2/SDL_gamecontroller.h>
 #include <SDL2/SDL_joystick.h>
 
+#include <bitset>
 #include <mutex>
 #include <vector>
 
@@ -28,12 +29,22 @@ class InputSink {
 void AddSinkLocked(InputSink* sink);
 void RemoveSinkLocked(InputSink* sink);
 
+// Keys by SDL scancode; mouse buttons in DirectInput's order (left, right,
+// middle, X1, X2 and three more).
+using KeyBits = std::bitset<SDL_NUM_SCANCODES>;
+using ButtonBits = std::bitset<8>;
+
 // False from a focus loss until the next focus gain.
 bool HasFocusLocked();
-// 256 bytes indexed by DirectInput key code, 0x80 while down.
-void ReadDirectInputKeysLocked(BYTE keys[256]);
-// Left, right, middle, X1, X2 and three more, 0x80 while down.
-void ReadMouseButtonsLocked(BYTE buttons[8]);
+// 256 bytes indexed by DirectInput key code, 0x80 while down or latched (a
+// reader's presses not read yet).
+void ReadDirectInputKeysLocked(const KeyBits& latched, BYTE keys[256]);
+// The eight buttons, 0x80 while down or latched.
+void ReadMouseButtonsLocked(const ButtonBits& latched, BYTE buttons[8]);
+// A key press (its scancode) or a mouse button press (its index), for the
+// readers' latches; false for any other event.
+bool IsPressEvent(const SDL_Event& event, int* scancode);
+bool IsButtonPressEvent(const SDL_Event& event, int* index);
 
 // ---- SDL joysticks (SdlJoysticks.cpp) ----
 // Guards the joystick handles the layer keeps open. The functions below that

@@ -1,6 +1,12 @@
 // The kept keyboard and mouse state. user32's pump hands every SDL event to
 // OnSdlEvent; the state changes here first, then each DirectInput device
 // hears of the event (to set its notification event or collect motion).
+//
+// A program reads the state once per frame, while a pump may take a press
+// and its release together (a short tap between two frames). So each reader
+// latches the presses it has not seen yet: a key pressed since the reader's
+// last read reads as down once, even when it is up again. GetKeyboardState
+// has one latch here; each DirectInput keyboard and mouse keeps its own.
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -33,8 +39,10 @@ constexpr BYTE kVkLMenu = 0xA4;
 constexpr BYTE kVkRMenu = 0xA5;
 
 struct KeptState {
-  std::bitset<SDL_NUM_SCANCODES> keysDown;
-  std::array<bool, 8> buttonsDown{};   // DirectInput order: left, right, middle, X1, X2
+  KeyBits keysDown;
+  KeyBits keysLatched;                 // pressed since GetKeyboardState's last read
+  ButtonBits buttonsDown;              // DirectInput order: left, right, middle, X1, X2
+  ButtonBits buttonsLatched;
   bool capsToggled = false;
   bool numToggled = false;
   bool scrollToggled = false;
@@ -71,11 +79,14 @@ void TakeKey(KeptState& state, const SDL_KeyboardEvent& key) {
     if (vk == kVkScroll) state.scrollToggled = !state.scrollToggled;
   }
   state.keysDown.set(scancode, down);
+  if (down) state.keysLatched.set(scancode);
 }
 
 void ReleaseEverything(KeptState& state) {
   state.keysDown.reset();
-  state.buttonsDown.fill(false);
+  state.keysLatched.reset();
+  state.buttonsDown.reset();
+  state.buttonsLatched.reset();
 }
 
 }  // namespace
@@ -94,19 +105,37 @@ void RemoveSinkLocked(InputSink* sink) {
 
 bool HasFocusLocked() { return State().focused; }
 
-void ReadDirectInputKeysLocked(BYTE keys[256]) {
+void ReadDirectInputKeysLocked(const KeyBits& latched, BYTE keys[256]) {
   std::fill(keys, keys + 256, BYTE{0});
-  const KeptState& state = State();
+  const KeyBits down = State().keysDown | latched;
   for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
-    if (!state.keysDown.test(scancode)) continue;
+    if (!down.test(scancode)) continue;
     const BYTE code = KeyCodesOf(static_cast<SDL_Scancode>(scancode)).directInputKey;
     if (code != 0) keys[code] = 0x80;
   }
 }
 
-void ReadMouseButtonsLocked(BYTE buttons[8]) {
-  const KeptState& state = State();
-  for (int i = 0; i < 8; ++i) buttons[i] = state.buttonsDown[i] ? 0x80 : 0;
+void ReadMouseButtonsLocked(const ButtonBits& latched, BYTE buttons[8]) {
+  const ButtonBits down = State().buttonsDown | latched;
+  for (int i = 0; i < 8; ++i) buttons[i] = down.test(i) ? 0x80 : 0;
+}
+
+bool IsPressEvent(const SDL_Event& event, int* scancode) {
+  if ((event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) || event.key.state != SDL_PRESSED) return false;
+  const int code = event.key.keysym.scancode;
+  if (code < 0 || code >= SDL_NUM_SCANCODES) return false;
+  *scancode = code;
+  return true;
+}
+
+bool IsButtonPressEvent(const SDL_Event& event, int* index) {
+  if ((event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) || event.button.state != SDL_PRESSED) {
+    return false;
+  }
+  const int found = ButtonIndex(event.button.button);
+  if (found < 0) return false;
+  *index = found;
+  return true;
 }
 
 void OnSdlEvent(const SDL_Event& event) {
@@ -120,7 +149,10 @@ void OnSdlEvent(const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       const int index = ButtonIndex(event.button.button);
-      if (index >= 0) state.buttonsDown[index] = event.button.state == SDL_PRESSED;
+      if (index < 0) break;
+      const bool down = event.button.state == SDL_PRESSED;
+      state.buttonsDown.set(index, down);
+      if (down) state.buttonsLatched.set(index);
       break;
     }
     case SDL_WINDOWEVENT:
@@ -141,9 +173,13 @@ void OnSdlEvent(const SDL_Event& event) {
 void GetVirtualKeyStates(BYTE states[256]) {
   std::fill(states, states + 256, BYTE{0});
   std::lock_guard<std::mutex> guard(StateLock());
-  const KeptState& state = State();
+  KeptState& state = State();
+  const KeyBits keys = state.keysDown | state.keysLatched;
+  const ButtonBits buttons = state.buttonsDown | state.buttonsLatched;
+  state.keysLatched.reset();
+  state.buttonsLatched.reset();
   for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
-    if (!state.keysDown.test(scancode)) continue;
+    if (!keys.test(scancode)) continue;
     const BYTE vk = KeyCodesOf(static_cast<SDL_Scancode>(scancode)).virtualKey;
     if (vk != 0) states[vk] = 0x80;
   }
@@ -155,7 +191,7 @@ void GetVirtualKeyStates(BYTE states[256]) {
   either(kVkMenu, kVkLMenu, kVkRMenu);
   const BYTE mouseKeys[5] = {kVkLButton, kVkRButton, kVkMButton, kVkXButton1, kVkXButton2};
   for (int i = 0; i < 5; ++i) {
-    if (state.buttonsDown[i]) states[mouseKeys[i]] = 0x80;
+    if (buttons.test(i)) states[mouseKeys[i]] = 0x80;
   }
   if (state.capsToggled) states[kVkCapital] |= 0x01;
   if (state.numToggled) states[kVkNumLock] |= 0x01;

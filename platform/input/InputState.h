@@ -6,7 +6,9 @@
 //    which is how tests and tools type), by position: SDL scancode ->
 //    virtual key and DirectInput key code (KeyMap.h). Focus loss releases
 //    every key and button, as Windows does for a window that loses the
-//    keyboard.
+//    keyboard. Each reader (GetKeyboardState, each DirectInput keyboard and
+//    mouse) also sees a press it has not read yet as down for one read, so
+//    a tap taken whole between two reads is not lost.
 // 2. The DirectInput mouse reads relative motion and wheel collected here.
 // 3. Joysticks are SDL's: game controllers go to XInput, the others to
 //    DirectInput and joyGetPosEx.
@@ -23,7 +25,8 @@ namespace Platform::Input {
 // becomes messages.
 void OnSdlEvent(const SDL_Event& event);
 
-// GetKeyboardState's answer: bit 7 set while down; bit 0 the toggle of Caps,
+// GetKeyboardState's answer: bit 7 set while down (or pressed since the last
+// call); bit 0 the toggle of Caps,
 // Num and Scroll Lock. VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1/2
 // from the mouse buttons; VK_SHIFT, VK_CONTROL, VK_MENU from either side.
 void GetVirtualKeyStates(BYTE states[256]);

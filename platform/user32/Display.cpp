@@ -60,9 +60,11 @@ void FillMode(DEVMODE_T<Char>* out, const SDL_DisplayMode& mode) {
   out->dmDisplayFrequency = static_cast<DWORD>(mode.refresh_rate > 0 ? mode.refresh_rate : 60);
 }
 
-// The window whose exclusive mode ChangeDisplaySettings last set.
+// The window whose exclusive mode ChangeDisplaySettings last set, and where
+// it stood before.
 std::mutex g_modeLock;
 HWND g_exclusiveWindow = nullptr;
+SDL_Rect g_windowedPlace{};
 
 template <typename Char>
 LONG ChangeDisplaySettingsOf(DEVMODE_T<Char>* mode) {
@@ -74,6 +76,8 @@ LONG ChangeDisplaySettingsOf(DEVMODE_T<Char>* mode) {
       if (SDL_Window* sdl = SdlWindowOf(g_exclusiveWindow)) {
         SDL_SetWindowFullscreen(sdl, 0);
         SDL_SetWindowDisplayMode(sdl, nullptr);
+        SDL_SetWindowSize(sdl, g_windowedPlace.w, g_windowedPlace.h);
+        SDL_SetWindowPosition(sdl, g_windowedPlace.x, g_windowedPlace.y);
       }
       g_exclusiveWindow = nullptr;
     }
@@ -102,7 +106,26 @@ LONG ChangeDisplaySettingsOf(DEVMODE_T<Char>* mode) {
       continue;
     }
     if (SDL_SetWindowDisplayMode(sdl, &candidate) != 0) return DISP_CHANGE_FAILED;
-    if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) != 0) return DISP_CHANGE_FAILED;
+    // Full screen is a request to the window manager; on an X server without
+    // one the window would keep its size while SDL takes it for the mode's,
+    // and the frame would be cut to the window's corner. So the window is
+    // first moved and sized onto the display itself, which any server does.
+    const bool wasExclusive = g_exclusiveWindow == window;
+    if (!wasExclusive) {
+      SDL_GetWindowPosition(sdl, &g_windowedPlace.x, &g_windowedPlace.y);
+      SDL_GetWindowSize(sdl, &g_windowedPlace.w, &g_windowedPlace.h);
+    }
+    SDL_Rect bounds{};
+    GetDisplayBounds(display, &bounds);
+    SDL_SetWindowFullscreen(sdl, 0);
+    SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+    SDL_SetWindowSize(sdl, candidate.w, candidate.h);
+    if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) != 0) {
+      SDL_SetWindowSize(sdl, g_windowedPlace.w, g_windowedPlace.h);
+      SDL_SetWindowPosition(sdl, g_windowedPlace.x, g_windowedPlace.y);
+      if (wasExclusive) g_exclusiveWindow = nullptr;
+      return DISP_CHANGE_FAILED;
+    }
     g_exclusiveWindow = window;
     return DISP_CHANGE_SUCCESSFUL;
   }

@@ -8,13 +8,16 @@
 // a resize by the user first sent as WM_SIZING so that the procedure can
 // shape the rectangle; exposure -> a paint due; mouse -> WM_SETCURSOR and the
 // mouse messages; keys -> WM_KEYDOWN/WM_KEYUP and the WM_CHAR of keys that
-// type control characters (SDL's text events carry none); text -> WM_CHAR per
+// type control characters (SDL's text events carry none), or the IME's
+// messages for a composition the input context holds, and the convert key a
+// reconversion request (WM_IME_REQUEST); text -> WM_CHAR per
 // UTF-16 unit; fingers -> WM_TOUCH; joystick arrivals and departures ->
 // WM_DEVICECHANGE.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "InputState.h"
 #include "KeyMap.h"
@@ -90,6 +93,7 @@ class Translator {
   bool DevicesChanged() const { return devicesChanged_; }
 
  private:
+  void AskReconversion(const std::shared_ptr<Window>& window);
   // The window an event concerns: its SDL window, else (for events without
   // one) the foreground window; only windows of the pumping thread.
   std::shared_ptr<Window> Target(Uint32 sdlId) {
@@ -285,8 +289,34 @@ void Translator::TakeKey(const SDL_KeyboardEvent& event) {
   if (!down) flags |= LPARAM{1} << 31;
   Post(*window, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);
   if (!down) return;
+  // A composition held by the window's input context (one the program set,
+  // which SDL's input method does not know) takes Enter, Escape and Backspace.
+  Platform::Imm::ImeMessage messages[3];
+  const int count = Platform::Imm::TakeImeKey(window->handle, event.keysym.scancode, messages);
+  for (int i = 0; i < count; ++i) Post(*window, messages[i].message, messages[i].wParam, messages[i].lParam);
+  if (count > 0) return;
+  if (event.keysym.scancode == SDL_SCANCODE_INTERNATIONAL4 && event.repeat == 0 &&
+      Platform::Imm::WantsReconversion(window->handle)) {
+    AskReconversion(window);
+    return;
+  }
   const char16_t character = ControlCharacter(event.keysym);
   if (character != 0) Post(*window, WM_CHAR, character, flags);
+}
+
+// The convert key with no composition open: the window is asked for the
+// text to reconvert, first the size of the record, then the record itself
+// (the procedure hands it to the input context).
+void Translator::AskReconversion(const std::shared_ptr<Window>& window) {
+  guard_.unlock();
+  const LRESULT size = CallWindowProcedure(window, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0);
+  constexpr LRESULT kLargest = 1 << 20;   // far above any field's text
+  if (size >= static_cast<LRESULT>(sizeof(RECONVERTSTRING)) && size <= kLargest) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(size), 0);
+    reinterpret_cast<RECONVERTSTRING*>(record.data())->dwSize = static_cast<DWORD>(size);
+    CallWindowProcedure(window, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(record.data()));
+  }
+  guard_.lock();
 }
 
 void Translator::TakeText(const SDL_TextInputEvent& event) {

@@ -8,6 +8,7 @@
 
 #include "SdlVideo.h"
 #include "UserState.h"
+#include "Win32Imm.h"
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
 #include "WindowSurface.h"
@@ -299,6 +300,7 @@ HWND Platform::User::CreateTopLevelWindow(const std::shared_ptr<WindowClass>& wi
       gone = ForgetWindowLocked(state, window);
     }
     Platform::Gdi::DropWindowSurface(handle);
+    Platform::Imm::ForgetWindow(handle);
     SDL_DestroyWindow(gone);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -342,6 +344,7 @@ BOOL DestroyWindow(HWND handle) {
   }
   // The window's renderer goes first: SDL would take it with the window.
   Platform::Gdi::DropWindowSurface(handle);
+  Platform::Imm::ForgetWindow(handle);
   if (sdl != nullptr) SDL_DestroyWindow(sdl);   // a dialog's control has none
   return TRUE;
 }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "ImageTestSupport.h"
+#include "MdBaseImageLoad.h"
+#include "MdWinAPI.h"
 #include "MemoryTestSupport.h"
 
 namespace {
@@ -195,7 +198,12 @@ TEST_F(BmpTest, SixteenAndThirtyTwoBitLayoutsKeepTheirOwnFormat) {
   }
 }
 
-TEST_F(BmpTest, OtherMaskSetsTakeTheGdiPathWhichIsMissingHere) {
+// 4-4-4 masks (red 0x0F00, green 0x00F0, blue 0x000F) are no layout of the
+// reader's own: GDI draws them into 24-bit rows, each 4-bit channel widened
+// by replication (v x 17). Pixel 0x0201: red 2, green 0, blue 1; pixel
+// 0x0403: red 4, green 0, blue 3.
+TEST_F(BmpTest, OtherMaskSetsTakeTheGdiPath) {
+  MakeWinApiTablePresent();
   BmpDesc desc;
   desc.width = 2;
   desc.height = 1;
@@ -208,13 +216,146 @@ TEST_F(BmpTest, OtherMaskSetsTakeTheGdiPathWhichIsMissingHere) {
   ASSERT_EQ(RunLoader(DecodeBmpImage, file, header.get(), 1), 0);
   EXPECT_EQ(header->pitch, 0);
   EXPECT_EQ(header->format.bytesPerPixel, 3);
-  // Without GDI in this build the conversion cannot be made: a clean refusal.
   OwnedImage full;
-  const int blocks = GetMemoryBlockCount();
-  EXPECT_EQ(RunLoader(DecodeBmpImage, file, full.get()), -1);
-  EXPECT_EQ(full->pixels, nullptr);
-  EXPECT_EQ(GetMemoryBlockCount(), blocks);
-  EXPECT_TRUE(LogContains("ＤＩＢの作成に失敗しました3"));
+  ASSERT_EQ(RunLoader(DecodeBmpImage, file, full.get()), 0);
+  ASSERT_NE(full->pixels, nullptr);
+  EXPECT_EQ(full->format.colorBits, 24);
+  EXPECT_EQ(GetBaseImagePixelARGB(full.get(), 0, 0) & 0xFFFFFF, 0x220011u);
+  EXPECT_EQ(GetBaseImagePixelARGB(full.get(), 1, 0) & 0xFFFFFF, 0x440033u);
+}
+
+// A DIB handed over in memory: a 40-byte header with room for three masks or
+// a colour table, and the caller's rows.
+struct DibPair {
+  BITMAPINFOHEADER header{};
+  std::uint32_t tail[256] = {};
+  std::vector<std::uint8_t> rows;
+  DibPair(int width, int height, int bits, DWORD compression, std::vector<std::uint8_t> data) : rows(std::move(data)) {
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(bits);
+    header.biCompression = compression;
+  }
+  const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(this); }
+};
+
+TEST_F(BmpTest, TopDownDibsAreReadAsTheyAre) {
+  struct Case {
+    const char* name;
+    int bits;
+    DWORD compression;
+    std::vector<std::uint32_t> masks;
+    std::uint32_t red, green, blue, unused;
+    int redWidth, greenWidth, pitch;
+  };
+  const Case cases[] = {
+      {"24-bit", 24, BI_RGB, {}, 0xFF0000, 0x00FF00, 0x0000FF, 0, 8, 8, 8},           // 2 x 3 = 6, padded to 8
+      {"16-bit 5-5-5", 16, BI_RGB, {}, 0x7C00, 0x03E0, 0x001F, 0x8000, 5, 5, 4},
+      {"16-bit 5-6-5", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, 0xF800, 0x07E0, 0x001F, 0, 5, 6, 4},
+      {"32-bit masks", 32, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF}, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 8, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibPair dib(2, -2, c.bits, c.compression, std::vector<std::uint8_t>(16, 0x5A));
+    for (std::size_t i = 0; i < c.masks.size(); ++i) dib.tail[i] = c.masks[i];
+    BASEIMAGE image{};
+    // In place: the caller's rows.
+    EXPECT_EQ(ConvertDIBToBaseImage(dib.info(), dib.rows.data(), &image, 0), 0);
+    EXPECT_EQ(image.pixels, dib.rows.data());
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.pitch, c.pitch);
+    EXPECT_EQ(image.format.colorBits, c.bits);
+    EXPECT_EQ(image.format.bytesPerPixel, c.bits / 8);
+    EXPECT_EQ(image.format.redMask, c.red);
+    EXPECT_EQ(image.format.greenMask, c.green);
+    EXPECT_EQ(image.format.blueMask, c.blue);
+    EXPECT_EQ(image.format.alphaMask, 0u);
+    EXPECT_EQ(image.format.unusedMask, c.unused);
+    EXPECT_EQ(image.format.redWidth, c.redWidth);
+    EXPECT_EQ(image.format.greenWidth, c.greenWidth);
+    // Copied: new memory with the same rows.
+    const int blocks = GetMemoryBlockCount();
+    BASEIMAGE copy{};
+    EXPECT_EQ(ConvertDIBToBaseImage(dib.info(), dib.rows.data(), &copy, 1), 1);
+    ASSERT_NE(copy.pixels, nullptr);
+    EXPECT_NE(copy.pixels, dib.rows.data());
+    EXPECT_EQ(std::memcmp(copy.pixels, dib.rows.data(), static_cast<std::size_t>(c.pitch) * 2), 0);
+    DisposeBaseImage(&copy);
+    EXPECT_EQ(GetMemoryBlockCount(), blocks);
+  }
+}
+
+TEST_F(BmpTest, DibsThatCannotBeReadAreRefused) {
+  std::vector<std::uint8_t> rows(64, 0);
+  struct Case {
+    const char* name;
+    DWORD headerSize;
+    int width, height, bits;
+    DWORD compression;
+  };
+  const Case cases[] = {
+      {"32-bit without masks", 40, 2, -2, 32, BI_RGB}, {"zero width", 40, 0, -2, 24, BI_RGB},
+      {"zero height", 40, 2, 0, 24, BI_RGB},           {"negative width", 40, -2, -2, 24, BI_RGB},
+      {"too wide", 40, 40000, -1, 24, BI_RGB},          {"too high", 40, 1, INT_MIN, 24, BI_RGB},
+      {"short header", 12, 2, -2, 24, BI_RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibPair dib(c.width, c.height, c.bits, c.compression, rows);
+    dib.header.biSize = c.headerSize;
+    BASEIMAGE image{};
+    image.width = 99;
+    EXPECT_EQ(ConvertDIBToBaseImage(dib.info(), dib.rows.data(), &image, 1), -1);
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.pixels, nullptr);
+  }
+  DibPair fine(2, -2, 24, BI_RGB, rows);
+  BASEIMAGE image{};
+  EXPECT_EQ(ConvertDIBToBaseImage(nullptr, rows.data(), &image, 0), -1);
+  EXPECT_EQ(ConvertDIBToBaseImage(fine.info(), nullptr, &image, 0), -1);
+  EXPECT_EQ(ConvertDIBToBaseImage(fine.info(), rows.data(), nullptr, 0), -1);
+}
+
+// A bottom-up or palette DIB goes through GDI into 24-bit rows, top row first.
+TEST_F(BmpTest, OtherDibsAreDrawnIntoTwentyFourBitRows) {
+  MakeWinApiTablePresent();
+  // Bottom-up 24 bits, 2 x 2: the first stored row is the bottom one.
+  DibPair bottomUp(2, 2, 24, BI_RGB, {1, 2, 3, 4, 5, 6, 0, 0, 11, 12, 13, 14, 15, 16, 0, 0});
+  // 8 bits through a colour table (blue, green, red, 0): indices 0, 1 / 1, 0.
+  DibPair palette(2, -2, 8, BI_RGB, {0, 1, 0, 0, 1, 0, 0, 0});
+  palette.tail[0] = 0x00102030;
+  palette.tail[1] = 0x00A0B0C0;
+  palette.header.biClrUsed = 2;
+  struct Case {
+    const char* name;
+    const DibPair* dib;
+    std::uint32_t expected[2][2];   // 0xRRGGBB
+  };
+  const Case cases[] = {
+      {"bottom-up", &bottomUp, {{0x0D0C0B, 0x100F0E}, {0x030201, 0x060504}}},
+      {"palette", &palette, {{0x102030, 0xA0B0C0}, {0xA0B0C0, 0x102030}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int blocks = GetMemoryBlockCount();
+    BASEIMAGE image{};
+    ASSERT_EQ(ConvertDIBToBaseImage(c.dib->info(), c.dib->rows.data(), &image, 0), 1);
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.format.colorBits, 24);
+    EXPECT_EQ(image.format.redMask, 0xFF0000u);
+    EXPECT_EQ(image.pitch, 8);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 2; ++x) {
+        EXPECT_EQ(GetBaseImagePixelARGB(&image, x, y) & 0xFFFFFF, c.expected[y][x]) << x << ", " << y;
+      }
+    }
+    DisposeBaseImage(&image);
+    EXPECT_EQ(GetMemoryBlockCount(), blocks);
+  }
 }
 
 TEST_F(BmpTest, RunLengthEightBitFollowsItsEscapes) {

@@ -11,6 +11,7 @@
 #include "MdASyncLoad.h"
 #include "MdBaseImageLoad.h"
 #include "MdGraphics.h"
+#include "MdMemory.h"
 #include "MdSystem.h"
 #include "MdThreadWin.h"
 #include "MemoryTestSupport.h"
@@ -125,6 +126,71 @@ TEST_F(GraphLoadTest, ReverseMirrorsTheGraphAndGivesTheCallersImageBack) {
   EXPECT_EQ(GetBaseImagePixelARGB(&sheet.image, 0, 0) & 0xFFFFFF, Expected(0, 0));
   ASSERT_NE(GetGraphRecord(handle)->reloadSource, nullptr);
   EXPECT_NE(GetGraphRecord(handle)->reloadSource->image, nullptr);
+}
+
+// A load job whose source is a DIB pair: a top-down 32-bit DIB with masks,
+// 3 x 2 pixels of the sheet's colours (0x00RRGGBB words, row by row).
+TEST_F(GraphLoadTest, DibPairBecomesAGraphMirroredOnRequest) {
+  struct Dib {
+    BITMAPINFOHEADER header{};
+    std::uint32_t masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    std::uint32_t rows[6];
+    Dib() {
+      header.biSize = sizeof(BITMAPINFOHEADER);
+      header.biWidth = 3;
+      header.biHeight = -2;
+      header.biPlanes = 1;
+      header.biBitCount = 32;
+      header.biCompression = BI_BITFIELDS;
+      for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) rows[y * 3 + x] = Expected(x, y);
+      }
+    }
+    const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(&header); }
+  } dib;
+  for (int reverse : {0, 1}) {
+    SCOPED_TRACE(reverse);
+    GraphLoadJob job{};
+    InitGraphLoadParam(&job.load);
+    job.bitmapInfo = dib.info();
+    job.bitmapBits = dib.rows;
+    job.reverse = reverse;
+    job.divBaseHandle = -1;
+    const int handle = StartGraphLoadJob(&job, 0, nullptr);
+    ASSERT_NE(handle, -1);
+    GraphRecord* graph = GetGraphRecord(handle);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->width, 3);
+    EXPECT_EQ(graph->height, 2);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(GraphPixel(handle, x, y), Expected(reverse ? 2 - x : x, y)) << x << ", " << y;
+      }
+    }
+    // The caller's rows are untouched; the graph keeps a copy of the image.
+    EXPECT_EQ(dib.rows[0], Expected(0, 0));
+    ASSERT_NE(graph->reloadSource, nullptr);
+    ASSERT_NE(graph->reloadSource->image, nullptr);
+    EXPECT_EQ(graph->reloadSource->image->width, 3);
+    EXPECT_EQ(graph->reloadSource->reverse, reverse);
+    EXPECT_EQ(DeleteGraph(handle), 0);
+  }
+
+  // A pair whose alpha DIB cannot be read loads nothing and leaves no handle.
+  Dib unreadable;
+  unreadable.header.biCompression = BI_RGB;   // 32 bits without masks
+  const int before = CountGraphHandles();
+  const int blocks = GetMemoryBlockCount();
+  GraphLoadJob job{};
+  InitGraphLoadParam(&job.load);
+  job.bitmapInfo = dib.info();
+  job.bitmapBits = dib.rows;
+  job.alphaBitmapInfo = unreadable.info();
+  job.alphaBitmapBits = unreadable.rows;
+  job.divBaseHandle = -1;
+  EXPECT_EQ(StartGraphLoadJob(&job, 0, nullptr), -1);
+  EXPECT_EQ(CountGraphHandles(), before);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
 }
 
 TEST_F(GraphLoadTest, BlendGraphFileLoadsAsAnEightBitImage) {

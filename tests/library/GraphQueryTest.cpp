@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "GraphTestSupport.h"
 #include "MdGraphics.h"
+#include "MdGraphicsScreen.h"
 #include "MdSystem.h"
+#include "MdWinAPI.h"
+#include "MdWindow.h"
 
 namespace {
 
@@ -58,6 +62,86 @@ TEST_F(GraphQueryTest, HardwareQuestionBeforeAndAfterStartUp) {
   EXPECT_EQ(IsHardwareRenderingActive(), 0);   // no back end draws
   LibrarySystem.initialised = 0;
   HardwareForbiddenFlag = saved;
+}
+
+TEST_F(GraphQueryTest, FullScreenModeAndHalfPixelQuestions) {
+  const int savedWindowed = MainWindow.windowed;
+  const int savedMode = GraphicsSystem.resolutionModeEffective;
+  struct Case {
+    int windowed, mode, expected;
+  };
+  for (const Case c : {Case{1, 0, 0}, Case{1, 2, 0}, Case{0, 0, 0}, Case{0, 1, 1}, Case{0, 3, 1}}) {
+    MainWindow.windowed = c.windowed;
+    GraphicsSystem.resolutionModeEffective = c.mode;
+    EXPECT_EQ(IsFullScreenResolutionModeActive(), c.expected) << c.windowed << " " << c.mode;
+  }
+  MainWindow.windowed = savedWindowed;
+  GraphicsSystem.resolutionModeEffective = savedMode;
+
+  EXPECT_EQ(GetNoHalfPixelOffsetFlag(), 0);   // software: no back end says otherwise
+  GraphicsDeviceCaps.noHalfPixelOffset = 1;
+  EXPECT_EQ(GetNoHalfPixelOffsetFlag(), 1);
+  GraphicsDeviceCaps.noHalfPixelOffset = 0;
+}
+
+TEST_F(GraphQueryTest, DisplayQueriesReadTheDisplayList) {
+  MakeWinApiTablePresent();
+  FreeDisplayList();
+  // Built from the layer on first use: the dummy driver's one 1024 x 768
+  // display of 32 bits.
+  EXPECT_EQ(CountDisplays(), 1);
+  ASSERT_GE(CountDisplayModes(0), 1);
+  DisplayModeEntry entry{-1, -1, -1, -1};
+  EXPECT_EQ(QueryDisplayModeEntry(&entry, 0, 0), &entry);
+  EXPECT_EQ(entry.width, 1024);
+  EXPECT_EQ(entry.height, 768);
+  EXPECT_EQ(entry.colorBits, 32);
+
+  // Two displays made by hand: the first with two modes, the second with one.
+  DisplayInfo* displays = AllocateDisplayList(2);
+  ASSERT_NE(displays, nullptr);
+  ASSERT_TRUE(AllocateDisplayModes(&displays[0], 2));
+  displays[0].modes[0] = {1920, 1080, 32, 60};
+  displays[0].modes[1] = {1280, 1024, 16, 75};
+  ASSERT_TRUE(AllocateDisplayModes(&displays[1], 1));
+  displays[1].modes[0] = {800, 600, 32, 50};
+  EXPECT_EQ(CountDisplays(), 2);
+  EXPECT_EQ(CountDisplayModes(0), 2);
+  EXPECT_EQ(CountDisplayModes(1), 1);
+  EXPECT_EQ(CountDisplayModes(2), -1);
+  EXPECT_EQ(CountDisplayModes(-1), -1);
+  struct Case {
+    int mode, display;
+    DisplayModeEntry expected;
+  };
+  const Case cases[] = {
+      {0, 0, {1920, 1080, 32, 60}}, {1, 0, {1280, 1024, 16, 75}}, {0, 1, {800, 600, 32, 50}},
+      {2, 0, {0, 0, 0, 0}},         {1, 1, {0, 0, 0, 0}},          {0, 2, {0, 0, 0, 0}},   // display count
+      {-1, 0, {0, 0, 0, 0}},        {0, -1, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " of " + std::to_string(c.display));
+    entry = DisplayModeEntry{-1, -1, -1, -1};
+    EXPECT_EQ(QueryDisplayModeEntry(&entry, c.mode, c.display), &entry);
+    EXPECT_EQ(entry.width, c.expected.width);
+    EXPECT_EQ(entry.height, c.expected.height);
+    EXPECT_EQ(entry.colorBits, c.expected.colorBits);
+    EXPECT_EQ(entry.refreshRate, c.expected.refreshRate);
+  }
+  EXPECT_EQ(QueryDisplayModeEntry(nullptr, 0, 0), nullptr);
+
+  // A list that cannot be built (no memory for it) answers -1 and zeros.
+  FreeDisplayList();
+  const auto savedAlloc = WinAPIData.HeapAllocFunc;
+  WinAPIData.HeapAllocFunc = nullptr;
+  EXPECT_EQ(CountDisplays(), -1);
+  EXPECT_EQ(CountDisplayModes(0), -1);
+  entry = DisplayModeEntry{-1, -1, -1, -1};
+  QueryDisplayModeEntry(&entry, 0, 0);
+  EXPECT_EQ(entry.width, 0);
+  EXPECT_EQ(entry.refreshRate, 0);
+  WinAPIData.HeapAllocFunc = savedAlloc;
+  FreeDisplayList();
 }
 
 TEST_F(GraphQueryTest, WhiteGraphIsMadeAgainAfterItWasDeleted) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ImageTestSupport.h"
@@ -107,6 +108,7 @@ TEST_F(GraphicsStartTest, PresentShowsTheScreenImageByteForByte) {
 TEST_F(GraphicsStartTest, WindowScaleTwoRepeatsEachPixelTwoByTwo) {
   ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
   ASSERT_EQ(SetWindowScaleFactor(2.0, 2.0), 0);
+  ASSERT_EQ(SetStretchFilterMode(1, 0), 0);   // nearest
   ASSERT_EQ(InitializeLibrary(), 0);
   // A pattern every pixel of which differs from its neighbours.
   for (int y = 0; y < 480; ++y) {
@@ -122,6 +124,46 @@ TEST_F(GraphicsStartTest, WindowScaleTwoRepeatsEachPixelTwoByTwo) {
   ASSERT_EQ(frame.height, 960);
   for (int y = 0; y < 960; ++y) {
     for (int x = 0; x < 1280; ++x) ASSERT_EQ(frame.At(x, y), ScreenPixel(x / 2, y / 2)) << x << ", " << y;
+  }
+}
+
+// The stretch filter: 1 is nearest, 0 (the engine's "smooth" choice, and
+// the default) bilinear. Columns alternate black and white; at scale 2 the
+// nearest frame holds only those two values, the smooth one greys between
+// them.
+TEST_F(GraphicsStartTest, StretchFilterOneIsNearestAndZeroSmooth) {
+  struct Case {
+    int mode;
+    bool smooth;
+  };
+  for (const Case c : {Case{1, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(SetWindowScaleFactor(2.0, 2.0), 0);
+    ASSERT_EQ(SetStretchFilterMode(c.mode, 0), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    for (int y = 0; y < 480; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(ScreenMemImg.pixels + static_cast<std::ptrdiff_t>(y) *
+                                                                            ScreenMemImg.block->pitch);
+      for (int x = 0; x < 640; ++x) row[x] = (x & 1) != 0 ? 0xFFFFFFu : 0;
+    }
+    frames_.clear();
+    ASSERT_EQ(PresentBackBuffer(), 0);
+    ASSERT_EQ(frames_.size(), 1u);
+    const Frame& frame = frames_[0];
+    ASSERT_EQ(frame.width, 1280);
+    int greys = 0;
+    for (int x = 0; x < 1280; ++x) {
+      const std::uint32_t pixel = frame.At(x, 480);
+      if (pixel != 0 && pixel != 0xFFFFFFu) ++greys;
+    }
+    if (c.smooth) {
+      EXPECT_GT(greys, 0);
+    } else {
+      EXPECT_EQ(greys, 0);
+      for (int x = 0; x < 1280; ++x) ASSERT_EQ(frame.At(x, 480), ((x / 2) & 1) != 0 ? 0xFFFFFFu : 0u) << x;
+    }
+    ShutdownLibrary();
   }
 }
 
@@ -388,6 +430,51 @@ TEST_F(FullScreenGeometryTest, DesktopModeCentresTheScreenKeepingItsAspect) {
   EXPECT_EQ(y, (1080 - 9) * 480 / 1080);
 }
 
+// A 640 x 480 game on a 1280 x 1024 display in desktop full screen: the
+// display is the target; 1024 x 640 / 480 = 1365 is wider than 1280, so the
+// width rules: 1280 x 480 / 640 = 960 high, (1024 - 960) / 2 = 32 from the top.
+TEST_F(FullScreenGeometryTest, SxgaDisplayLettersBoxTheGameTopAndBottom) {
+  OneDisplay(1280, 1024, {{1280, 1024, 32, 60}});
+  GraphicsSystem.resolutionModeRequested = 0;
+  SelectFullScreenDisplayMode();
+  EXPECT_EQ(GraphicsSystem.selectedMode.width, 1280);
+  EXPECT_EQ(GraphicsSystem.selectedMode.height, 1024);
+  ComputeFullScreenDestRect();
+  EXPECT_EQ(GraphicsSystem.destLeft, 0);
+  EXPECT_EQ(GraphicsSystem.destTop, 32);
+  EXPECT_EQ(GraphicsSystem.destRight, 1280);
+  EXPECT_EQ(GraphicsSystem.destBottom, 992);
+  // The display's bottom-right game pixel: (1279, 32 + 959) back to (639, 479).
+  int x = 0, y = 0;
+  MapWindowPosToScreenPos(1279, 991, &x, &y);
+  EXPECT_EQ(x, 639);
+  EXPECT_EQ(y, 479);
+}
+
+TEST(FullScreenFitTest, ScreenFitsTheTargetKeepingItsAspect) {
+  struct Case {
+    int screenWidth, screenHeight, targetWidth, targetHeight;
+    BaseImageRect expected;
+  };
+  const Case cases[] = {
+      {640, 480, 1280, 1024, {0, 32, 1280, 992}},     // wider than tall: bars above and below
+      {640, 480, 1920, 1080, {240, 0, 1680, 1080}},   // 1080 x 4 / 3 = 1440 wide, bars left and right
+      {640, 480, 640, 480, {0, 0, 640, 480}},         // the same size
+      {640, 480, 1024, 768, {0, 0, 1024, 768}},       // the same aspect
+      {800, 600, 1366, 768, {171, 0, 1195, 768}},     // 768 x 4 / 3 = 1024; (1366 - 1024) / 2 = 171
+      {320, 240, 100, 1000, {0, 462, 100, 537}},      // 100 x 3 / 4 = 75; (1000 - 75) / 2 = 462
+      {640, 480, 0, 1024, {0, 0, 0, 0}},              // no target
+  };
+  for (const Case& c : cases) {
+    const BaseImageRect dest = FitScreenIntoTarget(c.screenWidth, c.screenHeight, c.targetWidth, c.targetHeight);
+    SCOPED_TRACE(std::to_string(c.targetWidth) + "x" + std::to_string(c.targetHeight));
+    EXPECT_EQ(dest.left, c.expected.left);
+    EXPECT_EQ(dest.top, c.expected.top);
+    EXPECT_EQ(dest.right, c.expected.right);
+    EXPECT_EQ(dest.bottom, c.expected.bottom);
+  }
+}
+
 TEST_F(FullScreenGeometryTest, IntegerMultipleModeTakesTheSmallestFactor) {
   OneDisplay(1920, 1080, {{1920, 1440, 16, 60}, {1280, 960, 16, 60}, {800, 600, 16, 60}});
   GraphicsSystem.resolutionModeRequested = 2;
@@ -440,6 +527,66 @@ TEST_F(FullScreenGeometryTest, ModeChoicesByTable) {
   }
 }
 
+// Desktop full screen (window mode off, resolution mode 0) on the dummy
+// 1024 x 768 display: the window covers the display and the 640 x 480
+// screen fills it (768 x 640 / 480 = 1024: no bars). The screen's left half
+// is red and its right half blue, so each frame corner shows its own half.
+TEST_F(GraphicsStartTest, DesktopFullScreenWindowCoversTheDisplay) {
+  ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
+  SetWindowModeFlag(0);
+  ASSERT_EQ(ChangeFullScreenResolutionMode(0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(ClientWidth(), 1024);
+  EXPECT_EQ(ClientHeight(), 768);
+  for (int y = 0; y < 480; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(ScreenMemImg.pixels + static_cast<std::ptrdiff_t>(y) *
+                                                                          ScreenMemImg.block->pitch);
+    for (int x = 0; x < 640; ++x) row[x] = x < 320 ? 0xFF0000u : 0x0000FFu;
+  }
+  frames_.clear();
+  ASSERT_EQ(PresentBackBuffer(), 0);
+  ASSERT_EQ(frames_.size(), 1u);
+  const Frame& frame = frames_.back();
+  ASSERT_EQ(frame.width, 1024);
+  ASSERT_EQ(frame.height, 768);
+  EXPECT_EQ(frame.At(0, 0), 0xFF0000u);
+  EXPECT_EQ(frame.At(0, 767), 0xFF0000u);
+  EXPECT_EQ(frame.At(1023, 0), 0x0000FFu);
+  EXPECT_EQ(frame.At(1023, 767), 0x0000FFu);
+  EXPECT_EQ(frame.At(400, 384), 0xFF0000u);   // left of the middle (512)
+  EXPECT_EQ(frame.At(624, 384), 0x0000FFu);
+}
+
+// A present that clears the display after a mode change first has the
+// window take its client size again: in desktop full screen the window,
+// moved away meanwhile, covers the display once more.
+TEST_F(GraphicsStartTest, BorderClearingPresentReappliesTheFullScreenWindowSize) {
+  ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
+  SetWindowModeFlag(0);
+  ASSERT_EQ(ChangeFullScreenResolutionMode(0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(ClientWidth(), 1024);
+  // Moved and shrunk without the library's size processing hearing of it.
+  MainWindow.sizeProcessing = 1;
+  ASSERT_TRUE(::MoveWindow(MainWindow.mainWindow, 100, 50, 300, 200, TRUE));
+  MainWindow.sizeProcessing = 0;
+  ASSERT_EQ(ClientWidth(), 300);
+  PresentBackBuffer();
+  EXPECT_EQ(ClientWidth(), 300);   // no display-mode change: nothing to re-apply
+  DisplayList.borderClearCount = 1;
+  frames_.clear();
+  PresentBackBuffer();
+  EXPECT_EQ(DisplayList.borderClearCount, 0);
+  EXPECT_EQ(ClientWidth(), 1024);
+  EXPECT_EQ(ClientHeight(), 768);
+  RECT window{};
+  ::GetWindowRect(MainWindow.mainWindow, &window);
+  EXPECT_EQ(window.left, 0);
+  EXPECT_EQ(window.top, 0);
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].width, 1024);
+}
+
 TEST_F(GraphicsStartTest, DisplayListComesFromTheLayer) {
   MakeWinApiTablePresent();
   ASSERT_EQ(EnumerateDisplays(), 0);
@@ -471,6 +618,10 @@ TEST_F(GraphicsStartTest, DisplayModeChangeClearsTheDisplayForTenPresents) {
   EXPECT_EQ(DisplayList.borderClearCount, 0);
   PresentBackBuffer();
   EXPECT_EQ(DisplayList.borderClearCount, 0);
+  // Each of those presents had the window take its client size again; in
+  // exclusive full screen that leaves it alone and keeps no position request
+  // for a later switch to a window.
+  EXPECT_EQ(MainWindow.positionRequested, 0);
   // The desktop's mode comes back with the end.
   TerminateGraphicsSystem();
   EXPECT_EQ(DisplayList.modeChanged, 0);

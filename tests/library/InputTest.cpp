@@ -214,6 +214,84 @@ TEST_F(InputTest, PushedKeyThroughDirectInputReachesKeysAndThePadMap) {
   EXPECT_NE(log.find("DirectInput 関連の初期化は正常に終了しました\r\n"), std::string::npos);
 }
 
+// Taps whose press and release both reach SDL between two frames (the
+// engine's frame pumps once, then queries the pad bits and the keys, each
+// query at its own millisecond): every query of that frame sees the tap,
+// and the next frame does not; eight taps in a row, each seen in its own
+// frame and no other.
+TEST_F(InputTest, TapsBetweenFramesAreSeenByTheWholeFrameOnly) {
+  Start(1);
+  ASSERT_NE(InputSystem.KeyboardDevice, nullptr);
+  struct Tap {
+    SDL_Scancode scancode;
+    int code;      // DirectInput key code
+    int padBit;    // pad 1's keyboard map: down 1, left 2, right 4, up 8
+  };
+  const Tap taps[] = {
+      {SDL_SCANCODE_UP, 0xC8, 8},   {SDL_SCANCODE_RIGHT, 0xCD, 4}, {SDL_SCANCODE_DOWN, 0xD0, 1},
+      {SDL_SCANCODE_LEFT, 0xCB, 2}, {SDL_SCANCODE_LEFT, 0xCB, 2},  {SDL_SCANCODE_UP, 0xC8, 8},
+      {SDL_SCANCODE_DOWN, 0xD0, 1}, {SDL_SCANCODE_RIGHT, 0xCD, 4},
+  };
+  const auto waitForNextTick = [] {
+    const int start = GetMillisecondCount();
+    while (GetMillisecondCount() == start) SDL_Delay(1);
+  };
+  for (std::size_t n = 0; n < std::size(taps); ++n) {
+    SCOPED_TRACE(n);
+    const Tap& tap = taps[n];
+    for (bool down : {true, false}) {
+      SDL_Event event = {};
+      event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      event.key.keysym.scancode = tap.scancode;
+      event.key.windowID = WindowId();
+      ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    NextTickPump();   // the frame's pump takes both
+    EXPECT_EQ(GetJoypadButtonBits(0x1001) & 0xF, tap.padBit);
+    waitForNextTick();
+    unsigned char keys[256];
+    ASSERT_EQ(GetAllKeyDownStates(keys), 0);
+    for (int code : {0xC8, 0xCB, 0xCD, 0xD0}) EXPECT_EQ(keys[code], code == tap.code ? 1 : 0) << code;
+    waitForNextTick();
+    EXPECT_EQ(IsKeyDown(tap.code), 1);
+
+    NextTickPump();   // the next frame
+    EXPECT_EQ(IsKeyDown(tap.code), 0);
+    EXPECT_EQ(GetJoypadButtonBits(0x1001) & 0xF, 0);
+  }
+
+  // A release taken by a query's own pump shows at once.
+  Key(SDL_SCANCODE_Z, true);
+  EXPECT_EQ(IsKeyDown(0x2C), 1);
+  SDL_Event up = {};
+  up.type = SDL_KEYUP;
+  up.key.state = SDL_RELEASED;
+  up.key.keysym.scancode = SDL_SCANCODE_Z;
+  up.key.windowID = WindowId();
+  ASSERT_EQ(SDL_PushEvent(&up), 1);
+  waitForNextTick();
+  EXPECT_EQ(IsKeyDown(0x2C), 0);
+}
+
+// Without DirectInput the keys come from GetKeyboardState, whose reader
+// latches a tap for one read: the frame's pump reads it.
+TEST_F(InputTest, TapBetweenFramesOnTheWindowsPath) {
+  Start(0);
+  for (bool down : {true, false}) {
+    SDL_Event event = {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = SDL_SCANCODE_X;
+    event.key.windowID = WindowId();
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  NextTickPump();
+  EXPECT_EQ(IsKeyDown(0x2D), 1);
+  NextTickPump();
+  EXPECT_EQ(IsKeyDown(0x2D), 0);
+}
+
 TEST_F(InputTest, WithoutDirectInputBothEnterKeysSetBothEnterCodes) {
   Start(0);
   EXPECT_EQ(InputSystem.DirectInput, nullptr);

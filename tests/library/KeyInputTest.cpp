@@ -16,6 +16,8 @@
 #include "MdMemImg.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "Win32Imm.h"
+#include "Win32User.h"
 #include "MemoryTestSupport.h"
 #include "SdlEventTestSupport.h"
 
@@ -143,6 +145,107 @@ TEST_F(KeyInputTest, CommittedCompositionReplacesTheEditedText) {
   EXPECT_EQ(Text(field), u"仮名");
   EXPECT_EQ(TextInputData.composing, 0);
   EXPECT_EQ(TextInputData.composition[0], u'\0');
+}
+
+// The window activated again with the IME on and open: the frame reads the
+// composition, cancels it, closes and opens the IME and sets the composition
+// back, which the next pump shows again; Enter (the input method composing
+// nothing of its own) then commits it into the field without finishing it.
+TEST_F(KeyInputTest, ReopenedImeGetsItsCompositionBack) {
+  const int field = Field(20, u"");
+  ASSERT_EQ(EnableImeInput(1), 0);
+  Editing("かな", 0, 2);
+  ASSERT_EQ(std::u16string(TextInputData.composition), u"かな");
+  TextInputData.imeOpen = 1;
+  TextInputData.reopenStep = 1;   // as the activation sets it
+  ASSERT_EQ(ProcessTextInputFrame(), 0);
+  EXPECT_EQ(TextInputData.reopenStep, 0);
+  EXPECT_EQ(std::u16string(TextInputData.savedComposition), u"かな");
+  NextTickPump();
+  EXPECT_EQ(TextInputData.composing, 1);
+  EXPECT_EQ(std::u16string(TextInputData.composition), u"かな");
+  EXPECT_EQ(TextInputData.imeOpen, 1);   // closed and opened again, each change told
+
+  Key(SDL_SCANCODE_RETURN, true);
+  Key(SDL_SCANCODE_RETURN, false);
+  EXPECT_EQ(Text(field), u"かな");
+  EXPECT_EQ(GetKeyInputRecord(field)->finished, 0);
+  EXPECT_EQ(TextInputData.composing, 0);
+}
+
+// The open-status notice lets queued messages through before the status is
+// read: a character posted behind it reaches the ring within the handling.
+TEST_F(KeyInputTest, OpenStatusNoticePumpsBeforeTheStatusIsRead) {
+  const HWND window = MainWindow.mainWindow;
+  const HIMC context = ImmGetContext(window);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(ImmSetOpenStatus(context, FALSE));
+  NextTickPump();
+  EXPECT_EQ(TextInputData.imeOpen, 0);
+  ASSERT_EQ(ClearInputCharRing(), 0);
+
+  ASSERT_TRUE(ImmSetOpenStatus(context, TRUE));   // posts the notice
+  ASSERT_TRUE(PostMessageW(window, WM_CHAR, u'z', 1));
+  MSG notice{};
+  ASSERT_TRUE(PeekMessageW(&notice, window, WM_IME_NOTIFY, WM_IME_NOTIFY, PM_REMOVE));
+  EXPECT_EQ(HandleImeMessage(window, notice.message, notice.wParam, notice.lParam), 0);
+  EXPECT_EQ(TextInputData.imeOpen, 1);
+  char16_t unit[3] = {};
+  EXPECT_EQ(GetInputCharFromRing(unit, 1), 1);
+  EXPECT_EQ(unit[0], u'z');
+
+  // Inside the handling a second notice does nothing: the character waits.
+  TextInputData.openStatusGuard = 1;
+  ASSERT_TRUE(PostMessageW(window, WM_CHAR, u'y', 1));
+  EXPECT_EQ(HandleImeMessage(window, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0), 0);
+  EXPECT_EQ(GetInputCharFromRing(unit, 1), 0);
+  TextInputData.openStatusGuard = 0;
+  NextTickPump();
+  EXPECT_EQ(GetInputCharFromRing(unit, 1), 1);
+}
+
+// Reconversion: the convert key asks the field for its text. Without a
+// selection the whole text is offered (the caret at its end leaves the input
+// method nothing after it, so it takes all), leaves the field and becomes the
+// composition, all of it the conversion target; with a selection only that.
+// Escape gives reconverted text back unchanged, at the caret.
+TEST_F(KeyInputTest, ConvertKeyReconvertsTheFieldsText) {
+  const int field = Field(20, u"漢字です");
+  ASSERT_EQ(EnableImeInput(1), 0);
+  // Size first: 4 units x 2 + 34.
+  EXPECT_EQ(HandleImeMessage(MainWindow.mainWindow, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 42);
+
+  Key(SDL_SCANCODE_INTERNATIONAL4, true);
+  Key(SDL_SCANCODE_INTERNATIONAL4, false);
+  EXPECT_EQ(Text(field), u"");
+  EXPECT_EQ(TextInputData.composing, 1);
+  EXPECT_EQ(std::u16string(TextInputData.composition), u"漢字です");
+  EXPECT_EQ(TextInputData.attributes[0], 1);
+  EXPECT_EQ(TextInputData.attributes[3], 1);
+  Key(SDL_SCANCODE_ESCAPE, true);
+  Key(SDL_SCANCODE_ESCAPE, false);
+  EXPECT_EQ(Text(field), u"漢字です");
+  EXPECT_EQ(GetKeyInputRecord(field)->finished, 0);
+
+  // Only the selection (units 0..2, "漢字") when there is one.
+  KeyInputRecord* k = GetKeyInputRecord(field);
+  k->selectionAnchor = 0;
+  k->selectionEnd = 2;
+  k->caret = 2;
+  Key(SDL_SCANCODE_INTERNATIONAL4, true);
+  Key(SDL_SCANCODE_INTERNATIONAL4, false);
+  EXPECT_EQ(Text(field), u"です");
+  EXPECT_EQ(std::u16string(TextInputData.composition), u"漢字");
+  Committed("感じ");   // the input method's own text follows the reconverted one
+  EXPECT_EQ(Text(field), u"漢字感じです");
+
+  // A record too small for the text is left alone.
+  RECONVERTSTRING small{};
+  small.dwSize = sizeof(small);
+  EXPECT_EQ(HandleImeMessage(MainWindow.mainWindow, WM_IME_REQUEST, IMR_RECONVERTSTRING,
+                             reinterpret_cast<LPARAM>(&small)),
+            0);
+  EXPECT_EQ(small.dwStrLen, 0u);
 }
 
 TEST_F(KeyInputTest, TableHoldsTwoHundredFiftySixFields) {

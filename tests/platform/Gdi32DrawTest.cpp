@@ -6,6 +6,7 @@
 // formats' bit layouts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -156,6 +157,91 @@ TEST(Gdi32Dib, NarrowerTargetsKeepTheHighBits) {
   EXPECT_EQ(Platform::Gdi::DeleteDrawingObject(bitmap), 0);
   Platform::Gdi::ReleaseDisplayDC(dc);
   EXPECT_EQ(Platform::Gdi::DeleteDrawingObject(bitmap), 1);
+}
+
+// Caller coordinates anywhere in int's range: each call draws what falls
+// on the target or nothing, and reports what GDI reports. The source is
+// 2 x 1 pixels (bottom-up, so ySrc counts from the bottom); its colour must
+// never reach a target that the rectangle misses.
+struct ExtremeCall {
+  const char* name;
+  bool stretch;   // StretchDIBits, else SetDIBitsToDevice
+  int xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight;
+  int result;     // scan lines reported; 0 for a refused call
+};
+
+const ExtremeCall kExtremeCalls[] = {
+    {"far right and down", false, INT_MAX, INT_MAX, 2, 1, 0, 0, 0, 0, 1},
+    {"far left and up", false, INT_MIN, INT_MIN, 2, 1, 0, 0, 0, 0, 1},
+    {"source far left", false, INT_MAX, 0, 2, 1, INT_MIN, 0, 0, 0, 0},
+    {"source far below", false, 0, INT_MAX, 2, 1, 0, INT_MIN, 0, 0, 0},
+    {"source far above", false, 0, INT_MIN, 2, 1, 0, INT_MAX, 0, 0, 0},
+    {"stretch far corner", true, INT_MAX, INT_MAX, 4, 2, 0, 0, 2, 1, 1},
+    {"mirrored past the left end", true, INT_MIN + 2, 0, -4, 1, 0, 0, 2, 1, 1},
+    {"width of int's minimum", true, INT_MIN, 0, INT_MIN, 1, 0, 0, 2, 1, 0},
+    {"height of int's minimum", true, 0, INT_MAX, 2, INT_MIN, 0, 0, 2, 1, 0},
+    {"mirrored source past the left end", true, 0, 0, 2, 1, INT_MIN + 1, 0, -2, 1, 0},
+    {"source at int's maximum", true, 0, 0, 2, 1, INT_MAX, 0, 2, 1, 0},
+    {"source row far below", true, 0, 0, 2, 1, 0, INT_MIN, 2, 1, 0},
+    {"source row far above, mirrored", true, 0, 0, 2, 1, 0, INT_MAX, 2, -1, 0},
+};
+
+void RunExtremeCalls(HDC dc) {
+  Info info = MakeInfo(2, 1, 32);
+  const std::uint32_t source[2] = {0x123456, 0x123456};
+  for (const ExtremeCall& c : kExtremeCalls) {
+    SCOPED_TRACE(c.name);
+    const int result =
+        c.stretch ? StretchDIBits(dc, c.xDest, c.yDest, c.destWidth, c.destHeight, c.xSrc, c.ySrc, c.srcWidth,
+                                  c.srcHeight, source, info.get(), DIB_RGB_COLORS, SRCCOPY)
+                  : SetDIBitsToDevice(dc, c.xDest, c.yDest, static_cast<DWORD>(c.destWidth),
+                                      static_cast<DWORD>(c.destHeight), c.xSrc, c.ySrc, 0, 1, source, info.get(),
+                                      DIB_RGB_COLORS);
+    EXPECT_EQ(result, c.result);
+  }
+  EXPECT_EQ(Rectangle(dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX), TRUE);
+  EXPECT_EQ(Rectangle(dc, INT_MAX, INT_MAX, INT_MAX, INT_MAX), TRUE);
+  EXPECT_EQ(Rectangle(dc, INT_MIN, INT_MIN, INT_MIN, INT_MIN), TRUE);
+  const RECT all{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_EQ(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 1);
+}
+
+TEST(Gdi32Dib, CoordinatesAtIntsEndsDrawOnlyWhatLandsOnTheSection) {
+  Canvas canvas(4, 2);
+  Info info = MakeInfo(2, 1, 32);
+  const std::uint32_t source[2] = {0x123456, 0x123456};
+  for (const ExtremeCall& c : kExtremeCalls) {
+    SCOPED_TRACE(c.name);
+    const int result =
+        c.stretch ? StretchDIBits(canvas.dc, c.xDest, c.yDest, c.destWidth, c.destHeight, c.xSrc, c.ySrc, c.srcWidth,
+                                  c.srcHeight, source, info.get(), DIB_RGB_COLORS, SRCCOPY)
+                  : SetDIBitsToDevice(canvas.dc, c.xDest, c.yDest, static_cast<DWORD>(c.destWidth),
+                                      static_cast<DWORD>(c.destHeight), c.xSrc, c.ySrc, 0, 1, source, info.get(),
+                                      DIB_RGB_COLORS);
+    EXPECT_EQ(result, c.result);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 4; ++x) ASSERT_EQ(canvas.At(x, y), 0u) << x << ", " << y;
+    }
+  }
+  // A white fill over all of int's plane covers the section, and a
+  // rectangle of int's whole plane fills it with its brush (its pen lies
+  // outside); a rectangle at int's far corner touches nothing.
+  const RECT all{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_EQ(FillRect(canvas.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))), 1);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.At(x, y), 0xFFFFFFu);
+  }
+  ASSERT_NE(SelectDrawingObject(canvas.dc, GetStockObject(BLACK_BRUSH)), nullptr);
+  EXPECT_EQ(Rectangle(canvas.dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX), TRUE);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.At(x, y), 0u);
+  }
+  ASSERT_NE(SelectDrawingObject(canvas.dc, GetStockObject(WHITE_BRUSH)), nullptr);
+  EXPECT_EQ(Rectangle(canvas.dc, INT_MAX, INT_MAX, INT_MAX, INT_MAX), TRUE);
+  EXPECT_EQ(Rectangle(canvas.dc, INT_MIN, INT_MIN, INT_MIN + 3, INT_MIN + 3), TRUE);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(canvas.At(x, y), 0u);
+  }
 }
 
 TEST(Gdi32Dib, HostileHeadersAreRefused) {
@@ -316,6 +402,20 @@ TEST_F(Gdi32WindowTest, ReleasingTheWindowDeviceContextPresents) {
   EXPECT_EQ(At(7, 5), 0xFFFFFFu);
 }
 
+TEST_F(Gdi32WindowTest, CoordinatesAtIntsEndsOnAWindow) {
+  const HWND window = Create(WS_POPUP, 0, 0, 8, 6);
+  ASSERT_NE(window, nullptr);
+  HDC dc = GetDC(window);
+  ASSERT_NE(dc, nullptr);
+  RunExtremeCalls(dc);
+  ReleaseDC(window, dc);
+  // The last draw, a fill of int's whole plane in black, is what shows.
+  ASSERT_GE(frames_, 1);
+  ASSERT_EQ(width_, 8);
+  EXPECT_EQ(At(0, 0), 0u);
+  EXPECT_EQ(At(7, 5), 0u);
+}
+
 TEST_F(Gdi32WindowTest, QueuedInputReachesTheNextPump) {
   const HWND window = Create(WS_POPUP, 0, 0, 8, 6);
   ASSERT_NE(window, nullptr);
@@ -399,7 +499,7 @@ TEST_F(Gdi32WindowTest, DisplayListDescribesSdlDisplays) {
 }
 
 TEST_F(Gdi32WindowTest, DisplayModeChangeTakesOnlyOfferedModes) {
-  const HWND window = Create(WS_POPUP | WS_VISIBLE, 0, 0, 64, 48);
+  const HWND window = Create(WS_POPUP | WS_VISIBLE, 30, 20, 64, 48);
   ASSERT_NE(window, nullptr);
   SetForegroundWindow(window);
   DEVMODEA mode{};
@@ -411,9 +511,18 @@ TEST_F(Gdi32WindowTest, DisplayModeChangeTakesOnlyOfferedModes) {
   EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
   mode.dmBitsPerPel = 32;
   EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
-  EXPECT_NE(SDL_GetWindowFlags(Platform::User::SdlWindowOf(window)) & SDL_WINDOW_FULLSCREEN, 0u);
+  SDL_Window* sdl = Platform::User::SdlWindowOf(window);
+  EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
   EXPECT_EQ(ChangeDisplaySettingsW(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
-  EXPECT_EQ(SDL_GetWindowFlags(Platform::User::SdlWindowOf(window)) & SDL_WINDOW_FULLSCREEN, 0u);
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN, 0u);
+  // Back on the desktop the window stands where it stood.
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  SDL_GetWindowSize(sdl, &width, &height);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(InputLayerTest, KeysReadByPositionAsVirtualKeysAndDirectInputCodes) {
 TEST_F(InputLayerTest, EitherSideKeepsTheGenericModifierDown) {
   OnSdlEvent(KeyEvent(SDL_SCANCODE_LSHIFT, true));
   OnSdlEvent(KeyEvent(SDL_SCANCODE_RSHIFT, true));
+  EXPECT_EQ(VirtualKeys()[0xA0], 0x80);
   OnSdlEvent(KeyEvent(SDL_SCANCODE_LSHIFT, false));
   std::vector<BYTE> vk = VirtualKeys();
   EXPECT_EQ(vk[0x10], 0x80);   // VK_SHIFT
@@ -149,6 +150,7 @@ TEST_F(InputLayerTest, LockKeysToggleOnEachPress) {
   EXPECT_EQ(VirtualKeys()[0x14], before ^ 1);
   OnSdlEvent(KeyEvent(SDL_SCANCODE_CAPSLOCK, true));
   OnSdlEvent(KeyEvent(SDL_SCANCODE_CAPSLOCK, false));
+  EXPECT_EQ(VirtualKeys()[0x14], 0x80 | before);   // a tap reads as down once
   EXPECT_EQ(VirtualKeys()[0x14], before);
 }
 

@@ -1,8 +1,14 @@
 // user32's pump: SDL events pushed as a desktop would send them, and the
 // messages a Windows program receives for them.
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "InputState.h"
 #include "User32Fixture.h"
+#include "Win32Imm.h"
+#include "Win32Input.h"
 
 namespace {
 
@@ -68,6 +74,304 @@ TEST_F(User32EventTest, KeyStatesFollowTheDeliveredEvents) {
   Collect();
   ASSERT_TRUE(GetKeyboardState(states));
   EXPECT_EQ(states[0x5A] & 0x80, 0);
+}
+
+// A program reads the keys once per frame; a tap whose press and release
+// both arrive before the next read must still be read as down, once, by
+// every reader (GetKeyboardState and each DirectInput device on its own).
+TEST_F(User32EventTest, ATapBetweenTwoReadsIsReadAsDownOncePerReader) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  void* object = nullptr;
+  ASSERT_EQ(Platform::Input::CreateDirectInput8(IID_IDirectInput8W, &object), S_OK);
+  auto* input = static_cast<IDirectInput8W*>(object);
+  ASSERT_EQ(input->Initialize(nullptr, 0x0800), DI_OK);
+  IDirectInputDevice8W* keyboard = nullptr;
+  IDirectInputDevice8W* mouse = nullptr;
+  ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
+  ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+  ASSERT_EQ(keyboard->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+  ASSERT_EQ(mouse->SetDataFormat(&c_dfDIMouse2), DI_OK);
+  for (IDirectInputDevice8W* device : {keyboard, mouse}) {
+    ASSERT_EQ(device->SetCooperativeLevel(window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE), DI_OK);
+    ASSERT_EQ(device->Acquire(), DI_OK);
+  }
+  // Taps already read by an earlier test are no business of this one.
+  BYTE states[256] = {};
+  BYTE keys[256] = {};
+  DIMOUSESTATE2 buttons{};
+  ASSERT_TRUE(GetKeyboardState(states));
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+  ASSERT_EQ(mouse->GetDeviceState(sizeof(buttons), &buttons), DI_OK);
+
+  // Eight taps of the arrow keys, one per frame: each frame reads exactly
+  // its own key (DirectInput code and virtual key), then nothing.
+  struct Tap {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    BYTE virtualKey;
+    BYTE directInputKey;
+  };
+  const Tap taps[] = {
+      {SDL_SCANCODE_UP, SDLK_UP, 0x26, 0xC8},      {SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0x27, 0xCD},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0x28, 0xD0},  {SDL_SCANCODE_LEFT, SDLK_LEFT, 0x25, 0xCB},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, 0x25, 0xCB},  {SDL_SCANCODE_UP, SDLK_UP, 0x26, 0xC8},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0x28, 0xD0},  {SDL_SCANCODE_RIGHT, SDLK_RIGHT, 0x27, 0xCD},
+  };
+  const BYTE arrowsVk[] = {0x25, 0x26, 0x27, 0x28};
+  const BYTE arrowsDi[] = {0xC8, 0xCB, 0xCD, 0xD0};
+  for (std::size_t n = 0; n < std::size(taps); ++n) {
+    SCOPED_TRACE(n);
+    const Tap& tap = taps[n];
+    Push(KeyEvent(window, true, tap.scancode, tap.sym));
+    Push(KeyEvent(window, false, tap.scancode, tap.sym));
+    Pump();
+    ASSERT_TRUE(GetKeyboardState(states));
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    for (BYTE vk : arrowsVk) EXPECT_EQ(states[vk] & 0x80, vk == tap.virtualKey ? 0x80 : 0) << int(vk);
+    for (BYTE code : arrowsDi) EXPECT_EQ(keys[code], code == tap.directInputKey ? 0x80 : 0) << int(code);
+    // The next read: the key is up.
+    ASSERT_TRUE(GetKeyboardState(states));
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(states[tap.virtualKey] & 0x80, 0);
+    EXPECT_EQ(keys[tap.directInputKey], 0);
+  }
+
+  // A held key stays down over any number of reads; a click latches too.
+  Push(KeyEvent(window, true, SDL_SCANCODE_Z, SDLK_z));
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.windowID = SdlId(window);
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.state = SDL_PRESSED;
+  Push(click);
+  click.type = SDL_MOUSEBUTTONUP;
+  click.button.state = SDL_RELEASED;
+  Push(click);
+  Pump();
+  for (int read = 0; read < 3; ++read) {
+    ASSERT_TRUE(GetKeyboardState(states));
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    ASSERT_EQ(mouse->GetDeviceState(sizeof(buttons), &buttons), DI_OK);
+    EXPECT_EQ(states[0x5A] & 0x80, 0x80);
+    EXPECT_EQ(keys[0x2C], 0x80);
+    EXPECT_EQ(states[0x01] & 0x80, read == 0 ? 0x80 : 0);   // VK_LBUTTON
+    EXPECT_EQ(buttons.rgbButtons[0], read == 0 ? 0x80 : 0);
+  }
+  Push(KeyEvent(window, false, SDL_SCANCODE_Z, SDLK_z));
+  Pump();
+  ASSERT_TRUE(GetKeyboardState(states));
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+  EXPECT_EQ(states[0x5A] & 0x80, 0);
+  EXPECT_EQ(keys[0x2C], 0);
+
+  // A press taken while the device was not acquired is not latched for it.
+  ASSERT_EQ(keyboard->Unacquire(), DI_OK);
+  Push(KeyEvent(window, true, SDL_SCANCODE_X, SDLK_x));
+  Push(KeyEvent(window, false, SDL_SCANCODE_X, SDLK_x));
+  Pump();
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+  EXPECT_EQ(keys[0x2D], 0);
+
+  keyboard->Release();
+  mouse->Release();
+  input->Release();
+}
+
+// The IME messages among those taken, as (message, flags) pairs.
+std::vector<std::pair<UINT, LPARAM>> ImeMessages(const std::vector<MSG>& taken) {
+  std::vector<std::pair<UINT, LPARAM>> found;
+  for (const MSG& message : taken) {
+    if (message.message == WM_IME_STARTCOMPOSITION || message.message == WM_IME_COMPOSITION ||
+        message.message == WM_IME_ENDCOMPOSITION || message.message == WM_IME_NOTIFY) {
+      found.emplace_back(message.message, message.message == WM_IME_NOTIFY ? message.wParam : message.lParam);
+    }
+  }
+  return found;
+}
+
+std::u16string ImeString(HIMC context, DWORD which) {
+  char16_t buffer[64] = {};
+  const LONG bytes = ImmGetCompositionStringW(context, which, buffer, sizeof(buffer));
+  return std::u16string(buffer, bytes > 0 ? static_cast<std::size_t>(bytes) / 2 : 0);
+}
+
+SDL_Event EditingEvent(HWND window, const char* text, int start, int length) {
+  SDL_Event event{};
+  event.type = SDL_TEXTEDITING;
+  event.edit.windowID = SDL_GetWindowID(Platform::User::SdlWindowOf(window));
+  SDL_strlcpy(event.edit.text, text, sizeof(event.edit.text));
+  event.edit.start = start;
+  event.edit.length = length;
+  return event;
+}
+
+// A composition the program sets (as after the window is activated again)
+// is held by the context: it leads what the input method edits, and while
+// the input method composes nothing, Backspace shortens it and Enter
+// commits it instead of typing their characters.
+TEST_F(User32EventTest, ProgramSetCompositionIsHeldAndLeadsTheInputMethodsText) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  const HIMC context = ImmGetContext(window);
+  ASSERT_NE(context, nullptr);
+  const LPARAM compose = GCS_COMPSTR | GCS_CURSORPOS | GCS_COMPATTR;
+  const LPARAM result = GCS_RESULTSTR | GCS_COMPSTR;
+  using Seen = std::vector<std::pair<UINT, LPARAM>>;
+
+  char16_t kana[] = u"かな";
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, kana, sizeof(kana), nullptr, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_STARTCOMPOSITION, 0}, {WM_IME_COMPOSITION, compose}}));
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"かな");
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0), 2);
+
+  // The input method's "k" follows it; its cursor counts from there.
+  Push(EditingEvent(window, "k", 1, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, compose}}));
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"かなk");
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0), 3);
+  // Its text gone, the held text stays composed.
+  Push(EditingEvent(window, "", 0, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, compose}}));
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"かな");
+
+  Push(KeyEvent(window, true, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+  std::vector<MSG> taken = Collect();
+  EXPECT_EQ(ImeMessages(taken), (Seen{{WM_IME_COMPOSITION, compose}}));
+  EXPECT_TRUE(Only(taken, WM_CHAR).empty());
+  EXPECT_EQ(ImeString(context, GCS_COMPSTR), u"か");
+
+  Push(KeyEvent(window, true, SDL_SCANCODE_RETURN, SDLK_RETURN));
+  taken = Collect();
+  EXPECT_EQ(ImeMessages(taken), (Seen{{WM_IME_COMPOSITION, result}, {WM_IME_ENDCOMPOSITION, 0}}));
+  EXPECT_TRUE(Only(taken, WM_CHAR).empty());
+  EXPECT_EQ(ImeString(context, GCS_RESULTSTR), u"か");
+  // Nothing held any more: Enter types its character again.
+  Push(KeyEvent(window, true, SDL_SCANCODE_RETURN, SDLK_RETURN));
+  EXPECT_EQ(Only(Collect(), WM_CHAR).size(), 1u);
+
+  // Committed text of the input method is committed after the held text.
+  char16_t x[] = u"x";
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, x, 2, nullptr, 0));   // no terminator
+  Collect();
+  SDL_Event committed{};
+  committed.type = SDL_TEXTINPUT;
+  committed.text.windowID = SdlId(window);
+  SDL_strlcpy(committed.text.text, "y", sizeof(committed.text.text));
+  Push(committed);
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, result}, {WM_IME_ENDCOMPOSITION, 0}}));
+  EXPECT_EQ(ImeString(context, GCS_RESULTSTR), u"xy");
+
+  // An empty text ends a composition; with none open it says nothing.
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, kana, sizeof(kana), nullptr, 0));
+  Collect();
+  char16_t empty[] = u"";
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, empty, sizeof(empty), nullptr, 0));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_COMPOSITION, compose}, {WM_IME_ENDCOMPOSITION, 0}}));
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, empty, sizeof(empty), nullptr, 0));
+  EXPECT_TRUE(ImeMessages(Collect()).empty());
+  EXPECT_FALSE(ImmSetCompositionStringW(context, 0x1234, kana, sizeof(kana), nullptr, 0));
+
+  // The open status: a change is told, no change is not.
+  ASSERT_TRUE(ImmSetOpenStatus(context, FALSE));
+  ASSERT_TRUE(ImmSetOpenStatus(context, FALSE));
+  EXPECT_EQ(ImeMessages(Collect()), (Seen{{WM_IME_NOTIFY, IMN_SETOPENSTATUS}}));
+  EXPECT_FALSE(ImmGetOpenStatus(context));
+  ASSERT_TRUE(ImmSetOpenStatus(context, TRUE));
+  Collect();
+
+  // The context goes with its window, held text and all.
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, kana, sizeof(kana), nullptr, 0));
+  ASSERT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), IMM_ERROR_GENERAL);
+  EXPECT_FALSE(ImmGetOpenStatus(context));
+}
+
+// A reconversion record: header, then the string.
+struct Reconversion {
+  RECONVERTSTRING header{};
+  char16_t text[16] = {};
+  Reconversion(const char16_t* string, DWORD compOffset, DWORD compLength) {
+    header.dwSize = sizeof(*this);
+    header.dwStrOffset = sizeof(RECONVERTSTRING);
+    header.dwStrLen = static_cast<DWORD>(std::char_traits<char16_t>::length(string));
+    std::char_traits<char16_t>::copy(text, string, header.dwStrLen);
+    header.dwCompStrOffset = compOffset;
+    header.dwCompStrLen = compLength;
+  }
+};
+
+TEST_F(User32EventTest, ReconversionTakesTheSpanAsAHeldCompositionToBeConverted) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  const HIMC context = ImmGetContext(window);
+  struct Case {
+    const char* name;
+    DWORD compOffset, compLength;   // bytes from the string, units
+    DWORD expectedOffset, expectedLength;
+  };
+  const Case cases[] = {
+      {"the span asked for", 2, 1, 2, 1},
+      {"caret at the end: the whole string", 8, 4, 0, 4},
+      {"span past the end: cut", 4, 9, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reconversion record(u"漢字です", c.compOffset, c.compLength);
+    ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_QUERYRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+    EXPECT_EQ(record.header.dwCompStrOffset, c.expectedOffset);
+    EXPECT_EQ(record.header.dwCompStrLen, c.expectedLength);
+    ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+    const std::u16string span = std::u16string(u"漢字です").substr(c.expectedOffset / 2, c.expectedLength);
+    EXPECT_EQ(ImeString(context, GCS_COMPSTR), span);
+    BYTE attributes[8] = {};
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPATTR, attributes, sizeof(attributes)),
+              static_cast<LONG>(c.expectedLength));
+    EXPECT_EQ(attributes[0], ATTR_TARGET_CONVERTED);
+    // Escape gives text taken for reconversion back unchanged.
+    Collect();
+    Push(KeyEvent(window, true, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE));
+    std::vector<MSG> taken = Collect();
+    EXPECT_TRUE(Only(taken, WM_CHAR).empty());
+    EXPECT_EQ(ImeString(context, GCS_RESULTSTR), span);
+  }
+
+  // Records that do not hold together are refused and change nothing.
+  struct Bad {
+    const char* name;
+    DWORD size, strOffset, strLen;
+  };
+  const Bad bad[] = {
+      {"string past the record", sizeof(Reconversion), sizeof(RECONVERTSTRING), 100},
+      {"string inside the header", sizeof(Reconversion), 8, 2},
+      {"odd offset", sizeof(Reconversion), sizeof(RECONVERTSTRING) + 1, 2},
+      {"offset at the top of DWORD", sizeof(Reconversion), 0xFFFFFFFEu, 2},
+      {"record shorter than a header", 16, sizeof(RECONVERTSTRING), 0},
+      {"empty string", sizeof(Reconversion), sizeof(RECONVERTSTRING), 0},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    Reconversion record(u"ab", 0, 2);
+    record.header.dwSize = b.size;
+    record.header.dwStrOffset = b.strOffset;
+    record.header.dwStrLen = b.strLen;
+    EXPECT_FALSE(ImmSetCompositionStringW(context, SCS_QUERYRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+    EXPECT_FALSE(ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, &record, sizeof(record), nullptr, 0));
+  }
+  EXPECT_FALSE(ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, nullptr, 64, nullptr, 0));
+  Collect();
+
+  // The convert key with text input on and no composition asks the window.
+  SDL_StartTextInput();
+  Log().clear();
+  Push(KeyEvent(window, true, SDL_SCANCODE_INTERNATIONAL4, SDLK_UNKNOWN));
+  Collect();
+  const std::vector<Received> requests = ReceivedOf(WM_IME_REQUEST);
+  ASSERT_EQ(requests.size(), 1u);   // this procedure answers no size: no second call
+  EXPECT_EQ(requests[0].wParam, IMR_RECONVERTSTRING);
+  EXPECT_EQ(requests[0].lParam, 0);
+  SDL_StopTextInput();
 }
 
 TEST_F(User32EventTest, KeysThatTypeControlCharacters) {

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
 
 // Runs paint at most 255 pixels per 2 bytes and a 4-byte delta crosses at most a
 // 255 x 255 block (16,256 pixels a byte): an image that needs more pixels per byte
@@ -61,7 +63,7 @@ struct GdiBitmapRecord {  // what GetObject tells of a bitmap
 using CreateCompatibleDCProc = GdiHandle (*)(GdiHandle dc);
 using CreateDIBSectionProc = GdiHandle (*)(GdiHandle dc, const void* info, UINT usage, void** bits, HANDLE section,
                                             DWORD offset);
-using GetObjectAProc = int (*)(GdiHandle object, int size, void* buffer);
+using GetObjectProc = int (*)(GdiHandle object, int size, void* buffer);
 using SelectObjectProc = GdiHandle (*)(GdiHandle dc, GdiHandle object);
 using SetDIBitsToDeviceProc = int (*)(GdiHandle dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY,
                                       UINT startScan, UINT lines, const void* bits, const void* info, UINT usage);
@@ -84,12 +86,14 @@ int ConvertBmpThroughGdi(const std::uint8_t* headerBlock, const std::uint8_t* fi
   MakeWinApiTablePresent();
   auto createCompatibleDC = GdiProc<CreateCompatibleDCProc>(WinAPIData.CreateCompatibleDCFunc);
   auto createDIBSection = GdiProc<CreateDIBSectionProc>(WinAPIData.CreateDIBSectionFunc);
-  auto getObjectA = GdiProc<GetObjectAProc>(WinAPIData.GetObjectAFunc);
+  // A bitmap's record is the same through either character width; the layer
+  // offers the wide one.
+  auto getObject = GdiProc<GetObjectProc>(WinAPIData.GetObjectWFunc);
   auto selectObject = GdiProc<SelectObjectProc>(WinAPIData.SelectObjectFunc);
   auto setDIBitsToDevice = GdiProc<SetDIBitsToDeviceProc>(WinAPIData.SetDIBitsToDeviceFunc);
   auto deleteDC = GdiProc<DeleteDCProc>(WinAPIData.DeleteDCFunc);
   auto deleteObject = GdiProc<DeleteObjectProc>(WinAPIData.DeleteObjectFunc);
-  if (createCompatibleDC == nullptr || createDIBSection == nullptr || getObjectA == nullptr ||
+  if (createCompatibleDC == nullptr || createDIBSection == nullptr || getObject == nullptr ||
       selectObject == nullptr || setDIBitsToDevice == nullptr || deleteDC == nullptr || deleteObject == nullptr) {
     AddLogTextUTF16(u"ＤＩＢの作成に失敗しました3\n");
     return -1;
@@ -110,7 +114,7 @@ int ConvertBmpThroughGdi(const std::uint8_t* headerBlock, const std::uint8_t* fi
     return -1;
   }
   GdiBitmapRecord bitmap = {};
-  getObjectA(section, static_cast<int>(sizeof(bitmap)), &bitmap);
+  getObject(section, static_cast<int>(sizeof(bitmap)), &bitmap);
   const std::size_t rowSize = (static_cast<std::size_t>(bitmap.bmWidthBytes) + 3) & ~static_cast<std::size_t>(3);
   GdiHandle old = selectObject(dc, section);
   setDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
@@ -570,6 +574,66 @@ int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image) {
   FreeMemoryBlock(rows);
   FreeMemoryBlock(info);
   return 0;
+}
+
+// ---- DIBs handed over by a caller ----
+
+int ConvertDIBToBaseImage(const BITMAPINFO* info, const void* pixels, BASEIMAGE* image, int copyFlag) {
+  if (image == nullptr) return -1;
+  *image = BASEIMAGE{};
+  if (info == nullptr || pixels == nullptr) return -1;
+  const auto* header = reinterpret_cast<const std::uint8_t*>(info);
+  const std::uint32_t headerSize = ReadLE32(header);
+  const auto width = static_cast<std::int32_t>(ReadLE32(header + 4));
+  const auto height = static_cast<std::int32_t>(ReadLE32(header + 8));
+  const int bitCount = ReadLE16(header + 14);
+  const std::uint32_t compression = ReadLE32(header + 16);
+  constexpr std::int32_t kSideMax = 32768;
+  if (headerSize < kInfoHeaderSize || width <= 0 || width > kSideMax || height == 0 || height < -kSideMax ||
+      height > kSideMax) {
+    return -1;
+  }
+  const int rows = height < 0 ? -height : height;
+  image->width = width;
+  image->height = rows;
+
+  const bool direct = height < 0 && (bitCount == 16 || bitCount == 24 || bitCount == 32) &&
+                      (compression == kBiRgb || compression == kBiBitfields);
+  if (!direct) {
+    if (ConvertBmpThroughGdi(header, static_cast<const std::uint8_t*>(pixels), width, rows, image) < 0) {
+      *image = BASEIMAGE{};
+      return -1;
+    }
+    return 1;
+  }
+  if (compression == kBiBitfields) {
+    // The three masks follow the 40-byte header (inside the larger headers
+    // they stand at the same place).
+    SetupColorFormatFromMasks(&image->format, bitCount, ReadLE32(header + 40), ReadLE32(header + 44),
+                              ReadLE32(header + 48), 0);
+  } else if (bitCount == 16) {
+    SetupColorFormatX1R5G5B5(&image->format);
+  } else if (bitCount == 24) {
+    SetupColorFormatRGB8(&image->format);
+  } else {
+    *image = BASEIMAGE{};
+    return -1;   // 32-bit BI_RGB says nothing of its fourth byte
+  }
+  FixColorFormatUnusedMask(&image->format);
+  const std::size_t pitch = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitCount / 8) + 3) & ~std::size_t{3};
+  image->pitch = static_cast<std::int32_t>(pitch);
+  if (copyFlag != 1) {
+    image->pixels = const_cast<void*>(pixels);
+    return copyFlag;
+  }
+  const std::size_t bytes = pitch * static_cast<std::size_t>(rows);
+  image->pixels = AllocMemoryBlock(bytes, __FILE__, __LINE__);
+  if (image->pixels == nullptr) {
+    *image = BASEIMAGE{};
+    return -1;
+  }
+  std::memcpy(image->pixels, pixels, bytes);
+  return 1;
 }
 
 }  // namespace MdLib

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "MdBaseImage.h"
+#include "Win32Gdi.h"
 #include "MdFile.h"
 
 namespace MdLib {
@@ -88,6 +89,16 @@ int InitImageLoadParams(ImageLoadParams* params, int headerOnlyFlag);
 // seeking the stream to 0 and clearing the image before each. 0 when one
 // accepted the data, -1 otherwise.
 int RunImageLoaders(const ImageLoadParams* params, ImageLoaderStream* stream, BASEIMAGE* image);
+
+// A Windows DIB (header with its masks or colour table, and pixel rows) as a
+// base image. A top-down 16-, 24- or 32-bit bitmap of BI_RGB or BI_BITFIELDS
+// is read as it is: its pixels copied into new memory with copyFlag 1, else
+// the image points at the caller's pixels, which must outlive it. Any other
+// bitmap is drawn through GDI into 24-bit RGB rows in new memory. 1 when the
+// image owns new pixel memory, copyFlag when it uses the caller's, -1 when
+// the bitmap cannot be read (32-bit BI_RGB, a bad header, sides above
+// 32,768, no memory).
+int ConvertDIBToBaseImage(const BITMAPINFO* info, const void* pixels, BASEIMAGE* image, int copyFlag);
 
 // Loads an image from a file (path, fromMemoryFlag 0) or from memory (data,
 // size), then applies mirroring, decompression, colour key and premultiplied

@@ -633,6 +633,10 @@ struct GraphLoadJob {
   std::int32_t memorySize;
   const void* alphaMemory;
   std::int32_t alphaMemorySize;
+  const BITMAPINFO* bitmapInfo;    // a DIB pair: header and rows (the caller's until the job ran)
+  const void* bitmapBits;
+  const BITMAPINFO* alphaBitmapInfo;
+  const void* alphaBitmapBits;
   BASEIMAGE* image;
   BASEIMAGE* alphaImage;
   std::int32_t divCount, divColumns, divRows, divFloatMode;
@@ -731,6 +735,10 @@ int SelectTextureFormatIndex(const GraphFormatDesc* desc);
 const ColorFormat* LookupTextureColorFormat(int alpha, int keyAlpha, int bits32, int drawable);
 // 1 when a hardware back end draws (before start-up: unless hardware is forbidden).
 int IsHardwareRenderingActive();
+// 1 in full screen with a resolution mode other than 0 in effect, else 0.
+int IsFullScreenResolutionModeActive();
+// The back end's flag that vertices need no half-pixel offset (0 in software).
+int GetNoHalfPixelOffsetFlag();
 int CountGraphHandles();
 // Screen codes -4 and -2 give the screen size; a graph its size; else -1.
 int QueryGraphSize(int handle, int* width, int* height);

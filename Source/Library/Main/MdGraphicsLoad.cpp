@@ -1,5 +1,5 @@
-// Graph loading: every request (a file, image-file memory, a pair of base
-// images) is written into one GraphLoadJob and runs through one chain: load
+// Graph loading: every request (a file, image-file memory, a pair of DIBs, a
+// pair of base images) is written into one GraphLoadJob and runs through one chain: load
 // the images, create the graph's storage for them, transfer the pixels, and
 // keep a copy of the source so that the graph can be filled again after the
 // device is lost. The chain runs at once or as an asynchronous-loading job;
@@ -166,6 +166,25 @@ int LoadGraphJobImages(GraphLoadJob* job, GraphJobImages* images) {
     images->own = 1;
     images->image = &images->loaded;
     images->alphaImage = result == 0 && alphaOut != nullptr ? &images->loadedAlpha : nullptr;
+    return 0;
+  }
+  if (job->bitmapInfo != nullptr && job->bitmapBits != nullptr) {
+    // Converted into images of the job's own, which the mirroring may change.
+    if (ConvertDIBToBaseImage(job->bitmapInfo, job->bitmapBits, &images->loaded, 1) < 0) return -1;
+    if (job->alphaBitmapInfo != nullptr && job->alphaBitmapBits != nullptr) {
+      if (ConvertDIBToBaseImage(job->alphaBitmapInfo, job->alphaBitmapBits, &images->loadedAlpha, 1) < 0) {
+        DisposeBaseImage(&images->loaded);
+        *images = GraphJobImages{};
+        return -1;
+      }
+      images->alphaImage = &images->loadedAlpha;
+    }
+    images->own = 1;
+    images->image = &images->loaded;
+    if (job->reverse) {
+      FlipBaseImageX(images->image);
+      if (images->alphaImage != nullptr) FlipBaseImageX(images->alphaImage);
+    }
     return 0;
   }
   if (job->image == nullptr) return -1;

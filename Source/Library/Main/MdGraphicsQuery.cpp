@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "MdGraphics.h"
+#include "MdGraphicsScreen.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 
@@ -102,6 +103,39 @@ const ColorFormat* LookupTextureColorFormat(int alpha, int keyAlpha, int bits32,
 int IsHardwareRenderingActive() {
   if (!LibrarySystem.initialised) return HardwareForbiddenFlag ? 0 : 1;
   return GraphicsHardwareActive ? 1 : 0;
+}
+
+int IsFullScreenResolutionModeActive() {
+  return !MainWindow.windowed && GraphicsSystem.resolutionModeEffective != 0 ? 1 : 0;
+}
+
+int GetNoHalfPixelOffsetFlag() { return GraphicsDeviceCaps.noHalfPixelOffset; }
+
+namespace {
+
+// The display list, built when there is none; false when it cannot be.
+bool DisplayListReady() {
+  if (DisplayList.displays != nullptr) return true;
+  return EnumerateDisplays() == 0 && DisplayList.displays != nullptr;
+}
+
+}  // namespace
+
+int CountDisplays() { return DisplayListReady() ? DisplayList.count : -1; }
+
+int CountDisplayModes(int display) {
+  if (!DisplayListReady() || display < 0 || display >= DisplayList.count) return -1;
+  return DisplayList.displays[display].modeCount;
+}
+
+DisplayModeEntry* QueryDisplayModeEntry(DisplayModeEntry* entry, int modeIndex, int displayIndex) {
+  if (entry == nullptr) return nullptr;
+  *entry = DisplayModeEntry{0, 0, 0, 0};
+  if (!DisplayListReady() || displayIndex < 0 || displayIndex >= DisplayList.count) return entry;
+  const DisplayInfo& display = DisplayList.displays[displayIndex];
+  if (display.modes == nullptr || modeIndex < 0 || modeIndex >= display.modeCount) return entry;
+  *entry = display.modes[modeIndex];
+  return entry;
 }
 
 int CountGraphHandles() {

@@ -227,17 +227,28 @@ int ComputeFullScreenDestRect() {
   int width = 0;
   int height = 0;
   ScreenSizeOrDefault(&width, &height);
-  std::int64_t scaledWidth = std::int64_t{target.height} * width / height;
-  std::int64_t scaledHeight = target.height;
-  if (scaledWidth >= target.width) {
-    scaledWidth = target.width;
-    scaledHeight = std::int64_t{target.width} * height / width;
-  }
-  g.destLeft = static_cast<int>((target.width - scaledWidth) / 2);
-  g.destTop = static_cast<int>((target.height - scaledHeight) / 2);
-  g.destRight = g.destLeft + static_cast<int>(scaledWidth);
-  g.destBottom = g.destTop + static_cast<int>(scaledHeight);
+  const BaseImageRect dest = FitScreenIntoTarget(width, height, target.width, target.height);
+  g.destLeft = dest.left;
+  g.destTop = dest.top;
+  g.destRight = dest.right;
+  g.destBottom = dest.bottom;
   return 0;
+}
+
+BaseImageRect FitScreenIntoTarget(int screenWidth, int screenHeight, int targetWidth, int targetHeight) {
+  if (screenWidth <= 0 || screenHeight <= 0 || targetWidth <= 0 || targetHeight <= 0) return BaseImageRect{0, 0, 0, 0};
+  std::int64_t scaledWidth = std::int64_t{targetHeight} * screenWidth / screenHeight;
+  std::int64_t scaledHeight = targetHeight;
+  if (scaledWidth >= targetWidth) {
+    scaledWidth = targetWidth;
+    scaledHeight = std::int64_t{targetWidth} * screenHeight / screenWidth;
+  }
+  BaseImageRect dest;
+  dest.left = static_cast<std::int32_t>((targetWidth - scaledWidth) / 2);
+  dest.top = static_cast<std::int32_t>((targetHeight - scaledHeight) / 2);
+  dest.right = dest.left + static_cast<std::int32_t>(scaledWidth);
+  dest.bottom = dest.top + static_cast<std::int32_t>(scaledHeight);
+  return dest;
 }
 
 int MapWindowPosToScreenPos(int x, int y, int* outX, int* outY) {

@@ -69,6 +69,15 @@ int ChangeDisplayModeNow();
 // The refresh rate of the display showing the main window; -1 below 20 Hz
 // or without a device context.
 int QueryDisplayRefreshRate();
+// The display list's answers, building the list first when there is none:
+// the number of displays, or -1 when the list cannot be built.
+int CountDisplays();
+// The number of modes of the display, -1 when the list cannot be built or
+// the index is out of range.
+int CountDisplayModes(int display);
+// Copies the mode entry, or four zeros when the list cannot be built or an
+// index is out of range; returns entry.
+DisplayModeEntry* QueryDisplayModeEntry(DisplayModeEntry* entry, int modeIndex, int displayIndex);
 // The window timer (ScreenRefreshTimerId) that shows the front screen while
 // software drawing goes straight onto it.
 constexpr UINT_PTR SCREEN_REFRESH_TIMER_ID = 0x7FFF;
@@ -167,6 +176,10 @@ int ReleaseAllGraphs();
 
 int SelectFullScreenDisplayMode();
 int ComputeFullScreenDestRect();
+// Where a screen image of screenWidth x screenHeight lands on a target of
+// targetWidth x targetHeight: as large as fits with its aspect kept, centred.
+// The rectangle is in target pixels (left, top, right, bottom).
+BaseImageRect FitScreenIntoTarget(int screenWidth, int screenHeight, int targetWidth, int targetHeight);
 // Either output may be null. 0.
 int MapWindowPosToScreenPos(int x, int y, int* outX, int* outY);
 int MapScreenPosToWindowPos(int x, int y, int* outX, int* outY);

@@ -80,7 +80,16 @@ void QueryRequestedSizeHook(int* width, int* height) {
   *height = GraphicsSystem.requestedHeight;
 }
 
+// The full-screen window's size: the display mode chosen for the resolution
+// mode. Start-up chooses it early only for the modes that change the display;
+// in desktop full screen (mode 0) the window is made before any choice, and a
+// window of the requested screen size would show a quarter of a picture
+// fitted to the whole display. So the choice is made here when none is.
 void QueryFullScreenModeSizeHook(int* width, int* height) {
+  if (GraphicsSystem.selectedMode.width <= 0 || GraphicsSystem.selectedMode.height <= 0) {
+    if (DisplayList.displays == nullptr) EnumerateDisplays();
+    SelectFullScreenDisplayMode();
+  }
   const DisplayModeEntry& mode = GraphicsSystem.selectedMode;
   if (mode.width > 0 && mode.height > 0) {
     *width = mode.width;

@@ -113,6 +113,7 @@ struct InputSystemState {
   unsigned char KeyboardState[256];   // by DirectInput key code, down while bit 7 is set
   DWORD KeyboardRefreshTick;          // timeGetTime of the last refresh
   int KeyboardRefreshing;             // re-entry guard
+  int KeyboardPassHold;               // queries left that keep the pump pass's keyboard reading
 
   // mouse
   unsigned char MouseButtons[5];      // left, right, middle, X1, X2 as 0 or 1

@@ -47,12 +47,10 @@ using ImmGetOpenStatusFn = decltype(::ImmGetOpenStatus);
 using ImmSetOpenStatusFn = decltype(::ImmSetOpenStatus);
 using ImmNotifyIMEFn = decltype(::ImmNotifyIME);
 using ImmGetCompositionStringWFn = decltype(::ImmGetCompositionStringW);
-// Not offered by this system's imm32; the entry stays null.
-using ImmSetCompositionStringWFn = BOOL(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD);
+using ImmSetCompositionStringWFn = decltype(::ImmSetCompositionStringW);
 
-constexpr DWORD SCS_SETSTR = 0x0009;
 constexpr WPARAM IMN_CLOSECANDIDATE = 0x0004;
-constexpr WPARAM IMN_SETOPENSTATUS = 0x0008;
+constexpr DWORD kReconvertHeaderBytes = sizeof(RECONVERTSTRING);
 
 struct ImeContext {
   HIMC context = nullptr;
@@ -379,6 +377,49 @@ int ReadImeString(HIMC context, DWORD which, char16_t* out, int maxUnits) {
   return units;
 }
 
+// IMR_RECONVERTSTRING: the active field offers its selection, or its whole
+// text when nothing is selected. Without a record (lParam 0) the answer is
+// the size the record needs; with one, the record is filled (when it is
+// large enough), the input method asked, and the range it takes for
+// reconversion leaves the field: its composition replaces it.
+LRESULT OfferReconversion(LPARAM lParam) {
+  KeyInputRecord* k = GetKeyInputRecord(TextInputData.activeHandle);
+  if (k == nullptr) return 0;
+  const bool selected = HasSelection(*k);
+  const int from = selected ? std::min(k->selectionAnchor, k->selectionEnd) : 0;
+  const int to = selected ? std::max(k->selectionAnchor, k->selectionEnd) : k->length;
+  const DWORD units = static_cast<DWORD>(to - from);
+  const DWORD needed = units * 2 + kReconvertHeaderBytes + 2;
+  if (lParam == 0) return static_cast<LRESULT>(needed);
+  auto* record = reinterpret_cast<RECONVERTSTRING*>(lParam);
+  if (record->dwSize < needed) return 0;
+  record->dwVersion = 0;
+  record->dwStrLen = units;
+  record->dwStrOffset = kReconvertHeaderBytes;
+  record->dwCompStrLen = units;
+  record->dwCompStrOffset = selected ? 0 : static_cast<DWORD>(k->caret) * 2;
+  record->dwTargetStrLen = 0;
+  record->dwTargetStrOffset = 0;
+  auto* text = reinterpret_cast<char16_t*>(reinterpret_cast<std::uint8_t*>(record) + kReconvertHeaderBytes);
+  std::memcpy(text, k->text + from, units * 2);
+  text[units] = 0;
+  ImeContext ime;
+  auto* setString = Imm<ImmSetCompositionStringWFn>(WinAPIData.ImmSetCompositionStringWFunc);
+  if (setString == nullptr || ime.context == nullptr) return 0;
+  setString(ime.context, SCS_QUERYRECONVERTSTRING, record, record->dwSize, nullptr, 0);
+  if (!setString(ime.context, SCS_SETRECONVERTSTRING, record, record->dwSize, nullptr, 0)) return 0;
+  if (!selected) {
+    // The range the input method took, kept inside the offered text.
+    const int start = std::min<int>(static_cast<int>(record->dwCompStrOffset / 2), static_cast<int>(units));
+    const int length = std::min<int>(static_cast<int>(record->dwCompStrLen), static_cast<int>(units) - start);
+    k->selectionAnchor = from + start;
+    k->selectionEnd = from + start + length;
+    k->caret = from + start;
+  }
+  DeleteSelection(*k);
+  return 0;
+}
+
 int StoreCharHook(WCHAR c) { return PushInputChar(c); }
 int RingFullHook() {
   const TextInputState& s = TextInputData;
@@ -515,17 +556,28 @@ LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
       }
       if (wParam == IMN_SETOPENSTATUS) {
+        if (s.openStatusGuard) return 0;
+        s.openStatusGuard = 1;
         WinDefWindowProc(window, message, wParam, lParam);
+        // What the switch set off arrives as messages of its own: let them
+        // through (until the pump reports an end, at most 2 ms, one pass at
+        // least) before the status is read.
+        const std::uint64_t start = GetPerfCount();
+        const std::uint64_t span = MillisecondsToPerfCount(2);
+        do {
+          if (PumpWindowMessagesCore() != 0) break;
+        } while (GetPerfCount() - start < span);
         ImeContext ime;
         auto* open = Imm<ImmGetOpenStatusFn>(WinAPIData.ImmGetOpenStatusFunc);
         s.imeOpen = open != nullptr && ime.context != nullptr && open(ime.context) ? 1 : 0;
+        s.openStatusGuard = 0;
         return 0;
       }
       // Candidate lists stay the input method's own here.
       if (wParam == 0x0003 || wParam == 0x0005 || wParam == 0x0009) return 0;
       return WinDefWindowProc(window, message, wParam, lParam);
     case WM_IME_REQUEST:
-      // Reconversion is not offered by this system's input methods.
+      if (wParam == IMR_RECONVERTSTRING && s.activeHandle != -1) return OfferReconversion(lParam);
       WinDefWindowProc(window, message, wParam, lParam);
       return 0;
     default:

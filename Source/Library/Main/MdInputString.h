@@ -2,9 +2,11 @@
 // start and input restrictions), the character ring that the window
 // procedure fills, the per-pump processing that applies typed characters and
 // editing keys to the active field, and the IME (composition text from the
-// input method, switched on only while wanted). Candidate lists stay the
-// input method's own in this system and the Text Services Framework is not
-// used. Main thread only.
+// input method, switched on only while wanted, with the composition set back
+// after the window is activated again and reconversion of the field's text).
+// Candidate lists stay the input method's own in this system (SDL's text
+// input reports none) and the Text Services Framework is not used. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,7 @@ struct TextInputState {
   int imeOpen;
   int reopenStep;
   char16_t savedComposition[IME_COMPOSITION_MAX + 1];
+  int openStatusGuard;        // 1 while an open-status notification is handled
   std::uint8_t* candidates;   // CANDIDATELIST layout, or null
   int candidateSize;
 

@@ -445,9 +445,10 @@ int PresentSoftwareScreen() {
       stretch(dc, x, y, width, height, 0, 0, sourceWidth, sourceHeight, bits, bitmapInfo, DIB_RGB_COLORS, SRCCOPY);
     }
   };
-  // The stretch-filter setting picks nearest or smooth scaling.
+  // The stretch-filter setting picks the scaling: 1 nearest, anything else
+  // smooth (the engine passes 0 when the player asked for smoothing).
   if (api.SetStretchBltModeFunc != nullptr) {
-    TypedEntry<int (*)(HDC, int)>(api.SetStretchBltModeFunc)(dc, g.stretchFilterMode == 1 ? HALFTONE : COLORONCOLOR);
+    TypedEntry<int (*)(HDC, int)>(api.SetStretchBltModeFunc)(dc, g.stretchFilterMode == 1 ? COLORONCOLOR : HALFTONE);
   }
 
   if ((MainWindow.windowed || g.resolutionModeEffective == 0) && g.emulation320x240) {
@@ -465,6 +466,8 @@ int PresentSoftwareScreen() {
   } else {
     if (DisplayList.borderClearCount > 0) {
       --DisplayList.borderClearCount;
+      // After a display-mode change the window takes its client size again.
+      ResizeMainWindowClient(0, 0);
       // The whole display black, as the stock black brush paints it.
       if (api.FillRectFunc != nullptr && api.GetStockObjectFunc != nullptr) {
         const RECT all{0, 0, g.selectedMode.width, g.selectedMode.height};

@@ -90,6 +90,7 @@ constexpr DWORD kSixAxes[] = {DIJOFS_X, DIJOFS_Y, DIJOFS_Z, DIJOFS_RX, DIJOFS_RY
 constexpr DWORD kBackground = DISCL_BACKGROUND | DISCL_NONEXCLUSIVE;
 constexpr DWORD kForeground = DISCL_FOREGROUND | DISCL_EXCLUSIVE;
 constexpr DWORD kVibrationResend = 1000;   // ms after which an unchanged XInput vibration is sent again
+constexpr int kQueriesKeepingPassReading = 16;
 
 DWORD Tick() {
   return WinAPIData.timeGetTimeFunc != nullptr ? WinAPIData.timeGetTimeFunc() : 0;
@@ -741,9 +742,22 @@ int RefreshKeyboardStateWin(int pumpFirst) {
     return 1;
   }
 
-  const bool signalled = IsSignalled(s.KeyboardEvent);
+  bool signalled = IsSignalled(s.KeyboardEvent);
   if (now == s.KeyboardRefreshTick && !signalled) return 0;
-  if (pumpFirst && PumpWindowMessagesCore() != 0) return 0;
+  if (pumpFirst) {
+    if (PumpWindowMessagesCore() != 0) return 0;
+    // A query after the pump pass read the keyboard: without a key event
+    // since, the device can differ from that reading only by a tap the
+    // reading showed as down (the device reports a press once, even when the
+    // key is already up again). Keep the reading so that every query of the
+    // frame sees the tap; the next pass reads afresh. The count only bounds
+    // a program that queries without ever pumping.
+    signalled = IsSignalled(s.KeyboardEvent);
+    if (!signalled && s.KeyboardPassHold > 0) {
+      s.KeyboardPassHold -= 1;
+      return 0;
+    }
+  }
   IDirectInputDevice8W* keyboard = s.KeyboardDevice;
   if (keyboard == nullptr) return 0;   // ended while the pump ran
   BYTE keys[256];
@@ -753,6 +767,7 @@ int RefreshKeyboardStateWin(int pumpFirst) {
   }
   std::memcpy(s.KeyboardState, keys, sizeof(keys));
   s.KeyboardRefreshTick = now;
+  if (!pumpFirst) s.KeyboardPassHold = kQueriesKeepingPassReading;
   if (signalled) Reset(s.KeyboardEvent);
   BYTE virtualKeys[256];
   if (ReadVirtualKeys(virtualKeys)) s.KeyboardState[DIK_RSHIFT] = virtualKeys[VK_RSHIFT];

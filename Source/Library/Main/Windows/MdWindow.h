@@ -379,6 +379,13 @@ int SetWindowScaleFactor(double x, double y);
 int GetWindowScaleFactor(double* x, double* y);
 int AllowWindowResize(int resizable, int stretch);
 int SetMainWindowPosition(int x, int y);
+// The same request under the name the engine and the full-screen present use:
+// (x, y) becomes the requested window position and the size processing runs
+// (the present passes (0, 0) so that the window re-applies its client size
+// after a display-mode change). In exclusive full screen the size processing
+// leaves the window alone, and the request is not kept for later: it would
+// otherwise move the window into the corner at the next switch to a window.
+int ResizeMainWindowClient(int x, int y);
 // 1 show, 0 hide, -1 apply the stored request again. 0.
 int ShowMouseCursor(int flag);
 // Applies style, size and position again, centred with centre 1. 0.

@@ -437,6 +437,12 @@ int SetMainWindowPosition(int x, int y) {
   return 0;
 }
 
+int ResizeMainWindowClient(int x, int y) {
+  const int result = SetMainWindowPosition(x, y);
+  if (IsExclusiveFullScreen()) MainWindow.positionRequested = 0;
+  return result;
+}
+
 int ResetWindowSizeAfterStartup() {
   if (MainWindow.sizeResetPostponed) {
     MainWindow.positionRequested = 0;
