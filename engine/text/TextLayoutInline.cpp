@@ -55,6 +55,14 @@ struct ImagePrefix {
     int columns = 1, rows = 1, interval = 1;
 };
 
+// A size scaled by the icon percentage (the expander passes percentages up to 991,231),
+// worked out in 64 bits and held within the pen's range, so the sums of the placement stay
+// within int.
+std::int32_t ScaledByPercent(std::int64_t size, std::int32_t percent)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(size * percent / 100, -1000000000, 1000000000));
+}
+
 // Splits the prefix off the name; a prefix without its closing ">" leaves the name whole.
 ImagePrefix ReadPrefix(std::string& name)
 {
@@ -173,8 +181,8 @@ void TextPass_Icon(TextPass& pass, bool sharp)
     int height = 0;
     if (!Txt_FindIcon(number, handle, width, height))
         return;
-    const std::int32_t w = width * pass.iconPercent / 100;
-    const std::int32_t h = height * pass.iconPercent / 100;
+    const std::int32_t w = ScaledByPercent(width, pass.iconPercent);
+    const std::int32_t h = ScaledByPercent(height, pass.iconPercent);
     PlaceGraphic(pass, handle, false, 0, 0, width, height, w, h, sharp);
 }
 
@@ -210,13 +218,14 @@ void TextPass_Image(TextPass& pass, bool sharp)
 
     const int percent = pass.iconPercent;
     if (prefix.cut) {
-        const int cw = std::min(prefix.x2 - prefix.x1, imageW);
-        const int ch = std::min(prefix.y2 - prefix.y1, imageH);
+        // The corners are any two decimals: their difference is taken in 64 bits.
+        const int cw = static_cast<int>(std::min<std::int64_t>(std::int64_t{prefix.x2} - prefix.x1, imageW));
+        const int ch = static_cast<int>(std::min<std::int64_t>(std::int64_t{prefix.y2} - prefix.y1, imageH));
         // A rectangle of no pixels cannot be cut out: nothing is drawn or moved.
         if (cw <= 0 || ch <= 0)
             return;
-        PlaceGraphic(pass, graph, true, prefix.x1, prefix.y1, cw, ch, cw * percent / 100, ch * percent / 100,
-                     sharp);
+        PlaceGraphic(pass, graph, true, prefix.x1, prefix.y1, cw, ch, ScaledByPercent(cw, percent),
+                     ScaledByPercent(ch, percent), sharp);
     } else if (prefix.anime) {
         const int cellW = std::max(1, imageW / prefix.columns);
         const int cellH = std::max(1, imageH / prefix.rows);
@@ -228,10 +237,10 @@ void TextPass_Image(TextPass& pass, bool sharp)
         if (frame < 0)
             frame += cells;
         PlaceGraphic(pass, graph, true, frame % columns * cellW, frame / columns * cellH, cellW, cellH,
-                     cellW * percent / 100, cellH * percent / 100, sharp);
+                     ScaledByPercent(cellW, percent), ScaledByPercent(cellH, percent), sharp);
     } else {
-        PlaceGraphic(pass, graph, false, 0, 0, imageW, imageH, imageW * percent / 100, imageH * percent / 100,
-                     sharp);
+        PlaceGraphic(pass, graph, false, 0, 0, imageW, imageH, ScaledByPercent(imageW, percent),
+                     ScaledByPercent(imageH, percent), sharp);
     }
 }
 

@@ -636,6 +636,22 @@ TEST_F(TextLayoutTest, CutPrefixDrawsThatRectangleOfTheImage)
     EXPECT_EQ(drawn.At(10 + 5, 20 + 32), 0u);
 }
 
+TEST_F(TextLayoutTest, HostileCutCornersAndIconSizesMeasureWithoutOverflow)
+{
+    WriteImage("pic.png", 64, 48, 40);
+    WriteImage("wide.png", 2400, 2, 40);
+    // Corners -1,073,741,825 and 1,073,741,825: their difference passes int, so the
+    // cut is as wide as the image (64) and 5 rows high.
+    Measure(ImageOpen() + "<CUT/X-1073741825/Y0-5>pic.png]");
+    EXPECT_EQ(layout_.penX, 64);
+    EXPECT_EQ(layout_.lineHeights[0], 5);
+    // An icon size of 990,000 % on a 2,400-pixel image: 2,400 x 990,000 passes int, the
+    // size itself (23,760,000 x 19,800) does not.
+    Measure(IconSize(990000) + ImageOpen() + "wide.png]");
+    EXPECT_EQ(layout_.penX, 23760000);
+    EXPECT_EQ(layout_.lineHeights[0], 19800);
+}
+
 TEST_F(TextLayoutTest, AnimationPrefixDrawsTheCellOfTheFrameCounter)
 {
     WriteImage("sheet.png", 32, 16, 90);
