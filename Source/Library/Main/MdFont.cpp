@@ -72,6 +72,8 @@ int ReleaseFontRecord(HandleHeader* header) {
   MD_FREE(record->fileBlock);
   record->fileBlock = nullptr;
   record->fileImage = nullptr;
+  MD_FREE(record->unpackBuffer);
+  record->unpackBuffer = nullptr;
   MD_FREE(record->direct);
   record->direct = nullptr;
   MD_FREE(record->edgeBrush);
@@ -189,6 +191,9 @@ int InitFontRecord(const FontCreateSettings* settings, int handle, const char16_
   }
   if ((fontType & 1) == 0) edgeSize = 0;
   if (GraphScreenBitDepth() == 8) fontType &= ~2;
+  // A font's cell is at least its size: a size or edge that cannot be
+  // cached is refused before a face is looked for.
+  if (!FontCellFits(size, edgeSize)) return -1;
 
   record->metrics = FontMetricsBlock{};
   record->metrics.size = static_cast<std::uint16_t>(size);

@@ -27,6 +27,10 @@ constexpr int FONT_CACHE_MAX_GLYPHS = 2024;
 constexpr int FONT_OVERFLOW_MAX = 1024;
 constexpr int FONT_IMAGE_GLYPH_MAX = 256;
 constexpr int FONT_DIRECT_CODES = 65536;
+// The largest glyph cell a cache is made for (edge included). A memory cache
+// holds at least 20 cells, so this keeps one below 80 MiB; it is also the
+// largest font size and the largest kerning amount a font may have.
+constexpr int FONT_CELL_MAX = 2048;
 
 // Font types: bit 0 edged, bit 1 antialiased, bits 4-5 the supersampling.
 enum : int {
@@ -135,7 +139,7 @@ struct FontRecord {
   FontFileGlyph** fileDirect;          // 65536 entries
   FontFileGlyph** fileHigh;
   std::int32_t fileHighCount;
-  std::uint8_t* unpackBuffer;
+  std::uint8_t* unpackBuffer;          // its own block: the largest packed glyph image
   std::int32_t unpackBufferSize;
 
   // Glyph cache.
@@ -179,7 +183,7 @@ int DeleteAllFontHandles();
 int RebuildAllFonts();
 int IsFontSystemRunning();
 
-// ---- handles (6.120) ----
+// ---- handles ----
 int CreateFontToHandle(const char* name, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int reuseHandle);
 int CreateFontHandleCore(const FontCreateSettings* settings, const char16_t* name, int size, int thickness,
@@ -202,7 +206,11 @@ int AddFontImageGlyph(int handle, const char* character, int graph, int drawX, i
 int AddFontImageGlyphUtf16(int handle, const char16_t* character, int graph, int drawX, int drawY, int advance);
 const char* FontTypeName(int fontType);
 
-// ---- glyph cache (6.121) ----
+// ---- glyph cache ----
+// Whether a cell of this side (before the edge and the rounding that cache
+// creation adds) and this edge size can be cached; when not, logs why and
+// returns false.
+bool FontCellFits(std::int64_t cell, std::int64_t edgeSize);
 int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record, int async);
 int SetFontCacheCharCount(int count);
 int ResetFontGlyphCache(FontRecord* record);
@@ -215,13 +223,13 @@ FontGlyphEntry* CacheFontGlyphs(int count, const std::uint32_t* codes, const std
 // The memory-cache pixels of a slot's first row.
 std::uint8_t* FontCacheSlotPixels(FontRecord* record, int slot);
 
-// ---- rasterisation (6.122) ----
+// ---- rasterisation ----
 int BuildFontLookupTables();
 int RasterizeFontGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t code,
                        std::uint32_t variationSelector, int blank, int kind, const std::uint8_t* pixels, int width,
                        int height, int pitch, int originX, int originY, int advance, int deferUpload);
 
-// ---- layout and drawing (6.123, 6.127) ----
+// ---- layout and drawing ----
 struct FontTextSize {
   int width;
   int height;
@@ -243,7 +251,7 @@ int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int
 // Frees the font screens of the software path (font shut-down).
 void ReleaseFontScreens();
 
-// ---- font data files and the default font (6.124, 6.125) ----
+// ---- font data files and the default font ----
 int CreateFontFromDataFileImage(const FontCreateSettings* settings, const void* image, int size, int edgeSize,
                                 int reuseHandle, int async);
 int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void* image, int size, int edgeSize,

@@ -10,7 +10,9 @@
 // rotated by the software renderer. The glyph value to pixel rules live in
 // WriteGlyphPixel alone.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +37,19 @@ struct FontScreens {
   MEMIMG alpha{};       // antialiased fonts, 32-bit with alpha
 };
 FontScreens Screens;
+
+// Pens and sizes are kept in doubles and 64 bits; where they become the ints
+// of a position or a width they saturate (a NaN counts as 0), so that a
+// string of hostile spacings or scales draws at the range's edge instead of
+// wrapping around it.
+int SaturateInt(double value) {
+  if (!(value == value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int Saturate64(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
 
 // The font screen of this kind for a target, (re)made at the target's size.
 MEMIMG* FontScreenFor(const MEMIMG* target, bool antialiased) {
@@ -146,19 +161,24 @@ int CellValue(FontRecord* record, const std::uint8_t* cell, int x, int y) {
 }
 
 // Draws one cached glyph with its top-left at (left, top); vertical glyphs
-// are turned a quarter clockwise about that corner.
-void DrawCachedGlyph(FontRecord* record, const FontGlyphEntry* glyph, const GlyphWriter& writer, int left, int top,
-                     int vertical) {
+// are turned a quarter clockwise about that corner. Only the part inside the
+// writer's clip is visited, so that far-off positions cost nothing.
+void DrawCachedGlyph(FontRecord* record, const FontGlyphEntry* glyph, const GlyphWriter& writer, std::int64_t left,
+                     std::int64_t top, int vertical) {
+  const BaseImageRect& clip = writer.clip;
+  // The glyph's box on the destination.
+  const std::int64_t boxLeft = vertical ? left - glyph->height : left;
+  const std::int64_t boxRight = vertical ? left : left + glyph->width;
+  const std::int64_t boxBottom = top + (vertical ? glyph->width : glyph->height);
+  if (boxRight <= clip.left || boxLeft >= clip.right || boxBottom <= clip.top || top >= clip.bottom) return;
   const std::uint8_t* cell = FontCacheSlotPixels(record, glyph->slot);
   for (int gy = 0; gy < glyph->height; ++gy) {
     for (int gx = 0; gx < glyph->width; ++gx) {
+      const std::int64_t px = vertical ? left - 1 - gy : left + gx;
+      const std::int64_t py = vertical ? top + gx : top + gy;
+      if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom) continue;
       const int value = CellValue(record, cell, gx, gy);
-      if (value == 0) continue;
-      if (vertical) {
-        writer.WriteGlyphPixel(left - 1 - gy, top + gx, value);
-      } else {
-        writer.WriteGlyphPixel(left + gx, top + gy, value);
-      }
+      if (value != 0) writer.WriteGlyphPixel(static_cast<int>(px), static_cast<int>(py), value);
     }
   }
 }
@@ -191,11 +211,8 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
   if (length < 0) length = static_cast<int>(std::char_traits<char16_t>::length(text));
 
   const int halfLeading = record->metrics.extraLeading / 2;
-  if (vertical) {
-    x -= halfLeading;
-  } else {
-    y -= halfLeading;
-  }
+  const std::int64_t originX = static_cast<std::int64_t>(x) - (vertical ? halfLeading : 0);
+  const std::int64_t originY = static_cast<std::int64_t>(y) - (vertical ? 0 : halfLeading);
   GlyphWriter writer{};
   if (draw) {
     writer.image = destination;
@@ -224,21 +241,21 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
     const FontGlyphEntry* glyph = code == 10 ? nullptr : FindFontGlyph(record, code, selectors[i], 1);
     if (draw && glyph != nullptr && code != 10 && code != 32 && code != 0x3000 && glyph->width != 0 &&
         glyph->height != 0) {
-      const int penInt = static_cast<int>(pen);
-      const int lineInt = static_cast<int>(lineOffset);
+      const std::int64_t penInt = SaturateInt(pen);
+      const std::int64_t lineInt = SaturateInt(lineOffset);
       if (glyph->imageGlyph) {
         GraphRecord* graph = LookupGraphRecord(glyph->slot, 0);
         if (graph != nullptr) {
           SoftDrawState.bright = RgbOf(writer.text, writer.format);
-          SoftRenderGraph(ImageGlyphOrigin.offsetX + x + penInt + glyph->drawX,
-                          ImageGlyphOrigin.offsetY + y + lineInt + glyph->drawY, graph, 1);
+          SoftRenderGraph(Saturate64(ImageGlyphOrigin.offsetX + originX + penInt + glyph->drawX),
+                          Saturate64(ImageGlyphOrigin.offsetY + originY + lineInt + glyph->drawY), graph, 1);
           SoftDrawState.bright = savedBright;
         }
       } else if (vertical) {
-        const int left = x - lineInt + (record->metrics.height - glyph->drawY);
-        DrawCachedGlyph(record, glyph, writer, left, y + penInt + glyph->drawX, 1);
+        const std::int64_t left = originX - lineInt + (record->metrics.height - glyph->drawY);
+        DrawCachedGlyph(record, glyph, writer, left, originY + penInt + glyph->drawX, 1);
       } else {
-        DrawCachedGlyph(record, glyph, writer, x + penInt + glyph->drawX, y + lineInt + glyph->drawY, 0);
+        DrawCachedGlyph(record, glyph, writer, originX + penInt + glyph->drawX, originY + lineInt + glyph->drawY, 0);
       }
     }
     if (code == 10) {
@@ -246,7 +263,7 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
       pen = 0.0;
       ++lines;
     } else {
-      pen += ((glyph != nullptr ? glyph->advance : 0) + record->spacing) * advanceScale;
+      pen += (static_cast<double>(glyph != nullptr ? glyph->advance : 0) + record->spacing) * advanceScale;
     }
     if (record->metrics.kerningPairCount > 0 && record->kerning != nullptr && i + 1 < count && code != 10) {
       const FontKerningPair* pairs = glyph != nullptr && !glyph->imageGlyph ? glyph->kerning : nullptr;
@@ -271,13 +288,13 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
     }
     widest = std::max(widest, pen);
   }
-  const int height = static_cast<int>(lineHeight + lineOffset);
+  const int height = SaturateInt(lineHeight + lineOffset);
   if (sizeOut != nullptr) {
-    sizeOut->width = vertical ? height : static_cast<int>(widest);
-    sizeOut->height = vertical ? static_cast<int>(widest) : height;
+    sizeOut->width = vertical ? height : SaturateInt(widest);
+    sizeOut->height = vertical ? SaturateInt(widest) : height;
   }
   if (linesOut != nullptr) *linesOut = lines;
-  return static_cast<int>(widest);
+  return SaturateInt(widest);
 }
 
 namespace {
@@ -332,7 +349,9 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
   }
   FontTextSize size{};
   DrawFontTextCore(0, 0, 0, text, 0, nullptr, nullptr, record, 0, length, vertical, &size, nullptr);
-  if (widenItalic && record->metrics.italic) size.width += record->metrics.maxGlyphCell / 2;
+  if (widenItalic && record->metrics.italic) {
+    size.width = Saturate64(static_cast<std::int64_t>(size.width) + record->metrics.maxGlyphCell / 2);
+  }
   if (size.width <= 0 || size.height <= 0) return -1;
   MEMIMG* screen = FontScreenFor(target, antialiased);
   if (screen == nullptr) return -1;
@@ -342,7 +361,9 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
     screen->block->useColorKey = 1;
   }
   const BaseImageRect bounds{0, 0, screen->width, screen->height};
-  const BaseImageRect cleared = Intersect(bounds, BaseImageRect{0, 0, size.width + pad, size.height + pad});
+  const BaseImageRect cleared =
+      Intersect(bounds, BaseImageRect{0, 0, Saturate64(static_cast<std::int64_t>(size.width) + pad),
+                                      Saturate64(static_cast<std::int64_t>(size.height) + pad)});
   FillMemImgRect(screen, &cleared, key);
   const int drawX = vertical ? size.width - record->metrics.height : 0;
   ImageGlyphOrigin.offsetX = x;
@@ -362,11 +383,13 @@ int WithMask(int x, int y, const FontRecord* record, int vertical, double scale,
   if (!GetMaskScreenUseFlag()) return draw();
   const DrawArea& a = DrawSettings.drawArea;
   const int half = record->metrics.extraLeading / 2;
-  const int extent = static_cast<int>(record->metrics.height * scale) + 3;
-  BaseImageRect rect = vertical ? BaseImageRect{x + half, y, x + half + extent, a.bottom}
-                                : BaseImageRect{x, y - half, a.right, y + extent};
+  const std::int64_t extent = static_cast<std::int64_t>(SaturateInt(record->metrics.height * scale)) + 3;
+  const std::int64_t left = static_cast<std::int64_t>(x) + (vertical ? half : 0);
+  BaseImageRect rect = vertical ? BaseImageRect{Saturate64(left), y, Saturate64(left + extent), a.bottom}
+                                : BaseImageRect{x, Saturate64(static_cast<std::int64_t>(y) - half), a.right,
+                                                Saturate64(y + extent)};
   rect = Intersect(rect, DrawAreaRect());
-  if ((vertical ? x + half : x) >= a.right) return 0;
+  if (left >= a.right) return 0;
   BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
   const int result = draw();
   EndMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
@@ -432,8 +455,9 @@ int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::u
                               const int w = std::min(rendered.size.width, rendered.screen->width);
                               const int h = std::min(rendered.size.height, rendered.screen->height);
                               if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
-                                const BaseImageRect area =
-                                    Intersect(DrawAreaRect(), BaseImageRect{x, y, x + w, y + h});
+                                const BaseImageRect area = Intersect(
+                                    DrawAreaRect(), BaseImageRect{x, y, Saturate64(static_cast<std::int64_t>(x) + w),
+                                                                  Saturate64(static_cast<std::int64_t>(y) + h)});
                                 SetSoftDrawClipRect(&area);
                                 SetSoftDrawBright(0xFFFFFF);
                                 SoftDrawImage(target, &view, x, y, 1, nullptr);
@@ -450,10 +474,13 @@ int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, cons
         record, text, length, colour, edgeColour, vertical, x, y, 0, 4,
         [&](const FontScreenText& rendered, const BaseImageRect&) {
           const int W = rendered.screen->width, H = rendered.screen->height;
-          const BaseImageRect dest{x, y, x + static_cast<int>(W * xScale) + 3, y + static_cast<int>(H * yScale) + 3};
-          const BaseImageRect area = Intersect(
-              DrawAreaRect(), BaseImageRect{x, y, x + static_cast<int>(rendered.size.width * xScale) + 3,
-                                            y + static_cast<int>(rendered.size.height * yScale) + 3});
+          auto scaledEdge = [](int from, double length) {
+            return Saturate64(static_cast<std::int64_t>(from) + SaturateInt(length) + 3);
+          };
+          const BaseImageRect dest{x, y, scaledEdge(x, W * xScale), scaledEdge(y, H * yScale)};
+          const BaseImageRect area =
+              Intersect(DrawAreaRect(), BaseImageRect{x, y, scaledEdge(x, rendered.size.width * xScale),
+                                                      scaledEdge(y, rendered.size.height * yScale)});
           SetSoftDrawClipRect(&area);
           SetSoftDrawBright(0xFFFFFF);
           SoftDrawScaledImage(target, rendered.screen, &dest, 1, nullptr);
@@ -477,17 +504,18 @@ int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int
             if (angle != 0.0) {
               const double vx = (w / 2.0 - centreX) * xScale, vy = (h / 2.0 - centreY) * yScale;
               const double c = std::cos(angle), s = std::sin(angle);
-              const int cx = static_cast<int>(x + vx * c - vy * s);
-              const int cy = static_cast<int>(y + vx * s + vy * c);
+              const int cx = SaturateInt(x + vx * c - vy * s);
+              const int cy = SaturateInt(y + vx * s + vy * c);
               SoftDrawRotatedImage(target, &view, cx, cy, static_cast<float>(angle), static_cast<float>(xScale),
                                    static_cast<float>(yScale), 1, 0, 0, nullptr);
             } else if (xScale != 1.0 || yScale != 1.0) {
-              const int left = static_cast<int>(x - xScale * centreX), top = static_cast<int>(y - yScale * centreY);
-              const BaseImageRect dest{left, top, left + static_cast<int>(w * xScale),
-                                       top + static_cast<int>(h * yScale)};
+              const int left = SaturateInt(x - xScale * centreX), top = SaturateInt(y - yScale * centreY);
+              const BaseImageRect dest{left, top, Saturate64(static_cast<std::int64_t>(left) + SaturateInt(w * xScale)),
+                                       Saturate64(static_cast<std::int64_t>(top) + SaturateInt(h * yScale))};
               SoftDrawScaledImage(target, &view, &dest, 1, nullptr);
             } else {
-              SoftDrawImage(target, &view, x - centreX, y - centreY, 1, nullptr);
+              SoftDrawImage(target, &view, Saturate64(static_cast<std::int64_t>(x) - centreX),
+                            Saturate64(static_cast<std::int64_t>(y) - centreY), 1, nullptr);
             }
             ReleaseMemImg(&view);
           }

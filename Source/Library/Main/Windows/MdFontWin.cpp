@@ -7,6 +7,7 @@
 #include "MdFontWin.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,8 @@ HFONT CreateGdiFont(int height, int thickness, int italic, int charSet, const ch
   return create(height, 0, 0, 0, thickness * 100, static_cast<DWORD>(italic), 0, 0, static_cast<DWORD>(charSet), 0,
                 0, 3, 1, face);
 }
+
+std::uint16_t Clamp16(std::int64_t value) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, 0xFFFF)); }
 
 void DeleteGdiObject(void* object) {
   auto* remove = Gdi<decltype(::DeleteObject)>(WinAPIData.DeleteObjectFunc);
@@ -242,7 +245,7 @@ int CreateFontWin(const FontCreateSettings*, FontRecord* record, int checkFace) 
     }
     previous = select(dc, win->gdiFont);
     textMetrics(dc, &metrics);
-    record->metrics.extraLeading = static_cast<std::uint16_t>((metrics.tmHeight - firstTextHeight) / e);
+    record->metrics.extraLeading = Clamp16((static_cast<std::int64_t>(metrics.tmHeight) - firstTextHeight) / e);
   }
 
   // The face name the font carries (the requested one; empty stays empty).
@@ -252,14 +255,15 @@ int CreateFontWin(const FontCreateSettings*, FontRecord* record, int checkFace) 
     CopyWideStringSafe(record->faceNameUtf16, 256, logFont.lfFaceName);
   }
 
-  if (record->metrics.italic) {
-    record->metrics.maxGlyphCell = static_cast<std::uint16_t>((metrics.tmMaxCharWidth * 135 / e + 540) / 100);
-  } else {
-    record->metrics.maxGlyphCell = static_cast<std::uint16_t>(metrics.tmMaxCharWidth / e + 4);
-  }
-  record->metrics.height = static_cast<std::uint16_t>(metrics.tmHeight / e + 1);
-  record->metrics.ascent =
-      static_cast<std::int16_t>(metrics.tmAscent / e + ((metrics.tmAscent % e) >= e / 2 ? 1 : 0));
+  // The metrics enter 16-bit fields: worked out wide and held at their
+  // largest, so that a face too large to cache is refused by the cache
+  // instead of wrapping to a small one.
+  const std::int64_t maxWidth = metrics.tmMaxCharWidth;
+  const std::int64_t cell = record->metrics.italic ? (maxWidth * 135 / e + 540) / 100 : maxWidth / e + 4;
+  record->metrics.maxGlyphCell = Clamp16(cell);
+  record->metrics.height = Clamp16(static_cast<std::int64_t>(metrics.tmHeight) / e + 1);
+  record->metrics.ascent = static_cast<std::int16_t>(std::clamp<std::int64_t>(
+      metrics.tmAscent / e + ((metrics.tmAscent % e) >= e / 2 ? 1 : 0), INT16_MIN, INT16_MAX));
 
   GLYPHMETRICS glyph{};
   const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
