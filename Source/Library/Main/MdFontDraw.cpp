@@ -1,14 +1,17 @@
 // String layout and software string drawing. One core walks a UTF-16 string:
 // it finds each glyph in the font's cache, advances the pen by advance,
 // spacing and kerning, breaks lines at line feeds, and in draw mode writes
-// the cached glyph values as pixels into a MEMIMG. Measuring is the same walk
-// without the writes, so a measured width is always the drawn one.
+// the cached glyph values as pixels into a MEMIMG of 8, 16 or 32 bits. Measuring
+// is the same walk without the writes, so a measured width is always the
+// drawn one.
 //
 // Non-antialiased text under plain blending is written straight into the
 // software screen; everything else is written into a font screen of the
-// screen's size and then blitted with the current blend mode, scaled or
-// rotated by the software renderer. The glyph value to pixel rules live in
-// WriteGlyphPixel alone.
+// screen's size and colour type (with an alpha channel for antialiased
+// text) and then blitted with the current blend mode, scaled or rotated by
+// the software renderer. The renderer draws into 16- and 32-bit images only,
+// so an 8-bit target takes every unscaled string straight. The glyph value
+// to pixel rules live in WriteGlyphPixel alone.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -34,7 +37,7 @@ namespace {
 
 struct FontScreens {
   MEMIMG keyed{};       // non-antialiased fonts, the screen's colour type with a key colour
-  MEMIMG alpha{};       // antialiased fonts, 32-bit with alpha
+  MEMIMG alpha{};       // antialiased fonts, the screen's colour type with alpha
 };
 FontScreens Screens;
 
@@ -51,12 +54,15 @@ int SaturateInt(double value) {
 
 int Saturate64(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
 
-// The font screen of this kind for a target, (re)made at the target's size.
+// The font screen of this kind for a target, (re)made at the target's size
+// and colour type: the renderer blends an image with alpha, or one with a
+// key colour, onto a target of its own colour type (a 16-bit image with
+// alpha keeps its colour in the low 16 bits of each 32-bit pixel).
 MEMIMG* FontScreenFor(const MEMIMG* target, bool antialiased) {
   MEMIMG* screen = antialiased ? &Screens.alpha : &Screens.keyed;
-  const int colorType = antialiased ? MEMIMG_COLORTYPE_XRGB8 : target->block->colorType;
+  const int colorType = target->block->colorType;
   if (IsMemImgValid(screen) && screen->width == target->width && screen->height == target->height &&
-      screen->block->colorType == colorType) {
+      screen->block->colorType == colorType && (screen->block->hasAlpha != 0) == antialiased) {
     return screen;
   }
   if (IsMemImgValid(screen)) ReleaseMemImg(screen);
@@ -299,8 +305,12 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
 
 namespace {
 
-// Which route an unscaled string takes: straight into the screen.
-bool DrawsDirect(const FontRecord* record) {
+// An 8-bit image, which the renderer does not draw into.
+bool IsByteTarget(const MEMIMG* target) { return target->block->colorFormat->bytesPerPixel == 1; }
+
+// Which route an unscaled string takes: straight into the target.
+bool DrawsDirect(const FontRecord* record, const MEMIMG* target) {
+  if (IsByteTarget(target)) return true;
   if ((record->fontType & 2) != 0) return false;
   return DrawSettings.blendMode == 0 || (DrawSettings.blendMode == 1 && DrawSettings.blendParam == 255);
 }
@@ -340,13 +350,13 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
                            FontScreenText* out) {
   MEMIMG* target = GetSoftwareDrawTargetImage();
   if (target == nullptr) return -1;
-  const bool antialiased = (record->fontType & 2) != 0;
-  if (antialiased && target->block->colorType != MEMIMG_COLORTYPE_XRGB8) {
-    // Antialiased text is blended from a 32-bit alpha screen, which the
-    // renderer cannot blit onto a 16-bit target.
-    AddLogTextUTF16(u"アンチエイリアスフォントは 16bit の描画先には描画できません\n");
+  if (IsByteTarget(target)) {
+    // Unscaled strings reach an 8-bit target straight; scaling and rotating
+    // are the renderer's, which draws into 16- and 32-bit images only.
+    AddLogTextUTF16(u"8 ビットの描画先には拡大又は回転した文字列を描画できません\n");
     return -1;
   }
+  const bool antialiased = (record->fontType & 2) != 0;
   FontTextSize size{};
   DrawFontTextCore(0, 0, 0, text, 0, nullptr, nullptr, record, 0, length, vertical, &size, nullptr);
   if (widenItalic && record->metrics.italic) {
@@ -442,7 +452,7 @@ int BlitRenderedText(FontRecord* record, const char16_t* text, int length, std::
 int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::uint32_t colour, int font,
                           std::uint32_t edgeColour, int vertical) {
   return DrawTextEntry(x, y, text, length, font, vertical, 1.0, [&](FontRecord* record, MEMIMG* target) -> int {
-    if (DrawsDirect(record)) {
+    if (DrawsDirect(record, target)) {
       const BaseImageRect clip = DrawAreaRect();
       return DrawFontTextCore(1, x, y, text, colour, target, &clip, record, edgeColour, length, vertical, nullptr,
                               nullptr) < 0
