@@ -242,11 +242,23 @@ int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::u
 int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,
                      int vertical);
 int DrawTextDefaultFont(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour);
+// The default font's code format: the format is read in it, and the result
+// (2048 bytes at most) is drawn with the default font, no edge, across.
+int DrawFormattedText(int x, int y, std::uint32_t colour, const char* format, ...);
 int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, const char16_t* text, int length,
                                 std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical);
+// Float positions; glyphs cached in memory are drawn at the truncated one.
+int DrawScaledUtf16TextWithFontF(float x, float y, double xScale, double yScale, const char16_t* text, int length,
+                                 std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical);
+int DrawScaledTextWithFontF(float x, float y, double xScale, double yScale, const char* text, std::uint32_t colour,
+                            int font, std::uint32_t edgeColour, int vertical);
+// Scaled and turned by angle (radians) about (centreX, centreY) of the
+// unscaled string, which lands at (x, y).
 int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY,
                                  double angle, std::uint32_t colour, int font, std::uint32_t edgeColour,
                                  int vertical, const char16_t* text, int length);
+int DrawRotatedTextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY, double angle,
+                            std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical, const char* text);
 
 // Frees the font screens of the software path (font shut-down).
 void ReleaseFontScreens();

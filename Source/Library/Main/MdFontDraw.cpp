@@ -14,12 +14,14 @@
 // to pixel rules live in WriteGlyphPixel alone.
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "MdBase.h"
 #include "MdBaseImage.h"
 #include "MdChar.h"
 #include "MdFont.h"
@@ -29,6 +31,7 @@
 #include "MdLog.h"
 #include "MdMask.h"
 #include "MdMemImgDrawFunction3.h"
+#include "MdPrintf.h"
 #include "MdWindow.h"
 
 namespace MdLib {
@@ -533,8 +536,19 @@ int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int
   });
 }
 
-int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,
-                     int vertical) {
+int DrawScaledUtf16TextWithFontF(float x, float y, double xScale, double yScale, const char16_t* text, int length,
+                                 std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
+  // Memory-cache glyphs are placed on whole pixels: the position is
+  // truncated, as the software path does for graphs.
+  return DrawScaledUtf16TextWithFont(TruncateDoubleToInt(x), TruncateDoubleToInt(y), xScale, yScale, text, length,
+                                     colour, font, edgeColour, vertical);
+}
+
+namespace {
+
+// The string of a narrow entry point in UTF-16, converted from the font's
+// code format: 1, 0 for nothing to draw, -1 (logged) for a bad font handle.
+int FontTextToUtf16(const char* text, int font, std::vector<char16_t>* wide) {
   if (text == nullptr) return 0;
   const int format = GetFontCharCodeFormat(font);
   if (format < 0) {
@@ -543,13 +557,59 @@ int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int f
   }
   const int bytes = TranscodeString(text, -1, format, nullptr, 0, MD_CHARCODE_UTF16LE);
   if (bytes <= 2) return 0;
-  std::vector<char16_t> wide(static_cast<std::size_t>(bytes) / 2 + 1, 0);
-  TranscodeString(text, -1, format, wide.data(), static_cast<int>(wide.size() * 2), MD_CHARCODE_UTF16LE);
+  wide->assign(static_cast<std::size_t>(bytes) / 2 + 1, 0);
+  TranscodeString(text, -1, format, wide->data(), static_cast<int>(wide->size() * 2), MD_CHARCODE_UTF16LE);
+  return 1;
+}
+
+}  // namespace
+
+int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,
+                     int vertical) {
+  std::vector<char16_t> wide;
+  const int converted = FontTextToUtf16(text, font, &wide);
+  if (converted <= 0) return converted;
   return DrawUtf16TextWithFont(x, y, wide.data(), -1, colour, font, edgeColour, vertical);
 }
 
 int DrawTextDefaultFont(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour) {
   return DrawTextWithFont(x, y, text, colour, FONT_DEFAULT_HANDLE, edgeColour, 0);
+}
+
+int DrawFormattedText(int x, int y, std::uint32_t colour, const char* format, ...) {
+  const int code = GetFontCharCodeFormat(FONT_DEFAULT_HANDLE);
+  if (code < 0) {
+    AddLogTextUTF16(u"フォントハンドル値が異常です\n");
+    return -1;
+  }
+  if (format == nullptr) return 0;
+  // 2048 bytes of the default font's code; a longer result is cut there.
+  alignas(4) char buffer[2048];
+  const int unit = std::max(GetCharCodeUnitSize(code), 1);
+  va_list args;
+  va_start(args, format);
+  const int units = FormatStringVByCode(code, 0, GetLibraryCharCode(), GetWideCharCode(), buffer,
+                                        sizeof(buffer) / static_cast<std::size_t>(unit), format, args);
+  va_end(args);
+  if (units < 0) return -1;
+  return DrawTextWithFont(x, y, buffer, colour, FONT_DEFAULT_HANDLE, 0, 0);
+}
+
+int DrawScaledTextWithFontF(float x, float y, double xScale, double yScale, const char* text, std::uint32_t colour,
+                            int font, std::uint32_t edgeColour, int vertical) {
+  std::vector<char16_t> wide;
+  const int converted = FontTextToUtf16(text, font, &wide);
+  if (converted <= 0) return converted;
+  return DrawScaledUtf16TextWithFontF(x, y, xScale, yScale, wide.data(), -1, colour, font, edgeColour, vertical);
+}
+
+int DrawRotatedTextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY, double angle,
+                            std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical, const char* text) {
+  std::vector<char16_t> wide;
+  const int converted = FontTextToUtf16(text, font, &wide);
+  if (converted <= 0) return converted;
+  return DrawRotatedUtf16TextWithFont(x, y, xScale, yScale, centreX, centreY, angle, colour, font, edgeColour,
+                                      vertical, wide.data(), -1);
 }
 
 void ReleaseFontScreens() {
