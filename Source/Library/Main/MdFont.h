@@ -116,6 +116,9 @@ struct FontCreateSettings {
 
 struct FontWinData {
   std::int32_t textOutMode;            // no outlines: glyphs come from text output
+  void* dibSection;                    // HBITMAP of the text-output path, cell x cell, 8 bits
+  std::uint8_t* dibPixels;
+  std::int32_t dibPitch;
   void* gdiFont;                       // HFONT
   std::uint8_t* glyphBuffer;           // outline path work buffer
   std::uint32_t glyphBufferSize;

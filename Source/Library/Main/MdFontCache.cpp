@@ -163,6 +163,16 @@ int SourceLevel(const GlyphSource& s, int x, int y) {
 
 bool IsTwoLevelKind(int kind) { return kind == 0 || kind == 5; }
 
+// Bits per pixel of a memory cache for a font type: 1 for plain glyphs, 8
+// for edged or antialiased ones, 0 for a type no cache takes.
+int MemoryCacheBits(int fontType) {
+  switch (fontType) {
+    case 0: return 1;
+    case 1: case 2: case 3: case 18: case 19: case 34: case 35: case 50: case 51: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 int BuildFontLookupTables() {
@@ -216,11 +226,7 @@ int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record,
   record->metrics.height = static_cast<std::uint16_t>(height);
   record->textureCacheFlag = 0;   // texture caches come with the hardware back ends
 
-  switch (record->fontType) {
-    case 0: record->cacheBits = 1; break;
-    case 1: case 2: case 3: case 18: case 19: case 34: case 35: case 50: case 51: record->cacheBits = 8; break;
-    default: record->cacheBits = 0; break;
-  }
+  record->cacheBits = MemoryCacheBits(record->fontType);
   std::int64_t capacity = settings != nullptr ? settings->cacheCharCount : 0;
   if (capacity <= 0) capacity = std::max<std::int64_t>(20, 0x50000 / (cell * cell));
   capacity = std::min<std::int64_t>(capacity, FONT_CACHE_MAX_GLYPHS);
@@ -247,6 +253,13 @@ int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record,
     }
   }
   if (CreateFontWinCache(settings, record) < 0) return -1;
+  // A font drawn by text output has lost its antialiasing there: an
+  // unedged one keeps its cells in one bit, which the pixels made for eight
+  // bits hold.
+  if (MemoryCacheBits(record->fontType) < record->cacheBits) {
+    record->cacheBits = MemoryCacheBits(record->fontType);
+    record->cachePitch = static_cast<std::int32_t>((record->cacheBits * cell + 7) / 8);
+  }
   return ResetFontGlyphCache(record);
 }
 
