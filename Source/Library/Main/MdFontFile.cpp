@@ -18,6 +18,7 @@
 #include "MdGraphicsState.h"
 #include "MdLog.h"
 #include "MdMemory.h"
+#include "MdSystem.h"
 #include "MdWindow.h"
 
 namespace MdLib {
@@ -263,19 +264,6 @@ int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void*
   return 0;
 }
 
-int CreateFontFromDataFileImage(const FontCreateSettings* settings, const void* image, int size, int edgeSize,
-                                int reuseHandle, int async) {
-  if (!IsFontSystemRunning()) return -1;
-  if (!IsMainWindowActive()) WaitWhileInactive();
-  const int handle = CreateHandle(HANDLETYPE_FONT, 0, reuseHandle);
-  if (handle == -1) return -1;
-  if (LoadFontDataFile(settings, handle, image, size, edgeSize, async) < 0) {
-    DestroyHandle(handle);
-    return -1;
-  }
-  return handle;
-}
-
 // ---- the built-in font ----
 
 int BuiltinFontGraphsExist() {
@@ -300,7 +288,8 @@ void ReleaseBuiltinFontData() {
 }
 
 int CreateBuiltinFont(const FontCreateSettings* settings) {
-  const int handle = CreateFontFromDataFileImage(settings, BuiltinFontSkeleton, BuiltinFontSkeletonSize, 0, -1, 0);
+  const int handle = CreateFontFromDataFileImage(settings, BuiltinFontSkeleton, BuiltinFontSkeletonSize, 0, -1,
+                                                 LibrarySystem.asyncLoadEnabled);
   if (handle < 0) return -1;
   if (Builtin.bitmap == nullptr) {
     const std::int64_t packedSize = DecodeBase64Blob(BuiltinFontBitmapText, nullptr, 0);
