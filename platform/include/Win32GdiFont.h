@@ -3,11 +3,12 @@
 // families and the fonts a game adds for itself. Faces come from fontconfig
 // and are rendered by FreeType.
 //
-// What the layer provides (Platform::Gdi, platform/gdi32/Font*.cpp):
+// What the layer provides (Platform::Gdi, platform/gdi32/Font.cpp):
 //  1. CreateFontW finds the face by family name; a name the system lacks is
 //     matched by the character set's language (Japanese faces such as
-//     "ＭＳ ゴシック" land on the installed CJK font) and keeps the requested
-//     name as its face name. Only scalable faces are used.
+//     "ＭＳ ゴシック" land on the installed CJK font, always an outline
+//     face) and keeps the requested name as its face name. Within a family
+//     an outline face goes before faces of bitmap strikes (item 8).
 //  2. Positive heights are cell heights and negative ones character heights,
 //     as GDI defines them; GetTextMetricsW answers from the face's OS/2 and
 //     hhea tables at that size.

@@ -154,6 +154,45 @@ TEST_F(FontTest, KerningAmountsBeyondAnyCellAreRefused) {
   EXPECT_EQ(MeasureUtf16TextWidth(u"AB", 0, -1, font, 0), 8 - 3 + 8);
 }
 
+// Every byte of a small file of every glyph form (plain and packed, blank,
+// above the basic plane, kerned), damaged in turn: the file fails or its
+// font measures and draws whatever its glyphs now say, inside their bounds.
+TEST_F(FontTest, EverySingleByteOfDamageFailsOrDrawsInBounds) {
+  TestFontFile file;
+  file.kind = 1;
+  file.glyphs.push_back(TestGlyph{u'A', -1, 2, 6, 3, 2, 2, {0x12, 0x30, 0x45, 0x60}});
+  TestGlyph packed{u'B', 0, 1, 7, 4, 3, 2, {0xFF, 0x0F, 0xF0, 0x00, 0x12, 0x34}};
+  packed.packed = true;
+  file.glyphs.push_back(packed);
+  file.glyphs.push_back(TestGlyph{u' ', 0, 0, 5, 0, 0, 0, {}});
+  file.glyphs.push_back(TestGlyph{0x20B9F, 1, 0, 8, 2, 2, 1, {0xFF, 0xFF}});
+  file.kerning.push_back(TestKerningPair{u'A', u'B', -2});
+  const std::vector<std::uint8_t> bytes = WriteFontFile(file);
+  MEMIMG target{};
+  ASSERT_EQ(SetupMemImg(&target, 64, 32, -1, 0, MEMIMG_COLORTYPE_XRGB8, 0, 1, 0, nullptr), 0);
+  const BaseImageRect clip{0, 0, 64, 32};
+  int loaded = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    for (const std::uint8_t mask : {0xFF, 0x80, 0x01}) {
+      std::vector<std::uint8_t> damaged = bytes;
+      damaged[at] ^= mask;
+      const int font = LoadFile(damaged, at % 3);
+      if (font == -1) continue;
+      ++loaded;
+      FontRecord* record = GetFontRecord(font);
+      ASSERT_NE(record, nullptr);
+      EXPECT_GE(MeasureUtf16TextWidth(u"AB 𠮟BA", 0, -1, font, 0), 0) << at;
+      EXPECT_GE(DrawFontTextCore(1, 8, 4, u"AB 𠮟BA", 0xFFFFFF, &target, &clip, record, 0x808080, -1, 0,
+                                 nullptr, nullptr),
+                0)
+          << at;
+      ASSERT_EQ(DeleteFontToHandle(font), 0);
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  ReleaseMemImg(&target);
+}
+
 TEST_F(FontTest, PensPastTheIntRangeSaturate) {
   TestFontFile file;
   file.glyphs.push_back(TestGlyph{u'A', 0, 0, 8, 2, 2, 1, {0xC0, 0xC0}});

@@ -188,6 +188,39 @@ TEST_F(FontTest, GlyphPixelsFollowTheModelOnEveryDestinationDepth) {
   }
 }
 
+TEST_F(FontTest, VerticalGlyphsTurnAQuarterClockwiseBelowTheFontHeight) {
+  // Down the column: cell pixel (gx, gy) lands at (X - 1 - gy, Y + gx), with
+  // X = x + font height - y offset and Y = y + pen + x offset. The edged
+  // font's height is 16 + 2 = 18; both offsets are 0.
+  const FontCase fc = kFonts[3];
+  const ModelFormat& f = kFormats[0];
+  const int font = LoadFile(GlyphFile(true), fc.edge);
+  ASSERT_NE(font, -1);
+  FontRecord* record = GetFontRecord(font);
+  ASSERT_EQ(record->metrics.height, 18);
+  const std::vector<int> cell = ModelCell(kGrey, 4, 3, fc.type, fc.edge);
+  const int cw = 6, ch = 5;
+  MEMIMG target{};
+  ASSERT_EQ(SetupMemImg(&target, 40, 40, -1, 0, f.colorType, 0, f.alpha, 0, nullptr), 0);
+  Fill(target, f.background);
+  // Clipped on the left, so that the clip's part of a turned cell is tested too.
+  const BaseImageRect clip{24, 0, 40, 40};
+  const int x = 7, y = 5, X = x + 18;
+  ASSERT_EQ(DrawFontTextCore(1, x, y, u"AA", f.text, &target, &clip, record, f.edge, -1, 1, nullptr, nullptr), 18);
+  for (int py = 0; py < 40; ++py) {
+    for (int px = 0; px < 40; ++px) {
+      int value = 0;
+      for (int pen : {0, 9}) {
+        const int gx = py - (y + pen), gy = X - 1 - px;
+        if (gx >= 0 && gy >= 0 && gx < cw && gy < ch) value = cell[static_cast<std::size_t>(gy * cw + gx)];
+      }
+      if (px < clip.left) value = 0;
+      ASSERT_EQ(ReadPixel(target, 4, px, py), ModelPixel(f, fc.type, value, f.background)) << px << "," << py;
+    }
+  }
+  ReleaseMemImg(&target);
+}
+
 // The exact mix of the model pixel (colour and alpha) over the background,
 // per channel of the format, against what the screen holds: within one step.
 void ExpectBlendedOver(const ModelFormat& f, std::uint32_t model, std::uint32_t background, std::uint32_t seen,

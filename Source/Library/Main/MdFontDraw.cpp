@@ -116,8 +116,8 @@ struct GlyphWriter {
   int fontType;
   std::uint32_t text, edge;
 
+  // (x, y) lies inside the clip (DrawCachedGlyph visits only that part).
   void Store(int x, int y, std::uint32_t value) const {
-    if (x < clip.left || y < clip.top || x >= clip.right || y >= clip.bottom) return;
     std::uint8_t* row = image->pixels + static_cast<std::ptrdiff_t>(y) * image->block->pitch;
     if (format.bytes == 4) {
       std::memcpy(row + x * 4, &value, 4);
@@ -170,24 +170,37 @@ int CellValue(FontRecord* record, const std::uint8_t* cell, int x, int y) {
 }
 
 // Draws one cached glyph with its top-left at (left, top); vertical glyphs
-// are turned a quarter clockwise about that corner. Only the part inside the
-// writer's clip is visited, so that far-off positions cost nothing.
+// are turned a quarter clockwise about that corner (cell pixel (gx, gy) lands
+// at (left - 1 - gy, top + gx)). The part of the cell inside the writer's
+// clip is worked out once, so that far-off positions cost nothing and no
+// pixel is tested on its own.
 void DrawCachedGlyph(FontRecord* record, const FontGlyphEntry* glyph, const GlyphWriter& writer, std::int64_t left,
                      std::int64_t top, int vertical) {
   const BaseImageRect& clip = writer.clip;
-  // The glyph's box on the destination.
-  const std::int64_t boxLeft = vertical ? left - glyph->height : left;
-  const std::int64_t boxRight = vertical ? left : left + glyph->width;
-  const std::int64_t boxBottom = top + (vertical ? glyph->width : glyph->height);
-  if (boxRight <= clip.left || boxLeft >= clip.right || boxBottom <= clip.top || top >= clip.bottom) return;
+  const std::int64_t w = glyph->width, h = glyph->height;
+  std::int64_t x0, x1, y0, y1;   // cell columns [x0, x1), rows [y0, y1)
+  if (vertical) {
+    x0 = std::max<std::int64_t>(0, clip.top - top);
+    x1 = std::min<std::int64_t>(w, clip.bottom - top);
+    y0 = std::max<std::int64_t>(0, left - clip.right);
+    y1 = std::min<std::int64_t>(h, left - clip.left);
+  } else {
+    x0 = std::max<std::int64_t>(0, clip.left - left);
+    x1 = std::min<std::int64_t>(w, clip.right - left);
+    y0 = std::max<std::int64_t>(0, clip.top - top);
+    y1 = std::min<std::int64_t>(h, clip.bottom - top);
+  }
+  if (x0 >= x1 || y0 >= y1) return;
   const std::uint8_t* cell = FontCacheSlotPixels(record, glyph->slot);
-  for (int gy = 0; gy < glyph->height; ++gy) {
-    for (int gx = 0; gx < glyph->width; ++gx) {
-      const std::int64_t px = vertical ? left - 1 - gy : left + gx;
-      const std::int64_t py = vertical ? top + gx : top + gy;
-      if (px < clip.left || py < clip.top || px >= clip.right || py >= clip.bottom) continue;
+  for (int gy = static_cast<int>(y0); gy < y1; ++gy) {
+    for (int gx = static_cast<int>(x0); gx < x1; ++gx) {
       const int value = CellValue(record, cell, gx, gy);
-      if (value != 0) writer.WriteGlyphPixel(static_cast<int>(px), static_cast<int>(py), value);
+      if (value == 0) continue;
+      if (vertical) {
+        writer.WriteGlyphPixel(static_cast<int>(left - 1 - gy), static_cast<int>(top + gx), value);
+      } else {
+        writer.WriteGlyphPixel(static_cast<int>(left + gx), static_cast<int>(top + gy), value);
+      }
     }
   }
 }
