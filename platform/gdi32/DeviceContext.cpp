@@ -130,3 +130,31 @@ int GetDeviceCaps(HDC dc, int index) {
     default: return 0;
   }
 }
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  COLORREF previous = CLR_INVALID;
+  Platform::Gdi::UpdateDeviceContext(dc, [&](Platform::Gdi::DeviceContext& context) {
+    previous = context.textColor;
+    context.textColor = color & 0xFFFFFF;
+  });
+  return previous;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+  COLORREF previous = CLR_INVALID;
+  Platform::Gdi::UpdateDeviceContext(dc, [&](Platform::Gdi::DeviceContext& context) {
+    previous = context.backColor;
+    context.backColor = color & 0xFFFFFF;
+  });
+  return previous;
+}
+
+int SetBkMode(HDC dc, int mode) {
+  if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+  int previous = 0;
+  Platform::Gdi::UpdateDeviceContext(dc, [&](Platform::Gdi::DeviceContext& context) {
+    previous = context.backMode;
+    context.backMode = mode;
+  });
+  return previous;
+}

@@ -17,6 +17,9 @@ struct DeviceContext {
   HBRUSH brush = nullptr;       // null: the stock white brush
   int stretchMode = BLACKONWHITE;
   bool drew = false;            // a window's: drawn since it was taken, presented on release
+  COLORREF textColor = 0;                     // text output: black
+  COLORREF backColor = RGB(255, 255, 255);    // and its background box: white
+  int backMode = OPAQUE;
 };
 
 // A device context for drawing into a window (null: the screen).

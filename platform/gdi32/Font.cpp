@@ -4,11 +4,19 @@
 // faces come from a fontconfig configuration of our own, to which the fonts
 // a game adds for itself are added as application fonts; nothing is
 // registered with the system.
+//
+// GDI makes what a family lacks: a weight above 550 asked of a face lighter
+// than semibold is emboldened, italic asked of an upright face is slanted,
+// both by FreeType's own synthesis on every glyph the font gives (bitmaps,
+// advances, extents, text output). Faces of bitmap strikes only (BDF, PCF,
+// bitmap-only sfnt) are listed and made at their nearest strike; like GDI's
+// raster fonts they give no glyph outlines and are drawn by text output.
 #include "Win32GdiFont.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
@@ -24,6 +32,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,7 +41,9 @@
 #include <string>
 #include <vector>
 
+#include "Bitmap.h"
 #include "DeviceContext.h"
+#include "TextShaping.h"
 #include "Win32Platform.h"
 
 namespace {
@@ -51,6 +62,9 @@ struct GdiFont {
   LOGFONTW logFont{};
   FT_Face face = nullptr;
   int ppem = 0;
+  bool outlines = true;    // false: a face of bitmap strikes only
+  bool embolden = false;   // a bold weight asked of a lighter face
+  bool oblique = false;    // italic asked of an upright face
   TEXTMETRICW metrics{};
   RenderedGlyph last;
 };
@@ -81,13 +95,27 @@ FT_Library Library(FontLayer& layer) {
   return layer.library;
 }
 
+// The system's configuration, with faces of bitmap strikes accepted even
+// where it rejects them: GDI lists and makes raster fonts too.
+constexpr char kAcceptBitmapFaces[] =
+    "<?xml version=\"1.0\"?><fontconfig><selectfont><acceptfont><pattern>"
+    "<patelt name=\"scalable\"><bool>false</bool></patelt>"
+    "</pattern></acceptfont></selectfont></fontconfig>";
+
 FcConfig* Config(FontLayer& layer) {
   if (!layer.configTried) {
     layer.configTried = true;
     // fontconfig's configuration parser keeps a few blocks it never frees;
     // they are its own, made once per process.
     MD_FONTCONFIG_LEAKS_BEGIN();
-    layer.config = FcInitLoadConfigAndFonts();
+    FcConfig* config = FcConfigCreate();
+    if (config != nullptr &&
+        (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kAcceptBitmapFaces), FcTrue) ||
+         !FcConfigParseAndLoad(config, nullptr, FcTrue) || !FcConfigBuildFonts(config))) {
+      FcConfigDestroy(config);
+      config = nullptr;
+    }
+    layer.config = config;
     MD_FONTCONFIG_LEAKS_END();
   }
   return layer.config;
@@ -138,27 +166,34 @@ struct FaceChoice {
   int index = 0;
 };
 
-// The scalable face of the family closest to the weight and slant asked for.
-bool FindFamily(FcConfig* config, const std::string& family, int weight, bool italic, FaceChoice* out) {
+// The face of the family closest to the weight and slant asked for; an
+// outline face before any face of bitmap strikes, and among those the one
+// whose pixel size is nearest to the height asked for.
+bool FindFamily(FcConfig* config, const std::string& family, int weight, bool italic, int pixelHeight,
+                FaceChoice* out) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_SCALABLE, FC_PIXEL_SIZE, nullptr);
   FcFontSet* set = FcFontList(config, pattern, objects);
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
   if (set == nullptr) return false;
   int best = -1;
-  long bestScore = 0;
+  double bestScore = 0;
   const int wantedWeight = FcWeightOf(weight);
   for (int i = 0; i < set->nfont; ++i) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
     int faceWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    FcBool scalable = FcTrue;
+    double pixelSize = 0;
     FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &faceWeight);
     FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
-    const long score = std::labs(static_cast<long>(faceWeight - wantedWeight)) +
-                       (((slant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
+    FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable);
+    FcPatternGetDouble(set->fonts[i], FC_PIXEL_SIZE, 0, &pixelSize);
+    double score = std::labs(static_cast<long>(faceWeight - wantedWeight)) +
+                   (((slant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
+    if (!scalable) score += 100000 + std::fabs(pixelSize - pixelHeight) * 2000;
     if (best < 0 || score < bestScore) {
       best = i;
       bestScore = score;
@@ -212,6 +247,22 @@ long Scale(long value, int ppem, int unitsPerEm) {
   return product >= 0 ? (product + unitsPerEm / 2) / unitsPerEm : -((-product + unitsPerEm / 2) / unitsPerEm);
 }
 
+// The text metrics that do not come from the size.
+void FillCommonMetrics(GdiFont* font) {
+  TEXTMETRICW& tm = font->metrics;
+  tm.tmWeight = font->logFont.lfWeight > 0 ? font->logFont.lfWeight : FW_NORMAL;
+  tm.tmDigitizedAspectX = 96;
+  tm.tmDigitizedAspectY = 96;
+  tm.tmFirstChar = 0x20;
+  tm.tmLastChar = 0xFFFC;
+  tm.tmDefaultChar = 0x1F;
+  tm.tmBreakChar = 0x20;
+  tm.tmItalic = font->logFont.lfItalic ? 0xFF : 0;
+  // Bit 0 variable pitch; bits 1 and 2 vector and TrueType faces.
+  tm.tmPitchAndFamily = (font->outlines ? 0x06 : 0x00) | (FT_IS_FIXED_WIDTH(font->face) ? 0 : 1);
+  tm.tmCharSet = font->logFont.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET : font->logFont.lfCharSet;
+}
+
 // Sizes the face as GDI would for lfHeight and fills the text metrics.
 bool SizeFont(GdiFont* font) {
   FT_Face face = font->face;
@@ -248,17 +299,85 @@ bool SizeFont(GdiFont* font) {
   tm.tmAveCharWidth = static_cast<LONG>(os2 != nullptr && os2->version != 0xFFFF
                                             ? Scale(os2->xAvgCharWidth, font->ppem, unitsPerEm)
                                             : tm.tmMaxCharWidth / 2);
-  tm.tmWeight = font->logFont.lfWeight > 0 ? font->logFont.lfWeight : FW_NORMAL;
-  tm.tmDigitizedAspectX = 96;
-  tm.tmDigitizedAspectY = 96;
-  tm.tmFirstChar = 0x20;
-  tm.tmLastChar = 0xFFFC;
-  tm.tmDefaultChar = 0x1F;
-  tm.tmBreakChar = 0x20;
-  tm.tmItalic = font->logFont.lfItalic ? 0xFF : 0;
-  tm.tmPitchAndFamily = 0x06 | (FT_IS_FIXED_WIDTH(face) ? 0 : 1);   // vector, TrueType; bit 0: variable pitch
-  tm.tmCharSet = font->logFont.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET : font->logFont.lfCharSet;
+  FillCommonMetrics(font);
   return true;
+}
+
+// Makes the face's strike nearest to lfHeight (a cell height when positive,
+// the em when negative) current and fills the text metrics from it.
+bool SizeStrike(GdiFont* font) {
+  FT_Face face = font->face;
+  if (face->num_fixed_sizes <= 0) return false;
+  const long wanted = font->logFont.lfHeight == 0 ? 16 : std::labs(font->logFont.lfHeight);
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < face->num_fixed_sizes; ++i) {
+    const FT_Bitmap_Size& size = face->available_sizes[i];
+    const long strike = font->logFont.lfHeight > 0 ? size.height : (size.y_ppem + 32) >> 6;
+    const long distance = std::labs(strike - wanted);
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  if (FT_Select_Size(face, best) != 0) return false;
+  const FT_Size_Metrics& size = face->size->metrics;
+  font->ppem = std::max(1, static_cast<int>(size.y_ppem));
+  TEXTMETRICW& tm = font->metrics;
+  tm = TEXTMETRICW{};
+  tm.tmAscent = static_cast<LONG>((size.ascender + 63) >> 6);
+  tm.tmDescent = static_cast<LONG>((-size.descender + 63) >> 6);
+  tm.tmHeight = tm.tmAscent + tm.tmDescent;
+  tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - font->ppem);
+  tm.tmMaxCharWidth = static_cast<LONG>((size.max_advance + 63) >> 6);
+  tm.tmAveCharWidth = face->available_sizes[best].width > 0 ? face->available_sizes[best].width : tm.tmMaxCharWidth;
+  FillCommonMetrics(font);
+  return true;
+}
+
+// Decides the synthesis (GDI's rule: a weight above 550 of a face lighter
+// than semibold is emboldened; italic of an upright outline face is
+// slanted) and widens the metrics by the emboldening.
+void DecideSynthesis(GdiFont* font) {
+  FT_Face face = font->face;
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const int faceWeight = os2 != nullptr && os2->version != 0xFFFF && os2->usWeightClass != 0
+                             ? os2->usWeightClass
+                             : ((face->style_flags & FT_STYLE_FLAG_BOLD) != 0 ? FW_BOLD : FW_NORMAL);
+  font->embolden = font->logFont.lfWeight > 550 && faceWeight < 600;
+  font->oblique = font->logFont.lfItalic != 0 && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0 && font->outlines;
+  if (font->embolden) {
+    // FreeType's strength, as FT_GlyphSlot_Embolden works it out: em / 24,
+    // whole pixels (at least one) for bitmaps.
+    FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+    if (!font->outlines) strength = std::max<FT_Pos>(strength & ~63, 64);
+    const LONG pixels = static_cast<LONG>((strength + 63) >> 6);
+    font->metrics.tmMaxCharWidth += pixels;
+    font->metrics.tmAveCharWidth += pixels;
+  }
+}
+
+// Loads a glyph with the font's synthesis applied, rendered when asked
+// (mono or 256 greys). Outline faces that synthesise are loaded from their
+// outlines, so that embedded bitmaps are slanted and emboldened alike.
+FT_Error LoadGlyph(const GdiFont* font, FT_UInt glyph, bool mono, bool render) {
+  FT_Face face = font->face;
+  FT_Int32 flags = FT_LOAD_DEFAULT | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+  if (font->outlines && (font->oblique || font->embolden)) flags |= FT_LOAD_NO_BITMAP;
+  if (const FT_Error error = FT_Load_Glyph(face, glyph, flags)) return error;
+  const FT_GlyphSlot slot = face->glyph;
+  if (font->oblique && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Oblique(slot);
+  if (font->embolden) FT_GlyphSlot_Embolden(slot);
+  if (render && slot->format != FT_GLYPH_FORMAT_BITMAP) {
+    return FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL);
+  }
+  return 0;
+}
+
+// The advance of a code point in whole pixels (0 when the face cannot load it).
+long AdvanceOf(const GdiFont* font, FT_ULong code) {
+  if (LoadGlyph(font, FT_Get_Char_Index(font->face, code), false, false) != 0) return 0;
+  return (font->face->glyph->advance.x + 32) >> 6;
 }
 
 GdiFont* SelectedFont(FontLayer& layer, HDC dc) {
@@ -279,7 +398,9 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   const std::u16string name = FaceNameOf(logFont->lfFaceName, LF_FACESIZE);
   const bool italic = logFont->lfItalic != 0;
   FaceChoice choice;
-  bool found = !name.empty() && FindFamily(config, Platform::Utf16ToUtf8(name), logFont->lfWeight, italic, &choice);
+  const int pixelHeight = logFont->lfHeight == 0 ? 16 : std::abs(logFont->lfHeight);
+  bool found = !name.empty() &&
+               FindFamily(config, Platform::Utf16ToUtf8(name), logFont->lfWeight, italic, pixelHeight, &choice);
   if (!found) {
     const char* language = LanguageOfCharSet(logFont->lfCharSet);
     if (IsJapaneseFaceName(name) || (name.empty() && language == nullptr)) language = "ja";
@@ -291,13 +412,14 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   auto* font = new GdiFont;
   font->logFont = *logFont;
   font->logFont.lfFaceName[LF_FACESIZE - 1] = 0;
-  if (FT_New_Face(library, choice.file.c_str(), choice.index, &font->face) != 0 || !FT_IS_SCALABLE(font->face) ||
-      !SizeFont(font)) {
+  if (FT_New_Face(library, choice.file.c_str(), choice.index, &font->face) != 0 ||
+      !((font->outlines = FT_IS_SCALABLE(font->face)) ? SizeFont(font) : SizeStrike(font))) {
     if (font->face != nullptr) FT_Done_Face(font->face);
     delete font;
     return nullptr;
   }
   FT_Select_Charmap(font->face, FT_ENCODING_UNICODE);
+  DecideSynthesis(font);
   layer.fonts.insert(font);
   return reinterpret_cast<HFONT>(font);
 }
@@ -408,7 +530,7 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, LPSIZE size) {
       code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    if (FT_Load_Char(font->face, code, FT_LOAD_DEFAULT) == 0) width += (font->face->glyph->advance.x + 32) >> 6;
+    width += AdvanceOf(font, code);
   }
   size->cx = static_cast<LONG>(width);
   size->cy = font->metrics.tmHeight;
@@ -434,7 +556,7 @@ DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW*
       results->lpGlyphs[glyphs] = static_cast<WCHAR>(index);
     }
     ++glyphs;
-    if (FT_Load_Glyph(font->face, index, FT_LOAD_DEFAULT) == 0) width += (font->face->glyph->advance.x + 32) >> 6;
+    if (LoadGlyph(font, index, false, false) == 0) width += (font->face->glyph->advance.x + 32) >> 6;
   }
   results->nGlyphs = glyphs;
   results->nMaxFit = glyphs;
@@ -446,7 +568,8 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
   FontLayer& layer = Layer();
   std::lock_guard<std::mutex> guard(layer.lock);
   GdiFont* font = SelectedFont(layer, dc);
-  if (font == nullptr || metrics == nullptr) return GDI_ERROR;
+  // A face of bitmap strikes has no outlines: GDI's answer for raster fonts.
+  if (font == nullptr || metrics == nullptr || !font->outlines) return GDI_ERROR;
   const bool byIndex = (format & GGO_GLYPH_INDEX) != 0;
   const UINT kind = format & ~GGO_GLYPH_INDEX;
   if (kind != GGO_METRICS && kind != GGO_BITMAP && kind != GGO_GRAY2_BITMAP && kind != GGO_GRAY4_BITMAP &&
@@ -461,8 +584,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
   if (!last.valid || last.glyph != glyph || last.kind != renderKind) {
     last.valid = false;
     const bool mono = renderKind == GGO_BITMAP;
-    const FT_Int32 flags = FT_LOAD_RENDER | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-    if (FT_Load_Glyph(face, glyph, flags) != 0) return GDI_ERROR;
+    if (LoadGlyph(font, glyph, mono, true) != 0) return GDI_ERROR;
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     const unsigned width = bitmap.width;
@@ -521,6 +643,130 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
   std::memcpy(buffer, last.bits.data(), size);
   return size;
 }
+
+namespace {
+
+// The code points of UTF-16 text, surrogate pairs joined, each with the
+// index of its first unit.
+std::vector<std::pair<FT_ULong, int>> CodePoints(LPCWSTR text, int count) {
+  std::vector<std::pair<FT_ULong, int>> codes;
+  for (int i = 0; i < count; ++i) {
+    FT_ULong code = text[i];
+    const int first = i;
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    codes.emplace_back(code, first);
+  }
+  return codes;
+}
+
+bool IsVariationSelector(FT_ULong code) {
+  return (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF);
+}
+
+std::uint32_t XrgbOf(COLORREF color) {
+  return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+}
+
+// Coverage 0..255 of a colour over what the pixel holds.
+std::uint32_t Mix(std::uint32_t over, std::uint32_t under, unsigned coverage) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const unsigned a = (over >> shift) & 0xFF, b = (under >> shift) & 0xFF;
+    out |= ((a * coverage + b * (255 - coverage) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+  if (count < 0 || (text == nullptr && count > 0)) return FALSE;
+  Platform::Gdi::DeviceContext context;
+  if (!Platform::Gdi::ReadDeviceContext(dc, &context)) return FALSE;
+  Platform::Gdi::DibView view;
+  if (!context.memory || context.bitmap == nullptr || !Platform::Gdi::FindDibSection(context.bitmap, &view)) {
+    return FALSE;
+  }
+  FontLayer& layer = Layer();
+  std::lock_guard<std::mutex> guard(layer.lock);
+  const GdiFont* font = SelectedFont(layer, dc);
+  if (font == nullptr) return FALSE;
+  const std::vector<std::pair<FT_ULong, int>> codes = CodePoints(text, count);
+  auto inside = [&](long px, long py) { return px >= 0 && py >= 0 && px < view.width && py < view.height; };
+  if (context.backMode == OPAQUE) {
+    long width = 0;
+    for (const auto& code : codes) width += AdvanceOf(font, code.first);
+    const std::uint32_t back = XrgbOf(context.backColor);
+    for (long py = y; py < static_cast<long>(y) + font->metrics.tmHeight; ++py) {
+      for (long px = x; px < x + width; ++px) {
+        if (inside(px, py)) Platform::Gdi::WriteDibPixel(view, static_cast<int>(px), static_cast<int>(py), back);
+      }
+    }
+  }
+  const std::uint32_t colour = XrgbOf(context.textColor);
+  const bool mono = !font->outlines || font->logFont.lfQuality == NONANTIALIASED_QUALITY;
+  long pen = x;
+  const long baseline = static_cast<long>(y) + font->metrics.tmAscent;
+  for (const auto& code : codes) {
+    if (LoadGlyph(font, FT_Get_Char_Index(font->face, code.first), mono, true) != 0) continue;
+    const FT_GlyphSlot slot = font->face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const unsigned char* source = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
+      const long py = baseline - slot->bitmap_top + row;
+      for (unsigned column = 0; column < bitmap.width; ++column) {
+        const long px = pen + slot->bitmap_left + column;
+        if (!inside(px, py)) continue;
+        const unsigned coverage = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                                      ? ((source[column >> 3] >> (7 - (column & 7))) & 1) * 255u
+                                      : source[column];
+        if (coverage == 0 || (mono && coverage < 128)) continue;
+        std::uint32_t pixel = colour;
+        if (!mono && coverage < 255) {
+          std::uint32_t under = 0;
+          Platform::Gdi::ReadDibRow(view, Platform::Gdi::DibRow(view, static_cast<int>(py)), static_cast<int>(px), 1,
+                                    &under);
+          pixel = Mix(colour, under, coverage);
+        }
+        Platform::Gdi::WriteDibPixel(view, static_cast<int>(px), static_cast<int>(py), pixel);
+      }
+    }
+    pen += (slot->advance.x + 32) >> 6;
+  }
+  return TRUE;
+}
+
+namespace Platform::Gdi {
+
+int ShapeText(HDC dc, const WCHAR* text, int count, WORD* glyphs, int maxGlyphs, WORD* clusters) {
+  FontLayer& layer = Layer();
+  std::lock_guard<std::mutex> guard(layer.lock);
+  const GdiFont* font = SelectedFont(layer, dc);
+  if (font == nullptr) return -1;
+  const std::vector<std::pair<FT_ULong, int>> codes = CodePoints(text, count);
+  int shaped = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (shaped >= maxGlyphs) return -2;
+    FT_UInt glyph = 0;
+    std::size_t last = i;
+    if (i + 1 < codes.size() && IsVariationSelector(codes[i + 1].first)) {
+      last = i + 1;
+      glyph = FT_Face_GetCharVariantIndex(font->face, codes[i].first, codes[last].first);
+    }
+    if (glyph == 0) glyph = FT_Get_Char_Index(font->face, codes[i].first);
+    glyphs[shaped] = static_cast<WORD>(glyph);
+    const int end = last + 1 < codes.size() ? codes[last + 1].second : count;
+    for (int unit = codes[i].second; unit < end; ++unit) clusters[unit] = static_cast<WORD>(shaped);
+    ++shaped;
+    i = last;
+  }
+  return shaped;
+}
+
+}  // namespace Platform::Gdi
 
 DWORD GetKerningPairsW(HDC dc, DWORD count, KERNINGPAIR* pairs) {
   FontLayer& layer = Layer();
@@ -581,6 +827,7 @@ int EnumFontFamiliesExW(HDC, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM lPara
   struct Entry {
     ENUMLOGFONTEXW names;
     NEWTEXTMETRICEXW metrics;
+    DWORD fontType;
   };
   std::vector<Entry> entries;
   {
@@ -593,8 +840,7 @@ int EnumFontFamiliesExW(HDC, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM lPara
     if (!wanted.empty()) {
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Platform::Utf16ToUtf8(wanted).c_str()));
     }
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_LANG, nullptr);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_LANG, FC_SCALABLE, nullptr);
     FcFontSet* set = FcFontList(config, pattern, objects);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
@@ -614,6 +860,15 @@ int EnumFontFamiliesExW(HDC, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM lPara
     for (int i = 0; i < set->nfont; ++i) {
       FcLangSet* languages = nullptr;
       FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &languages);
+      FcBool scalable = FcTrue;
+      FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable);
+      // A face that covers none of the scripts' languages (a game's font of
+      // a few dozen characters) is a Western one.
+      bool coversAny = languages == nullptr;
+      for (const CharSetScript& script : kScripts) {
+        coversAny = coversAny || FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(script.language)) !=
+                                     FcLangDifferentLang;
+      }
       FcChar8* family = nullptr;
       for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
         const std::u16string name = Platform::Utf8ToUtf16(reinterpret_cast<const char*>(family));
@@ -623,10 +878,11 @@ int EnumFontFamiliesExW(HDC, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM lPara
         }
         for (const CharSetScript& script : kScripts) {
           if (logFont->lfCharSet != DEFAULT_CHARSET && logFont->lfCharSet != script.charSet) continue;
-          if (languages != nullptr &&
-              FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(script.language)) == FcLangDifferentLang) {
-            continue;
-          }
+          const bool covered =
+              coversAny ? languages == nullptr || FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(
+                                                                                   script.language)) != FcLangDifferentLang
+                        : script.charSet == ANSI_CHARSET;
+          if (!covered) continue;
           if (!seen.insert({name, script.charSet}).second) continue;
           Entry entry{};
           const std::u16string face = name.substr(0, LF_FACESIZE - 1);
@@ -638,6 +894,7 @@ int EnumFontFamiliesExW(HDC, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM lPara
           entry.names.elfLogFont.lfCharSet = script.charSet;
           entry.names.elfLogFont.lfWeight = FW_NORMAL;
           entry.metrics.ntmTm.tmCharSet = script.charSet;
+          entry.fontType = scalable ? TRUETYPE_FONTTYPE : RASTER_FONTTYPE;
           entries.push_back(entry);
         }
       }
@@ -646,7 +903,7 @@ int EnumFontFamiliesExW(HDC, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM lPara
   }
   int result = 1;
   for (Entry& entry : entries) {
-    result = proc(&entry.names.elfLogFont, &entry.metrics.ntmTm, TRUETYPE_FONTTYPE, lParam);
+    result = proc(&entry.names.elfLogFont, &entry.metrics.ntmTm, entry.fontType, lParam);
     if (result == 0) break;
   }
   return result;

@@ -9,5 +9,6 @@
 #include "Win32Dialog.h"
 #include "Win32Shlwapi.h"
 #include "Win32GdiFont.h"
+#include "Win32Usp10.h"
 #include "Win32Ole.h"
 #include "Win32Module.h"

@@ -127,6 +127,15 @@ constexpr UINT BS_NULL = 1;
 
 // A DIB section; bits receives its pixels. Null for an unsupported header.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+
+// The colours and background mode of text output (TextOutW); each returns
+// the value before, CLR_INVALID or 0 for a handle that is not a device context.
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int SetBkMode(HDC dc, int mode);
 // A display device context: "DISPLAY" or null device for the whole desktop,
 // "\\.\DISPLAYn" for one display (its capabilities); it draws nothing.
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const void* mode);

@@ -3,11 +3,12 @@
 // families and the fonts a game adds for itself. Faces come from fontconfig
 // and are rendered by FreeType.
 //
-// What the layer provides (Platform::Gdi, platform/gdi32/Font*.cpp):
+// What the layer provides (Platform::Gdi, platform/gdi32/Font.cpp):
 //  1. CreateFontW finds the face by family name; a name the system lacks is
 //     matched by the character set's language (Japanese faces such as
-//     "ＭＳ ゴシック" land on the installed CJK font) and keeps the requested
-//     name as its face name. Only scalable faces are used.
+//     "ＭＳ ゴシック" land on the installed CJK font, always an outline
+//     face) and keeps the requested name as its face name. Within a family
+//     an outline face goes before faces of bitmap strikes (item 8).
 //  2. Positive heights are cell heights and negative ones character heights,
 //     as GDI defines them; GetTextMetricsW answers from the face's OS/2 and
 //     hhea tables at that size.
@@ -22,8 +23,21 @@
 //  6. GetCharacterPlacementW gives glyph indices only (GCP_GLYPHSHAPE): one
 //     per code point, surrogate pairs joined, for GetGlyphOutlineW's
 //     GGO_GLYPH_INDEX form.
-//  Left out: drawing text into device contexts (TextOutW), bitmap-only
-//  faces, synthetic bold and italic, the other placement results, Uniscribe.
+//  7. A weight above 550 asked of a face lighter than semibold is emboldened
+//     and italic asked of an upright face is slanted, by FreeType's
+//     synthesis (em / 24, and a shear of about 12 degrees), in every bitmap,
+//     advance and extent; the emboldening widens tmMaxCharWidth and
+//     tmAveCharWidth.
+//  8. Faces of bitmap strikes only are listed (RASTER_FONTTYPE; a face
+//     covering no script's language as ANSI) and made at the strike nearest
+//     to the height; like GDI's raster fonts they give no glyph outlines
+//     (GetGlyphOutlineW fails) and are drawn with TextOutW.
+//  9. TextOutW draws into the DIB section of a memory device context: the
+//     background box (extent x text height) first when the background mode
+//     is OPAQUE, then the glyphs in the text colour at the baseline, mono
+//     for NONANTIALIASED_QUALITY and for bitmap strikes, else blended by
+//     coverage.
+//  Left out: text into window device contexts, the other placement results.
 //  Any thread may call; one lock guards the layer's FreeType state.
 #pragma once
 
@@ -143,7 +157,9 @@ constexpr BYTE CHINESEBIG5_CHARSET = 136;
 
 constexpr int FW_NORMAL = 400;
 constexpr int FW_BOLD = 700;
+constexpr DWORD RASTER_FONTTYPE = 1;
 constexpr DWORD TRUETYPE_FONTTYPE = 4;
+constexpr BYTE NONANTIALIASED_QUALITY = 3;
 
 // GetGlyphOutlineW formats.
 constexpr UINT GGO_METRICS = 0;
@@ -196,6 +212,10 @@ DWORD GetKerningPairsW(HDC dc, DWORD count, KERNINGPAIR* pairs);
 // when the results cannot take the glyphs.
 DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int maxExtent, GCP_RESULTSW* results, DWORD flags);
 int EnumFontFamiliesExW(HDC dc, LOGFONTW* logFont, FONTENUMPROCW proc, LPARAM lParam, DWORD flags);
+
+// Draws with the selected font into a memory device context's DIB section;
+// FALSE for any other device context or without a font.
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 
 int AddFontResourceExW(LPCWSTR fileName, DWORD flags, PVOID reserved);
 BOOL RemoveFontResourceExW(LPCWSTR fileName, DWORD flags, PVOID reserved);

@@ -31,6 +31,7 @@ extern const PlatformModule g_WinmmModule;
 extern const PlatformModule g_XInputModule;   // "xinput1_4.dll"
 extern const PlatformModule g_User32Module;   // "User32.dll"
 extern const PlatformModule g_Gdi32Module;    // "gdi32.dll"
+extern const PlatformModule g_Usp10Module;    // "usp10.dll", shaping over the gdi32 fonts
 extern const PlatformModule g_Imm32Module;    // "Imm32.dll"
 extern const PlatformModule g_Ole32Module;    // "ole32.dll"
 extern const PlatformModule g_ShcoreModule;   // "shcore.dll"

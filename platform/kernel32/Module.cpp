@@ -254,6 +254,7 @@ const PlatformModule* const* AllModules(std::size_t* count) {
       &g_XInputModule,
       &g_User32Module,
       &g_Gdi32Module,
+      &g_Usp10Module,
       &g_Imm32Module,
       &g_Ole32Module,
       &g_ShcoreModule,

@@ -6,15 +6,18 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "TestFontWriters.h"
 #include "Win32.h"
 #include "Win32Platform.h"
 
@@ -227,5 +230,379 @@ TEST_F(Gdi32FontTest, PrivateFontsComeAndGo) {
   EXPECT_FALSE(RemoveFontMemResourceEx(memoryFont));
   std::filesystem::remove_all(folder);
 }
+
+
+// ---- synthesis, bitmap strikes, text output and Uniscribe, on fonts of our writers ----
+
+namespace synthetic {
+
+using test_fonts::TtfFont;
+using test_fonts::TtfGlyph;
+
+// A family of one upright regular face: 'A' a square (100..600 x 0..500 of
+// an em of 1000), advance 700.
+TtfFont SquareFamily(const std::string& family) {
+  TtfFont font;
+  font.family = family;
+  font.glyphs.push_back(TtfGlyph{{}, 500});
+  font.glyphs.push_back(TtfGlyph{{{{100, 0, 600, 500}}}, 700});
+  font.cmap[u'A'] = 1;
+  return font;
+}
+
+// A font the layer holds for the test (a memory font, dropped at the end).
+class MemoryFont {
+ public:
+  explicit MemoryFont(const TtfFont& font) : bytes_(test_fonts::WriteTrueType(font)) {
+    DWORD faces = 0;
+    handle_ = AddFontMemResourceEx(bytes_.data(), static_cast<DWORD>(bytes_.size()), nullptr, &faces);
+  }
+  ~MemoryFont() {
+    if (handle_ != nullptr) RemoveFontMemResourceEx(handle_);
+  }
+  MemoryFont(const MemoryFont&) = delete;
+  MemoryFont& operator=(const MemoryFont&) = delete;
+  bool ok() const { return handle_ != nullptr; }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  HANDLE handle_ = nullptr;
+};
+
+// FreeType's own render of glyph 1 of the font at 20 pixels per em, with the
+// synthesis asked for: the bits by row (1 per pixel), the origin and advance.
+struct ModelGlyph {
+  int width = 0, rows = 0, left = 0, top = 0, advance = 0;
+  std::vector<int> bits;
+};
+
+ModelGlyph RenderModel(const std::vector<std::uint8_t>& bytes, bool embolden, bool oblique) {
+  ModelGlyph out;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  EXPECT_EQ(FT_Init_FreeType(&library), 0);
+  EXPECT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, 20), 0);
+  EXPECT_EQ(FT_Load_Glyph(face, 1, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP), 0);
+  if (oblique) FT_GlyphSlot_Oblique(face->glyph);
+  if (embolden) FT_GlyphSlot_Embolden(face->glyph);
+  EXPECT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+  const FT_Bitmap& bitmap = face->glyph->bitmap;
+  out.width = static_cast<int>(bitmap.width);
+  out.rows = static_cast<int>(bitmap.rows);
+  out.left = face->glyph->bitmap_left;
+  out.top = face->glyph->bitmap_top;
+  out.advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  for (int y = 0; y < out.rows; ++y) {
+    for (int x = 0; x < out.width; ++x) out.bits.push_back((bitmap.buffer[y * bitmap.pitch + x / 8] >> (7 - x % 8)) & 1);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return out;
+}
+
+// GetGlyphOutlineW's mono bitmap of 'A' in the same layout.
+ModelGlyph LayerGlyph(HDC dc) {
+  ModelGlyph out;
+  GLYPHMETRICS metrics{};
+  const DWORD size = GetGlyphOutlineW(dc, u'A', GGO_BITMAP, &metrics, 0, nullptr, &kIdentity);
+  EXPECT_NE(size, GDI_ERROR);
+  std::vector<BYTE> bits(size);
+  GetGlyphOutlineW(dc, u'A', GGO_BITMAP, &metrics, size, bits.data(), &kIdentity);
+  out.width = static_cast<int>(metrics.gmBlackBoxX);
+  out.rows = static_cast<int>(metrics.gmBlackBoxY);
+  out.left = metrics.gmptGlyphOrigin.x;
+  out.top = metrics.gmptGlyphOrigin.y;
+  out.advance = metrics.gmCellIncX;
+  const int pitch = (out.width + 31) / 32 * 4;
+  for (int y = 0; y < out.rows; ++y) {
+    for (int x = 0; x < out.width; ++x) out.bits.push_back((bits[y * pitch + x / 8] >> (7 - x % 8)) & 1);
+  }
+  return out;
+}
+
+void ExpectSameGlyph(const ModelGlyph& a, const ModelGlyph& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.rows, b.rows);
+  EXPECT_EQ(a.left, b.left);
+  EXPECT_EQ(a.top, b.top);
+  EXPECT_EQ(a.advance, b.advance);
+  EXPECT_EQ(a.bits, b.bits);
+}
+
+class Gdi32SynthesisTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dc_ = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc_, nullptr);
+  }
+  void TearDown() override {
+    for (HFONT font : fonts_) DeleteObject(font);
+    DeleteDC(dc_);
+  }
+  // Selects "family" at an em of 20 pixels with this weight and slant.
+  TEXTMETRICW Select(const char16_t* family, int weight, bool italic) {
+    HFONT font = CreateFontW(-20, 0, 0, 0, weight, italic ? 1 : 0, 0, 0, ANSI_CHARSET, 0, 0, 3, 1, family);
+    EXPECT_NE(font, nullptr);
+    fonts_.push_back(font);
+    SelectObject(dc_, font);
+    TEXTMETRICW metrics{};
+    EXPECT_TRUE(GetTextMetricsW(dc_, &metrics));
+    return metrics;
+  }
+
+  HDC dc_ = nullptr;
+  std::vector<HFONT> fonts_;
+};
+
+TEST_F(Gdi32SynthesisTest, BoldAndItalicAFaceLacksAreMadeByFreeTypesSynthesis) {
+  MemoryFont font(SquareFamily("MdTest Synth"));
+  ASSERT_TRUE(font.ok());
+  const TEXTMETRICW regular = Select(u"MdTest Synth", FW_NORMAL, false);
+  const ModelGlyph plain = LayerGlyph(dc_);
+  ExpectSameGlyph(plain, RenderModel(font.bytes(), false, false));
+  EXPECT_EQ(plain.width, 10);   // 500 units of 1000 at 20 pixels
+
+  struct Case {
+    int weight;
+    bool italic, embolden, oblique;
+  };
+  // GDI emboldens from a weight above 550; 500 stays as it is.
+  for (const Case c : {Case{500, false, false, false}, Case{600, false, true, false}, Case{FW_BOLD, false, true, false},
+                       Case{FW_NORMAL, true, false, true}, Case{FW_BOLD, true, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "weight " << c.weight << " italic " << c.italic);
+    const TEXTMETRICW metrics = Select(u"MdTest Synth", c.weight, c.italic);
+    const ModelGlyph glyph = LayerGlyph(dc_);
+    ExpectSameGlyph(glyph, RenderModel(font.bytes(), c.embolden, c.oblique));
+    // Emboldening at 20 pixels: em / 24 = 0.83 pixel, one whole pixel more
+    // in the widths the font reports; the advance grows by the same 0.83.
+    EXPECT_EQ(metrics.tmMaxCharWidth, regular.tmMaxCharWidth + (c.embolden ? 1 : 0));
+    EXPECT_EQ(glyph.advance, c.embolden ? 15 : 14);
+    EXPECT_EQ(metrics.tmItalic != 0, c.italic);
+    if (c.oblique) {
+      // The slant moves the top row right of the bottom row.
+      auto leftmost = [&](int row) {
+        for (int x = 0; x < glyph.width; ++x) {
+          if (glyph.bits[row * glyph.width + x]) return x;
+        }
+        return -1;
+      };
+      EXPECT_GT(leftmost(0), leftmost(glyph.rows - 1));
+    }
+    SIZE extent{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc_, u"AA", 2, &extent));
+    EXPECT_EQ(extent.cx, 2 * glyph.advance);
+  }
+}
+
+TEST_F(Gdi32SynthesisTest, AFamilysOwnBoldFaceIsTakenAsItIs) {
+  TtfFont bold = SquareFamily("MdTest Weights");
+  bold.style = "Bold";
+  bold.weightClass = 700;
+  bold.glyphs[1].rects = {{100, 0, 300, 500}};   // a narrow bar
+  MemoryFont regular(SquareFamily("MdTest Weights"));
+  MemoryFont boldFont(bold);
+  ASSERT_TRUE(regular.ok());
+  ASSERT_TRUE(boldFont.ok());
+  Select(u"MdTest Weights", FW_BOLD, false);
+  ExpectSameGlyph(LayerGlyph(dc_), RenderModel(boldFont.bytes(), false, false));
+}
+
+// ---- bitmap strikes ----
+
+// "MdTest Bitmap", one strike of 12 pixels (ascent 10, descent 2): 'A' a
+// 6 x 7 letter 1 pixel right of the pen on the baseline, 'B' a 4 x 4 block
+// two pixels below it, both advancing 8; and a space.
+std::vector<test_fonts::BdfGlyph> BitmapGlyphs() {
+  return {{u'A', 6, 7, 1, 0, 8, {0x30, 0x48, 0x84, 0xFC, 0x84, 0x84, 0x84}},
+          {u'B', 4, 4, 2, -2, 8, {0xF0, 0x90, 0x90, 0xF0}},
+          {u' ', 0, 0, 0, 0, 8, {}}};
+}
+
+// Whether pixel (x, y) is set by the glyph drawn with its pen at (penX, baseline).
+bool BdfPixel(const test_fonts::BdfGlyph& g, int penX, int baseline, int x, int y) {
+  const int left = penX + g.xOffset, top = baseline - g.yOffset - g.height;
+  if (x < left || x >= left + g.width || y < top || y >= top + g.height) return false;
+  return (g.rows[static_cast<std::size_t>(y - top)] >> (7 - (x - left))) & 1;
+}
+
+class Gdi32BitmapFaceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string folder = (std::filesystem::temp_directory_path() / "mdbdf-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    folder_ = folder;
+    std::ofstream(folder_ + "/strike.bdf") << test_fonts::WriteBdf("MdTest Bitmap", 12, 10, 2, BitmapGlyphs());
+    path_ = Platform::FromHostPath(folder_ + "/strike.bdf");
+    ASSERT_EQ(AddFontResourceExW(path_.c_str(), FR_PRIVATE, nullptr), 1);
+    dc_ = CreateCompatibleDC(nullptr);
+  }
+  void TearDown() override {
+    if (font_ != nullptr) DeleteObject(font_);
+    if (dc_ != nullptr) DeleteDC(dc_);
+    RemoveFontResourceExW(path_.c_str(), FR_PRIVATE, nullptr);
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string folder_;
+  std::u16string path_;
+  HDC dc_ = nullptr;
+  HFONT font_ = nullptr;
+};
+
+struct Listed {
+  int count = 0;
+  DWORD fontType = 0;
+  BYTE charSet = 0;
+};
+
+int ListFace(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD fontType, LPARAM lParam) {
+  auto* listed = reinterpret_cast<Listed*>(lParam);
+  ++listed->count;
+  listed->fontType = fontType;
+  listed->charSet = logFont->lfCharSet;
+  return 1;
+}
+
+TEST_F(Gdi32BitmapFaceTest, StrikesAreListedMadeMeasuredAndDrawnByTextOutput) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  const std::u16string name = u"MdTest Bitmap";
+  std::copy(name.begin(), name.end(), wanted.lfFaceName);
+  Listed listed;
+  EnumFontFamiliesExW(dc_, &wanted, ListFace, reinterpret_cast<LPARAM>(&listed), 0);
+  EXPECT_EQ(listed.count, 1);
+  EXPECT_EQ(listed.fontType, RASTER_FONTTYPE);
+  EXPECT_EQ(listed.charSet, ANSI_CHARSET);
+
+  font_ = CreateFontW(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 3, 1, u"MdTest Bitmap");
+  ASSERT_NE(font_, nullptr);
+  ASSERT_NE(SelectObject(dc_, font_), nullptr);
+  TEXTMETRICW metrics{};
+  ASSERT_TRUE(GetTextMetricsW(dc_, &metrics));
+  EXPECT_EQ(metrics.tmAscent, 10);
+  EXPECT_EQ(metrics.tmDescent, 2);
+  EXPECT_EQ(metrics.tmHeight, 12);
+  EXPECT_EQ(metrics.tmInternalLeading, 0);
+  EXPECT_EQ(metrics.tmPitchAndFamily & 0x06, 0);   // neither vector nor TrueType
+  // No outlines, as with GDI's raster fonts.
+  GLYPHMETRICS glyph{};
+  EXPECT_EQ(GetGlyphOutlineW(dc_, u'A', GGO_BITMAP, &glyph, 0, nullptr, &kIdentity), GDI_ERROR);
+  SIZE extent{};
+  ASSERT_TRUE(GetTextExtentPoint32W(dc_, u"AB", 2, &extent));
+  EXPECT_EQ(extent.cx, 16);
+  EXPECT_EQ(extent.cy, 12);
+
+  // Text output into an 8-bit grey DIB section: white on black, the box of
+  // "AB " (24 x 12 at (3, 2)) filled, grey 0x40 around it untouched.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } info{};
+  info.header.biSize = sizeof(BITMAPINFOHEADER);
+  info.header.biWidth = 32;
+  info.header.biHeight = -20;
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 8;
+  info.header.biClrUsed = 256;
+  for (int i = 0; i < 256; ++i) info.colours[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(dc_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  std::memset(bits, 0x40, 32 * 20);
+  HGDIOBJ previous = SelectObject(dc_, dib);
+  EXPECT_EQ(SetTextColor(dc_, RGB(255, 255, 255)), RGB(0, 0, 0));
+  EXPECT_EQ(SetBkColor(dc_, RGB(0, 0, 0)), RGB(255, 255, 255));
+  EXPECT_EQ(SetBkMode(dc_, OPAQUE), OPAQUE);
+  ASSERT_TRUE(TextOutW(dc_, 3, 2, u"AB ", 3));
+  const std::vector<test_fonts::BdfGlyph> glyphs = BitmapGlyphs();
+  const auto* pixels = static_cast<const std::uint8_t*>(bits);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const bool inBox = x >= 3 && x < 27 && y >= 2 && y < 14;
+      const bool set = BdfPixel(glyphs[0], 3, 12, x, y) || BdfPixel(glyphs[1], 11, 12, x, y);
+      ASSERT_EQ(pixels[y * 32 + x], set ? 255 : inBox ? 0 : 0x40) << x << "," << y;
+    }
+  }
+  // Transparent: only the glyph pixels change.
+  std::memset(bits, 0x40, 32 * 20);
+  SetBkMode(dc_, TRANSPARENT);
+  ASSERT_TRUE(TextOutW(dc_, 0, 0, u"B", 1));
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      ASSERT_EQ(pixels[y * 32 + x], BdfPixel(glyphs[1], 0, 10, x, y) ? 255 : 0x40) << x << "," << y;
+    }
+  }
+  SelectObject(dc_, previous);
+  DeleteObject(dib);
+  // Text needs a DIB section to land in.
+  EXPECT_FALSE(TextOutW(dc_, 0, 0, u"A", 1));
+}
+
+// ---- Uniscribe ----
+
+TEST(Gdi32UniscribeTest, VariationSequencesShapeToTheFacesVariantGlyph) {
+  TtfFont font = SquareFamily("MdTest Variants");
+  font.glyphs.push_back(TtfGlyph{{{100, 0, 250, 700}, {450, 0, 600, 700}}, 700});
+  font.cmap[0x845B] = 1;
+  font.variants.emplace_back(0x845B, 0xE0100, 2);
+  MemoryFont memory(font);
+  ASSERT_TRUE(memory.ok());
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT handle = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 3, 1, u"MdTest Variants");
+  ASSERT_NE(handle, nullptr);
+  SelectObject(dc, handle);
+
+  // Through the module, as the library finds it.
+  HMODULE usp10 = LoadLibraryA("usp10.dll");
+  ASSERT_NE(usp10, nullptr);
+  auto* itemize = reinterpret_cast<decltype(&ScriptItemize)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(usp10, "ScriptItemize")));
+  auto* shape =
+      reinterpret_cast<decltype(&ScriptShape)>(reinterpret_cast<void (*)()>(GetProcAddress(usp10, "ScriptShape")));
+  ASSERT_NE(itemize, nullptr);
+  ASSERT_NE(shape, nullptr);
+
+  struct Case {
+    std::u16string text;
+    std::vector<WORD> glyphs, clusters;
+  };
+  const Case cases[] = {
+      {u"\u845B", {1}, {0}},
+      {u"\u845B\U000E0100", {2}, {0, 0, 0}},
+      {u"A\U000E0100", {1}, {0, 0, 0}},      // no such sequence: the base glyph
+      {u"A\u845B\U000E0100A", {1, 2, 1}, {0, 1, 1, 1, 2}},
+      {u"\uFE00", {0}, {0}},                 // a selector with nothing before it stands alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text.size() << " units");
+    SCRIPT_ITEM items[4] = {};
+    int itemCount = 0;
+    ASSERT_EQ(itemize(c.text.data(), static_cast<int>(c.text.size()), 4, nullptr, nullptr, items, &itemCount), S_OK);
+    ASSERT_EQ(itemCount, 1);
+    EXPECT_EQ(items[1].iCharPos, static_cast<int>(c.text.size()));
+    WORD glyphs[8] = {}, clusters[8] = {};
+    SCRIPT_VISATTR attributes[8] = {};
+    SCRIPT_CACHE cache = nullptr;
+    int count = 0;
+    ASSERT_EQ(shape(dc, &cache, c.text.data(), static_cast<int>(c.text.size()), 8, &items[0].a, glyphs, clusters,
+                    attributes, &count),
+              S_OK);
+    EXPECT_EQ(std::vector<WORD>(glyphs, glyphs + count), c.glyphs);
+    EXPECT_EQ(std::vector<WORD>(clusters, clusters + c.text.size()), c.clusters);
+  }
+  // Too few glyph slots, and no device context to shape with.
+  SCRIPT_ITEM items[2] = {};
+  WORD glyphs[1] = {}, clusters[2] = {};
+  int count = 0;
+  EXPECT_EQ(shape(dc, nullptr, u"AA", 2, 1, &items[0].a, glyphs, clusters, nullptr, &count), E_OUTOFMEMORY);
+  EXPECT_EQ(shape(nullptr, nullptr, u"AA", 2, 4, &items[0].a, glyphs, clusters, nullptr, &count), E_PENDING);
+  DeleteObject(handle);
+  DeleteDC(dc);
+  FreeLibrary(usp10);
+}
+
+}  // namespace synthetic
 
 }  // namespace

@@ -6,10 +6,12 @@
 // creation reached.
 #include "MdFont.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "MdASyncLoad.h"
 #include "MdBase.h"
 #include "MdBaseImageDraw.h"
 #include "MdChar.h"
@@ -72,6 +74,8 @@ int ReleaseFontRecord(HandleHeader* header) {
   MD_FREE(record->fileBlock);
   record->fileBlock = nullptr;
   record->fileImage = nullptr;
+  MD_FREE(record->unpackBuffer);
+  record->unpackBuffer = nullptr;
   MD_FREE(record->direct);
   record->direct = nullptr;
   MD_FREE(record->edgeBrush);
@@ -189,6 +193,9 @@ int InitFontRecord(const FontCreateSettings* settings, int handle, const char16_
   }
   if ((fontType & 1) == 0) edgeSize = 0;
   if (GraphScreenBitDepth() == 8) fontType &= ~2;
+  // A font's cell is at least its size: a size or edge that cannot be
+  // cached is refused before a face is looked for.
+  if (!FontCellFits(size, edgeSize)) return -1;
 
   record->metrics = FontMetricsBlock{};
   record->metrics.size = static_cast<std::uint16_t>(size);
@@ -214,15 +221,118 @@ int InitFontRecord(const FontCreateSettings* settings, int handle, const char16_
   return 0;
 }
 
+namespace {
+
+// A creation job's parameters, in this order: the settings, the handle, the
+// name (absent for the default face) and the six numbers. A null area only
+// measures.
+int PackFontCreateJob(void* area, const FontCreateSettings* settings, int handle, const char16_t* name, int size,
+                      int thickness, int fontType, int charSet, int edgeSize, int italic) {
+  int cursor = 0;
+  PackAsyncParamBlock(area, &cursor, settings, static_cast<int>(sizeof(FontCreateSettings)));
+  PackAsyncParamInt(area, &cursor, handle);
+  PackAsyncParamString(area, &cursor, name);
+  for (const int value : {size, thickness, fontType, charSet, edgeSize, italic}) {
+    PackAsyncParamInt(area, &cursor, value);
+  }
+  return cursor;
+}
+
+// Ends the handle's load with the creation's result; a failed creation
+// leaves no handle.
+void EndFontCreateJob(int handle, int result) {
+  if (HandleHeader* header = GetHandleRecord(handle)) header->AsyncResult = result < 0 ? -1 : 0;
+  EndHandleAsyncLoad(handle);
+  if (result < 0) DestroyHandle(handle);
+}
+
+void CreateFontHandleAsyncJob(AsyncLoadJob* job) {
+  const std::uint8_t* params = AsyncLoadJobParams(job);
+  int cursor = 0;
+  FontCreateSettings settings;
+  std::memcpy(&settings, UnpackAsyncParamBlock(params, &cursor), sizeof(settings));
+  const int handle = UnpackAsyncParamInt(params, &cursor);
+  const char16_t* name = UnpackAsyncParamString(params, &cursor);
+  int numbers[6];
+  for (int& value : numbers) value = UnpackAsyncParamInt(params, &cursor);
+  EndFontCreateJob(handle, InitFontRecord(&settings, handle, name, numbers[0], numbers[1], numbers[2], numbers[3],
+                                          numbers[4], numbers[5], 1));
+}
+
+int PackFontFileJob(void* area, const FontCreateSettings* settings, int handle, const void* image, int size,
+                    int edgeSize) {
+  int cursor = 0;
+  PackAsyncParamBlock(area, &cursor, settings, static_cast<int>(sizeof(FontCreateSettings)));
+  PackAsyncParamInt(area, &cursor, handle);
+  PackAsyncParamInt64(area, &cursor, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(image)));
+  PackAsyncParamInt(area, &cursor, size);
+  PackAsyncParamInt(area, &cursor, edgeSize);
+  return cursor;
+}
+
+void CreateFontFromDataFileAsyncJob(AsyncLoadJob* job) {
+  const std::uint8_t* params = AsyncLoadJobParams(job);
+  int cursor = 0;
+  FontCreateSettings settings;
+  std::memcpy(&settings, UnpackAsyncParamBlock(params, &cursor), sizeof(settings));
+  const int handle = UnpackAsyncParamInt(params, &cursor);
+  const auto* image = reinterpret_cast<const void*>(static_cast<std::intptr_t>(UnpackAsyncParamInt64(params, &cursor)));
+  const int size = UnpackAsyncParamInt(params, &cursor);
+  const int edgeSize = UnpackAsyncParamInt(params, &cursor);
+  EndFontCreateJob(handle, LoadFontDataFile(&settings, handle, image, size, edgeSize, 1));
+}
+
+// Queues a packed creation job for the handle, which stays loading until the
+// job has run (graph loading's machinery: the first use of the handle runs a
+// job not yet taken and waits for it). The handle, or -1 (handle destroyed).
+template <typename Pack>
+int QueueFontCreateJob(int handle, AsyncLoadJobFunction body, Pack pack) {
+  AsyncLoadJob* job = AllocateAsyncLoadJob(pack(nullptr));
+  if (job == nullptr) {
+    DestroyHandle(handle);
+    return -1;
+  }
+  pack(AsyncLoadJobParams(job));
+  job->Function = body;
+  if (QueueHandleAsyncLoadJob(job, &handle, 1) < 0) {
+    DestroyHandle(handle);
+    return -1;
+  }
+  return handle;
+}
+
+}  // namespace
+
 int CreateFontHandleCore(const FontCreateSettings* settings, const char16_t* name, int size, int thickness,
                          int fontType, int charSet, int edgeSize, int italic, int reuseHandle, int async) {
   if (!FontSystem.running) return -1;
   if (!IsMainWindowActive()) WaitWhileInactive();
   const int handle = CreateHandle(HANDLETYPE_FONT, 0, reuseHandle);
   if (handle == -1) return -1;
-  // Creation runs at once also when asynchronous loading is on: a font's
-  // first draw needs its cache anyway.
-  if (InitFontRecord(settings, handle, name, size, thickness, fontType, charSet, edgeSize, italic, async) < 0) {
+  if (async) {
+    return QueueFontCreateJob(handle, CreateFontHandleAsyncJob, [&](void* area) {
+      return PackFontCreateJob(area, settings, handle, name, size, thickness, fontType, charSet, edgeSize, italic);
+    });
+  }
+  if (InitFontRecord(settings, handle, name, size, thickness, fontType, charSet, edgeSize, italic, 0) < 0) {
+    DestroyHandle(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int CreateFontFromDataFileImage(const FontCreateSettings* settings, const void* image, int size, int edgeSize,
+                                int reuseHandle, int async) {
+  if (!FontSystem.running) return -1;
+  if (!IsMainWindowActive()) WaitWhileInactive();
+  const int handle = CreateHandle(HANDLETYPE_FONT, 0, reuseHandle);
+  if (handle == -1) return -1;
+  if (async) {
+    return QueueFontCreateJob(handle, CreateFontFromDataFileAsyncJob, [&](void* area) {
+      return PackFontFileJob(area, settings, handle, image, size, edgeSize);
+    });
+  }
+  if (LoadFontDataFile(settings, handle, image, size, edgeSize, 0) < 0) {
     DestroyHandle(handle);
     return -1;
   }
@@ -235,11 +345,11 @@ int CreateFontToHandle(const char* name, int size, int thickness, int fontType, 
   CaptureFontCreateSettings(&settings);
   if (name == nullptr) {
     return CreateFontHandleCore(&settings, nullptr, size, thickness, fontType, charSet, edgeSize, italic,
-                                reuseHandle, 0);
+                                reuseHandle, LibrarySystem.asyncLoadEnabled);
   }
   const std::u16string wide = ToUtf16(name, GetLibraryCharCode());
   return CreateFontHandleCore(&settings, wide.c_str(), size, thickness, fontType, charSet, edgeSize, italic,
-                              reuseHandle, 0);
+                              reuseHandle, LibrarySystem.asyncLoadEnabled);
 }
 
 FontRecord* GetFontRecord(int handle) {
@@ -251,6 +361,10 @@ FontRecord* GetFontRecord(int handle) {
   if (handle < 0 || (handle & HANDLE_TYPE_MASK) != (HANDLETYPE_FONT << HANDLE_TYPE_SHIFT)) return nullptr;
   auto* record = reinterpret_cast<FontRecord*>(GetHandleRecord(handle));
   if (record == nullptr || record->header.AsyncLoadCount <= 0) return record;
+  // A creation job not yet taken runs now; the wait and the look-up after it
+  // decide (a failed creation has destroyed the handle).
+  const int job = record->header.AsyncJobIndex;
+  if (job >= 0 && IsMainThread()) RunAsyncLoadJobNow(job);
   if (WaitHandleAsyncLoad(handle) < 0) return nullptr;
   return reinterpret_cast<FontRecord*>(GetHandleRecord(handle));
 }

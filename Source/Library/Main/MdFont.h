@@ -27,6 +27,10 @@ constexpr int FONT_CACHE_MAX_GLYPHS = 2024;
 constexpr int FONT_OVERFLOW_MAX = 1024;
 constexpr int FONT_IMAGE_GLYPH_MAX = 256;
 constexpr int FONT_DIRECT_CODES = 65536;
+// The largest glyph cell a cache is made for (edge included). A memory cache
+// holds at least 20 cells, so this keeps one below 80 MiB; it is also the
+// largest font size and the largest kerning amount a font may have.
+constexpr int FONT_CELL_MAX = 2048;
 
 // Font types: bit 0 edged, bit 1 antialiased, bits 4-5 the supersampling.
 enum : int {
@@ -112,6 +116,9 @@ struct FontCreateSettings {
 
 struct FontWinData {
   std::int32_t textOutMode;            // no outlines: glyphs come from text output
+  void* dibSection;                    // HBITMAP of the text-output path, cell x cell, 8 bits
+  std::uint8_t* dibPixels;
+  std::int32_t dibPitch;
   void* gdiFont;                       // HFONT
   std::uint8_t* glyphBuffer;           // outline path work buffer
   std::uint32_t glyphBufferSize;
@@ -135,7 +142,7 @@ struct FontRecord {
   FontFileGlyph** fileDirect;          // 65536 entries
   FontFileGlyph** fileHigh;
   std::int32_t fileHighCount;
-  std::uint8_t* unpackBuffer;
+  std::uint8_t* unpackBuffer;          // its own block: the largest packed glyph image
   std::int32_t unpackBufferSize;
 
   // Glyph cache.
@@ -179,7 +186,7 @@ int DeleteAllFontHandles();
 int RebuildAllFonts();
 int IsFontSystemRunning();
 
-// ---- handles (6.120) ----
+// ---- handles ----
 int CreateFontToHandle(const char* name, int size, int thickness, int fontType, int charSet, int edgeSize,
                        int italic, int reuseHandle);
 int CreateFontHandleCore(const FontCreateSettings* settings, const char16_t* name, int size, int thickness,
@@ -202,7 +209,11 @@ int AddFontImageGlyph(int handle, const char* character, int graph, int drawX, i
 int AddFontImageGlyphUtf16(int handle, const char16_t* character, int graph, int drawX, int drawY, int advance);
 const char* FontTypeName(int fontType);
 
-// ---- glyph cache (6.121) ----
+// ---- glyph cache ----
+// Whether a cell of this side (before the edge and the rounding that cache
+// creation adds) and this edge size can be cached; when not, logs why and
+// returns false.
+bool FontCellFits(std::int64_t cell, std::int64_t edgeSize);
 int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record, int async);
 int SetFontCacheCharCount(int count);
 int ResetFontGlyphCache(FontRecord* record);
@@ -215,13 +226,13 @@ FontGlyphEntry* CacheFontGlyphs(int count, const std::uint32_t* codes, const std
 // The memory-cache pixels of a slot's first row.
 std::uint8_t* FontCacheSlotPixels(FontRecord* record, int slot);
 
-// ---- rasterisation (6.122) ----
+// ---- rasterisation ----
 int BuildFontLookupTables();
 int RasterizeFontGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t code,
                        std::uint32_t variationSelector, int blank, int kind, const std::uint8_t* pixels, int width,
                        int height, int pitch, int originX, int originY, int advance, int deferUpload);
 
-// ---- layout and drawing (6.123, 6.127) ----
+// ---- layout and drawing ----
 struct FontTextSize {
   int width;
   int height;
@@ -234,16 +245,28 @@ int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::u
 int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,
                      int vertical);
 int DrawTextDefaultFont(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour);
+// The default font's code format: the format is read in it, and the result
+// (2048 bytes at most) is drawn with the default font, no edge, across.
+int DrawFormattedText(int x, int y, std::uint32_t colour, const char* format, ...);
 int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, const char16_t* text, int length,
                                 std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical);
+// Float positions; glyphs cached in memory are drawn at the truncated one.
+int DrawScaledUtf16TextWithFontF(float x, float y, double xScale, double yScale, const char16_t* text, int length,
+                                 std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical);
+int DrawScaledTextWithFontF(float x, float y, double xScale, double yScale, const char* text, std::uint32_t colour,
+                            int font, std::uint32_t edgeColour, int vertical);
+// Scaled and turned by angle (radians) about (centreX, centreY) of the
+// unscaled string, which lands at (x, y).
 int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY,
                                  double angle, std::uint32_t colour, int font, std::uint32_t edgeColour,
                                  int vertical, const char16_t* text, int length);
+int DrawRotatedTextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY, double angle,
+                            std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical, const char* text);
 
 // Frees the font screens of the software path (font shut-down).
 void ReleaseFontScreens();
 
-// ---- font data files and the default font (6.124, 6.125) ----
+// ---- font data files and the default font ----
 int CreateFontFromDataFileImage(const FontCreateSettings* settings, const void* image, int size, int edgeSize,
                                 int reuseHandle, int async);
 int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void* image, int size, int edgeSize,

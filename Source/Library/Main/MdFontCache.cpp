@@ -7,6 +7,8 @@
 // the glyph's own cell, so that a glyph larger than its cell is cut, never
 // spilled into its neighbour.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +163,16 @@ int SourceLevel(const GlyphSource& s, int x, int y) {
 
 bool IsTwoLevelKind(int kind) { return kind == 0 || kind == 5; }
 
+// Bits per pixel of a memory cache for a font type: 1 for plain glyphs, 8
+// for edged or antialiased ones, 0 for a type no cache takes.
+int MemoryCacheBits(int fontType) {
+  switch (fontType) {
+    case 0: return 1;
+    case 1: case 2: case 3: case 18: case 19: case 34: case 35: case 50: case 51: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 int BuildFontLookupTables() {
@@ -183,39 +195,51 @@ std::uint8_t* FontCacheSlotPixels(FontRecord* record, int slot) {
   return record->cachePixels + static_cast<std::size_t>(slot) * cell * record->cachePitch;
 }
 
+bool FontCellFits(std::int64_t cell, std::int64_t edgeSize) {
+  // The edge widens the cell on both sides, and the cell is rounded up to 8.
+  const std::int64_t edge = std::max<std::int64_t>(edgeSize, 0);
+  const std::int64_t side = cell + 2 * std::min<std::int64_t>(edge, FONT_CELL_MAX);
+  if (cell >= 0 && side <= FONT_CELL_MAX) return true;
+  AddLogFormatUTF16(u"文字の大きさ %d ドットと縁の太さ %d ドットのフォントは文字が大きすぎてキャッシュできません\n",
+                    static_cast<int>(std::clamp<std::int64_t>(cell, INT32_MIN, INT32_MAX)),
+                    static_cast<int>(std::min<std::int64_t>(edge, INT32_MAX)));
+  return false;
+}
+
 int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record, int) {
   if (!Tables.built) BuildFontLookupTables();
-  int cell = record->metrics.maxGlyphCell;
-  int height = record->metrics.height;
+  // Sizes are worked out in 64 bits and bounded before anything is stored
+  // back into the 16-bit metrics or allocated; rounding a side of at most
+  // FONT_CELL_MAX up to 8 or to an even number keeps it there.
+  const std::int64_t edge = IsEdged(record) ? record->edgeSize : 0;
+  if (!FontCellFits(std::max<std::int64_t>(record->metrics.maxGlyphCell, record->metrics.height), edge)) return -1;
+  std::int64_t cell = record->metrics.maxGlyphCell + 2 * edge;
+  std::int64_t height = record->metrics.height;
   if (IsEdged(record)) {
-    cell += record->edgeSize * 2;
-    height += record->edgeSize * 2;
-    height = (height + 1) & ~1;
+    height += 2 * edge;
+    height = (height + 1) & ~static_cast<std::int64_t>(1);
   }
-  cell = (cell + 7) & ~7;
+  cell = (cell + 7) & ~static_cast<std::int64_t>(7);
   if (cell < height) cell = height;
   if (cell <= 0) cell = 8;
   record->metrics.maxGlyphCell = static_cast<std::uint16_t>(cell);
   record->metrics.height = static_cast<std::uint16_t>(height);
   record->textureCacheFlag = 0;   // texture caches come with the hardware back ends
 
-  switch (record->fontType) {
-    case 0: record->cacheBits = 1; break;
-    case 1: case 2: case 3: case 18: case 19: case 34: case 35: case 50: case 51: record->cacheBits = 8; break;
-    default: record->cacheBits = 0; break;
-  }
-  int capacity = settings != nullptr ? settings->cacheCharCount : 0;
-  if (capacity <= 0) capacity = std::max(20, 0x50000 / (cell * cell));
-  capacity = std::min(capacity, FONT_CACHE_MAX_GLYPHS);
-  record->capacity = capacity;
-  record->cachePitch = (record->cacheBits * cell + 7) / 8;
-  const std::size_t bytes = static_cast<std::size_t>(capacity) * cell * std::max(record->cachePitch, 1);
+  record->cacheBits = MemoryCacheBits(record->fontType);
+  std::int64_t capacity = settings != nullptr ? settings->cacheCharCount : 0;
+  if (capacity <= 0) capacity = std::max<std::int64_t>(20, 0x50000 / (cell * cell));
+  capacity = std::min<std::int64_t>(capacity, FONT_CACHE_MAX_GLYPHS);
+  record->capacity = static_cast<std::int32_t>(capacity);
+  record->cachePitch = static_cast<std::int32_t>((record->cacheBits * cell + 7) / 8);
+  const std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(cell) *
+                            static_cast<std::size_t>(std::max(record->cachePitch, 1));
   record->cachePixels = static_cast<std::uint8_t*>(MD_ALLOC_ZEROED(bytes));
   if (record->cachePixels == nullptr || record->cacheBits == 0) {
     AddLogTextUTF16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
     return -1;
   }
-  record->workBufferSize = (cell + 4) * (cell + 4);
+  record->workBufferSize = static_cast<std::int32_t>((cell + 4) * (cell + 4));
   record->workBuffer = static_cast<std::uint8_t*>(MD_ALLOC(static_cast<std::size_t>(record->workBufferSize)));
   if (record->workBuffer == nullptr) {
     AddLogTextUTF16(u"フォントの作業用バッファの作成に失敗しました\n");
@@ -229,6 +253,13 @@ int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record,
     }
   }
   if (CreateFontWinCache(settings, record) < 0) return -1;
+  // A font drawn by text output has lost its antialiasing there: an
+  // unedged one keeps its cells in one bit, which the pixels made for eight
+  // bits hold.
+  if (MemoryCacheBits(record->fontType) < record->cacheBits) {
+    record->cacheBits = MemoryCacheBits(record->fontType);
+    record->cachePitch = static_cast<std::int32_t>((record->cacheBits * cell + 7) / 8);
+  }
   return ResetFontGlyphCache(record);
 }
 
@@ -365,16 +396,18 @@ int RenderFileGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t cod
   const FontFileGlyph* glyph = FindFileGlyph(record, code, selector);
   if (glyph == nullptr) return -1;
   const int kind = record->fileBitDepth == 0 ? 0 : record->fileBitDepth == 4 ? 4 : 8;
+  // A glyph without pixels has no image to read or unpack.
+  if (glyph->width == 0 || glyph->height == 0) {
+    return RasterizeFontGlyph(record, entry, code, selector, 1, kind, nullptr, 0, 0, 0, 0, 0, glyph->advance,
+                              deferUpload);
+  }
   const std::uint8_t* pixels = record->fileImageArea + glyph->imageOffset;
   if (glyph->packed) {
-    const std::int64_t unpacked = UnpackFontGlyphImage(record, glyph);
-    if (unpacked < 0) return -1;
+    if (UnpackFontGlyphImage(record, glyph) < 0) return -1;
     pixels = record->unpackBuffer;
   }
-  const bool blank = glyph->width == 0 || glyph->height == 0;
-  return RasterizeFontGlyph(record, entry, code, selector, blank ? 1 : 0, kind, blank ? nullptr : pixels,
-                            glyph->width, glyph->height, static_cast<int>(glyph->pitch), glyph->drawX, glyph->drawY,
-                            glyph->advance, deferUpload);
+  return RasterizeFontGlyph(record, entry, code, selector, 0, kind, pixels, glyph->width, glyph->height,
+                            static_cast<int>(glyph->pitch), glyph->drawX, glyph->drawY, glyph->advance, deferUpload);
 }
 
 }  // namespace

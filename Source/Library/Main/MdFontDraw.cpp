@@ -1,20 +1,27 @@
 // String layout and software string drawing. One core walks a UTF-16 string:
 // it finds each glyph in the font's cache, advances the pen by advance,
 // spacing and kerning, breaks lines at line feeds, and in draw mode writes
-// the cached glyph values as pixels into a MEMIMG. Measuring is the same walk
-// without the writes, so a measured width is always the drawn one.
+// the cached glyph values as pixels into a MEMIMG of 8, 16 or 32 bits. Measuring
+// is the same walk without the writes, so a measured width is always the
+// drawn one.
 //
 // Non-antialiased text under plain blending is written straight into the
 // software screen; everything else is written into a font screen of the
-// screen's size and then blitted with the current blend mode, scaled or
-// rotated by the software renderer. The glyph value to pixel rules live in
-// WriteGlyphPixel alone.
+// screen's size and colour type (with an alpha channel for antialiased
+// text) and then blitted with the current blend mode, scaled or rotated by
+// the software renderer. The renderer draws into 16- and 32-bit images only,
+// so an 8-bit target takes every unscaled string straight. The glyph value
+// to pixel rules live in WriteGlyphPixel alone.
 #include <algorithm>
+#include <climits>
+#include <cstdarg>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "MdBase.h"
 #include "MdBaseImage.h"
 #include "MdChar.h"
 #include "MdFont.h"
@@ -24,6 +31,7 @@
 #include "MdLog.h"
 #include "MdMask.h"
 #include "MdMemImgDrawFunction3.h"
+#include "MdPrintf.h"
 #include "MdWindow.h"
 
 namespace MdLib {
@@ -32,16 +40,32 @@ namespace {
 
 struct FontScreens {
   MEMIMG keyed{};       // non-antialiased fonts, the screen's colour type with a key colour
-  MEMIMG alpha{};       // antialiased fonts, 32-bit with alpha
+  MEMIMG alpha{};       // antialiased fonts, the screen's colour type with alpha
 };
 FontScreens Screens;
 
-// The font screen of this kind for a target, (re)made at the target's size.
+// Pens and sizes are kept in doubles and 64 bits; where they become the ints
+// of a position or a width they saturate (a NaN counts as 0), so that a
+// string of hostile spacings or scales draws at the range's edge instead of
+// wrapping around it.
+int SaturateInt(double value) {
+  if (!(value == value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int Saturate64(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
+
+// The font screen of this kind for a target, (re)made at the target's size
+// and colour type: the renderer blends an image with alpha, or one with a
+// key colour, onto a target of its own colour type (a 16-bit image with
+// alpha keeps its colour in the low 16 bits of each 32-bit pixel).
 MEMIMG* FontScreenFor(const MEMIMG* target, bool antialiased) {
   MEMIMG* screen = antialiased ? &Screens.alpha : &Screens.keyed;
-  const int colorType = antialiased ? MEMIMG_COLORTYPE_XRGB8 : target->block->colorType;
+  const int colorType = target->block->colorType;
   if (IsMemImgValid(screen) && screen->width == target->width && screen->height == target->height &&
-      screen->block->colorType == colorType) {
+      screen->block->colorType == colorType && (screen->block->hasAlpha != 0) == antialiased) {
     return screen;
   }
   if (IsMemImgValid(screen)) ReleaseMemImg(screen);
@@ -92,8 +116,8 @@ struct GlyphWriter {
   int fontType;
   std::uint32_t text, edge;
 
+  // (x, y) lies inside the clip (DrawCachedGlyph visits only that part).
   void Store(int x, int y, std::uint32_t value) const {
-    if (x < clip.left || y < clip.top || x >= clip.right || y >= clip.bottom) return;
     std::uint8_t* row = image->pixels + static_cast<std::ptrdiff_t>(y) * image->block->pitch;
     if (format.bytes == 4) {
       std::memcpy(row + x * 4, &value, 4);
@@ -146,18 +170,36 @@ int CellValue(FontRecord* record, const std::uint8_t* cell, int x, int y) {
 }
 
 // Draws one cached glyph with its top-left at (left, top); vertical glyphs
-// are turned a quarter clockwise about that corner.
-void DrawCachedGlyph(FontRecord* record, const FontGlyphEntry* glyph, const GlyphWriter& writer, int left, int top,
-                     int vertical) {
+// are turned a quarter clockwise about that corner (cell pixel (gx, gy) lands
+// at (left - 1 - gy, top + gx)). The part of the cell inside the writer's
+// clip is worked out once, so that far-off positions cost nothing and no
+// pixel is tested on its own.
+void DrawCachedGlyph(FontRecord* record, const FontGlyphEntry* glyph, const GlyphWriter& writer, std::int64_t left,
+                     std::int64_t top, int vertical) {
+  const BaseImageRect& clip = writer.clip;
+  const std::int64_t w = glyph->width, h = glyph->height;
+  std::int64_t x0, x1, y0, y1;   // cell columns [x0, x1), rows [y0, y1)
+  if (vertical) {
+    x0 = std::max<std::int64_t>(0, clip.top - top);
+    x1 = std::min<std::int64_t>(w, clip.bottom - top);
+    y0 = std::max<std::int64_t>(0, left - clip.right);
+    y1 = std::min<std::int64_t>(h, left - clip.left);
+  } else {
+    x0 = std::max<std::int64_t>(0, clip.left - left);
+    x1 = std::min<std::int64_t>(w, clip.right - left);
+    y0 = std::max<std::int64_t>(0, clip.top - top);
+    y1 = std::min<std::int64_t>(h, clip.bottom - top);
+  }
+  if (x0 >= x1 || y0 >= y1) return;
   const std::uint8_t* cell = FontCacheSlotPixels(record, glyph->slot);
-  for (int gy = 0; gy < glyph->height; ++gy) {
-    for (int gx = 0; gx < glyph->width; ++gx) {
+  for (int gy = static_cast<int>(y0); gy < y1; ++gy) {
+    for (int gx = static_cast<int>(x0); gx < x1; ++gx) {
       const int value = CellValue(record, cell, gx, gy);
       if (value == 0) continue;
       if (vertical) {
-        writer.WriteGlyphPixel(left - 1 - gy, top + gx, value);
+        writer.WriteGlyphPixel(static_cast<int>(left - 1 - gy), static_cast<int>(top + gx), value);
       } else {
-        writer.WriteGlyphPixel(left + gx, top + gy, value);
+        writer.WriteGlyphPixel(static_cast<int>(left + gx), static_cast<int>(top + gy), value);
       }
     }
   }
@@ -191,11 +233,8 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
   if (length < 0) length = static_cast<int>(std::char_traits<char16_t>::length(text));
 
   const int halfLeading = record->metrics.extraLeading / 2;
-  if (vertical) {
-    x -= halfLeading;
-  } else {
-    y -= halfLeading;
-  }
+  const std::int64_t originX = static_cast<std::int64_t>(x) - (vertical ? halfLeading : 0);
+  const std::int64_t originY = static_cast<std::int64_t>(y) - (vertical ? 0 : halfLeading);
   GlyphWriter writer{};
   if (draw) {
     writer.image = destination;
@@ -224,21 +263,21 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
     const FontGlyphEntry* glyph = code == 10 ? nullptr : FindFontGlyph(record, code, selectors[i], 1);
     if (draw && glyph != nullptr && code != 10 && code != 32 && code != 0x3000 && glyph->width != 0 &&
         glyph->height != 0) {
-      const int penInt = static_cast<int>(pen);
-      const int lineInt = static_cast<int>(lineOffset);
+      const std::int64_t penInt = SaturateInt(pen);
+      const std::int64_t lineInt = SaturateInt(lineOffset);
       if (glyph->imageGlyph) {
         GraphRecord* graph = LookupGraphRecord(glyph->slot, 0);
         if (graph != nullptr) {
           SoftDrawState.bright = RgbOf(writer.text, writer.format);
-          SoftRenderGraph(ImageGlyphOrigin.offsetX + x + penInt + glyph->drawX,
-                          ImageGlyphOrigin.offsetY + y + lineInt + glyph->drawY, graph, 1);
+          SoftRenderGraph(Saturate64(ImageGlyphOrigin.offsetX + originX + penInt + glyph->drawX),
+                          Saturate64(ImageGlyphOrigin.offsetY + originY + lineInt + glyph->drawY), graph, 1);
           SoftDrawState.bright = savedBright;
         }
       } else if (vertical) {
-        const int left = x - lineInt + (record->metrics.height - glyph->drawY);
-        DrawCachedGlyph(record, glyph, writer, left, y + penInt + glyph->drawX, 1);
+        const std::int64_t left = originX - lineInt + (record->metrics.height - glyph->drawY);
+        DrawCachedGlyph(record, glyph, writer, left, originY + penInt + glyph->drawX, 1);
       } else {
-        DrawCachedGlyph(record, glyph, writer, x + penInt + glyph->drawX, y + lineInt + glyph->drawY, 0);
+        DrawCachedGlyph(record, glyph, writer, originX + penInt + glyph->drawX, originY + lineInt + glyph->drawY, 0);
       }
     }
     if (code == 10) {
@@ -246,7 +285,7 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
       pen = 0.0;
       ++lines;
     } else {
-      pen += ((glyph != nullptr ? glyph->advance : 0) + record->spacing) * advanceScale;
+      pen += (static_cast<double>(glyph != nullptr ? glyph->advance : 0) + record->spacing) * advanceScale;
     }
     if (record->metrics.kerningPairCount > 0 && record->kerning != nullptr && i + 1 < count && code != 10) {
       const FontKerningPair* pairs = glyph != nullptr && !glyph->imageGlyph ? glyph->kerning : nullptr;
@@ -271,19 +310,23 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
     }
     widest = std::max(widest, pen);
   }
-  const int height = static_cast<int>(lineHeight + lineOffset);
+  const int height = SaturateInt(lineHeight + lineOffset);
   if (sizeOut != nullptr) {
-    sizeOut->width = vertical ? height : static_cast<int>(widest);
-    sizeOut->height = vertical ? static_cast<int>(widest) : height;
+    sizeOut->width = vertical ? height : SaturateInt(widest);
+    sizeOut->height = vertical ? SaturateInt(widest) : height;
   }
   if (linesOut != nullptr) *linesOut = lines;
-  return static_cast<int>(widest);
+  return SaturateInt(widest);
 }
 
 namespace {
 
-// Which route an unscaled string takes: straight into the screen.
-bool DrawsDirect(const FontRecord* record) {
+// An 8-bit image, which the renderer does not draw into.
+bool IsByteTarget(const MEMIMG* target) { return target->block->colorFormat->bytesPerPixel == 1; }
+
+// Which route an unscaled string takes: straight into the target.
+bool DrawsDirect(const FontRecord* record, const MEMIMG* target) {
+  if (IsByteTarget(target)) return true;
   if ((record->fontType & 2) != 0) return false;
   return DrawSettings.blendMode == 0 || (DrawSettings.blendMode == 1 && DrawSettings.blendParam == 255);
 }
@@ -323,16 +366,18 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
                            FontScreenText* out) {
   MEMIMG* target = GetSoftwareDrawTargetImage();
   if (target == nullptr) return -1;
-  const bool antialiased = (record->fontType & 2) != 0;
-  if (antialiased && target->block->colorType != MEMIMG_COLORTYPE_XRGB8) {
-    // Antialiased text is blended from a 32-bit alpha screen, which the
-    // renderer cannot blit onto a 16-bit target.
-    AddLogTextUTF16(u"アンチエイリアスフォントは 16bit の描画先には描画できません\n");
+  if (IsByteTarget(target)) {
+    // Unscaled strings reach an 8-bit target straight; scaling and rotating
+    // are the renderer's, which draws into 16- and 32-bit images only.
+    AddLogTextUTF16(u"8 ビットの描画先には拡大又は回転した文字列を描画できません\n");
     return -1;
   }
+  const bool antialiased = (record->fontType & 2) != 0;
   FontTextSize size{};
   DrawFontTextCore(0, 0, 0, text, 0, nullptr, nullptr, record, 0, length, vertical, &size, nullptr);
-  if (widenItalic && record->metrics.italic) size.width += record->metrics.maxGlyphCell / 2;
+  if (widenItalic && record->metrics.italic) {
+    size.width = Saturate64(static_cast<std::int64_t>(size.width) + record->metrics.maxGlyphCell / 2);
+  }
   if (size.width <= 0 || size.height <= 0) return -1;
   MEMIMG* screen = FontScreenFor(target, antialiased);
   if (screen == nullptr) return -1;
@@ -342,7 +387,9 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
     screen->block->useColorKey = 1;
   }
   const BaseImageRect bounds{0, 0, screen->width, screen->height};
-  const BaseImageRect cleared = Intersect(bounds, BaseImageRect{0, 0, size.width + pad, size.height + pad});
+  const BaseImageRect cleared =
+      Intersect(bounds, BaseImageRect{0, 0, Saturate64(static_cast<std::int64_t>(size.width) + pad),
+                                      Saturate64(static_cast<std::int64_t>(size.height) + pad)});
   FillMemImgRect(screen, &cleared, key);
   const int drawX = vertical ? size.width - record->metrics.height : 0;
   ImageGlyphOrigin.offsetX = x;
@@ -362,11 +409,13 @@ int WithMask(int x, int y, const FontRecord* record, int vertical, double scale,
   if (!GetMaskScreenUseFlag()) return draw();
   const DrawArea& a = DrawSettings.drawArea;
   const int half = record->metrics.extraLeading / 2;
-  const int extent = static_cast<int>(record->metrics.height * scale) + 3;
-  BaseImageRect rect = vertical ? BaseImageRect{x + half, y, x + half + extent, a.bottom}
-                                : BaseImageRect{x, y - half, a.right, y + extent};
+  const std::int64_t extent = static_cast<std::int64_t>(SaturateInt(record->metrics.height * scale)) + 3;
+  const std::int64_t left = static_cast<std::int64_t>(x) + (vertical ? half : 0);
+  BaseImageRect rect = vertical ? BaseImageRect{Saturate64(left), y, Saturate64(left + extent), a.bottom}
+                                : BaseImageRect{x, Saturate64(static_cast<std::int64_t>(y) - half), a.right,
+                                                Saturate64(y + extent)};
   rect = Intersect(rect, DrawAreaRect());
-  if ((vertical ? x + half : x) >= a.right) return 0;
+  if (left >= a.right) return 0;
   BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
   const int result = draw();
   EndMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
@@ -419,7 +468,7 @@ int BlitRenderedText(FontRecord* record, const char16_t* text, int length, std::
 int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::uint32_t colour, int font,
                           std::uint32_t edgeColour, int vertical) {
   return DrawTextEntry(x, y, text, length, font, vertical, 1.0, [&](FontRecord* record, MEMIMG* target) -> int {
-    if (DrawsDirect(record)) {
+    if (DrawsDirect(record, target)) {
       const BaseImageRect clip = DrawAreaRect();
       return DrawFontTextCore(1, x, y, text, colour, target, &clip, record, edgeColour, length, vertical, nullptr,
                               nullptr) < 0
@@ -432,8 +481,9 @@ int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::u
                               const int w = std::min(rendered.size.width, rendered.screen->width);
                               const int h = std::min(rendered.size.height, rendered.screen->height);
                               if (CreateSubMemImg(&view, rendered.screen, 0, 0, w, h) == 0) {
-                                const BaseImageRect area =
-                                    Intersect(DrawAreaRect(), BaseImageRect{x, y, x + w, y + h});
+                                const BaseImageRect area = Intersect(
+                                    DrawAreaRect(), BaseImageRect{x, y, Saturate64(static_cast<std::int64_t>(x) + w),
+                                                                  Saturate64(static_cast<std::int64_t>(y) + h)});
                                 SetSoftDrawClipRect(&area);
                                 SetSoftDrawBright(0xFFFFFF);
                                 SoftDrawImage(target, &view, x, y, 1, nullptr);
@@ -450,10 +500,13 @@ int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, cons
         record, text, length, colour, edgeColour, vertical, x, y, 0, 4,
         [&](const FontScreenText& rendered, const BaseImageRect&) {
           const int W = rendered.screen->width, H = rendered.screen->height;
-          const BaseImageRect dest{x, y, x + static_cast<int>(W * xScale) + 3, y + static_cast<int>(H * yScale) + 3};
-          const BaseImageRect area = Intersect(
-              DrawAreaRect(), BaseImageRect{x, y, x + static_cast<int>(rendered.size.width * xScale) + 3,
-                                            y + static_cast<int>(rendered.size.height * yScale) + 3});
+          auto scaledEdge = [](int from, double length) {
+            return Saturate64(static_cast<std::int64_t>(from) + SaturateInt(length) + 3);
+          };
+          const BaseImageRect dest{x, y, scaledEdge(x, W * xScale), scaledEdge(y, H * yScale)};
+          const BaseImageRect area =
+              Intersect(DrawAreaRect(), BaseImageRect{x, y, scaledEdge(x, rendered.size.width * xScale),
+                                                      scaledEdge(y, rendered.size.height * yScale)});
           SetSoftDrawClipRect(&area);
           SetSoftDrawBright(0xFFFFFF);
           SoftDrawScaledImage(target, rendered.screen, &dest, 1, nullptr);
@@ -477,17 +530,18 @@ int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int
             if (angle != 0.0) {
               const double vx = (w / 2.0 - centreX) * xScale, vy = (h / 2.0 - centreY) * yScale;
               const double c = std::cos(angle), s = std::sin(angle);
-              const int cx = static_cast<int>(x + vx * c - vy * s);
-              const int cy = static_cast<int>(y + vx * s + vy * c);
+              const int cx = SaturateInt(x + vx * c - vy * s);
+              const int cy = SaturateInt(y + vx * s + vy * c);
               SoftDrawRotatedImage(target, &view, cx, cy, static_cast<float>(angle), static_cast<float>(xScale),
                                    static_cast<float>(yScale), 1, 0, 0, nullptr);
             } else if (xScale != 1.0 || yScale != 1.0) {
-              const int left = static_cast<int>(x - xScale * centreX), top = static_cast<int>(y - yScale * centreY);
-              const BaseImageRect dest{left, top, left + static_cast<int>(w * xScale),
-                                       top + static_cast<int>(h * yScale)};
+              const int left = SaturateInt(x - xScale * centreX), top = SaturateInt(y - yScale * centreY);
+              const BaseImageRect dest{left, top, Saturate64(static_cast<std::int64_t>(left) + SaturateInt(w * xScale)),
+                                       Saturate64(static_cast<std::int64_t>(top) + SaturateInt(h * yScale))};
               SoftDrawScaledImage(target, &view, &dest, 1, nullptr);
             } else {
-              SoftDrawImage(target, &view, x - centreX, y - centreY, 1, nullptr);
+              SoftDrawImage(target, &view, Saturate64(static_cast<std::int64_t>(x) - centreX),
+                            Saturate64(static_cast<std::int64_t>(y) - centreY), 1, nullptr);
             }
             ReleaseMemImg(&view);
           }
@@ -495,8 +549,19 @@ int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int
   });
 }
 
-int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,
-                     int vertical) {
+int DrawScaledUtf16TextWithFontF(float x, float y, double xScale, double yScale, const char16_t* text, int length,
+                                 std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
+  // Memory-cache glyphs are placed on whole pixels: the position is
+  // truncated, as the software path does for graphs.
+  return DrawScaledUtf16TextWithFont(TruncateDoubleToInt(x), TruncateDoubleToInt(y), xScale, yScale, text, length,
+                                     colour, font, edgeColour, vertical);
+}
+
+namespace {
+
+// The string of a narrow entry point in UTF-16, converted from the font's
+// code format: 1, 0 for nothing to draw, -1 (logged) for a bad font handle.
+int FontTextToUtf16(const char* text, int font, std::vector<char16_t>* wide) {
   if (text == nullptr) return 0;
   const int format = GetFontCharCodeFormat(font);
   if (format < 0) {
@@ -505,13 +570,59 @@ int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int f
   }
   const int bytes = TranscodeString(text, -1, format, nullptr, 0, MD_CHARCODE_UTF16LE);
   if (bytes <= 2) return 0;
-  std::vector<char16_t> wide(static_cast<std::size_t>(bytes) / 2 + 1, 0);
-  TranscodeString(text, -1, format, wide.data(), static_cast<int>(wide.size() * 2), MD_CHARCODE_UTF16LE);
+  wide->assign(static_cast<std::size_t>(bytes) / 2 + 1, 0);
+  TranscodeString(text, -1, format, wide->data(), static_cast<int>(wide->size() * 2), MD_CHARCODE_UTF16LE);
+  return 1;
+}
+
+}  // namespace
+
+int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,
+                     int vertical) {
+  std::vector<char16_t> wide;
+  const int converted = FontTextToUtf16(text, font, &wide);
+  if (converted <= 0) return converted;
   return DrawUtf16TextWithFont(x, y, wide.data(), -1, colour, font, edgeColour, vertical);
 }
 
 int DrawTextDefaultFont(int x, int y, const char* text, std::uint32_t colour, std::uint32_t edgeColour) {
   return DrawTextWithFont(x, y, text, colour, FONT_DEFAULT_HANDLE, edgeColour, 0);
+}
+
+int DrawFormattedText(int x, int y, std::uint32_t colour, const char* format, ...) {
+  const int code = GetFontCharCodeFormat(FONT_DEFAULT_HANDLE);
+  if (code < 0) {
+    AddLogTextUTF16(u"フォントハンドル値が異常です\n");
+    return -1;
+  }
+  if (format == nullptr) return 0;
+  // 2048 bytes of the default font's code; a longer result is cut there.
+  alignas(4) char buffer[2048];
+  const int unit = std::max(GetCharCodeUnitSize(code), 1);
+  va_list args;
+  va_start(args, format);
+  const int units = FormatStringVByCode(code, 0, GetLibraryCharCode(), GetWideCharCode(), buffer,
+                                        sizeof(buffer) / static_cast<std::size_t>(unit), format, args);
+  va_end(args);
+  if (units < 0) return -1;
+  return DrawTextWithFont(x, y, buffer, colour, FONT_DEFAULT_HANDLE, 0, 0);
+}
+
+int DrawScaledTextWithFontF(float x, float y, double xScale, double yScale, const char* text, std::uint32_t colour,
+                            int font, std::uint32_t edgeColour, int vertical) {
+  std::vector<char16_t> wide;
+  const int converted = FontTextToUtf16(text, font, &wide);
+  if (converted <= 0) return converted;
+  return DrawScaledUtf16TextWithFontF(x, y, xScale, yScale, wide.data(), -1, colour, font, edgeColour, vertical);
+}
+
+int DrawRotatedTextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY, double angle,
+                            std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical, const char* text) {
+  std::vector<char16_t> wide;
+  const int converted = FontTextToUtf16(text, font, &wide);
+  if (converted <= 0) return converted;
+  return DrawRotatedUtf16TextWithFont(x, y, xScale, yScale, centreX, centreY, angle, colour, font, edgeColour,
+                                      vertical, wide.data(), -1);
 }
 
 void ReleaseFontScreens() {

@@ -18,6 +18,7 @@
 #include "MdGraphicsState.h"
 #include "MdLog.h"
 #include "MdMemory.h"
+#include "MdSystem.h"
 #include "MdWindow.h"
 
 namespace MdLib {
@@ -69,22 +70,58 @@ std::size_t RowBytes(int bitDepth, std::size_t width) {
   return bitDepth == 0 ? (width + 7) / 8 : bitDepth == 4 ? (width + 1) / 2 : width;
 }
 
-// Whether the glyph's image lies inside the image area (the unpacked size of
-// a packed image is checked when it is unpacked).
-bool GlyphImageFits(const FontFileGlyph& g, int bitDepth, std::size_t areaSize, std::size_t unpackSize) {
+// The most bytes an LZ stream of streamBytes (its head included) can unpack
+// to: its richest item, a match of ARCHIVE_LZ_MAX_MATCH bytes, takes three
+// bytes of the stream (escape, control and the length's high byte).
+std::uint64_t LZUnpackLimit(std::uint64_t streamBytes) {
+  if (streamBytes <= ARCHIVE_LZ_HEADER_SIZE) return 0;
+  return ((streamBytes - ARCHIVE_LZ_HEADER_SIZE) * ARCHIVE_LZ_MAX_MATCH + 2) / 3;
+}
+
+// The unpacked size an LZ stream declares, when its stream size fits the
+// bytes available and its data could unpack to that size; else -1. Sizes
+// read from a file are never allocated before passing this.
+std::int64_t CheckedLZSize(const std::uint8_t* stream, std::size_t available) {
+  if (available < ARCHIVE_LZ_HEADER_SIZE) return -1;
+  const std::uint32_t unpacked = U32(stream);
+  const std::uint32_t streamBytes = U32(stream + 4);
+  if (streamBytes < ARCHIVE_LZ_HEADER_SIZE || streamBytes > available) return -1;
+  if (unpacked > LZUnpackLimit(streamBytes)) return -1;
+  return unpacked;
+}
+
+// Whether the glyph's image lies inside the image area. A glyph of width or
+// height 0 has no image, yet an offset outside the area is damage all the
+// same. A packed image is an LZ stream that fits the area, unpacks to at
+// least the glyph's rows and to at most the file's unpacking buffer size;
+// its unpacked size goes to *unpacked (0 for every other glyph).
+bool GlyphImageFits(const FontFileGlyph& g, int bitDepth, const std::uint8_t* area, std::size_t areaSize,
+                    std::uint32_t unpackSize, std::uint32_t* unpacked) {
+  *unpacked = 0;
+  if (g.imageOffset > areaSize) return false;
   if (g.width == 0 || g.height == 0) return true;
   if (g.pitch < RowBytes(bitDepth, g.width)) return false;
   const std::uint64_t bytes = static_cast<std::uint64_t>(g.pitch) * g.height;
-  if (g.imageOffset > areaSize) return false;
   if (g.packed) {
-    return areaSize - g.imageOffset >= ARCHIVE_LZ_HEADER_SIZE && bytes <= unpackSize;
+    const std::int64_t size = CheckedLZSize(area + g.imageOffset, areaSize - g.imageOffset);
+    if (size < 0 || static_cast<std::uint64_t>(size) < bytes || static_cast<std::uint64_t>(size) > unpackSize) {
+      return false;
+    }
+    *unpacked = static_cast<std::uint32_t>(size);
+    return true;
   }
   return bytes <= areaSize - g.imageOffset;
+}
+
+int FileRefused() {
+  AddLogTextUTF16(u"フォントデータファイルの内容が正しくありません\n");
+  return -1;
 }
 
 }  // namespace
 
 std::int64_t UnpackFontGlyphImage(FontRecord* record, const FontFileGlyph* glyph) {
+  if (glyph->imageOffset > record->fileImageAreaSize) return -1;
   const std::size_t available = record->fileImageAreaSize - glyph->imageOffset;
   const std::int64_t size = DecodeArchiveLZ(record->fileImageArea + glyph->imageOffset, available,
                                             record->unpackBuffer, static_cast<std::size_t>(record->unpackBufferSize));
@@ -107,17 +144,18 @@ int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void*
   const std::uint32_t unpackSize = U32(file + 12);
   const std::uint32_t glyphCount = U32(file + 16);
   const std::size_t fileSize = static_cast<std::size_t>(size);
-  if (imageOffset > fileSize || unpackSize > kMaxUnpackedSize) return -1;
-  const std::int64_t bodySize = DecodeArchiveLZ(file + kHeaderSize, fileSize - kHeaderSize, nullptr, 0);
-  if (bodySize < 0 || static_cast<std::uint64_t>(bodySize) > kMaxUnpackedSize) return -1;
+  if (imageOffset > fileSize || unpackSize > kMaxUnpackedSize) return FileRefused();
+  const std::int64_t bodySize = CheckedLZSize(file + kHeaderSize, fileSize - kHeaderSize);
+  if (bodySize < 0 || static_cast<std::uint64_t>(bodySize) > kMaxUnpackedSize) return FileRefused();
   const std::size_t body = static_cast<std::size_t>(bodySize);
   const std::size_t converted = body + (version == 0 ? kVersion0Shift : 0);
-  if (converted < kBodyTableOffset) return -1;
+  if (converted < kBodyTableOffset) return FileRefused();
   const std::uint64_t tableBytes = static_cast<std::uint64_t>(glyphCount) * 32;
-  if (tableBytes > converted - kBodyTableOffset) return -1;
+  if (tableBytes > converted - kBodyTableOffset) return FileRefused();
 
   // One block: the file, the header and unpacked body, the glyphs, the
-  // direct table, the high list, the kerning pairs and the unpacking buffer.
+  // direct table, the high list and the kerning pairs. The unpacking buffer
+  // is sized once the glyph table says how much its largest image needs.
   const std::size_t fileAt = 0;
   const std::size_t bodyAt = AlignUp(fileAt + fileSize);
   const std::size_t glyphsAt = AlignUp(bodyAt + kHeaderSize + converted);
@@ -126,17 +164,18 @@ int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void*
   const std::size_t pairsAt = AlignUp(highAt + sizeof(FontFileGlyph*) * glyphCount);
   // The pair count is checked against the body below; reserve for what fits.
   const std::size_t maxPairs = (converted - kBodyTableOffset - static_cast<std::size_t>(tableBytes)) / 16;
-  const std::size_t unpackAt = AlignUp(pairsAt + sizeof(FontKerningPair) * maxPairs);
-  const std::size_t total = unpackAt + unpackSize + 1;
+  const std::size_t total = pairsAt + sizeof(FontKerningPair) * maxPairs;
   auto* block = static_cast<std::uint8_t*>(MD_ALLOC_ZEROED(total));
   if (block == nullptr) return -1;
   auto fail = [&]() {
     DiscardFontWinHandle(record);
     MD_FREE(block);
+    MD_FREE(record->unpackBuffer);
     record->fileBlock = nullptr;
     record->fileImage = nullptr;
+    record->unpackBuffer = nullptr;
     record->kerning = nullptr;
-    return -1;
+    return FileRefused();
   };
   std::memcpy(block + fileAt, file, fileSize);
   std::uint8_t* header = block + bodyAt;
@@ -168,10 +207,11 @@ int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void*
   record->fileDirect = reinterpret_cast<FontFileGlyph**>(block + directAt);
   record->fileHigh = reinterpret_cast<FontFileGlyph**>(block + highAt);
   record->fileHighCount = 0;
-  record->unpackBuffer = block + unpackAt;
-  record->unpackBufferSize = static_cast<std::int32_t>(unpackSize);
+  record->unpackBuffer = nullptr;
+  record->unpackBufferSize = 0;
 
   const std::uint8_t* table = unpacked + kBodyTableOffset;
+  std::uint32_t largestPacked = 0;
   for (std::uint32_t i = 0; i < glyphCount; ++i) {
     const std::uint8_t* p = table + static_cast<std::size_t>(i) * 32;
     FontFileGlyph& g = record->fileGlyphs[i];
@@ -184,18 +224,28 @@ int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void*
     g.height = U16(p + 14);
     g.imageOffset = U32(p + 16);
     g.pitch = U32(p + 20);
-    if (!GlyphImageFits(g, bitDepth, record->fileImageAreaSize, unpackSize)) return fail();
+    std::uint32_t packedSize = 0;
+    if (!GlyphImageFits(g, bitDepth, record->fileImageArea, record->fileImageAreaSize, unpackSize, &packedSize)) {
+      return fail();
+    }
+    largestPacked = std::max(largestPacked, packedSize);
     if (g.code < 0x10000) {
       record->fileDirect[g.code] = &g;
     } else {
       record->fileHigh[record->fileHighCount++] = &g;
     }
   }
+  record->unpackBuffer = static_cast<std::uint8_t*>(MD_ALLOC(std::max<std::size_t>(largestPacked, 1)));
+  if (record->unpackBuffer == nullptr) return fail();
+  record->unpackBufferSize = static_cast<std::int32_t>(largestPacked);
+
+  // Kerning moves the pen by less than a cell; larger amounts are damage.
   const std::uint8_t* pairs = table + tableBytes;
   auto* kerning = reinterpret_cast<FontKerningPair*>(block + pairsAt);
   for (std::uint32_t i = 0; i < metrics.kerningPairCount; ++i) {
     const std::uint8_t* p = pairs + static_cast<std::size_t>(i) * 16;
     kerning[i] = FontKerningPair{U32(p), U32(p + 4), static_cast<std::int32_t>(U32(p + 8)), 0};
+    if (kerning[i].amount > FONT_CELL_MAX || kerning[i].amount < -FONT_CELL_MAX) return fail();
   }
   record->kerning = metrics.kerningPairCount > 0 ? kerning : nullptr;
 
@@ -208,22 +258,10 @@ int LoadFontDataFile(const FontCreateSettings* settings, int handle, const void*
   record->faceNameUtf16[127] = 0;
   TranscodeString(record->faceNameUtf16, -1, MD_CHARCODE_UTF16LE, record->faceName, sizeof(record->faceName),
                   GetLibraryCharCode());
+  if (!FontCellFits(std::max(metrics.maxGlyphCell, metrics.height), record->edgeSize)) return fail();
   if (record->edgeSize > 4 && BuildFontEdgeBrush(record) < 0) return fail();
   if (CreateFontGlyphCache(settings, record, async) < 0) return fail();
   return 0;
-}
-
-int CreateFontFromDataFileImage(const FontCreateSettings* settings, const void* image, int size, int edgeSize,
-                                int reuseHandle, int async) {
-  if (!IsFontSystemRunning()) return -1;
-  if (!IsMainWindowActive()) WaitWhileInactive();
-  const int handle = CreateHandle(HANDLETYPE_FONT, 0, reuseHandle);
-  if (handle == -1) return -1;
-  if (LoadFontDataFile(settings, handle, image, size, edgeSize, async) < 0) {
-    DestroyHandle(handle);
-    return -1;
-  }
-  return handle;
 }
 
 // ---- the built-in font ----
@@ -250,7 +288,8 @@ void ReleaseBuiltinFontData() {
 }
 
 int CreateBuiltinFont(const FontCreateSettings* settings) {
-  const int handle = CreateFontFromDataFileImage(settings, BuiltinFontSkeleton, BuiltinFontSkeletonSize, 0, -1, 0);
+  const int handle = CreateFontFromDataFileImage(settings, BuiltinFontSkeleton, BuiltinFontSkeletonSize, 0, -1,
+                                                 LibrarySystem.asyncLoadEnabled);
   if (handle < 0) return -1;
   if (Builtin.bitmap == nullptr) {
     const std::int64_t packedSize = DecodeBase64Blob(BuiltinFontBitmapText, nullptr, 0);

@@ -1,12 +1,14 @@
 // The Windows font back end: creates the GDI font of a font handle at e times
 // its size (e the supersampling factor), derives the record's metrics and
-// kerning pairs from it, and renders glyphs one at a time through glyph
-// outlines into the rasteriser. The GDI functions come from the library's
-// Windows function table, whose gdi32 entries are untyped; each is called
-// through its own signature here.
+// kerning pairs from it, and renders glyphs one at a time into the
+// rasteriser: through glyph outlines, or for a font that has none by text
+// output into a one-cell DIB section. The GDI and Uniscribe functions come
+// from the library's Windows function table, whose entries are untyped; each
+// is called through its own signature here.
 #include "MdFontWin.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +32,7 @@ F* Gdi(FARPROC entry) {
 struct GlyphContext {
   HDC dc = nullptr;
   HGDIOBJ previousFont = nullptr;
+  HGDIOBJ previousBitmap = nullptr;   // text-output fonts
   TEXTMETRICW metrics{};
 };
 GlyphContext ProcessGlyphContext;
@@ -43,6 +46,8 @@ HFONT CreateGdiFont(int height, int thickness, int italic, int charSet, const ch
   return create(height, 0, 0, 0, thickness * 100, static_cast<DWORD>(italic), 0, 0, static_cast<DWORD>(charSet), 0,
                 0, 3, 1, face);
 }
+
+std::uint16_t Clamp16(std::int64_t value) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, 0xFFFF)); }
 
 void DeleteGdiObject(void* object) {
   auto* remove = Gdi<decltype(::DeleteObject)>(WinAPIData.DeleteObjectFunc);
@@ -242,7 +247,7 @@ int CreateFontWin(const FontCreateSettings*, FontRecord* record, int checkFace) 
     }
     previous = select(dc, win->gdiFont);
     textMetrics(dc, &metrics);
-    record->metrics.extraLeading = static_cast<std::uint16_t>((metrics.tmHeight - firstTextHeight) / e);
+    record->metrics.extraLeading = Clamp16((static_cast<std::int64_t>(metrics.tmHeight) - firstTextHeight) / e);
   }
 
   // The face name the font carries (the requested one; empty stays empty).
@@ -252,14 +257,15 @@ int CreateFontWin(const FontCreateSettings*, FontRecord* record, int checkFace) 
     CopyWideStringSafe(record->faceNameUtf16, 256, logFont.lfFaceName);
   }
 
-  if (record->metrics.italic) {
-    record->metrics.maxGlyphCell = static_cast<std::uint16_t>((metrics.tmMaxCharWidth * 135 / e + 540) / 100);
-  } else {
-    record->metrics.maxGlyphCell = static_cast<std::uint16_t>(metrics.tmMaxCharWidth / e + 4);
-  }
-  record->metrics.height = static_cast<std::uint16_t>(metrics.tmHeight / e + 1);
-  record->metrics.ascent =
-      static_cast<std::int16_t>(metrics.tmAscent / e + ((metrics.tmAscent % e) >= e / 2 ? 1 : 0));
+  // The metrics enter 16-bit fields: worked out wide and held at their
+  // largest, so that a face too large to cache is refused by the cache
+  // instead of wrapping to a small one.
+  const std::int64_t maxWidth = metrics.tmMaxCharWidth;
+  const std::int64_t cell = record->metrics.italic ? (maxWidth * 135 / e + 540) / 100 : maxWidth / e + 4;
+  record->metrics.maxGlyphCell = Clamp16(cell);
+  record->metrics.height = Clamp16(static_cast<std::int64_t>(metrics.tmHeight) / e + 1);
+  record->metrics.ascent = static_cast<std::int16_t>(std::clamp<std::int64_t>(
+      metrics.tmAscent / e + ((metrics.tmAscent % e) >= e / 2 ? 1 : 0), INT16_MIN, INT16_MAX));
 
   GLYPHMETRICS glyph{};
   const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
@@ -287,17 +293,29 @@ int BeginFontGlyphWin(FontRecord* record) {
   auto* select = Gdi<decltype(::SelectObject)>(WinAPIData.SelectObjectFunc);
   auto* textMetrics = Gdi<decltype(::GetTextMetricsW)>(WinAPIData.GetTextMetricsWFunc);
   auto* deleteDC = Gdi<decltype(::DeleteDC)>(WinAPIData.DeleteDCFunc);
+  auto* textColour = Gdi<decltype(::SetTextColor)>(WinAPIData.SetTextColorFunc);
+  auto* backColour = Gdi<decltype(::SetBkColor)>(WinAPIData.SetBkColorFunc);
+  auto* backMode = Gdi<decltype(::SetBkMode)>(WinAPIData.SetBkModeFunc);
   GlyphContext& context = ProcessGlyphContext;
+  const bool textOut = record->win->textOutMode != 0;
   context.dc = createDC != nullptr ? createDC(nullptr) : nullptr;
-  if (context.dc == nullptr || select == nullptr || textMetrics == nullptr || record->win->textOutMode) {
-    // Text output into a DIB section is not part of this build's GDI.
+  if (context.dc == nullptr || select == nullptr || textMetrics == nullptr ||
+      (textOut && (textColour == nullptr || backColour == nullptr || backMode == nullptr ||
+                   record->win->dibSection == nullptr))) {
     if (context.dc != nullptr && deleteDC != nullptr) deleteDC(context.dc);
-    context.dc = nullptr;
+    context = GlyphContext{};
     AddLogTextUTF16(u"テキストキャッシュサーフェスのデバイスコンテキストの取得に失敗しました");
     return -1;
   }
   context.previousFont = select(context.dc, record->win->gdiFont);
   textMetrics(context.dc, &context.metrics);
+  if (textOut) {
+    // White text on black, the box of each character filled.
+    context.previousBitmap = select(context.dc, record->win->dibSection);
+    textColour(context.dc, RGB(255, 255, 255));
+    backColour(context.dc, RGB(0, 0, 0));
+    backMode(context.dc, OPAQUE);
+  }
   return 0;
 }
 
@@ -306,18 +324,90 @@ int EndFontGlyphWin(FontRecord*) {
   auto* deleteDC = Gdi<decltype(::DeleteDC)>(WinAPIData.DeleteDCFunc);
   GlyphContext& context = ProcessGlyphContext;
   if (context.dc == nullptr) return 0;
+  if (select != nullptr && context.previousBitmap != nullptr) select(context.dc, context.previousBitmap);
   if (select != nullptr && context.previousFont != nullptr) select(context.dc, context.previousFont);
   if (deleteDC != nullptr) deleteDC(context.dc);
   context = GlyphContext{};
   return 0;
 }
 
+namespace {
+
+// The UTF-16 units of a code point; their count.
+int EncodeUtf16(std::uint32_t code, char16_t* out) {
+  if (code < 0x10000) {
+    out[0] = static_cast<char16_t>(code);
+    return 1;
+  }
+  out[0] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+  return 2;
+}
+
+// A font without outlines: the character is drawn by text output into the
+// font's DIB and taken from there, its measured box as the glyph.
+int RenderTextOutGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t code, std::uint32_t selector,
+                       bool blank, int deferUpload) {
+  GlyphContext& context = ProcessGlyphContext;
+  auto* extent = Gdi<decltype(::GetTextExtentPoint32W)>(WinAPIData.GetTextExtentPoint32WFunc);
+  auto* textOut = Gdi<decltype(::TextOutW)>(WinAPIData.TextOutWFunc);
+  if (extent == nullptr || textOut == nullptr) return -1;
+  char16_t units[4];
+  int count = EncodeUtf16(code, units);
+  if (selector != 0) count += EncodeUtf16(selector, units + count);
+  SIZE size{};
+  if (!extent(context.dc, units, count, &size)) return -1;
+  if (blank) {
+    return RasterizeFontGlyph(record, entry, code, selector, 1, 5, nullptr, 0, 0, 0, 0, 0, size.cx, deferUpload);
+  }
+  if (!textOut(context.dc, 0, 0, units, count)) return -1;
+  // The DIB is one cell square: a larger box is cut to it.
+  const int side = record->metrics.maxGlyphCell;
+  return RasterizeFontGlyph(record, entry, code, selector, 0, 5, record->win->dibPixels,
+                            std::clamp<int>(size.cx, 0, side), std::clamp<int>(size.cy, 0, side),
+                            record->win->dibPitch, 0, 0, size.cx, deferUpload);
+}
+
+// The glyph index of a character with a variation selector, shaped by
+// Uniscribe; -1 (logged) when it cannot be had.
+int ShapeVariationSequence(std::uint32_t code, std::uint32_t selector, UINT* glyphIndex) {
+  auto* itemize = Gdi<decltype(::ScriptItemize)>(WinAPIData.ScriptItemizeFunc);
+  auto* shape = Gdi<decltype(::ScriptShape)>(WinAPIData.ScriptShapeFunc);
+  if (itemize == nullptr || shape == nullptr) {
+    AddLogTextUTF16(u"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした\n");
+    return -1;
+  }
+  char16_t units[4];
+  int count = EncodeUtf16(code, units);
+  count += EncodeUtf16(selector, units + count);
+  SCRIPT_ITEM items[3] = {};
+  int itemCount = 0;
+  WORD glyphs[4] = {};
+  WORD clusters[4] = {};
+  SCRIPT_VISATTR attributes[4] = {};
+  SCRIPT_CACHE cache = nullptr;
+  int glyphCount = 0;
+  if (itemize(units, count, 2, nullptr, nullptr, items, &itemCount) != S_OK || itemCount < 1 ||
+      shape(ProcessGlyphContext.dc, &cache, units, count, 4, &items[0].a, glyphs, clusters, attributes,
+            &glyphCount) != S_OK ||
+      glyphCount < 1) {
+    AddLogTextUTF16(u"Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました\n");
+    return -1;
+  }
+  *glyphIndex = glyphs[0];
+  return 0;
+}
+
+}  // namespace
+
 int RenderFontGlyphWin(FontRecord* record, FontGlyphEntry* entry, std::uint32_t code, std::uint32_t selector,
                        int deferUpload) {
   GlyphContext& context = ProcessGlyphContext;
-  auto* outline = Gdi<decltype(::GetGlyphOutlineW)>(WinAPIData.GetGlyphOutlineWFunc);
-  if (context.dc == nullptr || outline == nullptr) return -1;
+  if (context.dc == nullptr) return -1;
   const bool blank = code == 0x20 || code == 0x3000;
+  if (record->win->textOutMode) return RenderTextOutGlyph(record, entry, code, selector, blank, deferUpload);
+  auto* outline = Gdi<decltype(::GetGlyphOutlineW)>(WinAPIData.GetGlyphOutlineWFunc);
+  if (outline == nullptr) return -1;
   const int type = record->fontType;
   UINT format = GGO_BITMAP;
   int kind = 0;
@@ -335,14 +425,12 @@ int RenderFontGlyphWin(FontRecord* record, FontGlyphEntry* entry, std::uint32_t 
   }
   UINT character = code;
   if (selector != 0) {
-    // Variation sequences are shaped by Uniscribe, which this system lacks.
-    AddLogTextUTF16(u"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした\n");
-    return -1;
-  }
-  if (code > 0xFFFF) {
+    if (ShapeVariationSequence(code, selector, &character) < 0) return -1;
+    format |= GGO_GLYPH_INDEX;
+  } else if (code > 0xFFFF) {
     auto* placement = Gdi<decltype(::GetCharacterPlacementW)>(WinAPIData.GetCharacterPlacementWFunc);
-    const char16_t pair[2] = {static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)),
-                              static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF))};
+    char16_t pair[2];
+    EncodeUtf16(code, pair);
     char16_t glyphs[2] = {0, 0};
     GCP_RESULTSW results{};
     results.lStructSize = sizeof(results);
@@ -396,12 +484,61 @@ int RenderFontGlyphWin(FontRecord* record, FontGlyphEntry* entry, std::uint32_t 
 
 int CreateFontWinCache(const FontCreateSettings*, FontRecord* record) {
   if (record->fileFlag || !record->win->textOutMode) return 0;
-  // Fonts without outlines draw through text output into a DIB section,
-  // which this build's GDI does not offer.
-  AddLogTextUTF16(u"フォントキャッシュ用の DIB の作成に失敗しました in CFont");
-  ReleaseKerning(record);
-  ReleaseFontWin(record);
-  return -1;
+  FontWinData* win = record->win;
+  auto* createDC = Gdi<decltype(::CreateCompatibleDC)>(WinAPIData.CreateCompatibleDCFunc);
+  auto* deleteDC = Gdi<decltype(::DeleteDC)>(WinAPIData.DeleteDCFunc);
+  auto* select = Gdi<decltype(::SelectObject)>(WinAPIData.SelectObjectFunc);
+  auto* createDib = Gdi<decltype(::CreateDIBSection)>(WinAPIData.CreateDIBSectionFunc);
+  auto* getObject = Gdi<decltype(::GetObjectW)>(WinAPIData.GetObjectWFunc);
+  auto fail = [&](const char16_t* message) {
+    AddLogTextUTF16(message);
+    ReleaseKerning(record);
+    ReleaseFontWin(record);
+    return -1;
+  };
+  HDC dc = createDC != nullptr ? createDC(nullptr) : nullptr;
+  if (dc == nullptr || deleteDC == nullptr || select == nullptr || createDib == nullptr || getObject == nullptr) {
+    if (dc != nullptr && deleteDC != nullptr) deleteDC(dc);
+    return fail(u"デバイスコンテキストの取得に失敗しました\n");
+  }
+  HGDIOBJ previous = select(dc, win->gdiFont);
+  // Text output draws two levels only.
+  switch (record->fontType) {
+    case 2: case 18: case 34: case 50: record->fontType = 0; break;
+    case 3: case 19: case 35: case 51: record->fontType = 1; break;
+    default: break;
+  }
+  const int side = record->metrics.maxGlyphCell;
+  auto* info = static_cast<BITMAPINFO*>(MD_ALLOC_ZEROED(sizeof(BITMAPINFOHEADER) + sizeof(RGBQUAD) * 256));
+  if (info == nullptr) {
+    select(dc, previous);
+    deleteDC(dc);
+    return fail(u"メモリの確保に失敗しました in CFont");
+  }
+  // 8 bits, top-down, a grey palette: entry i is (i, i, i).
+  info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info->bmiHeader.biWidth = side;
+  info->bmiHeader.biHeight = -side;
+  info->bmiHeader.biPlanes = 1;
+  info->bmiHeader.biBitCount = 8;
+  info->bmiHeader.biCompression = BI_RGB;
+  info->bmiHeader.biClrUsed = 256;
+  auto* palette = reinterpret_cast<RGBQUAD*>(reinterpret_cast<std::uint8_t*>(info) + sizeof(BITMAPINFOHEADER));
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+  }
+  void* bits = nullptr;
+  win->dibSection = createDib(dc, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  MD_FREE(info);
+  DIBSECTION section{};
+  const bool made = win->dibSection != nullptr && bits != nullptr &&
+                    getObject(win->dibSection, static_cast<int>(sizeof(section)), &section) != 0;
+  select(dc, previous);
+  deleteDC(dc);
+  if (!made) return fail(u"フォントキャッシュ用の DIB の作成に失敗しました in CFont");
+  win->dibPixels = static_cast<std::uint8_t*>(bits);
+  win->dibPitch = section.dsBm.bmWidthBytes;
+  return 0;
 }
 
 int ReleaseFontWin(FontRecord* record) {
@@ -409,6 +546,10 @@ int ReleaseFontWin(FontRecord* record) {
   MD_FREE(record->win->glyphBuffer);
   record->win->glyphBuffer = nullptr;
   record->win->glyphBufferSize = 0;
+  DeleteGdiObject(record->win->dibSection);
+  record->win->dibSection = nullptr;
+  record->win->dibPixels = nullptr;
+  record->win->dibPitch = 0;
   DiscardFontWinHandle(record);
   return 0;
 }

@@ -1,8 +1,10 @@
 // The font system's Windows side: the GDI font of a font handle with its
-// metrics and kerning pairs, single glyphs through glyph outlines handed to
-// the rasteriser, and the enumeration of installed faces. Every GDI call goes
-// through the library's Windows function table; a missing function is a
-// failure of the step that needs it. Fonts from font data files skip this
+// metrics and kerning pairs, single glyphs through glyph outlines (a
+// character with a variation selector by the glyph Uniscribe shapes for it)
+// or, for a font without outlines, by text output into a DIB section, handed
+// to the rasteriser; and the enumeration of installed faces. Every GDI call
+// goes through the library's Windows function table; a missing function is
+// a failure of the step that needs it. Fonts from font data files skip this
 // back end. Glyph rendering runs on the main thread only.
 #pragma once
 
