@@ -176,6 +176,8 @@ TEST_F(KeyInputTest, ReopenedImeGetsItsCompositionBack) {
 // The open-status notice lets queued messages through before the status is
 // read: a character posted behind it reaches the ring within the handling.
 TEST_F(KeyInputTest, OpenStatusNoticePumpsBeforeTheStatusIsRead) {
+  // The IME on, so the window has its input context whatever an earlier test left.
+  ASSERT_EQ(EnableImeInput(1), 0);
   const HWND window = MainWindow.mainWindow;
   const HIMC context = ImmGetContext(window);
   ASSERT_NE(context, nullptr);
