@@ -58,6 +58,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::KeyHeld;
 using e2e::ReadBytes;
 using GameData::RgbaImage;
 using GameData::RgbaPixel;
@@ -65,18 +66,6 @@ using GameData::RgbaPixel;
 // Player's half-tile X and Y (read-only character values).
 constexpr std::int32_t PlayerX = 9180002;
 constexpr std::int32_t PlayerY = 9180003;
-
-std::vector<Headless::ScriptEvent> Key(int down, int up, SDL_Scancode key)
-{
-    Headless::ScriptEvent press;
-    press.frame = down;
-    press.kind = Headless::ScriptEvent::Kind::KeyDown;
-    press.scancode = key;
-    Headless::ScriptEvent release = press;
-    release.frame = up;
-    release.kind = Headless::ScriptEvent::Kind::KeyUp;
-    return {press, release};
-}
 
 void Add(Headless::RunOptions& options, const std::vector<Headless::ScriptEvent>& events)
 {
@@ -115,7 +104,7 @@ TEST_F(DemoEndToEndTest, TheGreetingIsFramedByTheWindowSkinAndTheCursorFollowsDo
     options.steppedClock = true;
     options.frames = 60;
     options.pngs = {{40, (folder_ / "before.png").string()}, {50, (folder_ / "after.png").string()}};
-    Add(options, Key(42, 43, SDL_SCANCODE_DOWN));
+    Add(options, KeyHeld(SDL_SCANCODE_DOWN, 42, 43));
     struct Seen {
         int messageOpen = 0, choiceOpen = 0, cursor = -1, counter = 0, blink = 0, alpha = 0;
         int x = 0, y = 0, width = 0;
@@ -202,9 +191,9 @@ TEST_F(DemoEndToEndTest, TheHeroStopsAtThePondsEdge)
     options.gameFolder = folder_.string();
     options.steppedClock = true;
     options.frames = 300;
-    Add(options, Key(40, 41, SDL_SCANCODE_RETURN));   // answers the greeting
-    Add(options, Key(70, 71, SDL_SCANCODE_DOWN));     // one step down
-    Add(options, Key(110, 290, SDL_SCANCODE_RIGHT));  // right, into the pond
+    Add(options, KeyHeld(SDL_SCANCODE_RETURN, 40, 41));   // answers the greeting
+    Add(options, KeyHeld(SDL_SCANCODE_DOWN, 70, 71));     // one step down
+    Add(options, KeyHeld(SDL_SCANCODE_RIGHT, 110, 290));  // right, into the pond
     options.variables = {Demo::ChoiceVariable, PlayerX, PlayerY};
     const Headless::RunResult result = Headless::RunGame(options);
     ExpectCleanRun(result);

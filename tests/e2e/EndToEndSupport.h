@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "EventDataWriter.h"
+#include "HeadlessRunner.h"
 #include "ImageWriter.h"
 
 namespace e2e {
@@ -25,6 +26,19 @@ namespace e2e {
 constexpr std::int32_t NormalVariable(std::int32_t index)
 {
     return 2000000 + index;
+}
+
+// A key pressed at one frame and let go at another, as the runner's script events.
+inline std::vector<Headless::ScriptEvent> KeyHeld(SDL_Scancode key, int downFrame, int upFrame)
+{
+    Headless::ScriptEvent press;
+    press.frame = downFrame;
+    press.kind = Headless::ScriptEvent::Kind::KeyDown;
+    press.scancode = key;
+    Headless::ScriptEvent release = press;
+    release.frame = upFrame;
+    release.kind = Headless::ScriptEvent::Kind::KeyUp;
+    return {press, release};
 }
 
 // A common event that runs `commands` once at the start: auto-run while variable 1 is 0,

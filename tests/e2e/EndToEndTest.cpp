@@ -50,6 +50,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::KeyHeld;
 using e2e::NormalVariable;
 using e2e::RunOnceAtStart;
 
@@ -284,15 +285,8 @@ TEST_F(EndToEndTest, DatabaseReadOutOfRangeInTestPlayFillsTheErrorLogAndTheDebug
     // second) and comes up once both are gone. A panel is presented at every poll of its
     // wait, so the frames count on meanwhile: the second panel goes at most 2 x 11 polls
     // after the scene's first frame (10), well before the release.
-    Headless::ScriptEvent enter;
-    enter.frame = 1;
-    enter.kind = Headless::ScriptEvent::Kind::KeyDown;
-    enter.scancode = SDL_SCANCODE_RETURN;
-    Headless::ScriptEvent release = enter;
-    release.frame = 45;
-    release.kind = Headless::ScriptEvent::Kind::KeyUp;
     const Headless::RunResult result =
-        Run({"Test_Of_Main", "Use_Debug_Window"}, 60, {NormalVariable(0)}, {enter, release});
+        Run({"Test_Of_Main", "Use_Debug_Window"}, 60, {NormalVariable(0)}, KeyHeld(SDL_SCANCODE_RETURN, 1, 45));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
     // A missing record reads as the item's initial value, here none: 0.

@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::KeyHeld;
 using e2e::NormalVariable;
 using e2e::RunOnceAtStart;
 
@@ -51,14 +52,7 @@ TEST_F(ErrorEndToEndTest, TheErrorPanelTakesTheFirstConfirmPress)
     options.gameFolder = folder_.string();
     options.steppedClock = true;
     options.frames = 60;
-    Headless::ScriptEvent down;
-    down.frame = 30;
-    down.kind = Headless::ScriptEvent::Kind::KeyDown;
-    down.scancode = SDL_SCANCODE_Z;
-    Headless::ScriptEvent up = down;
-    up.frame = 31;
-    up.kind = Headless::ScriptEvent::Kind::KeyUp;
-    options.events = {down, up};
+    options.events = KeyHeld(SDL_SCANCODE_Z, 30, 31);
     options.variables = {NormalVariable(5)};
     std::map<int, bool> reported;
     options.onFrame = [&reported](int frame) { reported[frame] = !ErrWin_LastReport.empty(); };

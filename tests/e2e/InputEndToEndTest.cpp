@@ -44,6 +44,7 @@
 
 namespace {
 
+using e2e::KeyHeld;
 using e2e::NormalVariable;
 
 // Command 121: target = the value of variable `source` + 0.
@@ -116,14 +117,7 @@ TEST_F(InputEndToEndTest, PlayerWalksRightWhileTheKeyIsHeld)
     options.gameFolder = folder_.string();
     options.frames = 70;
     options.steppedClock = true;
-    Headless::ScriptEvent down;
-    down.frame = 10;
-    down.kind = Headless::ScriptEvent::Kind::KeyDown;
-    down.scancode = SDL_SCANCODE_RIGHT;
-    Headless::ScriptEvent up = down;
-    up.frame = 30;
-    up.kind = Headless::ScriptEvent::Kind::KeyUp;
-    options.events = {down, up};
+    options.events = KeyHeld(SDL_SCANCODE_RIGHT, 10, 30);
     options.variables = {NormalVariable(10), NormalVariable(11), NormalVariable(12)};
     const Headless::RunResult result = Headless::RunGame(options);
 
@@ -170,14 +164,7 @@ TEST_F(InputEndToEndTest, ConfirmKeyStartsItsEventAfterTheFramesScripts)
     options.gameFolder = folder_.string();
     options.frames = 40;
     options.steppedClock = true;
-    Headless::ScriptEvent down;
-    down.frame = 20;
-    down.kind = Headless::ScriptEvent::Kind::KeyDown;
-    down.scancode = SDL_SCANCODE_RETURN;
-    Headless::ScriptEvent up = down;
-    up.frame = 22;
-    up.kind = Headless::ScriptEvent::Kind::KeyUp;
-    options.events = {down, up};
+    options.events = KeyHeld(SDL_SCANCODE_RETURN, 20, 22);
     options.variables = {NormalVariable(3), NormalVariable(5), NormalVariable(6)};
     const Headless::RunResult result = Headless::RunGame(options);
 
@@ -218,14 +205,7 @@ TEST_F(InputEndToEndTest, AMessageOfAParallelEventHoldsThePlayer)
     options.gameFolder = folder_.string();
     options.frames = 50;
     options.steppedClock = true;
-    Headless::ScriptEvent down;
-    down.frame = 20;
-    down.kind = Headless::ScriptEvent::Kind::KeyDown;
-    down.scancode = SDL_SCANCODE_RIGHT;
-    Headless::ScriptEvent up = down;
-    up.frame = 40;
-    up.kind = Headless::ScriptEvent::Kind::KeyUp;
-    options.events = {down, up};
+    options.events = KeyHeld(SDL_SCANCODE_RIGHT, 20, 40);
     options.variables = {NormalVariable(12), NormalVariable(13)};
     const Headless::RunResult result = Headless::RunGame(options);
 

@@ -51,6 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::NormalVariable;
+using e2e::KeyHeld;
 using e2e::ReadBytes;
 using e2e::RunOnceAtStart;
 
@@ -109,19 +110,6 @@ GameData::PlayableGameDesc GameWithStartEvent(std::vector<GameData::CommandDesc>
     game.systemDatabase.definitions.at(12).itemNames = {"red", "green", "blue"};
     game.commonEvents.events = {RunOnceAtStart("Start", std::move(commands))};
     return game;
-}
-
-// A key pressed after frame `frame` and released after the next one.
-std::vector<Headless::ScriptEvent> KeyPress(int frame, SDL_Scancode key)
-{
-    Headless::ScriptEvent down;
-    down.frame = frame;
-    down.kind = Headless::ScriptEvent::Kind::KeyDown;
-    down.scancode = key;
-    Headless::ScriptEvent up = down;
-    up.frame = frame + 1;
-    up.kind = Headless::ScriptEvent::Kind::KeyUp;
-    return {down, up};
 }
 
 void ExpectRunWentWell(const Headless::RunResult& result, int frames)
@@ -340,7 +328,7 @@ TEST_F(MessageEndToEndTest, QueuedKeysCloseAMessageAndAnswerDownDownConfirmWithT
                                                                               {50, SDL_SCANCODE_DOWN},
                                                                               {55, SDL_SCANCODE_DOWN},
                                                                               {60, SDL_SCANCODE_RETURN}})
-        for (const Headless::ScriptEvent& event : KeyPress(frame, key))
+        for (const Headless::ScriptEvent& event : KeyHeld(key, frame, frame + 1))
             options.events.push_back(event);
     options.variables = {NormalVariable(5), NormalVariable(6)};
     std::map<int, SeenFrame> seen;
@@ -388,7 +376,7 @@ TEST_F(MessageEndToEndTest, TheDemoGreetsWithAMessageAndAChoiceThatConfirmAnswer
     options.gameFolder = gameFolder_.string();
     options.frames = Frames;
     options.steppedClock = true;
-    options.events = KeyPress(30, SDL_SCANCODE_RETURN);
+    options.events = KeyHeld(SDL_SCANCODE_RETURN, 30, 31);
     // The choice variable, the welcome variable and the walker's half-tile X.
     options.variables = {Demo::ChoiceVariable, Demo::WelcomeVariable, 9100002};
     std::map<int, std::pair<int, int>> open;   // frame -> message and choice open
