@@ -33,6 +33,15 @@
 // -139 - trunc(-29 / 2) = -125 for version codes above 210), and a target volume of 0
 // pauses the song instead. That case calls the engine's module entry (Midi_SetMasterVolume,
 // the function the sound manager calls) while the BGM plays.
+//
+// No check rests on when a frame comes. The module renders the song on the device thread,
+// sample by sample, so song time and captured frames keep step however the threads are
+// scheduled; but the engine's fade-in and the tests' own volume changes are made between
+// frames, and a frame can come late. Where such a change lands is bounded from what the
+// program reports at the call (the song time rendered, the capture's size), and each test
+// checks from there: a run whose fade-in came after the first note is run again, and a
+// pass of the song whose changes came too late for its note is tried again on a later
+// pass, each within a generous bound.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +51,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -67,6 +77,13 @@ constexpr int QuietBlocksBeforeOnset = 12;      // 60 ms below the threshold
 constexpr double FrequencyTolerance = 0.02;
 // Ceiling of a run: real-time frames for 40 seconds; the runs end on the song's time.
 constexpr int FrameCap = 60 * 40;
+// The module spreads a master volume change over 64 frames: a change has taken full effect
+// 2 ms of song time after the song time rendered when the call returned.
+constexpr int VolumeRampMs = 2;
+// Runs of a game whose fade-in came too late, and passes of the song whose volume changes
+// came too late, tried before a test gives up.
+constexpr int MaxRuns = 5;
+constexpr int MaxPasses = 5;
 
 double NoteHz(int note)
 {
@@ -109,6 +126,17 @@ int SongMsSinceStart(int startMs)
     if (status.state != GGS4_PLAYING)
         return -1;
     return status.loopCount * SongLengthMs + status.time - startMs;
+}
+
+// The song time from the start position at which the first note heard begins: the first
+// note that begins at or after the start (A3 at 250, E4 at 1,250, C4 at 2,000 ms), else
+// the loop's A3.
+int FirstNoteMs(int startMs)
+{
+    for (const int onMs : {250, 1250, 2000})
+        if (onMs >= startMs)
+            return onMs - startMs;
+    return SongLengthMs + 250 - startMs;
 }
 
 std::uintmax_t FileSize(const fs::path& path)
@@ -240,6 +268,44 @@ protected:
         return options;
     }
 
+    // Runs the game into `result`. The engine starts a MIDI BGM at the module's bottom volume
+    // and raises it (fade length 0) in a later frame: a frame that sees the fade done bounds
+    // where the rise landed by the song time rendered then. A run in which that bound lies
+    // past the start of the first note heard is ended and run again (after `reset`, which
+    // clears the test's own state), up to MaxRuns runs. Until FadedIn() a test leaves the
+    // volume alone: the engine's rise would undo its change.
+    void RunWithTimelyFadeIn(Headless::RunOptions options, int startMs, const std::function<void()>& reset,
+                             Headless::RunResult& result)
+    {
+        const int firstNoteMs = FirstNoteMs(startMs);
+        const std::function<void(int)> testFrame = options.onFrame;
+        const std::function<bool(int)> testClose = options.closeWhen;
+        options.onFrame = [this, startMs, testFrame](int frame) {
+            if (fadedInBy_ < 0 && Sound.bgmFadeLeft == -1)
+                fadedInBy_ = SongMsSinceStart(startMs);
+            if (testFrame)
+                testFrame(frame);
+        };
+        auto late = [this, firstNoteMs] { return fadedInBy_ >= 0 && fadedInBy_ + VolumeRampMs > firstNoteMs; };
+        options.closeWhen = [late, testClose](int frame) { return late() || (testClose && testClose(frame)); };
+        std::string lateRuns;
+        for (int run = 0; run < MaxRuns; ++run) {
+            fadedInBy_ = -1;
+            if (reset)
+                reset();
+            result = Headless::RunGame(options);
+            if (!late()) {
+                EXPECT_GE(fadedInBy_, 0) << "the BGM never played with its fade-in done";
+                return;
+            }
+            lateRuns += " " + std::to_string(fadedInBy_) + " ms";
+        }
+        FAIL() << "in " << MaxRuns << " runs the fade-in never came before the first note (song time " << firstNoteMs
+               << " ms); it came by:" << lateRuns;
+    }
+
+    bool FadedIn() const { return fadedInBy_ >= 0; }
+
     static void ExpectCleanRun(const Headless::RunResult& result)
     {
         EXPECT_EQ(result.exitStatus, 0);
@@ -249,6 +315,7 @@ protected:
     }
 
     fs::path capture_;
+    int fadedInBy_ = -1;  // bound on the fade-in's song time (from the start position); -1 until seen
 };
 
 struct BgmCase {
@@ -276,7 +343,8 @@ TEST_P(MidiBgmEndToEndTest, TheBgmEntryPlaysItsSongThroughTheModule)
     Headless::RunOptions options = Options();
     // Onset 4 and 110 ms of it lie within 4,860 ms of song time from the start.
     options.closeWhen = [&c](int) { return SongMsSinceStart(c.startMs) >= 5000; };
-    const Headless::RunResult result = Headless::RunGame(options);
+    Headless::RunResult result;
+    ASSERT_NO_FATAL_FAILURE(RunWithTimelyFadeIn(options, c.startMs, {}, result));
     ExpectCleanRun(result);
 
     const std::vector<float> samples = ReadCapture(capture_);
@@ -304,29 +372,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BgmCase>& info) { return std::string(info.param.name); });
 
 // The module's bottom volume, set through the engine's entry while the BGM plays: from
-// then on the output is silent (exact zeros), while the song goes on playing and looping.
+// then on the output is silent (exact zeros), while the song goes on playing and looping
+// through every one of its notes. The capture's size when the call is made bounds from
+// below where the change lands: SDL writes each block to the file once the device has
+// rendered it, so the device is never more than a block or two (and the file's write
+// buffer) past the file, and from 50 ms past that size on every frame was rendered after
+// the call, however late the frame that made it came.
 TEST_F(MidiEndToEndTest, MasterVolumeAtTheBottomIsSilent)
 {
     WriteGame(100, 0, 0);
     Headless::RunOptions options = Options();
     std::uintmax_t silencedAt = 0;
+    int silencedBy = 0;  // the song time rendered when the call returned
+    GGS4PLAYERSTATUS last{};
     options.onFrame = [&](int) {
-        if (silencedAt == 0 && SongMsSinceStart(0) >= 500) {
-            Midi_SetMasterVolume(-127);
+        if (silencedAt == 0 && FadedIn() && SongMsSinceStart(0) >= 500) {
             silencedAt = std::max<std::uintmax_t>(FileSize(capture_), 1);
+            Midi_SetMasterVolume(-127);
+            silencedBy = SongMsSinceStart(0);
         }
     };
-    // Past E4, C4 and the loop's A3 (3,250 to 3,750 ms).
-    GGS4PLAYERSTATUS last{};
+    // A whole pass and 500 ms past the change: each note (500 ms at the longest) has begun
+    // and ended since, the loop between.
     options.closeWhen = [&](int) {
         last = PlayerStatus();
-        return silencedAt != 0 && SongMsSinceStart(0) >= 3500;
+        return silencedAt != 0 && SongMsSinceStart(0) >= silencedBy + SongLengthMs + 500;
     };
-    const Headless::RunResult result = Headless::RunGame(options);
+    const auto reset = [&] {
+        silencedAt = 0;
+        silencedBy = 0;
+        last = GGS4PLAYERSTATUS{};
+    };
+    Headless::RunResult result;
+    ASSERT_NO_FATAL_FAILURE(RunWithTimelyFadeIn(options, 0, reset, result));
     ExpectCleanRun(result);
     ASSERT_NE(silencedAt, 0u);
     EXPECT_EQ(last.state, GGS4_PLAYING);
-    EXPECT_EQ(last.loopCount, 1);
+    EXPECT_GE(last.loopCount, 1);
 
     const std::vector<float> before = ReadCapture(capture_);
     const std::size_t silencedFrame = static_cast<std::size_t>(silencedAt / 8);
@@ -346,44 +428,83 @@ TEST_F(MidiEndToEndTest, MasterVolumeAtTheBottomIsSilent)
 
 // A note that begins while the module is at its bottom volume is heard once the volume
 // rises: the master volume stands for the channel volume, and a channel volume change
-// reaches the notes sounding. Through the engine's module entry: -127 from song time
-// 1,050 ms, before E4 begins (1,250), then back to -12 (where the fade-in left it) from
-// 1,300; E4 sounds until 1,500, so from 1,420 to 1,490 ms it must be as loud as the
-// loop's E4 over the same part of the note (4,420 to 4,490). The song time maps to the
-// capture from A3's onset (song time 250).
+// reaches the notes sounding. Through the engine's module entry, in one pass of the song:
+// -127 from song time 1,050 ms, before E4 begins (1,250), then back to -12 (where the
+// fade-in left it) from 1,300; E4 sounds until 1,500, so from 1,420 to 1,490 ms it must be
+// as loud as the next pass's E4, which plays with no change, over the same part of the
+// note (3,000 ms later). The song time maps to the capture from A3's onset (song time
+// 250). A pass counts when the song times rendered as the calls returned show both
+// changes in time: the bottom reached before E4 begins, the rise before 1,420; when a
+// frame came too late for either, a later pass tries again.
 TEST_F(MidiEndToEndTest, ANoteBegunAtTheBottomVolumeIsHeardWhenTheVolumeRises)
 {
     WriteGame(100, 0, 0);
     Headless::RunOptions options = Options();
-    int stage = 0;
-    options.onFrame = [&stage](int) {
+    int pass = 0;   // the song time at which the pass being tried begins
+    int stage = 0;  // 0: the volume not yet lowered in this pass; 1: lowered; 2: a pass with both changes in time
+    int loweredBy = 0;
+    std::string missed;
+    options.onFrame = [&](int) {
+        if (!FadedIn() || stage == 2)
+            return;
         const int songMs = SongMsSinceStart(0);
-        if (stage == 0 && songMs >= 1050) {
-            Midi_SetMasterVolume(-127);
-            stage = 1;
-        } else if (stage == 1 && songMs >= 1300) {
+        if (stage == 0) {
+            while (songMs + VolumeRampMs > pass + 1250) {
+                missed += " pass at " + std::to_string(pass) + " ms: no frame from 1,050 until E4 began;";
+                pass += SongLengthMs;
+            }
+            if (songMs >= pass + 1050) {
+                Midi_SetMasterVolume(-127);
+                loweredBy = SongMsSinceStart(0);
+                stage = 1;
+            }
+        } else if (songMs >= pass + 1300) {
             Midi_SetMasterVolume(-12);
-            stage = 2;
+            const int raisedBy = SongMsSinceStart(0);
+            if (loweredBy + VolumeRampMs <= pass + 1250 && raisedBy + VolumeRampMs <= pass + 1420) {
+                stage = 2;
+                return;
+            }
+            missed += " pass at " + std::to_string(pass) + " ms: lowered by " + std::to_string(loweredBy - pass) +
+                      ", raised by " + std::to_string(raisedBy - pass) + ";";
+            pass += SongLengthMs;
+            stage = 0;
         }
     };
-    options.closeWhen = [&stage](int) { return stage == 2 && SongMsSinceStart(0) >= 4600; };
-    const Headless::RunResult result = Headless::RunGame(options);
+    options.closeWhen = [&](int) {
+        if (stage == 2)
+            return SongMsSinceStart(0) >= pass + SongLengthMs + 1600;
+        return pass >= MaxPasses * SongLengthMs;
+    };
+    const auto reset = [&] {
+        pass = 0;
+        stage = 0;
+        loweredBy = 0;
+        missed.clear();
+    };
+    Headless::RunResult result;
+    ASSERT_NO_FATAL_FAILURE(RunWithTimelyFadeIn(options, 0, reset, result));
     ExpectCleanRun(result);
+    ASSERT_EQ(stage, 2) << "in " << MaxPasses << " passes no frame came in time for the changes:" << missed;
 
     const std::vector<float> samples = ReadCapture(capture_);
     const std::vector<std::size_t> onsets = Onsets(samples);
     ASSERT_FALSE(onsets.empty());
-    auto level = [&samples, &onsets](int fromSongMs, int toSongMs) {
-        const std::size_t from = onsets[0] + static_cast<std::size_t>((fromSongMs - 250) * SampleRate / 1000);
-        const std::size_t to = std::min(samples.size(), onsets[0] + static_cast<std::size_t>((toSongMs - 250) * SampleRate / 1000));
+    auto frameAt = [&onsets](int songMs) {
+        return onsets[0] + static_cast<std::size_t>(songMs - 250) * SampleRate / 1000;
+    };
+    auto level = [&samples, &frameAt](int fromSongMs, int toSongMs) {
+        const std::size_t from = frameAt(fromSongMs);
+        const std::size_t to = std::min(samples.size(), frameAt(toSongMs));
         double sum = 0.0;
         for (std::size_t i = from; i < to; ++i)
             sum += static_cast<double>(samples[i]) * samples[i];
         return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
     };
-    const double loop = level(4420, 4490);
+    SCOPED_TRACE("the pass tried at song time " + std::to_string(pass) + " ms;" + missed);
+    const double loop = level(pass + SongLengthMs + 1420, pass + SongLengthMs + 1490);
     EXPECT_GT(loop, 0.0);
-    EXPECT_GT(level(1420, 1490), loop * 0.8);
+    EXPECT_GT(level(pass + 1420, pass + 1490), loop * 0.8);
 }
 
 }  // namespace
