@@ -28,6 +28,15 @@ constexpr std::int32_t NormalVariable(std::int32_t index)
     return 2000000 + index;
 }
 
+// A run that ended normally after the given frames, with no message box and no problem.
+inline void ExpectRunWentWell(const Headless::RunResult& result, int frames)
+{
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.framesPresented, frames);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+}
+
 // A key pressed at one frame and let go at another, as the runner's script events.
 inline std::vector<Headless::ScriptEvent> KeyHeld(SDL_Scancode key, int downFrame, int upFrame)
 {

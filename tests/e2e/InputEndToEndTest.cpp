@@ -44,6 +44,7 @@
 
 namespace {
 
+using e2e::ExpectRunWentWell;
 using e2e::KeyHeld;
 using e2e::NormalVariable;
 
@@ -121,10 +122,7 @@ TEST_F(InputEndToEndTest, PlayerWalksRightWhileTheKeyIsHeld)
     options.variables = {NormalVariable(10), NormalVariable(11), NormalVariable(12)};
     const Headless::RunResult result = Headless::RunGame(options);
 
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.framesPresented, 70);
-    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
-    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    ExpectRunWentWell(result, 70);
     const std::vector<std::pair<std::int32_t, std::string>> expected = {
         {NormalVariable(10), "13"}, {NormalVariable(11), "14"}, {NormalVariable(12), "6"}};
     EXPECT_EQ(result.variables, expected);
@@ -168,10 +166,7 @@ TEST_F(InputEndToEndTest, ConfirmKeyStartsItsEventAfterTheFramesScripts)
     options.variables = {NormalVariable(3), NormalVariable(5), NormalVariable(6)};
     const Headless::RunResult result = Headless::RunGame(options);
 
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.framesPresented, 40);
-    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
-    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    ExpectRunWentWell(result, 40);
     ASSERT_EQ(result.variables.size(), 3u);
     const int eventCopy = std::stoi(result.variables[0].second);
     const int waitResult = std::stoi(result.variables[1].second);
@@ -209,10 +204,7 @@ TEST_F(InputEndToEndTest, AMessageOfAParallelEventHoldsThePlayer)
     options.variables = {NormalVariable(12), NormalVariable(13)};
     const Headless::RunResult result = Headless::RunGame(options);
 
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.framesPresented, 50);
-    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
-    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    ExpectRunWentWell(result, 50);
     const std::vector<std::pair<std::int32_t, std::string>> expected = {{NormalVariable(12), "10"},
                                                                         {NormalVariable(13), "5"}};
     EXPECT_EQ(result.variables, expected);

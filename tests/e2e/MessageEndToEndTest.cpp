@@ -51,6 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::NormalVariable;
+using e2e::ExpectRunWentWell;
 using e2e::KeyHeld;
 using e2e::ReadBytes;
 using e2e::RunOnceAtStart;
@@ -110,14 +111,6 @@ GameData::PlayableGameDesc GameWithStartEvent(std::vector<GameData::CommandDesc>
     game.systemDatabase.definitions.at(12).itemNames = {"red", "green", "blue"};
     game.commonEvents.events = {RunOnceAtStart("Start", std::move(commands))};
     return game;
-}
-
-void ExpectRunWentWell(const Headless::RunResult& result, int frames)
-{
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.framesPresented, frames);
-    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
-    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
 }
 
 // The message window and the text settings as a presented frame showed them.
