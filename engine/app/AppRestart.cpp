@@ -190,9 +190,7 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     CallIfPresent(services.EvCmd_ClearNameCallCache);
     if (!LoadCommonEvents())
         return false;
-    for (std::size_t i = 0; i < CommonEventList.size(); ++i)
-        if (!CommonEventList[i].name.empty())
-            CommonEventNameIndex[CommonEventList[i].name] = static_cast<std::int32_t>(i);
+    CommonEventNameIndex_Rebuild();
     App_UpdateWindowTitle(2);
 
     // Sound.

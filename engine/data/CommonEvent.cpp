@@ -9,6 +9,14 @@
 
 std::map<std::string, std::int32_t> CommonEventNameIndex;
 
+void CommonEventNameIndex_Rebuild()
+{
+    CommonEventNameIndex.clear();
+    for (std::size_t i = 0; i < CommonEventList.size(); ++i)
+        if (!CommonEventList[i].name.empty())
+            CommonEventNameIndex[CommonEventList[i].name] = static_cast<std::int32_t>(i);
+}
+
 std::vector<CommonEvent> CommonEventList;
 
 namespace {

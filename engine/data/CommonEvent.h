@@ -51,6 +51,8 @@ extern std::vector<CommonEvent> CommonEventList;
 // common events are loaded (a later event of the same name wins). The call-by-name
 // command reads it.
 extern std::map<std::string, std::int32_t> CommonEventNameIndex;
+// Fills the index anew from the list (unnamed events are left out).
+void CommonEventNameIndex_Rebuild();
 
 // Grows the list with new default events or shrinks it (n below 0 counts as 0).
 void CommonEventList_Resize(std::int32_t n);

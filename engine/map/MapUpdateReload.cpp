@@ -27,9 +27,7 @@ void Map_ReloadGameData()
     if (CommonEventList.empty())
         CommonEventList.emplace_back();
     CommonEv_LoadFile("BasicData/CommonEvent.dat");
-    for (std::size_t i = 0; i < CommonEventList.size(); ++i)
-        if (!CommonEventList[i].name.empty())
-            CommonEventNameIndex[CommonEventList[i].name] = static_cast<std::int32_t>(i);
+    CommonEventNameIndex_Rebuild();
 
     SystemState.panorama[0] = -1;
     // The variable database keeps what the play has written into it.
