@@ -339,7 +339,31 @@ TEST_F(GraphicsStartTest, ImagePairCopiesFromTheOffsetAndBecomesTheReloadSource)
     std::memcpy(&value, view->pixels + (i / 3) * view->block->pitch + (i % 3) * 4, 4);
     EXPECT_EQ(value & 0x00FFFFFFu, 0x00102030u * static_cast<std::uint32_t>(i + 1)) << i;
   }
+  // The bitmap becomes the reload source as the image its pixels make (a
+  // copy: the bitmap may go), with no alpha image.
+  ASSERT_NE(record->reloadSource, nullptr);
+  const BASEIMAGE* kept = record->reloadSource->image;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->width, 3);
+  EXPECT_EQ(kept->height, 2);
+  EXPECT_EQ(kept->pitch, 12);
+  EXPECT_NE(kept->pixels, bits);
+  EXPECT_EQ(record->reloadSource->alphaImage, nullptr);
   ::DeleteObject(bitmap);
+  for (int i = 0; i < 6; ++i) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, static_cast<const std::uint8_t*>(kept->pixels) + (i / 3) * 12 + (i % 3) * 4, 4);
+    EXPECT_EQ(value & 0x00FFFFFFu, 0x00102030u * static_cast<std::uint32_t>(i + 1)) << i;
+  }
+  // A pair whose alpha bitmap cannot be described keeps no record.
+  const HBITMAP colour = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(AttachGraphReloadSource(graph, nullptr, GetStandardColorFormat(4), colour,
+                                    reinterpret_cast<HBITMAP>(std::uintptr_t{0x7F}), nullptr, 0, nullptr, 0, nullptr,
+                                    nullptr, 0, 0, 0, -1),
+            -1);
+  EXPECT_EQ(record->reloadSource, nullptr);
+  ::DeleteObject(colour);
   DisposeBaseImage(&image);
   EXPECT_EQ(DisposeGraph(graph), 0);
   EXPECT_FALSE(IsValidGraphHandle(graph));

@@ -14,6 +14,7 @@
 #include "MdBaseImageLoad.h"
 #include "MdHandle.h"
 #include "MdMemImg.h"
+#include "Win32Gdi.h"
 
 namespace MdLib {
 
@@ -691,10 +692,16 @@ int CreateGraphFromImagePair(const GraphSetupParam* setup, int refill, int handl
                              BASEIMAGE* alphaImage, int flag, int loadOption, void* asyncContext);
 int SetupGraphForImage(const GraphSetupParam* setup, int handle, const BASEIMAGE* image,
                        const BASEIMAGE* alphaImage, int flag, void* asyncContext);
-int AttachGraphReloadSource(int handle, const WCHAR* fileName, const void* memory, int memorySize,
-                            const void* alphaMemory, int alphaMemorySize, const BASEIMAGE* image,
-                            const BASEIMAGE* alphaImage, int reverse, int premultiply, int loadOption,
-                            int sourceHandle);
+// A Windows bitmap pair (bitmap non-null) is kept as the base images its
+// pixels make in bitmapFormat; the first source present is copied.
+int AttachGraphReloadSource(int handle, const WCHAR* fileName, const ColorFormat* bitmapFormat, HBITMAP bitmap,
+                            HBITMAP alphaBitmap, const void* memory, int memorySize, const void* alphaMemory,
+                            int alphaMemorySize, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int reverse,
+                            int premultiply, int loadOption, int sourceHandle);
+// The header of a bitmap object's pixels as a base image in the given format
+// (the bitmap's rows raised to a multiple of 4 bytes as the pitch; the pixels
+// stay the bitmap's); false when the bitmap cannot be described.
+bool ViewBitmapAsBaseImage(const ColorFormat* format, HBITMAP bitmap, BASEIMAGE* image);
 int ShareGraphReloadSource(int handle, int sourceHandle);
 
 // name in the library's character code.

@@ -98,8 +98,8 @@ int LoadDivGraphsFromJob(GraphLoadJob* job, void* asyncContext) {
     AddLogFormatUTF16(u"画像ファイル %s の分割読み込みに失敗しました", absolute);
   } else if (!job->refill) {
     const bool callerImages = job->fileName == nullptr && job->memory == nullptr;
-    result = AttachGraphReloadSource(job->divHandles[0], job->fileName != nullptr ? absolute : nullptr, job->memory,
-                                     job->memorySize, job->alphaMemory, job->alphaMemorySize,
+    result = AttachGraphReloadSource(job->divHandles[0], job->fileName != nullptr ? absolute : nullptr, nullptr,
+                                     nullptr, nullptr, job->memory, job->memorySize, job->alphaMemory, job->alphaMemorySize,
                                      callerImages ? images.image : nullptr, callerImages ? images.alphaImage : nullptr,
                                      job->reverse, job->load.imageParams.premultiplyFlag, job->load.alphaImageFlag,
                                      -1);

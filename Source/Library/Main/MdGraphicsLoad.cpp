@@ -17,6 +17,7 @@
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdSystem.h"
+#include "MdWinAPI.h"
 #include "MdWindow.h"
 
 namespace MdLib {
@@ -106,10 +107,29 @@ void ReleaseGraphReloadSource(GraphReloadSource* source) {
   FreeMemoryBlock(source);
 }
 
-int AttachGraphReloadSource(int handle, const WCHAR* fileName, const void* memory, int memorySize,
-                            const void* alphaMemory, int alphaMemorySize, const BASEIMAGE* image,
-                            const BASEIMAGE* alphaImage, int reverse, int premultiply, int loadOption,
-                            int sourceHandle) {
+bool ViewBitmapAsBaseImage(const ColorFormat* format, HBITMAP bitmap, BASEIMAGE* image) {
+  const WinApiTable& api = WinAPIData;
+  if (format == nullptr || bitmap == nullptr || api.GetObjectWFunc == nullptr) return false;
+  BITMAP description{};
+  using GetObjectType = int (*)(HGDIOBJ, int, LPVOID);
+  if (WindowDetail::TypedEntry<GetObjectType>(api.GetObjectWFunc)(bitmap, sizeof(description), &description) <
+          static_cast<int>(sizeof(BITMAP)) ||
+      description.bmBits == nullptr || description.bmWidth <= 0 || description.bmHeight <= 0) {
+    return false;
+  }
+  *image = BASEIMAGE{};
+  image->format = *format;
+  image->width = description.bmWidth;
+  image->height = description.bmHeight;
+  image->pitch = (description.bmWidthBytes + 3) / 4 * 4;
+  image->pixels = description.bmBits;
+  return true;
+}
+
+int AttachGraphReloadSource(int handle, const WCHAR* fileName, const ColorFormat* bitmapFormat, HBITMAP bitmap,
+                            HBITMAP alphaBitmap, const void* memory, int memorySize, const void* alphaMemory,
+                            int alphaMemorySize, const BASEIMAGE* image, const BASEIMAGE* alphaImage, int reverse,
+                            int premultiply, int loadOption, int sourceHandle) {
   GraphRecord* graph = LookupGraphRecord(handle, 1);
   if (graph == nullptr) return -1;
   GraphRecord* sourceGraph = nullptr;
@@ -124,6 +144,19 @@ int AttachGraphReloadSource(int handle, const WCHAR* fileName, const void* memor
     if (graph->reloadSource != nullptr) RetainGraphReloadSource(graph->reloadSource);
     return 0;
   }
+  // A bitmap pair is kept as the images it views (the pixels are copied with
+  // the record below, so the bitmaps may go afterwards).
+  BASEIMAGE bitmapImage{};
+  BASEIMAGE alphaBitmapImage{};
+  if (fileName == nullptr && bitmap != nullptr) {
+    if (!ViewBitmapAsBaseImage(bitmapFormat, bitmap, &bitmapImage)) return -1;
+    image = &bitmapImage;
+    alphaImage = nullptr;
+    if (alphaBitmap != nullptr) {
+      if (!ViewBitmapAsBaseImage(bitmapFormat, alphaBitmap, &alphaBitmapImage)) return -1;
+      alphaImage = &alphaBitmapImage;
+    }
+  }
   if (fileName == nullptr && memory == nullptr && image == nullptr) return 0;
   GraphReloadSource* source =
       CreateGraphReloadSource(fileName, memory, memorySize, alphaMemory, alphaMemorySize, image, alphaImage);
@@ -136,7 +169,8 @@ int AttachGraphReloadSource(int handle, const WCHAR* fileName, const void* memor
 }
 
 int ShareGraphReloadSource(int handle, int sourceHandle) {
-  return AttachGraphReloadSource(handle, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, sourceHandle);
+  return AttachGraphReloadSource(handle, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
+                                 0, 0, sourceHandle);
 }
 
 int GraphLoadAlphaImageFlag = 0;
@@ -281,7 +315,8 @@ int LoadGraphFromJob(GraphLoadJob* job, void* asyncContext) {
       // Loaded base images are not the caller's: the source to keep is the
       // file or the memory; only a caller's pair is copied.
       const bool callerImages = job->fileName == nullptr && job->memory == nullptr;
-      result = AttachGraphReloadSource(job->handle, name, job->memory, job->memorySize, job->alphaMemory,
+      result = AttachGraphReloadSource(job->handle, name, nullptr, nullptr, nullptr, job->memory, job->memorySize,
+                                       job->alphaMemory,
                                        job->alphaMemorySize, callerImages ? images.image : nullptr,
                                        callerImages ? images.alphaImage : nullptr, job->reverse,
                                        job->load.imageParams.premultiplyFlag, job->load.alphaImageFlag, -1);

@@ -537,27 +537,6 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
 
 namespace {
 
-// The image header of a bitmap's pixels in the given format; false when the
-// bitmap cannot be described.
-bool HeaderFromBitmap(const ColorFormat* format, HBITMAP bitmap, BASEIMAGE* image) {
-  const WinApiTable& api = WinAPIData;
-  if (bitmap == nullptr || api.GetObjectWFunc == nullptr) return false;
-  BITMAP description{};
-  using GetObjectType = int (*)(HGDIOBJ, int, LPVOID);
-  if (TypedEntry<GetObjectType>(api.GetObjectWFunc)(bitmap, sizeof(description), &description) <
-          static_cast<int>(sizeof(BITMAP)) ||
-      description.bmBits == nullptr || description.bmWidth <= 0 || description.bmHeight <= 0) {
-    return false;
-  }
-  *image = BASEIMAGE{};
-  image->format = *format;
-  image->width = description.bmWidth;
-  image->height = description.bmHeight;
-  image->pitch = (description.bmWidthBytes + 3) / 4 * 4;
-  image->pixels = description.bmBits;
-  return true;
-}
-
 // The images of a bitmap-pair call: from the bitmaps, or the given ones.
 bool PairImages(const ColorFormat* format, HBITMAP bitmap, HBITMAP alphaBitmap, int bitmapsFlag,
                 const BASEIMAGE* image, const BASEIMAGE* alphaImage, BASEIMAGE* colorOut, BASEIMAGE* alphaOut,
@@ -567,11 +546,11 @@ bool PairImages(const ColorFormat* format, HBITMAP bitmap, HBITMAP alphaBitmap, 
     *alpha = alphaImage;
     return image != nullptr;
   }
-  if (format == nullptr || !HeaderFromBitmap(format, bitmap, colorOut)) return false;
+  if (!ViewBitmapAsBaseImage(format, bitmap, colorOut)) return false;
   *color = colorOut;
   *alpha = nullptr;
   if (alphaBitmap != nullptr) {
-    if (!HeaderFromBitmap(format, alphaBitmap, alphaOut)) return false;
+    if (!ViewBitmapAsBaseImage(format, alphaBitmap, alphaOut)) return false;
     *alpha = alphaOut;
   }
   return true;
@@ -596,7 +575,13 @@ int CopyBitmapPairToGraph(const ColorFormat* format, HBITMAP bitmap, HBITMAP alp
   if (result != 0) return result;
   // The graph can be made again from what it was copied from (the pixels
   // are copied with the record).
-  AttachGraphReloadSource(graph, nullptr, nullptr, 0, nullptr, 0, color, alpha, 0, 0, GraphLoadAlphaImageFlag, -1);
+  if (bitmapsFlag) {
+    AttachGraphReloadSource(graph, nullptr, format, bitmap, alphaBitmap, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                            GraphLoadAlphaImageFlag, -1);
+  } else {
+    AttachGraphReloadSource(graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, color, alpha, 0, 0,
+                            GraphLoadAlphaImageFlag, -1);
+  }
   return 0;
 }
 
