@@ -22,7 +22,17 @@
 
 #include <unistd.h>
 
+// GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang (the fuzz build) only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define MD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MD_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(MD_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #define MD_FONTCONFIG_LEAKS_BEGIN() __lsan_disable()
 #define MD_FONTCONFIG_LEAKS_END() __lsan_enable()

@@ -36,6 +36,8 @@ constexpr int kPreloadChannels = 16;  // channels 16 … 31 hold the presets of 
 constexpr int kDrumChannel = 9;
 constexpr double kBaseGain = 0.2;     // FluidSynth's own default
 constexpr int kChunkFrames = 512;
+// Far more than any song sends at once (every note of all 16 channels and their controllers).
+constexpr int kMaxEventsPerBlock = 1024;
 // A master volume change is spread over this many frames, so that the steps of
 // a fade do not click (FluidSynth spreads its own gain changes so).
 constexpr int kVolumeRampFrames = 64;
@@ -237,14 +239,28 @@ void Render(float* mix, int frames, int rate) {
   // reverb ring out (a synthesiser with no voice costs next to nothing).
   const double usPerFrame = 1000000.0 * p.tempo / rate;
   int done = 0;
+  // What one block costs is bounded, whatever the file: the synthesiser takes at most
+  // kMaxEventsPerBlock events a block (the song's clock stands still while more are due,
+  // so a file of thousands of notes at one instant plays late instead of stalling the
+  // device), and the song goes back to its loop point at most once a block (each return
+  // sends a whole pass again; a loop far shorter than a block would send it for every
+  // frame). A second end within the block waits for the next one.
+  int sent = 0;
+  bool looped = false;
   while (done < frames && p.state == GGS4_PLAYING) {
     const auto& events = p.song->events;
-    while (p.next < events.size() && events[p.next].timeUs <= p.positionUs) Send(p, events[p.next++], true);
+    while (p.next < events.size() && events[p.next].timeUs <= p.positionUs && sent < kMaxEventsPerBlock) {
+      Send(p, events[p.next++], true);
+      ++sent;
+    }
+    if (p.next < events.size() && events[p.next].timeUs <= p.positionUs) break;
     if (p.next >= events.size() && p.positionUs >= p.song->lengthUs) {
       const double from = p.song->loopTick >= 0 ? p.song->loopUs : 0.0;
       if (p.loop && p.song->lengthUs > from) {
+        if (looped) break;
         SeekTo(p, from);
         ++p.loopCount;
+        looped = true;
         continue;
       }
       StopNow(p);

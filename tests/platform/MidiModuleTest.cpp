@@ -235,6 +235,38 @@ TEST_F(MidiModuleTest, WithoutTheLoopOptionTheSongStopsAtItsEnd) {
   EXPECT_EQ(s.loopCount, 0);
 }
 
+TEST_F(MidiModuleTest, ALoopShorterThanABlockGoesBackOnceABlock) {
+  // 32767 ticks per quarter note of 1 µs: the song's one tick lasts 1/32767 µs,
+  // far less than a frame, and every pass sends its 200 notes again. The song
+  // goes back once for each of the ten blocks of 256 frames, not once a frame.
+  SmfTrack t;
+  t.Tempo(0, 1);
+  for (int i = 0; i < 200; ++i) t.NoteOn(0, i % 8, 60 + i % 12, 100);
+  Add(4, WriteSmf(32767, {t}, 1));
+  ASSERT_EQ(m_.play(GGS4_PLAY_LOOP, 4, 0, 0, 0), GGS4_OK);
+  Render(2560.5 / kRate);
+  const GGS4PLAYERSTATUS s = Status();
+  EXPECT_EQ(s.state, GGS4_PLAYING);
+  EXPECT_EQ(s.loopCount, 10);
+}
+
+TEST_F(MidiModuleTest, ThousandsOfNotesAtOneInstantPlayLateInsteadOfAtOnce) {
+  // 3000 notes at the start: a block takes 1024 of them, so the song's clock
+  // stands at 0 for two blocks of 256 frames and moves on in the third, which
+  // sends the last 952. Two blocks later it stands 512 frames in: 11.6 ms.
+  SmfTrack t;
+  t.Tempo(0, 500000);
+  for (int i = 0; i < 3000; ++i) t.NoteOn(0, i % 8, 40 + i % 40, 100);
+  Add(5, WriteSmf(480, {t}, 960));
+  ASSERT_EQ(m_.play(0, 5, 0, 0, 0), GGS4_OK);
+  Render(512.5 / kRate);
+  EXPECT_EQ(Status().time, 0);
+  Render(512.5 / kRate);
+  const GGS4PLAYERSTATUS s = Status();
+  EXPECT_EQ(s.state, GGS4_PLAYING);
+  EXPECT_EQ(s.time, 11);
+}
+
 TEST_F(MidiModuleTest, DoubleTempoHalvesTheLoop) {
   Add(3, HeldNote(69, 900, 960));
   ASSERT_EQ(m_.tempo(2.0f), GGS4_OK);
