@@ -5,6 +5,9 @@
 // into slots 5.., the return destination right after the text operands.
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,6 @@
 #include "InterpreterTestSupport.h"
 #include "data/MapData.h"
 #include "data/SceneServices.h"
-#include "engine/data/GameDataTestSupport.h"
 #include "interpreter/EventCommands.h"
 
 using namespace InterpreterTest;
@@ -493,12 +495,15 @@ GameData::CommandDesc AddDesc(std::int32_t target, std::int32_t value)
 class EvCmdCommonFileTest : public EvCmdCallTest {
 protected:
     // "First" adds 7 to variable 20, "Second" adds 1 to variable 21.
+    // Written into the test's current folder, where the command opens the name.
     static void WriteExport(const std::string& name)
     {
-        GameDataTest::WriteHostBytes(
-            name, GameData::BuildCommonExportFile({ExportEvent("First", {AddDesc(NormalVariable(20), 7)}),
-                                                   ExportEvent("Second", {AddDesc(NormalVariable(21), 1)})},
-                                                  true));
+        const std::vector<std::uint8_t> bytes =
+            GameData::BuildCommonExportFile({ExportEvent("First", {AddDesc(NormalVariable(20), 7)}),
+                                             ExportEvent("Second", {AddDesc(NormalVariable(21), 1)})},
+                                            true);
+        std::ofstream out(std::filesystem::current_path() / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 };
 
