@@ -1,7 +1,10 @@
 // Commands per second of the event interpreter on an arithmetic loop: the loop compiled
 // by the common-event optimiser (a common event) against the same loop run by the
 // general path (a map-event page, operands decoded and variable IDs looked up on every
-// command), in the same run.
+// command), in the same run. Beside them, a compiled loop that calls a common event
+// (command 210: two number arguments, a return value, a body of one variable operation)
+// on every pass: one call and return should cost no more than 8 commands of the general
+// path (compare its calls/s with the general loop's commands/s).
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +46,20 @@ std::vector<EventCommand> LoopCommands()
             Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
 }
 
+// Common event 1, "Counter = Counter + 1" as a call: slot 10 = slot 0 + slot 1, returned.
+std::vector<EventCommand> CalleeCommands()
+{
+    return {Cmd(121, {1600010, 1600000, 1600001, 0}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
+// Common event 2: Iterations calls of common event 1 with (Counter, 1), the result back
+// into Counter.
+std::vector<EventCommand> CallLoopCommands()
+{
+    return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(210, {500001, 2 | (1 << 24), Counter, 1, Counter}, 1),
+            Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
 void SetUpGame()
 {
     EngineSettings.language = 0;
@@ -52,6 +69,14 @@ void SetUpGame()
     CommonEvent event;
     event.id = 0;
     event.commands = LoopCommands();
+    CommonEventList.push_back(event);
+    event.id = 1;
+    event.commands = CalleeCommands();
+    event.returnSlot = 10;
+    CommonEventList.push_back(event);
+    event.id = 2;
+    event.commands = CallLoopCommands();
+    event.returnSlot = -1;
     CommonEventList.push_back(event);
     Var_GameStore() = VariableStore();
     CommonEventOptimizer(Var_GameStore());
@@ -107,6 +132,31 @@ void BM_CompiledLoopInCommonEvent(benchmark::State& state)
     Run(state, true);
 }
 BENCHMARK(BM_CompiledLoopInCommonEvent);
+
+void BM_CallAndReturnLoopInCommonEvent(benchmark::State& state)
+{
+    SetUpGame();
+    EventInterpreter interpreter;
+    for (auto _ : state) {
+        Var_GameStore().arrays[0][5] = 0;
+        Ev_ResetState(interpreter);
+        interpreter.commands.SetCommonEvent(2);
+        interpreter.commonEventId = 2;
+        interpreter.eventId = -1;
+        interpreter.mapId = 0;
+        Ev_CommandsThisFrame = 0;
+        Ev_RunFrame(interpreter);
+        if (!Ev_IsIdle(interpreter)) {
+            state.SkipWithError("the loop did not finish in one frame");
+        }
+    }
+    if (Var_GetInt(Counter) != Iterations) {
+        state.SkipWithError("wrong result");
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(Iterations) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CallAndReturnLoopInCommonEvent);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "data/CommonEvent.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "data/AppMessageBox.h"
 #include "data/DataFile.h"
@@ -290,13 +292,19 @@ int CommonEv_InsertFromFile(const std::string& path, std::int32_t first)
     if (in.overrun || first < 0 || !in.CanHold(count, MinRecordBytes) ||
         static_cast<std::int64_t>(first) + count > INT32_MAX)
         return -1;
+    // Every record is read before the list changes: a file that breaks off inside a
+    // record adds nothing, rather than events cut short or left empty.
+    std::vector<CommonEvent> read(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        CommonEvent& event = read[static_cast<std::size_t>(i)];
+        if (!CommonEvent_Read(event))
+            return -1;
+        event.id = first + i;
+    }
     const std::int32_t end = first + count;
     if (CommonEventList.size() < static_cast<std::size_t>(end))
         CommonEventList_Resize(end);
-    for (std::int32_t i = 0; i < count; ++i) {
-        CommonEvent& event = CommonEventList[static_cast<std::size_t>(first + i)];
-        CommonEvent_Read(event);
-        event.id = first + i;
-    }
+    for (std::int32_t i = 0; i < count; ++i)
+        CommonEventList[static_cast<std::size_t>(first + i)] = std::move(read[static_cast<std::size_t>(i)]);
     return count;
 }

@@ -68,7 +68,8 @@ int CommonEv_LoadFile(const std::string& name);
 
 // Reads a ".common" export file into the list from number first on (growing the list,
 // never shrinking it). The number of events read, or -1 when the file cannot be opened,
-// has no valid magic, or gives a count that the file cannot hold.
+// has no valid magic, gives a count that the file cannot hold or breaks off inside a
+// record (the list is then left as it was).
 int CommonEv_InsertFromFile(const std::string& path, std::int32_t first);
 
 // The magic numbers of ".common" files.

@@ -4,5 +4,7 @@ void EvCommands_RegisterAll()
 {
     EvCommands_RegisterBranchAndVariable();
     EvCommands_RegisterStringOperation();
+    EvCommands_RegisterCalls();
+    EvCommands_RegisterRoutesAndLabels();
     TextCode_Install();
 }

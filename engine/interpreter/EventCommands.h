@@ -8,6 +8,8 @@
 // Each call only sets table entries, so calling it again is harmless.
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 
 struct EventInterpreter;
@@ -28,6 +30,25 @@ std::int32_t EvCmd_TextToInt(std::string_view text);
 // entry is open, so that the command runs again next frame.
 void EvCommands_RegisterStringOperation();
 bool EvCmd_StringOperation(EventInterpreter& interpreter);
+
+// 210 call of a common event or a map event's page, 300 call of a common event by name
+// (or of the first event of a ".common" file it inserts). Each answers true: the
+// dispatcher ends its pass and the frame driver runs the child before the caller goes
+// on. Also fills the scene's EvCmd_ClearNameCallCache.
+void EvCommands_RegisterCalls();
+bool EvCmd_CallCommonEvent(EventInterpreter& interpreter);
+bool EvCmd_CallCommonEventByName(EventInterpreter& interpreter);
+// The table of inserted ".common" files: the file name as the command wrote it -> the
+// number of the first common event the file added. Emptied by EvCmd_ClearNameCallCache
+// (the restart pass and the test-play reload, which load the common events again).
+extern std::map<std::string, std::int32_t> InsertedCommonFileTable;
+void EvCmd_ClearNameCallCache();
+
+// 201 move route (answers true; the route-wait word may hold the next command) and 213
+// jump to a label (the dispatcher goes on with the command after the label).
+void EvCommands_RegisterRoutesAndLabels();
+bool EvCmd_MoveRoute(EventInterpreter& interpreter);
+bool EvCmd_JumpToLabel(EventInterpreter& interpreter);
 
 // The message-text expander and the upgrade of old control sequences (TextCode.h):
 // EvServices.TextCode_Expand and the variable store's upgradeSequences hook.

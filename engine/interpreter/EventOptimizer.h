@@ -8,8 +8,9 @@
 // get internal codes from 100,000 up, with jump targets in compiledOps and direct
 // pointers to integer cells in operandPointers. Map-event pages are never compiled.
 //
-// Pointers kept in compiled commands point only into the variable store (whose lists
-// never change size between resets) and into the command's own args (literal operands).
+// Pointers kept in compiled commands point only into the variable store (whose cell
+// blocks never move between resets: common events added at run time get blocks of their
+// own appended) and into the command's own args (literal operands).
 // Database cells are never kept as pointers: records may be added, removed or inserted
 // at any time, so an operand that names a database cell has a null pointer and its
 // variable ID in compiledOps, and is read and written through Var_GetInt / Var_SetInt on

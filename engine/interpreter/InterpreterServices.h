@@ -22,6 +22,7 @@
 struct EventCommand;
 struct EventInterpreter;
 struct MapData;
+struct MoveRoute;
 // The map code's character record (map events, the player, followers); the interpreter
 // only passes it around and asks the hooks about it.
 struct Game_Character;
@@ -182,6 +183,16 @@ struct InterpreterServiceTable {
     // when it has none to tell. Default: unknown.
     bool (*Event_GetGraphicNames)(Game_Character* event, std::int32_t& tileField,
                                   std::vector<std::string>& names) = nullptr;
+
+    // ---- the call and move-route commands ----
+    // The command list of page `page` (0-based) of a map event, as the map file holds it;
+    // null when the event has no such page. Default: no pages, every page call is refused.
+    const std::vector<EventCommand>* (*Event_GetPageCommandsAt)(Game_Character* event, std::int32_t page) = nullptr;
+    // Game_Character::Refresh (a map event re-evaluates its pages). Default: nothing.
+    void (*Character_Refresh)(Game_Character* character, std::int32_t mode) = nullptr;
+    // Game_Character::StartForcedRoute: the character takes the route as its forced route
+    // and runs its first frame at once. Default: no characters, nothing moves.
+    void (*Character_StartForcedRoute)(Game_Character* character, const MoveRoute& route) = nullptr;
 };
 
 extern InterpreterServiceTable EvServices;

@@ -327,6 +327,16 @@ void Var_ResizeStore(VariableStore& store)
     }
 }
 
+void Var_AppendCommonSelfBlocks(VariableStore& store, std::size_t count)
+{
+    // Each block is its own allocation: growing the outer list moves the block objects,
+    // never their cells.
+    while (store.commonSelf.size() < count)
+        store.commonSelf.emplace_back(VarStore_CommonSelfNumbers, 0);
+    while (store.commonSelfStrings.size() < count)
+        store.commonSelfStrings.emplace_back(VarStore_CommonSelfStrings);
+}
+
 void VariableStore_Destroy(VariableStore& store)
 {
     store.commonSelfStrings.clear();

@@ -14,6 +14,7 @@
 // it; the forms with a store argument act on the store given (snapshots, tests).
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,6 +112,13 @@ struct VariableStore {
 // of system-database type 14 + i when that type exists (empty otherwise).
 void Var_ResizeStore(VariableStore& store);
 void VariableStore_Destroy(VariableStore& store);
+
+// Gives every common event up to count its self variables: whole blocks of 100 zeros and
+// 5 empty strings are appended until both tables have count entries. Blocks already there
+// keep their cells where they are, so the cell pointers of compiled commands (and of the
+// copies the auto-start holder keeps) stay valid while common events are added at run
+// time. Never shrinks.
+void Var_AppendCommonSelfBlocks(VariableStore& store, std::size_t count);
 
 // The game's one store (rebuilt by assigning a fresh VariableStore on every restart pass).
 VariableStore& Var_GameStore();

@@ -137,6 +137,21 @@ void Map_InstallServices()
         const Game_Event* event = AsEvent(character);
         return event != nullptr ? event->eraseTicks : -1;
     };
+    EvServices.Event_GetPageCommandsAt = [](Game_Character* character,
+                                            std::int32_t page) -> const std::vector<EventCommand>* {
+        const Game_Event* event = AsEvent(character);
+        if (event == nullptr || page < 0 || static_cast<std::size_t>(page) >= event->eventData.pages.size())
+            return nullptr;
+        return &event->eventData.pages[static_cast<std::size_t>(page)].commands;
+    };
+    EvServices.Character_Refresh = [](Game_Character* character, std::int32_t mode) {
+        if (character != nullptr)
+            character->Refresh(mode);
+    };
+    EvServices.Character_StartForcedRoute = [](Game_Character* character, const MoveRoute& route) {
+        if (character != nullptr)
+            character->StartForcedRoute(route);
+    };
     // A page graphic without a file is a tile; otherwise the chip file and the overlays.
     EvServices.Event_GetGraphicNames = [](Game_Character* character, std::int32_t& tileField,
                                           std::vector<std::string>& names) {

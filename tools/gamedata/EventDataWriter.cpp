@@ -228,6 +228,8 @@ void WriteGameFolder(const std::string& gameFolder, const GameFolderDesc& game)
         WriteFileBytes(data + "BasicData/CommonEvent.dat", BuildCommonEventFile(*game.commonEvents));
     for (const auto& [name, bytes] : game.otherFiles)
         WriteFileBytes(data + name, bytes);
+    for (const auto& [name, bytes] : game.gameFolderFiles)
+        WriteFileBytes(gameFolder + "/" + name, bytes);
 }
 
 }  // namespace GameData

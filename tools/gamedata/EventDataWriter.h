@@ -134,6 +134,9 @@ struct GameFolderDesc {
     std::optional<CommonEventFileDesc> commonEvents;   // "BasicData/CommonEvent.dat"
     // Any further files (basic data, tile sets, databases...), already built.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> otherFiles;
+    // Files of the game folder itself, beside the data folder, named relative to it (a
+    // ".common" export that a script names as written, from the game folder).
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> gameFolderFiles;
 };
 
 // Writes every file of the description below gameFolder. Throws std::runtime_error on a

@@ -153,6 +153,7 @@ GameFolderDesc BuildGameFolderDesc(const PlayableGameDesc& game)
         folder.otherFiles.emplace_back(name, EncodePng(image));
     for (const auto& file : game.files)
         folder.otherFiles.push_back(file);
+    folder.gameFolderFiles = game.gameFolderFiles;
     return folder;
 }
 

@@ -50,6 +50,9 @@ struct PlayableGameDesc {
     // Other files as they are (music, sound effects), by their name relative to the data
     // folder.
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    // Files of the game folder itself, beside the data folder, by their name relative to
+    // it: what scripts open by a name as written (a ".common" export, BuildCommonExportFile).
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> gameFolderFiles;
     std::string dataFolderName = "Data";
 };
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
+#include "EventDataWriter.h"
 #include "PlayableGameWriter.h"
 #include "data/BasicGameData.h"
 #include "data/CommonEvent.h"
@@ -84,6 +88,22 @@ TEST_F(PlayableGameTest, StarterGameLoadsWithTheValuesStartUpReads)
     EXPECT_EQ(map.header.width, 20);
     EXPECT_EQ(map.header.height, 15);
     EXPECT_TRUE(map.events.empty());
+}
+
+TEST_F(PlayableGameTest, ExtraFilesGoToTheDataFolderAndBesideIt)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    GameData::CommonEventDesc event;
+    event.name = "Shipped";
+    game.files = {{"Extra/notes.bin", {1, 2, 3}}};
+    game.gameFolderFiles = {{"extra.common", GameData::BuildCommonExportFile({event}, true)}};
+    GameData::WritePlayableGame(folder_, game);
+
+    EXPECT_EQ(GameDataTest::ReadHostBytes(folder_ + "/Data/Extra/notes.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/Data/extra.common"));
+    CommonEventList_Resize(2);
+    ASSERT_EQ(CommonEv_InsertFromFile(folder_ + "/extra.common", 2), 1);
+    EXPECT_EQ(CommonEventList[2].name, "Shipped");
 }
 
 }  // namespace

@@ -466,4 +466,25 @@ TEST_F(CommonExportTest, MissingFilesBadMagicAndHostileCounts)
     EXPECT_EQ(CommonEventList.size(), 10u);
 }
 
+TEST_F(CommonExportTest, AnExportCutInsideARecordAddsNothing)
+{
+    CommonEventList_Resize(3);
+    for (CommonEvent& event : CommonEventList)
+        event.name = "kept";
+    const std::string path = folder_ + "/Cut.common";
+    const std::vector<std::uint8_t> bytes = GameData::BuildCommonExportFile({FullEvent("x"), FullEvent("y")}, true);
+    // Past the 8-byte head, every cut ends inside one of the two records.
+    for (std::size_t cut = 9; cut < bytes.size(); cut += 5) {
+        WriteHostBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(CommonEv_InsertFromFile(path, 1), -1) << "cut at " << cut;
+        EXPECT_EQ(CommonEv_InsertFromFile(path, 3), -1) << "cut at " << cut;
+        ASSERT_EQ(CommonEventList.size(), 3u);
+        EXPECT_EQ(CommonEventList[1].name, "kept");
+        EXPECT_EQ(CommonEventList[2].name, "kept");
+    }
+    WriteHostBytes(path, bytes);
+    EXPECT_EQ(CommonEv_InsertFromFile(path, 3), 2);
+    EXPECT_EQ(CommonEventList[4].name, "y");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "data/SceneServices.h"
 #include "interpreter/EventCommands.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/InterpreterServices.h"
@@ -20,10 +21,16 @@ TEST(EventCommandsTest, RegisterAllFillsTheBuiltHandlersAndTheExpander)
     EXPECT_EQ(EvHandlers.EvCmd_BranchOnStrings, &EvCmd_BranchOnStrings);
     EXPECT_EQ(EvHandlers.EvCmd_SetVariable, &EvCmd_SetVariable);
     EXPECT_EQ(EvHandlers.EvCmd_StringOperation, &EvCmd_StringOperation);
+    EXPECT_EQ(EvHandlers.EvCmd_MoveRoute, &EvCmd_MoveRoute);
+    EXPECT_EQ(EvHandlers.EvCmd_CallCommonEvent, &EvCmd_CallCommonEvent);
+    EXPECT_EQ(EvHandlers.EvCmd_JumpToLabel, &EvCmd_JumpToLabel);
+    EXPECT_EQ(EvHandlers.EvCmd_CallCommonEventByName, &EvCmd_CallCommonEventByName);
+    EXPECT_EQ(SceneServices.EvCmd_ClearNameCallCache, &EvCmd_ClearNameCallCache);
     EXPECT_NE(EvServices.TextCode_Expand, nullptr);
 
     Ev_ResetServices();
     EvHandlers = savedHandlers;
+    SceneServices.EvCmd_ClearNameCallCache = nullptr;
 }
 
 }  // namespace

@@ -323,14 +323,15 @@ TEST_F(EventInterpreterTest, AWaitHoldsTheInterpreterForItsUnitsDividedByTheFram
 TEST_F(EventInterpreterTest, ACalledCommonEventReturnsItsValueAndItsCallerGoesOnInTheSameFrame)
 {
     EvCommands_RegisterBranchAndVariable();
-    EvHandlers.EvCmd_CallCommonEvent = &CallCommonEvent;
+    EvCommands_RegisterCalls();
     // Common event 1 returns self variable 10 = argument 0 + argument 1.
     AddCommonEvent({});
     const std::int32_t callee = AddCommonEvent({VarCommand(1600010, 0, 1600000, 0, 1600001)});
     CommonEventList[static_cast<std::size_t>(callee)].returnSlot = 10;
     RebuildStore();
 
-    std::vector<EventCommand> page = {Cmd(210, {callee, 20, 22, 0, NormalVariable(3)}),
+    // By number (500,000 + 1), two number arguments and a return (bit 24) into variable 3.
+    std::vector<EventCommand> page = {Cmd(210, {500000 + callee, 2 | (1 << 24), 20, 22, NormalVariable(3)}),
                                       VarCommand(NormalVariable(4), 0, NormalVariable(3), 0, 1), End()};
     EventInterpreter interpreter;
     StartPage(interpreter, page, 2, 0);
@@ -345,10 +346,10 @@ TEST_F(EventInterpreterTest, ACalledCommonEventReturnsItsValueAndItsCallerGoesOn
 TEST_F(EventInterpreterTest, TheCallerWaitsWhileItsChildWaits)
 {
     EvCommands_RegisterBranchAndVariable();
-    EvHandlers.EvCmd_CallCommonEvent = &CallCommonEvent;
+    EvCommands_RegisterCalls();
     const std::int32_t callee = AddCommonEvent({Cmd(180, {2}), AddCommand(NormalVariable(6), 1)});
     RebuildStore();
-    std::vector<EventCommand> page = {Cmd(210, {callee}), AddCommand(NormalVariable(7), 1), End()};
+    std::vector<EventCommand> page = {Cmd(210, {500000 + callee, 0}), AddCommand(NormalVariable(7), 1), End()};
     EventInterpreter interpreter;
     StartPage(interpreter, page, 2, 0);
 

@@ -211,36 +211,4 @@ private:
     std::vector<std::uint16_t> savedValues_;
 };
 
-// ---- test doubles of command handlers that later components provide ----
-
-// Command 210 as the call handler sets a child up: common event int 1, arguments ints
-// 2.. into the callee's self variables 0.., and, when int 5 is not 0, the result of the
-// callee's return slot into variable int 5.
-inline bool CallCommonEvent(EventInterpreter& I)
-{
-    const EventCommand& C = *I.currentCommand;
-    const std::int32_t k = C.args[1];
-    EventInterpreter child;
-    Ev_ResetState(child);
-    child.mapId = I.mapId;
-    child.commonEventId = k;
-    child.eventId = I.eventId;
-    child.commands.SetCommonEvent(k);
-    child.line = 0;
-    child.callDepth = I.callDepth + 1;
-    child.autoStartHolder = I.autoStartHolder;
-    child.parallelRun = I.parallelRun;
-    child.parent = &I;
-    for (std::size_t i = 2; i < 5 && i < C.args.size(); ++i) {
-        Var_SetInt(VarId_CommonSelfBase + k * 100 + static_cast<std::int32_t>(i - 2),
-                   Ev_ReadIntOperand(I, C.args[i]));
-    }
-    I.children.insert(I.children.begin(), std::move(child));
-    if (C.args.size() > 5 && C.args[5] != 0) {
-        I.returnTarget = C.args[5];
-        I.returnSource = VarId_CommonSelfBase + k * 100 + CommonEventList[static_cast<std::size_t>(k)].returnSlot;
-    }
-    return true;
-}
-
 }  // namespace InterpreterTest
