@@ -29,6 +29,7 @@
 #include "MdBaseImageLoad.h"
 #include "MdExtLib.h"
 #include "PackagingWriter.h"
+#include "SeedsRecords.h"
 #include "TileSetWriter.h"
 #include "data/DatabaseSave.h"
 #include "data/DatabaseText.h"
@@ -716,6 +717,7 @@ int main(int argc, char** argv)
         CharCodeSeeds();
         PrintfSeeds();
         ScanfSeeds();
+        SeedsRecords::Write(Seed);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_seeds: %s\n", error.what());
         return 1;

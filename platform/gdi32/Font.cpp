@@ -22,7 +22,16 @@
 
 #include <unistd.h>
 
+// GCC names an AddressSanitizer build by a macro, clang only by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define MD_FONTCONFIG_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MD_FONTCONFIG_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(MD_FONTCONFIG_UNDER_ASAN)
 #include <sanitizer/lsan_interface.h>
 #define MD_FONTCONFIG_LEAKS_BEGIN() __lsan_disable()
 #define MD_FONTCONFIG_LEAKS_END() __lsan_enable()
