@@ -120,6 +120,8 @@ inline Game_Character SomeCharacter()
     return c;
 }
 
+inline Bytes PictureListBytes();
+
 inline void RecordSeeds(const SeedWriter& seed)
 {
     // First byte: the record (0 system state, 1 character, 2 player, 3 map, 4 pictures);
@@ -174,11 +176,19 @@ inline void RecordSeeds(const SeedWriter& seed)
     seed("save_records", "map", Join({{3, current}, mapBytes}));
     seed("save_records", "map-130", Join({{3, 130 - 90}, mapBytes}));
 
+    seed("save_records", "pictures", Join({{4, current}, PictureListBytes()}));
+    seed("save_records", "pictures-116", Join({{4, 116 - 90}, PictureListBytes()}));
+}
+
+// A picture list as a save holds it: an image picture of the text layout target's image
+// in two parts, cut; a string picture with a colour code; a removed picture.
+inline Bytes PictureListBytes()
+{
     PictureList list;
     Picture image;
     Picture_Construct(image);
     image.id = 3;
-    image.source = "Picture/p.png";
+    image.source = "Picture/a.png";
     image.splitX = 2;
     image.splitY = 1;
     image.zoomX = 150;
@@ -197,9 +207,7 @@ inline void RecordSeeds(const SeedWriter& seed)
     removed.removed = 1;
     removed.source = "gone.png";
     list.pictures = {image, text, removed};
-    const Bytes pictureBytes = Saved([&] { PicList_SaveWrite(list); });
-    seed("save_records", "pictures", Join({{4, current}, pictureBytes}));
-    seed("save_records", "pictures-116", Join({{4, 116 - 90}, pictureBytes}));
+    return Saved([&] { PicList_SaveWrite(list); });
 }
 
 // ---- DIBs ----
@@ -359,6 +367,8 @@ inline void TextLayoutSeeds(const SeedWriter& seed)
     for (std::uint8_t code = 1; code <= 0x29; ++code)
         sequences += TextCode_MakeSequence(code, code * 37) + "ab";
     seed("text_layout", "every-sequence", Join({{0 | 4, 3}, Text(sequences)}));
+    seed("text_layout", "picture-list", Join({{0, 0x80}, PictureListBytes()}));
+    seed("text_layout", "picture-list-120", Join({{32, 0x80}, PictureListBytes()}));
 }
 
 inline void Write(const SeedWriter& seed)

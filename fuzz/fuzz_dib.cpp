@@ -10,7 +10,8 @@
 // `lines` rows), each ((width x bits + 31) / 32) x 4 bytes. The target gives exactly
 // that, in blocks of their own size, so that any read past them is caught. To keep the
 // runs fast a pixel block is held to 4 MB: past it the call describes fewer rows (fewer
-// lines, or a lower height of the same sign).
+// lines, or a lower height of the same sign), and only a new section of at most 1M pixels
+// is drawn into.
 //
 // Input: a mode byte (modulo 3: 0 SetDIBitsToDevice, 1 StretchDIBits, 2 CreateDIBSection
 // and drawing into the new section; bit 2: onto the window; bits 3-4: which of the four
@@ -32,6 +33,7 @@
 namespace {
 
 constexpr std::int64_t PixelBlockMax = std::int64_t{4} << 20;
+constexpr std::int64_t SectionDrawPixelsMax = std::int64_t{1} << 20;
 
 struct Target {
     HDC dc = nullptr;
@@ -98,9 +100,16 @@ std::vector<std::uint8_t> PixelBlock(fuzz::Input& input, std::int64_t bytes)
 {
     const std::vector<std::uint8_t> pattern = input.Rest();
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::max<std::int64_t>(bytes, 1)), 0);
-    if (!pattern.empty())
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = pattern[i % pattern.size()];
+    if (pattern.empty())
+        return block;
+    // The pattern once, then the filled part copied onto the rest, doubling each time.
+    std::size_t filled = std::min(pattern.size(), block.size());
+    std::copy(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(filled), block.begin());
+    while (filled < block.size()) {
+        const std::size_t more = std::min(filled, block.size() - filled);
+        std::memcpy(block.data() + filled, block.data(), more);
+        filled += more;
+    }
     return block;
 }
 
@@ -169,11 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UINT lines = static_cast<UINT>(words[7]);
     if (kind == 0) {
         rows = std::min<std::int64_t>(rows, lines);
-        if (stride > 0 && stride * rows > PixelBlockMax) {
+        if (stride > 0 && rows > PixelBlockMax / stride) {
             rows = PixelBlockMax / stride;
             lines = static_cast<UINT>(rows);
         }
-    } else if (kind == 1 && stride > 0 && stride * rows > PixelBlockMax) {
+    } else if (kind == 1 && stride > 0 && rows > PixelBlockMax / stride) {
         rows = PixelBlockMax / stride;
         h.biHeight = static_cast<LONG>(h.biHeight < 0 ? -rows : rows);
     }
@@ -191,6 +200,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (section == nullptr)
             return 0;
         UseSection(section, pixels, h);
+        // Drawing visits every pixel of the section the call covers: a large one is only
+        // described and written, so that an input stays quick.
+        const std::int64_t sectionPixels = std::int64_t{h.biWidth} * rows;
+        if (sectionPixels > SectionDrawPixelsMax) {
+            if (DeleteObject(section) == FALSE)
+                abort();
+            return 0;
+        }
         HDC dc = CreateCompatibleDC(nullptr);
         const HGDIOBJ before = SelectObject(dc, section);
         // A small 32-bit source stretched onto the new section, then fills over it.

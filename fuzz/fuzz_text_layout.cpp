@@ -6,16 +6,22 @@
 // is either expanded first by the message-text expander (TextCode_Expand, as a message
 // command does) or taken as the expander's output, control sequences and all.
 //
+// With bit 7 of the second byte set, the rest is instead a picture list of a save, read
+// into the running game the way a loaded save is (PicList_SaveRead with its load flag):
+// string pictures are laid out at once and image pictures load their images and parts.
+//
 // Input: a flag byte (bit 0 expand, bit 1 choice layout, bit 2 shown at once, bit 3 a
-// turned pass, bit 4 zoomed, bit 5 an old game's data version, bit 6 nearest-neighbour
-// owner, bit 7 the origin off the screen's top left), a byte of passes (low three bits:
-// drawing passes after the measuring one, 1 to 8; the rest: the units added to the shown
-// amount per pass, times 4), then the text.
+// turned pass, bit 4 zoomed, bit 5 an old game's data version (and a version-120 save),
+// bit 6 nearest-neighbour owner, bit 7 the origin off the screen's top left), a byte of
+// passes (low three bits: drawing passes after the measuring one, 1 to 8; bits 3 to 6:
+// the units added to the shown amount per pass, times 4; bit 7: a picture list), then
+// the text or the list.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FuzzGame.h"
 #include "MdBaseImage.h"
@@ -25,9 +31,12 @@
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "data/BasicGameData.h"
+#include "data/DataFile.h"
 #include "graphics/GraphicCache.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
+#include "picture/Picture.h"
+#include "picture/PictureList.h"
 #include "text/MessageIcons.h"
 #include "text/TextFont.h"
 #include "text/TextLayout.h"
@@ -94,6 +103,21 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
     const std::string raw(reinterpret_cast<const char*>(input.Here()), input.Left());
     SetVersion((flags & 32) != 0 ? 200 : 300);
 
+    if ((passes & 0x80) != 0) {
+        std::vector<std::uint8_t> save(raw.begin(), raw.end());
+        VarSaveReadFormat.version = (flags & 32) != 0 ? 120 : SysState_SaveVersion;
+        SaveStreamCursor = SaveStreamCursorRecord{};
+        SaveStreamCursor.buffer = save.data();
+        SaveStreamCursor.size = static_cast<std::int32_t>(save.size());
+        // Into the running game's list, which owns its images; cleared with them after.
+        PicList_SaveRead(Pictures, true);
+        SaveStreamCursor = SaveStreamCursorRecord{};
+        VarSaveReadFormat = VarSaveFormat{};
+        PicList_Clear(Pictures, true);
+        Gfx_ReleaseAllGraphics();
+        return true;
+    }
+
     TextLayout layout;
     TextLayout_Construct(layout);
     layout.sourceText = (flags & 1) != 0 ? TextCode_Expand(raw, -1, 0, 1) : raw;
@@ -109,7 +133,7 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
     std::int32_t height = 0;
     TextLayout_Measure(layout, width, height);
     const int drawing = (passes & 7) + 1;
-    const double step = static_cast<double>(passes >> 3) * 4.0;
+    const double step = static_cast<double>((passes >> 3) & 15) * 4.0;
     for (int pass = 0; pass < drawing; ++pass) {
         layout.shown += step;
         TextLayout_Draw(layout, true, angle, zoom, 1.0 / zoom);
