@@ -30,6 +30,7 @@
 #include "MdExtLib.h"
 #include "PackagingWriter.h"
 #include "SeedsMedia.h"
+#include "SeedsRecords.h"
 #include "TileSetWriter.h"
 #include "data/DatabaseSave.h"
 #include "data/DatabaseText.h"
@@ -718,6 +719,7 @@ int main(int argc, char** argv)
         PrintfSeeds();
         ScanfSeeds();
         fuzz_media::MediaSeeds(Seed);
+        SeedsRecords::Write(Seed);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_seeds: %s\n", error.what());
         return 1;

@@ -39,6 +39,9 @@ int Chr_AnimThreshold(int animSpeed);
 // Strings of a character's save record are stored with a 16-bit length (counting the
 // terminating zero): a longer text could never be read back.
 inline constexpr std::size_t Chr_MaxSavedTextBytes = 32766;
+// The fewest bytes one character record can take (rows 1 to 14 with empty routes and an
+// empty name): a count of records is checked against it before a list grows to it.
+inline constexpr std::int64_t Chr_MinSavedRecordBytes = 4 * 4 + 1 + 4 + 3 + 4 * 2 + 2 + 2 * 10 + 6 * 2 + 3 + 4;
 
 struct Game_Character : public VarCharacter {
     std::string graphicFile;

@@ -47,8 +47,8 @@ bool Game_Player::SaveRead()
     if (!Game_Character::SaveRead())
         return false;
     std::int32_t count = 0;
-    // A character record takes well over four bytes, so this refuses hostile counts.
-    if (!I32(count) || count < 0 || !Fits(count, 4)) {
+    // Every follower's record must be there before the list grows to the count.
+    if (!I32(count) || count < 0 || !Fits(count, Chr_MinSavedRecordBytes)) {
         SaveStreamCursor.overrun = 1;
         return false;
     }

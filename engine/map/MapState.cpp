@@ -34,9 +34,6 @@ constexpr std::int32_t Version31Autotiles = 138;
 constexpr std::int32_t VersionFlagGap = 138;
 constexpr std::int32_t FlagGapIndex = 16;
 constexpr std::int32_t FlagGapSize = 16;
-// The fewest bytes one character record can take (rows 1 to 14 with empty routes and
-// an empty name), used to bound the event count before the list grows.
-constexpr std::int64_t MinCharacterRecordBytes = 4 * 4 + 1 + 4 + 3 + 4 * 2 + 2 + 2 * 10 + 6 * 2 + 3 + 4;
 
 void ClearState(MapState& map)
 {
@@ -370,7 +367,7 @@ bool Map_RestoreEvents(bool reload)
         map.tileFlags.insert(map.tileFlags.begin() + FlagGapIndex, FlagGapSize, 0);
 
     std::int32_t eventCount = 0;
-    if (!I32(eventCount) || !Fits(eventCount, MinCharacterRecordBytes))
+    if (!I32(eventCount) || !Fits(eventCount, Chr_MinSavedRecordBytes))
         return false;
     if (map.events.size() < static_cast<std::size_t>(eventCount)) {
         map.events.resize(static_cast<std::size_t>(eventCount));

@@ -13,6 +13,7 @@
 #include "MdGraphicsScreen.h"
 #include "data/DataFile.h"
 #include "data/SceneServices.h"
+#include "map/MapSaveIo.h"
 #include "picture/PictureFilter.h"
 #include "picture/PictureSave.h"
 
@@ -136,6 +137,10 @@ bool PicList_SaveRead(PictureList& list, bool loadFlag)
         return false;
     const auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
     if (count < 0)
+        return false;
+    // Every record has at least its head: a count that cannot be there is refused before
+    // the list is sized from it (two bytes could otherwise ask for 32,767 new pictures).
+    if (!MapSave::Fits(count, PictureSave_MinRecordBytes))
         return false;
 
     const auto n = static_cast<std::size_t>(count);

@@ -52,8 +52,9 @@ void PicList_RemoveFlagged(PictureList& list, bool ownsImages);
 
 // Reads the list from the save stream (SaveStreamCursor): a 16-bit count, then that many
 // picture records read into the list's records in place (Picture_SaveRead with
-// loadFlag). False, list unchanged, when fewer than 2 bytes remain (overrun flag set) or
-// the count is negative; otherwise the list is fitted to the count, read, freed of
+// loadFlag). False, list unchanged, when fewer than 2 bytes remain or fewer than the
+// count's records could take (PictureSave_MinRecordBytes each; overrun flag set in both
+// cases), or the count is negative; otherwise the list is fitted to the count, read, freed of
 // removed pictures and re-indexed, and the result is true. A record that runs out of
 // bytes is left to the stream's overrun flag, which the save loader checks.
 bool PicList_SaveRead(PictureList& list, bool loadFlag);

@@ -20,6 +20,9 @@
 // The most pictures a save holds, and the longest text (bytes, without its zero).
 inline constexpr std::int32_t PictureSave_MaxPictures = 32767;
 inline constexpr std::int32_t PictureSave_MaxTextBytes = 32766;
+// The head every record of every version starts with: id, two flags, anchor, two kind
+// flags and the text length.
+inline constexpr std::int32_t PictureSave_MinRecordBytes = 4 + 1 + 1 + 2 + 1 + 1 + 2;
 
 // Appends the picture's record at the stream's position (only advances it in the
 // stream's counting mode). Always true.

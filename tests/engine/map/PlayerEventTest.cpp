@@ -462,15 +462,27 @@ TEST_F(PlayerEventTest, SaveRecordRoundTripsAndOlderSavesKeepTheShiftHistories)
 
 TEST_F(PlayerEventTest, HostileFollowerCountIsRefused)
 {
-    Game_Player& player = PlacePlayer(10, 10, 2);
-    StartWrite();
-    ASSERT_TRUE(player.Game_Character::SaveWrite());
-    MapSave::PutI32(0x7FFFFFFF);
-    std::vector<std::uint8_t> bytes = Written();
-    Player_Reset();
-    StartRead(bytes, bytes.size());
-    EXPECT_FALSE(Player_Get().SaveRead());
-    EXPECT_EQ(SaveStreamCursor.overrun, 1);
+    // The smallest character record is 73 bytes (rows 1 to 14: 4 x 4 + 1 + 4 + 3 + 4 x 2
+    // + 2 + 2 x 10 + 6 x 2 + 3 + 4, empty routes and name): a count needs that many per
+    // follower behind it before the list grows.
+    const struct {
+        std::int32_t count;
+        std::size_t bytesAfter;
+    } cases[] = {{0x7FFFFFFF, 0}, {1000, 1000 * 4}, {3, 3 * 73 - 1}};
+    for (const auto& c : cases) {
+        Game_Player& player = PlacePlayer(10, 10, 2);
+        StartWrite();
+        ASSERT_TRUE(player.Game_Character::SaveWrite());
+        MapSave::PutI32(c.count);
+        std::vector<std::uint8_t> bytes = Written();
+        bytes.resize(bytes.size() + c.bytesAfter, 0);
+        Player_Reset();
+        const std::size_t followers = Player_Get().followers.size();
+        StartRead(bytes, bytes.size());
+        EXPECT_FALSE(Player_Get().SaveRead()) << c.count;
+        EXPECT_EQ(SaveStreamCursor.overrun, 1) << c.count;
+        EXPECT_EQ(Player_Get().followers.size(), followers) << c.count;
+    }
 }
 
 }  // namespace

@@ -277,6 +277,14 @@ TEST_F(PictureListSaveTest, RecordsAreReadIntoTheListsOwnPicturesInPlace)
     EXPECT_EQ(back.indexCount, 0);
 }
 
+// A count of 3 followed by `bytes` zero bytes.
+std::vector<std::uint8_t> ThreeCountedIn(std::size_t bytes)
+{
+    std::vector<std::uint8_t> out(2 + bytes, 0);
+    out[0] = 3;
+    return out;
+}
+
 TEST_F(PictureListSaveTest, AShortStreamOrANegativeCountLeavesTheListAlone)
 {
     struct Case {
@@ -289,6 +297,10 @@ TEST_F(PictureListSaveTest, AShortStreamOrANegativeCountLeavesTheListAlone)
         {"one byte", {1}, 1},
         {"bit 15", {0x01, 0x80}, 0},
         {"-1", {0xFF, 0xFF}, 0},
+        // Each record takes at least its 12-byte head: 32,767 records in no bytes, and
+        // three in 35, cannot be there.
+        {"32767 records, no bytes", {0xFF, 0x7F}, 1},
+        {"3 records, 35 bytes", ThreeCountedIn(35), 1},
     };
     for (const Case& c : cases) {
         PictureList list;
@@ -317,6 +329,14 @@ TEST_F(PictureListSaveTest, ARecordCutShortIsLeftToTheOverrunFlag)
     EXPECT_EQ(SaveStreamCursor.overrun, 1);
     EXPECT_EQ(back.pictures.size(), 2u);
     EXPECT_EQ(back.indexCount, 2);
+
+    // Three heads' worth of bytes is enough for the count: the list is fitted to three
+    // pictures, and the first record running out is left to the overrun flag.
+    std::vector<std::uint8_t> heads = ThreeCountedIn(36);
+    PictureList fresh;
+    ASSERT_TRUE(ReadInto(fresh, heads, heads.size()));
+    EXPECT_EQ(SaveStreamCursor.overrun, 1);
+    EXPECT_EQ(fresh.pictures.size(), 3u);
 }
 
 }  // namespace
