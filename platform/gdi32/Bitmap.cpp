@@ -115,7 +115,14 @@ bool DescribeDib(const BITMAPINFO* info, const void* bits, DibView* view) {
   const auto* tail = reinterpret_cast<const std::uint8_t*>(info) + h.biSize;
   if (h.biCompression == BI_BITFIELDS) {
     if (bitCount != 16 && bitCount != 32) return false;
-    std::memcpy(view->masks, tail, sizeof(view->masks));
+    // Headers of 52 bytes and more (the V2 to V5 forms) carry the masks
+    // themselves, right after the 40-byte part; the plain header has them
+    // after it, where a colour table would be.
+    constexpr DWORD kHeaderWithMasks = sizeof(BITMAPINFOHEADER) + 3 * sizeof(DWORD);
+    const auto* masks = h.biSize >= kHeaderWithMasks
+                            ? reinterpret_cast<const std::uint8_t*>(info) + sizeof(BITMAPINFOHEADER)
+                            : tail;
+    std::memcpy(view->masks, masks, sizeof(view->masks));
     ChannelLayout layout{};
     for (DWORD mask : view->masks) {
       if (!MaskLayout(mask, &layout)) return false;

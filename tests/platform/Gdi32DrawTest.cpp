@@ -98,6 +98,24 @@ TEST(Gdi32Dib, EverySourceFormatReadsAsTheSameColours) {
   }
 }
 
+TEST(Gdi32Dib, LongerHeadersCarryTheirOwnMasks) {
+  // A 108-byte (V4) header with 5-6-5 masks inside it; after the header stand
+  // masks of another layout (blue 0xF800), which must not be read.
+  Info info = MakeInfo(2, -1, 16, BI_BITFIELDS);
+  info.header.biSize = 108;
+  info.tail[0] = 0xF800;
+  info.tail[1] = 0x07E0;
+  info.tail[2] = 0x001F;
+  info.tail[17] = 0x001F;
+  info.tail[18] = 0x07E0;
+  info.tail[19] = 0xF800;
+  const std::uint16_t pixels[2] = {0xF800, 0x07E0};
+  Canvas canvas(2, 1);
+  ASSERT_EQ(SetDIBitsToDevice(canvas.dc, 0, 0, 2, 1, 0, 0, 0, 1, pixels, info.get(), DIB_RGB_COLORS), 1);
+  EXPECT_EQ(canvas.At(0, 0), 0xFF0000u);
+  EXPECT_EQ(canvas.At(1, 0), 0x00FF00u);
+}
+
 TEST(Gdi32Dib, OneBitPaletteAndSixteenBitWidening) {
   // 1 bit: 0b10100000 -> entries 1, 0, 1 of (black, white).
   Info mono = MakeInfo(3, -1, 1);
