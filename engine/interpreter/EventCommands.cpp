@@ -4,5 +4,6 @@ void EvCommands_RegisterAll()
 {
     EvCommands_RegisterBranchAndVariable();
     EvCommands_RegisterStringOperation();
+    EvCommands_RegisterLoop();
     TextCode_Install();
 }

@@ -1,0 +1,170 @@
+// The whole program on generated games running the transfer, the variable operation plus,
+// the input commands, the erase and the end of the game, on the stepped clock.
+//
+// Worked out by hand for the first game (maps 1 and 2 of 20 x 15 tiles, the start on map
+// 1, map 2's event 1 on tile (5, 4)); a common event that runs once at the start:
+// - 130 moves the player to map 2, tile (3, 4): the map changes in the same frame, after
+//   the interpreters; the one unit of wait and the wait of 2 frames pass;
+// - 124 stores the current map 2, the player's tile X 3 and Y 4, and the event standing
+//   on tile (5, 4): 1;
+// - 173 erases event 1 at once (time 0) and the script goes on in the next frame: the
+//   same question now finds no event, -1;
+// - Z is held by the runner from the first frame: a key input of the keyboard that does
+//   not wait stores its key code, scan code 0x2C + 100 = 144;
+// - 126 disables key 144 (kind 1, keyboard, bit 8); two frames later the same input finds
+//   no key: 0;
+// - 125 forces key 145 (scan code 0x2D) for the next input update; a waiting keyboard
+//   input remembers nothing held (Z is disabled) and takes 145 in the next frame;
+// - 175 ends the game: exit status 0, long before the runner's 200 frames.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "HeadlessRunner.h"
+#include "PlayableGameWriter.h"
+#include "data/SceneServices.h"
+
+namespace {
+
+using e2e::NormalVariable;
+
+GameData::CommandDesc Command(std::vector<std::int32_t> args)
+{
+    GameData::CommandDesc command;
+    command.args = std::move(args);
+    return command;
+}
+
+constexpr std::int32_t KindCharacter = 1 << 12;
+constexpr std::int32_t KindPosition = 2 << 12;
+constexpr std::int32_t KindOther = 3 << 12;
+constexpr std::int32_t KeyboardNow = 0x100;
+constexpr std::int32_t KeyboardWaiting = 0x180;
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The frames the game ran before it ended, counted by a parallel common event: each frame
+// adds 1 to the variable while variable 99 is 0.
+GameData::CommonEventDesc FrameCounter(std::int32_t variable)
+{
+    GameData::CommonEventDesc event;
+    event.name = "Frames";
+    event.trigger = 0x22;
+    event.conditionId = NormalVariable(99);
+    event.conditionValue = 0;
+    event.commands = {Command({121, variable, variable, 1, 1 << 3}), GameData::CommandDesc{}};
+    return event;
+}
+
+using EventCommandsEndToEndTest = e2e::GameFolderTest;
+
+TEST_F(EventCommandsEndToEndTest, TransferQueriesEraseInputAndEnd)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    GameData::MapDesc first;
+    first.title = "First";
+    GameData::SetMap(game, 1, "MapData/Map001.mps", first);
+    GameData::MapDesc second;
+    second.title = "Second";
+    GameData::EventDesc event;
+    event.id = 1;
+    event.name = "Stone";
+    event.x = 5;
+    event.y = 4;
+    second.events = {event};
+    GameData::SetMap(game, 2, "MapData/Map002.mps", second);
+    GameData::SetStartPosition(game, 1, 1, 1);
+
+    game.commonEvents.events = {e2e::RunOnceAtStart(
+        "Script",
+        {
+            Command({130, -1, 3, 4, 2, 0}),
+            Command({180, 2}),
+            Command({124, NormalVariable(10), KindOther, 0}),
+            Command({124, NormalVariable(11), KindCharacter, -2, 0}),
+            Command({124, NormalVariable(12), KindCharacter, -2, 1}),
+            Command({124, NormalVariable(13), KindPosition | (1 << 16), 5, 4}),
+            Command({173, 1, 0}),
+            Command({124, NormalVariable(14), KindPosition | (1 << 16), 5, 4}),
+            Command({123, NormalVariable(15), KeyboardNow}),
+            Command({126, (1 << 28) | 0x100, 144}),
+            Command({180, 2}),
+            Command({123, NormalVariable(16), KeyboardNow}),
+            Command({125, 1 << 28, 145}),
+            Command({123, NormalVariable(17), KeyboardWaiting}),
+            Command({175}),
+        })};
+    GameData::WritePlayableGame(folder_.string(), game);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.frames = 200;
+    options.steppedClock = true;
+    options.events = e2e::KeyHeld(SDL_SCANCODE_Z, 1, 300);
+    for (std::int32_t k = 10; k <= 17; ++k)
+        options.variables.push_back(NormalVariable(k));
+    const Headless::RunResult result = Headless::RunGame(options);
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_GT(result.framesPresented, 0);
+    EXPECT_LT(result.framesPresented, 200);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {
+        {NormalVariable(10), "2"},  {NormalVariable(11), "3"}, {NormalVariable(12), "4"},
+        {NormalVariable(13), "1"},  {NormalVariable(14), "-1"}, {NormalVariable(15), "144"},
+        {NormalVariable(16), "0"},  {NormalVariable(17), "145"}};
+    EXPECT_EQ(result.variables, expected);
+}
+
+// The end command's frame is the last: nothing runs after it (the frame counter stops
+// one below it and that frame is not presented), the main loop ends by its normal path,
+// which writes back the snapshots once and then shuts down ("Start=0" in "Game.ini").
+std::vector<std::string> FlushSeen;
+std::filesystem::path FlushFolder;
+
+TEST_F(EventCommandsEndToEndTest, EndGameEndsTheProgramInItsFrame)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.commonEvents.events = {
+        e2e::RunOnceAtStart("End", {Command({180, 5}), Command({175})}),
+        FrameCounter(NormalVariable(20)),
+    };
+    GameData::WritePlayableGame(folder_.string(), game);
+
+    FlushSeen.clear();
+    FlushFolder = folder_;
+    // The stand-in reads "Game.ini" when it is called: shut-down has not rewritten it yet.
+    SceneServices.Save_FlushPending = [] { FlushSeen.push_back(ReadText(FlushFolder / "Game.ini")); };
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.frames = 200;
+    options.steppedClock = true;
+    options.variables = {NormalVariable(20)};
+    const Headless::RunResult result = Headless::RunGame(options);
+    SceneServices.Save_FlushPending = nullptr;
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    ASSERT_EQ(result.variables.size(), 1u);
+    const int framesRun = std::stoi(result.variables[0].second);
+    EXPECT_GE(framesRun, 5);
+    EXPECT_LT(framesRun, 20);
+    EXPECT_EQ(result.framesPresented, framesRun);
+    ASSERT_EQ(FlushSeen.size(), 1u);
+    EXPECT_NE(FlushSeen[0].find("Start=1\r\n"), std::string::npos) << FlushSeen[0];
+    const std::string ini = ReadText(folder_ / "Game.ini");
+    EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
+}
+
+}  // namespace
