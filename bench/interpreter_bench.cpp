@@ -1,7 +1,9 @@
 // Commands per second of the event interpreter on an arithmetic loop: the loop compiled
 // by the common-event optimiser (a common event) against the same loop run by the
 // general path (a map-event page, operands decoded and variable IDs looked up on every
-// command), in the same run.
+// command), in the same run. The variable operation plus (124) runs in the same page loop
+// in place of the variable operation, reading the player's tile X and the mouse X, against
+// that general-path loop as its baseline.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,9 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/Game_Player.h"
+#include "map/MapState.h"
+#include "services/EvCmdVariablePlus.h"
 
 namespace {
 
@@ -41,6 +46,15 @@ std::vector<EventCommand> LoopCommands()
 {
     return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(121, {Counter, 1, 0, 1 << 8}, 1),
             Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
+// "Counter += v", Iterations times, v read by command 124 with these flags and operands.
+std::vector<EventCommand> PlusLoopCommands(std::int32_t flags, std::vector<std::int32_t> operands)
+{
+    std::vector<std::int32_t> ints = {Counter, flags};
+    ints.insert(ints.end(), operands.begin(), operands.end());
+    return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(124, ints, 1), Cmd(EvCode_LoopEnd, {}, 0),
+            Cmd(EvCode_EndOfScript, {}, 0)};
 }
 
 void SetUpGame()
@@ -94,6 +108,39 @@ void Run(benchmark::State& state, bool compiled)
     state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
                                                       benchmark::Counter::kIsRate);
 }
+
+// Command 124 in the page loop: kind 1 (character) code 0 of the player (-2), the tile X
+// (1, standing on half tile 2), added each time; or kind 3 code 20, the mouse X (0).
+void RunPlus(benchmark::State& state, std::int32_t flags, std::vector<std::int32_t> operands, std::int32_t each)
+{
+    SetUpGame();
+    Map_InstallServices();
+    EvCommands_RegisterVariablePlus();
+    Player_Get().posX = 2;
+    std::vector<EventCommand> page = PlusLoopCommands(flags, std::move(operands));
+    EventInterpreter interpreter;
+    for (auto _ : state) {
+        Var_GameStore().arrays[0][5] = 0;
+        RunOnce(state, interpreter, false, page);
+    }
+    if (Var_GetInt(Counter) != each * Iterations) {
+        state.SkipWithError("wrong result");
+    }
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_PlusPlayerTileXInMapEventPage(benchmark::State& state)
+{
+    RunPlus(state, (1 << 12) | (1 << 8), {-2, 0}, 1);
+}
+BENCHMARK(BM_PlusPlayerTileXInMapEventPage);
+
+void BM_PlusMouseXInMapEventPage(benchmark::State& state)
+{
+    RunPlus(state, (3 << 12) | (1 << 8), {20}, 0);
+}
+BENCHMARK(BM_PlusMouseXInMapEventPage);
 
 // Baseline: the same loop in a map-event page, through the general path.
 void BM_GeneralLoopInMapEventPage(benchmark::State& state)

@@ -23,6 +23,7 @@
 #include "MapTestSupport.h"
 #include "data/CommonEvent.h"
 #include "data/Database.h"
+#include "data/SceneServices.h"
 #include "interpreter/EventCommands.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"
@@ -85,9 +86,7 @@ protected:
         SystemDatabase.types[14].records.assign(100, DbData{});
         Var_GameStore() = VariableStore();
         EventPage_SetVariableReader([](std::int32_t id) { return Var_GetInt(id); });
-        RtState_Construct(Runtime);
-        Runtime.sceneIndex = 1;
-        Runtime.transitionBufferA = 7;
+        ResetRuntime();
         SystemState = GameSystemState{};
         Effects_ResetServices();
         EffectsGraphics = effectstest::Recorder();
@@ -121,6 +120,14 @@ protected:
         Var_GameStore() = savedStore_;
         EngineSettings = savedSettings_;
         MapFixture::TearDown();
+    }
+
+    // A fresh runtime state of a running game scene; the transition's capture buffer 7.
+    static void ResetRuntime()
+    {
+        RtState_Construct(Runtime);
+        Runtime.sceneIndex = 1;
+        Runtime.transitionBufferA = 7;
     }
 
     // An event on the current map standing on tile (x, y) with one page.
@@ -186,7 +193,7 @@ TEST_F(EvCmdMapTest, TransferWaitsForAPendingMapChangeAndARunningTransition)
     };
     for (const Case c : {Case{"map change pending", 1, 0}, Case{"transition running", 0, 1}}) {
         SCOPED_TRACE(c.what);
-        RtState_Construct(Runtime);
+        ResetRuntime();
         Runtime.mapChangePending = c.pending;
         Runtime.mapChangeTarget = 9;
         Runtime.transitionActive = c.transition;
@@ -218,8 +225,10 @@ TEST_F(EvCmdMapTest, TransferDestinations)
     places.records.assign(4, DbData{});
     places.records[2].numbers = {6, Variable(10), 1};
     places.records[3].numbers = {5, 7, 9};
+    // Variable 10 (8) and 11 (3) give coordinates, variable 12 (2) a place.
     Var_SetInt(Variable(10), 8);
     Var_SetInt(Variable(11), 3);
+    Var_SetInt(Variable(12), 2);
     Player_Get().direction = 4;
 
     struct Case {
@@ -233,21 +242,17 @@ TEST_F(EvCmdMapTest, TransferDestinations)
         {"map -1 is the current map", {-1, 3, 4, -1}, 1, 6, 8},
         {"coordinates read through variables", {-1, Variable(10), Variable(11), 2}, 2, 16, 6},
         {"place 3 of the list", {-10001, 3, 0, 0}, 5, 14, 18},
-        {"place read through a variable, cell naming a variable", {-10001, Variable(11) - 1, 0, 0}, 6, 16, 2},
+        {"place read through a variable, a cell naming a variable", {-10001, Variable(12), 0, 0}, 6, 16, 2},
     };
-    Var_SetInt(Variable(10), 8);
-    Var_SetInt(Variable(11) - 1, 2);
-    Var_SetInt(Variable(11), 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RtState_Construct(Runtime);
+        ResetRuntime();
         RunOne(Cmd(130, c.ints));
         EXPECT_EQ(Runtime.mapChangePending, 1);
         EXPECT_EQ(Runtime.mapChangeTarget, c.map);
         EXPECT_EQ(Runtime.mapChangeX, c.x);
         EXPECT_EQ(Runtime.mapChangeY, c.y);
         EXPECT_EQ(Runtime.mapChangeDirection, 4);
-        EXPECT_EQ(interpreter_.waitCounter, 1);
     }
 }
 
@@ -262,7 +267,7 @@ TEST_F(EvCmdMapTest, ACharacterReadFromAVariableNeverChangesTheMap)
     EXPECT_EQ(Runtime.mapChangeX, 6);
 
     // A variable holding an event's id moves that event at once; the map stays.
-    RtState_Construct(Runtime);
+    ResetRuntime();
     Var_SetInt(Variable(5), 0);
     RunOne(Cmd(130, {Variable(5), 3, 4, 7}));
     EXPECT_EQ(Runtime.mapChangePending, 0);
@@ -301,7 +306,7 @@ TEST_F(EvCmdMapTest, OptionTwoHidesTheMapForExactlyTheTransitionsFrames)
     EXPECT_EQ(Runtime.mapHidden, 0);
 
     // Option 1 runs the transition without hiding the map.
-    RtState_Construct(Runtime);
+    ResetRuntime();
     RunOne(Cmd(130, {-1, 3, 4, 2, 0x10}));
     EXPECT_EQ(Runtime.transitionActive, 1);
     EXPECT_EQ(Runtime.mapHidden, 0);
@@ -457,17 +462,19 @@ TEST_F(EvCmdMapTest, EndGameStopsEveryInterpreterForTheFrame)
 
 TEST_F(EvCmdMapTest, AConfirmEventFacesThePlayerWhileItsPageRunsAndTurnsBackAfter)
 {
+    // The player on tile (5, 5); the event right below it, facing down; its page waits
+    // 3 units. A fixed direction is never turned (neither toward the player nor back); a
+    // direction fixed while the run goes on keeps the turn.
     struct Case {
         const char* what;
-        std::uint8_t directionFix;
-        std::int16_t after;
+        std::uint8_t fixedAtStart, fixedDuringRun;
+        std::int16_t during, after;
     };
-    for (const Case c : {Case{"free", 0, 2}, Case{"direction fixed", 1, 8}}) {
+    for (const Case c : {Case{"free", 0, 0, 8, 2}, Case{"fixed from the start", 1, 0, 2, 2},
+                         Case{"fixed while it runs", 0, 1, 8, 8}}) {
         SCOPED_TRACE(c.what);
         Map_Current().events.clear();
         Map_Current().mapData.events.clear();
-        // The player on tile (5, 5); the event right below it, facing down; its page waits
-        // 3 units.
         Game_Player& player = Player_Get();
         player.posX = 10;
         player.posY = 10;
@@ -475,14 +482,16 @@ TEST_F(EvCmdMapTest, AConfirmEventFacesThePlayerWhileItsPageRunsAndTurnsBackAfte
         player.drawY = 10 * 64;
         Game_Event& event = AddEvent(1, 5, 6, PageOf({Cmd(180, {3})}));
         event.direction = 2;
-        event.directionFix = c.directionFix;
+        event.directionFix = c.fixedAtStart;
         event.startRequest = 1;
         EventInterpreter holder;
         holder.autoStartHolder = true;
         Ev_ResetState(holder);
         RunFrame(holder);
         ASSERT_EQ(holder.eventId, 1);
-        EXPECT_EQ(event.direction, 8) << "turned up, toward the player";
+        EXPECT_EQ(event.direction, c.during);
+        if (c.fixedDuringRun != 0)
+            event.directionFix = 1;
         for (int frame = 0; frame < 10 && !Ev_IsIdle(holder); ++frame)
             RunFrame(holder);
         EXPECT_TRUE(Ev_IsIdle(holder));

@@ -278,10 +278,11 @@ TEST_F(EvCmdVariablePlusTest, OtherValues)
     EXPECT_EQ(Run({Target, Flags(3), 13}), 0);
     Input.mouseY = 40;
     EXPECT_EQ(Run({Target, Flags(3), 13}), -1);
-    // While a map change is pending, the destination.
+    // While a map change is pending (scripts wait then, the value is read directly), the
+    // destination.
     Runtime.mapChangePending = 1;
     Runtime.mapChangeTarget = 6;
-    EXPECT_EQ(Run({Target, Flags(3), 0}), 6);
+    EXPECT_EQ(EvVarPlus_Value(interpreter_, 3, 0, 0, false, 0), 6);
 }
 
 TEST_F(EvCmdVariablePlusTest, TheInnermostRunOfTheCommonInterpreter)
