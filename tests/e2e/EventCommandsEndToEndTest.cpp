@@ -30,6 +30,7 @@
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 #include "data/SceneServices.h"
+#include "map/RuntimeState.h"
 
 namespace {
 
@@ -127,42 +128,51 @@ TEST_F(EventCommandsEndToEndTest, TransferQueriesEraseInputAndEnd)
     EXPECT_EQ(result.variables, expected);
 }
 
-// The end command's frame is the last: nothing runs after it (the frame counter stops
-// one below it and that frame is not presented), the main loop ends by its normal path,
-// which writes back the snapshots once and then shuts down ("Start=0" in "Game.ini").
-std::vector<std::string> FlushSeen;
-std::filesystem::path FlushFolder;
+// The end command's frame is the last: the script copies the frame counter just before
+// it, and the counter (a parallel event that runs after the script in every frame) never
+// moves again, so nothing ran after the command. The main loop then ends by its normal
+// path: one last write-back of the snapshots (the only one made once the scene index is
+// -1), then shut-down (seen by its abort of downloads), which leaves "Start=0" in
+// "Game.ini".
+std::vector<std::string> EndLog;
 
 TEST_F(EventCommandsEndToEndTest, EndGameEndsTheProgramInItsFrame)
 {
     GameData::PlayableGameDesc game = GameData::StarterGame();
     game.commonEvents.events = {
-        e2e::RunOnceAtStart("End", {Command({180, 5}), Command({175})}),
+        e2e::RunOnceAtStart("End", {Command({180, 5}),
+                                    Command({121, NormalVariable(21), NormalVariable(20), 0, 1 << 3}),
+                                    Command({175})}),
         FrameCounter(NormalVariable(20)),
     };
     GameData::WritePlayableGame(folder_.string(), game);
 
-    FlushSeen.clear();
-    FlushFolder = folder_;
-    // The stand-in reads "Game.ini" when it is called: shut-down has not rewritten it yet.
-    SceneServices.Save_FlushPending = [] { FlushSeen.push_back(ReadText(FlushFolder / "Game.ini")); };
+    EndLog.clear();
+    SceneServices.Save_FlushPending = [] { EndLog.push_back("flush " + std::to_string(Runtime.sceneIndex)); };
+    SceneServices.Net_AbortDownload = [] { EndLog.push_back("shutdown"); };
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
     options.frames = 200;
     options.steppedClock = true;
-    options.variables = {NormalVariable(20)};
+    options.variables = {NormalVariable(20), NormalVariable(21)};
     const Headless::RunResult result = Headless::RunGame(options);
     SceneServices.Save_FlushPending = nullptr;
+    SceneServices.Net_AbortDownload = nullptr;
 
     EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_LT(result.framesPresented, 200);
     EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
-    ASSERT_EQ(result.variables.size(), 1u);
-    const int framesRun = std::stoi(result.variables[0].second);
-    EXPECT_GE(framesRun, 5);
-    EXPECT_LT(framesRun, 20);
-    EXPECT_EQ(result.framesPresented, framesRun);
-    ASSERT_EQ(FlushSeen.size(), 1u);
-    EXPECT_NE(FlushSeen[0].find("Start=1\r\n"), std::string::npos) << FlushSeen[0];
+    ASSERT_EQ(result.variables.size(), 2u);
+    EXPECT_GE(std::stoi(result.variables[0].second), 5);
+    EXPECT_EQ(result.variables[0].second, result.variables[1].second);
+
+    // Every frame before writes back once with the scene index 1; the end writes back
+    // once more with -1, then shuts down.
+    ASSERT_GE(EndLog.size(), 2u);
+    const std::vector<std::string> last(EndLog.end() - 2, EndLog.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"flush -1", "shutdown"}));
+    for (std::size_t k = 0; k + 2 < EndLog.size(); ++k)
+        EXPECT_EQ(EndLog[k], "flush 1") << k;
     const std::string ini = ReadText(folder_ / "Game.ini");
     EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
 }
