@@ -15,7 +15,8 @@
 //   no key: 0;
 // - 125 forces key 145 (scan code 0x2D) for the next input update; a waiting keyboard
 //   input remembers nothing held (Z is disabled) and takes 145 in the next frame;
-// - 175 ends the game: exit status 0, long before the runner's 200 frames.
+// - after a wait of 60 frames (Z is let go meanwhile), 175 ends the game: exit status 0,
+//   long before the runner's 200 frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,6 +105,7 @@ TEST_F(EventCommandsEndToEndTest, TransferQueriesEraseInputAndEnd)
             Command({123, NormalVariable(16), KeyboardNow}),
             Command({125, 1 << 28, 145}),
             Command({123, NormalVariable(17), KeyboardWaiting}),
+            Command({180, 60}),
             Command({175}),
         })};
     GameData::WritePlayableGame(folder_.string(), game);
@@ -112,7 +114,9 @@ TEST_F(EventCommandsEndToEndTest, TransferQueriesEraseInputAndEnd)
     options.gameFolder = folder_.string();
     options.frames = 200;
     options.steppedClock = true;
-    options.events = e2e::KeyHeld(SDL_SCANCODE_Z, 1, 300);
+    // Z is let go well after its last reading and before the game ends, so that no key
+    // stays held for the runs that follow in this process.
+    options.events = e2e::KeyHeld(SDL_SCANCODE_Z, 1, 40);
     for (std::int32_t k = 10; k <= 17; ++k)
         options.variables.push_back(NormalVariable(k));
     const Headless::RunResult result = Headless::RunGame(options);
