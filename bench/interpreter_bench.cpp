@@ -4,7 +4,9 @@
 // command), in the same run. Beside them, a compiled loop that calls a common event
 // (command 210: two number arguments, a return value, a body of one variable operation)
 // on every pass: one call and return should cost no more than 8 commands of the general
-// path (compare its calls/s with the general loop's commands/s).
+// path (compare its calls/s with the general loop's commands/s). The variable operation
+// plus (124) runs in the same page loop in place of the variable operation, reading the
+// player's tile X and the mouse X, against that general-path loop as its baseline.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,9 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/Game_Player.h"
+#include "map/MapState.h"
+#include "services/EvCmdVariablePlus.h"
 
 namespace {
 
@@ -58,6 +63,15 @@ std::vector<EventCommand> CallLoopCommands()
 {
     return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(210, {500001, 2 | (1 << 24), Counter, 1, Counter}, 1),
             Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
+// "Counter += v", Iterations times, v read by command 124 with these flags and operands.
+std::vector<EventCommand> PlusLoopCommands(std::int32_t flags, std::vector<std::int32_t> operands)
+{
+    std::vector<std::int32_t> ints = {Counter, flags};
+    ints.insert(ints.end(), operands.begin(), operands.end());
+    return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(124, ints, 1), Cmd(EvCode_LoopEnd, {}, 0),
+            Cmd(EvCode_EndOfScript, {}, 0)};
 }
 
 void SetUpGame()
@@ -119,6 +133,39 @@ void Run(benchmark::State& state, bool compiled)
     state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
                                                       benchmark::Counter::kIsRate);
 }
+
+// Command 124 in the page loop: kind 1 (character) code 0 of the player (-2), the tile X
+// (1, standing on half tile 2), added each time; or kind 3 code 20, the mouse X (0).
+void RunPlus(benchmark::State& state, std::int32_t flags, std::vector<std::int32_t> operands, std::int32_t each)
+{
+    SetUpGame();
+    Map_InstallServices();
+    EvCommands_RegisterVariablePlus();
+    Player_Get().posX = 2;
+    std::vector<EventCommand> page = PlusLoopCommands(flags, std::move(operands));
+    EventInterpreter interpreter;
+    for (auto _ : state) {
+        Var_GameStore().arrays[0][5] = 0;
+        RunOnce(state, interpreter, false, page);
+    }
+    if (Var_GetInt(Counter) != each * Iterations) {
+        state.SkipWithError("wrong result");
+    }
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_PlusPlayerTileXInMapEventPage(benchmark::State& state)
+{
+    RunPlus(state, (1 << 12) | (1 << 8), {-2, 0}, 1);
+}
+BENCHMARK(BM_PlusPlayerTileXInMapEventPage);
+
+void BM_PlusMouseXInMapEventPage(benchmark::State& state)
+{
+    RunPlus(state, (3 << 12) | (1 << 8), {20}, 0);
+}
+BENCHMARK(BM_PlusMouseXInMapEventPage);
 
 // Baseline: the same loop in a map-event page, through the general path.
 void BM_GeneralLoopInMapEventPage(benchmark::State& state)

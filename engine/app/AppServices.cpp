@@ -23,6 +23,7 @@
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 #include "map/CharSprite.h"
+#include "map/EvCmdMap.h"
 #include "map/GameSystemState.h"
 #include "map/MapHooks.h"
 #include "map/MapPanorama.h"
@@ -35,6 +36,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureRelease.h"
 #include "picture/PictureUpdate.h"
+#include "services/EvCmdVariablePlus.h"
 #include "services/Input.h"
 #include "services/SoundManager.h"
 #include "text/MessageWindow.h"
@@ -173,6 +175,8 @@ void App_InstallServices()
     Ev_InstallPositionText();
     DebugWin_Install();
     EvCommands_RegisterAll();
+    EvCommands_RegisterMapCommands();
+    EvCommands_RegisterVariablePlus();
     Snd_InstallServices();
     Input_InstallServices();
 }

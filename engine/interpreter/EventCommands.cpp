@@ -6,5 +6,6 @@ void EvCommands_RegisterAll()
     EvCommands_RegisterStringOperation();
     EvCommands_RegisterCalls();
     EvCommands_RegisterRoutesAndLabels();
+    EvCommands_RegisterLoop();
     TextCode_Install();
 }

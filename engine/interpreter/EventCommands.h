@@ -50,6 +50,13 @@ void EvCommands_RegisterRoutesAndLabels();
 bool EvCmd_MoveRoute(EventInterpreter& interpreter);
 bool EvCmd_JumpToLabel(EventInterpreter& interpreter);
 
+// 171 leave the innermost loop (also reached by 176 and 179 when their count runs out):
+// the line moves to that loop's end and the loop's entries are popped; nothing happens
+// without an open loop or when no loop end of its indent stands before the list's last
+// command. Always true.
+void EvCommands_RegisterLoop();
+bool EvCmd_BreakLoop(EventInterpreter& interpreter);
+
 // The message-text expander and the upgrade of old control sequences (TextCode.h):
 // EvServices.TextCode_Expand and the variable store's upgradeSequences hook.
 void TextCode_Install();

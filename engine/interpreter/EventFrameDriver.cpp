@@ -149,6 +149,10 @@ void Ev_RunFrame(EventInterpreter& interpreter)
         // The guard against scripts that never wait.
         if (Ev_CommandsThisFrame < Ev_CommandsPerFrameLimit) {
             ++Ev_CommandsThisFrame;
+        } else if (Ev_SceneIndex() == -1) {
+            // The game is ending (the end command or a fatal report set the counter to its
+            // limit): no interpreter runs another command in this frame.
+            return;
         } else {
             ReportEndlessLoop();
             I.waitCounter = 3;

@@ -716,32 +716,44 @@ std::int32_t VarOp_Calculate(int calculation, std::int32_t a, std::int32_t b)
     }
 }
 
+bool VarOp_Assign(int assignment, std::int32_t cur, std::int32_t v, std::int32_t* result)
+{
+    const std::int64_t c64 = cur;
+    const std::int64_t v64 = v;
+    std::int32_t value = 0;
+    switch (assignment) {
+    case 0: value = v; break;
+    case 1: value = VarOp_Clamp(c64 + v64); break;
+    case 2: value = VarOp_Clamp(c64 - v64); break;
+    case 3: value = VarOp_Clamp(c64 * v64); break;
+    case 4: value = FitOrClamp(c64 / (v64 == 0 ? 1 : v64)); break;
+    case 5: value = FitOrClamp(c64 % (v64 == 0 ? 1 : v64)); break;
+    case 6: value = std::max(cur, v); break;
+    case 7: value = std::min(cur, v); break;
+    case 8: value = FitOrClamp(v64 < 0 ? -v64 : v64); break;
+    default: return false;
+    }
+    *result = value;
+    return true;
+}
+
 bool VarOp_Apply(int assignment, int calculation, std::int32_t cur, std::int32_t a, std::int32_t b,
                  std::int32_t* result)
 {
     if (assignment < 0 || assignment > 11)
         return false;
-    const std::int64_t c64 = cur;
     std::int32_t value = 0;
     if (assignment == 9) {
         // The angle comes from the operands, not from the calculation.
         value = Angle(a, AngleB(calculation, b));
     } else {
-        const std::int64_t v = VarOp_Calculate(calculation, a, b);
-        switch (assignment) {
-        case 0: value = static_cast<std::int32_t>(v); break;
-        case 1: value = VarOp_Clamp(c64 + v); break;
-        case 2: value = VarOp_Clamp(c64 - v); break;
-        case 3: value = VarOp_Clamp(c64 * v); break;
-        case 4: value = FitOrClamp(c64 / (v == 0 ? 1 : v)); break;
-        case 5: value = FitOrClamp(c64 % (v == 0 ? 1 : v)); break;
-        case 6: value = static_cast<std::int32_t>(std::max(c64, v)); break;
-        case 7: value = static_cast<std::int32_t>(std::min(c64, v)); break;
-        case 8: value = FitOrClamp(v < 0 ? -v : v); break;
-        case 10: value = SinThousandths(static_cast<double>(v)); break;
-        case 11: value = CosThousandths(static_cast<double>(v)); break;
-        default: return false;
-        }
+        const std::int32_t v = VarOp_Calculate(calculation, a, b);
+        if (assignment == 10)
+            value = SinThousandths(static_cast<double>(v));
+        else if (assignment == 11)
+            value = CosThousandths(static_cast<double>(v));
+        else if (!VarOp_Assign(assignment, cur, v, &value))
+            return false;
     }
     *result = value;
     return true;

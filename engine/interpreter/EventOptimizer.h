@@ -79,6 +79,13 @@ inline constexpr std::int32_t VarOp_ClampLimit = 2000000000;
 // Calculation 6 (random) draws from Rng_Generate. False when nothing is to be written.
 bool VarOp_Apply(int assignment, int calculation, std::int32_t cur, std::int32_t a, std::int32_t b,
                  std::int32_t* result);
+// The assignment step alone: the value stored into a target whose present value is cur
+// when the obtained value is v, for assignment codes 0 .. 8 (0 v, 1 cur + v, 2 cur - v,
+// 3 cur * v with the clamp above, 4 cur / v and 5 cur % v with v = 0 counting as 1, 6 the
+// larger, 7 the smaller, 8 abs(v)). v itself is stored as it is (code 0 clamps nothing).
+// False for every other code: nothing is to be written. VarOp_Apply uses it for those
+// codes, and the variable operation plus command applies it to the value it obtains.
+bool VarOp_Assign(int assignment, std::int32_t cur, std::int32_t v, std::int32_t* result);
 // The calculation alone (v of the tables).
 std::int32_t VarOp_Calculate(int calculation, std::int32_t a, std::int32_t b);
 // The real-number form (flag bit 1 of command 121).

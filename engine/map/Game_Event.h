@@ -36,6 +36,10 @@ struct Game_Event : public Game_Character {
     std::int32_t eraseLeft = -1;
     std::int32_t eraseTicks = -1;
     std::int32_t eraseOpacity = 0;
+    // A run the player started with the confirm key turns the event toward the player;
+    // the run's end turns it back to the direction it had. Not saved.
+    std::uint8_t turnedForRun = 0;
+    std::int32_t directionBeforeRun = 0;
 
     // A default event (used when a save holds more events than the map): id -1, through.
     Game_Event();

@@ -33,6 +33,9 @@ struct Game_Player : public Game_Character {
     // records shifts, follows with the camera, wraps on looping maps and starts the touch
     // events.
     void UpdateControl(bool inputPhase, bool updatePhase);
+    // After a transfer: idleTicks 0, animTime 0 and lastStepDir -1 (no step taken yet on
+    // the new place).
+    void ClearAfterTransfer();
     // Puts every follower on the player with a trail of 100 empty steps.
     void SyncFollowers();
     // One frame of the followers: their speed, display byte, trail step and shift.

@@ -468,4 +468,14 @@ void Player_InstallServices()
         Player_Get().UpdateControl(inputPhase != 0, updatePhase != 0);
     };
     SceneServices.Player_SyncFollowers = [] { Player_Get().SyncFollowers(); };
+    SceneServices.Player_AfterTransfer = [] { Player_Get().ClearAfterTransfer(); };
+}
+
+void Game_Player::ClearAfterTransfer()
+{
+    // No move is set aside before a transfer in this player, so there is none to put
+    // back: only the idle counter, the animation timer and the last step start afresh.
+    idleTicks = 0;
+    animTime = 0.0;
+    lastStepDir = -1;
 }

@@ -132,6 +132,27 @@ void Map_InstallServices()
         const Game_Event* event = AsEvent(character);
         return event != nullptr ? static_cast<std::int32_t>(event->eventData.pages.size()) : 0;
     };
+    // The turn toward the player for a run and back at its end; the direction lock is
+    // the event's directionFix.
+    EvServices.Event_GetTurned = [](Game_Character* character) {
+        const Game_Event* event = AsEvent(character);
+        return event != nullptr && event->turnedForRun != 0;
+    };
+    EvServices.Event_SetTurned = [](Game_Character* character, bool value) {
+        if (Game_Event* event = AsEvent(character))
+            event->turnedForRun = value ? 1 : 0;
+    };
+    EvServices.Event_GetRememberedDirection = [](Game_Character* character) -> std::int32_t {
+        const Game_Event* event = AsEvent(character);
+        return event != nullptr ? event->directionBeforeRun : 0;
+    };
+    EvServices.Event_SetRememberedDirection = [](Game_Character* character, std::int32_t direction) {
+        if (Game_Event* event = AsEvent(character))
+            event->directionBeforeRun = direction;
+    };
+    EvServices.Event_GetDirectionLock = [](Game_Character* character) {
+        return character != nullptr && character->directionFix != 0;
+    };
     // An erase fade counts as the page-change effect: the event is not started while it runs.
     EvServices.Event_GetEffectCounter = [](Game_Character* character) -> std::int32_t {
         const Game_Event* event = AsEvent(character);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "data/Database.h"
+#include "data/SceneServices.h"
 #include "data/EngineSettings.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterServices.h"
@@ -144,8 +145,11 @@ void RtState_CountDown(RuntimeState& state)
 
 void RtState_DrawTransition(RuntimeState& state)
 {
-    if (state.transitionActive == 0)
+    if (state.transitionActive == 0) {
+        // Nothing to hide the map for: the transition it came with is over.
+        state.mapHidden = 0;
         return;
+    }
     EffectsGraphics.ChangeDrawBright(255, 255, 255);
     if (state.transitionLeft >= 0 && state.transitionTotal > 0) {
         const auto part =
@@ -174,6 +178,7 @@ void RtState_DrawTransition(RuntimeState& state)
         return;
     }
     state.transitionActive = 0;
+    state.mapHidden = 0;
     state.transitionPlain = -1;
     if (state.transitionBlendImage != state.transitionImage) {
         if (state.transitionBlendImage > 0)
@@ -228,6 +233,7 @@ void RtState_InstallServices()
     s.RtState_LoadTransitionImage = [](std::int32_t number, std::int32_t time, std::int32_t flag) {
         RtState_LoadTransitionImage(Runtime, number, time, flag);
     };
+    SceneServices.RtState_MapHidden = [] { return Runtime.mapHidden != 0; };
     s.CopyDrawTargetToGraph = [](std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                                  std::int32_t graph, int) {
         return EffectsGraphics.CopyDrawTargetToGraph(x1, y1, x2, y2, graph);

@@ -45,6 +45,9 @@ struct RuntimeState {
 
     std::uint8_t transitionActive = 0;
     std::uint8_t screenFrozen = 0;
+    // Set by a transfer that hides the map during its transition: the scene draws only
+    // the transition. Cleared when no transition runs any more (RtState_DrawTransition).
+    std::uint8_t mapHidden = 0;
     // The third transition setting as last loaded: interpreters wait for a running
     // transition while it is set.
     std::uint8_t transitionFlagCopy = 0;
@@ -99,13 +102,14 @@ bool RtState_FreezeScreen(RuntimeState& state);
 bool RtState_StartTransition(RuntimeState& state);
 // The scene's countdown of the running transition, once per update.
 void RtState_CountDown(RuntimeState& state);
-// The per-frame drawing, after the flash.
+// The per-frame drawing, after the flash. When no transition runs (or the running one
+// ends here) the map-hidden flag is cleared.
 void RtState_DrawTransition(RuntimeState& state);
 // Mode -1 keeps the chosen setting; any other is clamped to 0..1 and chosen. Then the
 // cursor is confined to the client area, or released.
 void RtState_ApplyCursorLock(RuntimeState& state, std::int32_t mode);
 
 // Fills the interpreter's runtime-state hooks (scene index, restarted mark, transition
-// state and graphs, capture, transition image, map change, live map) with the global
-// instances.
+// state and graphs, capture, transition image, map change, live map) and the scene's
+// map-hidden query with the global instances.
 void RtState_InstallServices();

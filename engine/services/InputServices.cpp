@@ -7,6 +7,7 @@
 #include "data/SceneServices.h"
 #include "map/GameSystemState.h"
 #include "map/MapHooks.h"
+#include "services/EvCmdInputControl.h"
 #include "services/EvCmdKeyInput.h"
 #include "services/Input.h"
 
@@ -59,4 +60,5 @@ void Input_InstallServices()
     scene.Replay_NextPeriod = &Input_ReplayFramePeriod;
     MapHooks.readInput = &ReadPlayerInput;
     EvCommands_RegisterKeyInput();
+    EvCommands_RegisterInputControl();
 }

@@ -147,6 +147,25 @@ struct MEMORYSTATUSEX {
 };
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 
+// The memory figures of a process (the calling one only: GetCurrentProcess). cb must be
+// the record's size. The working set is the process's resident memory and its peak; the
+// page-file usage is its private data and stack; Linux has no paged or non-paged pools,
+// so their quotas are 0.
+struct PROCESS_MEMORY_COUNTERS {
+  DWORD cb;
+  DWORD PageFaultCount;
+  SIZE_T PeakWorkingSetSize;
+  SIZE_T WorkingSetSize;
+  SIZE_T QuotaPeakPagedPoolUsage;
+  SIZE_T QuotaPagedPoolUsage;
+  SIZE_T QuotaPeakNonPagedPoolUsage;
+  SIZE_T QuotaNonPagedPoolUsage;
+  SIZE_T PagefileUsage;
+  SIZE_T PeakPagefileUsage;
+};
+HANDLE GetCurrentProcess();  // a pseudo handle that stands for the calling process
+BOOL GetProcessMemoryInfo(HANDLE process, PROCESS_MEMORY_COUNTERS* counters, DWORD cb);
+
 int MulDiv(int number, int numerator, int denominator);
 
 // ---- version ----

@@ -1,5 +1,9 @@
 // Error codes, system information, MulDiv, debugger output and process exit.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +130,36 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
   status->ullTotalVirtual = kUserAddressTop + 1 - kUserAddressBottom;
   status->ullAvailVirtual = status->ullTotalVirtual;
   status->ullAvailExtendedVirtual = 0;
+  return TRUE;
+}
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)); }
+
+BOOL GetProcessMemoryInfo(HANDLE process, PROCESS_MEMORY_COUNTERS* counters, DWORD cb) {
+  if (process != GetCurrentProcess() || counters == nullptr || cb != sizeof(PROCESS_MEMORY_COUNTERS)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // /proc/self/statm: total, resident, shared, text, library, data + stack, dirty (pages).
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long pages[6] = {};
+  for (unsigned long long& value : pages)
+    if (!(statm >> value)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const ULONGLONG page = PageSize();
+  *counters = PROCESS_MEMORY_COUNTERS{};
+  counters->cb = cb;
+  counters->PageFaultCount = static_cast<DWORD>(usage.ru_minflt + usage.ru_majflt);
+  counters->WorkingSetSize = static_cast<SIZE_T>(pages[1] * page);
+  // ru_maxrss counts kilobytes.
+  counters->PeakWorkingSetSize =
+      std::max(counters->WorkingSetSize, static_cast<SIZE_T>(static_cast<ULONGLONG>(usage.ru_maxrss) * 1024));
+  counters->PagefileUsage = static_cast<SIZE_T>(pages[5] * page);
+  counters->PeakPagefileUsage = counters->PagefileUsage;
   return TRUE;
 }
 

@@ -203,12 +203,6 @@ const Pending PendingEntries[] = {
     // the screen-shake command (280) and the map's oscillators
     {"EvServices.Map_SetOscillator", Why::Later, "the screen-shake command (280) and the map's oscillators"},
     {"EvServices.Map_StopOscillators", Why::Later, "the screen-shake command (280) and the map's oscillators"},
-    // the event-command work on map events: a started event turns toward the player and back when its run ends
-    {"EvServices.Event_GetTurned", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
-    {"EvServices.Event_SetTurned", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
-    {"EvServices.Event_GetRememberedDirection", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
-    {"EvServices.Event_SetRememberedDirection", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
-    {"EvServices.Event_GetDirectionLock", Why::Later, "the event-command work on map events: a started event turns toward the player and back when its run ends"},
     // no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard
     {"EvServices.Str_CopyToClipboard", Why::Absent, "no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard"},
     // the on-screen text entry of the string operation command (the library's key-input fields)
@@ -218,24 +212,6 @@ const Pending PendingEntries[] = {
     {"EvServices.TextEntry_Open", Why::Later, "the on-screen text entry of the string operation command (the library's key-input fields)"},
     // the string operation command's read of the current tile set's image names
     {"EvServices.Map_TileSetFileName", Why::Later, "the string operation command's read of the current tile set's image names"},
-    // the variable operation plus command (124)
-    {"EvHandlers.EvCmd_SetVariablePlus", Why::Later, "the variable operation plus command (124)"},
-    // the automatic key input command (125)
-    {"EvHandlers.EvCmd_AutoKeyInput", Why::Later, "the automatic key input command (125)"},
-    // the input-enable command (126)
-    {"EvHandlers.EvCmd_InputEnable", Why::Later, "the input-enable command (126)"},
-    // the transfer command (130)
-    {"EvHandlers.EvCmd_Transfer", Why::Later, "the transfer command (130)"},
-    // the colour tone and flash command (151)
-    {"EvHandlers.EvCmd_ColourTone", Why::Later, "the colour tone and flash command (151)"},
-    // the transition command (162)
-    {"EvHandlers.EvCmd_RunTransition", Why::Later, "the transition command (162)"},
-    // the loop break and loop-end commands (171, 176, 179)
-    {"EvHandlers.EvCmd_BreakLoop", Why::Later, "the loop break and loop-end commands (171, 176, 179)"},
-    // the erase-event command (173)
-    {"EvHandlers.EvCmd_EraseEvent", Why::Later, "the erase-event command (173)"},
-    // the end-game and return-to-title command (175)
-    {"EvHandlers.EvCmd_EndGame", Why::Later, "the end-game and return-to-title command (175)"},
     // saves: the save and load command (220)
     {"EvHandlers.EvCmd_SaveLoad", Why::Later, "saves: the save and load command (220)"},
     // saves: the read-save-data command (221)
@@ -270,17 +246,14 @@ const Pending PendingEntries[] = {
     {"SceneServices.Net_PollDownload", Why::Later, "downloads: the download command's worker thread"},
     // the map zoom set by the scroll command (281)
     {"SceneServices.MapDraw_ZoomMode", Why::Later, "the map zoom set by the scroll command (281)"},
-    // the transfer command (130): the move put back after a transfer and the player's control counters
-    {"SceneServices.Player_AfterTransfer", Why::Later, "the transfer command (130): the move put back after a transfer and the player's control counters"},
     // the test-play tools: the status overlay and the frame-rate counters
     {"SceneServices.Dbg_ClearOverlayMark", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
     {"SceneServices.Dbg_DrawStatusOverlay", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
     {"SceneServices.Dbg_UpdateFpsCounters", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
     // the system overlay that an interpreter's system-database values describe
     {"SceneServices.Ev_DrawSystemOverlay", Why::Later, "the system overlay that an interpreter's system-database values describe"},
-    // the system values that scripts write: the map-hidden and blank-screen marks of the runtime state
-    {"SceneServices.RtState_MapHidden", Why::Later, "the system values that scripts write: the map-hidden and blank-screen marks of the runtime state"},
-    {"SceneServices.RtState_TakeBlankScreen", Why::Later, "the system values that scripts write: the map-hidden and blank-screen marks of the runtime state"},
+    // the system values that scripts write: the blank-screen mark of the runtime state
+    {"SceneServices.RtState_TakeBlankScreen", Why::Later, "the system values that scripts write: the blank-screen mark of the runtime state"},
     // the function keys (F12 reset, screenshots, window mode) of the engine services
     {"SceneServices.Dbg_HandleFunctionKeys", Why::Later, "the function keys (F12 reset, screenshots, window mode) of the engine services"},
     // graph filters: the library's image filters (hue, saturation, brightness, blur)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Win32.h"
 
@@ -67,6 +68,34 @@ TEST(SystemTest, MemoryStatusComesFromTheMachine) {
   wrongLength.dwLength = 12;
   EXPECT_FALSE(GlobalMemoryStatusEx(&wrongLength));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(SystemTest, ProcessMemoryIsThisProcesssResidentMemory) {
+  // A 32 MiB block touched page by page is resident: the working set grows by about that.
+  PROCESS_MEMORY_COUNTERS before{};
+  ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before)));
+  constexpr std::size_t kBlock = 32u << 20;
+  std::vector<unsigned char> block(kBlock);
+  for (std::size_t i = 0; i < kBlock; i += 4096) block[i] = static_cast<unsigned char>(i);
+  PROCESS_MEMORY_COUNTERS after{};
+  ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after)));
+  EXPECT_EQ(after.cb, sizeof(after));
+  EXPECT_GE(after.WorkingSetSize, before.WorkingSetSize + kBlock / 2);
+  EXPECT_GE(after.PeakWorkingSetSize, after.WorkingSetSize);
+  EXPECT_GT(after.PagefileUsage, 0u);
+  EXPECT_EQ(after.QuotaPagedPoolUsage, 0u);
+  EXPECT_EQ(block[4096], static_cast<unsigned char>(4096 & 0xFF));
+
+  struct Bad {
+    HANDLE process;
+    DWORD cb;
+  };
+  for (const Bad& bad : {Bad{GetCurrentProcess(), 8}, Bad{GetCurrentThread(), sizeof(after)}}) {
+    SetLastError(0);
+    EXPECT_FALSE(GetProcessMemoryInfo(bad.process, &after, bad.cb));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_FALSE(GetProcessMemoryInfo(GetCurrentProcess(), nullptr, sizeof(after)));
 }
 
 TEST(SystemTest, StringFunctions) {
