@@ -10,6 +10,7 @@
 #include "app/AppInternal.h"
 #include "app/DebugWindow.h"
 #include "app/ErrorWindow.h"
+#include "app/GraphicsRestore.h"
 #include "app/GameScene.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
@@ -37,6 +38,7 @@
 #include "picture/PictureUpdate.h"
 #include "services/Input.h"
 #include "services/SoundManager.h"
+#include "services/SystemValues.h"
 #include "text/MessageWindow.h"
 #include "text/TextFont.h"
 
@@ -124,6 +126,21 @@ void InstallVariableStoreHooks()
     EventPage_SetVariableReader([](std::int32_t id) { return Var_GetInt(id); });
 }
 
+// The system values reach the graphics restore and the scene's panorama and fog blocks.
+void InstallSystemValues()
+{
+    SysValueHooks.Gfx_RestoreAfterModeChange = &Gfx_RestoreAfterModeChange;
+    SysValueHooks.MapDraw_ReloadFogSettings = [] {
+        if (GameScene* scene = Scene_Active())
+            MapDraw_LoadFogSettings(scene->fogScroll.data());
+    };
+    SysValueHooks.MapDraw_ReloadPanoramaSettings = [] {
+        if (GameScene* scene = Scene_Active())
+            MapDraw_LoadPanoramaSettings(scene->panoramaScroll.data());
+    };
+    SysValues_Install();
+}
+
 void InstallOptimizerHooks()
 {
     EventOptimizerHooks hooks;
@@ -175,4 +192,5 @@ void App_InstallServices()
     EvCommands_RegisterAll();
     Snd_InstallServices();
     Input_InstallServices();
+    InstallSystemValues();
 }

@@ -182,6 +182,13 @@ struct InterpreterServiceTable {
     // when it has none to tell. Default: unknown.
     bool (*Event_GetGraphicNames)(Game_Character* event, std::int32_t& tileField,
                                   std::vector<std::string>& names) = nullptr;
+
+    // ---- downloads ----
+    // The download values that scripts read as system values: 43 bytes received, 44
+    // expected bytes, 45 bytes per second, 46 seconds connected, 47 seconds remaining, 48
+    // state (-1 failed, 0 running, 1 finished), 51 the last HTTP status. Null (no
+    // downloads): 0 for 43 to 47, -1 for 48 and 51.
+    std::int32_t (*Net_DownloadValue)(std::int32_t index) = nullptr;
 };
 
 extern InterpreterServiceTable EvServices;
