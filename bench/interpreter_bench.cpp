@@ -1,7 +1,9 @@
 // Commands per second of the event interpreter on an arithmetic loop: the loop compiled
 // by the common-event optimiser (a common event) against the same loop run by the
 // general path (a map-event page, operands decoded and variable IDs looked up on every
-// command), in the same run.
+// command), in the same run. Beside it, a compiled loop copying a system value into a
+// variable, a plain one (the message speed, 9,000,009) and a computed one (the X scroll
+// folded into the map, 9,000,104), against the same loop copying a normal variable.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,9 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/GameSystemState.h"
+#include "map/MapState.h"
+#include "services/SystemValues.h"
 
 namespace {
 
@@ -43,6 +48,23 @@ std::vector<EventCommand> LoopCommands()
             Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
 }
 
+constexpr std::int32_t CopyTarget = VarId_ArrayBase + 6;
+constexpr std::int32_t CopySource = VarId_ArrayBase + 7;
+constexpr std::int32_t PlainSystemValue = VarId_SystemValueBase + 9;
+constexpr std::int32_t ComputedSystemValue = VarId_SystemValueBase + 104;
+// The common events of the copy loops: index 1 copies a normal variable, 2 and 3 the
+// plain and the computed system value.
+constexpr std::int32_t CopyNormalEvent = 1;
+constexpr std::int32_t CopyPlainEvent = 2;
+constexpr std::int32_t CopyComputedEvent = 3;
+
+// "CopyTarget = source", Iterations times.
+std::vector<EventCommand> CopyLoopCommands(std::int32_t source)
+{
+    return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(121, {CopyTarget, source, 0, 0}, 1),
+            Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
 void SetUpGame()
 {
     EngineSettings.language = 0;
@@ -53,7 +75,17 @@ void SetUpGame()
     event.id = 0;
     event.commands = LoopCommands();
     CommonEventList.push_back(event);
-    Var_GameStore() = VariableStore();
+    for (std::int32_t source : {CopySource, PlainSystemValue, ComputedSystemValue}) {
+        event.id = static_cast<std::int32_t>(CommonEventList.size());
+        event.commands = CopyLoopCommands(source);
+        CommonEventList.push_back(event);
+    }
+    Var_GameStore() = VariableStore(&SystemState);
+    SysValues_Install();
+    EngineSettings.tileSize = 32;
+    Map_Current().mapData.header.width = 30;
+    Map_Current().loopX = 1;
+    Map_Current().scrollX = 4 * 700;
     CommonEventOptimizer(Var_GameStore());
     EvCommands_RegisterAll();
 }
@@ -107,6 +139,49 @@ void BM_CompiledLoopInCommonEvent(benchmark::State& state)
     Run(state, true);
 }
 BENCHMARK(BM_CompiledLoopInCommonEvent);
+
+// A compiled copy loop of common event `index`; the target must end holding `expected`.
+void RunCopy(benchmark::State& state, std::int32_t index, std::int32_t expected)
+{
+    SetUpGame();
+    Var_GameStore().arrays[0][7] = expected;
+    EventInterpreter interpreter;
+    for (auto _ : state) {
+        Var_GameStore().arrays[0][6] = 0;
+        Ev_ResetState(interpreter);
+        interpreter.commands.SetCommonEvent(index);
+        interpreter.commonEventId = index;
+        interpreter.eventId = -1;
+        interpreter.mapId = 0;
+        Ev_CommandsThisFrame = 0;
+        Ev_RunFrame(interpreter);
+        if (!Ev_IsIdle(interpreter))
+            state.SkipWithError("the loop did not finish in one frame");
+    }
+    if (Var_GetInt(CopyTarget) != expected)
+        state.SkipWithError("wrong result");
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+// Baseline of the two below: the same loop copying a normal variable.
+void BM_CompiledCopyOfNormalVariable(benchmark::State& state)
+{
+    RunCopy(state, CopyNormalEvent, 120);
+}
+BENCHMARK(BM_CompiledCopyOfNormalVariable);
+
+void BM_CompiledCopyOfPlainSystemValue(benchmark::State& state)
+{
+    RunCopy(state, CopyPlainEvent, 120);   // the default message speed
+}
+BENCHMARK(BM_CompiledCopyOfPlainSystemValue);
+
+void BM_CompiledCopyOfComputedSystemValue(benchmark::State& state)
+{
+    RunCopy(state, CopyComputedEvent, -260);   // 700 folded into a looping 30 x 32 map
+}
+BENCHMARK(BM_CompiledCopyOfComputedSystemValue);
 
 }  // namespace
 
