@@ -33,6 +33,11 @@ namespace {
     t[n] = Place{Kind::k, [](GameSystemState& s) -> void* { return &(expr); }}
 #define SYSVAR_ELSEWHERE(n) t[n] = Place{Kind::Elsewhere, nullptr}
 
+void* FollowerShadow(GameSystemState& s, std::size_t k)
+{
+    return k < s.followerDisplay.size() ? &s.followerDisplay[k] : nullptr;
+}
+
 std::array<Place, SysVar_Count> BuildPlaces()
 {
     std::array<Place, SysVar_Count> t{};
@@ -104,11 +109,13 @@ std::array<Place, SysVar_Count> BuildPlaces()
     SYSVAR_FIELD(74, Byte, s.mouseCursorShown);
     for (int n = 75; n <= 85; ++n)
         SYSVAR_ELSEWHERE(n);                         // clocks, screen code, drawing mode
-    SYSVAR_FIELD(87, Int32, s.followerDisplay[0]);
-    SYSVAR_FIELD(88, Int32, s.followerDisplay[1]);
-    SYSVAR_FIELD(89, Int32, s.followerDisplay[2]);
-    SYSVAR_FIELD(90, Int32, s.followerDisplay[3]);
-    SYSVAR_FIELD(91, Int32, s.followerDisplay[4]);
+    // The follower shadow table never shrinks below its five entries, but a place that
+    // is not there is no place (reads 0, writes nothing).
+    t[87] = Place{Kind::Int32, [](GameSystemState& s) -> void* { return FollowerShadow(s, 0); }};
+    t[88] = Place{Kind::Int32, [](GameSystemState& s) -> void* { return FollowerShadow(s, 1); }};
+    t[89] = Place{Kind::Int32, [](GameSystemState& s) -> void* { return FollowerShadow(s, 2); }};
+    t[90] = Place{Kind::Int32, [](GameSystemState& s) -> void* { return FollowerShadow(s, 3); }};
+    t[91] = Place{Kind::Int32, [](GameSystemState& s) -> void* { return FollowerShadow(s, 4); }};
     SYSVAR_FIELD(95, Int32, s.bgmPlayValues[0]);     // playing BGM volume
     SYSVAR_ELSEWHERE(96);                            // BGM rate (sound manager)
     SYSVAR_FIELD(97, Int32, s.bgsPlayValues[0]);

@@ -580,3 +580,20 @@ TEST_F(SystemValuesTest, SystemStringsReadAndWrite)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SystemValuesTest, FollowerShadowsOutsideTheTableAreNoPlace)
+{
+    GameSystemState own;
+    own.followerDisplay = {4, 5};
+    VariableStore snapshot(&own);
+    EXPECT_EQ(Var_GetInt(snapshot, Sys + 88), 5);
+    EXPECT_EQ(Var_GetInt(snapshot, Sys + 89), 0);
+    Var_SetInt(snapshot, Sys + 91, 7);
+    EXPECT_EQ(own.followerDisplay.size(), 2u);
+    Var_SetInt(snapshot, Sys + 87, 9);
+    EXPECT_EQ(own.followerDisplay[0], 9);
+}
+
+}  // namespace
