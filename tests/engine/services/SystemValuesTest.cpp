@@ -456,11 +456,12 @@ TEST_F(SystemValuesTest, MouseWritesMoveTheCursorInScreenPixels)
 TEST_F(SystemValuesTest, ReaderFixedAnswersAndSpareEntries)
 {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {144, -1}, {-1, -1}, {34, -1}, {58, -1}, {142, -1}, {113, 0}, {114, 0}, {143, 0}, {115, 319},
+        {144, -1}, {34, -1}, {58, -1}, {142, -1}, {113, 0}, {114, 0}, {143, 0}, {115, 319},
         {116, 640}, {117, 480}, {119, 1}, {85, 1},
     };
     for (const auto& [index, reads] : cases)
         EXPECT_EQ(Var_GetInt(Sys + index), reads) << index;
+    EXPECT_EQ(SysVar_Get(Var_GameStore(), -1), -1);   // 8,999,999 would be a random number
 
     BasicGameData.values.assign(BasicGameData_ValueCount, 0);
     BasicGameData.values[BasicGameData_ValueGameWidth] = 640;
@@ -540,7 +541,7 @@ TEST_F(SystemValuesTest, FileNameCleanUp)
         {"img\x01\x02\x01walker.png", "img/walker.png"},
         {"img//walker.png", "img/walker.png"},
         {"img\x01\x02\x01/walker.png", "img/walker.png"},
-        {"a////b\x01\x02\x01\x01\x02\x01c", "a/b/c"},
+        {"a////b\x01\x02\x01\x01\x02\x01" "c", "a/b/c"},
         {"\x01\x02walker", "\x01\x02walker"},   // a cut sequence stays
         {"", ""},
     };
