@@ -70,6 +70,12 @@ TEST_F(SystemValueEndToEndTest, ScriptWritesAndReadsSystemValues)
     constexpr int Tile = 16;
     GameData::PlayableGameDesc game = GameData::StarterGame();
     game.basicData.options[0] = Tile;
+    // Screen size mode 1: the game's own 640 x 480 (mode 0 would make it 20 x 15 tiles,
+    // 320 x 240 at 16 pixels).
+    game.basicData.options[21] = 1;
+    // No character shadows: the starter game has no shadow images (system database type
+    // 9) for the player's chip sheet to look up.
+    game.basicData.options[5] = 0;
     GameData::MapDesc map;
     map.width = 25;
     map.height = 15;
@@ -97,6 +103,8 @@ TEST_F(SystemValueEndToEndTest, ScriptWritesAndReadsSystemValues)
     options.variables.push_back(FirstString);
     const Headless::RunResult result = Headless::RunGame(options);
     e2e::ExpectRunWentWell(result, 10);
+    const std::vector<std::uint8_t> errors = e2e::ReadBytes(folder_ / "Game_ErrorLog.txt");
+    EXPECT_TRUE(errors.empty()) << std::string(errors.begin(), errors.end());
 
     const std::vector<std::string> expected = {"8",  "2",  "145", "144", "302", "80",  "319",
                                                "1",  "640", "16", "-1",  "152", "170", "img/walker.png"};
