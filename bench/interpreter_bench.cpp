@@ -7,6 +7,9 @@
 // path (compare its calls/s with the general loop's commands/s). The variable operation
 // plus (124) runs in the same page loop in place of the variable operation, reading the
 // player's tile X and the mouse X, against that general-path loop as its baseline.
+// Beside them, a compiled loop copying a system value into a variable, a plain one (the
+// message speed, 9,000,009) and a computed one (the X scroll folded into the map,
+// 9,000,104), against the same loop copying a normal variable.
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +27,11 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
 #include "services/EvCmdVariablePlus.h"
+#include "services/SystemValues.h"
 
 namespace {
 
@@ -74,6 +79,23 @@ std::vector<EventCommand> PlusLoopCommands(std::int32_t flags, std::vector<std::
             Cmd(EvCode_EndOfScript, {}, 0)};
 }
 
+constexpr std::int32_t CopyTarget = VarId_ArrayBase + 6;
+constexpr std::int32_t CopySource = VarId_ArrayBase + 7;
+constexpr std::int32_t PlainSystemValue = VarId_SystemValueBase + 9;
+constexpr std::int32_t ComputedSystemValue = VarId_SystemValueBase + 104;
+// The common events of the copy loops: index 3 copies a normal variable, 4 and 5 the
+// plain and the computed system value (0 to 2 are the loops above).
+constexpr std::int32_t CopyNormalEvent = 3;
+constexpr std::int32_t CopyPlainEvent = 4;
+constexpr std::int32_t CopyComputedEvent = 5;
+
+// "CopyTarget = source", Iterations times.
+std::vector<EventCommand> CopyLoopCommands(std::int32_t source)
+{
+    return {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(121, {CopyTarget, source, 0, 0}, 1),
+            Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
 void SetUpGame()
 {
     EngineSettings.language = 0;
@@ -92,7 +114,17 @@ void SetUpGame()
     event.commands = CallLoopCommands();
     event.returnSlot = -1;
     CommonEventList.push_back(event);
-    Var_GameStore() = VariableStore();
+    for (std::int32_t source : {CopySource, PlainSystemValue, ComputedSystemValue}) {
+        event.id = static_cast<std::int32_t>(CommonEventList.size());
+        event.commands = CopyLoopCommands(source);
+        CommonEventList.push_back(event);
+    }
+    Var_GameStore() = VariableStore(&SystemState);
+    SysValues_Install();
+    EngineSettings.tileSize = 32;
+    Map_Current().mapData.header.width = 30;
+    Map_Current().loopX = 1;
+    Map_Current().scrollX = 4 * 700;
     CommonEventOptimizer(Var_GameStore());
     EvCommands_RegisterAll();
 }
@@ -204,6 +236,51 @@ void BM_CallAndReturnLoopInCommonEvent(benchmark::State& state)
                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CallAndReturnLoopInCommonEvent);
+
+// A compiled copy loop of common event `index`; the target must end holding `expected`.
+void RunCopy(benchmark::State& state, std::int32_t index, std::int32_t expected)
+{
+    SetUpGame();
+    Var_GameStore().arrays[0][7] = expected;
+    EventInterpreter interpreter;
+    for (auto _ : state) {
+        Var_GameStore().arrays[0][6] = 0;
+        Ev_ResetState(interpreter);
+        interpreter.commands.SetCommonEvent(index);
+        interpreter.commonEventId = index;
+        interpreter.eventId = -1;
+        interpreter.mapId = 0;
+        Ev_CommandsThisFrame = 0;
+        Ev_RunFrame(interpreter);
+        if (!Ev_IsIdle(interpreter)) {
+            state.SkipWithError("the loop did not finish in one frame");
+        }
+    }
+    if (Var_GetInt(CopyTarget) != expected) {
+        state.SkipWithError("wrong result");
+    }
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+// Baseline of the two below: the same loop copying a normal variable.
+void BM_CompiledCopyOfNormalVariable(benchmark::State& state)
+{
+    RunCopy(state, CopyNormalEvent, 120);
+}
+BENCHMARK(BM_CompiledCopyOfNormalVariable);
+
+void BM_CompiledCopyOfPlainSystemValue(benchmark::State& state)
+{
+    RunCopy(state, CopyPlainEvent, 120);   // the default message speed
+}
+BENCHMARK(BM_CompiledCopyOfPlainSystemValue);
+
+void BM_CompiledCopyOfComputedSystemValue(benchmark::State& state)
+{
+    RunCopy(state, CopyComputedEvent, -260);   // 700 folded into a looping 30 x 32 map
+}
+BENCHMARK(BM_CompiledCopyOfComputedSystemValue);
 
 }  // namespace
 

@@ -221,7 +221,7 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     RtState_CreateTransitionBuffers(Runtime);
     if (!ReloadVariableDatabase())
         return false;
-    Var_GameStore() = VariableStore();
+    Var_GameStore() = VariableStore(&SystemState);
     SysState_Destroy(SystemState);
     SysState_Construct(SystemState);
     Player_Reset();

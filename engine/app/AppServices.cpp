@@ -10,6 +10,7 @@
 #include "app/AppInternal.h"
 #include "app/DebugWindow.h"
 #include "app/ErrorWindow.h"
+#include "app/GraphicsRestore.h"
 #include "app/GameScene.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
@@ -39,6 +40,7 @@
 #include "services/EvCmdVariablePlus.h"
 #include "services/Input.h"
 #include "services/SoundManager.h"
+#include "services/SystemValues.h"
 #include "text/MessageWindow.h"
 #include "text/TextFont.h"
 
@@ -126,6 +128,21 @@ void InstallVariableStoreHooks()
     EventPage_SetVariableReader([](std::int32_t id) { return Var_GetInt(id); });
 }
 
+// The system values reach the graphics restore and the scene's panorama and fog blocks.
+void InstallSystemValues()
+{
+    SysValueHooks.Gfx_RestoreAfterModeChange = &Gfx_RestoreAfterModeChange;
+    SysValueHooks.MapDraw_ReloadFogSettings = [] {
+        if (GameScene* scene = Scene_Active())
+            MapDraw_LoadFogSettings(scene->fogScroll.data());
+    };
+    SysValueHooks.MapDraw_ReloadPanoramaSettings = [] {
+        if (GameScene* scene = Scene_Active())
+            MapDraw_LoadPanoramaSettings(scene->panoramaScroll.data());
+    };
+    SysValues_Install();
+}
+
 void InstallOptimizerHooks()
 {
     EventOptimizerHooks hooks;
@@ -179,4 +196,5 @@ void App_InstallServices()
     EvCommands_RegisterVariablePlus();
     Snd_InstallServices();
     Input_InstallServices();
+    InstallSystemValues();
 }

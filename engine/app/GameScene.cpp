@@ -74,9 +74,19 @@ SceneLibraryCalls Scene_LibraryCalls()
 
 SceneLibraryCalls SceneLibrary = Scene_LibraryCalls();
 
+namespace {
+GameScene* ActiveScene = nullptr;
+}  // namespace
+
+GameScene* Scene_Active()
+{
+    return ActiveScene;
+}
+
 GameScene* Scene_Create()
 {
     auto* scene = new GameScene;
+    ActiveScene = scene;
     scene->clock = FrameClock_Library();
     ResetScrollBlock(scene->panoramaScroll);
     ResetScrollBlock(scene->fogScroll);
@@ -95,6 +105,8 @@ void Scene_Destroy(GameScene* scene)
         return;
     // The windows go first, then what the scene holds itself.
     Call(SceneServices.Windows_Destroy);
+    if (ActiveScene == scene)
+        ActiveScene = nullptr;
     delete scene;
 }
 

@@ -137,6 +137,8 @@ void Scene_SetTileLayersMissing(bool missing);
 // Builds the scene (its construction ends in Scene_Reset) with the start-up values of
 // its windows. Never null.
 GameScene* Scene_Create();
+// The scene that Scene_Create made last and that is not destroyed yet; null when none.
+GameScene* Scene_Active();
 // Tears the scene down; null does nothing.
 void Scene_Destroy(GameScene* scene);
 

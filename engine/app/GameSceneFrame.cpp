@@ -248,7 +248,10 @@ void Scene_UpdateAndDraw(GameScene& scene)
     if (Runtime.resetFlag != 0)
         Resume(scene);
 
+    // The game-system state's counter is the same count, read by scripts and by the
+    // animated images of text; it is saved, so it goes on from a loaded game.
     Scene_FrameCounter = (Scene_FrameCounter + 1) % FrameCounterModulus;
+    SystemState.frameCounter = (SystemState.frameCounter + 1) % FrameCounterModulus;
     Call(SceneServices.MapDraw_RefreshTileFlags);
 
     if (!Update(scene))

@@ -48,6 +48,10 @@ struct EngineSettingsRecord {
     int frameUnits = 1;
     // 0 when the MIDI module was asked for and is missing.
     int midiAvailable = 1;
+    // Why the game last went back to its title: 0 it has not (program start), 1 the
+    // reset key, 2 the title command. Kept here because it must outlive the restart pass
+    // that rebuilds the runtime state; scripts read and write it.
+    int restartCause = 0;
 
     // The values of "Game.ini", with the defaults a missing key gives.
     int startFlag = 0;            // "Start": 1 while a start-up is in progress

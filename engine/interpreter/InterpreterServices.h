@@ -193,6 +193,13 @@ struct InterpreterServiceTable {
     // Game_Character::StartForcedRoute: the character takes the route as its forced route
     // and runs its first frame at once. Default: no characters, nothing moves.
     void (*Character_StartForcedRoute)(Game_Character* character, const MoveRoute& route) = nullptr;
+
+    // ---- downloads ----
+    // The download values that scripts read as system values: 43 bytes received, 44
+    // expected bytes, 45 bytes per second, 46 seconds connected, 47 seconds remaining, 48
+    // state (-1 failed, 0 running, 1 finished), 51 the last HTTP status. Null (no
+    // downloads): 0 for 43 to 47, -1 for 48 and 51.
+    std::int32_t (*Net_DownloadValue)(std::int32_t index) = nullptr;
 };
 
 extern InterpreterServiceTable EvServices;

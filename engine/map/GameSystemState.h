@@ -39,6 +39,10 @@ struct GameSystemState {
     std::int32_t currentBgm = -1;          // system-database BGM entry that plays
     std::int32_t currentBgs = -1;
     std::int32_t timerFrameSum = 0;        // not saved
+    // Frames counted in the last second and frames drawn in it, as the frame counters
+    // publish them. Not saved.
+    std::int32_t internalFps = 0;
+    std::int32_t drawFps = 0;
     std::int32_t windowValue0 = 0;         // stored and restored only
     std::int32_t messageWindowX = -1;      // -1: default position
     std::int32_t messageWindowY = -1;
@@ -70,6 +74,8 @@ struct GameSystemState {
     std::int32_t keyRepeatDelay = 16;
     std::int32_t keyRepeatInterval = 5;
     std::int32_t lastSaveSlot = -1;  // not saved
+    // 1 in a snapshot's state once its save file was written or read back. Not saved.
+    std::int32_t savedFlag = 0;
     std::uint8_t moveDuringEvents = 0;
     std::array<std::int16_t, 2> messageCursorOffsets{};
     // 1: the scene draws the map; 0: it shows the runtime state's frozen map copy.

@@ -31,6 +31,7 @@ Game_Player::Game_Player()
     route.commands.clear();
     movedThisFrame = 0;
     playerSpareFlag = 0;
+    betweenSquares = 0;
     followers.resize(Player_FollowerCount);
     for (int k = 1; k <= Player_FollowerCount; ++k) {
         Game_Character& follower = followers[static_cast<std::size_t>(k - 1)];

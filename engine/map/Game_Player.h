@@ -20,6 +20,8 @@ using PlayerStartKinds = std::array<bool, 5>;
 struct Game_Player : public Game_Character {
     std::uint8_t movedThisFrame = 0;
     std::uint8_t playerSpareFlag = 0;
+    // 1 when the last reading found the player off its square (between two). Not saved.
+    std::uint8_t betweenSquares = 0;
     std::vector<Game_Character> followers;
 
     Game_Player();

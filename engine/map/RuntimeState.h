@@ -69,6 +69,10 @@ struct RuntimeState {
     // The lock takes effect only when this is non-zero; nothing sets it, so the cursor
     // stays released.
     std::int32_t cursorLockAllowed = 0;
+    // The clock that scripts read: 1 breaks the time down as UTC, anything else as local
+    // time; the offset in seconds is added first. Both set only by scripts.
+    std::int32_t clockMode = 0;
+    std::int32_t clockOffset = 0;
     std::array<std::int32_t, 6> tileDrawingValues{-99999, -99999, -99999, -99999, -99999, -99999};
     // Set by the commands that change map cells or the tile set while tile mode 1 is on:
     // the tile drawer rebuilds its table of empty cells at its next frame.
