@@ -347,13 +347,20 @@ TEST_F(SystemTest, ShortWaitsSpinAndLongerWaitsPump) {
 }
 
 TEST(SystemDateTest, LocalDateTimeIsTheLocalClock) {
+  // Bracketed by the clock the layer reads (time() may read a coarser clock that
+  // lags it by a tick, so a second boundary could fall between the two).
+  const auto realSeconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = realSeconds();
     std::tm local{};
     localtime_r(&now, &local);
     LocalDateTime date{};
     EXPECT_EQ(GetLocalDateTime(&date), 0);
-    if (std::time(nullptr) != now) continue;   // a second passed in between
+    if (realSeconds() != now) continue;   // a second passed in between
     EXPECT_EQ(date.Year, local.tm_year + 1900);
     EXPECT_EQ(date.Month, local.tm_mon + 1);
     EXPECT_EQ(date.Day, local.tm_mday);
