@@ -14,4 +14,24 @@ std::uint64_t ReadPerformanceFrequency();
 // context); 0 when the system cannot say.
 int GetDesktopBitsPerPixel();
 
+// The part of a frame wait that is spun, not slept, in microseconds. The wait
+// pumps messages and sleeps 1 ms at a time until at most this much is left,
+// so the margin has to hold the last sleep's 1 ms plus however late this
+// platform wakes from it (about 0.06 ms, well under 0.2 ms); the rest is spun
+// to the exact deadline.
+//
+// Found with frame_bench's BM_WaitSpinMargin (300 waits of 17 ms for each
+// margin from 0 to 4 ms, on two cores each kept busy by another process): from
+// 1 ms on, the median period was within 0.03 ms of the ideal, below it the
+// last sleep ran over the deadline (0.2 to 0.7 ms at the median). The 99th
+// percentile did not depend on the margin there: under that load the waiting
+// thread is preempted for whole time slices, spinning or not, and a larger
+// margin only adds spinning (4 ms spent 3.6 ms of processor time a frame
+// against 1.2 ms at 1 ms).
+constexpr int kWaitSpinMarginMicroseconds = 1000;
+
+// WaitMilliseconds with the given margin in place of this platform's; for
+// measuring the margin and for tests.
+int WaitWithSpinMargin(int milliseconds, int spinMarginMicroseconds);
+
 }  // namespace MdLib
