@@ -173,8 +173,13 @@ BOOL ClipCursor(const RECT* rect) {
       changes.push_back(change);
     }
   }
+  // Only a change goes to SDL, which regrabs the pointer and flushes the
+  // display connection each time; the engine confines or frees the cursor at
+  // every frame.
   for (const Confinement& change : changes) {
-    SDL_SetWindowMouseRect(change.window, change.confined ? &change.area : nullptr);
+    const SDL_Rect* current = SDL_GetWindowMouseRect(change.window);
+    const bool same = change.confined ? current != nullptr && SDL_RectEquals(current, &change.area) : current == nullptr;
+    if (!same) SDL_SetWindowMouseRect(change.window, change.confined ? &change.area : nullptr);
   }
   return TRUE;
 }
