@@ -21,13 +21,16 @@ int GetDesktopBitsPerPixel();
 // to the exact deadline.
 //
 // Found with frame_bench's BM_WaitSpinMargin (300 waits of 17 ms for each
-// margin from 0 to 4 ms, on two cores each kept busy by another process): from
-// 1 ms on, the median period was within 0.03 ms of the ideal, below it the
-// last sleep ran over the deadline (0.2 to 0.7 ms at the median). The 99th
-// percentile did not depend on the margin there: under that load the waiting
-// thread is preempted for whole time slices, spinning or not, and a larger
-// margin only adds spinning (4 ms spent 3.6 ms of processor time a frame
-// against 1.2 ms at 1 ms).
+// margin from 0 to 4 ms, on two cores each kept busy by another process, four
+// runs). Below 0.8 ms the last sleep ran over the deadline (the median period
+// 0.05 to 0.7 ms too long); from 0.8 ms on the median stayed within 0.03 ms. A
+// margin under 1 ms leaves part of the last sleep's own millisecond uncovered,
+// so a sleep begun just before the spin would start overruns by up to
+// 1 ms - margin + the wake-up: 1 ms is the smallest margin that keeps that
+// under 0.2 ms. The 99th percentile (about 21 ms at every margin) did not
+// depend on the margin under that load: the waiting thread is preempted for
+// whole time slices, spinning or not, and a larger margin only adds spinning
+// (4 ms spent 3.6 ms of processor time a frame, 1 ms 1.2 ms).
 constexpr int kWaitSpinMarginMicroseconds = 1000;
 
 // WaitMilliseconds with the given margin in place of this platform's; for
