@@ -1,11 +1,18 @@
 // The frame loop's pacing and cost: the whole program runs an empty scene (one empty map,
 // no events) headless at 60 and at 30 frames per second (frameUnits 1 and 2), and reports
-// over 300 frame periods the mean and the 99th percentile of the period between presents
-// against the ideal 16.6 and 33.2 ms, and the processor time per frame.
+// over 300 frame periods the mean, the median and the 99th percentile of the period
+// between presents against the ideal 16.6 and 33.2 ms, and the processor time per frame
+// (of the whole process and of the main thread).
 // The baseline, in the same run, is a bare present loop: the same 640 x 480 frame
 // uploaded and presented through SDL's software renderer, read back as the runner's
 // observer reads every frame, and paced to the same period by sleeping to absolute
 // deadlines.
+//
+// BM_WaitSpinMargin measures the frame wait's spin margin: 300 waits of 17 ms in a row,
+// back to back, with each margin in turn; the period between the waits' returns is the
+// wait's own accuracy (ideal 17 ms). Run it on a loaded machine to choose the margin, e.g.
+//   taskset -c 0,1 sh -c 'yes >/dev/null' & (twice), then
+//   taskset -c 0,1 frame_bench --benchmark_filter=WaitSpinMargin
 //
 // Each benchmark makes one run of 300 frames (the measure is the distribution over the
 // frames, not an iteration time); the results are counters in milliseconds.
@@ -24,6 +31,10 @@
 #include <vector>
 
 #include "HeadlessRunner.h"
+#include "MdLog.h"
+#include "MdSystem.h"
+#include "MdSystemWin.h"
+#include "MdWindow.h"
 #include "PlayableGameWriter.h"
 
 namespace {
@@ -85,6 +96,7 @@ struct FrameTimes {
         state.counters["frames"] = static_cast<double>(presentMs.size());
         state.counters["ideal_ms"] = idealMs;
         state.counters["mean_ms"] = sum / frames;
+        state.counters["p50_ms"] = sorted[sorted.size() / 2];
         state.counters["p99_ms"] = sorted[p99];
         state.counters["max_ms"] = sorted.back();
         state.counters["cpu_per_frame_ms"] = (cpuMs.back() - cpuMs.front()) / frames;
@@ -181,6 +193,48 @@ void BM_BarePresentLoop(benchmark::State& state)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 BENCHMARK(BM_BarePresentLoop)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The frame wait alone, with the spin margin in microseconds of the argument (the
+// platform's own margin is reported as `platform_margin_us`).
+void BM_WaitSpinMargin(benchmark::State& state)
+{
+    constexpr int kWaitMs = 17;
+    const int marginUs = static_cast<int>(state.range(0));
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    MdLib::SetLogOutputFlag(0);
+    MdLib::SetWindowModeFlag(1);
+    if (MdLib::InitializeLibrary() != 0) {
+        state.SkipWithError("the library did not start");
+        return;
+    }
+    for (auto _ : state) {
+        FrameTimes times;
+        times.Record();
+        for (int i = 0; i < kFrames; ++i) {
+            MdLib::WaitWithSpinMargin(kWaitMs, marginUs);
+            times.Record();
+        }
+        times.Report(state, kWaitMs);
+    }
+    state.counters["margin_us"] = marginUs;
+    state.counters["platform_margin_us"] = MdLib::kWaitSpinMarginMicroseconds;
+    MdLib::ShutdownLibrary();
+}
+BENCHMARK(BM_WaitSpinMargin)
+    ->Arg(0)
+    ->Arg(200)
+    ->Arg(500)
+    ->Arg(800)
+    ->Arg(1000)
+    ->Arg(1100)
+    ->Arg(1200)
+    ->Arg(1300)
+    ->Arg(1500)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -45,6 +45,56 @@ PresentState& State() {
   return *state;
 }
 
+// Whether the window renderer's GL draws in software. SDL's first choice on a
+// desktop is its GL renderer; where that GL has no graphics hardware under it,
+// each present would convert the frame into the rasteriser's texture layout,
+// wake the rasteriser's worker threads (one per core) to draw it, and copy the
+// result to the display once more. SDL's software renderer puts the frame into
+// the window's image itself, on this thread, for a fraction of that.
+bool RendererRasterisesInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE) != 0) return false;
+  if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  // The renderer's context is the current one right after its creation.
+  if (SDL_GL_GetCurrentContext() == nullptr) return false;
+  using GetStringFunction = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetStringFunction>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  return IsSoftwareRasteriser(reinterpret_cast<const char*>(getString(kGlRenderer)));
+}
+
+int RenderDriverIndex(const char* name) {
+  const int count = SDL_GetNumRenderDrivers();
+  for (int index = 0; index < count; ++index) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRenderDriverInfo(index, &info) == 0 && info.name != nullptr && std::strcmp(info.name, name) == 0) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+// SDL's first choice of renderer, or its software renderer in place of a GL
+// that rasterises in software. A renderer named by the user (SDL_RENDER_DRIVER)
+// is kept as it is.
+SDL_Renderer* CreateWindowRenderer(SDL_Window* sdl, bool vsync) {
+  const Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  SDL_Renderer* renderer = SDL_CreateRenderer(sdl, -1, flags);
+  if (renderer == nullptr || SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr ||
+      !RendererRasterisesInSoftware(renderer)) {
+    return renderer;
+  }
+  const int software = RenderDriverIndex("software");
+  if (software < 0) return renderer;
+  SDL_DestroyRenderer(renderer);
+  // The software renderer draws into the window's surface; without this SDL
+  // would make that surface a GL texture again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  renderer = SDL_CreateRenderer(sdl, software, flags);
+  return renderer != nullptr ? renderer : SDL_CreateRenderer(sdl, -1, flags);
+}
+
 void DestroySurface(Surface& surface) {
   if (surface.upload != nullptr) SDL_DestroyTexture(surface.upload);
   if (surface.target != nullptr) SDL_DestroyTexture(surface.target);
@@ -67,7 +117,7 @@ Surface* SurfaceOf(HWND window) {
   if (surface.sdl != sdl) DestroySurface(surface);
   if (surface.renderer == nullptr) {
     surface.sdl = sdl;
-    surface.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_TARGETTEXTURE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    surface.renderer = CreateWindowRenderer(sdl, vsync);
     if (surface.renderer == nullptr) {
       state.surfaces.erase(window);
       return nullptr;
@@ -146,6 +196,16 @@ bool Upload(Surface& surface, const DibView& dib, int srcX, int srcY, int width,
 }
 
 }  // namespace
+
+bool IsSoftwareRasteriser(const char* glRenderer) {
+  if (glRenderer == nullptr) return false;
+  // Mesa's rasterisers name themselves so; a hardware driver built on LLVM
+  // names LLVM too, so LLVM alone says nothing.
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (std::strstr(glRenderer, name) != nullptr) return true;
+  }
+  return false;
+}
 
 bool DrawDibOnWindow(HWND window, const DibView& dib, int srcX, int srcY, int srcWidth, int srcHeight,
                      const SDL_Rect& dest, SDL_RendererFlip flip, bool smooth) {

@@ -4,6 +4,8 @@
 // the window's device context presents. A blit that covers the whole client
 // area is kept as the frame itself and drawn straight to the window at the
 // present, so a full-frame present costs what SDL's own sequence costs.
+// The renderer is SDL's first choice, except a GL that rasterises in software,
+// for which SDL's software renderer stands in.
 // Main thread (the window's thread) only.
 #pragma once
 
@@ -14,6 +16,11 @@
 #include "Bitmap.h"
 
 namespace Platform::Gdi {
+
+// Whether a GL_RENDERER string names a rasteriser that runs in software
+// (Mesa's llvmpipe, softpipe, swrast). Such a GL is not used for windows:
+// SDL's software renderer presents the same frame for much less.
+bool IsSoftwareRasteriser(const char* glRenderer);
 
 // Copies (srcX, srcY, srcWidth, srcHeight) of the DIB, rows counted from the
 // top, onto dest of the window's client area, mirrored as flip says; smooth

@@ -35,11 +35,16 @@ CursorState& Cursor() {
 }
 
 // SDL's cursor follows the show count and the cursor set. Cursor lock held.
+// Only what differs from SDL's own state goes to SDL: each setting call
+// redefines the cursor on every window and flushes the display connection,
+// and the library shows or hides the cursor at every message pump. SDL is
+// asked, not a copy of ours, so a change made to SDL directly is still undone.
 void ApplyCursorLocked(const CursorState& cursor) {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
   const bool visible = cursor.showCount >= 0 && cursor.current != nullptr;
-  if (visible) SDL_SetCursor(SDL_GetDefaultCursor());
-  SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  if (visible && SDL_GetCursor() != SDL_GetDefaultCursor()) SDL_SetCursor(SDL_GetDefaultCursor());
+  const int wanted = visible ? SDL_ENABLE : SDL_DISABLE;
+  if (SDL_ShowCursor(SDL_QUERY) != wanted) SDL_ShowCursor(wanted);
 }
 
 // Our window that holds the screen point, else the foreground window, else
@@ -168,8 +173,13 @@ BOOL ClipCursor(const RECT* rect) {
       changes.push_back(change);
     }
   }
+  // Only a change goes to SDL, which regrabs the pointer and flushes the
+  // display connection each time; the engine confines or frees the cursor at
+  // every frame.
   for (const Confinement& change : changes) {
-    SDL_SetWindowMouseRect(change.window, change.confined ? &change.area : nullptr);
+    const SDL_Rect* current = SDL_GetWindowMouseRect(change.window);
+    const bool same = change.confined ? current != nullptr && SDL_RectEquals(current, &change.area) : current == nullptr;
+    if (!same) SDL_SetWindowMouseRect(change.window, change.confined ? &change.area : nullptr);
   }
   return TRUE;
 }

@@ -95,7 +95,8 @@ Take TakeLocked(UserState& state, MSG* out, HWND filter, UINT filterMin, UINT fi
   return Take::None;
 }
 
-// Looks at the queue, pumping SDL's events once when it holds nothing.
+// Looks at the queue, pumping SDL's events once when it holds nothing that
+// the filter takes.
 Take TakeMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove) {
   UserState& state = State();
   {
@@ -103,7 +104,9 @@ Take TakeMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
     const Take first = TakeLocked(state, out, filter, filterMin, filterMax, remove);
     if (first != Take::None) return first;
   }
-  if (!IsVideoThread()) return Take::None;
+  // SDL's events become messages of windows only: a look for thread
+  // messages alone (the filter -1) would read the display for nothing.
+  if (!IsVideoThread() || filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) return Take::None;
   PumpSdlEvents();
   std::lock_guard<std::mutex> guard(state.lock);
   return TakeLocked(state, out, filter, filterMin, filterMax, remove);

@@ -17,6 +17,7 @@
 #include "MdHandle.h"
 #include "MdLog.h"
 #include "MdSystem.h"
+#include "MdSystemWin.h"
 #include "MdWinAPI.h"
 #include "MdWindow.h"
 #include "MemoryTestSupport.h"
@@ -330,8 +331,7 @@ TEST_F(SystemTest, ClocksMoveForward) {
 TEST_F(SystemTest, ShortWaitsSpinAndLongerWaitsPump) {
   ASSERT_EQ(InitializeLibrary(), 0);
   unsigned int before = LibrarySystem.pumpCount;
-  EXPECT_EQ(WaitMilliseconds(3), 0);
-  EXPECT_EQ(WaitMilliseconds(4), 0);
+  EXPECT_EQ(WaitMilliseconds(0), 0);
   EXPECT_EQ(WaitMilliseconds(-20), 0);
   EXPECT_EQ(LibrarySystem.pumpCount, before);
 
@@ -344,6 +344,85 @@ TEST_F(SystemTest, ShortWaitsSpinAndLongerWaitsPump) {
   before = LibrarySystem.pumpCount;
   EXPECT_EQ(WaitMilliseconds(5000), 0);
   EXPECT_EQ(LibrarySystem.pumpCount, before + 1);
+}
+
+// The performance counter and Sleep of the function table, driven by the
+// test at 10 MHz: a reading moves the counter by one count (0.1 us), a sleep
+// by its whole time. A wait's course then follows from its arguments alone.
+std::uint64_t g_fakeCount = 0;
+int g_fakeSleeps = 0;
+
+BOOL FakeQueryPerformanceCounter(LARGE_INTEGER* count) {
+  count->QuadPart = static_cast<LONGLONG>(g_fakeCount++);
+  return TRUE;
+}
+
+void FakeSleep(DWORD milliseconds) {
+  ++g_fakeSleeps;
+  g_fakeCount += std::uint64_t{milliseconds} * 10000;
+}
+
+class FakeClockScope {
+ public:
+  FakeClockScope()
+      : counter_(WinAPIData.QueryPerformanceCounterFunc), sleep_(WinAPIData.SleepFunc), frequency_(10000000) {
+    g_fakeCount = 1000000;
+    g_fakeSleeps = 0;
+    WinAPIData.QueryPerformanceCounterFunc = FakeQueryPerformanceCounter;
+    WinAPIData.SleepFunc = FakeSleep;
+  }
+  ~FakeClockScope() {
+    WinAPIData.QueryPerformanceCounterFunc = counter_;
+    WinAPIData.SleepFunc = sleep_;
+  }
+
+ private:
+  decltype(WinAPIData.QueryPerformanceCounterFunc) counter_;
+  decltype(WinAPIData.SleepFunc) sleep_;
+  FrequencyScope frequency_;
+};
+
+// The wait pumps and sleeps 1 ms at a time while more than the margin is
+// left, then spins to the deadline. At 10,000 counts a millisecond, sleeps
+// start at k ms plus a few counts of readings, so a wait of W ms with margin
+// M us sleeps once for each k with k ms < W ms - M us.
+TEST_F(SystemTest, WaitSleepsUntilTheMarginAndSpinsTheRest) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  struct Case {
+    int milliseconds;
+    int marginMicroseconds;
+    int sleeps;
+  };
+  const Case cases[] = {
+      {20, 4000, 16},   // k = 0..15: before 16 ms
+      {20, 1200, 19},   // k = 0..18: before 18.8 ms
+      {20, 0, 20},      // the last sleep ends on the deadline: nothing to spin
+      {2, 1200, 1},     // a sleep at 0 (before 0.8 ms), then 1 ms of spinning
+      {3, 4000, 0},     // within the margin: spun whole, never pumped
+      {1, 1200, 0},
+      {0, 1200, 0},
+  };
+  for (const Case& c : cases) {
+    FakeClockScope clock;
+    const unsigned int pumps = LibrarySystem.pumpCount;
+    const std::uint64_t start = g_fakeCount;
+    EXPECT_EQ(WaitWithSpinMargin(c.milliseconds, c.marginMicroseconds), 0);
+    const std::uint64_t whole = static_cast<std::uint64_t>(c.milliseconds) * 10000;
+    EXPECT_EQ(g_fakeSleeps, c.sleeps) << c.milliseconds << " ms, margin " << c.marginMicroseconds;
+    EXPECT_EQ(LibrarySystem.pumpCount - pumps, static_cast<unsigned int>(c.sleeps)) << c.milliseconds;
+    // Never early, and late by no more than a few readings (0.1 ms).
+    EXPECT_GE(g_fakeCount - start, whole) << c.milliseconds;
+    EXPECT_LT(g_fakeCount - start, whole + 1000) << c.milliseconds;
+  }
+
+  // Once the program has to end, the wait returns at its first pump without
+  // sleeping or spinning.
+  FakeClockScope clock;
+  WinAPIData.PostQuitMessageFunc(0);
+  const std::uint64_t start = g_fakeCount;
+  EXPECT_EQ(WaitWithSpinMargin(5000, 1200), 0);
+  EXPECT_EQ(g_fakeSleeps, 0);
+  EXPECT_LT(g_fakeCount - start, 1000u);
 }
 
 TEST(SystemDateTest, LocalDateTimeIsTheLocalClock) {

@@ -94,6 +94,19 @@ TEST_F(User32SystemTest, CursorShowsWhileTheCountIsNotNegative) {
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   EXPECT_EQ(SetCursor(arrow), nullptr);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  // A change made to SDL directly is undone by the next call, even one that
+  // leaves the cursor's own state as it was.
+  SDL_ShowCursor(SDL_DISABLE);
+  EXPECT_EQ(ShowCursor(TRUE), 1);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(ShowCursor(FALSE), 0);
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  SDL_ShowCursor(SDL_ENABLE);
+  EXPECT_EQ(ShowCursor(FALSE), -2);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  EXPECT_EQ(ShowCursor(TRUE), -1);
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
 TEST_F(User32SystemTest, CursorPositionIsInScreenCoordinates) {

@@ -136,7 +136,9 @@ std::uint64_t PerfCountToNanoseconds(std::uint64_t counts) {
 
 // ---- the frame wait ----
 
-int WaitMilliseconds(int milliseconds) {
+int WaitMilliseconds(int milliseconds) { return WaitWithSpinMargin(milliseconds, kWaitSpinMarginMicroseconds); }
+
+int WaitWithSpinMargin(int milliseconds, int spinMarginMicroseconds) {
   if (milliseconds < 0) return 0;
   MakeWinApiTablePresent();
   const bool counter = HasPerformanceCounter();
@@ -151,19 +153,23 @@ int WaitMilliseconds(int milliseconds) {
     const std::uint64_t now = GetPerfCount();
     return counter ? now - start : static_cast<std::uint32_t>(now - start);
   };
-  auto toCounts = [&](int ms) -> std::uint64_t {
-    return counter ? MillisecondsToPerfCount(ms) : static_cast<std::uint64_t>(ms);
-  };
+  const std::uint64_t whole =
+      counter ? MillisecondsToPerfCount(milliseconds) : static_cast<std::uint64_t>(milliseconds);
+  // The margin in the clock's unit; the millisecond clock rounds it up.
+  const int margin = spinMarginMicroseconds > 0 ? spinMarginMicroseconds : 0;
+  const std::uint64_t marginCounts =
+      counter ? ScaleCount(static_cast<std::uint64_t>(margin), LibrarySystem.performanceFrequency, 1000000,
+                           std::uint64_t{1} << 40)
+              : static_cast<std::uint64_t>((margin + 999) / 1000);
 
-  if (milliseconds > 4) {
-    const std::uint64_t pumpPart = toCounts(milliseconds - 4);
+  if (whole > marginCounts) {
+    const std::uint64_t pumpPart = whole - marginCounts;
     while (elapsed() < pumpPart) {
       if (PumpWindowMessagesCore() != 0) return 0;
       SleepMilliseconds(1);
     }
   }
   // The rest is spun, which keeps the frame period exact.
-  const std::uint64_t whole = toCounts(milliseconds);
   while (elapsed() < whole) {
   }
   return 0;
