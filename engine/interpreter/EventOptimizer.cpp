@@ -147,6 +147,22 @@ bool ResolveOperand(VariableStore& store, EventCommand& command, std::size_t arg
     return *cell != nullptr;
 }
 
+// A source operand of the variable operation: as ResolveOperand, and a system value,
+// which has no cell (it is worked out when read), is read by its ID each time, as a
+// database cell is.
+bool ResolveSourceOperand(VariableStore& store, EventCommand& command, std::size_t argIndex, std::int32_t commonEvent,
+                          std::int32_t** cell, std::int32_t* readId)
+{
+    if (ResolveOperand(store, command, argIndex, false, commonEvent, cell, readId))
+        return true;
+    if (argIndex < command.args.size() && Var_ClassifyId(command.args[argIndex]) == VarIdKind::SystemValue) {
+        *cell = nullptr;
+        *readId = command.args[argIndex];
+        return true;
+    }
+    return false;
+}
+
 std::int32_t ReadOperand(const EventCommand& command, std::size_t k, std::size_t idIndex)
 {
     const std::int32_t* cell = command.operandPointers[k];
@@ -508,8 +524,8 @@ void CompileVariableOperation(VariableStore& store, EventCommand& command, std::
     std::vector<std::int32_t> ops(OperationOpsSize, 0);
     std::vector<std::int32_t*> pointers(3, nullptr);
     if (target < LiteralLimit || !ResolveOperand(store, command, 1, false, commonEvent, &pointers[0], &ops[3]) ||
-        !ResolveOperand(store, command, 2, false, commonEvent, &pointers[1], &ops[4]) ||
-        !ResolveOperand(store, command, 3, false, commonEvent, &pointers[2], &ops[5])) {
+        !ResolveSourceOperand(store, command, 2, commonEvent, &pointers[1], &ops[4]) ||
+        !ResolveSourceOperand(store, command, 3, commonEvent, &pointers[2], &ops[5])) {
         // Not compiled: the handler sees compiledOps[0] = 0 and runs the general path.
         command.compiledOps.assign(OperationOpsSize, 0);
         return;

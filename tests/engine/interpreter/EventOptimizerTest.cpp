@@ -258,6 +258,38 @@ TEST_F(EventOptimizerTest, VariableOperationForms)
     }
 }
 
+TEST_F(EventOptimizerTest, SystemValueSourcesAreReadByIdEachTime)
+{
+    // 9,000,009 has no cell: the compiled command asks the store for it at every run.
+    static std::int32_t Value = 0;
+    static int Reads = 0;
+    VariableStoreHooks hooks = VariableStore_Hooks();
+    VariableStoreHooks reading = hooks;
+    reading.readSystemValue = [](VariableStore&, std::int32_t index) {
+        ++Reads;
+        return index == 9 ? Value : -7;
+    };
+    VariableStore_SetSystemValueHooks(reading);
+    Commands() = {Cmd({121, 2000000, 9000009, 0, Flags(0, 0)}), Cmd({121, 2000001, 2000002, 9000009, Flags(1, 2)}),
+                  End()};
+    Optimize();
+    EXPECT_EQ(Code(0), 210000);
+    EXPECT_EQ(Code(1), 210012);
+    EXPECT_EQ(Commands()[0].operandPointers[1], nullptr);
+    EXPECT_EQ(Ops(0)[4], 9000009);
+    Value = 120;
+    Var(2) = 5;
+    EXPECT_TRUE(EvOpt_RunVariableOperation(Commands()[0]));
+    EXPECT_TRUE(EvOpt_RunVariableOperation(Commands()[1]));
+    EXPECT_EQ(Var(0), 120);
+    EXPECT_EQ(Var(1), 5 * 120);
+    Value = 3;
+    EXPECT_TRUE(EvOpt_RunVariableOperation(Commands()[0]));
+    EXPECT_EQ(Var(0), 3);
+    EXPECT_EQ(Reads, 3);
+    VariableStore_SetSystemValueHooks(hooks);
+}
+
 TEST_F(EventOptimizerTest, RelativeCommonSelfVariablesAndRerun)
 {
     CommonEventList[2].commands = {Cmd({121, 1600012, 1600013, 7, Flags(0, 0)}), End()};
