@@ -212,39 +212,15 @@ void BM_CompiledLoopInCommonEvent(benchmark::State& state)
 }
 BENCHMARK(BM_CompiledLoopInCommonEvent);
 
-void BM_CallAndReturnLoopInCommonEvent(benchmark::State& state)
+// Runs common event `index` in one frame per iteration, array 0's cell `resetCell`
+// cleared before each run; the cell `resultVariable` must end holding `expected`.
+// `perRun` units counted as `counter`/s.
+void RunCommonEventLoop(benchmark::State& state, std::int32_t index, std::size_t resetCell,
+                        std::int32_t resultVariable, std::int32_t expected, const char* counter, double perRun)
 {
-    SetUpGame();
     EventInterpreter interpreter;
     for (auto _ : state) {
-        Var_GameStore().arrays[0][5] = 0;
-        Ev_ResetState(interpreter);
-        interpreter.commands.SetCommonEvent(2);
-        interpreter.commonEventId = 2;
-        interpreter.eventId = -1;
-        interpreter.mapId = 0;
-        Ev_CommandsThisFrame = 0;
-        Ev_RunFrame(interpreter);
-        if (!Ev_IsIdle(interpreter)) {
-            state.SkipWithError("the loop did not finish in one frame");
-        }
-    }
-    if (Var_GetInt(Counter) != Iterations) {
-        state.SkipWithError("wrong result");
-    }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(Iterations) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_CallAndReturnLoopInCommonEvent);
-
-// A compiled copy loop of common event `index`; the target must end holding `expected`.
-void RunCopy(benchmark::State& state, std::int32_t index, std::int32_t expected)
-{
-    SetUpGame();
-    Var_GameStore().arrays[0][7] = expected;
-    EventInterpreter interpreter;
-    for (auto _ : state) {
-        Var_GameStore().arrays[0][6] = 0;
+        Var_GameStore().arrays[0][resetCell] = 0;
         Ev_ResetState(interpreter);
         interpreter.commands.SetCommonEvent(index);
         interpreter.commonEventId = index;
@@ -256,11 +232,26 @@ void RunCopy(benchmark::State& state, std::int32_t index, std::int32_t expected)
             state.SkipWithError("the loop did not finish in one frame");
         }
     }
-    if (Var_GetInt(CopyTarget) != expected) {
+    if (Var_GetInt(resultVariable) != expected) {
         state.SkipWithError("wrong result");
     }
-    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+    state.counters[counter] = benchmark::Counter(perRun * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+
+void BM_CallAndReturnLoopInCommonEvent(benchmark::State& state)
+{
+    SetUpGame();
+    RunCommonEventLoop(state, 2, 5, Counter, Iterations, "calls/s", static_cast<double>(Iterations));
+}
+BENCHMARK(BM_CallAndReturnLoopInCommonEvent);
+
+// A compiled copy loop of common event `index`; the target must end holding `expected`.
+void RunCopy(benchmark::State& state, std::int32_t index, std::int32_t expected)
+{
+    SetUpGame();
+    Var_GameStore().arrays[0][7] = expected;
+    RunCommonEventLoop(state, index, 6, CopyTarget, expected, "commands/s", static_cast<double>(CommandsPerRun));
 }
 
 // Baseline of the two below: the same loop copying a normal variable.

@@ -554,21 +554,8 @@ void GameIniSeeds()
     Seed("game_ini", "odd", Of(GameData::GameIniText(odd)));
 }
 
-// The bytes a save writer produces, measured first and then written.
-template <typename Writer>
-Bytes Saved(Writer write)
-{
-    SaveStreamCursor = SaveStreamCursorRecord{};
-    SaveStreamCursor.measureOnly = 1;
-    write();
-    Bytes bytes(static_cast<std::size_t>(SaveStreamCursor.offset));
-    SaveStreamCursor = SaveStreamCursorRecord{};
-    SaveStreamCursor.buffer = bytes.data();
-    SaveStreamCursor.size = static_cast<std::int32_t>(bytes.size());
-    write();
-    SaveStreamCursor = SaveStreamCursorRecord{};
-    return bytes;
-}
+// The bytes a save writer produces (shared with the save-record seeds).
+using SeedsRecords::Saved;
 
 void SaveSeeds()
 {

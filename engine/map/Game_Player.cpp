@@ -61,6 +61,16 @@ Game_Player& Player_Get()
     return *slot;
 }
 
+Game_Character* Player_PartyMember(std::int32_t k)
+{
+    Game_Player& player = Player_Get();
+    if (k == 0)
+        return &player;
+    if (k >= 1 && static_cast<std::size_t>(k) <= player.followers.size())
+        return &player.followers[static_cast<std::size_t>(k - 1)];
+    return nullptr;
+}
+
 void Player_Reset()
 {
     PlayerSlot() = std::make_unique<Game_Player>();

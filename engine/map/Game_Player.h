@@ -58,6 +58,8 @@ struct Game_Player : public Game_Character {
 
 // The player (constructed on first use from the basic data then loaded).
 Game_Player& Player_Get();
+// Party member k: the player (0) or follower k (1 ..); null beyond the followers.
+Game_Character* Player_PartyMember(std::int32_t k);
 // Rebuilds the player from the current basic data (restart, tests).
 void Player_Reset();
 // Plugs the player's control and follower placement into the game scene's services.

@@ -34,12 +34,7 @@ VarCharacter* FindMapEvent(std::int32_t eventId)
 
 VarCharacter* FindPartyMember(std::int32_t k)
 {
-    Game_Player& player = Player_Get();
-    if (k == 0)
-        return &player;
-    if (k >= 1 && static_cast<std::size_t>(k) <= player.followers.size())
-        return &player.followers[static_cast<std::size_t>(k - 1)];
-    return nullptr;
+    return Player_PartyMember(k);
 }
 
 // A shadow number written through the character values also goes into the game-system

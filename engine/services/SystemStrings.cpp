@@ -42,17 +42,6 @@ std::int64_t LibSecondsNow()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-// The character of strings 10 .. 15: the player (0) or follower k.
-Game_Character* PartyMember(std::int32_t k)
-{
-    Game_Player& player = Player_Get();
-    if (k == 0)
-        return &player;
-    if (k >= 1 && static_cast<std::size_t>(k) <= player.followers.size())
-        return &player.followers[static_cast<std::size_t>(k - 1)];
-    return nullptr;
-}
-
 // The running event's call stack, from its outermost caller down.
 std::string EventExecutionPath()
 {
@@ -126,7 +115,7 @@ std::string SysStr_Get(std::int32_t index)
     case 13:
     case 14:
     case 15: {
-        const Game_Character* member = PartyMember(index - 10);
+        const Game_Character* member = Player_PartyMember(index - 10);
         return member != nullptr ? member->graphicFile : std::string();
     }
     case 20: return EngineSettings.proxy;
@@ -157,7 +146,7 @@ void SysStr_Set(std::int32_t index, const std::string& text)
     case 13:
     case 14:
     case 15:
-        if (Game_Character* member = PartyMember(index - 10))
+        if (Game_Character* member = Player_PartyMember(index - 10))
             member->SetChipFileFromText(SysStr_CleanFileName(text));
         return;
     case 20: EngineSettings.proxy = text; return;
