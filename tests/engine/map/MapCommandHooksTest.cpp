@@ -20,6 +20,8 @@
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
+#include "map/Game_Event.h"
+#include "map/MapHooks.h"
 #include "map/MapCommandHooks.h"
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
@@ -91,6 +93,37 @@ TEST_F(MapCommandHooksTest, MoveDuringEventsWritesTheSystemSwitch)
     EXPECT_FALSE(EvStandIns.moveDuringEvents);
     Run({231});
     EXPECT_EQ(SystemState.moveDuringEvents, 0);
+}
+
+TEST_F(MapCommandHooksTest, MoveDuringEventsLetsACustomRouteEventWalkWhileACommonEventRuns)
+{
+    static int routeFrames = 0;
+    routeFrames = 0;
+    MapHooks.runEventMoveRoute = [](Game_Character&) { ++routeFrames; };
+    MapEventData record;
+    record.id = 0;
+    Map_Current().mapData.events.push_back(record);
+    Game_Event& event = Map_Current().events.emplace_back(Map_Current().mapNumber, record);
+    event.moveType = 1;       // custom route
+    event.moveFrequency = 0;  // due as soon as it has idled a frame
+    // The common-event interpreter runs a list.
+    SystemState.commonInterpreter.ownCommands.resize(1);
+    SystemState.commonInterpreter.commands.SetOwn();
+
+    event.idleTicks = 100;
+    event.UpdateFrame();
+    EXPECT_EQ(routeFrames, 0);
+
+    Run({230});
+    event.idleTicks = 100;
+    event.UpdateFrame();
+    EXPECT_EQ(routeFrames, 1);
+
+    Run({231});
+    event.idleTicks = 100;
+    event.UpdateFrame();
+    EXPECT_EQ(routeFrames, 1);
+    SystemState.commonInterpreter = EventInterpreter{};
 }
 
 TEST_F(MapCommandHooksTest, ChipSettingWritesOneEntryAndRestoresTheSavedList)
