@@ -9,16 +9,20 @@
 // player's tile X and the mouse X, against that general-path loop as its baseline.
 // Beside them, a compiled loop copying a system value into a variable, a plain one (the
 // message speed, 9,000,009) and a computed one (the X scroll folded into the map,
-// 9,000,104), against the same loop copying a normal variable.
+// 9,000,104), against the same loop copying a normal variable. And the map-chip change
+// (242) painting a 3 x 3 autotile block with its corner pass in the same page loop, against
+// the general-path loop as its baseline.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "data/CommonEvent.h"
 #include "data/Database.h"
 #include "data/EngineSettings.h"
+#include "data/MapData.h"
 #include "interpreter/EventCommands.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"
@@ -27,6 +31,7 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
+#include "map/EvCmdMap.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
@@ -198,6 +203,31 @@ void BM_PlusMouseXInMapEventPage(benchmark::State& state)
     RunPlus(state, (3 << 12) | (1 << 8), {20}, 0);
 }
 BENCHMARK(BM_PlusMouseXInMapEventPage);
+
+// Command 242 in the page loop: layer 1, a 3 x 3 block at (4, 4) of chip 3 (autotile 3),
+// the block and its ring recomputed each time on a 30 x 15 map of base tiles.
+void BM_ChangeMapChipsInMapEventPage(benchmark::State& state)
+{
+    SetUpGame();
+    EvCommands_RegisterMapCommands();
+    MapState& map = Map_Current();
+    MapData_ResizeLayers(map.mapData);
+    for (auto& column : map.mapData.layers[0])
+        std::fill(column.begin(), column.end(), 0);
+    map.tileFlags.assign(64, 0);
+    std::vector<EventCommand> page = {Cmd(EvCode_CountedLoop, {Iterations}, 0), Cmd(242, {1, 4, 4, 3, 3, 3}, 1),
+                                      Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
+    EventInterpreter interpreter;
+    for (auto _ : state)
+        RunOnce(state, interpreter, false, page);
+    // Autotile 3 is class 4: the block's centre fully joined, its top-left corner code 214.
+    if (map.mapData.layers[0][5][5] != 404444 || map.mapData.layers[0][4][4] != 400214) {
+        state.SkipWithError("wrong result");
+    }
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChangeMapChipsInMapEventPage);
 
 // Baseline: the same loop in a map-event page, through the general path.
 void BM_GeneralLoopInMapEventPage(benchmark::State& state)

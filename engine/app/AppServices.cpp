@@ -30,9 +30,12 @@
 #include "map/MapPanorama.h"
 #include "map/MapState.h"
 #include "map/MapUpdate.h"
+#include "map/MapZoomMode.h"
 #include "map/MoveRoute.h"
 #include "map/RuntimeState.h"
+#include "map/TextInputDraw.h"
 #include "map/TileMapDrawer.h"
+#include "picture/EvCmdEffect.h"
 #include "picture/PictureDraw.h"
 #include "picture/PictureList.h"
 #include "picture/PictureRelease.h"
@@ -42,6 +45,7 @@
 #include "services/SoundManager.h"
 #include "services/SystemValues.h"
 #include "text/MessageWindow.h"
+#include "text/TextEntry.h"
 #include "text/TextFont.h"
 
 namespace {
@@ -193,6 +197,10 @@ void App_InstallServices()
     DebugWin_Install();
     EvCommands_RegisterAll();
     EvCommands_RegisterMapCommands();
+    EvCmdEffect_Register();
+    TextInput_InstallServices();
+    TextEntry_InstallServices();
+    MapZoom_InstallServices();
     EvCommands_RegisterVariablePlus();
     Snd_InstallServices();
     Input_InstallServices();

@@ -280,3 +280,8 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
     }
     return 1;
 }
+
+bool BasicData_ChipLayoutFlag()
+{
+    return BasicGameData.textIsUtf8 != 0;
+}

@@ -48,6 +48,11 @@ void BasicGameData_SetDefaults(BasicGameDataRecord& record);
 
 extern BasicGameDataRecord BasicGameData;
 
+// The compatibility switch of the chip layout: true while textIsUtf8 is not 0 (so also
+// before any file is read). With it, chip numbers from variables keep the newer numbering
+// from data version 230 on.
+bool BasicData_ChipLayoutFlag();
+
 // The index into the data-text language table (LanguageTable, its locale name) of the code
 // page that converts data texts that are not UTF-8; chosen by option byte 17 of "Game.dat".
 // Always a valid index of the table.

@@ -250,6 +250,7 @@ void Gfx_InstallServices()
 {
     SceneServices.Gfx_ReleaseAllGraphics = [] { Gfx_ReleaseAllGraphics(); };
     SceneServices.Mask_ClearAll = &Mask_ClearAll;
+    SceneServices.RtState_MaskFlag = [] { return static_cast<int>(MaskList.MaskScreenOpen); };
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "data/BasicGameData.h"
 #include "data/DataFile.h"
 #include "data/FileUtil.h"
 #include "data/GameIni.h"
@@ -163,8 +164,7 @@ void SetChip(EventInterpreter& I, const EventCommand& C)
         if (Arg(C, 1) < 1000000) {
             c = TileSet_ConvertChipNumber(static_cast<int>(c));
         }
-        const bool chipLayout = Ev_CompatibilityVersion() >= 230 && EvServices.BasicData_ChipLayoutFlag != nullptr &&
-                                EvServices.BasicData_ChipLayoutFlag();
+        const bool chipLayout = Ev_CompatibilityVersion() >= 230 && BasicData_ChipLayoutFlag();
         if (!chipLayout && c >= 16) {
             c += 16;
         }

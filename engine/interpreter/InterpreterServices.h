@@ -93,8 +93,6 @@ struct InterpreterServiceTable {
     // The map drawer's tile mode (0 or 1) and its tile-changed flag.
     std::int32_t (*MapDraw_GetTileMode)() = nullptr;
     void (*MapDraw_SetTileChanged)() = nullptr;
-    // The chip-layout flag of the basic game data.
-    bool (*BasicData_ChipLayoutFlag)() = nullptr;
     // Tile sets (command 241): their number, and the change of the map's tile set to
     // tile set t with everything that follows from it (drawer names, chip lists, tags,
     // reload flags).

@@ -18,6 +18,9 @@
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
+#include "map/EvCmdMapChips.h"
+#include "map/EvCmdParty.h"
+#include "map/EvCmdScroll.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
@@ -257,4 +260,7 @@ void EvCommands_RegisterMapCommands()
     EvHandlers.EvCmd_RunTransition = &EvCmd_RunTransition;
     EvHandlers.EvCmd_EraseEvent = &EvCmd_EraseEvent;
     EvHandlers.EvCmd_EndGame = &EvCmd_EndGame;
+    EvHandlers.EvCmd_ChangeMapChips = &EvCmd_ChangeMapChips;
+    EvHandlers.EvCmd_ScrollControl = &EvCmd_ScrollControl;
+    EvHandlers.EvCmd_Party = &EvCmd_Party;
 }

@@ -37,5 +37,6 @@ bool Map_EraseEvent(int eventId, int frames);
 // Starts the prepared screen transition as command 162 does; false while one runs.
 bool Map_RunPreparedTransition();
 
-// Sets the five handlers above in EvHandlers.
+// Sets the five handlers above, the map-chip change (242), the party (270) and the scroll
+// control (281) in EvHandlers.
 void EvCommands_RegisterMapCommands();

@@ -43,12 +43,16 @@ Game_Player::Game_Player()
 
 void Game_Player::RecordStep(int direction)
 {
-    trail.insert(trail.begin(), direction);
-    trailChanged = 1;
+    Chr_RecordLeaderStep(*this, direction);
 }
 
 void Chr_RecordLeaderStep(Game_Character& leader, int direction)
 {
+    if (auto* player = dynamic_cast<Game_Player*>(&leader); player != nullptr && player->formation != 0) {
+        player->heldStep = direction;
+        player->trailChanged = 1;
+        return;
+    }
     leader.trail.insert(leader.trail.begin(), direction);
     leader.trailChanged = 1;
 }

@@ -23,6 +23,11 @@ struct Game_Player : public Game_Character {
     // 1 when the last reading found the player off its square (between two). Not saved.
     std::uint8_t betweenSquares = 0;
     std::vector<Game_Character> followers;
+    // Formation (the party command's actions 3 and 4): while set, the player's steps are
+    // not queued on the trail; every follower takes the held step, the player's latest.
+    // Neither is saved.
+    std::uint8_t formation = 0;
+    std::int32_t heldStep = 0;
 
     Game_Player();
 

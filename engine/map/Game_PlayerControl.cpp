@@ -288,7 +288,9 @@ void Game_Player::UpdateFollowers()
 
         if (walking && trailChanged != 0) {
             const std::int64_t j = k * trailStride;
-            const std::int32_t e = j < static_cast<std::int64_t>(trail.size()) ? trail[static_cast<std::size_t>(j)] : 0;
+            const std::int32_t e = formation != 0                                  ? heldStep
+                                   : j < static_cast<std::int64_t>(trail.size()) ? trail[static_cast<std::size_t>(j)]
+                                                                                 : 0;
             if (e >= 1 && e <= 9 && e != 5)
                 f.StepDirection(e, true);
         }

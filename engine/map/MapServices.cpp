@@ -7,6 +7,7 @@
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
+#include "map/MapCommandHooks.h"
 #include "map/Game_Player.h"
 #include "map/MapHooks.h"
 #include "map/MapState.h"
@@ -62,6 +63,7 @@ void Map_InstallServices()
     // and follower placement, run by the game scene.
     MapHooks.updateEvent = [](Game_Event& event) { event.UpdateFrame(); };
     Player_InstallServices();
+    Map_InstallCommandHooks();
 
     VariableStoreHooks hooks = VariableStore_Hooks();
     hooks.currentMapId = &CurrentMapId;

@@ -173,6 +173,21 @@ void Map_Clear()
     ClearState(Map_Current());
 }
 
+void Map_TakeTileSet(std::int32_t tileSetIndex)
+{
+    MapState& map = Map_Current();
+    const std::vector<TileSet>& sets = map.tileSetList.tileSets;
+    map.tileSet = tileSetIndex >= 0 && static_cast<std::size_t>(tileSetIndex) < sets.size()
+                      ? sets[static_cast<std::size_t>(tileSetIndex)]
+                      : TileSet{};
+    map.baseTileFile = map.tileSet.fileNames[0];
+    for (std::size_t i = 1; i < TileSet_FileNameCount; ++i)
+        map.autotileFiles[i - 1] = map.tileSet.fileNames[i];
+    map.tileFlags = map.tileSet.chipFlags;
+    map.loadedTileFlags = map.tileSet.chipFlags;
+    map.terrainTags = map.tileSet.chipTags;
+}
+
 void Map_Load(std::int32_t mapNumber)
 {
     MapState& map = Map_Current();
@@ -185,17 +200,7 @@ void Map_Load(std::int32_t mapNumber)
     map.mapNumber = mapNumber;
     map.mapData = std::move(loaded);
 
-    const std::int32_t tileSetIndex = map.mapData.header.tileSetIndex;
-    const std::vector<TileSet>& sets = map.tileSetList.tileSets;
-    map.tileSet = tileSetIndex >= 0 && static_cast<std::size_t>(tileSetIndex) < sets.size()
-                      ? sets[static_cast<std::size_t>(tileSetIndex)]
-                      : TileSet{};
-    map.baseTileFile = map.tileSet.fileNames[0];
-    for (std::size_t i = 1; i < TileSet_FileNameCount; ++i)
-        map.autotileFiles[i - 1] = map.tileSet.fileNames[i];
-    map.tileFlags = map.tileSet.chipFlags;
-    map.loadedTileFlags = map.tileSet.chipFlags;
-    map.terrainTags = map.tileSet.chipTags;
+    Map_TakeTileSet(map.mapData.header.tileSetIndex);
     map.scrollX = 0;
     map.scrollY = 0;
     map.refreshRequest = 0;

@@ -78,6 +78,10 @@ void Map_Clear();
 // its events. A missing or broken map file, or one of width or height 0, sets the scene
 // index to -1 and changes nothing else.
 void Map_Load(std::int32_t mapNumber);
+// The tile-set half of Map_Load: the map takes a copy of tile set tileSetIndex (an empty
+// one when there is no such set), its image names, chip flags (and their saved copy) and
+// terrain tags.
+void Map_TakeTileSet(std::int32_t tileSetIndex);
 // Replaces only the three tile layers by those of the map file.
 void Map_LoadTiles(std::int32_t mapNumber);
 bool Map_SaveWriteEvents();

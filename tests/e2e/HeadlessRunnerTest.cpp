@@ -53,6 +53,15 @@ ScriptEvent Close(int frame)
     return event;
 }
 
+ScriptEvent Text(int frame, const std::string& text)
+{
+    ScriptEvent event;
+    event.frame = frame;
+    event.kind = Kind::Text;
+    event.text = text;
+    return event;
+}
+
 void ExpectSameEvents(const std::vector<ScriptEvent>& actual, const std::vector<ScriptEvent>& expected)
 {
     ASSERT_EQ(actual.size(), expected.size());
@@ -63,6 +72,7 @@ void ExpectSameEvents(const std::vector<ScriptEvent>& actual, const std::vector<
         EXPECT_EQ(actual[i].x, expected[i].x) << i;
         EXPECT_EQ(actual[i].y, expected[i].y) << i;
         EXPECT_EQ(actual[i].button, expected[i].button) << i;
+        EXPECT_EQ(actual[i].text, expected[i].text) << i;
     }
 }
 
@@ -80,6 +90,8 @@ TEST(HeadlessScriptTest, LinesGiveTheirEvents)
         {"right button down", "4 mouse-down 1 2 right", {Mouse(4, Kind::MouseDown, 1, 2, SDL_BUTTON_RIGHT)}},
         {"click", "8 click 100 200", {Mouse(8, Kind::MouseDown, 100, 200), Mouse(9, Kind::MouseUp, 100, 200)}},
         {"close", "60 close", {Close(60)}},
+        {"text", "12 text Abc", {Text(12, "Abc")}},
+        {"text kept as written", "13 text  a b ", {Text(13, " a b ")}},
         {"blank", "   ", {}},
         {"comment", "# 5 key Z", {}},
     };
@@ -96,7 +108,8 @@ TEST(HeadlessScriptTest, MalformedLinesAreRefused)
 {
     for (const char* line : {"key-down Z", "0 key-down Z", "-3 close", "5 key-down", "5 key-down NoSuchKey",
                              "5 key-down #0", "5 key-down #512", "5 mouse-move 1", "5 mouse-move 1 2 left",
-                             "5 click 1 2 thumb", "5 close now", "5 jump", "x close"}) {
+                             "5 click 1 2 thumb", "5 close now", "5 jump", "x close", "5 text", "5 text ",
+                             "5 text 0123456789012345678901234567890123"}) {
         std::vector<ScriptEvent> events;
         std::string error;
         EXPECT_FALSE(Headless::ParseScriptLine(line, events, error)) << line;
@@ -142,6 +155,10 @@ TEST(HeadlessScriptTest, EventsBecomeTheSdlEventsOfAPlayer)
     const SDL_Event close = Headless::ToSdlEvent(Close(1));
     EXPECT_EQ(close.type, static_cast<Uint32>(SDL_WINDOWEVENT));
     EXPECT_EQ(close.window.event, SDL_WINDOWEVENT_CLOSE);
+
+    const SDL_Event typed = Headless::ToSdlEvent(Text(1, "Abc"));
+    EXPECT_EQ(typed.type, static_cast<Uint32>(SDL_TEXTINPUT));
+    EXPECT_STREQ(typed.text.text, "Abc");
 }
 
 TEST(HeadlessArgumentsTest, OptionsFillTheRun)

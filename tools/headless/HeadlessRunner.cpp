@@ -8,10 +8,12 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -367,6 +369,20 @@ bool ParseScriptLine(const std::string& line, std::vector<ScriptEvent>& out, std
         }
         return true;
     }
+    if (action == "text") {
+        // The text is the rest of the line after the action and one blank, kept as written.
+        std::size_t at = line.find_first_of(" \t", line.find_first_not_of(" \t"));   // past the frame
+        at = line.find_first_not_of(" \t", at) + action.size();                     // past the action
+        const std::string text = at < line.size() ? line.substr(at + 1) : std::string();
+        if (operands == 0 || text.empty() || text.size() > ScriptTextMaxBytes) {
+            error = "\"text\" needs 1 to " + std::to_string(ScriptTextMaxBytes) + " bytes of text: \"" + line + "\"";
+            return false;
+        }
+        event.kind = ScriptEvent::Kind::Text;
+        event.text = text;
+        out.push_back(event);
+        return true;
+    }
     if (action == "close" && operands == 0) {
         event.kind = ScriptEvent::Kind::Close;
         out.push_back(event);
@@ -434,6 +450,10 @@ SDL_Event ToSdlEvent(const ScriptEvent& event)
         sdl.button.clicks = 1;
         sdl.button.x = event.x;
         sdl.button.y = event.y;
+        break;
+    case ScriptEvent::Kind::Text:
+        sdl.type = SDL_TEXTINPUT;
+        std::memcpy(sdl.text.text, event.text.data(), std::min(event.text.size(), sizeof(sdl.text.text) - 1));
         break;
     case ScriptEvent::Kind::Close:
         sdl.type = SDL_WINDOWEVENT;

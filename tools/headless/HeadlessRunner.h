@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,16 +26,20 @@
 namespace Headless {
 
 // One scheduled input. Key events name an SDL scancode; mouse events give client
-// coordinates and, for buttons, SDL's button number.
+// coordinates and, for buttons, SDL's button number; a text event carries typed UTF-8.
 struct ScriptEvent {
-    enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Close };
+    enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Close, Text };
     int frame = 1;
     Kind kind = Kind::Close;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     int x = 0;
     int y = 0;
     int button = SDL_BUTTON_LEFT;
+    std::string text;
 };
+
+// The most bytes one text event carries (SDL's text-input record less its terminator).
+inline constexpr std::size_t ScriptTextMaxBytes = 31;
 
 // Parses one script line into events (a "key" or "click" line gives a press at its
 // frame and the release one frame later). Blank lines and lines starting with '#' give
@@ -44,6 +49,8 @@ struct ScriptEvent {
 //   <frame> mouse-down <x> <y> [left|middle|right]   <frame> mouse-up <x> <y> [...]
 //   <frame> click <x> <y> [left|middle|right]
 //   <frame> close
+//   <frame> text <string>        (an SDL text-input event: the rest of the line after one
+//                                 blank, 1 to 31 bytes)
 // <key> is an SDL scancode name ("Z", "Return", "Left", "F12") or "#<number>".
 bool ParseScriptLine(const std::string& line, std::vector<ScriptEvent>& out, std::string& error);
 // A whole script, line by line; the error names the line number.

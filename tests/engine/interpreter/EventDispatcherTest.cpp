@@ -413,6 +413,9 @@ TEST_F(EventDispatcherTest, ScreenAndMapCommandsReachTheirServices)
         calls.push_back("chip " + std::to_string(index) + " " + std::to_string(value));
     };
     Var_SetInt(NormalVariable(1), 30);
+    // The chip-layout switch off: a chip of 16 or more is counted in the old numbering.
+    const std::int32_t savedUtf8 = BasicGameData.textIsUtf8;
+    BasicGameData.textIsUtf8 = 0;
     std::vector<EventCommand> page = {
         Cmd(160, {4, 0x10000 | 25}),             // transition 4, time 25, flag 1
         Cmd(160, {4, 0, NormalVariable(1)}),     // time read through int 3
@@ -428,6 +431,7 @@ TEST_F(EventDispatcherTest, ScreenAndMapCommandsReachTheirServices)
                                                "chip 46 7"}));
     EXPECT_EQ(EvCurrentTransition.time, 30);
     EXPECT_EQ(interpreter.waitCounter, 0);
+    BasicGameData.textIsUtf8 = savedUtf8;
 }
 
 // ---- settings and data that the commands read from the engine core ----
