@@ -244,8 +244,6 @@ const Pending PendingEntries[] = {
     // the mask screens of the effect command (290)
     {"SceneServices.RtState_MaskFlag", Why::Later, "the mask screens of the effect command (290)"},
     // saves: the game-state snapshots and their write-back to the save files
-    {"SceneServices.Save_FlushPending", Why::Later, "saves: the game-state snapshots and their write-back to the save files"},
-    {"SceneServices.Snapshot_Reset", Why::Later, "saves: the game-state snapshots and their write-back to the save files"},
     // downloads: the download command's worker thread
     {"SceneServices.Net_AbortDownload", Why::Later, "downloads: the download command's worker thread"},
     {"SceneServices.Net_PollDownload", Why::Later, "downloads: the download command's worker thread"},
