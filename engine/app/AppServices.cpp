@@ -42,6 +42,7 @@
 #include "picture/PictureUpdate.h"
 #include "services/EvCmdVariablePlus.h"
 #include "services/Input.h"
+#include "services/SaveFile.h"
 #include "services/SoundManager.h"
 #include "services/SystemValues.h"
 #include "text/MessageWindow.h"
@@ -204,5 +205,6 @@ void App_InstallServices()
     EvCommands_RegisterVariablePlus();
     Snd_InstallServices();
     Input_InstallServices();
+    Save_InstallServices();
     InstallSystemValues();
 }

@@ -257,8 +257,17 @@ void Map_LoadTiles(std::int32_t mapNumber)
 
 bool Map_SaveWriteEvents()
 {
+    return Map_SaveWriteEvents(Map_Current());
+}
+
+bool Map_RestoreEvents(bool reload)
+{
+    return Map_RestoreEvents(Map_Current(), reload);
+}
+
+bool Map_SaveWriteEvents(const MapState& map)
+{
     using namespace MapSave;
-    const MapState& map = Map_Current();
     const MapData& data = map.mapData;
     PutI32(map.mapNumber);
     PutI32(map.scrollX);
@@ -290,10 +299,13 @@ bool Map_SaveWriteEvents()
     return true;
 }
 
-bool Map_RestoreEvents(bool reload)
+bool Map_RestoreEvents(MapState& map, bool reload)
 {
     using namespace MapSave;
-    MapState& map = Map_Current();
+    // Loading the saved map and the tile-layer mark belong to the running game only; a
+    // snapshot's map takes the saved record and nothing else.
+    const bool running = &map == &Map_Current();
+    reload = reload && running;
     const std::int32_t version = Version();
     std::int32_t number = 0;
     if (!I32(number))
@@ -327,10 +339,10 @@ bool Map_RestoreEvents(bool reload)
         map.mapData.layers.assign(3, MapLayer(static_cast<std::size_t>(width),
                                               std::vector<std::int32_t>(static_cast<std::size_t>(height), 0)));
         if (first == -1) {
-            if (MapHooks.setTileLayersMissing != nullptr)
+            if (running && MapHooks.setTileLayersMissing != nullptr)
                 MapHooks.setTileLayersMissing(true);
         } else {
-            if (MapHooks.setTileLayersMissing != nullptr)
+            if (running && MapHooks.setTileLayersMissing != nullptr)
                 MapHooks.setTileLayersMissing(false);
             bool isFirst = true;
             for (MapLayer& layer : map.mapData.layers)

@@ -84,8 +84,13 @@ void Map_Load(std::int32_t mapNumber);
 void Map_TakeTileSet(std::int32_t tileSetIndex);
 // Replaces only the three tile layers by those of the map file.
 void Map_LoadTiles(std::int32_t mapNumber);
+// The map's save record: the running map (Map_Current) or a snapshot's. Reading into a
+// map that is not the running one never loads a map file (reload is ignored) and leaves
+// the running map's tile-layer mark alone.
 bool Map_SaveWriteEvents();
 bool Map_RestoreEvents(bool reload);
+bool Map_SaveWriteEvents(const MapState& map);
+bool Map_RestoreEvents(MapState& map, bool reload);
 
 // ---- queries ----
 std::int32_t Map_GetWidth();

@@ -608,6 +608,22 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   Platform::InvalidateFolderListing(source.hostFolder);
   Platform::InvalidateFolderListing(target.hostFolder);
+  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+    // The new name is on disk only once the folder that holds it is.
+    const std::string folder = target.hostFolder.empty() ? std::string("/") : target.hostFolder;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      SetLastError(Platform::ErrorFromErrno(errno));
+      return FALSE;
+    }
+    const int synced = fsync(fd);
+    const int syncErrno = errno;
+    close(fd);
+    if (synced != 0) {
+      SetLastError(Platform::ErrorFromErrno(syncErrno));
+      return FALSE;
+    }
+  }
   return TRUE;
 }
 

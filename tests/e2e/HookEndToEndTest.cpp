@@ -214,8 +214,6 @@ const Pending PendingEntries[] = {
     // the system special command (10001)
     {"EvHandlers.EvCmd_SystemSpecial", Why::Later, "the system special command (10001)"},
     // saves: the game-state snapshots and their write-back to the save files
-    {"SceneServices.Save_FlushPending", Why::Later, "saves: the game-state snapshots and their write-back to the save files"},
-    {"SceneServices.Snapshot_Reset", Why::Later, "saves: the game-state snapshots and their write-back to the save files"},
     // downloads: the download command's worker thread
     {"SceneServices.Net_AbortDownload", Why::Later, "downloads: the download command's worker thread"},
     {"SceneServices.Net_PollDownload", Why::Later, "downloads: the download command's worker thread"},

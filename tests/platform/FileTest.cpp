@@ -199,6 +199,26 @@ TEST_F(FileTest, CopyMoveAndDeleteByName) {
   EXPECT_TRUE(DeleteFileA((std::filesystem::path(host_) / "src.txt").c_str()));
 }
 
+TEST_F(FileTest, WriteThroughMoveReplacesInASubfolderAndKeepsTheOtherFlagsRules) {
+  std::filesystem::create_directories(Host("save"));
+  WriteHostFile("save/a.tmp", "new");
+  WriteHostFile("save/a.sav", "old");
+  // Without the replace flag an existing target stays, write-through or not.
+  EXPECT_FALSE(MoveFileExW(Win(u"save\\a.tmp").c_str(), Win(u"SAVE\\A.SAV").c_str(), MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadHostFile(Host("save/a.sav")), "old");
+  EXPECT_TRUE(MoveFileExW(Win(u"save\\a.tmp").c_str(), Win(u"SAVE\\A.SAV").c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(ReadHostFile(Host("save/a.sav")), "new");
+  EXPECT_FALSE(std::filesystem::exists(Host("save/a.tmp")));
+  // A new name in the folder is found at once by a following open.
+  WriteHostFile("save/b.tmp", "b");
+  EXPECT_TRUE(MoveFileExW(Win(u"save\\b.tmp").c_str(), Win(u"save\\b.sav").c_str(), MOVEFILE_WRITE_THROUGH));
+  HANDLE file = Open(u"Save\\B.sav", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(file));
+}
+
 TEST_F(FileTest, FoldersAndAttributes) {
   EXPECT_TRUE(CreateDirectoryW(Win(u"Save").c_str(), nullptr));
   EXPECT_FALSE(CreateDirectoryW(Win(u"SAVE").c_str(), nullptr));

@@ -184,6 +184,35 @@ TEST_F(MapSaveTest, LayersLeftOutAreOneMarkAndComeBackEmpty)
     EXPECT_EQ(Map_Current().mapData.layers[0][1][2], 0);
 }
 
+TEST_F(MapSaveTest, ASnapshotsMapIsWrittenAndReadWithoutTouchingTheRunningMap)
+{
+    FillMap();
+    const std::vector<std::uint8_t> running = WriteMap();
+    MapState other = Map_Current();
+    other.mapNumber = 9;
+    other.scrollX = 0;
+    StartWrite();
+    ASSERT_TRUE(Map_SaveWriteEvents(other));
+    std::vector<std::uint8_t> otherBytes = Written();
+    EXPECT_NE(otherBytes, running);
+
+    static int marks = 0;
+    marks = 0;
+    MapHooks.setTileLayersMissing = [](bool) { ++marks; };
+    MapState target;
+    StartRead(otherBytes, otherBytes.size());
+    // A reload into a map that is not the running one loads no map file.
+    ASSERT_TRUE(Map_RestoreEvents(target, true));
+    EXPECT_EQ(target.mapNumber, 9);
+    EXPECT_EQ(target.scrollX, 0);
+    EXPECT_EQ(target.mapData.layers[2][19][14], 250003);
+    ASSERT_EQ(target.events.size(), 1u);
+    EXPECT_EQ(marks, 0);
+    EXPECT_EQ(Map_Current().mapNumber, 4);
+    EXPECT_EQ(Map_Current().scrollX, 12);
+    EXPECT_EQ(WriteMap(), running);
+}
+
 // A version-130 record written by hand: 1 x 1 map, 15 autotile names, 40 flag words,
 // no events, the zoom values and no reserved values.
 std::vector<std::uint8_t> Version130Record()
