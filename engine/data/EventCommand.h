@@ -47,6 +47,13 @@ struct EventCommand {
     std::vector<std::int32_t*> operandPointers; // filled by the common-event optimiser
 };
 
+// Integer argument `index` of a command's argument list; 0 past its end (short commands of
+// old data leave trailing arguments out).
+inline std::int32_t EvCmd_Arg(const std::vector<std::int32_t>& args, std::size_t index)
+{
+    return index < args.size() ? args[index] : 0;
+}
+
 struct EventPage {
     std::int32_t graphicNumber = -1;
     std::string graphicFile;

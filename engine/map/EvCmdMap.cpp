@@ -40,11 +40,6 @@ constexpr std::int32_t LocationListType = 7;
 
 constexpr std::int32_t FlashBit = 1 << 24;
 
-std::int32_t Arg(const std::vector<std::int32_t>& args, std::size_t index)
-{
-    return index < args.size() ? args[index] : 0;
-}
-
 std::int32_t ClampToInt32(std::int64_t value)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -119,7 +114,7 @@ bool EvCmd_Transfer(EventInterpreter& I)
         return true;
     // A copy: reading an operand may reach code that replaces the command list.
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int32_t operand = Arg(args, 1);
+    const std::int32_t operand = EvCmd_Arg(args, 1);
     const bool precise = (TransferOptions(args) & 1) != 0;
 
     bool fullTransfer = false;
@@ -142,8 +137,8 @@ bool EvCmd_Transfer(EventInterpreter& I)
     if (!fullTransfer) {
         if (character == nullptr)
             return true;
-        const std::int32_t x = Ev_ReadIntOperand(I, Arg(args, 2));
-        const std::int32_t y = Ev_ReadIntOperand(I, Arg(args, 3));
+        const std::int32_t x = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
+        const std::int32_t y = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
         character->MoveTo(x, y, precise ? 1 : 0);
         StartTransferTransition(args);
         return true;
@@ -156,17 +151,17 @@ bool EvCmd_Transfer(EventInterpreter& I)
     std::int64_t x = 0;
     std::int64_t y = 0;
     if (operand == TransferToListedPlace) {
-        const std::int32_t place = Ev_ReadIntOperand(I, Arg(args, 2));
+        const std::int32_t place = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
         map = Ev_ReadIntOperand(I, Db_GetInt(SystemDatabase, LocationListType, place, 0));
         x = 2 * std::int64_t{Ev_ReadIntOperand(I, Db_GetInt(SystemDatabase, LocationListType, place, 1))};
         y = 2 * std::int64_t{Ev_ReadIntOperand(I, Db_GetInt(SystemDatabase, LocationListType, place, 2))};
     } else {
-        const std::int32_t mapOperand = Arg(args, 4);
+        const std::int32_t mapOperand = EvCmd_Arg(args, 4);
         map = mapOperand == -1 || characterFromVariable ? Map_Current().mapNumber
                                                         : Ev_ReadIntOperand(I, mapOperand);
         const std::int64_t scale = precise ? 1 : 2;
-        x = scale * Ev_ReadIntOperand(I, Arg(args, 2));
-        y = scale * Ev_ReadIntOperand(I, Arg(args, 3));
+        x = scale * Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
+        y = scale * Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
     }
     Runtime.mapChangeTarget = map;
     Runtime.mapChangeX = ClampToInt32(x);
@@ -182,12 +177,12 @@ bool EvCmd_ColourTone(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int32_t flags = Arg(args, 1);
-    const std::int32_t time = Ev_ReadIntOperand(I, Arg(args, 2));
+    const std::int32_t flags = EvCmd_Arg(args, 1);
+    const std::int32_t time = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
     std::int32_t percent[3] = {flags & 0xFF, (flags >> 8) & 0xFF, (flags >> 16) & 0xFF};
     if (args.size() >= 4)
         for (std::size_t k = 0; k < 3; ++k)
-            percent[k] = Ev_ReadIntOperand(I, Arg(args, 3 + k));
+            percent[k] = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3 + k));
     // The counters are 16-bit: a longer time is held at 32,767 frames, a negative one runs
     // no frames at all.
     const std::int16_t frames = ClampToInt16(std::max<std::int64_t>(0, std::int64_t{time} + 1));
@@ -219,8 +214,8 @@ bool EvCmd_EraseEvent(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int32_t operand = Arg(args, 1);
-    const std::int32_t frames = std::max(0, Ev_ReadIntOperand(I, Arg(args, 2)));
+    const std::int32_t operand = EvCmd_Arg(args, 1);
+    const std::int32_t frames = std::max(0, Ev_ReadIntOperand(I, EvCmd_Arg(args, 2)));
     if (operand >= 0) {
         Map_EraseEvent(Ev_ReadIntOperand(I, operand), frames);
         I.line += 1;

@@ -26,11 +26,6 @@ constexpr std::int32_t AutotileCount = 32;
 constexpr std::int32_t ChipLayoutVersion = 230;
 constexpr std::int32_t OldLayoutFirstShifted = 16;
 
-std::int32_t Arg(const std::vector<std::int32_t>& args, std::size_t index)
-{
-    return index < args.size() ? args[index] : 0;
-}
-
 // The cell (x, y) of layer l, or null where the layer has no storage for it.
 std::int32_t* Cell(MapLayer& layer, std::int64_t x, std::int64_t y)
 {
@@ -70,13 +65,13 @@ bool EvCmd_ChangeMapChips(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int64_t l = std::int64_t{Ev_ReadIntOperand(I, Arg(args, 1))} - 1;
-    const std::int64_t x0 = Ev_ReadIntOperand(I, Arg(args, 2));
-    const std::int64_t y0 = Ev_ReadIntOperand(I, Arg(args, 3));
-    std::int64_t w = Ev_ReadIntOperand(I, Arg(args, 4));
-    std::int64_t h = Ev_ReadIntOperand(I, Arg(args, 5));
-    std::int64_t tile = Ev_ReadIntOperand(I, Arg(args, 6));
-    if (Arg(args, 6) < 1000000) {
+    const std::int64_t l = std::int64_t{Ev_ReadIntOperand(I, EvCmd_Arg(args, 1))} - 1;
+    const std::int64_t x0 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
+    const std::int64_t y0 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
+    std::int64_t w = Ev_ReadIntOperand(I, EvCmd_Arg(args, 4));
+    std::int64_t h = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
+    std::int64_t tile = Ev_ReadIntOperand(I, EvCmd_Arg(args, 6));
+    if (EvCmd_Arg(args, 6) < 1000000) {
         tile = TileSet_ConvertChipNumber(static_cast<int>(tile));
     } else if (tile >= OldLayoutFirstShifted &&
                (Ev_CompatibilityVersion() < ChipLayoutVersion || !BasicData_ChipLayoutFlag())) {

@@ -23,11 +23,6 @@ namespace {
 constexpr int MemberCount = 6;
 constexpr std::int32_t FromStringVariableBit = 1 << 8;
 
-std::int32_t Arg(const std::vector<std::int32_t>& args, std::size_t index)
-{
-    return index < args.size() ? args[index] : 0;
-}
-
 // Member k (1 to 6): the player, then the followers; null for a follower the player lacks.
 Game_Character* Member(int k)
 {
@@ -63,14 +58,14 @@ std::string UnescapeBackslashes(std::string name)
 
 std::string FileName(const EventInterpreter& I, const EventCommand& C)
 {
-    const std::int32_t flags = Arg(C.args, 1);
+    const std::int32_t flags = EvCmd_Arg(C.args, 1);
     std::string name;
     if ((flags & FromStringVariableBit) == 0) {
         name = C.strings.empty() ? std::string() : C.strings[0];
     } else {
-        name = Ev_ReadStringOperand(I, Arg(C.args, 3));
+        name = Ev_ReadStringOperand(I, EvCmd_Arg(C.args, 3));
         if (name == Var_ErrorString)
-            name = Ev_ReadStringOperand(I, Ev_ReadIntOperand(I, Arg(C.args, 3)));
+            name = Ev_ReadStringOperand(I, Ev_ReadIntOperand(I, EvCmd_Arg(C.args, 3)));
     }
     return UnescapeBackslashes(std::move(name));
 }
@@ -78,7 +73,7 @@ std::string FileName(const EventInterpreter& I, const EventCommand& C)
 // False (after the report) when the member number is outside 1 to 6.
 bool CheckMember(const EventInterpreter& I, const EventCommand& C)
 {
-    const std::int32_t m = Ev_ReadIntOperand(I, Arg(C.args, 2));
+    const std::int32_t m = Ev_ReadIntOperand(I, EvCmd_Arg(C.args, 2));
     if (m < 1) {
         Ev_ShowError(true, Ev_Message(u"キャラ操作エラー：「0」人目以下の値が指定されました"),
                      Ev_Message(u"この指定は「1」人目以上でなければなりません"), Ev_PositionText());
@@ -167,17 +162,17 @@ bool EvCmd_Party(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const EventCommand& C = *I.currentCommand;
-    const std::int32_t flags = Arg(C.args, 1);
+    const std::int32_t flags = EvCmd_Arg(C.args, 1);
     const int operation = flags & 15;
     if (operation <= 2 && !CheckMember(I, C))
         return true;
     switch (operation) {
     case 0:
-        SetName(Ev_ReadIntOperand(I, Arg(C.args, 2)), std::string());
+        SetName(Ev_ReadIntOperand(I, EvCmd_Arg(C.args, 2)), std::string());
         return true;
     case 1: {
         const std::string name = FileName(I, C);
-        const int m = Ev_ReadIntOperand(I, Arg(C.args, 2));
+        const int m = Ev_ReadIntOperand(I, EvCmd_Arg(C.args, 2));
         // A random operand may answer otherwise on this second read: only a member counts.
         if (m < 1 || m > MemberCount)
             return true;
@@ -188,7 +183,7 @@ bool EvCmd_Party(EventInterpreter& I)
     }
     case 2: {
         const std::string name = FileName(I, C);
-        SetName(Ev_ReadIntOperand(I, Arg(C.args, 2)), name);
+        SetName(Ev_ReadIntOperand(I, EvCmd_Arg(C.args, 2)), name);
         return true;
     }
     case 3: {

@@ -26,11 +26,6 @@ constexpr std::int32_t PixelsBit = 1 << 9;
 constexpr std::int64_t BoundColumns = 20;
 constexpr std::int64_t BoundRows = 15;
 
-std::int32_t Arg(const std::vector<std::int32_t>& args, std::size_t index)
-{
-    return index < args.size() ? args[index] : 0;
-}
-
 std::int32_t ToInt32(std::int64_t v)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -56,7 +51,7 @@ bool EvCmd_ScrollControl(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int32_t flags = Arg(args, 1);
+    const std::int32_t flags = EvCmd_Arg(args, 1);
     const int operation = flags & 15;
     const std::int32_t speed = (flags >> 4) & 15;
     const std::int64_t c = Chr_ChipSize();
@@ -65,8 +60,8 @@ bool EvCmd_ScrollControl(EventInterpreter& I)
     std::int64_t dy = 0;
     switch (operation) {
     case 0: {
-        const std::int64_t y = Ev_ReadIntOperand(I, Arg(args, 3));
-        const std::int64_t x = Ev_ReadIntOperand(I, Arg(args, 2));
+        const std::int64_t y = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
+        const std::int64_t x = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
         const std::int64_t d = (flags & PixelsBit) != 0 ? c : 1;
         if (d == 0)
             return true;

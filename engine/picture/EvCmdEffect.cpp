@@ -49,11 +49,6 @@ constexpr std::size_t ZoomStartPercent = 5;
 constexpr std::size_t ZoomTotal = 6;
 constexpr std::size_t ZoomLeft = 7;
 
-std::int32_t Arg(const std::vector<std::int32_t>& args, std::size_t index)
-{
-    return index < args.size() ? args[index] : 0;
-}
-
 std::int32_t Saturate(std::int64_t v)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -101,12 +96,12 @@ void LogPictureWatch(std::int32_t first, std::int32_t last)
 
 void PictureEffect(const EventInterpreter& I, const std::vector<std::int32_t>& args, std::int32_t code)
 {
-    const std::int32_t a = Ev_ReadIntOperand(I, Arg(args, 3));
-    const std::int32_t b = Ev_ReadIntOperand(I, Arg(args, 4));
-    const std::int32_t frames = Ev_ReadIntOperand(I, Arg(args, 2));
-    const std::int32_t p3 = Ev_ReadIntOperand(I, Arg(args, 7));
-    const std::int32_t p2 = Ev_ReadIntOperand(I, Arg(args, 6));
-    const std::int32_t p1 = Ev_ReadIntOperand(I, Arg(args, 5));
+    const std::int32_t a = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
+    const std::int32_t b = Ev_ReadIntOperand(I, EvCmd_Arg(args, 4));
+    const std::int32_t frames = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
+    const std::int32_t p3 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 7));
+    const std::int32_t p2 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 6));
+    const std::int32_t p1 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
     const std::int32_t first = std::min(a, b);
     const std::int32_t last = std::max(a, b);
     Pic_ApplyEffectRange(first, last, code, p1, p2, p3, frames);
@@ -116,57 +111,57 @@ void PictureEffect(const EventInterpreter& I, const std::vector<std::int32_t>& a
 void CharacterEffect(EventInterpreter& I, const EventCommand& C, std::int32_t code)
 {
     const std::vector<std::int32_t>& args = C.args;
-    Game_Character* c = Ev_CharacterById(I, Arg(args, 3));
+    Game_Character* c = Ev_CharacterById(I, EvCmd_Arg(args, 3));
     if (c == nullptr)
         return;
     switch (code) {
     case 0: {
-        c->flashColor = Effect_PackColour(ColourComponent(I, Arg(args, 5)), ColourComponent(I, Arg(args, 6)),
-                                          ColourComponent(I, Arg(args, 7)));
-        const std::int32_t frames = Ev_ReadIntOperand(I, Arg(args, 2));
+        c->flashColor = Effect_PackColour(ColourComponent(I, EvCmd_Arg(args, 5)), ColourComponent(I, EvCmd_Arg(args, 6)),
+                                          ColourComponent(I, EvCmd_Arg(args, 7)));
+        const std::int32_t frames = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
         c->flashTicks = frames;
         c->flashLeft = frames;
         return;
     }
     case 1: {
-        c->shakeX = Ev_ReadIntOperand(I, Arg(args, 5));
-        c->shakeY = Ev_ReadIntOperand(I, Arg(args, 6));
-        c->shakeCount = Ev_ReadIntOperand(I, Arg(args, 7));
-        const std::int32_t half = std::max(Ev_ReadIntOperand(I, Arg(args, 2)), 1);
+        c->shakeX = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
+        c->shakeY = Ev_ReadIntOperand(I, EvCmd_Arg(args, 6));
+        c->shakeCount = Ev_ReadIntOperand(I, EvCmd_Arg(args, 7));
+        const std::int32_t half = std::max(Ev_ReadIntOperand(I, EvCmd_Arg(args, 2)), 1);
         c->shakePeriod = half;
         c->shakePhase = Saturate(std::int64_t{half} * 2);
         return;
     }
     case 2:
     case 3:
-        c->blinkColor = Effect_PackColour(ColourComponent(I, Arg(args, 5)), ColourComponent(I, Arg(args, 6)),
-                                          ColourComponent(I, Arg(args, 7)));
-        c->blinkPeriod = Ev_ReadIntOperand(I, Arg(args, 2));
+        c->blinkColor = Effect_PackColour(ColourComponent(I, EvCmd_Arg(args, 5)), ColourComponent(I, EvCmd_Arg(args, 6)),
+                                          ColourComponent(I, EvCmd_Arg(args, 7)));
+        c->blinkPeriod = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
         c->blinkPhase = 0;
         c->blinkMode = code == 2 ? 0 : 1;
         return;
     case 4: {
         c->fadeStart = Interpolated(c->fadeTarget, c->fadeStart, c->fadeLeft, c->fadeTicks);
-        c->fadeTarget = Ev_ReadIntOperand(I, Arg(args, 5));
-        const std::int32_t frames = Ev_ReadIntOperand(I, Arg(args, 2));
+        c->fadeTarget = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
+        const std::int32_t frames = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
         c->fadeLeft = frames;
         c->fadeTicks = frames;
         return;
     }
     case 5:
-        c->forcedPattern = Ev_ReadIntOperand(I, Arg(args, 5));
+        c->forcedPattern = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
         return;
     case 6:
-        c->heightOffset = Ev_ReadIntOperand(I, Arg(args, 5));
+        c->heightOffset = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
         return;
     case 7: {
-        const std::int32_t dy = Ev_ReadIntOperand(I, Arg(args, 6));
-        const std::int32_t dx = Ev_ReadIntOperand(I, Arg(args, 5));
+        const std::int32_t dy = Ev_ReadIntOperand(I, EvCmd_Arg(args, 6));
+        const std::int32_t dx = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
         c->ShiftBy(dx, dy);
         return;
     }
     case 8:
-        c->stepAnim = static_cast<std::uint8_t>(std::clamp(Arg(args, 5), 0, 1));
+        c->stepAnim = static_cast<std::uint8_t>(std::clamp(EvCmd_Arg(args, 5), 0, 1));
         return;
     case 50:
     case 51: {
@@ -176,7 +171,7 @@ void CharacterEffect(EventInterpreter& I, const EventCommand& C, std::int32_t co
         if (code == 50)
             c->ResolveChipFile(name);
         else
-            c->SetOverlayGraphic(name, Ev_ReadIntOperand(I, Arg(args, 5)));
+            c->SetOverlayGraphic(name, Ev_ReadIntOperand(I, EvCmd_Arg(args, 5)));
         return;
     }
     default:
@@ -186,10 +181,10 @@ void CharacterEffect(EventInterpreter& I, const EventCommand& C, std::int32_t co
 
 void ZoomEffect(const EventInterpreter& I, const std::vector<std::int32_t>& args)
 {
-    const std::int32_t percent = std::max(Ev_ReadIntOperand(I, Arg(args, 7)), 1);
-    const std::int32_t frames = Ev_ReadIntOperand(I, Arg(args, 2));
-    const std::int32_t centreY = Ev_ReadIntOperand(I, Arg(args, 6));
-    const std::int32_t centreX = Ev_ReadIntOperand(I, Arg(args, 5));
+    const std::int32_t percent = std::max(Ev_ReadIntOperand(I, EvCmd_Arg(args, 7)), 1);
+    const std::int32_t frames = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
+    const std::int32_t centreY = Ev_ReadIntOperand(I, EvCmd_Arg(args, 6));
+    const std::int32_t centreX = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
     std::array<std::int32_t, Map_ZoomValueCount>& z = Map_Current().zoom;
     const std::int64_t left = z[ZoomLeft];
     const std::int64_t total = z[ZoomTotal];
@@ -213,8 +208,8 @@ void ZoomEffect(const EventInterpreter& I, const std::vector<std::int32_t>& args
 // Codes 7 and 8: the characters with ids a..b (either order) get mask flag f.
 void MarkCharacters(const EventInterpreter& I, const std::vector<std::int32_t>& args, std::uint8_t f)
 {
-    std::int32_t a = Ev_ReadIntOperand(I, Arg(args, 3));
-    std::int32_t b = Ev_ReadIntOperand(I, Arg(args, 4));
+    std::int32_t a = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
+    std::int32_t b = Ev_ReadIntOperand(I, EvCmd_Arg(args, 4));
     if (b < a)
         std::swap(a, b);
     Game_Player& player = Player_Get();
@@ -246,15 +241,15 @@ void MaskEffect(EventInterpreter& I, const EventCommand& C, std::int32_t code)
         std::int32_t first = std::numeric_limits<std::int32_t>::min() + 1;
         std::int32_t last = std::numeric_limits<std::int32_t>::max() - 1;
         if (code != 0) {
-            const std::int32_t a = Ev_ReadIntOperand(I, Arg(args, 3));
-            const std::int32_t b = Ev_ReadIntOperand(I, Arg(args, 4));
+            const std::int32_t a = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
+            const std::int32_t b = Ev_ReadIntOperand(I, EvCmd_Arg(args, 4));
             first = std::min(a, b);
             last = std::max(a, b);
         }
-        const std::int32_t frames = Ev_ReadIntOperand(I, Arg(args, 2));
-        const std::int32_t p3 = Ev_ReadIntOperand(I, Arg(args, 7));
-        const std::int32_t p2 = Ev_ReadIntOperand(I, Arg(args, 6));
-        const std::int32_t p1 = Ev_ReadIntOperand(I, Arg(args, 5));
+        const std::int32_t frames = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
+        const std::int32_t p3 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 7));
+        const std::int32_t p2 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 6));
+        const std::int32_t p1 = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
         Pic_ApplyEffectRange(first, last, code == 1 ? PictureMaskOn : PictureMaskOff, p1, p2, p3, frames);
         if (code == 0)
             Mask_ClearAll();
@@ -277,9 +272,9 @@ void MaskEffect(EventInterpreter& I, const EventCommand& C, std::int32_t code)
         const std::string written = C.strings.empty() ? std::string() : C.strings[0];
         const std::string name =
             Ev_ExpandText(written, I.eventId, I.commonEventId, I.mapId, true, false, nullptr, nullptr, false);
-        const std::int32_t y = Ev_ReadIntOperand(I, Arg(args, 6));
-        const std::int32_t x = Ev_ReadIntOperand(I, Arg(args, 5));
-        Mask_LoadAndDraw(x, y, code == 5 ? 0 : 1, Arg(args, 7), name);
+        const std::int32_t y = Ev_ReadIntOperand(I, EvCmd_Arg(args, 6));
+        const std::int32_t x = Ev_ReadIntOperand(I, EvCmd_Arg(args, 5));
+        Mask_LoadAndDraw(x, y, code == 5 ? 0 : 1, EvCmd_Arg(args, 7), name);
         return;
     }
     case 7:
@@ -310,7 +305,7 @@ bool EvCmd_Effect(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const EventCommand& C = *I.currentCommand;
-    const std::int32_t flags = Arg(C.args, 1);
+    const std::int32_t flags = EvCmd_Arg(C.args, 1);
     const int kind = flags & 15;
     const std::int32_t code = (flags >> 4) & 0xFF;
     switch (kind) {

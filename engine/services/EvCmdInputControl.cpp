@@ -33,11 +33,6 @@ constexpr std::array<ButtonBit, 7> ButtonBits{{
 
 constexpr std::int32_t AllKeysOperand = -1;
 
-std::int32_t Arg(const std::vector<std::int32_t>& args, std::size_t index)
-{
-    return index < args.size() ? args[index] : 0;
-}
-
 int KindOf(std::int32_t flags)
 {
     return static_cast<int>((static_cast<std::uint32_t>(flags) >> 28) & 15u);
@@ -55,7 +50,7 @@ bool EvCmd_AutoKeyInput(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int32_t flags = Arg(args, 1);
+    const std::int32_t flags = EvCmd_Arg(args, 1);
     InputState& s = Input;
     switch (KindOf(flags)) {
     case 0:
@@ -64,7 +59,7 @@ bool EvCmd_AutoKeyInput(EventInterpreter& I)
                 s.forcedControls[static_cast<std::size_t>(b.control)] = 1;
         break;
     case 1:
-        s.forcedKeys[KeyIndex(Ev_ReadIntOperand(I, Arg(args, 2)))] = 1;
+        s.forcedKeys[KeyIndex(Ev_ReadIntOperand(I, EvCmd_Arg(args, 2)))] = 1;
         break;
     case 2:
         if ((flags & 1) != 0)
@@ -74,12 +69,12 @@ bool EvCmd_AutoKeyInput(EventInterpreter& I)
         if ((flags & 4) != 0)
             s.forcedMouse[InputMouse_Middle] = 1;
         if ((flags & 8) != 0) {
-            s.forcedMouseX = Ev_ReadIntOperand(I, Arg(args, 2));
-            s.forcedMouseY = Ev_ReadIntOperand(I, Arg(args, 3));
+            s.forcedMouseX = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
+            s.forcedMouseY = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
         }
         if ((flags & 16) != 0) {
             s.forcedWheel = 1;
-            s.forcedWheelValue = Ev_ReadIntOperand(I, Arg(args, 2));
+            s.forcedWheelValue = Ev_ReadIntOperand(I, EvCmd_Arg(args, 2));
         }
         break;
     default:
@@ -93,7 +88,7 @@ bool EvCmd_InputEnable(EventInterpreter& I)
     if (I.currentCommand == nullptr)
         return true;
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int32_t flags = Arg(args, 1);
+    const std::int32_t flags = EvCmd_Arg(args, 1);
     InputState& s = Input;
     switch (KindOf(flags)) {
     case 0: {
@@ -110,10 +105,10 @@ bool EvCmd_InputEnable(EventInterpreter& I)
         const std::uint8_t value = (flags & 0x100) == 0 ? 1 : 0;
         switch (flags & 15) {
         case 0:
-            if (Arg(args, 2) == AllKeysOperand)
+            if (EvCmd_Arg(args, 2) == AllKeysOperand)
                 s.keyEnabled.fill(value);
             else
-                s.keyEnabled[KeyIndex(Ev_ReadIntOperand(I, Arg(args, 2)))] = value;
+                s.keyEnabled[KeyIndex(Ev_ReadIntOperand(I, EvCmd_Arg(args, 2)))] = value;
             break;
         case 1:
             s.mouseEnabled = value;

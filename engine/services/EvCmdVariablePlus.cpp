@@ -53,11 +53,6 @@ constexpr std::int32_t NormalVariableBase = 2000000;
 
 enum Kind : int { KindCharacter = 1, KindPosition = 2, KindOther = 3, KindPicture = 4 };
 
-std::int32_t Arg(const std::vector<std::int32_t>& args, std::size_t index)
-{
-    return index < args.size() ? args[index] : 0;
-}
-
 std::int32_t Saturate(std::int64_t value)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -517,10 +512,10 @@ bool EvCmd_SetVariablePlus(EventInterpreter& I)
         return true;
     // A copy: reads through variable IDs may reach code that replaces the command list.
     const std::vector<std::int32_t> args = I.currentCommand->args;
-    const std::int32_t flags = Arg(args, 2);
+    const std::int32_t flags = EvCmd_Arg(args, 2);
     const int kind = (flags >> 12) & 15;
 
-    std::int32_t target = Arg(args, 1);
+    std::int32_t target = EvCmd_Arg(args, 1);
     if ((flags & FlagIndirectTarget) != 0) {
         target = Ev_ReadIntOperand(I, target);
         if (target < FirstVariableId)
@@ -531,21 +526,21 @@ bool EvCmd_SetVariablePlus(EventInterpreter& I)
     std::int32_t v = 0;
     switch (kind) {
     case KindCharacter:
-        v = EvVarPlus_Value(I, kind, Ev_ReadIntOperand(I, Arg(args, 3)), 0, false, Arg(args, 4));
+        v = EvVarPlus_Value(I, kind, Ev_ReadIntOperand(I, EvCmd_Arg(args, 3)), 0, false, EvCmd_Arg(args, 4));
         break;
     case KindPosition: {
         const bool halfTiles = (flags & FlagHalfTiles) != 0;
-        const std::int32_t x = Ev_ReadIntOperand(I, Arg(args, 3));
-        const std::int32_t y = Ev_ReadIntOperand(I, Arg(args, 4));
+        const std::int32_t x = Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
+        const std::int32_t y = Ev_ReadIntOperand(I, EvCmd_Arg(args, 4));
         WarnOutsideMap(x, y, halfTiles);
         v = EvVarPlus_Value(I, kind, x, y, halfTiles, (flags >> 16) & 0xFF);
         break;
     }
     case KindOther:
-        v = EvVarPlus_Value(I, kind, 0, 0, false, Arg(args, 3));
+        v = EvVarPlus_Value(I, kind, 0, 0, false, EvCmd_Arg(args, 3));
         break;
     case KindPicture:
-        v = EvVarPlus_Value(I, kind, Ev_ReadIntOperand(I, Arg(args, 3)), 0, false, Arg(args, 4));
+        v = EvVarPlus_Value(I, kind, Ev_ReadIntOperand(I, EvCmd_Arg(args, 3)), 0, false, EvCmd_Arg(args, 4));
         break;
     default:
         return true;
