@@ -13,6 +13,7 @@
 
 #include "data/Database.h"
 #include "data/MapData.h"
+#include "data/SaturatingInt.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventFrameDriver.h"
 #include "interpreter/EventInterpreter.h"
@@ -39,12 +40,6 @@ constexpr std::int32_t NoCharacterBound = -1000;
 constexpr std::int32_t LocationListType = 7;
 
 constexpr std::int32_t FlashBit = 1 << 24;
-
-std::int32_t ClampToInt32(std::int64_t value)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
 
 std::int16_t ClampToInt16(std::int64_t value)
 {
@@ -164,8 +159,8 @@ bool EvCmd_Transfer(EventInterpreter& I)
         y = scale * Ev_ReadIntOperand(I, EvCmd_Arg(args, 3));
     }
     Runtime.mapChangeTarget = map;
-    Runtime.mapChangeX = ClampToInt32(x);
-    Runtime.mapChangeY = ClampToInt32(y);
+    Runtime.mapChangeX = Int32_Saturate(x);
+    Runtime.mapChangeY = Int32_Saturate(y);
     Runtime.mapChangeDirection = Player_Get().direction;
     I.waitCounter = 1;
     StartTransferTransition(args);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/EngineSettings.h"
+#include "data/SaturatingInt.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"
@@ -25,12 +26,6 @@ constexpr std::int32_t PixelsBit = 1 << 9;
 // The bounds of the scroll back count a view of this many chips, whatever the screen.
 constexpr std::int64_t BoundColumns = 20;
 constexpr std::int64_t BoundRows = 15;
-
-std::int32_t ToInt32(std::int64_t v)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
 
 // The scroll position that shows the player on one axis: p the precise position, screen
 // the screen side, offset the view offset, cells the map side; unclamped on a looping axis.
@@ -92,7 +87,7 @@ bool EvCmd_ScrollControl(EventInterpreter& I)
     default:
         return true;
     }
-    Map_StartScroll(map, ToInt32(dx), ToInt32(dy), speed);
+    Map_StartScroll(map, Int32_Saturate(dx), Int32_Saturate(dy), speed);
     I.scrollWait = (flags & WaitBit) != 0;
     return true;
 }

@@ -14,6 +14,7 @@
 #include "MdMask.h"
 #include "data/DataFile.h"
 #include "data/MapData.h"
+#include "data/SaturatingInt.h"
 #include "data/TextUtil.h"
 #include "graphics/MaskList.h"
 #include "interpreter/EventDispatcher.h"
@@ -49,16 +50,10 @@ constexpr std::size_t ZoomStartPercent = 5;
 constexpr std::size_t ZoomTotal = 6;
 constexpr std::size_t ZoomLeft = 7;
 
-std::int32_t Saturate(std::int64_t v)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 // target - (target - start) x left / max(total, 1), the value an interpolation shows now.
 std::int32_t Interpolated(std::int64_t target, std::int64_t start, std::int64_t left, std::int64_t total)
 {
-    return Saturate(target - (target - start) * left / std::max<std::int64_t>(total, 1));
+    return Int32_Saturate(target - (target - start) * left / std::max<std::int64_t>(total, 1));
 }
 
 // One colour component held to -100 .. 100, the operand read again at each comparison.
@@ -129,7 +124,7 @@ void CharacterEffect(EventInterpreter& I, const EventCommand& C, std::int32_t co
         c->shakeCount = Ev_ReadIntOperand(I, EvCmd_Arg(args, 7));
         const std::int32_t half = std::max(Ev_ReadIntOperand(I, EvCmd_Arg(args, 2)), 1);
         c->shakePeriod = half;
-        c->shakePhase = Saturate(std::int64_t{half} * 2);
+        c->shakePhase = Int32_Saturate(std::int64_t{half} * 2);
         return;
     }
     case 2:

@@ -18,6 +18,7 @@
 #include "Win32Kernel.h"
 #include "data/BasicGameData.h"
 #include "data/EngineSettings.h"
+#include "data/SaturatingInt.h"
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventOptimizer.h"
@@ -53,12 +54,6 @@ constexpr std::int32_t NormalVariableBase = 2000000;
 
 enum Kind : int { KindCharacter = 1, KindPosition = 2, KindOther = 3, KindPicture = 4 };
 
-std::int32_t Saturate(std::int64_t value)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
-}
-
 std::int32_t MapWidth()
 {
     return Map_Current().mapData.header.width;
@@ -73,7 +68,7 @@ std::int32_t MapHeight()
 // dividend still below 0); the value itself for a map of no size.
 std::int32_t WrapOnce(std::int64_t value, std::int64_t length)
 {
-    return length > 0 ? Saturate((value + length) % length) : Saturate(value);
+    return length > 0 ? Int32_Saturate((value + length) % length) : Int32_Saturate(value);
 }
 
 // ---- kind 1, characters ----
@@ -218,11 +213,11 @@ bool Passable(std::int32_t x, std::int32_t y, bool halfTiles)
 {
     if (halfTiles)
         return Map_IsHalfTilePassable(x, y);
-    const std::int32_t hx = Saturate(2 * std::int64_t{x});
-    const std::int32_t hy = Saturate(2 * std::int64_t{y});
+    const std::int32_t hx = Int32_Saturate(2 * std::int64_t{x});
+    const std::int32_t hy = Int32_Saturate(2 * std::int64_t{y});
     switch (Chr_Option(9)) {
     case 0: return Map_IsPassable(hx, hy, 0, 0, 0);
-    case 1: return Map_IsPassable(hx, hy, 0, 0, 0) && Map_IsPassable(hx, Saturate(std::int64_t{hy} - 1), 0, 0, 1);
+    case 1: return Map_IsPassable(hx, hy, 0, 0, 0) && Map_IsPassable(hx, Int32_Saturate(std::int64_t{hy} - 1), 0, 0, 1);
     default: return false;
     }
 }
@@ -230,8 +225,8 @@ bool Passable(std::int32_t x, std::int32_t y, bool halfTiles)
 std::int32_t PositionValue(std::int32_t x, std::int32_t y, bool halfTiles, int code)
 {
     // The half-tile position a tile stands for.
-    const std::int32_t px = halfTiles ? x : Saturate(2 * std::int64_t{x});
-    const std::int32_t py = halfTiles ? y : Saturate(2 * std::int64_t{y});
+    const std::int32_t px = halfTiles ? x : Int32_Saturate(2 * std::int64_t{x});
+    const std::int32_t py = halfTiles ? y : Int32_Saturate(2 * std::int64_t{y});
     auto topmost = [&](auto&& accept) -> int {
         for (int layer = 2; layer >= 0; --layer)
             if (accept(Map_GetTileId(px, py, layer)))
@@ -276,8 +271,8 @@ std::int32_t PositionValue(std::int32_t x, std::int32_t y, bool halfTiles, int c
         const int layer = code - 8;
         if (halfTiles)
             return TileTag(Map_GetTileId(x, y, layer));
-        const std::int32_t below = Saturate(std::int64_t{py} + 1);
-        return std::max(TileTag(Map_GetTileId(Saturate(std::int64_t{px} + 1), below, layer)),
+        const std::int32_t below = Int32_Saturate(std::int64_t{py} + 1);
+        return std::max(TileTag(Map_GetTileId(Int32_Saturate(std::int64_t{px} + 1), below, layer)),
                         TileTag(Map_GetTileId(px, below, layer)));
     }
     case 11:
@@ -386,7 +381,7 @@ std::int32_t MusicMs(int kind, bool length)
     if (kind == SoundKind_Bgm && Sound.curBgmIsMidi)
         return MidiStatusMs(length);
     const std::int32_t handle = kind == SoundKind_Bgm ? Sound.curBgm : Sound.curBgs;
-    return Saturate(length ? MdLib::GetSoundLengthMs(handle) : MdLib::GetSoundPlayPositionMs(handle));
+    return Int32_Saturate(length ? MdLib::GetSoundLengthMs(handle) : MdLib::GetSoundPlayPositionMs(handle));
 }
 
 std::int32_t MusicEntry(int kind)
@@ -399,7 +394,7 @@ std::int32_t Mebibytes(std::uint64_t (*query)())
 {
     if (query == nullptr)
         return 0;
-    return Saturate(static_cast<std::int64_t>(std::min<std::uint64_t>(query() >> 20, INT32_MAX)));
+    return Int32_Saturate(static_cast<std::int64_t>(std::min<std::uint64_t>(query() >> 20, INT32_MAX)));
 }
 
 std::int32_t LanguageCharacterSet()
@@ -465,7 +460,7 @@ std::int32_t PictureValue(std::int32_t number, int code)
     const double value = Pic_Query(Pictures.pictures[static_cast<std::size_t>(position)], code);
     if (!std::isfinite(value))
         return 0;
-    return Saturate(static_cast<std::int64_t>(std::clamp(std::trunc(value), -9.0e18, 9.0e18)));
+    return Int32_Saturate(static_cast<std::int64_t>(std::clamp(std::trunc(value), -9.0e18, 9.0e18)));
 }
 
 std::uint64_t SystemWorkingSet()
