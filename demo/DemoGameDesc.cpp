@@ -260,8 +260,16 @@ GameData::PlayableGameDesc DemoGame()
     sign.y = SignY;
     GameData::PageDesc& signPage = sign.pages.front();
     signPage.graphicFile = "CharaChip/Sign.png";
-    signPage.commands = {ShowFrame(), Command({101}, 0, {"The pond is deep and cold.\nPlease walk around it!"}),
-                         EraseFrame(), PlayDecideSound(), GameData::CommandDesc{}};
+    // After the message flowers spring up in a 3 x 3 patch on layer 2 (chip 2, the flower
+    // autotile, joined to its neighbours by the map-chip change) and the hero flashes
+    // yellow for 20 frames (effect kind 1, code 0, character -2, tint +100, +100, 0).
+    signPage.commands = {ShowFrame(),
+                         Command({101}, 0, {"The pond is deep and cold.\nPlease walk around it!"}),
+                         EraseFrame(),
+                         PlayDecideSound(),
+                         Command({242, 2, PatchX, PatchY, 3, 3, 2}),
+                         Command({290, 1, 20, -2, 0, 100, 100, 0}),
+                         GameData::CommandDesc{}};
     field.events = {walker, sign};
 
     GameData::SetMap(game, FieldMap, "MapData/Map001.mps", field);

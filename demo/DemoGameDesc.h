@@ -82,9 +82,12 @@ inline constexpr int PondTop = 9;
 inline constexpr int PondBottom = 12;
 
 // Map event 1, a sign at tile (SignX, SignY): confirm in front of it reads it (a framed
-// message), then sound effect 0.
+// message), then sound effect 0; flowers then cover tiles PatchX to PatchX + 2 across and
+// PatchY to PatchY + 2 down on layer 2, and the hero flashes.
 inline constexpr int SignX = 7;
 inline constexpr int SignY = 6;
+inline constexpr int PatchX = 2;
+inline constexpr int PatchY = 5;
 
 // The field's music: BGM entry 0, "BGM/Field.mid" (a looping tune in standard MIDI,
 // played through the MIDI module); sound effect 0, "SE/Decide.wav".
