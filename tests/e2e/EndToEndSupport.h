@@ -28,6 +28,30 @@ constexpr std::int32_t NormalVariable(std::int32_t index)
     return 2000000 + index;
 }
 
+// A command of the given operands and strings.
+inline GameData::CommandDesc Command(std::vector<std::int32_t> args, std::vector<std::string> strings = {})
+{
+    GameData::CommandDesc command;
+    command.args = std::move(args);
+    command.strings = std::move(strings);
+    return command;
+}
+
+// Draws the w x h part at (sx, sy) of a character sheet over the picture at (left, top)
+// as the software path draws an opaque character: alpha-blended at 254, each channel
+// (d x 256 + (s - d) x 254) >> 8.
+inline void BlendCharacterCell(GameData::RgbaImage& picture, const GameData::RgbaImage& sheet, int sx, int sy, int w,
+                               int h, int left, int top)
+{
+    auto mix = [](int sc, int dc) { return static_cast<std::uint8_t>((dc * 256 + (sc - dc) * 254) >> 8); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const GameData::RgbaPixel& s = sheet.At(sx + x, sy + y);
+            GameData::RgbaPixel& d = picture.At(left + x, top + y);
+            d = GameData::RgbaPixel{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255};
+        }
+}
+
 // A run that ended normally after the given frames, with no message box and no problem.
 inline void ExpectRunWentWell(const Headless::RunResult& result, int frames)
 {

@@ -61,6 +61,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Command;
 using e2e::NormalVariable;
 using e2e::ReadBytes;
 using e2e::RunOnceAtStart;
@@ -75,14 +76,6 @@ constexpr int StartY = 10;
 constexpr int ViewLeft = 96;
 constexpr int Raise = 16;
 constexpr std::int32_t FirstString = 3000000;
-
-GameData::CommandDesc Command(std::vector<std::int32_t> args, std::vector<std::string> strings = {})
-{
-    GameData::CommandDesc command;
-    command.args = std::move(args);
-    command.strings = std::move(strings);
-    return command;
-}
 
 struct MapCommandsGame {
     RgbaImage base = GameData::MakeTileSetImage(T, 2);
@@ -191,15 +184,7 @@ struct MapCommandsGame {
                     element(autotile, 2 * (2 * d3 + 1) + 1, 2, h, h, left, top + h);
                     element(autotile, 2 * (2 * d4 + 1) + 2, 2, h, h, left + h, top + h);
                 }
-        const int left = StartX * T - ViewLeft;
-        const int top = StartY * T - Raise;
-        for (int y = 0; y < T; ++y)
-            for (int x = 0; x < T; ++x) {
-                const RgbaPixel& s = hero.At(T + x, y);
-                RgbaPixel& d = picture.At(left + x, top + y);
-                auto mix = [](int sc, int dc) { return static_cast<std::uint8_t>((dc * 256 + (sc - dc) * 254) >> 8); };
-                d = RgbaPixel{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255};
-            }
+        e2e::BlendCharacterCell(picture, hero, T, 0, T, T, StartX * T - ViewLeft, StartY * T - Raise);
         return picture;
     }
 };

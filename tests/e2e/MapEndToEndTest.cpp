@@ -148,15 +148,7 @@ struct DrawnGame {
                     cell(v, x, y);
                 }
         // The player: sheet part 1, blended at 254 over what lies there.
-        const int left = StartX * T + T / 2 - T / 2;
-        const int top = StartY * T + T - T;
-        for (int y = 0; y < T; ++y)
-            for (int x = 0; x < T; ++x) {
-                const RgbaPixel& s = hero.At(T + x, y);
-                RgbaPixel& d = picture.At(left + x, top + y);
-                auto mix = [](int sc, int dc) { return static_cast<std::uint8_t>((dc * 256 + (sc - dc) * 254) >> 8); };
-                d = RgbaPixel{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255};
-            }
+        e2e::BlendCharacterCell(picture, hero, T, 0, T, T, StartX * T + T / 2 - T / 2, StartY * T + T - T);
         for (int x = 0; x < 20; ++x)
             for (int y = 0; y < 15; ++y) {
                 bool late = false;

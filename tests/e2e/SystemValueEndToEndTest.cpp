@@ -26,20 +26,13 @@
 
 namespace {
 
+using e2e::Command;
 using e2e::NormalVariable;
 using e2e::RunOnceAtStart;
 
 constexpr std::int32_t Sys = 9000000;
 constexpr std::int32_t SysS = 9900000;
 constexpr std::int32_t FirstString = 3000000;
-
-GameData::CommandDesc Command(std::vector<std::int32_t> args, std::vector<std::string> strings = {})
-{
-    GameData::CommandDesc command;
-    command.args = std::move(args);
-    command.strings = std::move(strings);
-    return command;
-}
 
 // Command 121: target = value, a literal.
 GameData::CommandDesc Write(std::int32_t target, std::int32_t value)
