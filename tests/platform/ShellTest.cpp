@@ -61,8 +61,9 @@ TEST(ShellCommandLine, QuotedArgumentsReadBackUnchanged) {
 // A program that makes a file for each argument it gets: a shell would have run "$(x)"
 // and split at ";".
 TEST_F(ShellTest, ProgramGetsItsArgumentsUnchanged) {
-  const std::u16string first = Platform::FromHostPath(Host("$(x) ; y"));
-  const std::u16string second = Platform::FromHostPath(Host("second \"one\""));
+  // The arguments reach the program as they are: host paths.
+  const std::u16string first = Platform::Utf8ToUtf16(Host("$(x) ; y"));
+  const std::u16string second = Platform::Utf8ToUtf16(Host("second \"one\""));
   const std::u16string parameters = Platform::QuoteArgument(first) + u" " + Platform::QuoteArgument(second);
   const HINSTANCE answer =
       ShellExecuteW(nullptr, u"open", Platform::FromHostPath("/usr/bin/touch").c_str(), parameters.c_str(), nullptr, 1);
