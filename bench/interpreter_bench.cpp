@@ -11,7 +11,10 @@
 // message speed, 9,000,009) and a computed one (the X scroll folded into the map,
 // 9,000,104), against the same loop copying a normal variable. And the map-chip change
 // (242) painting a 3 x 3 autotile block with its corner pass in the same page loop, against
-// the general-path loop as its baseline.
+// the general-path loop as its baseline. And the database command (250) writing and
+// reading a variable-database number cell, in the page loop (its general form) against the
+// general loop, and in a common event (its compiled forms 250100 and 250101) against the
+// compiled loop.
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +104,26 @@ std::vector<EventCommand> CopyLoopCommands(std::int32_t source)
             Cmd(EvCode_LoopEnd, {}, 0), Cmd(EvCode_EndOfScript, {}, 0)};
 }
 
+// The common events of the database loops (after the copy loops): a write (cell += 1)
+// and a read (Counter = cell) of variable database type 0, record 3, item 0.
+constexpr std::int32_t DatabaseWriteEvent = 6;
+constexpr std::int32_t DatabaseReadEvent = 7;
+constexpr std::int32_t DatabaseWriteWord = 1 << 4;   // operation 1, selector 0, write mode
+constexpr std::int32_t DatabaseReadWord = 1 << 12;   // operation 0, selector 0, read mode
+
+std::vector<EventCommand> DatabaseLoopCommands(bool write)
+{
+    const EventCommand body =
+        write ? Cmd(250, {0, 3, 0, DatabaseWriteWord, 1}, 1) : Cmd(250, {0, 3, 0, DatabaseReadWord, Counter}, 1);
+    return {Cmd(EvCode_CountedLoop, {Iterations}, 0), body, Cmd(EvCode_LoopEnd, {}, 0),
+            Cmd(EvCode_EndOfScript, {}, 0)};
+}
+
+std::int32_t& DatabaseCell()
+{
+    return VariableDatabase.types[0].records[3].numbers[0];
+}
+
 void SetUpGame()
 {
     EngineSettings.language = 0;
@@ -124,6 +147,16 @@ void SetUpGame()
         event.commands = CopyLoopCommands(source);
         CommonEventList.push_back(event);
     }
+    for (const bool write : {true, false}) {
+        event.id = static_cast<std::int32_t>(CommonEventList.size());
+        event.commands = DatabaseLoopCommands(write);
+        CommonEventList.push_back(event);
+    }
+    VariableDatabase.types.assign(1, DbType{});
+    VariableDatabase.types[0].slotCodes = {1000};
+    VariableDatabase.types[0].records.assign(10, DbData{{0}, {}});
+    VariableDatabase.definitions.assign(1, DbTypeDef{});
+    Db_BuildNameIndex();
     Var_GameStore() = VariableStore(&SystemState);
     SysValues_Install();
     EngineSettings.tileSize = 32;
@@ -304,5 +337,66 @@ void BM_CompiledCopyOfComputedSystemValue(benchmark::State& state)
 BENCHMARK(BM_CompiledCopyOfComputedSystemValue);
 
 }  // namespace
+
+// The database loops: write (the cell ends at Iterations) or read (Counter ends holding the
+// cell, 42), in a map-event page (general form) or a common event (compiled forms).
+void RunDatabase(benchmark::State& state, bool write, bool compiled)
+{
+    SetUpGame();
+    std::vector<EventCommand> page = DatabaseLoopCommands(write);
+    EventInterpreter interpreter;
+    const std::int32_t event = write ? DatabaseWriteEvent : DatabaseReadEvent;
+    if (compiled && CommonEventList[static_cast<std::size_t>(event)].commands[1].args[0] != 250100 + (write ? 0 : 1))
+        state.SkipWithError("the database command was not compiled");
+    for (auto _ : state) {
+        DatabaseCell() = write ? 0 : 42;
+        Var_GameStore().arrays[0][5] = 0;
+        Ev_ResetState(interpreter);
+        if (compiled) {
+            interpreter.commands.SetCommonEvent(event);
+            interpreter.commonEventId = event;
+            interpreter.eventId = -1;
+        } else {
+            interpreter.commands.SetExternal(&page);
+            interpreter.commonEventId = -1;
+            interpreter.eventId = 1;
+        }
+        interpreter.mapId = 0;
+        Ev_CommandsThisFrame = 0;
+        Ev_RunFrame(interpreter);
+        if (!Ev_IsIdle(interpreter))
+            state.SkipWithError("the loop did not finish in one frame");
+    }
+    if ((write ? DatabaseCell() : Var_GetInt(Counter)) != (write ? Iterations : 42))
+        state.SkipWithError("wrong result");
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandsPerRun) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+// Against BM_GeneralLoopInMapEventPage.
+void BM_DatabaseWriteInMapEventPage(benchmark::State& state)
+{
+    RunDatabase(state, true, false);
+}
+BENCHMARK(BM_DatabaseWriteInMapEventPage);
+
+void BM_DatabaseReadInMapEventPage(benchmark::State& state)
+{
+    RunDatabase(state, false, false);
+}
+BENCHMARK(BM_DatabaseReadInMapEventPage);
+
+// Against BM_CompiledLoopInCommonEvent.
+void BM_DatabaseWriteInCommonEvent(benchmark::State& state)
+{
+    RunDatabase(state, true, true);
+}
+BENCHMARK(BM_DatabaseWriteInCommonEvent);
+
+void BM_DatabaseReadInCommonEvent(benchmark::State& state)
+{
+    RunDatabase(state, false, true);
+}
+BENCHMARK(BM_DatabaseReadInCommonEvent);
 
 BENCHMARK_MAIN();

@@ -40,6 +40,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureRelease.h"
 #include "picture/PictureUpdate.h"
+#include "services/EvCmdSystemSpecial.h"
 #include "services/EvCmdVariablePlus.h"
 #include "services/Input.h"
 #include "services/SaveFile.h"
@@ -203,6 +204,7 @@ void App_InstallServices()
     TextEntry_InstallServices();
     MapZoom_InstallServices();
     EvCommands_RegisterVariablePlus();
+    EvCommands_RegisterSystemSpecial();
     Snd_InstallServices();
     Input_InstallServices();
     Save_InstallServices();

@@ -36,6 +36,7 @@
 #include "app/StartupRules.h"
 #include "app/WindowTitle.h"
 #include "data/AppMessageBox.h"
+#include "data/AppRelaunch.h"
 #include "data/BasicGameData.h"
 #include "data/DataLocation.h"
 #include "data/Database.h"
@@ -354,6 +355,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     EngineSettings = EngineSettingsRecord{};
     App_DataErrorEnded = false;
     App_SettingsRead = false;
+    App_RelaunchRequested = false;
     EngineSettings.instanceHandle = instance;
     App_ApplyCommandLine(commandLine != nullptr ? commandLine : "");
     App_InstallServices();

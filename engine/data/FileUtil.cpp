@@ -282,3 +282,14 @@ int File_MoveFolder(const char* source, const char* destination)
     FindClose(find);
     return result;
 }
+
+bool File_IsLoadableCodeName(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    auto endsWith = [&lower](std::string_view tail) {
+        return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return endsWith(".dll") || endsWith(".exe") || endsWith(".so") || lower.find(".so.") != std::string::npos;
+}

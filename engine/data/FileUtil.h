@@ -46,3 +46,8 @@ inline constexpr std::size_t File_MoveFolderMaxPath = 259;
 // lies inside the source, a path is longer than File_MoveFolderMaxPath, or a listing, copy or nested move
 // fails (what was moved before the failure stays moved).
 int File_MoveFolder(const char* source, const char* destination);
+
+// True when the system would load a file of this name as program code: a name ending in
+// ".dll", ".exe" or ".so", or holding ".so." (a versioned shared library), any case.
+// Scripts may not write such files.
+bool File_IsLoadableCodeName(std::string_view name);

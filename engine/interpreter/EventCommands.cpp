@@ -1,5 +1,7 @@
 #include "interpreter/EventCommands.h"
 
+#include "interpreter/EvCmdDatabase.h"
+
 void EvCommands_RegisterAll()
 {
     EvCommands_RegisterBranchAndVariable();
@@ -7,5 +9,6 @@ void EvCommands_RegisterAll()
     EvCommands_RegisterCalls();
     EvCommands_RegisterRoutesAndLabels();
     EvCommands_RegisterLoop();
+    EvCommands_RegisterDatabase();
     TextCode_Install();
 }

@@ -56,6 +56,7 @@
 #include "map/TileMapDrawer.h"
 #include "picture/PictureFilter.h"
 #include "picture/PictureSources.h"
+#include "services/EvCmdSystemSpecial.h"
 #include "services/SystemValues.h"
 #include "text/TextFont.h"
 
@@ -170,6 +171,7 @@ std::vector<Table> Tables()
         Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"SysValueHooks", &SysValueHooks, sizeof(SysValueHookTable), {SLOT(SysValueHookTable, Gfx_RestoreAfterModeChange), SLOT(SysValueHookTable, MapDraw_ReloadFogSettings), SLOT(SysValueHookTable, MapDraw_ReloadPanoramaSettings)}},
         Table{"SysValueLibrary", &SysValueLibrary, sizeof(SysValueLibraryCalls), {SLOT(SysValueLibraryCalls, MoveMouseCursorTo), SLOT(SysValueLibraryCalls, ShowMouseCursor), SLOT(SysValueLibraryCalls, IsMainWindowActive), SLOT(SysValueLibraryCalls, IsHardwareRenderingActive), SLOT(SysValueLibraryCalls, SelectWindowStyle), SLOT(SysValueLibraryCalls, SetWindowScaleFactor), SLOT(SysValueLibraryCalls, GetWindowScaleFactor), SLOT(SysValueLibraryCalls, ChangeWindowMode), SLOT(SysValueLibraryCalls, ChangeDrawTarget), SLOT(SysValueLibraryCalls, SendSystemCommand), SLOT(SysValueLibraryCalls, FullScreenClientSize), SLOT(SysValueLibraryCalls, GetMainWindowOrigin), SLOT(SysValueLibraryCalls, ResizeMainWindowClient), SLOT(SysValueLibraryCalls, SetSoundPlaybackRate), SLOT(SysValueLibraryCalls, SecondsNow)}},
+        Table{"EvSystemSpecial", &EvSystemSpecial, sizeof(EvSystemSpecialFacilities), {SLOT(EvSystemSpecialFacilities, saveScreenJpeg)}},
         Table{"Single", &Singles, sizeof(SingleHooks),
               {SLOT(SingleHooks, eventPageVariableReader), SLOT(SingleHooks, dbPositionText),
                SLOT(SingleHooks, dbSavedTextConvert), SLOT(SingleHooks, txtIsFontNameInstalled),
@@ -203,16 +205,10 @@ const Pending PendingEntries[] = {
     {"EvHandlers.EvCmd_ReadSaveData", Why::Later, "saves: the read-save-data command (221)"},
     // saves: the write-save-data command (222)
     {"EvHandlers.EvCmd_WriteSaveData", Why::Later, "saves: the write-save-data command (222)"},
-    // the database command (250)
-    {"EvHandlers.EvCmd_Database", Why::Later, "the database command (250)"},
-    // the database CSV command (251)
-    {"EvHandlers.EvCmd_DatabaseCsv", Why::Later, "the database CSV command (251)"},
-    // the database insert command (252)
-    {"EvHandlers.EvCmd_DatabaseInsert", Why::Later, "the database insert command (252)"},
+    // images: saving the screen to an image file, for the system special command's screen image (17)
+    {"EvSystemSpecial.saveScreenJpeg", Why::Later, "images: saving the screen to an image file, for the system special command's screen image (17)"},
     // downloads: the download command (260)
     {"EvHandlers.EvCmd_Download", Why::Later, "downloads: the download command (260)"},
-    // the system special command (10001)
-    {"EvHandlers.EvCmd_SystemSpecial", Why::Later, "the system special command (10001)"},
     // saves: the game-state snapshots and their write-back to the save files
     // downloads: the download command's worker thread
     {"SceneServices.Net_AbortDownload", Why::Later, "downloads: the download command's worker thread"},

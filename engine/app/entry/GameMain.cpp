@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/AppMain.h"
+#include "app/AppStartAgain.h"
 
 namespace {
 
@@ -69,5 +71,9 @@ int main(int argc, char** argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
-    return App_WinMain(nullptr, nullptr, commandLine.c_str(), 1);
+    const int status = App_WinMain(nullptr, nullptr, commandLine.c_str(), 1);
+    // A restart asked by the game: the program starts again with the same arguments.
+    if (App_StartAgainIfRequested(std::vector<std::string>(argv + 1, argv + argc)))
+        return 0;
+    return status;
 }

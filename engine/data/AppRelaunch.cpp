@@ -1,0 +1,3 @@
+#include "data/AppRelaunch.h"
+
+bool App_RelaunchRequested = false;
