@@ -300,9 +300,6 @@ const Pending PendingEntries[] = {
     {"GraphicsStart.flipHardwareScreen", Why::Later, "the hardware back ends (Direct3D 11 and 9)"},
     // models: the library's 3-D model module and its lights
     {"GraphicsStateServices.flushPendingModelDraw", Why::Later, "models: the library's 3-D model module and its lights"},
-    {"GraphicsStateServices.createDirectionalLight", Why::Later, "models: the library's 3-D model module and its lights"},
-    {"GraphicsStateServices.deleteLight", Why::Later, "models: the library's 3-D model module and its lights"},
-    {"GraphicsStateServices.deleteAllLights", Why::Later, "models: the library's 3-D model module and its lights"},
     // the library's mask screen drawn through on the software path
     {"GraphicsStateServices.activeMaskImage", Why::Later, "the library's mask screen drawn through on the software path"},
     // the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display

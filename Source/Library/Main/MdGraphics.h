@@ -71,8 +71,9 @@ struct ScreenVertex {
 };
 static_assert(sizeof(ScreenVertex) == 28, "primitive vertices are 28 bytes");
 
-// Records of the later 3-D subsystems that some dispatchers take; each is
-// defined by the issue that builds its subsystem.
+// Records that some dispatchers take: the shader, buffer and shadow-map
+// records and the light parameters are defined in MdGraphicsResource.h; the
+// movie frame by the movie subsystem.
 struct ShaderRecord;
 struct ShaderConstantBufferRecord;
 struct BufferObjectRecord;
@@ -787,3 +788,4 @@ MEMIMG* GetGraphMemImg(GraphRecord* graph);
 #include "MdGraphicsState.h"
 #include "MdGraphicsSoft.h"
 #include "MdGraphicsDraw.h"
+#include "MdGraphicsResource.h"

@@ -220,6 +220,9 @@ int InstallGraphicsSystem() {
   GraphicsStateServices.setBackgroundColor = SetBackgroundColor;
   GraphicsStateServices.getVSyncWaitFlag = GetVSyncWaitFlag;
   GraphicsStateServices.setVSyncWaitFlag = SetVSyncHook;
+  GraphicsStateServices.createDirectionalLight = CreateDirectionalLightRecord;
+  GraphicsStateServices.deleteLight = DeleteLightRecord;
+  GraphicsStateServices.deleteAllLights = DeleteAllLightRecords;
 
   SoftwareDisplay.changeDisplayModeNow = SoftwareDisplayModeHook;
   return 0;
@@ -275,6 +278,7 @@ int ReleaseScreenMemImgs() {
 
 int ReleaseAllGraphs() {
   DeleteAllHandlesOfType(HANDLETYPE_GRAPH, KeepGraphFilter);
+  if (HandleTypeTable[HANDLETYPE_SHADOWMAP].Initialized) DeleteAllHandlesOfType(HANDLETYPE_SHADOWMAP, nullptr);
   ReleaseSysMemCachesHw();
   return 0;
 }
@@ -300,8 +304,13 @@ int InitializeGraphicsSystem() {
     SetMemImgDefaultColorType(MEMIMG_COLORTYPE_R5G6B5);
   }
   if (HandleTypeTable[HANDLETYPE_GRAPH].Initialized == 0 && InitializeGraphHandles() < 0) return -1;
+  if (InitializeGraphicsResourceHandles() < 0) {
+    TerminateGraphHandles();
+    return -1;
+  }
 
   if (SelectAndStartBackEnd() < 0) {
+    TerminateGraphicsResourceHandles();
     TerminateGraphHandles();
     return -1;
   }
@@ -343,8 +352,10 @@ int TerminateGraphicsSystem() {
   TerminateMaskManager();
   if (GraphicsStart.deleteAllModels != nullptr) GraphicsStart.deleteAllModels();
 
-  // With ending set only the graphs kept always survive this pass.
+  // With ending set only the graphs kept always survive this pass; every
+  // shadow map goes with them.
   ReleaseAllGraphs();
+  DeleteGraphicsResourceHandles();
 
   DeleteAllLightHandles();
   DeleteLightHandle(DrawTransforms.defaultLight);
@@ -364,8 +375,11 @@ int TerminateGraphicsSystem() {
   }
   FreeDisplayList();
 
-  // Unregistering deletes every graph still alive.
+  // Unregistering deletes every handle still alive.
+  TerminateGraphicsResourceHandles();
   TerminateGraphHandles();
+  FreeDrawScratchBuffers();
+  ResetLightDeviceSlots();
   DrawSettings.started = 0;
   g.ending = 0;
   g.initialised = 0;
