@@ -1,6 +1,7 @@
 // Images: the bytes after a leading one are an image file. The low three bits of the
 // leading byte choose the reader (modulo 5):
 //   0 the load pipeline from memory (LoadBaseImageWithAlphaImage: every loader in turn,
+//     the platform image loader last, as after the image module start,
 //     then mirroring, decompression, colour key or premultiplied alpha as the upper bits
 //     choose, and the same bytes again as the alpha image);
 //   1 the BMP decoder, 2 the library's own PNG decoder, 3 libpng's path, 4 the JPEG
@@ -19,6 +20,9 @@
 #include "MdBaseImageLoad.h"
 #include "MdExtLib.h"
 #include "MdFile.h"
+#include "MdBaseImageWin.h"
+#include "MdWinAPI.h"
+#include "Win32Ole.h"
 
 namespace {
 
@@ -72,6 +76,10 @@ void RunPipeline(const std::uint8_t* data, std::size_t size, std::uint8_t flags)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     MdLib::SetCharCodeFormatPublic(MdLib::MD_CHARCODE_UTF8);
+    // The platform image loader's factory, as the image module start makes it.
+    MdLib::MakeWinApiTablePresent();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    MdLib::CreateWicImagingFactory();
     return 0;
 }
 

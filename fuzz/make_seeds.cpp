@@ -24,6 +24,7 @@
 #include "EventDataWriter.h"
 #include "FuzzGame.h"
 #include "FuzzText.h"
+#include "GifTestWriter.h"
 #include "MdArchive_Format.h"
 #include "MdBaseImage.h"
 #include "MdBaseImageLoad.h"
@@ -323,6 +324,27 @@ void ImageSeeds()
     Seed("image", "png-libpng-adam7", Cat({{3}, LibPng(9, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_ADAM7)}));
     Seed("image", "png-libpng-palette-header", Cat({{3 | 0x08}, LibPng(5, 4, PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_ADAM7)}));
     Seed("image", "jpeg", Cat({{4}, jpeg}));
+    // Formats only the platform image loader reads, through the pipeline: GIF (a frame
+    // smaller than its screen, a transparent index, an interlaced one) and a bitmap with
+    // the 12-byte header of the oldest files.
+    gif_test::GifDesc gif;
+    gif.screenWidth = 5;
+    gif.screenHeight = 9;
+    gif.left = 1;
+    gif.top = 1;
+    gif.width = 3;
+    gif.height = 8;
+    gif.transparent = 2;
+    gif.colours = {{10, 20, 30}, {200, 100, 0}, {0, 0, 0}, {255, 255, 255}};
+    for (int i = 0; i < 24; ++i)
+        gif.pixels.push_back(static_cast<std::uint8_t>(i % 4));
+    Seed("image", "pipeline-gif", Cat({{0}, gif_test::WriteGif(gif)}));
+    gif.interlace = true;
+    gif.localMap = true;
+    Seed("image", "pipeline-gif-interlaced-premultiplied", Cat({{0 | 0x08}, gif_test::WriteGif(gif)}));
+    const Bytes coreBmp = {'B', 'M', 42, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 24, 0,
+                           1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    Seed("image", "pipeline-bmp-core-header", Cat({{0}, coreBmp}));
     MdLib::DisposeBaseImage(&rgb);
     MdLib::DisposeBaseImage(&argb);
     MdLib::DisposeBaseImage(&pal);

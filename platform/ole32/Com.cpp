@@ -6,6 +6,7 @@
 #include "Win32Input.h"
 #include "Win32Ole.h"
 #include "Win32Sound.h"
+#include "Win32Wic.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, L
   if (classId == CLSID_DirectInput8) return Platform::Input::CreateDirectInput8(iid, object);
   if (classId == CLSID_MMDeviceEnumerator) return CreateMMDeviceEnumerator(iid, object);
   if (classId == CLSID_DirectSound) return CreateDirectSound(iid, object);
+  if (classId == CLSID_WICImagingFactory) return CreateWicImagingFactoryObject(iid, object);
   return REGDB_E_CLASSNOTREG;
 }
 

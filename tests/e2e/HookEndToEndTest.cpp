@@ -241,9 +241,6 @@ const Pending PendingEntries[] = {
     {"DebugWinHooks.Dbg_SaveDebugLog", Why::Later, "the test-play tools: the debug log file"},
     // the library's graphics restore after a device loss, reached through the hardware back ends
     {"LibraryComponents.installGraphRestoreCallback", Why::Later, "the library's graphics restore after a device loss, reached through the hardware back ends"},
-    // the library's image module start and end (the codec glue beyond the built-in loaders)
-    {"LibraryComponents.startImageModule", Why::Later, "the library's image module start and end (the codec glue beyond the built-in loaders)"},
-    {"LibraryComponents.endImageModule", Why::Later, "the library's image module start and end (the codec glue beyond the built-in loaders)"},
     // soft images: the library's soft-image handles
     {"LibraryComponents.startSoftImageManager", Why::Later, "soft images: the library's soft-image handles"},
     {"LibraryComponents.releaseAllSoftImages", Why::Later, "soft images: the library's soft-image handles"},

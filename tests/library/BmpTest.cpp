@@ -3,6 +3,7 @@
 // info headers, short and damaged files, and the writer with read-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -222,6 +223,30 @@ TEST_F(BmpTest, OtherMaskSetsTakeTheGdiPath) {
   EXPECT_EQ(full->format.colorBits, 24);
   EXPECT_EQ(GetBaseImagePixelARGB(full.get(), 0, 0) & 0xFFFFFF, 0x220011u);
   EXPECT_EQ(GetBaseImagePixelARGB(full.get(), 1, 0) & 0xFFFFFF, 0x440033u);
+}
+
+// A bitmap that carries a JPEG or PNG stream (compression 4, 5) goes to GDI,
+// which draws no line of it: the load fails and says so instead of giving a
+// black image.
+TEST_F(BmpTest, BitmapsThatGdiDrawsNoLineOfAreRefused) {
+  MakeWinApiTablePresent();
+  for (std::uint32_t compression : {4u, 5u}) {
+    SCOPED_TRACE(compression);
+    RestartLog();
+    BmpDesc desc;
+    desc.width = 2;
+    desc.height = 2;
+    desc.bitCount = 0;
+    desc.compression = compression;
+    desc.pixelData = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1};
+    const int blocks = GetMemoryBlockCount();
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(DecodeBmpImage, BuildBmp(desc), image.get()), -1);
+    EXPECT_EQ(image->pixels, nullptr);
+    EXPECT_EQ(GetMemoryBlockCount(), blocks);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ＧＤＩでビットマップを変換できませんでした"), lines.end());
+  }
 }
 
 // A DIB handed over in memory: a 40-byte header with room for three masks or

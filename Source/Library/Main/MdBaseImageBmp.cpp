@@ -80,7 +80,8 @@ Proc GdiProc(Entry entry) {
 constexpr UINT kDibRgbColors = 0;
 
 // Draws the file's pixels through GDI into a 24-bit top-down DIB section and
-// keeps a copy of its rows. 0, or -1 (logged) when GDI cannot do it.
+// keeps a copy of its rows. 0, or -1 (logged) when GDI cannot do it or draws
+// no line.
 int ConvertBmpThroughGdi(const std::uint8_t* headerBlock, const std::uint8_t* fileData, int width, int height,
                          BASEIMAGE* image) {
   MakeWinApiTablePresent();
@@ -117,10 +118,17 @@ int ConvertBmpThroughGdi(const std::uint8_t* headerBlock, const std::uint8_t* fi
   getObject(section, static_cast<int>(sizeof(bitmap)), &bitmap);
   const std::size_t rowSize = (static_cast<std::size_t>(bitmap.bmWidthBytes) + 3) & ~static_cast<std::size_t>(3);
   GdiHandle old = selectObject(dc, section);
-  setDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
-                    static_cast<UINT>(height), fileData, headerBlock, kDibRgbColors);
+  // GDI answers how many lines it drew; none means it could not read the
+  // bitmap (a JPEG or PNG inside, for one), and the section would stay black.
+  const int drawn = setDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                                      static_cast<UINT>(height), fileData, headerBlock, kDibRgbColors);
   selectObject(dc, old);
   deleteDC(dc);
+  if (drawn <= 0) {
+    deleteObject(section);
+    AddLogTextUTF16(u"ＧＤＩでビットマップを変換できませんでした\n");
+    return -1;
+  }
   auto* pixels = static_cast<std::uint8_t*>(AllocMemoryBlock(rowSize * static_cast<std::size_t>(height), __FILE__, __LINE__));
   if (pixels == nullptr) {
     deleteObject(section);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "MdBaseImageDraw.h"
+#include "MdBaseImageWin.h"
 #include "MdExtLib.h"
 #include "MdMemory.h"
 
@@ -20,6 +21,7 @@ const ImageLoaderFunc ImageLoaderTable[] = {
 };
 
 const ImageLoaderFunc PlatformImageLoaderTable[] = {
+    DecodeImageWithWic,
     nullptr,
 };
 

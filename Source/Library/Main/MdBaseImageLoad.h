@@ -36,8 +36,7 @@ using ImageUserLoaderFunc = int (*)(ImageLoaderStream* stream, BASEIMAGE* image)
 // order: BMP, JPEG, PNG in memory, PNG through libpng (TGA, DDS, TIFF and the
 // raw formats follow in that order once they are read).
 extern const ImageLoaderFunc ImageLoaderTable[];
-// The loaders over the operating system's image decoder (none on this
-// platform yet: the table holds only its null end).
+// The loaders over the operating system's image decoder: DecodeImageWithWic.
 extern const ImageLoaderFunc PlatformImageLoaderTable[];
 
 // The platform-loader order: 0 the platform loaders run before the built-in

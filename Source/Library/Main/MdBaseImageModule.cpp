@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "MdBaseImageLoad.h"
+#include "MdBaseImageWin.h"
 
 namespace MdLib {
 
@@ -51,10 +51,9 @@ void BuildBaseImageTables() { std::call_once(g_baseImageTablesOnce, FillBaseImag
 int InitBaseImageModule() {
   if (g_baseImageModuleStarted) return -1;
 
-  // The platform image decoder comes after the built-in loaders from now on.
-  // This system has no imaging component to create a factory for, so only
-  // the order is set, as a failed factory creation leaves it.
-  SetPlatformImageLoaderOrder(1);
+  // The platform image decoder comes after the built-in loaders from now on,
+  // even when its factory could not be made.
+  CreateWicImagingFactory();
 
   BuildBaseImageTables();
 
@@ -64,6 +63,7 @@ int InitBaseImageModule() {
 
 int TermBaseImageModule() {
   if (!g_baseImageModuleStarted) return -1;
+  ReleaseWicImagingFactory();
   g_baseImageModuleStarted = 0;
   return 0;
 }

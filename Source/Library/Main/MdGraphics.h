@@ -775,6 +775,34 @@ int CopyDrawTargetRectToBaseImage(int left, int top, int right, int bottom, BASE
                                   int destY);
 int CopyDrawTargetToBaseImage(int left, int top, int right, int bottom, BASEIMAGE* image);
 
+// ---- saving to image files ----
+
+// The file formats of the savers below.
+enum : int {
+  GRAPH_SAVE_FORMAT_BMP = 0,
+  GRAPH_SAVE_FORMAT_JPEG = 1,   // with quality and an option flag
+  GRAPH_SAVE_FORMAT_PNG = 2,    // with a compression level
+  GRAPH_SAVE_FORMAT_DDS = 3,
+};
+
+// Saves (left, top)-(right, bottom) of the draw target in `format`. -1 for a
+// rectangle outside the target, a format without a saver (on the software
+// path a graph saves as one image; DDS has none here), a failed lock or a
+// saver that failed; else 0.
+int SaveDrawTargetRect(int left, int top, int right, int bottom, const WCHAR* name, int format, int quality,
+                       int option, int pngLevel);
+// JPEG of the draw target; names in the library's character code.
+int SaveScreenAreaToImageFile(int left, int top, int right, int bottom, const char* name, int quality, int option);
+int SaveScreenAreaToImageFileEx(int left, int top, int right, int bottom, const char* name, int format, int quality,
+                                int option, int pngLevel);
+// The same for a rectangle of a graph (waiting for a pending load first).
+int SaveGraphRectToFile(int handle, int left, int top, int right, int bottom, const WCHAR* name, int format,
+                        int quality, int option, int pngLevel);
+// PNG of a graph (quality 80 and option 1 go along and change nothing).
+int SaveGraphToImageFile(int handle, int left, int top, int right, int bottom, const char* name, int pngLevel);
+int SaveGraphToImageFileEx(int handle, int left, int top, int right, int bottom, const char* name, int format,
+                           int quality, int option, int pngLevel);
+
 // The record of a valid graph handle, after waiting for a pending
 // asynchronous load (null for an invalid handle or one that vanished while
 // loading).
