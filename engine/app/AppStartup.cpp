@@ -18,6 +18,7 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdImageComponents.h"
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdSound.h"
@@ -348,6 +349,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     // The program's own parts of the library are installed once, before it starts.
     MdLib::InstallGraphicsSystem();
     MdLib::InstallSoundComponents();
+    MdLib::InstallImageComponents();
 
     // Everything starts from its defaults (a tool may run the program more than once
     // in one process).

@@ -229,11 +229,6 @@ const Pending PendingEntries[] = {
     // graph filters: the library's image filters (hue, saturation, brightness, blur)
     {"EffectsServices.ApplyGraphFilter", Why::Later, "graph filters: the library's image filters (hue, saturation, brightness, blur)"},
     {"PictureFilterHooks.ApplyGraphFilter", Why::Later, "graph filters: the library's image filters (hue, saturation, brightness, blur)"},
-    // soft images: the library's soft-image handles, into which the map and screen snapshots are captured
-    {"EffectsServices.MakeXrgb8SoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
-    {"EffectsServices.CaptureDrawTargetToSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
-    {"EffectsServices.MakeGraphFromSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
-    {"EffectsServices.DeleteSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
     // movies: the library's movie playback into graphs, for movie pictures
     {"PictureMovieHooks.PlayGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
     {"PictureMovieHooks.StopGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
@@ -248,10 +243,6 @@ const Pending PendingEntries[] = {
     // the library's image module start and end (the codec glue beyond the built-in loaders)
     {"LibraryComponents.startImageModule", Why::Later, "the library's image module start and end (the codec glue beyond the built-in loaders)"},
     {"LibraryComponents.endImageModule", Why::Later, "the library's image module start and end (the codec glue beyond the built-in loaders)"},
-    // soft images: the library's soft-image handles
-    {"LibraryComponents.startSoftImageManager", Why::Later, "soft images: the library's soft-image handles"},
-    {"LibraryComponents.releaseAllSoftImages", Why::Later, "soft images: the library's soft-image handles"},
-    {"LibraryComponents.endSoftImageManager", Why::Later, "soft images: the library's soft-image handles"},
     // movies: the library's movie system
     {"LibraryComponents.startMovieSystem", Why::Later, "movies: the library's movie system"},
     {"LibraryComponents.endMovieSystem", Why::Later, "movies: the library's movie system"},
@@ -288,8 +279,6 @@ const Pending PendingEntries[] = {
     {"WindowMedia.resumeAllMovies", Why::Later, "movies: the library's movie playback"},
     // music handles: the library's MIDI playback through the window's notifications
     {"WindowMedia.handleMidiPlayNotify", Why::Later, "music handles: the library's MIDI playback through the window's notifications"},
-    // the library's Mersenne Twister random numbers, seeded from the window's start
-    {"WindowServices.seedMersenneTwister", Why::Later, "the library's Mersenne Twister random numbers, seeded from the window's start"},
     // movies: graphs fed by the library's movies
     {"GraphHandleServices.deleteMovieHandle", Why::Later, "movies: graphs fed by the library's movies"},
     {"GraphHandleServices.openMovieGraph", Why::Later, "movies: graphs fed by the library's movies"},
