@@ -12,6 +12,7 @@
 #include "app/ErrorWindow.h"
 #include "app/GraphicsRestore.h"
 #include "app/GameScene.h"
+#include "app/SoftImageServices.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
 #include "data/EventCommand.h"
@@ -209,4 +210,5 @@ void App_InstallServices()
     Input_InstallServices();
     Save_InstallServices();
     InstallSystemValues();
+    App_InstallSoftImageServices();
 }

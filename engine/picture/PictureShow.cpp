@@ -283,6 +283,8 @@ bool LoadNamedImage(Picture& picture, std::int32_t splitX, std::int32_t splitY, 
         ReadCutName(picture, name);
     if (StartsWith(name, "<SCREENSHOT>")) {
         picture.snapshotSource = 2;
+        // Every show asks for a renewed capture; the taken flag keeps it to one a frame.
+        SystemState.screenSnapshotRequest = 1;
         if (SysState_TakeSnapshot(SystemState, 2) != 0)
             Pic_RefreshSharedImage(name);
     } else if (name == "<MAP_SCREENSHOT>") {

@@ -225,11 +225,6 @@ const Pending PendingEntries[] = {
     // graph filters: the library's image filters (hue, saturation, brightness, blur)
     {"EffectsServices.ApplyGraphFilter", Why::Later, "graph filters: the library's image filters (hue, saturation, brightness, blur)"},
     {"PictureFilterHooks.ApplyGraphFilter", Why::Later, "graph filters: the library's image filters (hue, saturation, brightness, blur)"},
-    // soft images: the library's soft-image handles, into which the map and screen snapshots are captured
-    {"EffectsServices.MakeXrgb8SoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
-    {"EffectsServices.CaptureDrawTargetToSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
-    {"EffectsServices.MakeGraphFromSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
-    {"EffectsServices.DeleteSoftImage", Why::Later, "soft images: the library's soft-image handles, into which the map and screen snapshots are captured"},
     // movies: the library's movie playback into graphs, for movie pictures
     {"PictureMovieHooks.PlayGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
     {"PictureMovieHooks.StopGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
@@ -241,10 +236,6 @@ const Pending PendingEntries[] = {
     {"DebugWinHooks.Dbg_SaveDebugLog", Why::Later, "the test-play tools: the debug log file"},
     // the library's graphics restore after a device loss, reached through the hardware back ends
     {"LibraryComponents.installGraphRestoreCallback", Why::Later, "the library's graphics restore after a device loss, reached through the hardware back ends"},
-    // soft images: the library's soft-image handles
-    {"LibraryComponents.startSoftImageManager", Why::Later, "soft images: the library's soft-image handles"},
-    {"LibraryComponents.releaseAllSoftImages", Why::Later, "soft images: the library's soft-image handles"},
-    {"LibraryComponents.endSoftImageManager", Why::Later, "soft images: the library's soft-image handles"},
     // movies: the library's movie system
     {"LibraryComponents.startMovieSystem", Why::Later, "movies: the library's movie system"},
     {"LibraryComponents.endMovieSystem", Why::Later, "movies: the library's movie system"},
@@ -281,8 +272,6 @@ const Pending PendingEntries[] = {
     {"WindowMedia.resumeAllMovies", Why::Later, "movies: the library's movie playback"},
     // music handles: the library's MIDI playback through the window's notifications
     {"WindowMedia.handleMidiPlayNotify", Why::Later, "music handles: the library's MIDI playback through the window's notifications"},
-    // the library's Mersenne Twister random numbers, seeded from the window's start
-    {"WindowServices.seedMersenneTwister", Why::Later, "the library's Mersenne Twister random numbers, seeded from the window's start"},
     // movies: graphs fed by the library's movies
     {"GraphHandleServices.deleteMovieHandle", Why::Later, "movies: graphs fed by the library's movies"},
     {"GraphHandleServices.openMovieGraph", Why::Later, "movies: graphs fed by the library's movies"},

@@ -250,15 +250,23 @@ TEST_F(ImageLoadTest, PremultiplyScalesColourByAlpha) {
   EXPECT_EQ(std::vector<int>(image.Row(0), image.Row(0) + 4), (std::vector<int>{32, 64, 128, 128}));
 }
 
-TEST_F(ImageLoadTest, TheDibFormIsNotAvailableAndFailsCleanly) {
+TEST_F(ImageLoadTest, TheDibFormComesOutInItsOwnBlocksAndFailsCleanlyWithoutThem) {
   const Bytes file = SmallBmp(kPicture);
   const int blocks = GetMemoryBlockCount();
   OwnedImage image;
-  void* info = reinterpret_cast<void*>(1);
-  void* pixels = reinterpret_cast<void*>(1);
-  EXPECT_EQ(LoadBaseImageOrDIB(nullptr, file.data(), file.size(), 1, 1, 0, 0, image.get(), &info, &pixels), -1);
-  EXPECT_EQ(info, nullptr);
-  EXPECT_EQ(pixels, nullptr);
+  // Without somewhere to put the DIB the load fails and keeps nothing.
+  EXPECT_EQ(LoadBaseImageOrDIB(nullptr, file.data(), file.size(), 1, 1, 0, 0, image.get(), nullptr, nullptr), -1);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
+  // With them, the header and the rows are the caller's two blocks; nothing else stays.
+  void* info = nullptr;
+  void* pixels = nullptr;
+  ASSERT_EQ(LoadBaseImageOrDIB(nullptr, file.data(), file.size(), 1, 1, 0, 0, image.get(), &info, &pixels), 0);
+  ASSERT_NE(info, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(static_cast<const BITMAPINFO*>(info)->bmiHeader.biHeight < 0, true);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks + 2);
+  FreeMemoryBlock(pixels);
+  FreeMemoryBlock(info);
   EXPECT_EQ(GetMemoryBlockCount(), blocks);
 }
 

@@ -596,11 +596,7 @@ int ConvertDIBToBaseImage(const BITMAPINFO* info, const void* pixels, BASEIMAGE*
   const auto height = static_cast<std::int32_t>(ReadLE32(header + 8));
   const int bitCount = ReadLE16(header + 14);
   const std::uint32_t compression = ReadLE32(header + 16);
-  constexpr std::int32_t kSideMax = 32768;
-  if (headerSize < kInfoHeaderSize || width <= 0 || width > kSideMax || height == 0 || height < -kSideMax ||
-      height > kSideMax) {
-    return -1;
-  }
+  if (headerSize < kInfoHeaderSize || !IsReadableDibHeader(info)) return -1;
   const int rows = height < 0 ? -height : height;
   image->width = width;
   image->height = rows;

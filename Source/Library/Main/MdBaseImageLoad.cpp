@@ -239,17 +239,34 @@ int LoadBaseImageWithParams(const ImageLoadParams* params, const WCHAR* path, co
       result = PremultiplyBaseImageAlpha(&loaded);
     }
   }
-  // 7. The Windows DIB form: its conversion is not part of this build, so a
-  // load that asks for it fails instead of handing out something else.
-  if (result == 0 && dibFlag != 0) {
-    if (bitmapInfo != nullptr) *bitmapInfo = nullptr;
-    if (dibPixels != nullptr) *dibPixels = nullptr;
-    result = -1;
-  }
   if (result != 0) {
     DisposeBaseImage(&loaded);
     FreeMemoryBlock(fileBuffer);
     return -1;
+  }
+  // 7. The Windows DIB form, handed out instead of the image: the rows are
+  // the image's own pixels when they already have the DIB's layout, else a
+  // new copy and the image's pixels go.
+  if (dibFlag != 0) {
+    FreeMemoryBlock(fileBuffer);
+    if (bitmapInfo == nullptr || dibPixels == nullptr || DecompressBaseImage(&loaded, 1) != 0) {
+      DisposeBaseImage(&loaded);
+      return -1;
+    }
+    auto* info = static_cast<BITMAPINFO*>(AllocMemoryBlockZeroed(1068, __FILE__, __LINE__));
+    if (info == nullptr) {
+      DisposeBaseImage(&loaded);
+      return -1;
+    }
+    const int converted = ConvertBaseImageToDIB(&loaded, info, dibPixels, 0, 0);
+    if (converted < 0) {
+      DisposeBaseImage(&loaded);
+      FreeMemoryBlock(info);
+      return -1;
+    }
+    if (converted == 1) DisposeBaseImage(&loaded);
+    *bitmapInfo = info;
+    return 0;
   }
   // 8. The image to the caller.
   *image = loaded;

@@ -95,14 +95,37 @@ int RunImageLoaders(const ImageLoadParams* params, ImageLoaderStream* stream, BA
 // the image points at the caller's pixels, which must outlive it. Any other
 // bitmap is drawn through GDI into 24-bit RGB rows in new memory. 1 when the
 // image owns new pixel memory, copyFlag when it uses the caller's, -1 when
-// the bitmap cannot be read (32-bit BI_RGB, a bad header, sides above
-// 32,768, no memory).
+// the bitmap cannot be read (32-bit BI_RGB, a header that
+// IsReadableDibHeader refuses, no memory).
 int ConvertDIBToBaseImage(const BITMAPINFO* info, const void* pixels, BASEIMAGE* image, int copyFlag);
+// A header whose rows can be read: width and height (either sign) above 0
+// and at most 32,768, 1, 4, 8, 16, 24 or 32 bits, BI_RGB, or BI_BITFIELDS of
+// 16 to 32 bits with three masks that are each one run of bits inside the
+// pixel and do not overlap.
+bool IsReadableDibHeader(const BITMAPINFO* info);
+// The image as a top-down DIB: info receives a 1068-byte block (header and
+// colour table), pixels the rows. 8-bit images (unless force24Flag) keep
+// their indices and palette, every other image becomes 24-bit RGB. 1 when
+// the rows are new memory, copyFlag when they are the image's own pixels
+// (an 8-bit or RGB8 image whose pitch is the DIB's, copyFlag not 1), -1 when
+// the image cannot be converted or memory runs out.
+int ConvertBaseImageToDIB(BASEIMAGE* image, BITMAPINFO* info, void** pixels, int copyFlag, int force24Flag);
+// A GDI bitmap (a top-down DIB section) holding the DIB's pixels, each row
+// reversed with mirrorFlag. format, when given, chooses the section's layout
+// (16 bits and 32 bits over a non-24-bit source with its masks; a 32-bit
+// format over a 24-bit source makes a 24-bit section and is rewritten to
+// RGB8). Null on failure (logged).
+HBITMAP CreateDIBGraph(const BITMAPINFO* info, const void* pixels, int mirrorFlag, ColorFormat* format);
+// The same from an image file (path) or image-file memory (data, size).
+HBITMAP CreateDIBGraphFromSource(const WCHAR* path, const void* data, std::size_t size, int fromMemoryFlag,
+                                 int mirrorFlag, ColorFormat* format);
+HBITMAP CreateDIBGraphFromFile(const WCHAR* path, int mirrorFlag, ColorFormat* format);
 
 // Loads an image from a file (path, fromMemoryFlag 0) or from memory (data,
 // size), then applies mirroring, decompression, colour key and premultiplied
-// alpha as asked. With dibFlag the result is a Windows DIB delivered through
-// bitmapInfo (a 1068-byte block) and dibPixels. 0 or -1.
+// alpha as asked. With dibFlag the result is a top-down Windows DIB delivered
+// through bitmapInfo (a 1068-byte block) and dibPixels instead of the image,
+// both library memory blocks the caller frees. 0 or -1.
 int LoadBaseImageWithParams(const ImageLoadParams* params, const WCHAR* path, const void* data,
                             std::size_t size, int fromMemoryFlag, int dibFlag, int mirrorFlag,
                             int alphaImageFlag, BASEIMAGE* image, void** bitmapInfo,

@@ -9,8 +9,10 @@
 #include "MdBaseImageDraw.h"
 #include "MdFile.h"
 #include "MdGraphics.h"
+#include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdMemory.h"
+#include "MdSystem.h"
 #include "MdWindow.h"
 
 namespace MdLib {
@@ -212,6 +214,19 @@ int BuildDivGraphMemJob(GraphLoadJob* job, const GraphLoadParam* param, int refi
   job->flag = flag;
   job->reverse = reverse;
   return 0;
+}
+
+int MakeDivGraphsFromMemImage(const void* memory, int size, int count, int columns, int rows, int cellWidth,
+                              int cellHeight, int* handles, const void* alphaMemory, int alphaSize, int flag,
+                              int reverse) {
+  GraphLoadParam param;
+  InitGraphLoadParam(&param);
+  GraphLoadJob job;
+  const int async = IsAsyncLoadEnabled();
+  BuildDivGraphMemJob(&job, &param, 0, memory, size, count, columns, rows, 0, cellWidth,
+                      static_cast<float>(cellWidth), cellHeight, static_cast<float>(cellHeight), handles, alphaMemory,
+                      alphaSize, flag, reverse, async, nullptr);
+  return StartDivGraphLoadJob(&job, async, nullptr);
 }
 
 }  // namespace MdLib

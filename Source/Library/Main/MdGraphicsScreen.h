@@ -230,6 +230,14 @@ int MakeGraphFromMemImage(const void* memory, int size, const void* alphaMemory,
 struct BASEIMAGE;
 int MakeGraphFromImagePair(BASEIMAGE* image, BASEIMAGE* alphaImage, int flag, int reverse);
 int MakeGraphFromImage(BASEIMAGE* image);
+// Divides the image file in memory (with its alpha image file, or none) into
+// count cells of cellWidth x cellHeight, row by row over columns x rows, from
+// the current settings; their handles go into handles. Asynchronous when
+// asynchronous loading is on (the memory must then live until the cells are
+// used). 0, or -1 (cells made before a failure are deleted again).
+int MakeDivGraphsFromMemImage(const void* memory, int size, int count, int columns, int rows, int cellWidth,
+                              int cellHeight, int* handles, const void* alphaMemory, int alphaSize, int flag,
+                              int reverse);
 int DisposeGraph(int graph);
 struct ColorFormat;
 // Copies the image pair into the graph from (srcX, srcY) of the images and
