@@ -16,6 +16,11 @@ const ImageLoaderFunc ImageLoaderTable[] = {
     DecodeJpegImageEntry,
     DecodePngImageInMemory,
     DecodePngImage,
+    DecodeTgaImage,
+    DecodeDdsImage,
+    DecodeTiffImage,
+    DecodeRawBgraImage,
+    DecodeDbimImage,
     nullptr,
 };
 
