@@ -203,7 +203,9 @@ TEST_F(DdsTest, MaskFormatsFollowTheirMasks) {
     ASSERT_EQ(RunLoader(DecodeDdsImage, BuildDds(desc), image.get()), 0);
     EXPECT_EQ(image->format.channelCount, c.channels);
     EXPECT_EQ(image->format.bytesPerPixel, c.bytes);
-    if (c.channels == 0) EXPECT_EQ(image->format.redMask, c.masks[0]);
+    if (c.channels == 0) {
+      EXPECT_EQ(image->format.redMask, c.masks[0]);
+    }
     EXPECT_EQ(image->pitch, 3 * c.bytes);
   }
 }
@@ -513,7 +515,9 @@ TEST_F(DdsTest, TheWriterRefusesWhatTheFileCannotName) {
     ASSERT_EQ(CreateBaseImageWithFormat(2, 2, &c.format, source.get()), 0);
     EXPECT_EQ(SaveBaseImageToDds(PathOf("e.dds").c_str(), source.get(), 0, 0), -1);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "e.dds"));
-    if (c.log != nullptr) EXPECT_TRUE(LogContains(c.log));
+    if (c.log != nullptr) {
+      EXPECT_TRUE(LogContains(c.log));
+    }
   }
   // Block data has no rows to write.
   OwnedImage blocks;

@@ -239,11 +239,11 @@ TEST_F(TiffTest, AMixedByteOrderIsRefusedBeforeLibtiffSeesIt) {
   EXPECT_EQ(RunLoader(DecodeTiffImage, file, image.get()), -1);
   EXPECT_TRUE(LogContains("libtiff error")) << ReadLog();
 
-  RestartLog();
+  const std::string before = ReadLog();
   file[1] = 'M';  // "IM"
   OwnedImage mixed;
   EXPECT_EQ(RunLoader(DecodeTiffImage, file, mixed.get()), -1);
-  EXPECT_FALSE(LogContains("libtiff")) << ReadLog();
+  EXPECT_EQ(ReadLog(), before);  // libtiff said nothing more
 }
 
 TEST_F(TiffTest, LibtiffWarningsGoToTheLogNotToStandardError) {
