@@ -1,12 +1,13 @@
 // Images: the bytes after a leading one are an image file. The low three bits of the
-// leading byte choose the reader (modulo 5):
+// leading byte choose the reader:
 //   0 the load pipeline from memory (LoadBaseImageWithAlphaImage: every loader in turn,
 //     the platform image loader last, as after the image module start,
 //     then mirroring, decompression, colour key or premultiplied alpha as the upper bits
 //     choose, and the same bytes again as the alpha image);
 //   1 the BMP decoder, 2 the library's own PNG decoder, 3 libpng's path, 4 the JPEG
-//     decoder, each over a memory stream as the pipeline runs it, with the header-only
-//     flag from bit 3.
+//     decoder, 5 the TGA decoder, 6 the DDS decoder, 7 the TIFF, "BGRA" and "DBIM"
+//     decoders one after another (each refuses another's signature at once), each over a
+//     memory stream as the pipeline runs it, with the header-only flag from bit 3.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,12 +92,19 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
     const std::uint8_t* image = data + 1;
     const std::size_t imageSize = size - 1;
     const int headerOnly = (flags >> 3) & 1;
-    switch ((flags & 7) % 5) {
+    switch (flags & 7) {
     case 0: RunPipeline(image, imageSize, flags); break;
     case 1: RunLoader(&MdLib::DecodeBmpImage, image, imageSize, headerOnly); break;
     case 2: RunLoader(&MdLib::DecodePngImageInMemory, image, imageSize, headerOnly); break;
     case 3: RunLoader(&MdLib::DecodePngImage, image, imageSize, headerOnly); break;
-    default: RunLoader(&MdLib::DecodeJpegImageEntry, image, imageSize, headerOnly); break;
+    case 4: RunLoader(&MdLib::DecodeJpegImageEntry, image, imageSize, headerOnly); break;
+    case 5: RunLoader(&MdLib::DecodeTgaImage, image, imageSize, headerOnly); break;
+    case 6: RunLoader(&MdLib::DecodeDdsImage, image, imageSize, headerOnly); break;
+    default:
+        RunLoader(&MdLib::DecodeTiffImage, image, imageSize, headerOnly);
+        RunLoader(&MdLib::DecodeRawBgraImage, image, imageSize, headerOnly);
+        RunLoader(&MdLib::DecodeDbimImage, image, imageSize, headerOnly);
+        break;
     }
     return true;
 }

@@ -30,6 +30,7 @@
 #include "MdBaseImageLoad.h"
 #include "MdExtLib.h"
 #include "PackagingWriter.h"
+#include "SeedsImageFormats.h"
 #include "SeedsMedia.h"
 #include "SeedsRecords.h"
 #include "TileSetWriter.h"
@@ -309,7 +310,8 @@ void ImageSeeds()
     const Bytes bmp8 = SavedImage(&MdLib::SaveBaseImageToBmp, &pal, "pal.bmp");
     const Bytes png = SavedImage(&SavePng, &argb, "argb.png");
     const Bytes jpeg = SavedImage(&SaveJpeg, &rgb, "rgb.jpg");
-    // Selector: low three bits the reader (0 pipeline, 1 BMP, 2 own PNG, 3 libpng, 4 JPEG),
+    // Selector: low three bits the reader (0 pipeline, 1 BMP, 2 own PNG, 3 libpng, 4 JPEG;
+    // 5 to 7 the formats of SeedsImageFormats.h),
     // bit 3 header only / premultiply, bits 4 to 7 the pipeline's other steps.
     Seed("image", "pipeline-bmp", Cat({{0}, bmp24}));
     Seed("image", "pipeline-png-premultiplied-mirrored", Cat({{0 | 0x08 | 0x40}, png}));
@@ -714,6 +716,7 @@ int main(int argc, char** argv)
         ArchiveSeeds();
         ArchiveCodecSeeds();
         ImageSeeds();
+        fuzz_image_formats::ImageFormatSeeds(Seed, fs::path(fuzz::Folder()));
         DataFileSeeds();
         MapSeeds();
         CommonEventSeeds();

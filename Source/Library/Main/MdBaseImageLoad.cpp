@@ -17,6 +17,11 @@ const ImageLoaderFunc ImageLoaderTable[] = {
     DecodeJpegImageEntry,
     DecodePngImageInMemory,
     DecodePngImage,
+    DecodeTgaImage,
+    DecodeDdsImage,
+    DecodeTiffImage,
+    DecodeRawBgraImage,
+    DecodeDbimImage,
     nullptr,
 };
 

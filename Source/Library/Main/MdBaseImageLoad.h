@@ -31,10 +31,8 @@ using ImageLoaderFunc = int (*)(ImageLoaderStream* stream, BASEIMAGE* image, int
 // A caller's loader: the same without the header-only flag.
 using ImageUserLoaderFunc = int (*)(ImageLoaderStream* stream, BASEIMAGE* image);
 
-// The built-in loaders, tried in order up to the null entry. Only the
-// formats that this build reads have an entry; each keeps its place in the
-// order: BMP, JPEG, PNG in memory, PNG through libpng (TGA, DDS, TIFF and the
-// raw formats follow in that order once they are read).
+// The built-in loaders, tried in order up to the null entry: BMP, JPEG, PNG
+// in memory, PNG through libpng, TGA, DDS, TIFF, "BGRA", "DBIM".
 extern const ImageLoaderFunc ImageLoaderTable[];
 // The loaders over the operating system's image decoder: DecodeImageWithWic.
 extern const ImageLoaderFunc PlatformImageLoaderTable[];
@@ -152,5 +150,22 @@ int DecodeBmpImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFl
 // Writes an uncompressed 8-bit (palette) or 24-bit file. 0 (also when the
 // image's layout is not saved and nothing is written) or -1.
 int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image);
+
+// ---- TGA, DDS and the library's raw formats ----
+
+// True-colour and colour-mapped TGA files, raw or run-length, 16, 24 or 32
+// bits; the format has no magic number, so only a plausible header is taken.
+int DecodeTgaImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+// DDS files, their data kept as stored (blocks, every mip level and face).
+int DecodeDdsImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+// Writes plain images as an uncompressed DDS file: images holds, face by
+// face (6 with cubeFlag, else 1), mipCount images (one when mipCount < 2),
+// all of the first one's size of a pixel. 0, or -1 for a format the file
+// cannot name, a block-compressed image, or a file that cannot be written.
+int SaveBaseImageToDds(const WCHAR* fileName, BASEIMAGE* images, int cubeFlag, int mipCount);
+// "BGRA": 8- or 16-bit blue, green, red, alpha channels after a 16-byte header.
+int DecodeRawBgraImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+// "DBIM": a BASEIMAGE with its whole pixel format and its data.
+int DecodeDbimImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
 
 }  // namespace MdLib

@@ -1,6 +1,6 @@
 // Image formats read and written through external libraries: the library's
 // own PNG decoder over libdeflate for the common PNG files, libpng for the rest and
-// for saving, and libjpeg for JPEG files. The decoders keep the loader
+// for saving, libjpeg for JPEG files and libtiff for TIFF files. The decoders keep the loader
 // contract of MdBaseImageLoad.h; errors inside libpng and libjpeg come back
 // as -1, never as a process exit.
 #pragma once
@@ -50,5 +50,10 @@ int DecodeJpegImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyF
 // Writes a baseline RGB JPEG file; sampling has no effect. 0 or -1.
 int SaveBaseImageToJpegFile(const WCHAR* fileName, BASEIMAGE* image, int quality, int sampling);
 int SaveBaseImageToJpeg(const WCHAR* fileName, BASEIMAGE* image, int quality);
+
+// ---- TIFF ----
+
+// Any TIFF that libtiff's RGBA strip reader converts, as ARGB8.
+int DecodeTiffImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
 
 }  // namespace MdLib
