@@ -40,6 +40,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureRelease.h"
 #include "picture/PictureUpdate.h"
+#include "services/EvCmdSaveLoad.h"
 #include "services/EvCmdVariablePlus.h"
 #include "services/Input.h"
 #include "services/SaveFile.h"
@@ -206,5 +207,6 @@ void App_InstallServices()
     Snd_InstallServices();
     Input_InstallServices();
     Save_InstallServices();
+    EvCommands_RegisterSaveLoad();
     InstallSystemValues();
 }
