@@ -41,6 +41,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureRelease.h"
 #include "picture/PictureUpdate.h"
+#include "services/EvCmdSaveLoad.h"
 #include "services/EvCmdSystemSpecial.h"
 #include "services/EvCmdVariablePlus.h"
 #include "services/Input.h"
@@ -209,6 +210,7 @@ void App_InstallServices()
     Snd_InstallServices();
     Input_InstallServices();
     Save_InstallServices();
+    EvCommands_RegisterSaveLoad();
     InstallSystemValues();
     App_InstallSoftImageServices();
 }

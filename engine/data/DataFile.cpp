@@ -396,6 +396,12 @@ void DataFile_CheckBodySum(const char* fileName)
 bool SaveStreamCursorRecord::Store(const void* data, std::int32_t n)
 {
     if (measureOnly != 0) {
+        // A measure past the 32-bit positions cannot be written either: it is refused, as
+        // a store past the buffer is, instead of wrapping the offset.
+        if (n < 0 || offset < 0 || static_cast<std::int64_t>(offset) + n > std::numeric_limits<std::int32_t>::max()) {
+            overrun = 1;
+            return false;
+        }
         offset += n;
         width = n;
         return true;

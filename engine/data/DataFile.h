@@ -158,7 +158,8 @@ struct SaveStreamCursorRecord {
     // pass it stores nothing and raises overrun).
     std::int32_t size = 0;
     std::int32_t width = 0;        // width of the last item transferred
-    std::int32_t measureOnly = 0;  // 1: writes only advance the offset
+    std::int32_t measureOnly = 0;  // 1: writes only advance the offset (a write that would
+                                   // take it past the int32 range raises overrun instead)
     std::uint8_t overrun = 0;
 
     bool WriteByte(std::uint8_t value);

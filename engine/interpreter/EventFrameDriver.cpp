@@ -235,7 +235,8 @@ void Ev_RunFrame(EventInterpreter& interpreter)
         if (!Ev_Dispatch(I)) {
             return;
         }
-        if (Ev_SceneIndex() <= 0) {
+        // A loaded game may have taken the interpreter away with the old state.
+        if (Ev_LoadedThisFrame || Ev_SceneIndex() <= 0) {
             return;
         }
         if (DatabaseRangeError >= 1) {
@@ -244,9 +245,6 @@ void Ev_RunFrame(EventInterpreter& interpreter)
                                     {I.eventId, I.commonEventId, I.line}),
                          "", "");
             DatabaseRangeError = 0;
-        }
-        if (Ev_LoadedThisFrame) {
-            return;
         }
         ++I.line;
     }

@@ -179,3 +179,13 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
 // false, without touching the disk; otherwise Save_ReadIntoSnapshot. A negative slot
 // fails.
 bool Save_LoadSnapshot(std::int32_t slot, const std::string& baseName);
+
+// Loads a save. With neither flag: Save_LoadSnapshot. With applyToGame the file is read
+// and checked whole into its snapshot first; only then is the running game emptied (music
+// and sounds stopped, graphics, fonts and icons, databases renewed) and the same bytes
+// read into it; the running game then waits for the scene's resume step
+// (Runtime.resetFlag, Ev_LoadedThisFrame), the slot becomes its last slot and the store
+// is cleared. The interpreter that asked may be gone afterwards. With startReplay the
+// snapshot's replay log becomes the running one, replay playback starts and the scene
+// restarts the game. A file that fails leaves the running game as it was: false.
+bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, const std::string& baseName);

@@ -17,30 +17,9 @@
 #include "picture/PictureList.h"
 #include "services/GameSnapshot.h"
 #include "services/SaveFile.h"
+#include "services/SaveComponentRead.h"
 
 namespace {
-
-// Texts saved before format 125 carry the older control sequences; texts not in UTF-8 are
-// in the data code page.
-DbSavedTextConverter SavedTextConverter()
-{
-    if (VarSaveReadFormat.version < 125)
-        return VarSaveReadFormat.textIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
-    return VarSaveReadFormat.textIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
-}
-
-// Sets what the component readers consult for this file, and puts it back afterwards
-// (the language too: a snapshot's system state never changes the running game's).
-struct ComponentReadScope {
-    DbSavedTextConverter convert = Db_SavedTextConvert;
-    int language = EngineSettings.language;
-    ComponentReadScope() { Db_SavedTextConvert = SavedTextConverter(); }
-    ~ComponentReadScope()
-    {
-        Db_SavedTextConvert = convert;
-        EngineSettings.language = language;
-    }
-};
 
 enum class FileRead { Ok, Missing, TooLarge, Failed };
 
@@ -98,6 +77,28 @@ SaveReadResult Broken(const std::string& fullName, GameSnapshot& snapshot, bool 
 
 }  // namespace
 
+// Texts saved before format 125 carry the older control sequences; texts not in UTF-8 are
+// in the data code page.
+DbSavedTextConverter Save_SavedTextConverter()
+{
+    if (VarSaveReadFormat.version < 125)
+        return VarSaveReadFormat.textIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
+    return VarSaveReadFormat.textIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
+}
+
+SaveComponentReadScope::SaveComponentReadScope(bool intoRunningGame)
+    : convert_(Db_SavedTextConvert), language_(EngineSettings.language), keepLanguage_(!intoRunningGame)
+{
+    Db_SavedTextConvert = Save_SavedTextConverter();
+}
+
+SaveComponentReadScope::~SaveComponentReadScope()
+{
+    Db_SavedTextConvert = convert_;
+    if (keepLanguage_)
+        EngineSettings.language = language_;
+}
+
 SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<std::uint8_t>* fileBytes)
 {
     Snapshots.currentName = fullName;
@@ -131,7 +132,7 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
         return SaveReadResult::Refused;
 
     {
-        const ComponentReadScope scope;
+        const SaveComponentReadScope scope(false);
         Map_RestoreEvents(snapshot.map, false);
         SysState_SaveRead(snapshot.system);
         Var_ReadSave(snapshot.variables, false);

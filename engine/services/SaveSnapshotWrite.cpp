@@ -68,7 +68,7 @@ bool Save_SerialiseSnapshot(GameSnapshot& snapshot, std::vector<std::uint8_t>& b
     SaveStreamCursor.measureOnly = 1;
     WriteFramePass(snapshot);
     const std::int32_t measured = SaveStreamCursor.offset;
-    if (measured < Save_HeaderSize || measured > std::numeric_limits<std::int32_t>::max() - Spare) {
+    if (SaveStreamCursor.overrun != 0 || measured < Save_HeaderSize || measured > std::numeric_limits<std::int32_t>::max() - Spare) {
         SaveStreamCursor = SaveStreamCursorRecord{};
         return false;
     }

@@ -199,8 +199,6 @@ const Pending PendingEntries[] = {
     {"EvServices.Scene_NowMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
     // no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard
     {"EvServices.Str_CopyToClipboard", Why::Absent, "no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard"},
-    // saves: the save and load command (220)
-    {"EvHandlers.EvCmd_SaveLoad", Why::Later, "saves: the save and load command (220)"},
     // saves: the read-save-data command (221)
     {"EvHandlers.EvCmd_ReadSaveData", Why::Later, "saves: the read-save-data command (221)"},
     // saves: the write-save-data command (222)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -359,6 +361,43 @@ TEST_F(SaveStreamTest, MeasuringStoresNothingAndEndsWhereStoringEnds)
     EXPECT_EQ(SaveStreamCursor.offset, measured);
     const std::vector<std::uint8_t> expected = {0x11, 0xFE, 0xFF, 4, 3, 2, 1, 'a', 'b', 'c'};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+}
+
+TEST_F(SaveStreamTest, AMeasureThatWouldPassTheInt32RangeIsRefused)
+{
+    const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        std::int32_t start;
+        int width;   // 1, 2 or 4 through the typed writes; 3 through WriteBytes
+        bool fits;
+    } cases[] = {
+        {top - 4, 4, true},   // ends exactly at the top
+        {top - 3, 4, false},
+        {top, 1, false},
+        {top - 1, 2, false},
+        {top - 3, 3, true},
+        {top - 2, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        SaveStreamCursor = SaveStreamCursorRecord{};
+        SaveStreamCursor.measureOnly = 1;
+        SaveStreamCursor.offset = c.start;
+        bool written = false;
+        switch (c.width) {
+        case 1: written = SaveStreamCursor.WriteByte(1); break;
+        case 2: written = SaveStreamCursor.WriteInt16(1); break;
+        case 4: written = SaveStreamCursor.WriteInt32(1); break;
+        default: written = SaveStreamCursor.WriteBytes("abc", 3); break;
+        }
+        EXPECT_EQ(written, c.fits);
+        EXPECT_EQ(SaveStreamCursor.overrun, c.fits ? 0 : 1);
+        EXPECT_EQ(SaveStreamCursor.offset, c.fits ? c.start + c.width : c.start);
+    }
+    SaveStreamCursor = SaveStreamCursorRecord{};
+    SaveStreamCursor.measureOnly = 1;
+    EXPECT_FALSE(SaveStreamCursor.WriteBytes("abc", -1));
+    EXPECT_EQ(SaveStreamCursor.offset, 0);
 }
 
 }  // namespace
