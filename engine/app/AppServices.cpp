@@ -207,6 +207,10 @@ void App_InstallServices()
     MapZoom_InstallServices();
     EvCommands_RegisterVariablePlus();
     EvCommands_RegisterSystemSpecial();
+    EvSystemSpecial.saveScreenJpeg = [](std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                        const std::string& path, int quality, int sampling) {
+        return MdLib::SaveScreenAreaToImageFile(x1, y1, x2, y2, path.c_str(), quality, sampling);
+    };
     Snd_InstallServices();
     Input_InstallServices();
     Save_InstallServices();

@@ -15,6 +15,8 @@
 //   variable "Staff" Price by its data name                    -> V13 = 50
 //   the count again                                            -> V14 = 26
 //   "csv/items.csv" copied to "csv/copy.csv" (10001/18)
+//   the screen saved as "csv/screen.jpg" (10001/17, right after the folder): a baseline
+//   JPEG of the whole 640 x 480 screen
 //   user record 5 Price -> V15 = 15, record 7 Price -> V16 = 30, record 6 Name -> S0 "N1"
 // and sets V1 = 1. A map event's parallel page, from V1 >= 1 on (the general forms),
 // each frame:
@@ -98,6 +100,7 @@ TEST_F(DatabaseEndToEndTest, CommonEventAndMapPageWorkOnTheDatabases)
                         Command({250, 0, 20, 0, 0, 5}),
                         Command({250, 0, -1, 0, Read, NormalVariable(12)}),
                         Command({10001, 16}, {"csv"}),
+                        Command({10001, 17}, {"csv/screen.jpg"}),
                         Command({251, 0, 0, 0, User | (1 << 12), 3}, {"csv/items.csv"}),
                         Command({251, 0, 5, 0, User, 3}, {"csv/items.csv"}),
                         Command({252, 0, 2, 0, 0, 5}),
@@ -156,6 +159,21 @@ TEST_F(DatabaseEndToEndTest, CommonEventAndMapPageWorkOnTheDatabases)
     const std::string text(csv.begin(), csv.end());
     EXPECT_EQ(text, "\xEF\xBB\xBF\"Price\",\"Name\",\r\n15,\"N0\",\r\n20,\"N1\",\r\n30,\"N2\",\r\n");
     EXPECT_EQ(e2e::ReadBytes(folder_ / "csv" / "copy.csv"), csv);
+
+    // The JPEG's start-of-frame segment (FF C0: length, precision, height, width).
+    const std::vector<std::uint8_t> jpeg = e2e::ReadBytes(folder_ / "csv" / "screen.jpg");
+    ASSERT_GE(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    int width = 0, height = 0;
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            height = jpeg[i + 5] * 256 + jpeg[i + 6];
+            width = jpeg[i + 7] * 256 + jpeg[i + 8];
+            break;
+        }
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
 }
 
 }  // namespace

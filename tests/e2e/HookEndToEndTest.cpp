@@ -204,7 +204,6 @@ const Pending PendingEntries[] = {
     // saves: the write-save-data command (222)
     {"EvHandlers.EvCmd_WriteSaveData", Why::Later, "saves: the write-save-data command (222)"},
     // images: saving the screen to an image file, for the system special command's screen image (17)
-    {"EvSystemSpecial.saveScreenJpeg", Why::Later, "images: saving the screen to an image file, for the system special command's screen image (17)"},
     // downloads: the download command (260)
     {"EvHandlers.EvCmd_Download", Why::Later, "downloads: the download command (260)"},
     // saves: the game-state snapshots and their write-back to the save files

@@ -1,4 +1,4 @@
-// Saving rectangles of the draw target and of graphs: BMP and PNG read back
+// Saving rectangles of the draw target and of graphs: BMP, PNG and DDS read back
 // with the same pixels, JPEG with the same size, and every refusal (a
 // rectangle past the edge, a format without a saver, a bad handle) gives -1
 // and writes nothing.
@@ -69,7 +69,9 @@ TEST_F(GraphSaveTest, DrawTargetRectanglesReadBackWithTheSamePixels) {
     const char* file;
     int format;
   };
-  const Case cases[] = {{"area.bmp", GRAPH_SAVE_FORMAT_BMP}, {"area.png", GRAPH_SAVE_FORMAT_PNG}};
+  const Case cases[] = {{"area.bmp", GRAPH_SAVE_FORMAT_BMP},
+                        {"area.png", GRAPH_SAVE_FORMAT_PNG},
+                        {"area.dds", GRAPH_SAVE_FORMAT_DDS}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::u16string path = PathOf(c.file);
@@ -120,7 +122,7 @@ TEST_F(GraphSaveTest, RefusalsWriteNothing) {
       {"empty height", 0, 2, 4, 2, GRAPH_SAVE_FORMAT_BMP},
       {"format 4", 0, 0, 4, 4, 4},
       {"format -1", 0, 0, 4, 4, -1},
-      {"DDS without its saver", 0, 0, 4, 4, GRAPH_SAVE_FORMAT_DDS},
+      {"DDS past the height", 0, 0, 4, 7, GRAPH_SAVE_FORMAT_DDS},
   };
   int index = 0;
   for (const Case& c : cases) {

@@ -1,12 +1,13 @@
 // Saving a rectangle of the draw target or of a graph to an image file: the
-// rectangle is viewed through the pixel lock and handed to the BMP, JPEG or
-// PNG saver. Unlike the savers' own callers, these report every failure: a
+// rectangle is viewed through the pixel lock and handed to the BMP, JPEG, PNG
+// or DDS saver. Unlike the savers' own callers, these report every failure: a
 // format the savers do not have, a bad rectangle, a failed lock or a saver
 // that could not write all give -1, so that a screenshot that was not taken
 // is never reported as taken.
 #include <cstring>
 
 #include "MdBase.h"
+#include "MdBaseImageLoad.h"
 #include "MdChar.h"
 #include "MdExtLib.h"
 #include "MdGraphics.h"
@@ -18,7 +19,8 @@ namespace {
 constexpr int kNameChars = 2048;
 
 bool IsSavedFormat(int format) {
-  return format == GRAPH_SAVE_FORMAT_BMP || format == GRAPH_SAVE_FORMAT_JPEG || format == GRAPH_SAVE_FORMAT_PNG;
+  return format == GRAPH_SAVE_FORMAT_BMP || format == GRAPH_SAVE_FORMAT_JPEG || format == GRAPH_SAVE_FORMAT_PNG ||
+         format == GRAPH_SAVE_FORMAT_DDS;
 }
 
 int SaveLockedImage(const WCHAR* name, BASEIMAGE* image, int format, int quality, int option, int pngLevel) {
@@ -29,6 +31,9 @@ int SaveLockedImage(const WCHAR* name, BASEIMAGE* image, int format, int quality
       return SaveBaseImageToJpegFile(name, image, quality, option);
     case GRAPH_SAVE_FORMAT_PNG:
       return SaveBaseImageToPngFile(name, image, pngLevel);
+    case GRAPH_SAVE_FORMAT_DDS:
+      // On the software path a graph is one image: no cube faces, no levels.
+      return SaveBaseImageToDds(name, image, 0, 0);
     default:
       return -1;
   }
