@@ -207,4 +207,5 @@ void App_InstallServices()
     Input_InstallServices();
     Save_InstallServices();
     InstallSystemValues();
+    App_InstallGraphFilters();
 }
