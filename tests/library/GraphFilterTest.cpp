@@ -36,6 +36,8 @@ class GraphFilterTest : public graph_test::GraphFixture {
   void SetUp() override {
     GraphFixture::SetUp();
     BuildBaseImageTables();
+    // Colour arguments are colour codes of a 32-bit software screen (0x00RRGGBB).
+    SetScreenColorCodeMode(0, 32);
     GraphicsSystem.shadersReady = 0;
     savedBackEnd_ = Direct3D11BackEnd;
   }
