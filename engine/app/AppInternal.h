@@ -47,6 +47,8 @@ void App_ScreenSize(std::int32_t& width, std::int32_t& height);
 // Plugs every subsystem into the interpreter's services, the variable store, the event
 // pages' condition reader, the map's hooks and the command table. Once at start-up.
 void App_InstallServices();
+// Fills the screen effects' and the pictures' filter entries with the library's graph filter.
+void App_InstallGraphFilters();
 
 // The basic game data's file in the data folder ("<exe folder><data folder>BasicData/Game.dat").
 std::string App_BasicDataPath();

@@ -217,4 +217,5 @@ void App_InstallServices()
     EvCommands_RegisterSaveLoad();
     InstallSystemValues();
     App_InstallSoftImageServices();
+    App_InstallGraphFilters();
 }

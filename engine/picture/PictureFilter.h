@@ -17,8 +17,8 @@
 
 #include "picture/Picture.h"
 
-// The library's in-place graph filter, which the library does not offer yet. Null: the
-// filter leaves the pixels as they are (the copy is still made).
+// The library's in-place graph filter, which start-up puts here (tests put recorders in its
+// place). Null: the filter leaves the pixels as they are (the copy is still made).
 struct PictureFilterHookTable {
     // Filter types: 1 Gaussian blur (pixel width, strength in hundredths), 5 hue,
     // saturation and brightness (hue mode, hue, saturation, brightness), 6 inversion (no

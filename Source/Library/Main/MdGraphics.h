@@ -80,6 +80,8 @@ struct BufferObjectRecord;
 struct ShadowMapRecord;
 struct LightParams;
 struct MovieFrameSource;
+struct GraphFilterContext;
+struct GraphFilterParams;
 
 // The operations of one back end as the front end calls them. The issue
 // that builds a back end fills its table; every entry is optional, and a
@@ -185,6 +187,42 @@ struct GraphicsBackEndHooks {
   int (*uploadShadowMapParams)();
   int (*uploadShadowMapMatrices)();
   int (*releaseShadowMap)(ShadowMapRecord* shadowMap);
+
+  // Graph filters (MdGraphFilter.h). A null entry answers as the software
+  // back end: the set-up gives one pass and a work target only for a
+  // filter that moves the rectangle, the pass step targets the caller's
+  // destination, the restore and copy-back do nothing, and each operation
+  // does nothing (0). The operations are called only while
+  // GraphicsSystem.shadersReady is 1.
+  int (*filterRectBltSetup)(GraphFilterContext* context, const GraphFilterParams* params);
+  int (*filterDrawPass)(GraphFilterContext* context, int* sourceHandle, int* targetHandle);
+  int (*filterRestoreDrawParams)();
+  int (*filterCopyBack)(GraphFilterContext* context, int lastTarget, int lastResult);
+  int (*filterMono)(GraphFilterContext* context, float cb, float cr);
+  int (*filterGauss)(GraphFilterContext* context, int kernel, float strength, const float* weights);
+  int (*filterDownScale)(GraphFilterContext* context, int divisor);
+  int (*filterBrightClip)(GraphFilterContext* context, int compare, float threshold, int fillFlag,
+                          const ColorF* fillColor, int premultiplied);
+  int (*filterBrightScale)(GraphFilterContext* context, int minimum, int maximum, int premultiplied);
+  int (*filterHsb)(GraphFilterContext* context, int hueType, float hue, float saturation, float brightness,
+                   int premultiplied);
+  int (*filterInvert)(GraphFilterContext* context, int premultiplied);
+  int (*filterLevel)(GraphFilterContext* context, float minimum, float maximum, float gamma, float outMin,
+                     float outMax, int premultiplied);
+  int (*filterTwoColor)(GraphFilterContext* context, float threshold, const ColorF* low, const ColorF* high,
+                        int premultiplied);
+  int (*filterGradientMap)(GraphFilterContext* context, int gradientGraph, int reverse, int premultiplied);
+  int (*filterReplacement)(GraphFilterContext* context, std::uint32_t find, std::uint32_t put, int premultiplied);
+  int (*filterPremulAlpha)(GraphFilterContext* context);
+  int (*filterInterpAlpha)(GraphFilterContext* context);
+  int (*filterYuvToRgb)(GraphFilterContext* context, int uvGraph);
+  int (*filterBicubic)(GraphFilterContext* context, int param1, int param2);
+  int (*filterLanczos3)(GraphFilterContext* context, int param1, int param2);
+  int (*filterSsao)(GraphFilterContext* context, int int1, const float* reals4, int int2, float real5, int int3);
+  int (*filterFloatColorScale)(GraphFilterContext* context, const ColorF* scales2);
+  int (*blendBasic)(GraphFilterContext* context, int premultiplied);
+  int (*blendRgbaMix)(GraphFilterContext* context, int selectR, int selectG, int selectB, int selectA,
+                      int premultiplied);
 };
 
 extern GraphicsBackEndHooks Direct3D9BackEnd;

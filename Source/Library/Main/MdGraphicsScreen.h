@@ -115,6 +115,11 @@ struct GraphicsSystemState {
   std::int32_t drawCallCount, previousDrawCallCount;
   std::int32_t flipInProgress;
   std::int32_t overlayGuard;
+
+  // 1 once the hardware back end's shaders are set up (its set-up writes
+  // it); every graph filter operation runs on the CPU while it is 0, as it
+  // always is on the software path.
+  std::int32_t shadersReady;
 };
 extern GraphicsSystemState GraphicsSystem;
 
