@@ -28,17 +28,9 @@
 
 namespace {
 
+using e2e::Command;
 using e2e::NormalVariable;
 using GameData::CommandDesc;
-
-CommandDesc Command(std::vector<std::int32_t> args, std::uint8_t indent = 0, std::vector<std::string> strings = {})
-{
-    CommandDesc command;
-    command.args = std::move(args);
-    command.indent = indent;
-    command.strings = std::move(strings);
-    return command;
-}
 
 // "target += value" (value a literal).
 CommandDesc AddTo(std::int32_t target, std::int32_t value, std::uint8_t indent = 0)

@@ -39,6 +39,7 @@
 
 namespace {
 
+using e2e::Command;
 using e2e::NormalVariable;
 using e2e::RunOnceAtStart;
 
@@ -49,14 +50,6 @@ constexpr std::int32_t ByNames = ByType | ByData | ByItem;
 constexpr std::int32_t Read = 1 << 12;
 constexpr std::int32_t User = 2 << 8;
 constexpr std::int32_t FirstString = 3000000;
-
-GameData::CommandDesc Command(std::vector<std::int32_t> args, std::vector<std::string> strings = {})
-{
-    GameData::CommandDesc command;
-    command.args = std::move(args);
-    command.strings = std::move(strings);
-    return command;
-}
 
 void AddItems(GameData::DatabaseDesc& db)
 {

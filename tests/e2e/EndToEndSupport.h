@@ -37,6 +37,15 @@ inline GameData::CommandDesc Command(std::vector<std::int32_t> args, std::vector
     return command;
 }
 
+// A command at an indent (the depth inside branches and loops).
+inline GameData::CommandDesc Command(std::vector<std::int32_t> args, std::uint8_t indent,
+                                     std::vector<std::string> strings = {})
+{
+    GameData::CommandDesc command = Command(std::move(args), std::move(strings));
+    command.indent = indent;
+    return command;
+}
+
 // Draws the w x h part at (sx, sy) of a character sheet over the picture at (left, top)
 // as the software path draws an opaque character: alpha-blended at 254, each channel
 // (d x 256 + (s - d) x 254) >> 8.

@@ -35,14 +35,8 @@
 
 namespace {
 
+using e2e::Command;
 using e2e::NormalVariable;
-
-GameData::CommandDesc Command(std::vector<std::int32_t> args)
-{
-    GameData::CommandDesc command;
-    command.args = std::move(args);
-    return command;
-}
 
 constexpr std::int32_t KindCharacter = 1 << 12;
 constexpr std::int32_t KindPosition = 2 << 12;

@@ -52,19 +52,10 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::NormalVariable;
 using e2e::ExpectRunWentWell;
+using e2e::Command;
 using e2e::KeyHeld;
 using e2e::ReadBytes;
 using e2e::RunOnceAtStart;
-
-GameData::CommandDesc Command(std::vector<std::int32_t> args, std::uint8_t indent = 0,
-                              std::vector<std::string> strings = {})
-{
-    GameData::CommandDesc command;
-    command.args = std::move(args);
-    command.indent = indent;
-    command.strings = std::move(strings);
-    return command;
-}
 
 // Command 121: target = value + 0, both literal.
 GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t value, std::uint8_t indent = 0)

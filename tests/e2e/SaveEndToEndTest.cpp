@@ -24,17 +24,8 @@
 
 namespace {
 
+using e2e::Command;
 using e2e::NormalVariable;
-
-GameData::CommandDesc Command(std::vector<std::int32_t> args, std::uint8_t indent = 0,
-                              std::vector<std::string> strings = {})
-{
-    GameData::CommandDesc command;
-    command.args = std::move(args);
-    command.indent = indent;
-    command.strings = std::move(strings);
-    return command;
-}
 
 constexpr std::int32_t KeyboardWaiting = 0x180;
 constexpr std::int32_t KeyS = 0x1F + 100;

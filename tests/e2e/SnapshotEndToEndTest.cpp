@@ -41,6 +41,7 @@
 
 namespace {
 
+using e2e::Command;
 using e2e::ExpectSamePicture;
 using e2e::ReadBytes;
 using e2e::RunOnceAtStart;
@@ -72,14 +73,6 @@ RgbaImage Screen(const RgbaImage& tile, const std::vector<std::pair<int, int>>& 
             for (int x = 0; x < TileW; ++x)
                 screen.At(left + x, top + y) = tile.At(x, y);
     return screen;
-}
-
-GameData::CommandDesc Command(std::vector<std::int32_t> args, std::vector<std::string> strings = {})
-{
-    GameData::CommandDesc command;
-    command.args = std::move(args);
-    command.strings = std::move(strings);
-    return command;
 }
 
 // Operands: flags, number, frames, split x, split y, pattern, opacity, x, y, zoom,
