@@ -8,6 +8,8 @@
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdWinAPI.h"
+#include "Win32Gdi.h"
+#include "Win32GdiFont.h"
 
 namespace MdLib {
 
@@ -48,8 +50,6 @@ std::size_t StreamReadBytes(ImageLoaderStream* stream, void* buffer, std::size_t
 
 // ---- the GDI functions of the conversion path, as the table holds them ----
 
-using GdiHandle = void*;
-
 struct GdiBitmapRecord {  // what GetObject tells of a bitmap
   std::int32_t bmType;
   std::int32_t bmWidth;
@@ -60,15 +60,15 @@ struct GdiBitmapRecord {  // what GetObject tells of a bitmap
   void* bmBits;
 };
 
-using CreateCompatibleDCProc = GdiHandle (*)(GdiHandle dc);
-using CreateDIBSectionProc = GdiHandle (*)(GdiHandle dc, const void* info, UINT usage, void** bits, HANDLE section,
-                                            DWORD offset);
-using GetObjectProc = int (*)(GdiHandle object, int size, void* buffer);
-using SelectObjectProc = GdiHandle (*)(GdiHandle dc, GdiHandle object);
-using SetDIBitsToDeviceProc = int (*)(GdiHandle dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY,
-                                      UINT startScan, UINT lines, const void* bits, const void* info, UINT usage);
-using DeleteDCProc = BOOL (*)(GdiHandle dc);
-using DeleteObjectProc = BOOL (*)(GdiHandle object);
+// Each entry is called through the layer's own type of its function: a call
+// through any other function type is undefined, however alike the types are.
+using CreateCompatibleDCProc = decltype(&::CreateCompatibleDC);
+using CreateDIBSectionProc = decltype(&::CreateDIBSection);
+using GetObjectProc = decltype(&::GetObjectW);
+using SelectObjectProc = decltype(&::SelectObject);
+using SetDIBitsToDeviceProc = decltype(&::SetDIBitsToDevice);
+using DeleteDCProc = decltype(&::DeleteDC);
+using DeleteObjectProc = decltype(&::DeleteObject);
 
 // The entries are untyped until the table gives them their own types; the
 // generic function type in between keeps the cast a plain one.
@@ -99,15 +99,17 @@ int ConvertBmpThroughGdi(const std::uint8_t* headerBlock, const std::uint8_t* fi
     AddLogTextUTF16(u"ＤＩＢの作成に失敗しました3\n");
     return -1;
   }
-  GdiHandle dc = createCompatibleDC(nullptr);
-  std::uint8_t sectionInfo[kInfoHeaderSize + 16] = {};
+  HDC dc = createCompatibleDC(nullptr);
+  alignas(4) std::uint8_t sectionInfo[kInfoHeaderSize + 16] = {};
   WriteLE32(sectionInfo, kInfoHeaderSize);
   WriteLE32(sectionInfo + 4, static_cast<std::uint32_t>(width));
   WriteLE32(sectionInfo + 8, static_cast<std::uint32_t>(-height));
   WriteLE16(sectionInfo + 12, 1);
   WriteLE16(sectionInfo + 14, 24);
   void* bits = nullptr;
-  GdiHandle section = dc != nullptr ? createDIBSection(dc, sectionInfo, kDibRgbColors, &bits, nullptr, 0) : nullptr;
+  HBITMAP section = dc != nullptr ? createDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(sectionInfo),
+                                                     kDibRgbColors, &bits, nullptr, 0)
+                                  : nullptr;
   if (section == nullptr || bits == nullptr) {
     if (section != nullptr) deleteObject(section);
     if (dc != nullptr) deleteDC(dc);
@@ -117,11 +119,12 @@ int ConvertBmpThroughGdi(const std::uint8_t* headerBlock, const std::uint8_t* fi
   GdiBitmapRecord bitmap = {};
   getObject(section, static_cast<int>(sizeof(bitmap)), &bitmap);
   const std::size_t rowSize = (static_cast<std::size_t>(bitmap.bmWidthBytes) + 3) & ~static_cast<std::size_t>(3);
-  GdiHandle old = selectObject(dc, section);
+  HGDIOBJ old = selectObject(dc, section);
   // GDI answers how many lines it drew; none means it could not read the
   // bitmap (a JPEG or PNG inside, for one), and the section would stay black.
   const int drawn = setDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
-                                      static_cast<UINT>(height), fileData, headerBlock, kDibRgbColors);
+                                      static_cast<UINT>(height), fileData,
+                                      reinterpret_cast<const BITMAPINFO*>(headerBlock), kDibRgbColors);
   selectObject(dc, old);
   deleteDC(dc);
   if (drawn <= 0) {
