@@ -123,6 +123,10 @@ TEST_F(SaveEndToEndTest, AGameSavedInOneRunIsLoadedInTheNextAsItWasLeft)
 TEST_F(SaveEndToEndTest, AReplayLoadedFromASaveRestartsTheGameInPlaybackOfItsLog)
 {
     GameData::PlayableGameDesc game = GameData::StarterGame();
+    // A tile id without a flag word blocks every step, and the starter tile set has none:
+    // open flag words let the replayed Right presses walk the player.
+    game.tileSets.tileSets.front().flags.assign(32 + 16, 0);
+    game.tileSets.tileSets.front().tags.assign(32 + 16, 0);
     GameData::CommonEventDesc keys;
     keys.name = "Keys";
     keys.trigger = 0x22;
@@ -189,6 +193,13 @@ TEST_F(SaveEndToEndTest, AReplayLoadedFromASaveRestartsTheGameInPlaybackOfItsLog
     e2e::ExpectRunWentWell(replayed, 200);
     ASSERT_EQ(replayed.variables.size(), 2u);
     EXPECT_EQ(std::stoi(replayed.variables[1].second), startY);
+    // Nothing but the log's 60 frames of Right moves the player (the run itself presses
+    // only R): it walked right from tile 0 by whole tiles (half-tile X even), and 60
+    // frames carry it less than the map's 20 tiles.
+    const int x = std::stoi(replayed.variables[0].second);
+    EXPECT_GT(x, 0);
+    EXPECT_EQ(x % 2, 0);
+    EXPECT_LT(x, 2 * 20);
 }
 
 }  // namespace
