@@ -42,7 +42,9 @@ GameData::CommandDesc Square(std::int32_t number, std::int32_t x, std::int32_t y
     return Command({150, 3 << 4, number, 0, 60, 40, 1, 255, x, y, 100, 0, 0, colour, 0}, indent, {"<SQUARE>"});
 }
 
-void WriteGame(const std::filesystem::path& folder)
+// With loadTwoDeep, L calls common event 1, which calls common event 2, which loads: the
+// load replaces every interpreter while two callers wait on it.
+void WriteGame(const std::filesystem::path& folder, bool loadTwoDeep = false)
 {
     GameData::PlayableGameDesc game = GameData::StarterGame();
     GameData::CommonEventDesc keys;
@@ -64,11 +66,21 @@ void WriteGame(const std::filesystem::path& folder)
         Command({499}),
         Command({111, 1, NormalVariable(20), KeyL, 2}),
         Command({401, 1}),
-        Command({220, 1, 3}, 1),
+        loadTwoDeep ? Command({210, 500001, 0}, 1) : Command({220, 1, 3}, 1),
         Command({499}),
         GameData::CommandDesc{},
     };
     game.commonEvents.events = {keys};
+    if (loadTwoDeep) {
+        GameData::CommonEventDesc outer;
+        outer.name = "Outer";
+        outer.commands = {Command({210, 500002, 0}), GameData::CommandDesc{}};
+        GameData::CommonEventDesc inner;
+        inner.name = "Inner";
+        inner.commands = {Command({220, 1, 3}), GameData::CommandDesc{}};
+        game.commonEvents.events.push_back(outer);
+        game.commonEvents.events.push_back(inner);
+    }
     GameData::WritePlayableGame(folder.string(), game);
 }
 
@@ -114,6 +126,32 @@ TEST_F(SaveEndToEndTest, AGameSavedInOneRunIsLoadedInTheNextAsItWasLeft)
     const std::vector<std::uint8_t> before = e2e::ReadBytes(folder_ / "saved.png");
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(e2e::ReadBytes(folder_ / "loaded.png"), before);
+}
+
+TEST_F(SaveEndToEndTest, ALoadFromACommonEventCalledTwoDeepRestoresTheSavedState)
+{
+    WriteGame(folder_, true);
+    const std::vector<std::int32_t> watched = {NormalVariable(10), NormalVariable(11), PlayerX, PlayerY};
+    Headless::RunOptions save;
+    save.gameFolder = folder_.string();
+    save.steppedClock = true;
+    save.frames = 60;
+    save.events = Press(SDL_SCANCODE_S, 20);
+    save.variables = watched;
+    const Headless::RunResult saved = Headless::RunGame(save);
+    e2e::ExpectRunWentWell(saved, 60);
+
+    Headless::RunOptions load;
+    load.gameFolder = folder_.string();
+    load.steppedClock = true;
+    load.frames = 120;
+    load.events = Press(SDL_SCANCODE_L, 20);
+    load.variables = watched;
+    const Headless::RunResult loaded = Headless::RunGame(load);
+    e2e::ExpectRunWentWell(loaded, 120);
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {
+        {NormalVariable(10), "1234"}, {NormalVariable(11), "-77"}, {PlayerX, "12"}, {PlayerY, "10"}};
+    EXPECT_EQ(loaded.variables, expected);
 }
 
 // A parallel common event waits for a key: S saves slot 3, R restarts the game as the
