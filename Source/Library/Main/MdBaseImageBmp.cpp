@@ -4,6 +4,7 @@
 // writer saves 8-bit palette or 24-bit files.
 #include <cstring>
 
+#include "MdBaseImageFileBytes.h"
 #include "MdBaseImageLoad.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -24,29 +25,6 @@ constexpr std::uint32_t kBiBitfields = 3;
 // 255 x 255 block (16,256 pixels a byte): an image that needs more pixels per byte
 // of its data would be left almost all blank by ends of line and bitmap, not a real file.
 constexpr std::uint64_t kMaxRunLengthPixelsPerByte = 16384;
-
-std::uint16_t ReadLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t ReadLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void WriteLE16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void WriteLE32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::size_t StreamReadBytes(ImageLoaderStream* stream, void* buffer, std::size_t count) {
-  return stream->callbacks.Read(buffer, 1, count, stream->handle);
-}
 
 // ---- the GDI functions of the conversion path, as the table holds them ----
 
@@ -101,11 +79,11 @@ int ConvertBmpThroughGdi(const std::uint8_t* headerBlock, const std::uint8_t* fi
   }
   HDC dc = createCompatibleDC(nullptr);
   alignas(4) std::uint8_t sectionInfo[kInfoHeaderSize + 16] = {};
-  WriteLE32(sectionInfo, kInfoHeaderSize);
-  WriteLE32(sectionInfo + 4, static_cast<std::uint32_t>(width));
-  WriteLE32(sectionInfo + 8, static_cast<std::uint32_t>(-height));
-  WriteLE16(sectionInfo + 12, 1);
-  WriteLE16(sectionInfo + 14, 24);
+  ImageFilePutLE32(sectionInfo, kInfoHeaderSize);
+  ImageFilePutLE32(sectionInfo + 4, static_cast<std::uint32_t>(width));
+  ImageFilePutLE32(sectionInfo + 8, static_cast<std::uint32_t>(-height));
+  ImageFilePutLE16(sectionInfo + 12, 1);
+  ImageFilePutLE16(sectionInfo + 14, 24);
   void* bits = nullptr;
   HBITMAP section = dc != nullptr ? createDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(sectionInfo),
                                                      kDibRgbColors, &bits, nullptr, 0)
@@ -223,18 +201,18 @@ int DecodeBmp(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag, s
   stream->callbacks.Seek(stream->handle, 0, FILE_SEEK_SET);
 
   std::uint8_t fileHeader[kFileHeaderSize];
-  if (StreamReadBytes(stream, fileHeader, kFileHeaderSize) != kFileHeaderSize) return -1;
+  if (ImageStreamRead(stream, fileHeader, kFileHeaderSize) != kFileHeaderSize) return -1;
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return -1;
   std::uint8_t info[kInfoHeaderSize];
-  if (StreamReadBytes(stream, info, kInfoHeaderSize) != kInfoHeaderSize) return -1;
+  if (ImageStreamRead(stream, info, kInfoHeaderSize) != kInfoHeaderSize) return -1;
 
   BmpHeaderInfo header;
-  header.pixelOffset = ReadLE32(fileHeader + 10);
-  header.headerSize = ReadLE32(info);
-  header.width = static_cast<std::int32_t>(ReadLE32(info + 4));
-  header.height = static_cast<std::int32_t>(ReadLE32(info + 8));
-  header.bitCount = ReadLE16(info + 14);
-  header.compression = ReadLE32(info + 16);
+  header.pixelOffset = ImageFileLE32(fileHeader + 10);
+  header.headerSize = ImageFileLE32(info);
+  header.width = static_cast<std::int32_t>(ImageFileLE32(info + 4));
+  header.height = static_cast<std::int32_t>(ImageFileLE32(info + 8));
+  header.bitCount = ImageFileLE16(info + 14);
+  header.compression = ImageFileLE32(info + 16);
   // The 12-byte header of the oldest files has another layout altogether.
   if (header.headerSize < kInfoHeaderSize) return -1;
   if (header.width <= 0 || header.height == 0 || header.height == INT32_MIN) return -1;
@@ -256,15 +234,15 @@ int DecodeBmp(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag, s
   if (block == nullptr) return -1;
   *headerBlockOut = block;
   std::memcpy(block, info, kInfoHeaderSize);
-  WriteLE32(block, kInfoHeaderSize);
+  ImageFilePutLE32(block, kInfoHeaderSize);
   if (bits <= 8) {
     const std::size_t paletteBytes = (static_cast<std::size_t>(1) << bits) * 4;
     stream->callbacks.Seek(stream->handle, static_cast<std::int64_t>(kFileHeaderSize) + header.headerSize, FILE_SEEK_SET);
-    if (StreamReadBytes(stream, block + kInfoHeaderSize, paletteBytes) == 0) return -1;
+    if (ImageStreamRead(stream, block + kInfoHeaderSize, paletteBytes) == 0) return -1;
   } else if (header.compression == 3) {
     // The masks follow the 40 bytes of the info header; the larger headers
     // hold them at the same place.
-    if (StreamReadBytes(stream, block + kInfoHeaderSize, 12) != 12) return -1;
+    if (ImageStreamRead(stream, block + kInfoHeaderSize, 12) != 12) return -1;
   }
 
   const std::uint64_t filePitch64 = ((static_cast<std::uint64_t>(bits) * static_cast<std::uint64_t>(width) + 7) / 8 + 3) & ~3ull;
@@ -318,9 +296,9 @@ int DecodeBmp(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag, s
       paletteEntries = 16;
       break;
     case 3: {
-      const std::uint32_t red = ReadLE32(block + kInfoHeaderSize);
-      const std::uint32_t green = ReadLE32(block + kInfoHeaderSize + 4);
-      const std::uint32_t blue = ReadLE32(block + kInfoHeaderSize + 8);
+      const std::uint32_t red = ImageFileLE32(block + kInfoHeaderSize);
+      const std::uint32_t green = ImageFileLE32(block + kInfoHeaderSize + 4);
+      const std::uint32_t blue = ImageFileLE32(block + kInfoHeaderSize + 8);
       if (bits == 32 && red == 0xFF000000u && green == 0x00FF0000u && blue == 0x0000FF00u) {
         SetupColorFormatXRGB8(format);
         format->redMask = red;
@@ -389,7 +367,7 @@ int DecodeBmp(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag, s
   auto* data = static_cast<std::uint8_t*>(AllocMemoryBlock(dataSize, __FILE__, __LINE__));
   if (data == nullptr) return -1;
   *fileDataOut = data;
-  if (dataSize != 0 && StreamReadBytes(stream, data, dataSize) != dataSize) return -1;
+  if (dataSize != 0 && ImageStreamRead(stream, data, dataSize) != dataSize) return -1;
 
   const std::size_t filePitch = static_cast<std::size_t>(filePitch64);
   const std::size_t outPitch = static_cast<std::size_t>(outPitch64);
@@ -507,11 +485,11 @@ int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image) {
     AddLogTextUTF16(u"グラフィック保存用メモリの確保に失敗しました\n");
     return -1;
   }
-  WriteLE32(info, kInfoHeaderSize);
-  WriteLE32(info + 4, static_cast<std::uint32_t>(width));
-  WriteLE32(info + 8, static_cast<std::uint32_t>(height));
-  WriteLE16(info + 12, 1);
-  WriteLE16(info + 14, eightBit ? 8 : 24);
+  ImageFilePutLE32(info, kInfoHeaderSize);
+  ImageFilePutLE32(info + 4, static_cast<std::uint32_t>(width));
+  ImageFilePutLE32(info + 8, static_cast<std::uint32_t>(height));
+  ImageFilePutLE16(info + 12, 1);
+  ImageFilePutLE16(info + 14, eightBit ? 8 : 24);
 
   const auto* pixels = static_cast<const std::uint8_t*>(image->pixels);
   const std::size_t pitch = static_cast<std::size_t>(image->pitch);
@@ -550,7 +528,7 @@ int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image) {
           o[1] = in[bpp * x + 1];
           o[2] = in[bpp * x + 2];
         } else if (sixteen) {
-          const std::uint32_t pixel = ReadLE16(in + 2 * x);
+          const std::uint32_t pixel = ImageFileLE16(in + 2 * x);
           o[0] = channel16(pixel, format.blueMask, format.blueShift, format.blueWidth);
           o[1] = channel16(pixel, format.greenMask, format.greenShift, format.greenWidth);
           o[2] = channel16(pixel, format.redMask, format.redShift, format.redWidth);
@@ -576,8 +554,8 @@ int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image) {
   const std::size_t headerBytes = eightBit ? kInfoHeaderSize + 1024 : kInfoHeaderSize;
   const std::uint64_t fileSize = kFileHeaderSize + headerBytes + static_cast<std::uint64_t>(rowSize) * height;
   std::uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
-  WriteLE32(fileHeader + 2, static_cast<std::uint32_t>(fileSize));
-  WriteLE32(fileHeader + 10, static_cast<std::uint32_t>(kFileHeaderSize + headerBytes));
+  ImageFilePutLE32(fileHeader + 2, static_cast<std::uint32_t>(fileSize));
+  ImageFilePutLE32(fileHeader + 10, static_cast<std::uint32_t>(kFileHeaderSize + headerBytes));
   WriteWriteOnlyFile(file, fileHeader, kFileHeaderSize, nullptr);
   WriteWriteOnlyFile(file, info, headerBytes, nullptr);
   WriteWriteOnlyFile(file, rows, rowSize * height, nullptr);
@@ -594,11 +572,11 @@ int ConvertDIBToBaseImage(const BITMAPINFO* info, const void* pixels, BASEIMAGE*
   *image = BASEIMAGE{};
   if (info == nullptr || pixels == nullptr) return -1;
   const auto* header = reinterpret_cast<const std::uint8_t*>(info);
-  const std::uint32_t headerSize = ReadLE32(header);
-  const auto width = static_cast<std::int32_t>(ReadLE32(header + 4));
-  const auto height = static_cast<std::int32_t>(ReadLE32(header + 8));
-  const int bitCount = ReadLE16(header + 14);
-  const std::uint32_t compression = ReadLE32(header + 16);
+  const std::uint32_t headerSize = ImageFileLE32(header);
+  const auto width = static_cast<std::int32_t>(ImageFileLE32(header + 4));
+  const auto height = static_cast<std::int32_t>(ImageFileLE32(header + 8));
+  const int bitCount = ImageFileLE16(header + 14);
+  const std::uint32_t compression = ImageFileLE32(header + 16);
   if (headerSize < kInfoHeaderSize || !IsReadableDibHeader(info)) return -1;
   const int rows = height < 0 ? -height : height;
   image->width = width;
@@ -616,8 +594,8 @@ int ConvertDIBToBaseImage(const BITMAPINFO* info, const void* pixels, BASEIMAGE*
   if (compression == kBiBitfields) {
     // The three masks follow the 40-byte header (inside the larger headers
     // they stand at the same place).
-    SetupColorFormatFromMasks(&image->format, bitCount, ReadLE32(header + 40), ReadLE32(header + 44),
-                              ReadLE32(header + 48), 0);
+    SetupColorFormatFromMasks(&image->format, bitCount, ImageFileLE32(header + 40), ImageFileLE32(header + 44),
+                              ImageFileLE32(header + 48), 0);
   } else if (bitCount == 16) {
     SetupColorFormatX1R5G5B5(&image->format);
   } else if (bitCount == 24) {

@@ -5,6 +5,7 @@
 // is read.
 #include <cstring>
 
+#include "MdBaseImageFileBytes.h"
 #include "MdBaseImageLoad.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kBitmapInfoBlockSize = kInfoHeaderSize + 256 * 4;   // header and a full colour table
 constexpr std::int32_t kDibSideMax = 32768;
-
-std::uint32_t ReadLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // One run of set bits: refused are 0 and masks with a gap, whose shift and
 // width would not describe them.
@@ -67,9 +63,9 @@ bool IsReadableDibHeader(const BITMAPINFO* info) {
   if (h.biCompression != BI_BITFIELDS || bits < 16) return false;
   // The three masks follow the 40-byte header (inside the larger headers
   // they stand at the same place): one run each, inside the pixel, apart.
-  const std::uint32_t red = ReadLE32(header + 40);
-  const std::uint32_t green = ReadLE32(header + 44);
-  const std::uint32_t blue = ReadLE32(header + 48);
+  const std::uint32_t red = ImageFileLE32(header + 40);
+  const std::uint32_t green = ImageFileLE32(header + 44);
+  const std::uint32_t blue = ImageFileLE32(header + 48);
   const std::uint64_t pixelBits = (std::uint64_t{1} << bits) - 1;
   if (!IsSingleRun(red) || !IsSingleRun(green) || !IsSingleRun(blue)) return false;
   if (((red | green | blue) & ~pixelBits) != 0) return false;
