@@ -48,6 +48,18 @@ Hsl Measure(int r, int g, int b) {
   return m;
 }
 
+// How far each channel stands below the largest, in 1/256 of the channels'
+// spread (max - min, not 0): the hue's position within its sixth.
+struct Distances {
+  int r, g, b;
+};
+
+Distances MeasureDistances(const int c[3], const Hsl& m) {
+  const int delta = m.max - m.min;
+  return Distances{Divide((m.max - c[0]) * 256, delta), Divide((m.max - c[1]) * 256, delta),
+                   Divide((m.max - c[2]) * 256, delta)};
+}
+
 // The pure colour (r, g, b) of a hue 0..1535.
 void PureColor(int hue, int out[3]) {
   const int f = hue & 255;
@@ -123,11 +135,8 @@ int ApplyHsbFilter(GraphFilterContext* context, int hueType, float hue, float sa
     int h = hueOffset;
     if (hueType != 1) {
       int own = 0;
-      const int delta = m.max - m.min;
-      if (delta != 0) {
-        const int rd = Divide((m.max - c[0]) * 256, delta);
-        const int gd = Divide((m.max - c[1]) * 256, delta);
-        const int bd = Divide((m.max - c[2]) * 256, delta);
+      if (m.max != m.min) {
+        const auto [rd, gd, bd] = MeasureDistances(c, m);
         if (c[0] == m.max) {
           own = bd - gd;
         } else if (c[1] == m.max) {
@@ -170,11 +179,8 @@ int ApplyBrightScaleFilter(GraphFilterContext* context, int minimum, int maximum
     const Hsl m = Measure(c[0], c[1], c[2]);
     const int l = ClampByte(((m.lightness - mn) * scale) >> 12);
     int pure[3] = {0, 0, 0};
-    const int delta = m.max - m.min;
-    if (delta != 0) {
-      const int rd = Divide((m.max - c[0]) * 256, delta);
-      const int gd = Divide((m.max - c[1]) * 256, delta);
-      const int bd = Divide((m.max - c[2]) * 256, delta);
+    if (m.max != m.min) {
+      const auto [rd, gd, bd] = MeasureDistances(c, m);
       if (c[0] == m.max) {
         pure[0] = 255;
         if (bd - gd > 0) {
