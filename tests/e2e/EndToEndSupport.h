@@ -61,6 +61,40 @@ inline void BlendCharacterCell(GameData::RgbaImage& picture, const GameData::Rgb
         }
 }
 
+// Draws one map cell of value v with its top-left corner at (left, top) as the tile map
+// draws it, copying only opaque pixels (clipped to the picture): a plain tile n is
+// element n + 1 of the base image cut into T x T parts, 8 to a row; an autotile cell
+// (pattern digits d1 d2 d3 d4) takes half-tile elements of its image of `frames` frames
+// (part (c, r) element 1 + r x 2 frames + c) at animation frame a: 2(a + 2F d1) + 1 top
+// left, 2(a + 2F d2) + 2 top right, 2(a + F(2 d3 + 1)) + 1 bottom left and
+// 2(a + F(2 d4 + 1)) + 2 bottom right.
+inline void PaintMapCell(GameData::RgbaImage& picture, const GameData::RgbaImage& base,
+                         const GameData::RgbaImage& autotile, int frames, int a, int tile, std::int32_t v, int left,
+                         int top)
+{
+    auto element = [&](const GameData::RgbaImage& source, int e, int columns, int w, int h, int dx, int dy) {
+        const int sx = (e - 1) % columns * w;
+        const int sy = (e - 1) / columns * h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (dx + x >= 0 && dx + x < picture.width && dy + y >= 0 && dy + y < picture.height &&
+                    source.At(sx + x, sy + y).a == 255)
+                    picture.At(dx + x, dy + y) = source.At(sx + x, sy + y);
+    };
+    if (v < 100000) {
+        element(base, v + 1, 8, tile, tile, left, top);
+        return;
+    }
+    const int p = v % 100000;
+    const int d1 = p / 1000, d2 = p % 1000 / 100, d3 = p % 100 / 10, d4 = p % 10;
+    const int f = frames;
+    const int h = tile / 2;
+    element(autotile, 2 * (a + 2 * f * d1) + 1, 2 * f, h, h, left, top);
+    element(autotile, 2 * (a + 2 * f * d2) + 2, 2 * f, h, h, left + h, top);
+    element(autotile, 2 * (a + f * (2 * d3 + 1)) + 1, 2 * f, h, h, left, top + h);
+    element(autotile, 2 * (a + f * (2 * d4 + 1)) + 2, 2 * f, h, h, left + h, top + h);
+}
+
 // A run that ended normally after the given frames, with no message box and no problem.
 inline void ExpectRunWentWell(const Headless::RunResult& result, int frames)
 {

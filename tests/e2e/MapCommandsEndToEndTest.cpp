@@ -157,33 +157,11 @@ struct MapCommandsGame {
                 painted[0][(4 + column) * Height + 4 + row] = 200000 + block[row][column];
 
         RgbaImage picture(640, 480);
-        auto paint = [&](const RgbaImage& source, int sx, int sy, int w, int h, int dx, int dy) {
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    if (dx + x >= 0 && dx + x < 640 && source.At(sx + x, sy + y).a == 255)
-                        picture.At(dx + x, dy + y) = source.At(sx + x, sy + y);
-        };
-        auto element = [&](const RgbaImage& source, int e, int columns, int w, int h, int dx, int dy) {
-            paint(source, (e - 1) % columns * w, (e - 1) / columns * h, w, h, dx, dy);
-        };
         for (int x = 0; x < Width; ++x)
             for (int y = 0; y < Height; ++y)
-                for (int layer = 0; layer < 3; ++layer) {
-                    const std::int32_t v = painted[static_cast<std::size_t>(layer)][x * Height + y];
-                    const int left = x * T - ViewLeft;
-                    const int top = y * T;
-                    if (v < 100000) {
-                        element(base, v + 1, 8, T, T, left, top);
-                        continue;
-                    }
-                    const int p = v % 100000;
-                    const int d1 = p / 1000, d2 = p % 1000 / 100, d3 = p % 100 / 10, d4 = p % 10;
-                    const int h = T / 2;
-                    element(autotile, 4 * d1 + 1, 2, h, h, left, top);
-                    element(autotile, 4 * d2 + 2, 2, h, h, left + h, top);
-                    element(autotile, 2 * (2 * d3 + 1) + 1, 2, h, h, left, top + h);
-                    element(autotile, 2 * (2 * d4 + 1) + 2, 2, h, h, left + h, top + h);
-                }
+                for (int layer = 0; layer < 3; ++layer)
+                    e2e::PaintMapCell(picture, base, autotile, 1, 0, T,
+                                      painted[static_cast<std::size_t>(layer)][x * Height + y], x * T - ViewLeft, y * T);
         e2e::BlendCharacterCell(picture, hero, T, 0, T, T, StartX * T - ViewLeft, StartY * T - Raise);
         return picture;
     }

@@ -113,30 +113,8 @@ struct DrawnGame {
     RgbaImage Compose(int a)
     {
         RgbaImage picture(640, 480);
-        auto paint = [&](const RgbaImage& source, int sx, int sy, int w, int h, int dx, int dy) {
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    if (source.At(sx + x, sy + y).a == 255)
-                        picture.At(dx + x, dy + y) = source.At(sx + x, sy + y);
-        };
-        // Element e of an image cut into parts of w x h, `columns` to a row.
-        auto element = [&](const RgbaImage& source, int e, int columns, int w, int h, int dx, int dy) {
-            const int part = e - 1;
-            paint(source, part % columns * w, part / columns * h, w, h, dx, dy);
-        };
         auto cell = [&](std::int32_t v, int x, int y) {
-            if (v < 100000) {
-                element(base, v + 1, 8, T, T, x * T, y * T);
-                return;
-            }
-            const int p = v % 100000;
-            const int d1 = p / 1000, d2 = p % 1000 / 100, d3 = p % 100 / 10, d4 = p % 10;
-            const int f = Frames;
-            const int h = T / 2;
-            element(autotile, 2 * (a + 2 * f * d1) + 1, 2 * f, h, h, x * T, y * T);
-            element(autotile, 2 * (a + 2 * f * d2) + 2, 2 * f, h, h, x * T + h, y * T);
-            element(autotile, 2 * (a + f * (2 * d3 + 1)) + 1, 2 * f, h, h, x * T, y * T + h);
-            element(autotile, 2 * (a + f * (2 * d4 + 1)) + 2, 2 * f, h, h, x * T + h, y * T + h);
+            e2e::PaintMapCell(picture, base, autotile, Frames, a, T, v, x * T, y * T);
         };
         auto above = [](std::int32_t v) { return v == 12; };
         for (int x = 0; x < 20; ++x)
