@@ -1,0 +1,150 @@
+// The game's own restart (system special command, sub-code 14) in the real program: the
+// player ends normally, writes "Game.ini" and starts its own executable again with the
+// words it was given, never through a shell.
+//
+// The game keeps its stage in a one-row CSV file the test writes first ("Stage" = 1). A
+// run-once common event reads it into the user database and from there into variable 10.
+// Stage 1 (a parallel map page, V10 == 1) writes stage 2 back to the file and asks for the
+// restart; stage 2 (another page, V10 == 2) writes "second.csv" and ends the game. The data
+// lies in "GameData", found only through "-f GameData": the second run finds its data only
+// when its words came back unchanged. Another word, "$(touch shell) ; x", would make a file
+// "shell" if any shell read the words.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "PlayableGameWriter.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Command;
+using e2e::NormalVariable;
+
+constexpr std::int32_t User = 2 << 8;
+constexpr std::int32_t ReadCell = 1 << 12;
+constexpr std::int32_t WriteFile = 1 << 12;
+
+GameData::EventDesc StagePage(std::int32_t id, std::int32_t stage, std::vector<GameData::CommandDesc> commands)
+{
+    GameData::EventDesc event;
+    event.id = id;
+    event.x = 2 + id;
+    event.y = 3;
+    GameData::PageDesc& page = event.pages.front();
+    page.conditionHeader = 2;   // parallel
+    page.conditionFlags[0] = 0x21;   // V10 == stage
+    page.conditionIds[0] = NormalVariable(10);
+    page.conditionValues[0] = stage;
+    commands.push_back(GameData::CommandDesc{});
+    page.commands = std::move(commands);
+    return event;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    const std::vector<std::uint8_t> bytes = e2e::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+using RestartEndToEndTest = e2e::GameFolderTest;
+
+TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    GameData::DbTypeValuesDesc values;
+    values.slotCodes = {1000};
+    values.records.push_back({{0}, {}});
+    GameData::DbTypeDefDesc definition;
+    definition.typeName = "Progress";
+    definition.itemNames = {"Stage"};
+    definition.dataNames = {"Now"};
+    game.userDatabase.types = {values};
+    game.userDatabase.definitions = {definition};
+
+    game.commonEvents.events = {e2e::RunOnceAtStart(
+        "Stage", {
+                     Command({251, 0, 0, 0, User, 1}, {"stage.csv"}),
+                     Command({250, 0, 0, 0, User | ReadCell, NormalVariable(10)}),
+                 })};
+    GameData::MapDesc map;
+    map.events = {
+        StagePage(0, 1,
+                  {
+                      Command({250, 0, 0, 0, User, 2}),
+                      Command({251, 0, 0, 0, User | WriteFile, 1}, {"stage.csv"}),
+                      Command({10001, 14}),
+                  }),
+        StagePage(1, 2,
+                  {
+                      Command({251, 0, 0, 0, User | WriteFile, 1}, {"second.csv"}),
+                      Command({175}),
+                  }),
+    };
+    GameData::SetMap(game, 0, "MapData/Map000.mps", map);
+    const fs::path written = folder_ / "written";
+    GameData::WritePlayableGame(written.string(), game);
+    fs::rename(written / "Data", folder_ / "GameData");
+    const std::string stageOne = "\xEF\xBB\xBF\"Stage\",\r\n1,\r\n";
+    std::ofstream(folder_ / "stage.csv", std::ios::binary) << stageOne;
+
+    // The player plays the game of the folder it starts in; its output is not needed.
+    const std::vector<std::string> words = {MD_GAME_EXE, "-f", "GameData", "$(touch shell) ; x"};
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // Orphans come to this process, so the second run, the first one's child, can be waited for.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, MD_GAME_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+
+    // The first run ends by itself once it has asked for its successor.
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadText(folder_ / "stage.csv"), "\xEF\xBB\xBF\"Stage\",\r\n2,\r\n");
+    // Written while the library still ran, before the new start.
+    EXPECT_NE(ReadText(folder_ / "Game.ini").find("Start=0"), std::string::npos) << ReadText(folder_ / "Game.ini");
+
+    // The second run, orphaned when the first ended, ends by the game's own command.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    pid_t ended = 0;
+    while ((ended = waitpid(-1, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(ended, 0) << "the second run did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadText(folder_ / "second.csv"), "\xEF\xBB\xBF\"Stage\",\r\n2,\r\n");
+    EXPECT_FALSE(fs::exists(folder_ / "shell"));
+    EXPECT_TRUE(ReadText(folder_ / "Game_ErrorLog.txt").empty()) << ReadText(folder_ / "Game_ErrorLog.txt");
+}
+
+}  // namespace
