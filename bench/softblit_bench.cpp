@@ -13,6 +13,9 @@
 // build needs nothing of it. Unless PIXMAN_DISABLE is already set, it is set
 // to switch pixman's SIMD paths off, so that the comparison is with its plain-C
 // path; run with PIXMAN_DISABLE="" to measure its SIMD paths instead.
+//
+// Each benchmark runs 15 times, randomly interleaved, unless the repetitions are
+// given on the command line: read the medians.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -294,6 +297,30 @@ int main(int argc, char** argv) {
   // Compare with pixman's plain-C path unless told otherwise (before pixman
   // is loaded: it reads this once).
   setenv("PIXMAN_DISABLE", "mmx sse2 ssse3 sse4.1 avx2", /*overwrite*/ 0);
+  // A single run's ratio to pixman swings with the machine's load; unless told
+  // otherwise, every benchmark runs 15 times, interleaved with the others in a
+  // random order, and the medians are what to compare.
+  std::vector<char*> args(argv, argv + argc);
+  const auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    return false;
+  };
+  static char repetitions[] = "--benchmark_repetitions=15";
+  static char minTime[] = "--benchmark_min_time=0.1";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_display_aggregates_only=true";
+  if (!given("--benchmark_repetitions")) {
+    args.push_back(repetitions);
+    if (!given("--benchmark_min_time")) args.push_back(minTime);
+    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+    if (!given("--benchmark_display_aggregates_only") && !given("--benchmark_report_aggregates_only"))
+      args.push_back(aggregates);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argc = count;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

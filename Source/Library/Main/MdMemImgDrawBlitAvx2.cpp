@@ -64,6 +64,8 @@ struct Avx2Ops {
   static MD_SOFT_PIXEL V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
   static MD_SOFT_PIXEL V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
   template <int n>
+  static MD_SOFT_PIXEL V Srli16(V a) { return _mm256_srli_epi16(a, n); }
+  template <int n>
   static MD_SOFT_PIXEL V Srai16(V a) { return _mm256_srai_epi16(a, n); }
   static MD_SOFT_PIXEL V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
   static MD_SOFT_PIXEL V MulHi16u(V a, V b) { return _mm256_mulhi_epu16(a, b); }

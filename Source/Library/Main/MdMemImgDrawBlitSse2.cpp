@@ -56,6 +56,8 @@ struct Sse2Ops {
   static MD_SOFT_PIXEL V Add16(V a, V b) { return _mm_add_epi16(a, b); }
   static MD_SOFT_PIXEL V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
   template <int n>
+  static MD_SOFT_PIXEL V Srli16(V a) { return _mm_srli_epi16(a, n); }
+  template <int n>
   static MD_SOFT_PIXEL V Srai16(V a) { return _mm_srai_epi16(a, n); }
   static MD_SOFT_PIXEL V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
   static MD_SOFT_PIXEL V MulHi16u(V a, V b) { return _mm_mulhi_epu16(a, b); }

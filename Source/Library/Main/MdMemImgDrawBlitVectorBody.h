@@ -17,7 +17,7 @@
 //
 // O provides: V, kLanes, Zero, Set1, Load32, Load16, Load8, Store32, Store16,
 // Add, Sub, And, Or, Xor, Slli<n>, Srli<n>, Srai<n>, Add16, Sub16, Srai16<n>,
-// MulLo16, MulHi16u, Mul32, CmpEq, CmpEq16, CmpGt, LaneIndex, Mask, kAllMask,
+// Srli16<n>, MulLo16, MulHi16u, Mul32, CmpEq, CmpEq16, CmpGt, LaneIndex, Mask, kAllMask,
 // LookupBytes, Gather32, Gather16.
 
 namespace MdLib {
@@ -144,16 +144,13 @@ struct VecPairs {
   V lo, hi;
   static MD_SOFT_PIXEL VecPairs Split(V v) {
     const V m = O::Set1(0x00FF00FFu);
-    return VecPairs{O::And(v, m), O::And(O::template Srli<8>(v), m)};
+    return VecPairs{O::And(v, m), O::template Srli16<8>(v)};
   }
   // Channel values (below 256) back into a pixel.
   MD_SOFT_PIXEL V Join() const { return O::Or(lo, O::template Slli<8>(hi)); }
-  // Each half's upper byte (x >> 8 of an 8.8 result) into a pixel.
-  MD_SOFT_PIXEL V JoinHigh() const {
-    return O::Or(O::And(O::template Srli<8>(lo), O::Set1(0x00FF00FFu)), O::And(hi, O::Set1(0xFF00FF00u)));
-  }
   // x >> 8 of each half, as channel values.
-  static MD_SOFT_PIXEL V High(V x) { return O::And(O::template Srli<8>(x), O::Set1(0x00FF00FFu)); }
+  // (A 16-bit shift: each half's upper byte lands in its lower one, zeros above.)
+  static MD_SOFT_PIXEL V High(V x) { return O::template Srli16<8>(x); }
   // multiplyTable[k][c] in each half.
   static MD_SOFT_PIXEL V MulTab(V k, V c) {
     const V x = O::MulLo16(k, c);
@@ -191,7 +188,9 @@ MD_SOFT_PIXEL typename O::V VecStorePlainPairs(typename O::V dst, const VecPairs
 // The colour bits of an 8.8 pair result over the destination's fourth byte.
 template <class O>
 MD_SOFT_PIXEL typename O::V VecStorePairs(typename O::V dst, const VecPairs<O>& r) {
-  return O::Or(O::And(dst, O::Set1(0xFF000000u)), O::And(r.JoinHigh(), O::Set1(0x00FFFFFFu)));
+  // lo's upper bytes hold blue and red only; of hi's, green is kept.
+  return O::Or(O::Or(O::And(dst, O::Set1(0xFF000000u)), O::template Srli16<8>(r.lo)),
+               O::And(r.hi, O::Set1(0x0000FF00u)));
 }
 
 // ---- Kernels: the new destination pixel (whole) of each form --------------------
