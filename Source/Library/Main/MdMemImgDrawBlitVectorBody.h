@@ -37,6 +37,9 @@ struct VecConsts {
   V brightR, brightG, brightB;
   // 32-bit pairs (below): p, 256 - p and the bright bytes in both halves.
   V p2, pInv2, brightLo2, brightHi2;
+  // The weights of a `hi` pair (green, fourth byte): green's p and 256 - p,
+  // the fourth byte's 0 and 256, which gives the destination's byte back.
+  V pHi2, pInvHi2;
   V key;
   V ones;
   // p = 255: multiplyTable row 255 is the identity (255 * c / 255 = c).
@@ -163,6 +166,13 @@ struct VecPairs {
   static MD_SOFT_PIXEL VecPairs Lerp8(const VecPairs& s, const VecPairs& d, V w, V wInv) {
     return VecPairs{O::Add(O::MulLo16(d.lo, wInv), O::MulLo16(s.lo, w)),
                     O::Add(O::MulLo16(d.hi, wInv), O::MulLo16(s.hi, w))};
+  }
+  // Lerp8 by the call's p, the result's channels (x >> 8) over the
+  // destination's fourth byte, which the weights of the hi pair keep.
+  static MD_SOFT_PIXEL V Lerp8KeepFourth(const VecConsts<O>& k, const VecPairs& s, const VecPairs& d) {
+    const V lo = O::Add(O::MulLo16(d.lo, k.pInv2), O::MulLo16(s.lo, k.p2));
+    const V hi = O::Add(O::MulLo16(d.hi, k.pInvHi2), O::MulLo16(s.hi, k.pHi2));
+    return O::Or(O::template Srli16<8>(lo), O::And(hi, O::Set1(0xFF00FF00u)));
   }
   // (d * 65536 + (s - d) * w) >> 16 in each half, w below 2^16 in both
   // halves: d + floor(t * w / 65536) with t = s - d, whose high half is the
@@ -291,7 +301,7 @@ struct VecToward {
                                      V g) {
     using P = VecPairs<O>;
     if constexpr (kGraph) return VecStorePlainPairs<O>(D, P::Lerp16(x, d, P::Both(OpaqueWeight(k, g))));
-    else return VecStorePairs<O>(D, P::Lerp8(x, d, k.p2, k.pInv2));
+    else return P::Lerp8KeepFourth(k, x, d);
   }
   static MD_SOFT_PIXEL V AlphaPairs(const VecConsts<O>& k, const VecPairs<O>& x, const VecPairs<O>& d, V D,
                                     V a) {
@@ -602,6 +612,8 @@ MD_SOFT_PIXEL VecConsts<O> VecMakeConsts(const SoftVectorSpanParams& sp) {
   k.brightB = O::Set1(sp.bright & 0xFFu);
   k.p2 = O::Set1(sp.param * 0x10001u);
   k.pInv2 = O::Set1((256 - sp.param) * 0x10001u);
+  k.pHi2 = O::Set1(sp.param);
+  k.pInvHi2 = O::Set1((256 - sp.param) | (256u << 16));
   k.brightLo2 = O::Set1((sp.bright & 0xFFu) | (sp.bright & 0xFF0000u));
   k.brightHi2 = O::Set1((sp.bright >> 8) & 0xFFu);
   k.key = O::Set1(sp.colorKey);
