@@ -182,16 +182,24 @@ struct NormalWalker {
     const std::uint8_t* srcRow = job.src;
     std::uint8_t* dstRow = job.dst;
     const std::uint8_t* graphRow = job.graph;
+    constexpr bool kCopy = kIsPlainCopy<Mode, Src, kGraph, kBright> && !kTrans && !Src::kAlpha;
+    // The vector span draws the leading `vectorDone` pixels of every row in
+    // one call; the rest of each row is drawn per pixel.
+    int vectorDone = 0;
+    if (!kCopy && job.vectorSpan != nullptr) {
+      vectorDone = job.vectorSpan(job.vectorParams, srcRow, dstRow, graphRow, job.width, job.width,
+                                  SoftVectorSteps{job.height, job.srcRowStep, job.dstPitch, job.graphRowStep});
+      if (vectorDone == job.width) return;
+    }
     for (int y = 0;;) {
-      if constexpr (kIsPlainCopy<Mode, Src, kGraph, kBright> && !kTrans && !Src::kAlpha) {
+      if constexpr (kCopy) {
         std::memmove(dstRow, srcRow, static_cast<std::size_t>(job.width) * F::kBytes);
       } else {
         const std::uint8_t* s = srcRow;
         std::uint8_t* d = dstRow;
         const std::uint8_t* g = graphRow;
-        int x = 0;
-        if (job.vectorSpan != nullptr) {
-          x = job.vectorSpan(job.vectorParams, s, d, g, job.width, job.width);
+        int x = vectorDone;
+        if (x != 0) {
           s += static_cast<std::ptrdiff_t>(x) * Src::kBytes;
           d += static_cast<std::ptrdiff_t>(x) * F::kBytes;
           if constexpr (kGraph) g += x;
@@ -398,7 +406,8 @@ struct ScaledWalker {
       }
       std::uint8_t* row = d + static_cast<std::ptrdiff_t>(x0) * F::kBytes;
       const int room = left < kGatherPixels + kGatherSlack ? left : kGatherPixels + kGatherSlack;
-      const int done = job.vectorSpan(job.vectorParams, texels, row, kGraph ? graphBytes : nullptr, n, room);
+      const int done =
+          job.vectorSpan(job.vectorParams, texels, row, kGraph ? graphBytes : nullptr, n, room, kSoftVectorOneRow);
       for (int i = done; i < n; ++i) {
         ProcessPixel<Mode, F, Src, kGraph, kBright, kTrans>(job, source, s + std::ptrdiff_t{c[i]} * Src::kBytes,
                                                             row + static_cast<std::ptrdiff_t>(i) * F::kBytes,

@@ -42,16 +42,26 @@ struct SoftVectorVariant {
   SoftVectorForm form;
 };
 
-// Draws `count` consecutive pixels of one row: s, d and g (the blend-graph
-// bytes, null without) at the first of them. `room` (at least count) is how
-// many pixels from there on the row holds in source, destination and graph:
-// a span may read them and write their bytes back unchanged. Returns how many
-// leading pixels it drew; the caller draws the rest with its scalar loop.
-// (The spans of this file draw all of a span at least one vector wide, its
-// last vector overlapping the one before, and a shorter one where the room
-// holds a whole vector; otherwise they leave it to the caller.)
+// The rows a span call draws: `rows` rows, each next one `src`, `dst` and
+// `graph` bytes on from the one before (strides of any sign).
+struct SoftVectorSteps {
+  int rows;
+  std::ptrdiff_t src, dst, graph;
+};
+inline constexpr SoftVectorSteps kSoftVectorOneRow{1, 0, 0, 0};
+
+// Draws `count` consecutive pixels of each row: s, d and g (the blend-graph
+// bytes, null without) at the first of them in the first row. `room` (at
+// least count) is how many pixels from there each row holds in source,
+// destination and graph: a span may read them and write their bytes back
+// unchanged. Returns how many leading pixels of every row it drew; the caller
+// draws the rest with its scalar loop. (The spans of this file draw all of a
+// span at least one vector wide, its last vector overlapping the one before,
+// and a shorter one where the room holds a whole vector; otherwise they leave
+// it to the caller, having drawn nothing.) Many rows in one call keep the
+// call's set-up out of the row loop.
 using SoftVectorSpan = int (*)(const SoftVectorSpanParams& params, const std::uint8_t* s, std::uint8_t* d,
-                               const std::uint8_t* g, int count, int room);
+                               const std::uint8_t* g, int count, int room, const SoftVectorSteps& steps);
 
 // The rows of a run-length walk: `height` rows of `width` pixels, the first
 // row's pixels at src, dst and graph (the blend-graph bytes, null without),

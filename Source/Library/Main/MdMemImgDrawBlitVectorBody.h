@@ -710,39 +710,30 @@ int VecKeyedCopy16(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::u
   return count;
 }
 
-// A span of at least one vector. A width that is not a multiple of the
+// One row of a span: `count` pixels, at least one vector, or fewer where the
+// row has room for a whole vector. A width that is not a multiple of the
 // vector's ends with a vector that overlaps the one before it: it is computed
 // first, from the destination as it was, and stored last. Each pixel's result
 // depends on its own source, destination and graph bytes only (the caller
 // makes sure the destination shares no bytes with the others), so the lanes
 // it stores again over the vector before hold the bytes already there.
 // A shorter span is drawn as one vector whose lanes past its end keep the
-// destination's bytes, where the row has room for the whole vector; otherwise
-// it is left to the scalar loop.
+// destination's bytes.
 template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright, SoftVectorForm Form>
-int VecSpan(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* g,
-            int count, int room) {
+MD_SOFT_PIXEL void VecSpanRow(const VecConsts<O>& k, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* g,
+                              int count) {
   using V = typename O::V;
   using Fmt = VecFormat<O, F>;
   constexpr int N = O::kLanes;
   constexpr int kSrcBytes = SourceBytes(Kind, F::kBytes);
-  if (count <= 0) return 0;
-  if constexpr (Mode == 0 && Kind == 1 && F::kBytes == 2 && !kGraph && !kBright && Form == SoftVectorForm::kKeyed) {
-    // A key above 0xFFFF matches no 16-bit pixel: the 32-bit lanes below
-    // compare it whole.
-    if (count >= 2 * N && sp.colorKey <= 0xFFFFu) return VecKeyedCopy16<O>(sp, s, d, count);
-  }
   if (count < N) {
-    if (room < N) return 0;
-    const VecConsts<O> k = VecMakeConsts<O>(sp);
     V out;
     if (VecCompute<O, Mode, F, Kind, kGraph, kBright, Form, true>(k, s, d, g, &out,
                                                                   O::CmpGt(O::LaneIndex(), O::Set1(count - 1)))) {
       Fmt::Store(d, out);
     }
-    return count;
+    return;
   }
-  const VecConsts<O> k = VecMakeConsts<O>(sp);
   auto at = [](auto* base, int x, int bytes) { return base + static_cast<std::ptrdiff_t>(x) * bytes; };
   const int last = count - N;
   V lastOut = O::Zero();
@@ -758,6 +749,41 @@ int VecSpan(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::uint8_t*
     }
   }
   if (storeLast) Fmt::Store(at(d, last, F::kBytes), lastOut);
+}
+
+// A span over `steps.rows` rows (see SoftVectorSpan): the call's constants are
+// made once for all of them. A span shorter than one vector without room for
+// one is left to the scalar loop.
+template <class O, int Mode, class F, int Kind, bool kGraph, bool kBright, SoftVectorForm Form>
+int VecSpan(const SoftVectorSpanParams& sp, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* g,
+            int count, int room, const SoftVectorSteps& steps) {
+  constexpr int N = O::kLanes;
+  if (count <= 0 || steps.rows <= 0) return 0;
+  // No step past the last row (the rows may end their block).
+  auto next = [&](int& y) {
+    if (++y == steps.rows) return false;
+    s += steps.src;
+    d += steps.dst;
+    if constexpr (kGraph) g += steps.graph;
+    return true;
+  };
+  if constexpr (Mode == 0 && Kind == 1 && F::kBytes == 2 && !kGraph && !kBright && Form == SoftVectorForm::kKeyed) {
+    // A key above 0xFFFF matches no 16-bit pixel: the 32-bit lanes below
+    // compare it whole.
+    if (count >= 2 * N && sp.colorKey <= 0xFFFFu) {
+      for (int y = 0;;) {
+        VecKeyedCopy16<O>(sp, s, d, count);
+        if (!next(y)) break;
+      }
+      return count;
+    }
+  }
+  if (count < N && room < N) return 0;
+  const VecConsts<O> k = VecMakeConsts<O>(sp);
+  for (int y = 0;;) {
+    VecSpanRow<O, Mode, F, Kind, kGraph, kBright, Form>(k, s, d, g, count);
+    if (!next(y)) break;
+  }
   return count;
 }
 

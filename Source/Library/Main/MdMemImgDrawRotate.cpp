@@ -193,7 +193,7 @@ void RunLeaf(const RotateWalk& walk, const LeafContext& context) {
         std::uint8_t* D = rowStart + start * kBytes;
         const int left = w.count - start;
         const int room = left < kGatherPixels + kGatherSlack ? left : kGatherPixels + kGatherSlack;
-        const int done = span(ctx.vectorParams, texels, D, kGraph ? graphBytes : nullptr, n, room);
+        const int done = span(ctx.vectorParams, texels, D, kGraph ? graphBytes : nullptr, n, room, kSoftVectorOneRow);
         for (int j = done; j < n; ++j) {
           const std::uint32_t at = static_cast<std::uint32_t>(start + j);
           drawPixel(D + j * kBytes, (rowU + at * w.du) >> kFixedShift, (rowV + at * w.dv) >> kFixedShift);

@@ -134,7 +134,7 @@ void DrawVariant(const TriContext& c) {
                               static_cast<std::ptrdiff_t>(column) * Texel<F, Kind>::kBytes;
       const std::uint8_t* g =
           kGraph ? c.blendPixels + static_cast<std::ptrdiff_t>(row) * c.blendPitch + column : nullptr;
-      const std::int32_t done = vectorSpan(c.vectorParams, s, dst, g, n, n);
+      const std::int32_t done = vectorSpan(c.vectorParams, s, dst, g, n, n, kSoftVectorOneRow);
       n -= done;
       if (n == 0) return;
       dst += static_cast<std::ptrdiff_t>(done) * F::kBytes;
