@@ -34,7 +34,7 @@ inline constexpr std::int64_t Save_MaxFileBytes = 0x7FFFFFFF;
 inline constexpr const char Save_DefaultBaseName[] = "Save/SaveData";
 
 // The game folder that save names start with (UTF-8, "/"-separated, ending with "/").
-std::string Save_GameFolder();
+const std::string& Save_GameFolder();
 
 // The name part of a save: slot above 0 formats the base name with "%s%.2i.sav", slot 0
 // is the base name itself. A negative slot names no file: false (a save refuses it, a
@@ -149,7 +149,8 @@ void Save_FlushPending();
 // written with errors shown.
 bool Save_SaveToFile(std::int32_t slot, const std::string& baseName);
 
-// Fills SceneServices.Save_FlushPending and Snapshot_Reset.
+// Fills SceneServices.Save_FlushPending and Snapshot_Reset (pending writes flushed, then
+// the store replaced).
 void Save_InstallServices();
 
 // ---- reading a file into its snapshot ----
