@@ -25,6 +25,7 @@
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
 #include "data/BasicGameData.h"
+#include "data/ErrorLog.h"
 #include "data/EngineSettings.h"
 #include "interpreter/VariableStore.h"
 #include "services/GameSnapshot.h"
@@ -130,6 +131,33 @@ TEST_F(SaveValueEndToEndTest, ValuesWrittenIntoASaveAreReadBackAndReachItsFileFo
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find(std::to_string(NormalVariable(12)) + "=77\n"), std::string::npos) << output;
     EXPECT_NE(output.find(std::to_string(Text(3)) + "=abc\n"), std::string::npos) << output;
+}
+
+// A save started from nothing holds new state and no variable database: applied as a
+// load it ends the game. The load command writes the pending value first, so the file it
+// loads is whole.
+TEST_F(SaveValueEndToEndTest, ASaveStartedFromNothingEndsTheGameWhenItIsLoaded)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.basicData.texts[0] = Title;
+    game.commonEvents.events = {e2e::RunOnceAtStart("Load", {
+                                                                Command({222, 77, 4, NormalVariable(5), 0}),
+                                                                Command({220, 1, 4}),
+                                                            })};
+    GameData::WritePlayableGame(folder_.string(), game);
+    ErrWin_LastReport.clear();
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.steppedClock = true;
+    options.frames = 20;
+    const Headless::RunResult result = Headless::RunGame(options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    const bool named = ErrWin_LastReport.find("マップならびに可変DB情報が保存されていないセーブデータ") != std::string::npos ||
+                       ErrWin_LastReport.find("Loaded save data with no map or Variant DB saved") != std::string::npos;
+    EXPECT_TRUE(named) << ErrWin_LastReport;
+    EXPECT_GT(std::filesystem::file_size(folder_ / "Save" / "SaveData04.sav"), 20u);
 }
 
 }  // namespace
