@@ -188,5 +188,7 @@ bool Save_LoadSnapshot(std::int32_t slot, const std::string& baseName);
 // (Runtime.resetFlag, Ev_LoadedThisFrame), the slot becomes its last slot and the store
 // is cleared. The interpreter that asked may be gone afterwards. With startReplay the
 // snapshot's replay log becomes the running one, replay playback starts and the scene
-// restarts the game. A file that fails leaves the running game as it was: false.
+// restarts the game. A file that fails leaves the running game as it was: false. A file
+// without variable-database types cannot be run: applied, it ends the game with its
+// report (scene index -1) before anything of it is read into the running game; false.
 bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, const std::string& baseName);

@@ -154,6 +154,8 @@ TEST_F(SaveValueEndToEndTest, ASaveStartedFromNothingEndsTheGameWhenItIsLoaded)
     const Headless::RunResult result = Headless::RunGame(options);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    // The report alone: nothing of the save was run (its map has no name).
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
     const bool named = ErrWin_LastReport.find("マップならびに可変DB情報が保存されていないセーブデータ") != std::string::npos ||
                        ErrWin_LastReport.find("Loaded save data with no map or Variant DB saved") != std::string::npos;
     EXPECT_TRUE(named) << ErrWin_LastReport;
