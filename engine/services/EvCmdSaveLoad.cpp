@@ -89,4 +89,6 @@ bool EvCmd_SaveLoad(EventInterpreter& I)
 void EvCommands_RegisterSaveLoad()
 {
     EvHandlers.EvCmd_SaveLoad = &EvCmd_SaveLoad;
+    EvHandlers.EvCmd_ReadSaveData = &EvCmd_ReadSaveData;
+    EvHandlers.EvCmd_WriteSaveData = &EvCmd_WriteSaveData;
 }

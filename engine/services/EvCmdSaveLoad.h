@@ -20,5 +20,11 @@ bool EvCmd_SaveLoad(EventInterpreter& interpreter);
 // left.
 std::string EvSave_BaseNameFromText(std::string text);
 
-// Sets EvHandlers.EvCmd_SaveLoad.
+// Commands 221 and 222: read one variable of a save into args[1], or write the value
+// args[1] names into a save (args[2] the save as for command 220, args[3] the id inside
+// it). Always true.
+bool EvCmd_ReadSaveData(EventInterpreter& interpreter);
+bool EvCmd_WriteSaveData(EventInterpreter& interpreter);
+
+// Sets EvHandlers.EvCmd_SaveLoad, EvCmd_ReadSaveData and EvCmd_WriteSaveData.
 void EvCommands_RegisterSaveLoad();

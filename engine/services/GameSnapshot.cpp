@@ -4,6 +4,10 @@
 
 SnapshotStore Snapshots;
 
+namespace {
+std::uint64_t StoreEpoch = 1;
+}
+
 // Constructing a Database stamps the database format version with its default; the
 // game's value (which decides how its definitions are read again) is put back.
 struct GameSnapshot::KeepDatabaseFormatVersion {
@@ -94,9 +98,16 @@ void SnapStore_Clear()
     Snapshots.snapshots.clear();
     Snapshots.loaded.clear();
     Snapshots.missing.clear();
+    ++StoreEpoch;
 }
 
 void SnapStore_Reset()
 {
     Snapshots = SnapshotStore();
+    ++StoreEpoch;
+}
+
+std::uint64_t SnapStore_Epoch()
+{
+    return StoreEpoch;
 }

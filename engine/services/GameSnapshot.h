@@ -60,6 +60,7 @@ void Snap_CaptureRunningGame(GameSnapshot& snapshot);
 // Puts a snapshot back to a new one (every member fresh, saved flag 0, relinked).
 void Snap_Reset(GameSnapshot& snapshot);
 
+// Snapshots and flags are dropped only through SnapStore_Clear and SnapStore_Reset.
 struct SnapshotStore {
     std::map<std::string, GameSnapshot> snapshots;
     std::map<std::string, bool> loaded;
@@ -79,3 +80,7 @@ bool SnapStore_IsMissing(const std::string& fullName);
 void SnapStore_Clear();
 // Replaces the whole store by an empty one (each restart pass).
 void SnapStore_Reset();
+// Grows whenever snapshots and flags may have been dropped (SnapStore_Clear,
+// SnapStore_Reset): while it stays the same, a snapshot and its loaded flag stay where
+// they are, so a reference taken to them may be kept.
+std::uint64_t SnapStore_Epoch();

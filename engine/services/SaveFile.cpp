@@ -51,7 +51,7 @@ bool Faulted(SaveWriteFault step)
 
 // ---- names ----
 
-std::string Save_GameFolder()
+const std::string& Save_GameFolder()
 {
     return EngineSettings.exeFolder;
 }

@@ -34,7 +34,7 @@ inline constexpr std::int64_t Save_MaxFileBytes = 0x7FFFFFFF;
 inline constexpr const char Save_DefaultBaseName[] = "Save/SaveData";
 
 // The game folder that save names start with (UTF-8, "/"-separated, ending with "/").
-std::string Save_GameFolder();
+const std::string& Save_GameFolder();
 
 // The name part of a save: slot above 0 formats the base name with "%s%.2i.sav", slot 0
 // is the base name itself. A negative slot names no file: false (a save refuses it, a
@@ -149,7 +149,8 @@ void Save_FlushPending();
 // written with errors shown.
 bool Save_SaveToFile(std::int32_t slot, const std::string& baseName);
 
-// Fills SceneServices.Save_FlushPending and Snapshot_Reset.
+// Fills SceneServices.Save_FlushPending and Snapshot_Reset (pending writes flushed, then
+// the store replaced).
 void Save_InstallServices();
 
 // ---- reading a file into its snapshot ----
@@ -187,5 +188,7 @@ bool Save_LoadSnapshot(std::int32_t slot, const std::string& baseName);
 // (Runtime.resetFlag, Ev_LoadedThisFrame), the slot becomes its last slot and the store
 // is cleared. The interpreter that asked may be gone afterwards. With startReplay the
 // snapshot's replay log becomes the running one, replay playback starts and the scene
-// restarts the game. A file that fails leaves the running game as it was: false.
+// restarts the game. A file that fails leaves the running game as it was: false. A file
+// without variable-database types cannot be run: applied, it ends the game with its
+// report (scene index -1) before anything of it is read into the running game; false.
 bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, const std::string& baseName);

@@ -159,13 +159,16 @@ bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, co
     }
 
     Ev_CurrentInterpreter = nullptr;
-    ClearRunningGame();
-    ReadIntoRunningGame(bytes);
-    Ev_LoadedThisFrame = true;
-    if (VariableDatabase.types.empty()) {
+    // A save without variable-database types (one started from nothing by writes of
+    // single values) holds no map either: the game cannot run it and ends, before any of
+    // it reaches the running game (whose map would be looked for under no name).
+    if (SnapStore_Get(fullName).variableDb.types.empty()) {
         EndOnMissingDatabase();
         return false;
     }
+    ClearRunningGame();
+    ReadIntoRunningGame(bytes);
+    Ev_LoadedThisFrame = true;
     SystemState.lastSaveSlot = slot;
     SnapStore_Clear();
     return true;

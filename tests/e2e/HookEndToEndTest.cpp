@@ -199,10 +199,6 @@ const Pending PendingEntries[] = {
     {"EvServices.Scene_NowMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
     // no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard
     {"EvServices.Str_CopyToClipboard", Why::Absent, "no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard"},
-    // saves: the read-save-data command (221)
-    {"EvHandlers.EvCmd_ReadSaveData", Why::Later, "saves: the read-save-data command (221)"},
-    // saves: the write-save-data command (222)
-    {"EvHandlers.EvCmd_WriteSaveData", Why::Later, "saves: the write-save-data command (222)"},
     // images: saving the screen to an image file, for the system special command's screen image (17)
     // downloads: the download command (260)
     {"EvHandlers.EvCmd_Download", Why::Later, "downloads: the download command (260)"},
