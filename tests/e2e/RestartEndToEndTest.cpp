@@ -5,7 +5,9 @@
 // The game keeps its stage in a one-row CSV file the test writes first ("Stage" = 1). A
 // run-once common event reads it into the user database and from there into variable 10.
 // Stage 1 (a parallel map page, V10 == 1) writes stage 2 back to the file and asks for the
-// restart; stage 2 (another page, V10 == 2) writes "second.csv" and ends the game. The data
+// restart after writing 77 into variable 2,000,005 of save slot 6 (a pending write, which
+// the normal end flushes); stage 2 (another page, V10 == 2) reads that value back from the
+// slot into the stage cell, writes the cell to "second.csv" and ends the game. The data
 // lies in "GameData", found only through "-f GameData": the second run finds its data only
 // when its words came back unchanged. Another word, "$(touch shell) ; x", would make a file
 // "shell" if any shell read the words.
@@ -89,10 +91,13 @@ TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
                   {
                       Command({250, 0, 0, 0, User, 2}),
                       Command({251, 0, 0, 0, User | WriteFile, 1}, {"stage.csv"}),
+                      Command({222, 77, 6, NormalVariable(5), 0}),
                       Command({10001, 14}),
                   }),
         StagePage(1, 2,
                   {
+                      Command({221, NormalVariable(11), 6, NormalVariable(5), 0}),
+                      Command({250, 0, 0, 0, User, NormalVariable(11)}),
                       Command({251, 0, 0, 0, User | WriteFile, 1}, {"second.csv"}),
                       Command({175}),
                   }),
@@ -142,7 +147,8 @@ TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
     ASSERT_GT(ended, 0) << "the second run did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadText(folder_ / "second.csv"), "\xEF\xBB\xBF\"Stage\",\r\n2,\r\n");
+    // 77 reached the second run only through the first one's flush of its pending save.
+    EXPECT_EQ(ReadText(folder_ / "second.csv"), "\xEF\xBB\xBF\"Stage\",\r\n77,\r\n");
     EXPECT_FALSE(fs::exists(folder_ / "shell"));
     EXPECT_TRUE(ReadText(folder_ / "Game_ErrorLog.txt").empty()) << ReadText(folder_ / "Game_ErrorLog.txt");
 }
