@@ -46,6 +46,10 @@ void InstallKeys()
 
 void App_InstallDebugTools()
 {
+    // Every start of the program counts afresh (a tool may run it more than once).
+    DbgOverlay_Reset();
+    DbgKeys_Reset();
+    DbgWatch = DbgWatchState{};
     InstallOverlay();
     InstallKeys();
 }

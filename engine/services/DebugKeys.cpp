@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "MdFont.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "Win32Kernel.h"
 #include "Win32User.h"
 #include "data/EngineSettings.h"
 #include "data/SceneServices.h"
@@ -302,15 +302,14 @@ DbgKeyCalls DbgKeys_LibraryCalls()
     calls.WaitMilliseconds = [](int milliseconds) { MdLib::WaitMilliseconds(milliseconds); };
     calls.PrintScreenDown = [] { return (GetAsyncKeyState(VK_SNAPSHOT) & 0x8000) != 0; };
     calls.LocalTime = [](int parts[6]) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        parts[0] = local.tm_year + 1900;
-        parts[1] = local.tm_mon + 1;
-        parts[2] = local.tm_mday;
-        parts[3] = local.tm_hour;
-        parts[4] = local.tm_min;
-        parts[5] = local.tm_sec;
+        SYSTEMTIME local{};
+        GetLocalTime(&local);
+        parts[0] = local.wYear;
+        parts[1] = local.wMonth;
+        parts[2] = local.wDay;
+        parts[3] = local.wHour;
+        parts[4] = local.wMinute;
+        parts[5] = local.wSecond;
     };
     calls.SaveScreenImage = [](const char* fileName, int width, int height) {
         const int graph = MdLib::MakeRenderTargetGraph(width, height, 0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 
 #include "MdBaseImage.h"
 #include "MdChar.h"
@@ -240,7 +241,8 @@ int Dbg_UpdateFpsCounters(int countFrame)
 {
     DbgOverlayState& s = DbgOverlay;
     const int now = Now();
-    if (!s.started) {
+    // A clock that went back (a new run on a new clock) starts the counting afresh.
+    if (!s.started || now - s.halfSecondStartMs < 0 || now - s.secondStartMs < 0) {
         s.started = true;
         s.halfSecondStartMs = now;
         s.secondStartMs = now;

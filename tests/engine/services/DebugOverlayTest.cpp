@@ -149,6 +149,21 @@ TEST_F(DebugOverlayTest, FrameRatesAtSixtyFramesASecond)
     }
 }
 
+TEST_F(DebugOverlayTest, AClockThatGoesBackStartsTheCountingAfresh)
+{
+    // Two seconds counted, then the clock starts again at 100: the windows restart there
+    // and the play time keeps what it had.
+    RunFrames(2 * 60 + 1, 1);
+    ASSERT_EQ(SystemState.playTimeSeconds, 2);
+    F.now = 100;
+    Dbg_UpdateFpsCounters(1);
+    EXPECT_EQ(SystemState.playTimeRemainderMs, 0);
+    F.now = 1100;
+    Dbg_UpdateFpsCounters(1);
+    EXPECT_EQ(SystemState.playTimeSeconds, 3);
+    EXPECT_EQ(SystemState.playTimeRemainderMs, 0);
+}
+
 TEST_F(DebugOverlayTest, FirstHalfSecondHoldsTheFrameThatClosesIt)
 {
     RunFrames(31, 1);
