@@ -27,6 +27,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
+#include "services/DebugInfoPage.h"
 #include "services/DebugOverlay.h"
 #include "services/Input.h"
 
@@ -410,6 +411,21 @@ TEST(DebugLocationTest, ChainsUpwardAndDownward)
     EXPECT_EQ(Dbg_FormatEventLocation(bottom, 1), "Common9 line2 <- \r\nCommon7 line12 <- \r\nEv3  line4");
     EXPECT_EQ(Dbg_FormatEventLocation(middle, 1), "Common7 line12 <- \r\nEv3  line4");
     EXPECT_EQ(Dbg_FormatEventLocation(bottom, 0), "Ev3  line4 -> \r\nCommon7 line12 -> \r\nCommon9 line2");
+}
+
+TEST(DebugInfoPageTest, RunningChainLevels)
+{
+    // Map event 3 at line 5 has called common event 7 (line 2): the caller's line reads
+    // one less while its callee runs.
+    EventInterpreter top;
+    Place(top, 3, -1, 5);
+    top.children.emplace_back();
+    top.children[0].parent = &top;
+    Place(top.children[0], -1, 7, 2);
+    const int saved = EngineSettings.language;
+    EngineSettings.language = 0;
+    EXPECT_EQ(Dbg_InfoChainLevels(top), (std::vector<std::string>{"<Ev3 4行>", "< ｺﾓﾝ7 2行>"}));
+    EngineSettings.language = saved;
 }
 
 }  // namespace
