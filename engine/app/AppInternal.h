@@ -49,6 +49,9 @@ void App_ScreenSize(std::int32_t& width, std::int32_t& height);
 void App_InstallServices();
 // Fills the screen effects' and the pictures' filter entries with the library's graph filter.
 void App_InstallGraphFilters();
+// Fills the entries of the test-play tools: the frame counters and the status overlay
+// (on the game scene's clock), the function keys, the watch pages and the debug log.
+void App_InstallDebugTools();
 
 // The basic game data's file in the data folder ("<exe folder><data folder>BasicData/Game.dat").
 std::string App_BasicDataPath();

@@ -251,8 +251,13 @@ bool RestartPass(GameScene& scene, bool& firstPass)
     RtState_CreateTransitionBuffers(Runtime);
     if (!LoadTileSets())
         return false;
-    if (EngineSettings.testPlay == 1)
+    // The title starts as the frame-rate title in test play, else the game title.
+    if (EngineSettings.testPlay == 1) {
         Db_BuildNameIndex();
+        Runtime.titleMode = 1;
+    } else {
+        Runtime.titleMode = -10;
+    }
 
     // Compiled common events, the common-event interpreter, database links.
     App_UpdateWindowTitle(3);

@@ -218,4 +218,5 @@ void App_InstallServices()
     InstallSystemValues();
     App_InstallSoftImageServices();
     App_InstallGraphFilters();
+    App_InstallDebugTools();
 }

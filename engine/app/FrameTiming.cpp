@@ -29,10 +29,49 @@ void FrameTiming_Start(FrameTiming& timing, int frameUnits, const FrameClock& cl
     timing.skipCount = 0;
 }
 
-void FrameTiming_BeginFrame(FrameTiming& timing, float speedFactor, const FrameClock& clock)
+namespace {
+
+void ShiftDurations(FrameTiming& timing, int newest)
+{
+    timing.lastDurations[2] = timing.lastDurations[1];
+    timing.lastDurations[1] = timing.lastDurations[0];
+    timing.lastDurations[0] = newest;
+}
+
+void HighResolutionWait(FrameTiming& timing, const FrameClock& clock, int (*pump)())
+{
+    const int duration = clock.milliseconds() - timing.frameStartMs;
+    ShiftDurations(timing, duration);
+    const int wait = 16 - duration;
+    if (wait > 0)
+        clock.waitMilliseconds(wait);
+    // Every pass pumps the messages, so a closed window ends the spin at once.
+    for (;;) {
+        if (pump != nullptr && pump() != 0)
+            break;
+        if (static_cast<std::int64_t>(clock.microseconds()) - timing.frameStartUs > FrameTiming_SpinUntilUs)
+            break;
+        if (clock.spinPass)
+            clock.spinPass();
+    }
+    timing.lag = 0;
+    timing.drawThisFrame = timing.skipAccumulator >= 1.0f;
+}
+
+}  // namespace
+
+void FrameTiming_BeginFrame(FrameTiming& timing, float speedFactor, const FrameClock& clock, int measuredFps,
+                            int (*pump)())
 {
     timing.drawThisFrame = false;
     timing.skipAccumulator += speedFactor;
+
+    if (measuredFps >= FrameTiming_HighResolutionFps) {
+        HighResolutionWait(timing, clock, pump);
+        timing.frameStartMs = clock.milliseconds();
+        timing.frameStartUs = static_cast<std::int64_t>(clock.microseconds());
+        return;
+    }
 
     const int now = clock.milliseconds();
     const int over = now - timing.periodMs - timing.frameStartMs;
@@ -42,9 +81,7 @@ void FrameTiming_BeginFrame(FrameTiming& timing, float speedFactor, const FrameC
         // After a frame that was not drawn the lag starts afresh, and may be negative.
         timing.lag = over;
     }
-    timing.lastDurations[2] = timing.lastDurations[1];
-    timing.lastDurations[1] = timing.lastDurations[0];
-    timing.lastDurations[0] = now - timing.frameStartMs;
+    ShiftDurations(timing, now - timing.frameStartMs);
 
     if (timing.lag > 0) {
         ++timing.skipCount;

@@ -1,7 +1,10 @@
 #pragma once
 
 // The game scene's frame timing: keeps the frame period on the millisecond clock and
-// decides for each frame whether it is drawn. Every frame is updated; only the draw is
+// decides for each frame whether it is drawn. While the game measures 54 frames a second
+// or more it keeps the period on the microsecond clock instead: a millisecond wait that
+// ends just short of the frame, then a spin that pumps the window messages until the
+// frame is 16,650 microseconds old. Every frame is updated; only the draw is
 // skipped, for a slow game speed (the speed factor adds up to whole frames) or for
 // lateness (at most one frame in a row). The clock is injected so that the rules can be
 // run against a fake one.
@@ -16,6 +19,10 @@ struct FrameClock {
     std::function<int()> milliseconds;
     std::function<std::uint64_t()> microseconds;
     std::function<void(int)> waitMilliseconds;
+    // One pass of the high-resolution spin, besides pumping the messages. The library's
+    // clock runs by itself and needs none (empty); a clock that moves only when told to
+    // moves on here, or the spin would never end.
+    std::function<void()> spinPass;
 };
 
 FrameClock FrameClock_Library();
@@ -39,11 +46,22 @@ struct FrameTiming {
 // 33 ms and 100 ms at two).
 void FrameTiming_Start(FrameTiming& timing, int frameUnits, const FrameClock& clock);
 
+// The measured frame rate (frames of the last two half-second windows) from which the
+// frame loop keeps time on the microsecond clock.
+inline constexpr int FrameTiming_HighResolutionFps = 54;
+// The age in microseconds the high-resolution spin waits a frame past.
+inline constexpr std::int64_t FrameTiming_SpinUntilUs = 16650;
+
 // Called at the head of each frame: adds the speed factor, measures the frame that ended,
-// waits off the rest of an on-time frame's period (never a negative wait) and decides
-// drawThisFrame; then starts the new frame's clock. The caller presents the back buffer
-// afterwards when frameDrawn is set.
-void FrameTiming_BeginFrame(FrameTiming& timing, float speedFactor, const FrameClock& clock);
+// waits off the rest of the frame's period and decides drawThisFrame; then starts the new
+// frame's clock. Below FrameTiming_HighResolutionFps (measuredFps) the millisecond path
+// runs: an on-time frame waits off the rest of three periods (never a negative wait), a
+// late one may be skipped. At or above it the high-resolution path runs: a wait of the
+// rest of 16 ms, then a spin that calls pump (a non-zero answer ends the spin early) until
+// the frame is more than FrameTiming_SpinUntilUs old; no lag is kept. The caller
+// presents the back buffer afterwards when frameDrawn is set.
+void FrameTiming_BeginFrame(FrameTiming& timing, float speedFactor, const FrameClock& clock, int measuredFps = 0,
+                            int (*pump)() = nullptr);
 
 // Called after the frame's update with whether it drew: sets frameDrawn, and a drawn
 // frame empties the accumulator.

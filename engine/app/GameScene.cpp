@@ -167,7 +167,8 @@ void Scene_RunMainLoop(GameScene& scene)
     for (;;) {
         if (SceneLibrary.PumpWindowMessages() != 0)
             return;
-        FrameTiming_BeginFrame(timing, SystemState.speedFactor, clock);
+        FrameTiming_BeginFrame(timing, SystemState.speedFactor, clock, SystemState.internalFps,
+                               SceneLibrary.PumpWindowMessages);
         if (timing.frameDrawn)
             SceneLibrary.PresentBackBuffer();
         Call(SceneServices.Dbg_ClearOverlayMark);

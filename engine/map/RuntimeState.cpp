@@ -234,6 +234,11 @@ void RtState_InstallServices()
         RtState_LoadTransitionImage(Runtime, number, time, flag);
     };
     SceneServices.RtState_MapHidden = [] { return Runtime.mapHidden != 0; };
+    SceneServices.RtState_TakeBlankScreen = [] {
+        const bool pending = Runtime.blankScreenPending != 0;
+        Runtime.blankScreenPending = 0;
+        return pending;
+    };
     s.CopyDrawTargetToGraph = [](std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                                  std::int32_t graph, int) {
         return EffectsGraphics.CopyDrawTargetToGraph(x1, y1, x2, y2, graph);

@@ -83,6 +83,13 @@ struct RuntimeState {
     std::int32_t transitionLeft = -1;
     std::int32_t transitionTotal = -1;
     OSVERSIONINFOA osVersion{};
+    // The window title's mode: 0 the game title, 1 the frame-rate title; -10 and -11 ask
+    // the status overlay to build the one or the other afresh. Each restart pass sets it
+    // (1 in test play, else -10); F8 toggles it.
+    std::int32_t titleMode = 0;
+    // A blank screen is to be presented once when the scene resumes (after the test-play
+    // data reload).
+    std::uint8_t blankScreenPending = 0;
 };
 
 // The running game's instance.

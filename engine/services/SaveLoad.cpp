@@ -10,6 +10,7 @@
 #include "MdGraphicsScreen.h"
 #include "data/DataFile.h"
 #include "data/Database.h"
+#include "data/EngineSettings.h"
 #include "data/DatabaseSave.h"
 #include "data/ErrorLog.h"
 #include "data/Random.h"
@@ -124,6 +125,8 @@ void ReadIntoRunningGame(std::vector<std::uint8_t>& bytes)
         const std::size_t at = static_cast<std::size_t>(slot);
         Txt_SetFontSlot(slot, at < SystemState.fontFaces.size() ? SystemState.fontFaces[at] : std::string());
     }
+    if (EngineSettings.testPlay != 1)
+        Runtime.titleMode = -10;
 }
 
 // A save without variable-database types cannot run: the game ends.

@@ -1,4 +1,5 @@
-// shell32: starting a program, over POSIX process creation.
+// shell32: starting a program or opening a document, over POSIX process
+// creation.
 //
 // The back-end contract:
 //  1. ShellExecuteW with no operation or "open" starts the program named by
@@ -11,11 +12,16 @@
 //     it.
 //  2. The file the layer reports as the running module (GetModuleFileNameW
 //     with no module) stands for the running program's own executable.
-//  3. The answer is above 32 on success; SE_ERR_FNF (2) when the file does
-//     not exist or cannot be run, SE_ERR_NOASSOC (31) for another operation,
-//     SE_ERR_OOM (8) when no process can be made. Documents are not opened
-//     by association.
-//  4. Any thread may call.
+//  3. A file that exists but is not executable is a document: "open" starts
+//     the desktop's opener, xdg-open, with the file as its one argument (found
+//     in PATH, never through a shell), and only while a display exists (a
+//     display server is named and SDL_VIDEODRIVER is not dummy or offscreen);
+//     without one nothing runs and the answer is SE_ERR_NOASSOC.
+//  4. The answer is above 32 on success; SE_ERR_FNF (2) when the file does
+//     not exist or cannot be run, SE_ERR_NOASSOC (31) for another operation
+//     or a document without a display, SE_ERR_OOM (8) when no process can be
+//     made.
+//  5. Any thread may call.
 #pragma once
 
 #include <string>

@@ -558,6 +558,10 @@ constexpr BYTE VK_OEM_102 = 0xE2;    // the extra key beside left Shift
 // The virtual-key states kept by the input layer from the delivered events
 // (bit 7: down).
 BOOL GetKeyboardState(BYTE states[256]);
+// Bit 15 set while the virtual key is down now (the kept key states, which the
+// delivered events make; the mouse buttons and the generic Shift, Ctrl and Alt keys
+// are not answered: 0).
+std::int16_t GetAsyncKeyState(int virtualKey);
 // Records whether the window wants the IME; returns the previous setting.
 BOOL WINNLSEnableIME(HWND window, BOOL enable);
 

@@ -198,4 +198,13 @@ void GetVirtualKeyStates(BYTE states[256]) {
   if (state.scrollToggled) states[kVkScroll] |= 0x01;
 }
 
+bool IsVirtualKeyDown(BYTE virtualKey) {
+  std::lock_guard<std::mutex> guard(StateLock());
+  const KeyBits& keys = State().keysDown;
+  for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    if (keys.test(scancode) && KeyCodesOf(static_cast<SDL_Scancode>(scancode)).virtualKey == virtualKey) return true;
+  }
+  return false;
+}
+
 }  // namespace Platform::Input

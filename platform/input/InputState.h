@@ -30,6 +30,9 @@ void OnSdlEvent(const SDL_Event& event);
 // Num and Scroll Lock. VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1/2
 // from the mouse buttons; VK_SHIFT, VK_CONTROL, VK_MENU from either side.
 void GetVirtualKeyStates(BYTE states[256]);
+// Whether a virtual key is down now, from the kept key states alone: no reader's
+// unread press counts, and nothing is marked read.
+bool IsVirtualKeyDown(BYTE virtualKey);
 
 // CoCreateInstance(CLSID_DirectInput8, ...) lands here. IID_IDirectInput8W
 // (or IID_IUnknown) gives a new, uninitialised object.

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,23 +121,12 @@ std::u16string QuoteArgument(std::u16string_view argument) {
 
 }  // namespace Platform
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT) {
-  if (operation != nullptr && operation[0] != 0 && !SameName(operation, u"open")) return Answer(SE_ERR_NOASSOC);
-  if (file == nullptr || file[0] == 0) return Answer(SE_ERR_FNF);
+namespace {
 
-  std::string program = OwnExecutableFor(file);
-  if (program.empty()) program = Platform::ToHostPath(file);
-  if (program.empty() || access(program.c_str(), X_OK) != 0) return Answer(SE_ERR_FNF);
-  std::string folder;
-  if (directory != nullptr && directory[0] != 0) {
-    folder = Platform::ToHostPath(directory);
-    if (folder.empty()) return Answer(SE_ERR_FNF);
-  }
-
-  std::vector<std::string> arguments{program};
-  if (parameters != nullptr)
-    for (const std::u16string& argument : Platform::SplitCommandLine(parameters))
-      arguments.push_back(Platform::Utf16ToUtf8(argument));
+// Starts a program with its argument vector, in folder when not empty; searchPath looks
+// the program up in PATH. A thread of its own collects the ended process.
+HINSTANCE Spawn(const std::string& program, std::vector<std::string>& arguments, const std::string& folder,
+                bool searchPath) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -147,7 +138,8 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameter
     return Answer(SE_ERR_OOM);
   }
   pid_t child = 0;
-  const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed = searchPath ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+                                : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return Answer(failed == ENOENT || failed == EACCES ? SE_ERR_FNF : SE_ERR_OOM);
   std::thread([child] {
@@ -156,4 +148,47 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameter
     }
   }).detach();
   return Answer(33);
+}
+
+bool Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != 0;
+}
+
+// A desktop that a document can be shown on: a display server is named and SDL is not
+// told to run without one.
+bool DisplayExists() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0))
+    return false;
+  return Named("DISPLAY") || Named("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT) {
+  if (operation != nullptr && operation[0] != 0 && !SameName(operation, u"open")) return Answer(SE_ERR_NOASSOC);
+  if (file == nullptr || file[0] == 0) return Answer(SE_ERR_FNF);
+
+  std::string program = OwnExecutableFor(file);
+  if (program.empty()) program = Platform::ToHostPath(file);
+  if (program.empty() || access(program.c_str(), F_OK) != 0) return Answer(SE_ERR_FNF);
+  std::string folder;
+  if (directory != nullptr && directory[0] != 0) {
+    folder = Platform::ToHostPath(directory);
+    if (folder.empty()) return Answer(SE_ERR_FNF);
+  }
+
+  if (access(program.c_str(), X_OK) != 0) {
+    // A document: the desktop's opener shows it, given the file as its one argument.
+    if (!DisplayExists()) return Answer(SE_ERR_NOASSOC);
+    std::vector<std::string> opener{"xdg-open", program};
+    return Spawn("xdg-open", opener, folder, true);
+  }
+
+  std::vector<std::string> arguments{program};
+  if (parameters != nullptr)
+    for (const std::u16string& argument : Platform::SplitCommandLine(parameters))
+      arguments.push_back(Platform::Utf16ToUtf8(argument));
+  return Spawn(program, arguments, folder, false);
 }

@@ -17,6 +17,11 @@ BOOL GetKeyboardState(BYTE states[256]) {
   return TRUE;
 }
 
+std::int16_t GetAsyncKeyState(int virtualKey) {
+  if (virtualKey <= 0 || virtualKey > 255) return 0;
+  return Platform::Input::IsVirtualKeyDown(static_cast<BYTE>(virtualKey)) ? static_cast<std::int16_t>(0x8000) : 0;
+}
+
 BOOL WINNLSEnableIME(HWND handle, BOOL enable) {
   UserState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);

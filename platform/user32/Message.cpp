@@ -272,8 +272,21 @@ LRESULT DispatchMessageW(const MSG* message) {
   return result;
 }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM lParam) {
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_SYSCOMMAND:
+      // The two system commands the program sends itself: SDL's maximise and restore.
+      switch (wParam & 0xFFF0) {
+        case SC_MAXIMIZE:
+          ShowWindow(window, SW_SHOWMAXIMIZED);
+          break;
+        case SC_RESTORE:
+          ShowWindow(window, SW_RESTORE);
+          break;
+        default:
+          break;
+      }
+      return 0;
     case WM_NCCREATE:
       return TRUE;
     case WM_CLOSE:

@@ -69,6 +69,7 @@ const PlatformExport kUser32Exports[] = {
     {"GetTouchInputInfo", PlatformProc(&GetTouchInputInfo)},
     {"CloseTouchInputHandle", PlatformProc(&CloseTouchInputHandle)},
     {"GetKeyboardState", PlatformProc(&GetKeyboardState)},
+    {"GetAsyncKeyState", PlatformProc(&GetAsyncKeyState)},
     {"WINNLSEnableIME", PlatformProc(&WINNLSEnableIME)},
     // cursor
     {"LoadCursorW", PlatformProc(&LoadCursorW)},

@@ -56,6 +56,9 @@
 #include "map/TileMapDrawer.h"
 #include "picture/PictureFilter.h"
 #include "picture/PictureSources.h"
+#include "services/DebugKeys.h"
+#include "services/DebugOverlay.h"
+#include "services/DebugWatch.h"
 #include "services/EvCmdSystemSpecial.h"
 #include "services/SystemValues.h"
 #include "text/TextFont.h"
@@ -99,6 +102,10 @@ static_assert(sizeof(AppSceneCalls) == 4 * sizeof(void (*)()));
 static_assert(sizeof(CharSpriteCacheTable) == 3 * sizeof(void (*)()));
 static_assert(sizeof(CharSpriteGraphicsCalls) == 9 * sizeof(void (*)()));
 static_assert(sizeof(DebugWinHookTable) == 1 * sizeof(void (*)()));
+static_assert(sizeof(DbgOverlayCalls) == 11 * sizeof(void (*)()));
+static_assert(sizeof(DbgKeyCalls) == 13 * sizeof(void (*)()));
+static_assert(sizeof(DbgKeyHookTable) == 3 * sizeof(void (*)()));
+static_assert(sizeof(DbgWatchCalls) == 8 * sizeof(void (*)()));
 static_assert(sizeof(EffectsGraphicsCalls) == 16 * sizeof(void (*)()));
 static_assert(sizeof(EffectsServiceTable) == 5 * sizeof(void (*)()));
 static_assert(sizeof(ErrorLogHookTable) == 2 * sizeof(void (*)()));
@@ -171,6 +178,10 @@ std::vector<Table> Tables()
         Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"SysValueHooks", &SysValueHooks, sizeof(SysValueHookTable), {SLOT(SysValueHookTable, Gfx_RestoreAfterModeChange), SLOT(SysValueHookTable, MapDraw_ReloadFogSettings), SLOT(SysValueHookTable, MapDraw_ReloadPanoramaSettings)}},
         Table{"SysValueLibrary", &SysValueLibrary, sizeof(SysValueLibraryCalls), {SLOT(SysValueLibraryCalls, MoveMouseCursorTo), SLOT(SysValueLibraryCalls, ShowMouseCursor), SLOT(SysValueLibraryCalls, IsMainWindowActive), SLOT(SysValueLibraryCalls, IsHardwareRenderingActive), SLOT(SysValueLibraryCalls, SelectWindowStyle), SLOT(SysValueLibraryCalls, SetWindowScaleFactor), SLOT(SysValueLibraryCalls, GetWindowScaleFactor), SLOT(SysValueLibraryCalls, ChangeWindowMode), SLOT(SysValueLibraryCalls, ChangeDrawTarget), SLOT(SysValueLibraryCalls, SendSystemCommand), SLOT(SysValueLibraryCalls, FullScreenClientSize), SLOT(SysValueLibraryCalls, GetMainWindowOrigin), SLOT(SysValueLibraryCalls, ResizeMainWindowClient), SLOT(SysValueLibraryCalls, SetSoundPlaybackRate), SLOT(SysValueLibraryCalls, SecondsNow)}},
+        Table{"DbgOverlayLibrary", &DbgOverlayLibrary, sizeof(DbgOverlayCalls), {SLOT(DbgOverlayCalls, Milliseconds), SLOT(DbgOverlayCalls, SetWindowTitleText), SLOT(DbgOverlayCalls, WindowScale), SLOT(DbgOverlayCalls, CountGraphHandles), SLOT(DbgOverlayCalls, MousePosition), SLOT(DbgOverlayCalls, SceneDurations), SLOT(DbgOverlayCalls, DrawText), SLOT(DbgOverlayCalls, ChangeDrawBright), SLOT(DbgOverlayCalls, ChangeBlendMode), SLOT(DbgOverlayCalls, RenderRectangle), SLOT(DbgOverlayCalls, SetDefaultFont)}},
+        Table{"DbgKeysLibrary", &DbgKeysLibrary, sizeof(DbgKeyCalls), {SLOT(DbgKeyCalls, PumpWindowMessages), SLOT(DbgKeyCalls, PresentBackBuffer), SLOT(DbgKeyCalls, WaitMilliseconds), SLOT(DbgKeyCalls, PrintScreenDown), SLOT(DbgKeyCalls, LocalTime), SLOT(DbgKeyCalls, SaveScreenImage), SLOT(DbgKeyCalls, SetMainWindowIcon), SLOT(DbgKeyCalls, SetDefaultFontSize), SLOT(DbgKeyCalls, CreateFont), SLOT(DbgKeyCalls, TextWidth), SLOT(DbgKeyCalls, DrawTextWithFont), SLOT(DbgKeyCalls, DeleteFont), SLOT(DbgKeyCalls, ReloadGameData)}},
+        Table{"DbgKeyHooks", &DbgKeyHooks, sizeof(DbgKeyHookTable), {SLOT(DbgKeyHookTable, DebugWin_IsOpen), SLOT(DbgKeyHookTable, DebugWin_Open), SLOT(DbgKeyHookTable, DebugWin_Close)}},
+        Table{"DbgWatchLibrary", &DbgWatchLibrary, sizeof(DbgWatchCalls), {SLOT(DbgWatchCalls, CaptureScreen), SLOT(DbgWatchCalls, DrawGraph), SLOT(DbgWatchCalls, DeleteGraph), SLOT(DbgWatchCalls, RenderLine), SLOT(DbgWatchCalls, RenderTriangle), SLOT(DbgWatchCalls, UpdateInput), SLOT(DbgWatchCalls, CopyToClipboard), SLOT(DbgWatchCalls, OpenFile)}},
         Table{"EvSystemSpecial", &EvSystemSpecial, sizeof(EvSystemSpecialFacilities), {SLOT(EvSystemSpecialFacilities, saveScreenJpeg)}},
         Table{"Single", &Singles, sizeof(SingleHooks),
               {SLOT(SingleHooks, eventPageVariableReader), SLOT(SingleHooks, dbPositionText),
@@ -192,8 +203,6 @@ struct Pending {
 
 // The entries that stay empty while the program runs, each with its reason.
 const Pending PendingEntries[] = {
-    // the test-play tools: the callers' part of the running event's position text
-    {"EvServices.Dbg_FormatEventLocation", Why::Later, "the test-play tools: the callers' part of the running event's position text"},
     // the system values that scripts read: the time spent in the current frame
     {"EvServices.Scene_FrameStartMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
     {"EvServices.Scene_NowMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
@@ -207,14 +216,6 @@ const Pending PendingEntries[] = {
     {"SceneServices.Net_AbortDownload", Why::Later, "downloads: the download command's worker thread"},
     {"SceneServices.Net_PollDownload", Why::Later, "downloads: the download command's worker thread"},
     {"EvServices.Net_DownloadValue", Why::Later, "downloads: the download command's worker thread"},
-    // the test-play tools: the status overlay and the frame-rate counters
-    {"SceneServices.Dbg_ClearOverlayMark", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
-    {"SceneServices.Dbg_DrawStatusOverlay", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
-    {"SceneServices.Dbg_UpdateFpsCounters", Why::Later, "the test-play tools: the status overlay and the frame-rate counters"},
-    // the system values that scripts write: the blank-screen mark of the runtime state
-    {"SceneServices.RtState_TakeBlankScreen", Why::Later, "the system values that scripts write: the blank-screen mark of the runtime state"},
-    // the function keys (F12 reset, screenshots, window mode) of the engine services
-    {"SceneServices.Dbg_HandleFunctionKeys", Why::Later, "the function keys (F12 reset, screenshots, window mode) of the engine services"},
     // movies: the library's movie playback into graphs, for movie pictures
     {"PictureMovieHooks.PlayGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
     {"PictureMovieHooks.StopGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
@@ -222,8 +223,6 @@ const Pending PendingEntries[] = {
     {"PictureMovieHooks.SetGraphMoviePlayRate", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
     {"PictureMovieHooks.SetGraphMovieVolume", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
     {"PictureMovieHooks.QueryGraphMoviePlayTime", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
-    // the test-play tools: the debug log file
-    {"DebugWinHooks.Dbg_SaveDebugLog", Why::Later, "the test-play tools: the debug log file"},
     // the library's graphics restore after a device loss, reached through the hardware back ends
     {"LibraryComponents.installGraphRestoreCallback", Why::Later, "the library's graphics restore after a device loss, reached through the hardware back ends"},
     // movies: the library's movie system

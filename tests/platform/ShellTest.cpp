@@ -6,6 +6,7 @@
 // backslashes and the quote still groups, 2n + 1 give n backslashes and a literal quote;
 // backslashes elsewhere stay; "" inside quotes is one quote.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -81,13 +82,83 @@ TEST_F(ShellTest, ProgramGetsItsArgumentsUnchanged) {
 TEST_F(ShellTest, MissingProgramsAndOtherOperationsAreRefused) {
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, Win(u"none").c_str(), nullptr, nullptr, 1)),
             SE_ERR_FNF);
-  WriteHostFile("text.txt", "x");
-  EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, Win(u"text.txt").c_str(), nullptr, nullptr, 1)),
-            SE_ERR_FNF);
   EXPECT_EQ(reinterpret_cast<INT_PTR>(
                 ShellExecuteW(nullptr, u"print", Platform::FromHostPath("/usr/bin/touch").c_str(), nullptr, nullptr, 1)),
             SE_ERR_NOASSOC);
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, nullptr, nullptr, nullptr, 1)), SE_ERR_FNF);
+}
+
+// A variable of the environment set for one test and put back afterwards.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvironmentValue() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A document (a file that is not a program) goes to the desktop's opener found in PATH,
+// as its one argument; here the opener is a script of the test that writes down what it
+// got, one argument a line.
+TEST_F(ShellTest, DocumentGoesToTheOpenerAsItsOneArgument) {
+  WriteHostFile("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+  std::filesystem::permissions(Host("bin/xdg-open"), std::filesystem::perms::owner_all);
+  WriteHostFile("my log; $(x).txt", "x");
+  const EnvironmentValue path("PATH", Host("bin").c_str());
+  const EnvironmentValue display("DISPLAY", ":99");
+  const EnvironmentValue driver("SDL_VIDEODRIVER", nullptr);
+  const HINSTANCE answer =
+      ShellExecuteW(nullptr, u"open", Win(u"my log; $(x).txt").c_str(), nullptr, nullptr, 1);
+  EXPECT_GT(reinterpret_cast<INT_PTR>(answer), 32);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string written;
+  while (std::chrono::steady_clock::now() < deadline) {
+    written = ReadHostFile(Host("bin/xdg-open.args"));
+    if (!written.empty() && written.back() == '\n') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(written, Host("my log; $(x).txt") + "\n");
+}
+
+// Without a display (the dummy or offscreen video driver, or no display server named) a
+// document is not opened and nothing is started.
+TEST_F(ShellTest, DocumentWithoutADisplayStartsNothing) {
+  WriteHostFile("bin/xdg-open", "#!/bin/sh\ntouch \"$0.ran\"\n");
+  std::filesystem::permissions(Host("bin/xdg-open"), std::filesystem::perms::owner_all);
+  WriteHostFile("text.txt", "x");
+  const EnvironmentValue path("PATH", Host("bin").c_str());
+  struct Row {
+    const char* display;
+    const char* driver;
+  };
+  for (const Row row : {Row{":99", "dummy"}, Row{":99", "offscreen"}, Row{nullptr, nullptr}}) {
+    const EnvironmentValue display("DISPLAY", row.display);
+    const EnvironmentValue wayland("WAYLAND_DISPLAY", nullptr);
+    const EnvironmentValue driver("SDL_VIDEODRIVER", row.driver);
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", Win(u"text.txt").c_str(), nullptr, nullptr, 1)),
+              SE_ERR_NOASSOC);
+  }
+  // Nothing was started: the opener would have left its mark by now had it run, since
+  // ShellExecuteW answered before starting it.
+  EXPECT_FALSE(std::filesystem::exists(Host("bin/xdg-open.ran")));
 }
 
 }  // namespace

@@ -201,6 +201,9 @@ FrameClock SteppedClock()
         if (milliseconds > 0)
             SteppedMicroseconds += static_cast<std::int64_t>(milliseconds) * 1000;
     };
+    // The frame loop's high-resolution spin waits for the clock to pass an age; here
+    // each pass of it is 100 microseconds, so a spun frame lasts 16.7 ms.
+    clock.spinPass = [] { SteppedMicroseconds += 100; };
     return clock;
 }
 

@@ -149,4 +149,106 @@ TEST(FrameTimingTest, DrawnFrameEmptiesTheAccumulator)
     EXPECT_FLOAT_EQ(timing.skipAccumulator, 0.0f);
 }
 
+
+// ---- the high-resolution path ----
+
+// A clock kept in microseconds: waits move it by whole milliseconds, each spin pass by
+// 100 microseconds; the pump answers pumpAnswer and is counted.
+struct MicroClock {
+    std::int64_t us = 5'000'000;
+    int spinPasses = 0;
+    std::vector<int> waits;
+
+    FrameClock Clock()
+    {
+        FrameClock clock;
+        clock.milliseconds = [this] { return static_cast<int>(us / 1000); };
+        clock.microseconds = [this] { return static_cast<std::uint64_t>(us); };
+        clock.waitMilliseconds = [this](int ms) {
+            waits.push_back(ms);
+            us += static_cast<std::int64_t>(ms) * 1000;
+        };
+        clock.spinPass = [this] {
+            ++spinPasses;
+            us += 100;
+        };
+        return clock;
+    }
+};
+
+int PumpCalls = 0;
+int PumpAnswer = 0;
+int CountingPump()
+{
+    ++PumpCalls;
+    return PumpAnswer;
+}
+
+TEST(FrameTimingTest, HighResolutionPathSpinsPastTheFrameAge)
+{
+    struct Row {
+        int measuredFps;
+        int workUs;          // update time of the frame before
+        int pumpAnswer;
+        std::vector<int> waits;
+        int spinPasses;
+        int pumps;
+        std::int64_t frameUs;  // the new frame's start minus the old one's
+    };
+    // 60 fps, 3 ms of work: wait 16 - 3 = 13 ms (age 16,000 us), then spin passes of 100
+    //   us until the age passes 16,650: 16,100 ... 16,700 is 7 passes, 8 pumps.
+    // 54 fps is the first rate on this path; the same numbers.
+    // 60 fps, 20 ms of work: no wait, the age 20,000 is past already: one pump, no spin,
+    //   and the late frame is still drawn.
+    // A pump that reports the window closed ends the spin after the wait.
+    // 53 fps: the millisecond path, which never pumps nor spins; the first frame of a
+    //   run follows an undrawn one and so does not wait.
+    const Row rows[] = {
+        {60, 3000, 0, {13}, 7, 8, 16700},
+        {54, 3000, 0, {13}, 7, 8, 16700},
+        {60, 20000, 0, {}, 0, 1, 20000},
+        {60, 3000, 1, {13}, 0, 1, 16000},
+        {53, 3000, 0, {}, 0, 0, 3000},
+    };
+    for (const Row& row : rows) {
+        MicroClock fake;
+        const FrameClock clock = fake.Clock();
+        FrameTiming timing;
+        FrameTiming_Start(timing, 1, clock);
+        timing.frameStartUs = fake.us;
+        timing.lag = 7;
+        const std::int64_t start = timing.frameStartUs;
+        fake.us += row.workUs;
+        PumpCalls = 0;
+        PumpAnswer = row.pumpAnswer;
+        FrameTiming_BeginFrame(timing, 1.0f, clock, row.measuredFps, &CountingPump);
+        EXPECT_EQ(fake.waits, row.waits) << row.measuredFps << " " << row.workUs;
+        EXPECT_EQ(fake.spinPasses, row.spinPasses) << row.measuredFps << " " << row.workUs;
+        EXPECT_EQ(PumpCalls, row.pumps) << row.measuredFps << " " << row.workUs;
+        EXPECT_EQ(timing.frameStartUs - start, row.frameUs) << row.measuredFps << " " << row.workUs;
+        EXPECT_EQ(timing.lastDurations[0], row.workUs / 1000) << row.measuredFps;
+        EXPECT_TRUE(timing.drawThisFrame) << row.measuredFps;
+        if (row.measuredFps >= 54) {
+            EXPECT_EQ(timing.lag, 0);
+        }
+    }
+}
+
+TEST(FrameTimingTest, HighResolutionPathSkipsDrawsOnlyForTheSpeed)
+{
+    // At speed 0.5 every second frame is drawn on this path too; lateness never skips.
+    MicroClock fake;
+    const FrameClock clock = fake.Clock();
+    FrameTiming timing;
+    FrameTiming_Start(timing, 1, clock);
+    std::vector<bool> drawn;
+    for (int frame = 0; frame < 4; ++frame) {
+        fake.us += 30000;  // every frame late
+        FrameTiming_BeginFrame(timing, 0.5f, clock, 60, nullptr);
+        drawn.push_back(timing.drawThisFrame);
+        FrameTiming_EndFrame(timing, timing.drawThisFrame);
+    }
+    EXPECT_EQ(drawn, (std::vector<bool>{false, true, false, true}));
+}
+
 }  // namespace
