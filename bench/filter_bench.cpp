@@ -2,6 +2,8 @@
 // screen filters run every frame: hue/saturation/brightness, level, mono,
 // invert, brightness scale and the Gaussian blur at K = 8 and 16, each the
 // whole call (the rectangle read into a work image, computed, written back).
+// Hue, mono and brightness scale run at the scalar level (argument 0) and at
+// the CPU's best vector level (1).
 //
 // Baselines in the same run: a memcpy of the image's bytes, and for the blur
 // a plain two-pass loop written here with the same 29 integer taps as the
@@ -15,6 +17,7 @@
 #include "MdBaseImageModule.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
+#include "MdMemImgDrawBlitVector.h"
 #include "MdWindow.h"
 
 namespace {
@@ -67,12 +70,22 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
+// The vector level of a run: argument 0 the scalar loops, 1 the best this
+// CPU has; the level is restored after the run.
+struct LevelScope {
+  explicit LevelScope(const benchmark::State& state) {
+    SoftVectorForceLevel(state.range(0) == 0 ? SoftVectorLevel::kScalar : SoftVectorBestLevel());
+  }
+  ~LevelScope() { SoftVectorForceLevel(SoftVectorBestLevel()); }
+};
+
 void BM_Hsb(benchmark::State& state) {
   const int graph = TestGraph();
+  const LevelScope level(state);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 5, 0, 30, 40, 20));
   SetBytes(state);
 }
-BENCHMARK(BM_Hsb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hsb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Level(benchmark::State& state) {
   const int graph = TestGraph();
@@ -83,10 +96,11 @@ BENCHMARK(BM_Level)->Unit(benchmark::kMillisecond);
 
 void BM_Mono(benchmark::State& state) {
   const int graph = TestGraph();
+  const LevelScope level(state);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 0, 40, -30));
   SetBytes(state);
 }
-BENCHMARK(BM_Mono)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mono)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Invert(benchmark::State& state) {
   const int graph = TestGraph();
@@ -97,10 +111,11 @@ BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond);
 
 void BM_BrightScale(benchmark::State& state) {
   const int graph = TestGraph();
+  const LevelScope level(state);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 4, 30, 220));
   SetBytes(state);
 }
-BENCHMARK(BM_BrightScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrightScale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Gauss(benchmark::State& state) {
   const int graph = TestGraph();
