@@ -149,14 +149,15 @@ const HsbCase kHsbCases[] = {
     {"set hue 240, half saturation", {0, 1024, 128, true}},
     {"set the last hue, darker, full boost", {-200, 1535, 1536, true}},
     {"set hue 0, brighter", {10, 0, 512, true}},
+    {"shift -70 degrees, more saturation", {0, -300, 400, false}},
 };
 
 TEST(GraphFilterVectorTest, HsbRowsMatchTheScalarRowForEveryColour) {
-  // Every colour, shifting the pixel's own hue with a brightening; setting
-  // the hue with a darkening at every fifth red.
+  // Every colour, shifting the pixel's own hue with a brightening; at every
+  // fifth red, shifting it the other way with the brightness kept.
   auto hsb = [](const VectorLevel& level) { return level.hsb; };
   ExpectEveryColourMatches("hsb shift", hsb, GraphFilterHsbRowScalar, kHsbCases[1].params, 1);
-  ExpectEveryColourMatches("hsb set", hsb, GraphFilterHsbRowScalar, kHsbCases[8].params, 5);
+  ExpectEveryColourMatches("hsb shift back", hsb, GraphFilterHsbRowScalar, kHsbCases[10].params, 5);
 }
 
 TEST(GraphFilterVectorTest, HsbRowsMatchTheScalarRowOnRandomRowsOfAnyLength) {

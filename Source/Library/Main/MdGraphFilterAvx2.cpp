@@ -58,6 +58,10 @@ struct FilterAvx2Ops {
   static MD_SOFT_PIXEL V And(V a, V b) { return _mm256_and_si256(a, b); }
   static MD_SOFT_PIXEL V Or(V a, V b) { return _mm256_or_si256(a, b); }
   static MD_SOFT_PIXEL V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+  static MD_SOFT_PIXEL V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  static MD_SOFT_PIXEL V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+  template <int n>
+  static MD_SOFT_PIXEL V Srai16(V a) { return _mm256_srai_epi16(a, n); }
   static MD_SOFT_PIXEL V SubsU16(V a, V b) { return _mm256_subs_epu16(a, b); }
   static MD_SOFT_PIXEL V Pack32To16(V a, V b) { return _mm256_packs_epi32(a, b); }
   static MD_SOFT_PIXEL V Unpack16Lo(V a, V b) { return _mm256_unpacklo_epi16(a, b); }

@@ -13,7 +13,7 @@
 //   - unsigned products below 2^16 shift logically.
 //
 // O provides: V, kPixels, Zero, Set16, Set32, LoadPixels, StorePixels, Add16,
-// Sub16, MulLo16, MulHi16, MulHi16u, Srli16<n>, Slli16<n>,
+// Sub16, MulLo16, MulHi16, MulHi16u, Srli16<n>, Slli16<n>, Srai16<n>, Xor, Select,
 // Srli32<n>, Slli32<n>, Min16, Max16, CmpEq16, CmpGt16, And, Or, AndNot,
 // Srai32<n>, Add32, SubsU16, Pack32To16, Unpack16Lo, Unpack16Hi, Quotient32,
 // MaddPairs16.
@@ -25,7 +25,8 @@ template <class O>
 struct FilterVec {
   using V = typename O::V;
 
-  static MD_SOFT_PIXEL V Select(V mask, V a, V b) { return O::Or(O::And(mask, a), O::AndNot(mask, b)); }
+  // mask ? a : b, lane by lane (masks all ones or all zeros).
+  static MD_SOFT_PIXEL V Select(V mask, V a, V b) { return O::Select(mask, a, b); }
 
   // A pixel pair's channels in 16-bit lanes (lo and hi hold kPixels / 2
   // pixels each as 32-bit lanes).
@@ -109,12 +110,17 @@ struct FilterVec {
 
   // ---- hue, saturation and brightness ----
 
-  template <bool kSetHue, bool kBrighten>
+  // kBrighten: 0 leaves the channels, 1 moves them towards white, -1 towards
+  // black.
+  template <bool kSetHue, int kBrighten>
   static int HsbRow(const HsbRowParams& params, const std::uint8_t* s, std::uint8_t* d, int count) {
-    const int lp = params.brightness < 0 ? 0 : params.brightness > 256 ? 256 : params.brightness;
-    const int ln = (params.brightness > 0 ? 0 : params.brightness < -256 ? -256 : params.brightness) + 256;
+    // v + (255 - v) x l >> 8 brightening, v x (l + 256) >> 8 darkening;
+    // beyond +-256 the result is 255 or 0 either way.
+    const int lp = params.brightness > 256 ? 256 : params.brightness;
+    const int ln = (params.brightness < -256 ? -256 : params.brightness) + 256;
     const V raise = O::Set16(lp);
     const V keep = O::Set16(ln);
+    const V c128 = O::Set16(128);
     const V c255 = O::Set16(255);
     const V factor = O::Set16(params.factor);
     const V offset = O::Set16(params.hueOffset);
@@ -125,27 +131,40 @@ struct FilterVec {
       const V lo = O::LoadPixels(sp);
       const V hi = O::LoadPixels(sp + O::kPixels * 2);
       Channels c = Split(lo, hi);
-      if (kBrighten) {
-        // v x (l + 256) >> 8 darkening, v + (255 - v) x l >> 8 brightening;
-        // beyond +-256 the result is 255 or 0 either way.
-        auto shift = [&](V v) {
-          return O::Add16(O::template Srli16<8>(O::MulLo16(v, keep)),
-                          O::template Srli16<8>(O::MulLo16(O::Sub16(c255, v), raise)));
-        };
+      if (kBrighten > 0) {
+        auto shift = [&](V v) { return O::Add16(v, O::template Srli16<8>(O::MulLo16(O::Sub16(c255, v), raise))); };
+        c = Channels{shift(c.b), shift(c.g), shift(c.r)};
+      } else if (kBrighten < 0) {
+        auto shift = [&](V v) { return O::template Srli16<8>(O::MulLo16(v, keep)); };
         c = Channels{shift(c.b), shift(c.g), shift(c.r)};
       }
       const Measure m = Measured(c);
       V h = offset;
       if (!kSetHue) {
-        const Channels dist = Distances(c, m);
-        const V zero = O::Zero();
-        const V ownR = O::Sub16(dist.b, dist.g);
-        const V ownG = O::Add16(O::Sub16(dist.r, dist.b), O::Set16(512));
-        const V ownB = O::Add16(O::Sub16(dist.g, dist.r), O::Set16(1024));
-        V own = Select(O::CmpEq16(c.r, m.max), ownR, Select(O::CmpEq16(c.g, m.max), ownG, ownB));
-        own = O::Add16(own, O::And(O::CmpGt16(zero, own), circle));
+        // The pixel's own hue from the middle channel's distance below the
+        // largest (dm, 0..256): the largest channel (red first, then green)
+        // and which of the other two is larger pick a sixth's start and the
+        // direction dm runs in. A grey's hue is never seen: its saturation
+        // is 0, which makes every channel of the pure colour 128.
+        const V middle = O::Sub16(O::Sub16(O::Add16(c.r, O::Add16(c.g, c.b)), m.max), m.min);
+        const V dm = Divide(O::template Slli16<8>(O::Sub16(m.max, middle)), O::Max16(m.delta, O::Set16(1)));
+        const V rMax = O::CmpEq16(c.r, m.max);
+        const V gMax = O::AndNot(rMax, O::CmpEq16(c.g, m.max));
+        const V rgMax = O::Or(rMax, gMax);
+        // Red largest: green >= blue; green largest: red >= blue; blue
+        // largest: red >= green.
+        const V first = Select(rMax, c.g, c.r);
+        const V second = Select(rgMax, c.b, c.g);
+        const V below = O::CmpGt16(second, first);  // the test fails
+        // Starts: red 256 or 1280, green 256 or 768, blue 1280 or 768; dm
+        // counts down where the test holds for red or blue, or fails for
+        // green.
+        const V start = Select(below, Select(rMax, O::Set16(1280), O::Set16(768)),
+                               Select(rgMax, O::Set16(256), O::Set16(1280)));
+        const V down = O::Xor(O::Xor(below, O::Set16(-1)), gMax);
+        const V own = O::Add16(start, O::Sub16(O::Xor(dm, down), down));
         h = O::Add16(own, offset);
-        h = O::Add16(h, O::And(O::CmpGt16(zero, h), circle));
+        h = O::Add16(h, O::And(O::CmpGt16(O::Zero(), h), circle));
         h = O::Sub16(h, O::And(O::CmpGt16(h, O::Set16(1535)), circle));
       }
       // (factor x S) >> 8 from the 32-bit product's halves, at most 256.
@@ -158,9 +177,21 @@ struct FilterVec {
       const V pg = O::Min16(O::Max16(O::Min16(h, O::Sub16(O::Set16(1023), h)), zero), c255);
       const V pb =
           O::Min16(O::Max16(O::Min16(O::Sub16(h, O::Set16(512)), O::Sub16(O::Set16(1535), h)), zero), c255);
+      // Desaturated: q = p + ((128 - p)(256 - s) >> 8) = 128 + ((p - 128) s >> 8)
+      // (p <= 255, so the product fits). Lightness l: (2 l q) >> 8 up to
+      // 128, q + ((255 - q)(2 l - 256) >> 8) above, both (q A + B) >> 8 with
+      // A and B of the pixel, the numerator below 2^16.
+      const V dark = O::CmpGt16(O::Set16(129), m.lightness);
+      const V twoL = O::Add16(m.lightness, m.lightness);
+      const V k = O::Sub16(twoL, O::Set16(256));
+      const V scaleA = Select(dark, twoL, O::Sub16(O::Set16(512), twoL));
+      const V addB = O::AndNot(dark, O::Sub16(O::template Slli16<8>(k), k));
+      auto finish = [&](V p) {
+        const V q = O::Add16(c128, O::template Srai16<8>(O::MulLo16(O::Sub16(p, c128), sat)));
+        return O::template Srli16<8>(O::Add16(O::MulLo16(q, scaleA), addB));
+      };
       V outLo, outHi;
-      Join(Finish(pb, sat, m.lightness), Finish(pg, sat, m.lightness), Finish(pr, sat, m.lightness), lo, hi, outLo,
-           outHi);
+      Join(finish(pb), finish(pg), finish(pr), lo, hi, outLo, outHi);
       std::uint8_t* dp = d + static_cast<std::ptrdiff_t>(x) * 4;
       O::StorePixels(dp, outLo);
       O::StorePixels(dp + O::kPixels * 2, outHi);
@@ -168,10 +199,15 @@ struct FilterVec {
     return x;
   }
 
+  template <bool kSetHue>
+  static int HsbRowOf(const HsbRowParams& params, const std::uint8_t* s, std::uint8_t* d, int count) {
+    if (params.brightness > 0) return HsbRow<kSetHue, 1>(params, s, d, count);
+    if (params.brightness < 0) return HsbRow<kSetHue, -1>(params, s, d, count);
+    return HsbRow<kSetHue, 0>(params, s, d, count);
+  }
+
   static int HsbRowAny(const HsbRowParams& params, const std::uint8_t* s, std::uint8_t* d, int count) {
-    const bool brighten = params.brightness != 0;
-    if (params.setHue) return brighten ? HsbRow<true, true>(params, s, d, count) : HsbRow<true, false>(params, s, d, count);
-    return brighten ? HsbRow<false, true>(params, s, d, count) : HsbRow<false, false>(params, s, d, count);
+    return params.setHue ? HsbRowOf<true>(params, s, d, count) : HsbRowOf<false>(params, s, d, count);
   }
 
   // ---- brightness scale ----

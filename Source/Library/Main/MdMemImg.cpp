@@ -166,28 +166,30 @@ void ClassifyRunLengthRow(const MemImgPixelBlock* block, const std::uint8_t* row
 }
 
 // Cuts a row's kinds into runs of at most MEMIMG_RLE_MAX_RUN, each run one
-// byte (kind | length - 1), and ends the row.
+// byte (kind | length - 1), and ends the row. `kinds` holds 16 bytes past
+// the row that are no kind (0xFF), so a run's end is always found within the
+// buffer.
 void EncodeRunLengthRow(const std::uint8_t* kinds, int width, std::uint8_t*& out) {
   int x = 0;
   while (x < width) {
     const std::uint8_t kind = kinds[x];
     const int limit = width - x < MEMIMG_RLE_MAX_RUN ? width - x : MEMIMG_RLE_MAX_RUN;
     int run = 1;
-    bool ended = false;
 #if defined(__SSE2__)
     const __m128i same = _mm_set1_epi8(static_cast<char>(kind));
-    while (!ended && run + 16 <= limit) {
+    while (run < limit) {
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + x + run));
       const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, same))) & 0xFFFFu;
       if (differ != 0) {
         run += __builtin_ctz(differ);
-        ended = true;
-      } else {
-        run += 16;
+        break;
       }
+      run += 16;
     }
+    if (run > limit) run = limit;
+#else
+    while (run < limit && kinds[x + run] == kind) ++run;
 #endif
-    while (!ended && run < limit && kinds[x + run] == kind) ++run;
     *out++ = static_cast<std::uint8_t>(kind | (run - 1));
     x += run;
   }
@@ -532,7 +534,7 @@ int BuildMemImgRunLengthData(MEMIMG* image) {
   // R5G6B5 with alpha.
   const int alphaByte = block->colorType == MEMIMG_COLORTYPE_XRGB8 ? 3 : 2;
   // Each row is classified into one kind byte per pixel, then cut into runs.
-  std::vector<std::uint8_t> kinds(static_cast<std::size_t>(image->width));
+  std::vector<std::uint8_t> kinds(static_cast<std::size_t>(image->width) + 16, 0xFF);
   std::uint8_t* out = block->runLengthData;
   for (int y = 0; y < image->height; ++y) {
     const std::uint8_t* row = image->pixels + static_cast<std::ptrdiff_t>(y) * block->pitch;
