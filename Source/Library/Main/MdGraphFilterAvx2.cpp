@@ -27,6 +27,36 @@ namespace {
 struct FilterAvx2Ops {
   using V = __m256i;
   static constexpr int kPixels = 16;
+  static constexpr bool kShuffledChannels = true;
+
+  // Each 128-bit half's four pixels as their B, G, R and A bytes; the same
+  // byte order turns them back.
+  static MD_SOFT_PIXEL V Transpose4x4(V v) {
+    const V order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
+                                     2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(v, order);
+  }
+  // Channels in 16-bit lanes, each half holding four pixels of lo, then the
+  // same four of hi; `ra` (the R and A bytes) keeps the alpha for Join.
+  static MD_SOFT_PIXEL void Split(V lo, V hi, V& b, V& g, V& r, V& ra, V& unused) {
+    const V lo4 = Transpose4x4(lo);
+    const V hi4 = Transpose4x4(hi);
+    const V bg = _mm256_unpacklo_epi32(lo4, hi4);  // B lo, B hi, G lo, G hi
+    ra = _mm256_unpackhi_epi32(lo4, hi4);          // R lo, R hi, A lo, A hi
+    const V z = _mm256_setzero_si256();
+    b = _mm256_unpacklo_epi8(bg, z);
+    g = _mm256_unpackhi_epi8(bg, z);
+    r = _mm256_unpacklo_epi8(ra, z);
+    unused = z;
+  }
+  static MD_SOFT_PIXEL void Join(V b, V g, V r, V ra, V, V& outLo, V& outHi) {
+    const V bg = _mm256_packus_epi16(b, g);
+    const V newRa = _mm256_blend_epi32(ra, _mm256_packus_epi16(r, r), 0x33);
+    const V bgPairs = _mm256_shuffle_epi32(bg, 0xD8);     // B lo, G lo, B hi, G hi
+    const V raPairs = _mm256_shuffle_epi32(newRa, 0xD8);  // R lo, A lo, R hi, A hi
+    outLo = Transpose4x4(_mm256_unpacklo_epi64(bgPairs, raPairs));
+    outHi = Transpose4x4(_mm256_unpackhi_epi64(bgPairs, raPairs));
+  }
 
   static MD_SOFT_PIXEL V Zero() { return _mm256_setzero_si256(); }
   static MD_SOFT_PIXEL V Set16(int x) { return _mm256_set1_epi16(static_cast<short>(x)); }

@@ -18,6 +18,7 @@ namespace {
 struct FilterSse2Ops {
   using V = __m128i;
   static constexpr int kPixels = 8;
+  static constexpr bool kShuffledChannels = false;
 
   static MD_SOFT_PIXEL V Zero() { return _mm_setzero_si128(); }
   static MD_SOFT_PIXEL V Set16(int x) { return _mm_set1_epi16(static_cast<short>(x)); }

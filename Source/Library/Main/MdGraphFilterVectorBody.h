@@ -16,7 +16,7 @@
 // Sub16, MulLo16, MulHi16, MulHi16u, Srli16<n>, Slli16<n>, Srai16<n>, Xor, Select,
 // Srli32<n>, Slli32<n>, Min16, Max16, CmpEq16, CmpGt16, And, Or, AndNot,
 // Srai32<n>, Add32, SubsU16, Pack32To16, Unpack16Lo, Unpack16Hi, Quotient32,
-// MaddPairs16.
+// MaddPairs16, kShuffledChannels (and with it Split and Join).
 
 namespace MdLib {
 namespace {
@@ -49,6 +49,33 @@ struct FilterVec {
                   O::Or(O::template Slli32<16>(O::Unpack16Lo(r, z)), O::And(lo, alpha)));
     outHi = O::Or(O::Or(O::Unpack16Hi(b, z), O::template Slli32<8>(O::Unpack16Hi(g, z))),
                   O::Or(O::template Slli32<16>(O::Unpack16Hi(r, z)), O::And(hi, alpha)));
+  }
+
+  // The channels of kPixels pixels in whatever lane order the instruction
+  // set deinterleaves fastest (O::kShuffledChannels: O's own Split and
+  // Join), `keep` what Join needs to restore the pixels' alpha. Only
+  // lane-wise arithmetic may come between the two.
+  struct Unpacked {
+    Channels c;
+    V keepLo, keepHi;
+  };
+  static MD_SOFT_PIXEL Unpacked Unpack(V lo, V hi) {
+    Unpacked u;
+    if constexpr (O::kShuffledChannels) {
+      O::Split(lo, hi, u.c.b, u.c.g, u.c.r, u.keepLo, u.keepHi);
+    } else {
+      u.c = Split(lo, hi);
+      u.keepLo = lo;
+      u.keepHi = hi;
+    }
+    return u;
+  }
+  static MD_SOFT_PIXEL void Repack(V b, V g, V r, const Unpacked& u, V& outLo, V& outHi) {
+    if constexpr (O::kShuffledChannels) {
+      O::Join(b, g, r, u.keepLo, u.keepHi, outLo, outHi);
+    } else {
+      Join(b, g, r, u.keepLo, u.keepHi, outLo, outHi);
+    }
   }
 
   // floor(n / d) for 0 <= n < 2^16 (unsigned lanes) and 1 <= d < 2^15.
@@ -130,7 +157,8 @@ struct FilterVec {
       const std::uint8_t* sp = s + static_cast<std::ptrdiff_t>(x) * 4;
       const V lo = O::LoadPixels(sp);
       const V hi = O::LoadPixels(sp + O::kPixels * 2);
-      Channels c = Split(lo, hi);
+      const Unpacked u = Unpack(lo, hi);
+      Channels c = u.c;
       if (kBrighten > 0) {
         auto shift = [&](V v) { return O::Add16(v, O::template Srli16<8>(O::MulLo16(O::Sub16(c255, v), raise))); };
         c = Channels{shift(c.b), shift(c.g), shift(c.r)};
@@ -191,7 +219,7 @@ struct FilterVec {
         return O::template Srli16<8>(O::Add16(O::MulLo16(q, scaleA), addB));
       };
       V outLo, outHi;
-      Join(finish(pb), finish(pg), finish(pr), lo, hi, outLo, outHi);
+      Repack(finish(pb), finish(pg), finish(pr), u, outLo, outHi);
       std::uint8_t* dp = d + static_cast<std::ptrdiff_t>(x) * 4;
       O::StorePixels(dp, outLo);
       O::StorePixels(dp + O::kPixels * 2, outHi);
@@ -224,7 +252,8 @@ struct FilterVec {
       const std::uint8_t* sp = s + static_cast<std::ptrdiff_t>(x) * 4;
       const V lo = O::LoadPixels(sp);
       const V hi = O::LoadPixels(sp + O::kPixels * 2);
-      const Channels c = Split(lo, hi);
+      const Unpacked u = Unpack(lo, hi);
+      const Channels& c = u.c;
       const Measure m = Measured(c);
       const V k = O::Max16(O::Sub16(m.lightness, minimum), O::Zero());
       V l = O::Add16(O::MulLo16(k, high), O::MulHi16u(k, low16));
@@ -258,8 +287,7 @@ struct FilterVec {
       pg = O::AndNot(grey, pg);
       pb = O::AndNot(grey, pb);
       V outLo, outHi;
-      Join(Finish(pb, m.saturation, l), Finish(pg, m.saturation, l), Finish(pr, m.saturation, l), lo, hi, outLo,
-           outHi);
+      Repack(Finish(pb, m.saturation, l), Finish(pg, m.saturation, l), Finish(pr, m.saturation, l), u, outLo, outHi);
       std::uint8_t* dp = d + static_cast<std::ptrdiff_t>(x) * 4;
       O::StorePixels(dp, outLo);
       O::StorePixels(dp + O::kPixels * 2, outHi);
