@@ -169,8 +169,8 @@ TEST(GraphFilterVectorTest, HsbRowsMatchTheScalarRowOnRandomRowsOfAnyLength) {
         // Starting one pixel in keeps the rows off any alignment.
         const std::uint8_t* s = source.data() + 4 + (length % 3) * 4;
         const std::vector<std::uint8_t> expected = RunScalar(GraphFilterHsbRowScalar, c.params, s, length);
-        const std::vector<std::uint8_t> actual =
-            RunRow(level.hsb, GraphFilterHsbRowScalar, c.params, s, length, level.level == SoftVectorLevel::kAvx2 ? 16 : 8);
+        const std::vector<std::uint8_t> actual = RunRow(level.hsb, GraphFilterHsbRowScalar, c.params, s, length,
+                                                        level.level == SoftVectorLevel::kAvx2 ? 16 : 8);
         const std::vector<std::uint8_t> in(s, s + static_cast<std::ptrdiff_t>(length) * 4);
         EXPECT_EQ(actual, expected) << c.name << " at " << level.name << ", " << length << " pixels: "
                                     << FirstDifference(in, expected, actual);

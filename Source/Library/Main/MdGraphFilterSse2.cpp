@@ -51,7 +51,9 @@ struct FilterSse2Ops {
   static MD_SOFT_PIXEL V Or(V a, V b) { return _mm_or_si128(a, b); }
   static MD_SOFT_PIXEL V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
   static MD_SOFT_PIXEL V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-  static MD_SOFT_PIXEL V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+  static MD_SOFT_PIXEL V Select(V mask, V a, V b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
   template <int n>
   static MD_SOFT_PIXEL V Srai16(V a) { return _mm_srai_epi16(a, n); }
   static MD_SOFT_PIXEL V SubsU16(V a, V b) { return _mm_subs_epu16(a, b); }

@@ -13,10 +13,10 @@
 //   - unsigned products below 2^16 shift logically.
 //
 // O provides: V, kPixels, Zero, Set16, Set32, LoadPixels, StorePixels, Add16,
-// Sub16, MulLo16, MulHi16, MulHi16u, Srli16<n>, Slli16<n>, Srai16<n>, Xor, Select,
-// Srli32<n>, Slli32<n>, Min16, Max16, CmpEq16, CmpGt16, And, Or, AndNot,
-// Srai32<n>, Add32, SubsU16, Pack32To16, Unpack16Lo, Unpack16Hi, Quotient32,
-// MaddPairs16, kShuffledChannels (and with it Split and Join).
+// Sub16, Add32, MulLo16, MulHi16, MulHi16u, MaddPairs16, Srli16<n>, Slli16<n>,
+// Srai16<n>, Srli32<n>, Slli32<n>, Srai32<n>, Min16, Max16, CmpEq16, CmpGt16,
+// And, Or, AndNot, Xor, Select, SubsU16, Pack32To16, Unpack16Lo, Unpack16Hi,
+// Quotient32, and kShuffledChannels (with it its own Split and Join).
 
 namespace MdLib {
 namespace {

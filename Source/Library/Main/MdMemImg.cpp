@@ -154,7 +154,8 @@ void ClassifyRunLengthRow(const MemImgPixelBlock* block, const std::uint8_t* row
       const __m128i alpha = _mm_packus_epi16(_mm_packs_epi32(a[0], a[1]), _mm_packs_epi32(a[2], a[3]));
       const __m128i isZero = _mm_cmpeq_epi8(alpha, zero);
       const __m128i isFull = _mm_cmpeq_epi8(alpha, full);
-      const __m128i kind = _mm_or_si128(_mm_and_si128(isFull, draw), _mm_andnot_si128(_mm_or_si128(isZero, isFull), blend));
+      const __m128i kind =
+          _mm_or_si128(_mm_and_si128(isFull, draw), _mm_andnot_si128(_mm_or_si128(isZero, isFull), blend));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(kinds + x), kind);
     }
   }
