@@ -2,6 +2,8 @@
 // screen filters run every frame: hue/saturation/brightness, level, mono,
 // invert, brightness scale and the Gaussian blur at K = 8 and 16, each the
 // whole call (the rectangle read into a work image, computed, written back).
+// Hue, mono and brightness scale run at each level: scalar (argument 0),
+// SSE2 (1) and AVX2 (2).
 //
 // Baselines in the same run: a memcpy of the image's bytes, and for the blur
 // a plain two-pass loop written here with the same 29 integer taps as the
@@ -15,6 +17,7 @@
 #include "MdBaseImageModule.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
+#include "MdMemImgDrawBlitVector.h"
 #include "MdWindow.h"
 
 namespace {
@@ -67,12 +70,25 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
+// The vector level of a run: argument 0 the scalar loops, 1 SSE2, 2 AVX2
+// (lowered to the best this CPU has, which the label names); the level is
+// restored after the run.
+struct LevelScope {
+  explicit LevelScope(benchmark::State& state) {
+    SoftVectorForceLevel(static_cast<SoftVectorLevel>(state.range(0)));
+    const SoftVectorLevel level = SoftVectorCurrentLevel();
+    state.SetLabel(level == SoftVectorLevel::kScalar ? "scalar" : level == SoftVectorLevel::kSse2 ? "SSE2" : "AVX2");
+  }
+  ~LevelScope() { SoftVectorForceLevel(SoftVectorBestLevel()); }
+};
+
 void BM_Hsb(benchmark::State& state) {
   const int graph = TestGraph();
+  const LevelScope level(state);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 5, 0, 30, 40, 20));
   SetBytes(state);
 }
-BENCHMARK(BM_Hsb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hsb)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Level(benchmark::State& state) {
   const int graph = TestGraph();
@@ -83,10 +99,11 @@ BENCHMARK(BM_Level)->Unit(benchmark::kMillisecond);
 
 void BM_Mono(benchmark::State& state) {
   const int graph = TestGraph();
+  const LevelScope level(state);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 0, 40, -30));
   SetBytes(state);
 }
-BENCHMARK(BM_Mono)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mono)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Invert(benchmark::State& state) {
   const int graph = TestGraph();
@@ -97,10 +114,11 @@ BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond);
 
 void BM_BrightScale(benchmark::State& state) {
   const int graph = TestGraph();
+  const LevelScope level(state);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyGraphFilter(graph, 4, 30, 220));
   SetBytes(state);
 }
-BENCHMARK(BM_BrightScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrightScale)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Gauss(benchmark::State& state) {
   const int graph = TestGraph();

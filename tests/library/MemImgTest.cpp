@@ -360,6 +360,72 @@ TEST(MemImgFromBaseImage, AlphaRunsAndPremultipliedCopy32) {
   EXPECT_EQ(premul, 0x80193F64u);
 }
 
+// Rows wider than the copy's four- and sixteen-pixel steps: the line data and
+// the premultiplied copy against a plain model of both (kind per pixel from
+// its alpha, runs cut greedily at 64; channel x alpha >> 8).
+TEST(MemImgFromBaseImage, WideRowsOfMixedAlphaMatchAPlainModel) {
+  constexpr int kWidth = 83, kHeight = 4;
+  ScopedBaseImage src;
+  ASSERT_EQ(CreateARGB8BaseImage(kWidth, kHeight, &src.image), 0);
+  // Runs of 1 to 40 pixels of one kind (alpha 0, 255 or between), colours
+  // scrambled; the last row is one 83-pixel run of half alpha.
+  std::uint32_t x32 = 12345;
+  auto next = [&x32]() {
+    x32 = x32 * 214013u + 2531011u;
+    return (x32 >> 16) & 0x7FFFu;
+  };
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    int x = 0;
+    while (x < kWidth) {
+      const int run = y == kHeight - 1 ? kWidth : 1 + static_cast<int>(next() % 40);
+      const std::uint32_t kind = y == kHeight - 1 ? 2 : next() % 3;
+      for (int i = 0; i < run && x < kWidth; ++i, ++x) {
+        const std::uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : 1 + next() % 254;
+        const std::uint32_t colour = (next() << 9 ^ next()) & 0xFFFFFF;
+        pixels[static_cast<std::size_t>(y) * kWidth + x] = alpha << 24 | colour;
+        Write32(src.image, x, y, alpha << 24 | colour);
+      }
+    }
+  }
+  ScopedMemImg m;
+  ASSERT_EQ(SetupMemImg(&m.image, kWidth, kHeight, -1, 0, 1, 0, 1, 1, nullptr), 0);
+  ASSERT_GE(CopyBaseImageToMemImg(&src.image, nullptr, &m.image, 0, 0, kWidth, kHeight, 0, 0, 1), 0);
+
+  std::vector<std::uint8_t> expectedRuns;
+  for (int y = 0; y < kHeight; ++y) {
+    int x = 0;
+    auto kindOf = [&](int at) -> std::uint8_t {
+      const std::uint32_t alpha = pixels[static_cast<std::size_t>(y) * kWidth + at] >> 24;
+      return alpha == 0 ? 0x00 : alpha == 255 ? 0x40 : 0x80;
+    };
+    while (x < kWidth) {
+      int run = 1;
+      while (run < 64 && x + run < kWidth && kindOf(x + run) == kindOf(x)) ++run;
+      expectedRuns.push_back(static_cast<std::uint8_t>(kindOf(x) | (run - 1)));
+      x += run;
+    }
+    expectedRuns.push_back(0xC0);
+  }
+  EXPECT_EQ(RunLength(m.image, expectedRuns.size()), expectedRuns);
+  // The half-alpha row: a run of 64 then one of 19.
+  EXPECT_EQ(std::vector<std::uint8_t>(expectedRuns.end() - 3, expectedRuns.end()),
+            (std::vector<std::uint8_t>{0xBF, 0x92, 0xC0}));
+
+  ASSERT_EQ(m.image.block->premulValid, 1);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint32_t p = pixels[static_cast<std::size_t>(y) * kWidth + x];
+      const std::uint32_t a = p >> 24;
+      const std::uint32_t expected = a << 24 | ((p >> 16 & 0xFF) * a >> 8) << 16 | ((p >> 8 & 0xFF) * a >> 8) << 8 |
+                                     ((p & 0xFF) * a >> 8);
+      std::uint32_t premul;
+      std::memcpy(&premul, m.image.premulPixels + static_cast<std::ptrdiff_t>(y) * m.image.block->pitch + x * 4, 4);
+      ASSERT_EQ(premul, expected) << "at " << x << ", " << y;
+    }
+  }
+}
+
 TEST(MemImgFromBaseImage, AlphaRunsAndPremultipliedCopy16) {
   ScopedBaseImage src;
   ASSERT_EQ(CreateARGB8BaseImage(3, 1, &src.image), 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "MdBaseImageModule.h"
+#include "MdGraphFilterVector.h"
 #include "MdGraphFilterWork.h"
 #include "MdGraphics.h"
 #include "MdHandle.h"
@@ -45,6 +46,23 @@ void ColorBytes(const ColorF& color, int premultiplied, std::uint8_t out[4]) {
 
 // ---- mono ----
 
+namespace {
+
+void MonoPixel(const MonoRowParams& p, const std::uint8_t* s, std::uint8_t* d) {
+  const int y = Luma(s[0], s[1], s[2]);
+  d[0] = static_cast<std::uint8_t>(ClampByte((y + p.blueOffset) >> 12));
+  d[1] = static_cast<std::uint8_t>(ClampByte((y + p.greenOffset) >> 12));
+  d[2] = static_cast<std::uint8_t>(ClampByte((y + p.redOffset) >> 12));
+  d[3] = s[3];
+}
+
+}  // namespace
+
+int GraphFilterMonoRowScalar(const MonoRowParams& params, const std::uint8_t* s, std::uint8_t* d, int count) {
+  for (int x = 0; x < count; ++x) MonoPixel(params, s + x * 4, d + x * 4);
+  return count;
+}
+
 int ApplyMonoFilter(GraphFilterContext* context, float cb, float cr) {
   const float cbN = Clamp(cb / 200.0f, -0.5f, 0.5f);
   const float crN = Clamp(cr / 200.0f, -0.5f, 0.5f);
@@ -55,14 +73,14 @@ int ApplyMonoFilter(GraphFilterContext* context, float cb, float cr) {
   const int redOffset = static_cast<int>(crN * 1.402f * 255.0f * 4096.0f);
   const int greenOffset = static_cast<int>((-cbN * 0.34414f - crN * 0.71414f) * 255.0f * 4096.0f);
   const int blueOffset = static_cast<int>(cbN * 1.772f * 255.0f * 4096.0f);
+  const MonoRowFn vectorRow = GraphFilterMonoRow();
+  const MonoRowParams rowParams{blueOffset, greenOffset, redOffset};
+  auto rowStart = [&](const std::uint8_t* s, std::uint8_t* d, int width) {
+    return vectorRow != nullptr ? vectorRow(rowParams, s, d, width) : 0;
+  };
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
-  ForEachPixel(context, [&](const std::uint8_t* s, std::uint8_t* d) {
-    const int y = Luma(s[0], s[1], s[2]);
-    d[0] = static_cast<std::uint8_t>(ClampByte((y + blueOffset) >> 12));
-    d[1] = static_cast<std::uint8_t>(ClampByte((y + greenOffset) >> 12));
-    d[2] = static_cast<std::uint8_t>(ClampByte((y + redOffset) >> 12));
-    d[3] = s[3];
-  });
+  ForEachPixelAfterRowStart(context, rowStart,
+                            [&](const std::uint8_t* s, std::uint8_t* d) { MonoPixel(rowParams, s, d); });
   return EndFilterWork(context);
 }
 
@@ -205,8 +223,21 @@ int ApplyLevelFilter(GraphFilterContext* context, float minimum, float maximum, 
     }
     map[c] = static_cast<std::uint8_t>(ClampByte((v * outRange + outLo * 256) >> 8));
   }
+  // Straight pixels a word at a time: the three channel bytes looked up,
+  // the alpha kept.
+  auto straightRow = [&](const std::uint8_t* s, std::uint8_t* d, int width) {
+    if (premultiplied) return 0;
+    for (int x = 0; x < width; ++x, s += 4, d += 4) {
+      std::uint32_t p;
+      std::memcpy(&p, s, 4);
+      p = (p & 0xFF000000u) | map[p & 0xFF] | std::uint32_t{map[(p >> 8) & 0xFF]} << 8 |
+          std::uint32_t{map[(p >> 16) & 0xFF]} << 16;
+      std::memcpy(d, &p, 4);
+    }
+    return width;
+  };
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
-  ForEachPixel(context, [&](const std::uint8_t* s, std::uint8_t* d) {
+  ForEachPixelAfterRowStart(context, straightRow, [&](const std::uint8_t* s, std::uint8_t* d) {
     if (premultiplied) {
       const std::uint8_t* straight = AlphaDivRow(s[3]);
       const std::uint8_t* multiply = AlphaMulRow(s[3]);

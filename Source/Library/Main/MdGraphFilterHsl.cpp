@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "MdBaseImageModule.h"
+#include "MdGraphFilterVector.h"
 #include "MdGraphFilterWork.h"
 
 namespace MdLib {
@@ -108,7 +109,90 @@ void Store(std::uint8_t* d, const std::uint8_t* s, int r, int g, int b, int prem
   d[3] = s[3];
 }
 
+// One pixel of the hue, saturation and brightness filter.
+void HsbPixel(const HsbRowParams& p, const std::uint8_t* s, std::uint8_t* d, int premultiplied) {
+  int c[3];
+  Straight(s, premultiplied, c[0], c[1], c[2]);
+  for (int& v : c) v = p.brightness > 0 ? v + (((255 - v) * p.brightness) >> 8) : (v * (p.brightness + 256)) >> 8;
+  for (int& v : c) v = ClampByte(v);
+  const Hsl m = Measure(c[0], c[1], c[2]);
+  int h = p.hueOffset;
+  if (!p.setHue) {
+    int own = 0;
+    if (m.max != m.min) {
+      const auto [rd, gd, bd] = MeasureDistances(c, m);
+      if (c[0] == m.max) {
+        own = bd - gd;
+      } else if (c[1] == m.max) {
+        own = rd - bd + 512;
+      } else {
+        own = gd - rd + 1024;
+      }
+      if (own < 0) own += 1536;
+    }
+    h = own + p.hueOffset;
+    if (h < 0) {
+      h += 1536;
+    } else if (h >= 1536) {
+      h -= 1536;
+    }
+  }
+  int sat = (p.factor * m.saturation) >> 8;
+  if (sat > 256) sat = 256;
+  int pure[3];
+  PureColor(h, pure);
+  Store(d, s, Finish(pure[0], sat, m.lightness), Finish(pure[1], sat, m.lightness),
+        Finish(pure[2], sat, m.lightness), premultiplied);
+}
+
+// One pixel of the brightness scale filter.
+void BrightScalePixel(const BrightScaleRowParams& p, const std::uint8_t* s, std::uint8_t* d, int premultiplied) {
+  int c[3];
+  Straight(s, premultiplied, c[0], c[1], c[2]);
+  const Hsl m = Measure(c[0], c[1], c[2]);
+  const int l = ClampByte(((m.lightness - p.minimum) * p.scale) >> 12);
+  int pure[3] = {0, 0, 0};
+  if (m.max != m.min) {
+    const auto [rd, gd, bd] = MeasureDistances(c, m);
+    if (c[0] == m.max) {
+      pure[0] = 255;
+      if (bd - gd > 0) {
+        pure[1] = bd - gd;
+      } else {
+        pure[2] = gd - bd;
+      }
+    } else if (c[1] == m.max) {
+      pure[1] = 255;
+      if (rd - bd > 0) {
+        pure[2] = rd - bd;
+      } else {
+        pure[0] = bd - rd;
+      }
+    } else {
+      pure[2] = 255;
+      if (gd - rd > 0) {
+        pure[0] = gd - rd;
+      } else {
+        pure[1] = rd - gd;
+      }
+    }
+  }
+  Store(d, s, Finish(pure[0], m.saturation, l), Finish(pure[1], m.saturation, l), Finish(pure[2], m.saturation, l),
+        premultiplied);
+}
+
 }  // namespace
+
+int GraphFilterHsbRowScalar(const HsbRowParams& params, const std::uint8_t* s, std::uint8_t* d, int count) {
+  for (int x = 0; x < count; ++x) HsbPixel(params, s + x * 4, d + x * 4, 0);
+  return count;
+}
+
+int GraphFilterBrightScaleRowScalar(const BrightScaleRowParams& params, const std::uint8_t* s, std::uint8_t* d,
+                                    int count) {
+  for (int x = 0; x < count; ++x) BrightScalePixel(params, s + x * 4, d + x * 4, 0);
+  return count;
+}
 
 int ApplyHsbFilter(GraphFilterContext* context, int hueType, float hue, float saturation, float brightness,
                    int premultiplied) {
@@ -125,40 +209,14 @@ int ApplyHsbFilter(GraphFilterContext* context, int hueType, float hue, float sa
   const int l = scaledBrightness > 65536.0f ? 65536 : scaledBrightness < -65536.0f ? -65536
                                                                                     : static_cast<int>(scaledBrightness);
   const int factor = static_cast<int>((g > 0.0f ? g * 5.0f : g) * 256.0f) + 256;
+  const HsbRowFn vectorRow = premultiplied ? nullptr : GraphFilterHsbRow();
+  const HsbRowParams rowParams{l, hueOffset, factor, hueType == 1};
+  auto rowStart = [&](const std::uint8_t* s, std::uint8_t* d, int width) {
+    return vectorRow != nullptr ? vectorRow(rowParams, s, d, width) : 0;
+  };
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
-  ForEachPixel(context, [&](const std::uint8_t* s, std::uint8_t* d) {
-    int c[3];
-    Straight(s, premultiplied, c[0], c[1], c[2]);
-    for (int& v : c) v = l > 0 ? v + (((255 - v) * l) >> 8) : (v * (l + 256)) >> 8;
-    for (int& v : c) v = ClampByte(v);
-    const Hsl m = Measure(c[0], c[1], c[2]);
-    int h = hueOffset;
-    if (hueType != 1) {
-      int own = 0;
-      if (m.max != m.min) {
-        const auto [rd, gd, bd] = MeasureDistances(c, m);
-        if (c[0] == m.max) {
-          own = bd - gd;
-        } else if (c[1] == m.max) {
-          own = rd - bd + 512;
-        } else {
-          own = gd - rd + 1024;
-        }
-        if (own < 0) own += 1536;
-      }
-      h = own + hueOffset;
-      if (h < 0) {
-        h += 1536;
-      } else if (h >= 1536) {
-        h -= 1536;
-      }
-    }
-    int sat = (factor * m.saturation) >> 8;
-    if (sat > 256) sat = 256;
-    int pure[3];
-    PureColor(h, pure);
-    Store(d, s, Finish(pure[0], sat, m.lightness), Finish(pure[1], sat, m.lightness),
-          Finish(pure[2], sat, m.lightness), premultiplied);
+  ForEachPixelAfterRowStart(context, rowStart, [&](const std::uint8_t* s, std::uint8_t* d) {
+    HsbPixel(rowParams, s, d, premultiplied);
   });
   return EndFilterWork(context);
 }
@@ -172,40 +230,14 @@ int ApplyBrightScaleFilter(GraphFilterContext* context, int minimum, int maximum
     return 0;
   }
   const int scale = 1044480 / (mx - mn);
+  const BrightScaleRowFn vectorRow = premultiplied ? nullptr : GraphFilterBrightScaleRow();
+  const BrightScaleRowParams rowParams{mn, scale};
+  auto rowStart = [&](const std::uint8_t* s, std::uint8_t* d, int width) {
+    return vectorRow != nullptr ? vectorRow(rowParams, s, d, width) : 0;
+  };
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
-  ForEachPixel(context, [&](const std::uint8_t* s, std::uint8_t* d) {
-    int c[3];
-    Straight(s, premultiplied, c[0], c[1], c[2]);
-    const Hsl m = Measure(c[0], c[1], c[2]);
-    const int l = ClampByte(((m.lightness - mn) * scale) >> 12);
-    int pure[3] = {0, 0, 0};
-    if (m.max != m.min) {
-      const auto [rd, gd, bd] = MeasureDistances(c, m);
-      if (c[0] == m.max) {
-        pure[0] = 255;
-        if (bd - gd > 0) {
-          pure[1] = bd - gd;
-        } else {
-          pure[2] = gd - bd;
-        }
-      } else if (c[1] == m.max) {
-        pure[1] = 255;
-        if (rd - bd > 0) {
-          pure[2] = rd - bd;
-        } else {
-          pure[0] = bd - rd;
-        }
-      } else {
-        pure[2] = 255;
-        if (gd - rd > 0) {
-          pure[0] = gd - rd;
-        } else {
-          pure[1] = rd - gd;
-        }
-      }
-    }
-    Store(d, s, Finish(pure[0], m.saturation, l), Finish(pure[1], m.saturation, l), Finish(pure[2], m.saturation, l),
-          premultiplied);
+  ForEachPixelAfterRowStart(context, rowStart, [&](const std::uint8_t* s, std::uint8_t* d) {
+    BrightScalePixel(rowParams, s, d, premultiplied);
   });
   return EndFilterWork(context);
 }

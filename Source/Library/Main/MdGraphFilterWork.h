@@ -43,5 +43,20 @@ void ForEachPixel(GraphFilterContext* context, PixelFn pixel) {
   }
 }
 
+// As ForEachPixel, but each row first goes to rowStart(source, dest, width),
+// which computes the row's leading pixels and returns how many; pixel()
+// computes the rest.
+template <typename RowFn, typename PixelFn>
+void ForEachPixelAfterRowStart(GraphFilterContext* context, RowFn rowStart, PixelFn pixel) {
+  for (int y = 0; y < context->workHeight; ++y) {
+    const std::uint8_t* s = Row(context->sourceImage, y);
+    std::uint8_t* d = Row(context->destImage, y);
+    const int done = rowStart(s, d, context->workWidth);
+    s += static_cast<std::ptrdiff_t>(done) * 4;
+    d += static_cast<std::ptrdiff_t>(done) * 4;
+    for (int x = done; x < context->workWidth; ++x, s += 4, d += 4) pixel(s, d);
+  }
+}
+
 }  // namespace filter_work
 }  // namespace MdLib

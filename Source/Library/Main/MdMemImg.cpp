@@ -3,6 +3,11 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "MdMemImgDrawPrimitive.h"
 #include "MdMemory.h"
@@ -111,6 +116,87 @@ void FreeBlockBuffers(MemImgPixelBlock* block) {
   block->paletteSecondHalf = nullptr;
 }
 
+// The line-data kind of each pixel of a row: skipped (the key colour or alpha
+// 0), drawn (any other colour, alpha 255) or blended (alpha 1..254).
+void ClassifyRunLengthRow(const MemImgPixelBlock* block, const std::uint8_t* row, int width, int alphaByte,
+                          std::uint8_t* kinds) {
+  const std::uint32_t key = block->colorKey;
+  const int bytesPerPixel = block->colorFormat->bytesPerPixel;
+  if (block->usePalette) {
+    for (int x = 0; x < width; ++x) {
+      kinds[x] = std::uint32_t{row[static_cast<std::ptrdiff_t>(x) * bytesPerPixel]} == key ? MEMIMG_RLE_SKIP
+                                                                                           : MEMIMG_RLE_DRAW;
+    }
+    return;
+  }
+  if (!block->hasAlpha) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+      const std::uint32_t value = bytesPerPixel == 2 ? Load16(p) : Load32(p);
+      kinds[x] = value == key ? MEMIMG_RLE_SKIP : MEMIMG_RLE_DRAW;
+    }
+    return;
+  }
+  int x = 0;
+#if defined(__SSE2__)
+  if (alphaByte == 3) {
+    // Sixteen pixels' alpha bytes at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i draw = _mm_set1_epi8(static_cast<char>(MEMIMG_RLE_DRAW));
+    const __m128i blend = _mm_set1_epi8(static_cast<char>(MEMIMG_RLE_BLEND));
+    for (; x + 16 <= width; x += 16) {
+      const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
+      __m128i a[4];
+      for (int k = 0; k < 4; ++k) {
+        a[k] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), 24);
+      }
+      const __m128i alpha = _mm_packus_epi16(_mm_packs_epi32(a[0], a[1]), _mm_packs_epi32(a[2], a[3]));
+      const __m128i isZero = _mm_cmpeq_epi8(alpha, zero);
+      const __m128i isFull = _mm_cmpeq_epi8(alpha, full);
+      const __m128i kind =
+          _mm_or_si128(_mm_and_si128(isFull, draw), _mm_andnot_si128(_mm_or_si128(isZero, isFull), blend));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(kinds + x), kind);
+    }
+  }
+#endif
+  for (; x < width; ++x) {
+    const std::uint8_t alpha = row[static_cast<std::ptrdiff_t>(x) * 4 + alphaByte];
+    kinds[x] = alpha == 0 ? MEMIMG_RLE_SKIP : alpha == 255 ? MEMIMG_RLE_DRAW : MEMIMG_RLE_BLEND;
+  }
+}
+
+// Cuts a row's kinds into runs of at most MEMIMG_RLE_MAX_RUN, each run one
+// byte (kind | length - 1), and ends the row. `kinds` holds 16 bytes past
+// the row that are no kind (0xFF), so a run's end is always found within the
+// buffer.
+void EncodeRunLengthRow(const std::uint8_t* kinds, int width, std::uint8_t*& out) {
+  int x = 0;
+  while (x < width) {
+    const std::uint8_t kind = kinds[x];
+    const int limit = width - x < MEMIMG_RLE_MAX_RUN ? width - x : MEMIMG_RLE_MAX_RUN;
+    int run = 1;
+#if defined(__SSE2__)
+    const __m128i same = _mm_set1_epi8(static_cast<char>(kind));
+    while (run < limit) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + x + run));
+      const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, same))) & 0xFFFFu;
+      if (differ != 0) {
+        run += __builtin_ctz(differ);
+        break;
+      }
+      run += 16;
+    }
+    if (run > limit) run = limit;
+#else
+    while (run < limit && kinds[x + run] == kind) ++run;
+#endif
+    *out++ = static_cast<std::uint8_t>(kind | (run - 1));
+    x += run;
+  }
+  *out++ = MEMIMG_RLE_ROW_END;
+}
+
 // Premultiplies the colour of every pixel of a whole-block view with alpha
 // into the premultiplied copy; the alpha stays.
 void BuildPremultipliedCopy(const MEMIMG* image) {
@@ -119,7 +205,24 @@ void BuildPremultipliedCopy(const MEMIMG* image) {
     const std::uint8_t* src = image->pixels + static_cast<std::ptrdiff_t>(y) * block->pitch;
     std::uint8_t* dst = image->premulPixels + static_cast<std::ptrdiff_t>(y) * block->pitch;
     if (block->colorType == MEMIMG_COLORTYPE_XRGB8) {
-      for (int x = 0; x < image->width; ++x, src += 4, dst += 4) {
+      int x = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time, the same (c x a) >> 8 in 16-bit lanes.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+      for (; x + 4 <= image->width; x += 4, src += 16, dst += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        __m128i lo = _mm_unpacklo_epi8(v, zero);
+        __m128i hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i alphaLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+        const __m128i alphaHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+        lo = _mm_srli_epi16(_mm_mullo_epi16(lo, alphaLo), 8);
+        hi = _mm_srli_epi16(_mm_mullo_epi16(hi, alphaHi), 8);
+        const __m128i colours = _mm_andnot_si128(alphaBytes, _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(colours, _mm_and_si128(v, alphaBytes)));
+      }
+#endif
+      for (; x < image->width; ++x, src += 4, dst += 4) {
         const std::uint32_t alpha = src[3];
         dst[0] = static_cast<std::uint8_t>(src[0] * alpha >> 8);
         dst[1] = static_cast<std::uint8_t>(src[1] * alpha >> 8);
@@ -428,36 +531,16 @@ int BuildMemImgRunLengthData(MEMIMG* image) {
     return -1;
   }
 
-  const int bytesPerPixel = block->colorFormat->bytesPerPixel;
-  const std::uint32_t key = block->colorKey;
   // Byte of the alpha inside a 4-byte pixel: 3 for 32-bit colour, 2 for
   // R5G6B5 with alpha.
   const int alphaByte = block->colorType == MEMIMG_COLORTYPE_XRGB8 ? 3 : 2;
-  auto classify = [&](const std::uint8_t* p) -> std::uint8_t {
-    if (block->usePalette) return std::uint32_t{p[0]} == key ? MEMIMG_RLE_SKIP : MEMIMG_RLE_DRAW;
-    if (block->hasAlpha) {
-      const std::uint8_t alpha = p[alphaByte];
-      return alpha == 0 ? MEMIMG_RLE_SKIP : alpha == 255 ? MEMIMG_RLE_DRAW : MEMIMG_RLE_BLEND;
-    }
-    const std::uint32_t value = bytesPerPixel == 2 ? Load16(p) : Load32(p);
-    return value == key ? MEMIMG_RLE_SKIP : MEMIMG_RLE_DRAW;
-  };
-
+  // Each row is classified into one kind byte per pixel, then cut into runs.
+  std::vector<std::uint8_t> kinds(static_cast<std::size_t>(image->width) + 16, 0xFF);
   std::uint8_t* out = block->runLengthData;
   for (int y = 0; y < image->height; ++y) {
     const std::uint8_t* row = image->pixels + static_cast<std::ptrdiff_t>(y) * block->pitch;
-    int x = 0;
-    while (x < image->width) {
-      const std::uint8_t kind = classify(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel);
-      int run = 1;
-      while (run < MEMIMG_RLE_MAX_RUN && x + run < image->width &&
-             classify(row + static_cast<std::ptrdiff_t>(x + run) * bytesPerPixel) == kind) {
-        ++run;
-      }
-      *out++ = static_cast<std::uint8_t>(kind | (run - 1));
-      x += run;
-    }
-    *out++ = MEMIMG_RLE_ROW_END;
+    ClassifyRunLengthRow(block, row, image->width, alphaByte, kinds.data());
+    EncodeRunLengthRow(kinds.data(), image->width, out);
   }
   block->runLengthValid = 1;
   return 0;
