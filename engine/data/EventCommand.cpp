@@ -338,3 +338,23 @@ bool MapData_CheckPageConditions(const EventPage& page, std::int32_t eventId)
     }
     return true;
 }
+
+std::string EvCmd_UnescapeFileName(const std::string& text)
+{
+    // The replacement is no part of the three-byte sequence, so one pass finds every
+    // sequence that repeated replacement would; the same holds for collapsing the runs.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (text.compare(i, 3, "\x01\x02\x01") == 0) {
+            c = '\\';
+            i += 3;
+        } else {
+            ++i;
+        }
+        if (c != '\\' || out.empty() || out.back() != '\\')
+            out += c;
+    }
+    return out;
+}

@@ -54,6 +54,10 @@ inline std::int32_t EvCmd_Arg(const std::vector<std::int32_t>& args, std::size_t
     return index < args.size() ? args[index] : 0;
 }
 
+// A file name as a command's text holds it: each written backslash (held as 01 02 01)
+// back to "\\", then every run of backslashes made one.
+std::string EvCmd_UnescapeFileName(const std::string& text);
+
 struct EventPage {
     std::int32_t graphicNumber = -1;
     std::string graphicFile;

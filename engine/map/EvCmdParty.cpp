@@ -45,17 +45,6 @@ void SetName(int k, const std::string& name)
         c->ResolveChipFile(name);
 }
 
-// A written backslash is held as 01 02 01; then each doubled backslash becomes one,
-// searching again from the start after each replacement, so any run becomes one.
-std::string UnescapeBackslashes(std::string name)
-{
-    for (std::size_t at; (at = name.find("\x01\x02\x01")) != std::string::npos;)
-        name.replace(at, 3, "\\");
-    for (std::size_t at; (at = name.find("\\\\")) != std::string::npos;)
-        name.replace(at, 2, "\\");
-    return name;
-}
-
 std::string FileName(const EventInterpreter& I, const EventCommand& C)
 {
     const std::int32_t flags = EvCmd_Arg(C.args, 1);
@@ -67,7 +56,7 @@ std::string FileName(const EventInterpreter& I, const EventCommand& C)
         if (name == Var_ErrorString)
             name = Ev_ReadStringOperand(I, Ev_ReadIntOperand(I, EvCmd_Arg(C.args, 3)));
     }
-    return UnescapeBackslashes(std::move(name));
+    return EvCmd_UnescapeFileName(name);
 }
 
 // False (after the report) when the member number is outside 1 to 6.

@@ -18,20 +18,11 @@ namespace {
 
 enum SaveLoadMode : std::int32_t { Mode_Save = 0, Mode_Load = 1, Mode_LoadAsReplay = 2 };
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 }  // namespace
 
 std::string EvSave_BaseNameFromText(std::string text)
 {
-    ReplaceAll(text, std::string("\x01\x02\x01", 3), "\\");
-    while (text.find("\\\\") != std::string::npos)
-        ReplaceAll(text, "\\\\", "\\");
-    return text;
+    return EvCmd_UnescapeFileName(text);
 }
 
 bool EvCmd_SaveLoad(EventInterpreter& I)
