@@ -104,7 +104,7 @@ static_assert(sizeof(EffectsServiceTable) == 5 * sizeof(void (*)()));
 static_assert(sizeof(ErrorLogHookTable) == 2 * sizeof(void (*)()));
 static_assert(sizeof(EvCommandHandlerTable) == 34 * sizeof(void (*)()));
 static_assert(sizeof(EventOptimizerHooks) == 3 * sizeof(void (*)()));
-static_assert(sizeof(InterpreterServiceTable) == 70 * sizeof(void (*)()));
+static_assert(sizeof(InterpreterServiceTable) == 71 * sizeof(void (*)()));
 static_assert(sizeof(MapDrawGraphicsTable) == 8 * sizeof(void (*)()));
 static_assert(sizeof(MapHookTable) == 18 * sizeof(void (*)()));
 static_assert(sizeof(MapSoundHookTable) == 7 * sizeof(void (*)()));
