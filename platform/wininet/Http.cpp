@@ -383,7 +383,9 @@ BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLength, LP
     // then are the status and the length those of the last response of any redirects.
     while (!r->bodyStarted && !r->done)
         Step(*r);
-    if (r->done && r->result != CURLE_OK)
+    // A transfer that failed once its body had begun has answered: the reads see the
+    // failure after the bytes that came.
+    if (r->done && r->result != CURLE_OK && !r->bodyStarted)
         return Fail(ErrorOf(r->result));
     curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &r->status);
     return 1;

@@ -224,6 +224,23 @@ HttpTestServer::Handler RedirectChain()
     };
 }
 
+TEST(WinInetTest, ABodyCutShortOfItsLengthFailsTheReadAfterItsBytes)
+{
+    HttpTestServer server([](const Request&) {
+        Response r;
+        r.sendLength = false;
+        r.headers.push_back({"Content-Length", "100"});
+        r.body = "only 16 of them.";
+        return r;
+    });
+    const Answer a = Fetch("127.0.0.1", server.Port(), "GET", "/cut");
+    ASSERT_TRUE(a.sent);
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.length, "100");
+    EXPECT_FALSE(a.readOk);
+    EXPECT_EQ(a.body, "only 16 of them.");
+}
+
 TEST(WinInetTest, FollowsTenRedirectsAndRefusesAnEleventh)
 {
     HttpTestServer server(RedirectChain());

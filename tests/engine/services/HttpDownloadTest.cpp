@@ -282,6 +282,28 @@ TEST_F(HttpDownloadTest, UnknownSizeAndErrorStatusesAsTheGameReadsThem)
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(HttpDownloadTest, ABodyCutShortOfItsAnnouncedLengthIsReportedAsInterrupted)
+{
+    // The server announces 2,147,483,647 bytes and sends 6: the job sets aside no more
+    // than its bounded amount, and the early end of the connection fails the read.
+    HttpTestServer server([](const Request&) {
+        Response r;
+        r.sendLength = false;
+        r.headers.push_back({"Content-Length", "2147483647"});
+        r.body = "short!";
+        return r;
+    });
+    Run(Download(0, 0, {server.Url("/huge.bin"), "dl/"}));
+    ASSERT_TRUE(PollUntilIdle());
+    Net_PollDownload();
+    EXPECT_EQ(Net_DownloadValue(48), -1);
+    EXPECT_EQ(Net_DownloadValue(51), 200);
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_EQ(Logs()[0].rfind("ファイル huge.bin のダウンロードが途中中断されてしまいました\n\n", 0), 0u) << Logs()[0];
+    EXPECT_TRUE(Files().empty() || Files() == std::vector<std::string>{"Game_ErrorLog.txt"});
+    EXPECT_EQ(DownloadJob.body.capacity(), 0u);
+}
+
 TEST_F(HttpDownloadTest, TextAnswersReachTheVariableInUtf8ExpandedInTheEventsContext)
 {
     EvServices.TextCode_Expand = &ContextExpand;
