@@ -468,13 +468,18 @@ void Net_SleepWait(HttpDownloadJob& job, std::int32_t milliseconds)
 void Net_InitDownloadState()
 {
     HttpDownloadJob& job = DownloadJob;
+    // A program started again in the same process may find the previous run's ended
+    // worker, never polled: its handle and file go now.
+    if (job.thread != nullptr) {
+        WaitForSingleObject(job.thread, INFINITE);
+        FinishForgetting(job);
+    }
+    CloseFile(job);
     job.busy = false;
     job.status = -1;
     job.received = 0;
     job.total = 0;
     job.requestTimes.fill(-100);
-    job.hFile = nullptr;
-    job.thread = nullptr;
     ForgetBody(job);
     DownloadProgress = {0, 0, 0, 0, 0, -1};
     LastHttpStatus = -1;

@@ -426,6 +426,22 @@ TEST_F(HttpDownloadTest, TargetsOutsideTheFolderAndCodeNamesAreRefusedBeforeAnyC
     EXPECT_TRUE(Files().empty() || Files() == std::vector<std::string>{"Game_ErrorLog.txt"});
 }
 
+TEST_F(HttpDownloadTest, AUrlFileNameTooLongToKeepIsReportedAsMissing)
+{
+    HttpTestServer server(Pages());
+    // 2,559 bytes fit with their NUL; 2,560 do not.
+    Run(Download(NoFileFlag, 0, {server.Url("/" + std::string(2559, 'n')), "fits.txt"}));
+    ASSERT_TRUE(PollUntilIdle());
+    EXPECT_TRUE(Logs().empty());
+
+    const std::string url = server.Url("/" + std::string(2560, 'n'));
+    Run(Download(0, 0, {url, "dl/"}));
+    EXPECT_FALSE(DownloadJob.busy);
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_EQ(Logs()[0].rfind("URLにファイル名が指定されていません\nURL : " + url + "\n", 0), 0u) << Logs()[0];
+    EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST_F(HttpDownloadTest, ThrottleWaitsGrowWithRecentRequestsButNotForLocalhost)
 {
     HttpTestServer server(Pages());
