@@ -81,7 +81,9 @@ TEST_F(DownloadEndToEndTest, AnEventDownloadsAFileAndATextWhileAParallelEventCou
         if (frame == ReleaseFrame)
             server.Release();
     };
-    options.closeWhen = [](int) { return Var_GetInt(NormalVariable(1)) == 1; };
+    // The event ends only after the release; before it the store may still be the one a
+    // previous run in this process left.
+    options.closeWhen = [](int frame) { return frame > ReleaseFrame && Var_GetInt(NormalVariable(1)) == 1; };
     options.variables = {NormalVariable(2), FirstString};
     const Headless::RunResult result = Headless::RunGame(options);
     server.Release();
