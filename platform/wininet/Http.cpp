@@ -29,6 +29,7 @@ enum class Kind { Session, Connection, Request };
 // Body bytes kept in the layer before libcurl is told to pause; the reader drains them.
 constexpr std::size_t MaxPendingBody = 1u << 20;
 constexpr long MaxRedirects = 10;
+constexpr long ReceiveBufferBytes = 256 * 1024;
 constexpr long ConnectTimeoutSeconds = 60;
 // How long one step waits on the sockets; a close of the request itself wakes it at once,
 // a close of its session or connection is seen after at most this long.
@@ -252,6 +253,8 @@ bool SetUp(Object& r, LPCSTR headers, DWORD headersLength, LPVOID optional, DWOR
     CURL* e = r.easy;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Larger receive steps: fewer trips through perform and poll for a long body.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, MaxRedirects);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
