@@ -41,9 +41,11 @@
 #include "picture/PictureList.h"
 #include "picture/PictureRelease.h"
 #include "picture/PictureUpdate.h"
+#include "services/EvCmdDownload.h"
 #include "services/EvCmdSaveLoad.h"
 #include "services/EvCmdSystemSpecial.h"
 #include "services/EvCmdVariablePlus.h"
+#include "services/HttpDownload.h"
 #include "services/Input.h"
 #include "services/SaveFile.h"
 #include "services/SoundManager.h"
@@ -215,6 +217,9 @@ void App_InstallServices()
     Input_InstallServices();
     Save_InstallServices();
     EvCommands_RegisterSaveLoad();
+    Net_InitDownloadState();
+    Net_InstallServices();
+    EvCommands_RegisterDownload();
     InstallSystemValues();
     App_InstallSoftImageServices();
     App_InstallGraphFilters();

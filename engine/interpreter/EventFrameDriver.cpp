@@ -177,6 +177,12 @@ void Ev_RunFrame(EventInterpreter& interpreter)
         if (I.textEntryHandle != 0 && !FinishTextEntry(I)) {
             return;
         }
+        // The wait holds the job's serial number, never an address the job writes
+        // through: this interpreter may have been copied or moved since it started.
+        if (I.downloadWait != 0 &&
+            (EvServices.Net_DownloadRunning == nullptr || !EvServices.Net_DownloadRunning(I.downloadWait))) {
+            I.downloadWait = 0;
+        }
         if (I.downloadWait != 0 || I.messageWait) {
             return;
         }

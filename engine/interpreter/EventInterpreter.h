@@ -143,7 +143,7 @@ struct EventInterpreter {
     std::string textEntryText;
     // Options of the running key-input command.
     std::int32_t keyInputOptions = 0;
-    // Non-zero while the download command waits for its transfer.
+    // The serial number of the download job the download command waits for; 0 none.
     std::int32_t downloadWait = 0;
     // Character id operand of a move route to wait for; Ev_NoMoveWait = none.
     std::int32_t moveWaitCharacter = Ev_NoMoveWait;

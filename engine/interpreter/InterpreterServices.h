@@ -198,6 +198,9 @@ struct InterpreterServiceTable {
     // state (-1 failed, 0 running, 1 finished), 51 the last HTTP status. Null (no
     // downloads): 0 for 43 to 47, -1 for 48 and 51.
     std::int32_t (*Net_DownloadValue)(std::int32_t index) = nullptr;
+    // True while the download job with that serial number (kept in an interpreter's
+    // downloadWait) has not ended. Null (no downloads): no job runs, a wait ends at once.
+    bool (*Net_DownloadRunning)(std::int32_t serial) = nullptr;
 };
 
 extern InterpreterServiceTable EvServices;

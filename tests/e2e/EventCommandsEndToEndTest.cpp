@@ -146,12 +146,12 @@ TEST_F(EventCommandsEndToEndTest, EndGameEndsTheProgramInItsFrame)
     GameData::WritePlayableGame(folder_.string(), game);
 
     EndLog.clear();
-    SceneServices.Net_AbortDownload = [] { EndLog.push_back("shutdown"); };
     Headless::RunOptions options;
-    // Start-up installs the save files' own write-back; the stand-in takes its place once
-    // the game runs.
+    // Start-up installs the save files' own write-back and the downloads' abort; the
+    // stand-ins take their places once the game runs.
     options.onFrame = [](int) {
         SceneServices.Save_FlushPending = [] { EndLog.push_back("flush " + std::to_string(Runtime.sceneIndex)); };
+        SceneServices.Net_AbortDownload = [] { EndLog.push_back("shutdown"); };
     };
     options.gameFolder = folder_.string();
     options.frames = 200;
