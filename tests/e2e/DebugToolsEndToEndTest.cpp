@@ -151,8 +151,9 @@ TEST_F(DebugToolsEndToEndTest, F4MaximisesWhenTheNextScaleDoesNotFit)
         e2e::ExpectRunWentWell(result, 24);
         ASSERT_EQ(result.variables.size(), 2u);
         EXPECT_EQ(result.variables[0].second, row.mode) << row.presses;
-        if (!row.scale.empty())
+        if (!row.scale.empty()) {
             EXPECT_EQ(result.variables[1].second, row.scale) << row.presses;
+        }
     }
 }
 
@@ -212,8 +213,9 @@ TEST_F(DebugToolsEndToEndTest, SteppedClockRunsTheHighResolutionPathOneUpdateAFr
         const int fps = std::stoi(result.variables[0].second);
         EXPECT_GE(fps, 59) << frames;
         EXPECT_LE(fps, 60) << frames;
-        if (frames == 150)
+        if (frames == 150) {
             EXPECT_EQ(result.variables[1].second, "2");
+        }
         counters.push_back(std::stoi(result.variables[2].second));
     }
     // One update per presented frame: 50 more frames, 50 more updates.
