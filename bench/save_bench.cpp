@@ -161,7 +161,9 @@ BENCHMARK(BM_EmptyFlushPending);
 
 }  // namespace
 
-void* operator new(std::size_t size)
+// Kept out of line, with the deletes below: inlined, the malloc and free inside them would
+// be taken for pairs mismatched with the new and delete expressions around them.
+[[gnu::noinline]] void* operator new(std::size_t size)
 {
     Allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -169,8 +171,6 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-// Kept out of line: inlined where a pointer from operator new is deleted, the call to free
-// would be taken for a mismatched pair.
 [[gnu::noinline]] void operator delete(void* p) noexcept
 {
     std::free(p);

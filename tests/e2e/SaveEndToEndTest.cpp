@@ -236,10 +236,11 @@ std::vector<float> LeftChannel(const std::vector<std::uint8_t>& bytes)
     return samples;
 }
 
-// Rising zero crossings in [from, to) per second: each counted once the signal has been
-// below a third of the window's peak (noise near zero does not count), placed between
-// samples by linear interpolation, over the time from the first to the last. 0 when
-// fewer than two.
+// The pitch in [from, to) from its rising zero crossings: each counted once the signal has
+// been below a third of the window's peak (noise near zero does not count), placed
+// between samples by linear interpolation. The typical time between two crossings is
+// their median, so that a block the sound device was late with (a gap or a jump of phase
+// on a loaded machine) moves no more than one or two of them. 0 when fewer than three.
 double ZeroCrossingHz(const std::vector<float>& samples, std::size_t from, std::size_t to)
 {
     to = std::min(to, samples.size());
@@ -257,9 +258,13 @@ double ZeroCrossingHz(const std::vector<float>& samples, std::size_t from, std::
             armed = false;
         }
     }
-    if (crossings.size() < 2)
+    if (crossings.size() < 3)
         return 0.0;
-    return static_cast<double>(crossings.size() - 1) * SampleRate / (crossings.back() - crossings.front());
+    std::vector<double> periods;
+    for (std::size_t k = 1; k < crossings.size(); ++k)
+        periods.push_back(crossings[k] - crossings[k - 1]);
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return SampleRate / periods[periods.size() / 2];
 }
 
 // The same game in two processes of the runner. Run 1 (stepped clock) presses S at frame
@@ -306,7 +311,8 @@ TEST_F(SaveEndToEndTest, TwoProcessesSaveAndLoadTheSameGame)
     ASSERT_GE(samples.size(), 2 * second) << "frames of sound captured";
     const std::size_t from = samples.size() - second * 3 / 2;
     const std::size_t to = samples.size() - second / 4;
-    EXPECT_NEAR(ZeroCrossingHz(samples, from, to), SineHz, SineHz * 0.02);
+    const double hz = ZeroCrossingHz(samples, from, to);
+    EXPECT_NEAR(hz, SineHz, SineHz * 0.02) << samples.size() << " frames of sound captured";
 }
 
 // A flipped byte inside a saved text (the pictures' "<SQUARE>") keeps every record
