@@ -1,7 +1,7 @@
-// Game data files: descrambling a body with its check sum, and loading a 500 x 500 map
-// with 1,000 events. Each is measured against a baseline in the same run: a plain byte
-// sum over the same buffer for the descrambler, and reading the same map file whole
-// (no parsing) for the map loader.
+// Game data files: descrambling a body with its check sum (at each level the CPU runs:
+// scalar 0, SSE2 1, AVX2 2), and loading a 500 x 500 map with 1,000 events. Each is
+// measured against a baseline in the same run: a plain byte sum over the same buffer for
+// the descrambler, and reading the same map file whole (no parsing) for the map loader.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,6 +13,7 @@
 #include "EventDataWriter.h"
 #include "MdBase.h"
 #include "data/DataFile.h"
+#include "data/DataFileScramble.h"
 #include "data/EngineSettings.h"
 #include "data/MapData.h"
 
@@ -51,6 +52,9 @@ void BM_DescrambleAndCheck(benchmark::State& state)
 {
     std::vector<std::uint8_t>& body = Body();
     const std::uint8_t seeds[3] = {3, 0, 7};
+    DataFile_ScrambleForceLevel(static_cast<ScrambleLevel>(state.range(0)));
+    if (DataFile_ScrambleCurrentLevel() != static_cast<ScrambleLevel>(state.range(0)))
+        state.SkipWithError("this CPU does not run the level");
     for (auto _ : state) {
         // Descramble, then the check form; scrambling back keeps the input the same for
         // the next round, so every round does the same work (two descrambles).
@@ -63,8 +67,9 @@ void BM_DescrambleAndCheck(benchmark::State& state)
     // Two scrambling rounds over the body per iteration.
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 *
                             static_cast<std::int64_t>(body.size()));
+    DataFile_ScrambleForceLevel(DataFile_ScrambleBestLevel());
 }
-BENCHMARK(BM_DescrambleAndCheck);
+BENCHMARK(BM_DescrambleAndCheck)->Arg(0)->Arg(1)->Arg(2);
 
 // A game folder with one scrambled 500 x 500 map of 1,000 events, written once.
 struct MapFolder {

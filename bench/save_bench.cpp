@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DatabaseWriter.h"
+#include "MdMemory.h"
 #include "Win32Kernel.h"
 #include "data/BasicGameData.h"
 #include "data/EngineSettings.h"
@@ -39,6 +40,7 @@ struct Game {
     std::string fullName;
     std::vector<std::uint8_t> finished;   // the sealed file of the snapshot
     std::size_t fileSize = 0;
+    void* libraryBlock = nullptr;
 
     Game()
     {
@@ -54,6 +56,11 @@ struct Game {
             .write(reinterpret_cast<const char*>(project.data()), static_cast<std::streamsize>(project.size()));
         BasicGameData.texts.resize(1);
         BasicGameData.texts[0] = "Bench";
+        // A running game always holds library memory (window, graphs, fonts). Without a
+        // live block the library's heap would give its unit back to the system after every
+        // file handle a load opens and closes, and map it again for the next: a cost no
+        // game pays.
+        libraryBlock = MdLib::AllocMemoryBlock(64, __FILE__, __LINE__);
 
         VariableStore& store = Var_GameStore();
         store.arrays.assign(NumberArrays, {});
@@ -75,6 +82,7 @@ struct Game {
     }
     ~Game()
     {
+        MdLib::FreeMemoryBlock(libraryBlock);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -153,7 +161,9 @@ BENCHMARK(BM_EmptyFlushPending);
 
 }  // namespace
 
-void* operator new(std::size_t size)
+// Kept out of line, with the deletes below: inlined, the malloc and free inside them would
+// be taken for pairs mismatched with the new and delete expressions around them.
+[[gnu::noinline]] void* operator new(std::size_t size)
 {
     Allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -161,12 +171,12 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept
+[[gnu::noinline]] void operator delete(void* p) noexcept
 {
     std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }

@@ -1,5 +1,6 @@
 #include "data/DataFile.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "Win32Kernel.h"
 #include "data/AppMessageBox.h"
 #include "data/BasicGameData.h"
+#include "data/DataFileScramble.h"
 #include "data/ErrorLog.h"
 #include "data/TextUtil.h"
 #include "messages/MessageCatalogue.h"
@@ -88,69 +90,6 @@ std::string ReplaceFirstPercentS(std::string format, const std::string& value)
     std::exit(1);
 }
 
-constexpr std::uint32_t GeneratorMultiplier = 214013u;
-constexpr std::uint32_t GeneratorIncrement = 2531011u;
-
-// The state after `steps` draws from `state`, by composing the affine step with itself.
-std::uint32_t JumpGenerator(std::uint32_t state, std::uint64_t steps)
-{
-    std::uint32_t multiplier = GeneratorMultiplier;
-    std::uint32_t increment = GeneratorIncrement;
-    while (steps != 0) {
-        if (steps & 1)
-            state = state * multiplier + increment;
-        increment = increment * multiplier + increment;
-        multiplier *= multiplier;
-        steps >>= 1;
-    }
-    return state;
-}
-
-// One scrambling pass: seeds the generator and XORs every stride-th byte from start on
-// with draw >> 12 (that is, bits 28 to 30 of the state). The draws are produced as eight
-// interleaved sequences, each stepping eight draws at a time, which gives the same draws
-// as stepping one at a time without waiting on each multiplication in turn.
-void XorPass(std::uint8_t* buffer, std::int64_t start, std::int64_t end, std::int64_t stride, std::uint8_t seed)
-{
-    constexpr int Lanes = 8;
-    const std::int64_t count = end > start ? (end - start + stride - 1) / stride : 0;
-    std::uint32_t lane[Lanes];
-    std::uint32_t x = seed;
-    for (std::uint32_t& state : lane) {
-        x = x * GeneratorMultiplier + GeneratorIncrement;
-        state = x;
-    }
-    std::uint32_t laneMultiplier = 1;
-    std::uint32_t laneIncrement = 0;
-    for (int i = 0; i < Lanes; ++i) {
-        laneMultiplier *= GeneratorMultiplier;
-        laneIncrement = laneIncrement * GeneratorMultiplier + GeneratorIncrement;
-    }
-    std::int64_t k = 0;
-    std::uint8_t* p = buffer + start;
-    if (stride == 1) {
-        for (; k + Lanes <= count; k += Lanes) {
-            for (int j = 0; j < Lanes; ++j) {
-                p[k + j] = static_cast<std::uint8_t>(p[k + j] ^ ((lane[j] >> 28) & 7));
-                lane[j] = lane[j] * laneMultiplier + laneIncrement;
-            }
-        }
-    } else {
-        for (; k + Lanes <= count; k += Lanes) {
-            for (int j = 0; j < Lanes; ++j) {
-                std::uint8_t& byte = p[(k + j) * stride];
-                byte = static_cast<std::uint8_t>(byte ^ ((lane[j] >> 28) & 7));
-                lane[j] = lane[j] * laneMultiplier + laneIncrement;
-            }
-        }
-    }
-    for (int j = 0; k < count; ++k, ++j) {
-        std::uint8_t& byte = p[k * stride];
-        byte = static_cast<std::uint8_t>(byte ^ ((lane[j] >> 28) & 7));
-    }
-    GeneratorState = JumpGenerator(seed, static_cast<std::uint64_t>(count));
-}
-
 }  // namespace
 
 void DataFile_SeedGenerator(std::uint32_t seed)
@@ -165,7 +104,8 @@ int DataFile_DrawGenerator()
 }
 
 void File_ScrambleBody(std::uint8_t* buffer, std::int64_t start, std::int64_t end, int seedCount,
-                       const std::uint8_t* seeds, int checkMode, std::uint8_t* sumByte, const char* fileName)
+                       const std::uint8_t* seeds, int checkMode, std::uint8_t* sumByte, const char* fileName,
+                       std::uint8_t* sumAfter)
 {
     if (seedCount > 3)
         seedCount = 3;
@@ -179,21 +119,25 @@ void File_ScrambleBody(std::uint8_t* buffer, std::int64_t start, std::int64_t en
     if (buffer == nullptr || start < 0 || end < start)
         end = start;
 
-    auto sum = [&]() {
-        unsigned total = 0;
-        for (std::int64_t i = start; i < end; ++i)
-            total += buffer[i];
-        return static_cast<std::uint8_t>(total & 0xFF);
-    };
-
-    if (checkMode <= -1 && sumByte != nullptr)
-        *sumByte = sum();
-
     static constexpr std::int64_t strides[3] = {1, 2, 5};
-    for (int pass = 0; pass < seedCount; ++pass)
-        XorPass(buffer, start, end, strides[pass], seeds[pass]);
+    const auto count = static_cast<std::size_t>(end - start);
+    std::uint8_t* body = count > 0 ? buffer + start : nullptr;
+    ScrambleSums sums;
+    if (seedCount >= 1) {
+        sums = DataFile_XorScramblePasses(body, count, seedCount, seeds);
+        // The generator goes on from the last pass's last draw.
+        const std::int64_t lastStride = strides[seedCount - 1];
+        GeneratorState = DataFile_JumpGenerator(seeds[seedCount - 1],
+                                                static_cast<std::uint64_t>((end - start + lastStride - 1) / lastStride));
+    } else if (body != nullptr) {
+        sums.before = sums.after = DataFile_ByteSum(body, count);
+    }
 
-    if (checkMode >= 1 && sumByte != nullptr && sum() != *sumByte)
+    if (sumAfter != nullptr)
+        *sumAfter = sums.after;
+    if (checkMode <= -1 && sumByte != nullptr)
+        *sumByte = sums.before;
+    if (checkMode >= 1 && sumByte != nullptr && sums.after != *sumByte)
         FailSumTest(fileName);
 }
 
@@ -466,4 +410,37 @@ bool SaveStreamCursorRecord::ReadBytes(void* out, std::int32_t n)
     offset += n;
     width = n;
     return true;
+}
+
+bool SaveStreamCursorRecord::ReadInt32Block(std::int32_t* out, std::int32_t count)
+{
+    if (buffer == nullptr || count < 0 || offset < 0 ||
+        static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * 4 > size) {
+        overrun = 1;
+        return false;
+    }
+    const std::uint8_t* in = buffer + offset;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0)
+            std::memcpy(out, in, static_cast<std::size_t>(count) * 4);
+    } else {
+        for (std::int32_t i = 0; i < count; ++i)
+            out[i] = DataFile_GetInt32(in + static_cast<std::size_t>(i) * 4);
+    }
+    offset += count * 4;
+    if (count > 0)
+        width = 4;
+    return true;
+}
+
+const std::uint8_t* SaveStreamCursorRecord::Take(std::int32_t n)
+{
+    if (buffer == nullptr || n < 0 || offset < 0 || static_cast<std::int64_t>(offset) + n > size) {
+        overrun = 1;
+        return nullptr;
+    }
+    const std::uint8_t* at = buffer + offset;
+    offset += n;
+    width = n;
+    return at;
 }

@@ -57,9 +57,11 @@ int DataFile_DrawGenerator();
 // fileName to fileName + ".broken" (one more "x" per failed attempt, a bounded number of
 // attempts), reports it in the error window (in a message box while the error window is
 // silent: start-up, restarts) and ends the process with exit code 1. When seedCount is at
-// least 1 and every seed is 0, nothing is done at all.
+// least 1 and every seed is 0, nothing is done at all. sumAfter, when given, receives the
+// 8-bit sum of the bytes after the passes (untouched when nothing is done).
 void File_ScrambleBody(std::uint8_t* buffer, std::int64_t start, std::int64_t end, int seedCount,
-                       const std::uint8_t* seeds, int checkMode, std::uint8_t* sumByte, const char* fileName);
+                       const std::uint8_t* seeds, int checkMode, std::uint8_t* sumByte, const char* fileName,
+                       std::uint8_t* sumAfter = nullptr);
 
 // Number of rename attempts after a failed sum test ("x.broken", "x.brokenx", ...).
 inline constexpr int DataFile_BrokenRenameAttempts = 16;
@@ -171,6 +173,12 @@ struct SaveStreamCursorRecord {
     bool ReadByte(std::uint8_t& value);
     bool ReadInt32(std::int32_t& value);
     bool ReadBytes(void* out, std::int32_t n);
+    // count little-endian int32 values into out, as count ReadInt32 would read them but in
+    // one go (nothing is read, and overrun, when they are not all there).
+    bool ReadInt32Block(std::int32_t* out, std::int32_t count);
+    // The next n bytes where they lie, the offset moved past them (null, and overrun, when
+    // they are not all there).
+    const std::uint8_t* Take(std::int32_t n);
 
 private:
     bool Store(const void* data, std::int32_t n);

@@ -61,6 +61,14 @@ public:
         return !failed;
     }
 
+    // count values in one go (Fits(count, 4) checked by the caller).
+    bool Int32Block(std::int32_t* values, std::int32_t count)
+    {
+        if (!failed && !SaveStreamCursor.ReadInt32Block(values, count))
+            failed = true;
+        return !failed;
+    }
+
     bool Byte(std::uint8_t& value)
     {
         value = 0;
@@ -109,12 +117,13 @@ public:
             return Bad();
         if (!Fits(length, 1))
             return false;
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        if (length > 0 && !SaveStreamCursor.ReadBytes(bytes.data(), length)) {
+        const auto* at = reinterpret_cast<const char*>(SaveStreamCursor.Take(length));
+        if (at == nullptr) {
             failed = true;
             return false;
         }
-        bytes.resize(std::strlen(bytes.c_str()));
+        const auto* nul = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(length)));
+        std::string bytes(at, nul != nullptr ? nul : at + length);
         if (!VarSaveReadFormat.textIsUtf8)
             bytes = Str_CodePageToUtf8Parts(bytes, DataFile_TextLocaleName());
         if (VarSaveReadFormat.version < CurrentSequenceVersion && VariableStore_Hooks().upgradeSequences != nullptr)
@@ -235,10 +244,8 @@ bool Var_ReadSave(VariableStore& store, bool setSeed)
         std::vector<std::int32_t>& cells = k < VarStore_ArrayCount ? next.arrays[static_cast<std::size_t>(k)] : dropped;
         if (cells.size() < static_cast<std::size_t>(length))
             cells.resize(static_cast<std::size_t>(length), 0);
-        for (std::int32_t i = 0; i < length; ++i) {
-            if (!in.Int32(cells[static_cast<std::size_t>(i)]))
-                return false;
-        }
+        if (!in.Int32Block(cells.data(), length))
+            return false;
         std::fill(cells.begin() + length, cells.end(), 0);
     }
     for (std::int32_t k = arrayCount; k < VarStore_ArrayCount; ++k)

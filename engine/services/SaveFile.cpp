@@ -6,6 +6,7 @@
 #include "Win32Kernel.h"
 #include "data/BasicGameData.h"
 #include "data/DataFile.h"
+#include "data/DataFileScramble.h"
 #include "data/DataLocation.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
@@ -151,11 +152,10 @@ SaveIdentity Save_CheckIdentity(const std::string& currentName)
 
 std::uint8_t Save_FrameSum(const std::vector<std::uint8_t>& bytes, std::int32_t end)
 {
-    unsigned total = 0;
     const std::size_t stop = std::min<std::size_t>(bytes.size(), end < 0 ? 0 : static_cast<std::size_t>(end));
-    for (std::size_t i = Save_HeaderSize; i < stop; ++i)
-        total += bytes[i];
-    return static_cast<std::uint8_t>(total);
+    if (stop <= static_cast<std::size_t>(Save_HeaderSize))
+        return 0;
+    return DataFile_ByteSum(bytes.data() + Save_HeaderSize, stop - Save_HeaderSize);
 }
 
 void Save_SealFrame(std::vector<std::uint8_t>& bytes, std::int32_t length, std::uint32_t timeSeed)
@@ -183,14 +183,17 @@ void Save_SealFrame(std::vector<std::uint8_t>& bytes, std::int32_t length, std::
     bytes[6] = Save_Utf8Flag;
 }
 
-bool Save_OpenFrame(std::vector<std::uint8_t>& bytes)
+bool Save_OpenFrame(std::vector<std::uint8_t>& bytes, std::uint8_t* bodySum)
 {
     if (bytes.size() < static_cast<std::size_t>(Save_HeaderSize))
         return false;
     const std::uint8_t seeds[3] = {bytes[0], bytes[3], bytes[9]};
     std::uint8_t sum = bytes[2];
+    std::uint8_t after = 0;
     File_ScrambleBody(bytes.data(), Save_HeaderSize, static_cast<std::int64_t>(bytes.size()), 3, seeds, 0, &sum,
-                      nullptr);
+                      nullptr, &after);
+    if (bodySum != nullptr)
+        *bodySum = after;
     VarSaveReadFormat.textIsUtf8 = bytes[6] == Save_Utf8Flag;
     return true;
 }

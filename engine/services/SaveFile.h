@@ -81,8 +81,9 @@ void Save_SealFrame(std::vector<std::uint8_t>& bytes, std::int32_t length, std::
 
 // Opens a sealed file's bytes in place: descrambles bytes 20 .. size - 1 with the header
 // seeds (nothing for three 0 seeds) and sets VarSaveReadFormat.textIsUtf8 from byte 6.
-// False when the file is shorter than its header.
-bool Save_OpenFrame(std::vector<std::uint8_t>& bytes);
+// bodySum, when given, receives the 8-bit sum of the descrambled bytes 20 .. size - 1
+// (taken on the way; 0 for a plain file). False when the file is shorter than its header.
+bool Save_OpenFrame(std::vector<std::uint8_t>& bytes, std::uint8_t* bodySum = nullptr);
 // The 8-bit sum of bytes 20 .. end - 1.
 std::uint8_t Save_FrameSum(const std::vector<std::uint8_t>& bytes, std::int32_t end);
 

@@ -3,6 +3,7 @@
 #include "MdSystem.h"
 #include "Win32Kernel.h"
 #include "data/DataFile.h"
+#include "data/DataFileScramble.h"
 #include "data/Database.h"
 #include "data/DatabaseSave.h"
 #include "data/EngineSettings.h"
@@ -23,6 +24,18 @@ namespace {
 
 enum class FileRead { Ok, Missing, TooLarge, Failed };
 
+// The bytes of the last file read into a snapshot, kept for the next read: a file of the
+// same size is read over them without clearing its pages again. Files above the limit are
+// let go after the read.
+std::vector<std::uint8_t> KeptReadBuffer;
+constexpr std::size_t KeptReadBufferLimit = 64u << 20;
+
+void KeepReadBuffer(std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.capacity() <= KeptReadBufferLimit)
+        KeptReadBuffer.swap(bytes);
+}
+
 FileRead ReadWholeFile(const std::string& fullName, std::vector<std::uint8_t>& bytes)
 {
     const std::u16string wide = Str_Utf8ToWide(fullName.c_str());
@@ -37,7 +50,8 @@ FileRead ReadWholeFile(const std::string& fullName, std::vector<std::uint8_t>& b
     } else if (size.QuadPart > Save_MaxFileBytes) {
         result = FileRead::TooLarge;
     } else {
-        bytes.assign(static_cast<std::size_t>(size.QuadPart), 0);
+        // Every byte is read over; only a size above the kept buffer's is cleared first.
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
         std::size_t done = 0;
         while (done < bytes.size()) {
             DWORD count = 0;
@@ -103,6 +117,12 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
 {
     Snapshots.currentName = fullName;
     std::vector<std::uint8_t> bytes;
+    bytes.swap(KeptReadBuffer);
+    // Whichever way the read ends, the buffer goes back to be kept (unless handed out).
+    struct GiveBack {
+        std::vector<std::uint8_t>& bytes;
+        ~GiveBack() { KeepReadBuffer(bytes); }
+    } giveBack{bytes};
     const FileRead read = ReadWholeFile(fullName, bytes);
     if (read == FileRead::Missing) {
         Snapshots.missing[fullName] = true;
@@ -117,7 +137,8 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
         return SaveReadResult::Truncated;
 
     const SaveStreamKeeper keeper;   // this load's cursor, apart from any running one
-    Save_OpenFrame(bytes);
+    std::uint8_t bodySum = 0;
+    Save_OpenFrame(bytes, &bodySum);
     SaveStreamCursor.buffer = bytes.data();
     SaveStreamCursor.size = static_cast<std::int32_t>(bytes.size());
     SaveStreamCursor.offset = Save_HeaderSize;
@@ -152,8 +173,13 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
     Snap_Relink(snapshot);
     snapshot.system.savedFlag = 1;
     Snapshots.loaded[fullName] = true;
-    if ((bytes[0] != 0 || bytes[3] != 0 || bytes[9] != 0) && Save_FrameSum(bytes, SaveStreamCursor.offset) != bytes[2])
-        FailSum(fullName);
+    // The sum runs to the end tag: the bytes after it come off the whole body's sum.
+    if (bytes[0] != 0 || bytes[3] != 0 || bytes[9] != 0) {
+        const auto end = static_cast<std::size_t>(SaveStreamCursor.offset);
+        const std::uint8_t after = DataFile_ByteSum(bytes.data() + end, bytes.size() - end);
+        if (static_cast<std::uint8_t>(bodySum - after) != bytes[2])
+            FailSum(fullName);
+    }
     if (fileBytes != nullptr)
         *fileBytes = std::move(bytes);
     return SaveReadResult::Loaded;

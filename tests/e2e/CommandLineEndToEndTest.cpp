@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,35 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status = -1;   // the exit status, -1 when the child did not exit normally
-    std::string output;   // standard output and standard error together
-};
-
-// Runs a shell command line with standard input closed; its output is read whole.
-Ran RunCommand(const std::string& commandLine)
-{
-    Ran ran;
-    FILE* pipe = popen((commandLine + " </dev/null 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return ran;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        ran.output.append(buffer, got);
-    const int wait = pclose(pipe);
-    if (wait != -1 && WIFEXITED(wait))
-        ran.status = WEXITSTATUS(wait);
-    return ran;
-}
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using e2e::Quoted;
+using e2e::Ran;
+using e2e::RunCommand;
 
 using CommandLineEndToEndTest = e2e::GameFolderTest;
 

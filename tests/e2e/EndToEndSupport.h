@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -172,6 +175,39 @@ inline void ExpectSamePicture(const GameData::RgbaImage& frame, const GameData::
                               << int(f.b) << " expected " << int(p.r) << "," << int(p.g) << "," << int(p.b);
         }
     EXPECT_EQ(wrong, 0) << what;
+}
+
+// A child process's end: its exit status (-1 when it did not exit normally) and its
+// standard output and standard error together.
+struct Ran {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a shell command line with standard input closed; its output is read whole.
+inline Ran RunCommand(const std::string& commandLine)
+{
+    Ran ran;
+    FILE* pipe = popen((commandLine + " </dev/null 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return ran;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        ran.output.append(buffer, got);
+    const int wait = pclose(pipe);
+    if (wait != -1 && WIFEXITED(wait))
+        ran.status = WEXITSTATUS(wait);
+    return ran;
+}
+
+// A word for the shell: in single quotes, each quote in it closed, escaped and reopened.
+inline std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 // A test that writes its game into a folder of its own, removed after the test.

@@ -1,13 +1,20 @@
 // The whole program saving a game and loading it again in a later run, on the stepped
 // clock. An auto-run common event waits for a key (command 123 of the keyboard, waiting):
 // S (scan code 0x1F, stored as 131) sets two variables, places the player on half tile (12, 10) through its character values,
-// shows two squares as pictures and saves slot 3; L (0x26, stored as 138) loads slot 3.
-// Run 1 presses S and closes; run 2 starts the same game afresh and presses L: the
-// variables and the player's place read back as run 1 left them, and once the load's
-// transition is over the frame is run 1's last frame.
+// shows two squares as pictures, starts BGM entry 0 and saves slot 3; L (0x26, stored as
+// 138) loads slot 3. Run 1 presses S and closes; run 2 starts the same game afresh and
+// presses L: the variables and the player's place read back as run 1 left them, and once
+// the load's transition is over the frame is run 1's last frame.
+//
+// BGM entry 0 is a sine of 441 Hz (12 s, 44,100 Hz mono; its fall to silence starts at
+// 6 s, long after the runs below end): the loaded game plays it again, so after the
+// fade-in the output rises through zero 441 times a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +25,7 @@
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 #include "SaveFrameWriter.h"
+#include "WavWriter.h"
 #include "data/Random.h"
 #include "services/Input.h"
 #include "services/SaveFile.h"
@@ -42,14 +50,29 @@ GameData::CommandDesc Square(std::int32_t number, std::int32_t x, std::int32_t y
     return Command({150, 3 << 4, number, 0, 60, 40, 1, 255, x, y, 100, 0, 0, colour, 0}, indent, {"<SQUARE>"});
 }
 
-// With loadTwoDeep, L calls common event 1, which calls common event 2, which loads: the
-// load replaces every interpreter while two callers wait on it.
-void WriteGame(const std::filesystem::path& folder, bool loadTwoDeep = false)
+constexpr double SineHz = 441.0;
+constexpr int SampleRate = 44100;
+
+// Where the load of slot 3 runs.
+enum class LoadFrom {
+    KeysEvent,            // L in the keys event
+    CommonEventTwoDeep,   // L calls common event 1, which calls common event 2, which loads:
+                          // the load replaces every interpreter while two callers wait on it
+    ConfirmKeyMapEvent,   // the map event on the tile below the player's start, started by
+                          // the confirm key (the player faces down); the keys event then
+                          // runs in parallel, since an auto-run one keeps map events from
+                          // starting
+};
+
+void WriteGame(const std::filesystem::path& folder, LoadFrom loadFrom = LoadFrom::KeysEvent)
 {
+    const bool loadTwoDeep = loadFrom == LoadFrom::CommonEventTwoDeep;
     GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.systemDatabase.types.at(1).records = {GameData::DbRecordDesc{{100, 100, 0}, {"BGM/Sine.wav"}}};
+    game.files.emplace_back("BGM/Sine.wav", GameData::MakeToneWav(SampleRate, 12000, SineHz, 0.5));
     GameData::CommonEventDesc keys;
     keys.name = "Keys";
-    keys.trigger = 0x21;
+    keys.trigger = loadFrom == LoadFrom::ConfirmKeyMapEvent ? 0x22 : 0x21;
     keys.conditionId = NormalVariable(99);
     keys.conditionValue = 0;
     keys.commands = {
@@ -62,6 +85,7 @@ void WriteGame(const std::filesystem::path& folder, bool loadTwoDeep = false)
         Command({121, PlayerY, 10, 0, SetLiteral}, 1),
         Square(1, 40, 30, 0x646400, 1),
         Square(2, 300, 200, 0x006464, 1),
+        Command({140, 0, 0, 0, 0}, 1),   // play BGM entry 0
         Command({220, 0, 3}, 1),
         Command({499}),
         Command({111, 1, NormalVariable(20), KeyL, 2}),
@@ -70,6 +94,24 @@ void WriteGame(const std::filesystem::path& folder, bool loadTwoDeep = false)
         Command({499}),
         GameData::CommandDesc{},
     };
+    if (loadFrom == LoadFrom::ConfirmKeyMapEvent) {
+        // Whole-tile steps: the cell the player faces is the next tile (with half-tile
+        // steps it would be the lower half of the player's own tile, and the loader one
+        // half step further on would not start).
+        game.basicData.options[8] = 1;
+        // The keys event keeps only its S branch.
+        keys.commands.erase(keys.commands.begin() + 12, keys.commands.end() - 1);
+        GameData::EventDesc loader;
+        loader.name = "Loader";
+        loader.x = 0;
+        loader.y = 1;
+        GameData::PageDesc& page = loader.pages.front();
+        page.conditionHeader = 0;   // started by the confirm key
+        page.commands = {Command({220, 1, 3}), GameData::CommandDesc{}};
+        GameData::MapDesc map;
+        map.events = {loader};
+        GameData::SetMap(game, 0, "MapData/Map000.mps", map);
+    }
     game.commonEvents.events = {keys};
     if (loadTwoDeep) {
         GameData::CommonEventDesc outer;
@@ -130,7 +172,7 @@ TEST_F(SaveEndToEndTest, AGameSavedInOneRunIsLoadedInTheNextAsItWasLeft)
 
 TEST_F(SaveEndToEndTest, ALoadFromACommonEventCalledTwoDeepRestoresTheSavedState)
 {
-    WriteGame(folder_, true);
+    WriteGame(folder_, LoadFrom::CommonEventTwoDeep);
     const std::vector<std::int32_t> watched = {NormalVariable(10), NormalVariable(11), PlayerX, PlayerY};
     Headless::RunOptions save;
     save.gameFolder = folder_.string();
@@ -152,6 +194,158 @@ TEST_F(SaveEndToEndTest, ALoadFromACommonEventCalledTwoDeepRestoresTheSavedState
     const std::vector<std::pair<std::int32_t, std::string>> expected = {
         {NormalVariable(10), "1234"}, {NormalVariable(11), "-77"}, {PlayerX, "12"}, {PlayerY, "10"}};
     EXPECT_EQ(loaded.variables, expected);
+}
+
+TEST_F(SaveEndToEndTest, ALoadFromAConfirmKeyMapEventRestoresTheSavedState)
+{
+    WriteGame(folder_, LoadFrom::ConfirmKeyMapEvent);
+    const std::vector<std::int32_t> watched = {NormalVariable(10), NormalVariable(11), PlayerX, PlayerY};
+    Headless::RunOptions save;
+    save.gameFolder = folder_.string();
+    save.steppedClock = true;
+    save.frames = 60;
+    save.events = Press(SDL_SCANCODE_S, 20);
+    save.variables = watched;
+    const Headless::RunResult saved = Headless::RunGame(save);
+    e2e::ExpectRunWentWell(saved, 60);
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {
+        {NormalVariable(10), "1234"}, {NormalVariable(11), "-77"}, {PlayerX, "12"}, {PlayerY, "10"}};
+    EXPECT_EQ(saved.variables, expected);
+    ASSERT_TRUE(std::filesystem::exists(folder_ / "Save" / "SaveData03.sav"));
+
+    // The player starts on tile (0, 0) facing down, at the loader's tile (0, 1).
+    Headless::RunOptions load;
+    load.gameFolder = folder_.string();
+    load.steppedClock = true;
+    load.frames = 120;
+    load.events = Press(SDL_SCANCODE_RETURN, 20);
+    load.variables = watched;
+    const Headless::RunResult loaded = Headless::RunGame(load);
+    e2e::ExpectRunWentWell(loaded, 120);
+    EXPECT_EQ(loaded.variables, expected);
+    const std::vector<std::uint8_t> errors = e2e::ReadBytes(folder_ / "Game_ErrorLog.txt");
+    EXPECT_TRUE(errors.empty()) << std::string(errors.begin(), errors.end());
+}
+
+// The left channel of the runner's capture (stereo 32-bit float frames).
+std::vector<float> LeftChannel(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<float> samples(bytes.size() / 8);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], bytes.data() + 8 * i, 4);
+    return samples;
+}
+
+// The pitch in [from, to) from its rising zero crossings: each counted once the signal has
+// been below a third of the window's peak (noise near zero does not count), placed
+// between samples by linear interpolation. The typical time between two crossings is
+// their median, so that a block the sound device was late with (a gap or a jump of phase
+// on a loaded machine) moves no more than one or two of them. 0 when fewer than three.
+double ZeroCrossingHz(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    to = std::min(to, samples.size());
+    float peak = 0.0f;
+    for (std::size_t i = from; i < to; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    const float arm = -peak / 3.0f;
+    bool armed = false;
+    std::vector<double> crossings;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (samples[i] < arm)
+            armed = true;
+        if (armed && samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
+            crossings.push_back(static_cast<double>(i - 1) - samples[i - 1] / static_cast<double>(samples[i] - samples[i - 1]));
+            armed = false;
+        }
+    }
+    if (crossings.size() < 3)
+        return 0.0;
+    std::vector<double> periods;
+    for (std::size_t k = 1; k < crossings.size(); ++k)
+        periods.push_back(crossings[k] - crossings[k - 1]);
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return SampleRate / periods[periods.size() / 2];
+}
+
+// The same game in two processes of the runner. Run 1 (stepped clock) presses S at frame
+// 20 and closes after frame 80. Run 2 keeps real time, so that its sound output covers
+// its 5 seconds: it presses L at frame 20 and closes after frame 300. The load's
+// transition is long over by then, and so is the music's fade-in: the last second and a
+// half of the output but its final quarter second is the sine, 441 Hz within 2 %.
+TEST_F(SaveEndToEndTest, TwoProcessesSaveAndLoadTheSameGame)
+{
+    WriteGame(folder_);
+    const std::string runner = e2e::Quoted(MD_HEADLESS_EXE) + " --game " + e2e::Quoted(folder_.string());
+    const std::string watched = " --var " + std::to_string(NormalVariable(10)) + "," +
+                                std::to_string(NormalVariable(11)) + "," + std::to_string(PlayerX) + "," +
+                                std::to_string(PlayerY);
+    const std::filesystem::path savedPng = folder_ / "run1.png";
+    const std::filesystem::path savedVars = folder_ / "run1.txt";
+    const e2e::Ran run1 = e2e::RunCommand(runner + " --stepped-clock --frames 80 --event '20 key-down S'" +
+                                          " --event '22 key-up S' --png 80=" + e2e::Quoted(savedPng.string()) +
+                                          watched + " --dump-vars " + e2e::Quoted(savedVars.string()));
+    ASSERT_EQ(run1.status, 0) << run1.output;
+    ASSERT_TRUE(std::filesystem::exists(folder_ / "Save" / "SaveData03.sav")) << run1.output;
+
+    const std::filesystem::path loadedPng = folder_ / "run2.png";
+    const std::filesystem::path loadedVars = folder_ / "run2.txt";
+    const std::filesystem::path capture = folder_ / "run2.raw";
+    const e2e::Ran run2 = e2e::RunCommand(runner + " --frames 300 --event '20 key-down L' --event '22 key-up L'" +
+                                          " --png 300=" + e2e::Quoted(loadedPng.string()) + watched +
+                                          " --dump-vars " + e2e::Quoted(loadedVars.string()) + " --audio " +
+                                          e2e::Quoted(capture.string()));
+    ASSERT_EQ(run2.status, 0) << run2.output;
+
+    const std::vector<std::uint8_t> vars1 = e2e::ReadBytes(savedVars);
+    const std::string expectedVars = std::to_string(NormalVariable(10)) + "=1234\n" +
+                                     std::to_string(NormalVariable(11)) + "=-77\n" + std::to_string(PlayerX) +
+                                     "=12\n" + std::to_string(PlayerY) + "=10\n";
+    EXPECT_EQ(std::string(vars1.begin(), vars1.end()), expectedVars);
+    EXPECT_EQ(e2e::ReadBytes(loadedVars), vars1);
+    const std::vector<std::uint8_t> frame1 = e2e::ReadBytes(savedPng);
+    ASSERT_FALSE(frame1.empty());
+    EXPECT_EQ(e2e::ReadBytes(loadedPng), frame1);
+
+    const std::vector<float> samples = LeftChannel(e2e::ReadBytes(capture));
+    const std::size_t second = SampleRate;
+    ASSERT_GE(samples.size(), 2 * second) << "frames of sound captured";
+    const std::size_t from = samples.size() - second * 3 / 2;
+    const std::size_t to = samples.size() - second / 4;
+    const double hz = ZeroCrossingHz(samples, from, to);
+    EXPECT_NEAR(hz, SineHz, SineHz * 0.02) << samples.size() << " frames of sound captured";
+}
+
+// A flipped byte inside a saved text (the pictures' "<SQUARE>") keeps every record
+// readable, but the file's sum no longer holds: the file is moved to ".broken" and the
+// program ends with status 1.
+TEST_F(SaveEndToEndTest, AFlippedByteInASavedTextBreaksTheFileAndEndsTheProgram)
+{
+    WriteGame(folder_);
+    Headless::RunOptions save;
+    save.gameFolder = folder_.string();
+    save.steppedClock = true;
+    save.frames = 60;
+    save.events = Press(SDL_SCANCODE_S, 20);
+    e2e::ExpectRunWentWell(Headless::RunGame(save), 60);
+
+    const std::filesystem::path file = folder_ / "Save" / "SaveData03.sav";
+    std::vector<std::uint8_t> bytes = e2e::ReadBytes(file);
+    std::vector<std::uint8_t> plain = bytes;
+    ASSERT_TRUE(Save_OpenFrame(plain));
+    const std::string text = "<SQUARE>";
+    const auto found = std::search(plain.begin(), plain.end(), text.begin(), text.end());
+    ASSERT_NE(found, plain.end());
+    // The scrambling is an XOR: flipping a bit of the file flips the same bit of the text
+    // ('S' becomes 'R').
+    bytes[static_cast<std::size_t>(found - plain.begin()) + 1] ^= 0x01;
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const e2e::Ran run = e2e::RunCommand(e2e::Quoted(MD_HEADLESS_EXE) + " --game " + e2e::Quoted(folder_.string()) +
+                                         " --stepped-clock --frames 60 --event '20 key-down L' --event '22 key-up L'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(e2e::ReadBytes(folder_ / "Save" / "SaveData03.sav.broken"), bytes);
 }
 
 // A parallel common event waits for a key: S saves slot 3, R restarts the game as the
