@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -208,6 +210,30 @@ inline std::string Quoted(const std::string& text)
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// The rising zero crossings of samples [from, to), in samples from the start and placed
+// between samples by linear interpolation. A crossing counts only once the signal has been
+// below a third of the window's peak, so that noise near zero does not count.
+inline std::vector<double> RisingZeroCrossings(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    to = std::min(to, samples.size());
+    float peak = 0.0f;
+    for (std::size_t i = from; i < to; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    const float arm = -peak / 3.0f;
+    bool armed = false;
+    std::vector<double> crossings;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (samples[i] < arm)
+            armed = true;
+        if (armed && samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
+            const double fraction = -samples[i - 1] / static_cast<double>(samples[i] - samples[i - 1]);
+            crossings.push_back(static_cast<double>(i - 1) + fraction);
+            armed = false;
+        }
+    }
+    return crossings;
 }
 
 // A test that writes its game into a folder of its own, removed after the test.

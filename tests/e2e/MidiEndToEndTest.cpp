@@ -190,28 +190,11 @@ std::vector<std::size_t> Onsets(const std::vector<float>& samples)
     return onsets;
 }
 
-// The frequency in the frames [from, to): rising zero crossings (after the signal has
-// been below a third of the window's peak, so that noise near zero does not count),
-// placed between samples by linear interpolation, over the time from the first to the
-// last. 0 when fewer than two crossings.
+// The frequency in the frames [from, to): its rising zero crossings over the time from
+// the first to the last. 0 when fewer than two crossings.
 double ZeroCrossingHz(const std::vector<float>& samples, std::size_t from, std::size_t to)
 {
-    to = std::min(to, samples.size());
-    float peak = 0.0f;
-    for (std::size_t i = from; i < to; ++i)
-        peak = std::max(peak, std::fabs(samples[i]));
-    const float arm = -peak / 3.0f;
-    bool armed = false;
-    std::vector<double> crossings;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        if (samples[i] < arm)
-            armed = true;
-        if (armed && samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-            const double fraction = -samples[i - 1] / static_cast<double>(samples[i] - samples[i - 1]);
-            crossings.push_back(static_cast<double>(i - 1) + fraction);
-            armed = false;
-        }
-    }
+    const std::vector<double> crossings = e2e::RisingZeroCrossings(samples, from, to);
     if (crossings.size() < 2)
         return 0.0;
     return static_cast<double>(crossings.size() - 1) * SampleRate / (crossings.back() - crossings.front());

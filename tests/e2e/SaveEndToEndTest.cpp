@@ -131,6 +131,20 @@ std::vector<Headless::ScriptEvent> Press(SDL_Scancode key, int frame)
     return e2e::KeyHeld(key, frame, frame + 2);
 }
 
+// A stepped-clock run of the game in `folder` for `frames` frames that presses `key` at
+// frame `at` and reads the `watched` variables after it.
+Headless::RunOptions PressRun(const std::filesystem::path& folder, int frames, SDL_Scancode key, int at,
+                              std::vector<std::int32_t> watched = {})
+{
+    Headless::RunOptions options;
+    options.gameFolder = folder.string();
+    options.steppedClock = true;
+    options.frames = frames;
+    options.events = Press(key, at);
+    options.variables = std::move(watched);
+    return options;
+}
+
 using SaveEndToEndTest = e2e::GameFolderTest;
 
 TEST_F(SaveEndToEndTest, AGameSavedInOneRunIsLoadedInTheNextAsItWasLeft)
@@ -138,12 +152,7 @@ TEST_F(SaveEndToEndTest, AGameSavedInOneRunIsLoadedInTheNextAsItWasLeft)
     WriteGame(folder_);
     const std::vector<std::int32_t> watched = {NormalVariable(10), NormalVariable(11), PlayerX, PlayerY};
 
-    Headless::RunOptions save;
-    save.gameFolder = folder_.string();
-    save.steppedClock = true;
-    save.frames = 80;
-    save.events = Press(SDL_SCANCODE_S, 20);
-    save.variables = watched;
+    Headless::RunOptions save = PressRun(folder_, 80, SDL_SCANCODE_S, 20, watched);
     save.pngs = {{80, (folder_ / "saved.png").string()}};
     const Headless::RunResult saved = Headless::RunGame(save);
     e2e::ExpectRunWentWell(saved, 80);
@@ -155,12 +164,7 @@ TEST_F(SaveEndToEndTest, AGameSavedInOneRunIsLoadedInTheNextAsItWasLeft)
     EXPECT_EQ(file[6], 'U');
     EXPECT_EQ(file[8], 0);
 
-    Headless::RunOptions load;
-    load.gameFolder = folder_.string();
-    load.steppedClock = true;
-    load.frames = 120;
-    load.events = Press(SDL_SCANCODE_L, 20);
-    load.variables = watched;
+    Headless::RunOptions load = PressRun(folder_, 120, SDL_SCANCODE_L, 20, watched);
     load.pngs = {{120, (folder_ / "loaded.png").string()}};
     const Headless::RunResult loaded = Headless::RunGame(load);
     e2e::ExpectRunWentWell(loaded, 120);
@@ -174,21 +178,11 @@ TEST_F(SaveEndToEndTest, ALoadFromACommonEventCalledTwoDeepRestoresTheSavedState
 {
     WriteGame(folder_, LoadFrom::CommonEventTwoDeep);
     const std::vector<std::int32_t> watched = {NormalVariable(10), NormalVariable(11), PlayerX, PlayerY};
-    Headless::RunOptions save;
-    save.gameFolder = folder_.string();
-    save.steppedClock = true;
-    save.frames = 60;
-    save.events = Press(SDL_SCANCODE_S, 20);
-    save.variables = watched;
+    Headless::RunOptions save = PressRun(folder_, 60, SDL_SCANCODE_S, 20, watched);
     const Headless::RunResult saved = Headless::RunGame(save);
     e2e::ExpectRunWentWell(saved, 60);
 
-    Headless::RunOptions load;
-    load.gameFolder = folder_.string();
-    load.steppedClock = true;
-    load.frames = 120;
-    load.events = Press(SDL_SCANCODE_L, 20);
-    load.variables = watched;
+    Headless::RunOptions load = PressRun(folder_, 120, SDL_SCANCODE_L, 20, watched);
     const Headless::RunResult loaded = Headless::RunGame(load);
     e2e::ExpectRunWentWell(loaded, 120);
     const std::vector<std::pair<std::int32_t, std::string>> expected = {
@@ -200,12 +194,7 @@ TEST_F(SaveEndToEndTest, ALoadFromAConfirmKeyMapEventRestoresTheSavedState)
 {
     WriteGame(folder_, LoadFrom::ConfirmKeyMapEvent);
     const std::vector<std::int32_t> watched = {NormalVariable(10), NormalVariable(11), PlayerX, PlayerY};
-    Headless::RunOptions save;
-    save.gameFolder = folder_.string();
-    save.steppedClock = true;
-    save.frames = 60;
-    save.events = Press(SDL_SCANCODE_S, 20);
-    save.variables = watched;
+    Headless::RunOptions save = PressRun(folder_, 60, SDL_SCANCODE_S, 20, watched);
     const Headless::RunResult saved = Headless::RunGame(save);
     e2e::ExpectRunWentWell(saved, 60);
     const std::vector<std::pair<std::int32_t, std::string>> expected = {
@@ -214,12 +203,7 @@ TEST_F(SaveEndToEndTest, ALoadFromAConfirmKeyMapEventRestoresTheSavedState)
     ASSERT_TRUE(std::filesystem::exists(folder_ / "Save" / "SaveData03.sav"));
 
     // The player starts on tile (0, 0) facing down, at the loader's tile (0, 1).
-    Headless::RunOptions load;
-    load.gameFolder = folder_.string();
-    load.steppedClock = true;
-    load.frames = 120;
-    load.events = Press(SDL_SCANCODE_RETURN, 20);
-    load.variables = watched;
+    Headless::RunOptions load = PressRun(folder_, 120, SDL_SCANCODE_RETURN, 20, watched);
     const Headless::RunResult loaded = Headless::RunGame(load);
     e2e::ExpectRunWentWell(loaded, 120);
     EXPECT_EQ(loaded.variables, expected);
@@ -236,28 +220,13 @@ std::vector<float> LeftChannel(const std::vector<std::uint8_t>& bytes)
     return samples;
 }
 
-// The pitch in [from, to) from its rising zero crossings: each counted once the signal has
-// been below a third of the window's peak (noise near zero does not count), placed
-// between samples by linear interpolation. The typical time between two crossings is
-// their median, so that a block the sound device was late with (a gap or a jump of phase
-// on a loaded machine) moves no more than one or two of them. 0 when fewer than three.
+// The pitch in [from, to) from its rising zero crossings. The typical time between two
+// crossings is their median, so that a block the sound device was late with (a gap or a
+// jump of phase on a loaded machine) moves no more than one or two of them. 0 when fewer
+// than three.
 double ZeroCrossingHz(const std::vector<float>& samples, std::size_t from, std::size_t to)
 {
-    to = std::min(to, samples.size());
-    float peak = 0.0f;
-    for (std::size_t i = from; i < to; ++i)
-        peak = std::max(peak, std::fabs(samples[i]));
-    const float arm = -peak / 3.0f;
-    bool armed = false;
-    std::vector<double> crossings;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        if (samples[i] < arm)
-            armed = true;
-        if (armed && samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-            crossings.push_back(static_cast<double>(i - 1) - samples[i - 1] / static_cast<double>(samples[i] - samples[i - 1]));
-            armed = false;
-        }
-    }
+    const std::vector<double> crossings = e2e::RisingZeroCrossings(samples, from, to);
     if (crossings.size() < 3)
         return 0.0;
     std::vector<double> periods;
@@ -321,11 +290,7 @@ TEST_F(SaveEndToEndTest, TwoProcessesSaveAndLoadTheSameGame)
 TEST_F(SaveEndToEndTest, AFlippedByteInASavedTextBreaksTheFileAndEndsTheProgram)
 {
     WriteGame(folder_);
-    Headless::RunOptions save;
-    save.gameFolder = folder_.string();
-    save.steppedClock = true;
-    save.frames = 60;
-    save.events = Press(SDL_SCANCODE_S, 20);
+    Headless::RunOptions save = PressRun(folder_, 60, SDL_SCANCODE_S, 20);
     e2e::ExpectRunWentWell(Headless::RunGame(save), 60);
 
     const std::filesystem::path file = folder_ / "Save" / "SaveData03.sav";
@@ -379,12 +344,7 @@ TEST_F(SaveEndToEndTest, AReplayLoadedFromASaveRestartsTheGameInPlaybackOfItsLog
     game.commonEvents.events = {keys};
     GameData::WritePlayableGame(folder_.string(), game);
 
-    Headless::RunOptions save;
-    save.gameFolder = folder_.string();
-    save.steppedClock = true;
-    save.frames = 40;
-    save.events = Press(SDL_SCANCODE_S, 10);
-    save.variables = {PlayerX, PlayerY};
+    Headless::RunOptions save = PressRun(folder_, 40, SDL_SCANCODE_S, 10, {PlayerX, PlayerY});
     const Headless::RunResult saved = Headless::RunGame(save);
     e2e::ExpectRunWentWell(saved, 40);
     ASSERT_EQ(saved.variables.size(), 2u);
@@ -407,12 +367,7 @@ TEST_F(SaveEndToEndTest, AReplayLoadedFromASaveRestartsTheGameInPlaybackOfItsLog
     std::ofstream(folder_ / "Save" / "SaveData04.sav", std::ios::binary)
         .write(reinterpret_cast<const char*>(slot4.data()), static_cast<std::streamsize>(slot4.size()));
 
-    Headless::RunOptions replayRun;
-    replayRun.gameFolder = folder_.string();
-    replayRun.steppedClock = true;
-    replayRun.frames = 200;
-    replayRun.events = Press(SDL_SCANCODE_R, 10);
-    replayRun.variables = {PlayerX, PlayerY};
+    Headless::RunOptions replayRun = PressRun(folder_, 200, SDL_SCANCODE_R, 10, {PlayerX, PlayerY});
     const Headless::RunResult replayed = Headless::RunGame(replayRun);
     // The game restarted in playback of the saved log: past the seed, the 20 idle frames
     // and the 60 frames of Right, into the idle runs.

@@ -91,6 +91,18 @@ public:
 
     const std::string& Path() const { return path_; }
 
+    // The folder as the engine names a game folder: the layer's name (an ASCII temporary
+    // path) with forward slashes and a final one.
+    std::string GameFolder() const
+    {
+        const std::u16string wide = Platform::FromHostPath(path_);
+        std::string folder(wide.begin(), wide.end());
+        for (char& c : folder)
+            if (c == '\\')
+                c = '/';
+        return folder + "/";
+    }
+
 private:
     std::string path_;
     std::u16string saved_;

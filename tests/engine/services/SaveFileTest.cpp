@@ -90,12 +90,7 @@ protected:
         savedFolder_ = EngineSettings.exeFolder;
         savedLanguage_ = EngineSettings.language;
         EngineSettings.language = 0;   // the reports are checked by their Japanese texts
-        std::u16string wide = Platform::FromHostPath(scratch_.Path());
-        std::string folder(wide.begin(), wide.end());   // an ASCII temporary path
-        for (char& c : folder)
-            if (c == '\\')
-                c = '/';
-        EngineSettings.exeFolder = folder + "/";
+        EngineSettings.exeFolder = scratch_.GameFolder();
         savedTitle_ = BasicGameData.texts.empty() ? std::string() : BasicGameData.texts[0];
         if (BasicGameData.texts.empty())
             BasicGameData.texts.resize(1);

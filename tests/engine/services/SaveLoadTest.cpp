@@ -67,12 +67,7 @@ protected:
         scratch_.Enter("mdload");
         keptSettings_ = EngineSettings;
         EngineSettings.language = 0;
-        std::u16string wide = Platform::FromHostPath(scratch_.Path());
-        std::string folder(wide.begin(), wide.end());
-        for (char& c : folder)
-            if (c == '\\')
-                c = '/';
-        EngineSettings.exeFolder = folder + "/";
+        EngineSettings.exeFolder = scratch_.GameFolder();
         EngineSettings.dataFolderPath = EngineSettings.exeFolder + "Data/";
         keptTexts_ = BasicGameData.texts;
         if (BasicGameData.texts.empty())
