@@ -21,6 +21,8 @@
 //   user-database cell that does not exist: the report's place names the called event
 //   and, after "<=[", its caller: the start event, common event 0, whose line has moved
 //   past the call (1) and reads one less while its callee runs: "Common0 line0".
+// - F3 in test play opens the debug output window and a second F3 closes it; outside test
+//   play F3 does nothing.
 // - Counters: the stepped clock gives each frame 16 or 17 ms on the millisecond path;
 //   past 54 measured frames a second the high-resolution path gives 16 ms of wait and
 //   spin passes of 100 us until the frame is 16,700 us old. Half-second windows then
@@ -41,6 +43,7 @@
 #include "ImageWriter.h"
 #include "PackagingWriter.h"
 #include "PlayableGameWriter.h"
+#include "app/DebugWindow.h"
 
 namespace {
 
@@ -105,6 +108,33 @@ TEST_F(DebugToolsEndToEndTest, F5ChangesTheFrameSkipAndF12ResetsWhenAllowed)
         ASSERT_EQ(result.variables.size(), 2u);
         EXPECT_EQ(result.variables[0].second, "1") << row.f12Reset;
         EXPECT_EQ(result.variables[1].second, row.reason) << row.f12Reset;
+    }
+}
+
+TEST_F(DebugToolsEndToEndTest, F3OpensAndClosesTheDebugWindowInTestPlayOnly)
+{
+    struct Row {
+        bool testPlay;
+        std::vector<int> expected;   // open at frames 13, 20 and 30
+    };
+    for (const Row& row : {Row{true, {0, 1, 0}}, Row{false, {0, 0, 0}}}) {
+        WriteGame(GameData::GameIniSettings{});
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        options.frames = 32;
+        options.steppedClock = true;
+        if (row.testPlay)
+            options.gameWords = {"Test_Of_Main"};
+        Key(options, SDL_SCANCODE_F3, 14);
+        Key(options, SDL_SCANCODE_F3, 24);
+        std::vector<int> open;
+        options.onFrame = [&](int frame) {
+            if (frame == 13 || frame == 20 || frame == 30)
+                open.push_back(DebugWin_IsOpen());
+        };
+        const Headless::RunResult result = Headless::RunGame(options);
+        e2e::ExpectRunWentWell(result, 32);
+        EXPECT_EQ(open, row.expected) << (row.testPlay ? "test play" : "no test play");
     }
 }
 
