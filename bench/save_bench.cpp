@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "DatabaseWriter.h"
+#include "BenchSaveFolder.h"
 #include "MdMemory.h"
 #include "Win32Kernel.h"
-#include "data/BasicGameData.h"
-#include "data/EngineSettings.h"
 #include "data/TextUtil.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
@@ -44,18 +42,7 @@ struct Game {
 
     Game()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mdsavebench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        folder = pattern;
-        EngineSettings.exeFolder = folder.string() + "/";
-        EngineSettings.dataFolderPath = EngineSettings.exeFolder + "Data/";
-        std::filesystem::create_directories(folder / "Data" / "BasicData");
-        const std::vector<std::uint8_t> project = GameData::BuildDatabaseProjectFile(GameData::DatabaseDesc{});
-        std::ofstream(folder / "Data" / "BasicData" / "CDataBase.project", std::ios::binary)
-            .write(reinterpret_cast<const char*>(project.data()), static_cast<std::streamsize>(project.size()));
-        BasicGameData.texts.resize(1);
-        BasicGameData.texts[0] = "Bench";
+        folder = MakeSaveBenchFolder("mdsavebench");
         // A running game always holds library memory (window, graphs, fonts). Without a
         // live block the library's heap would give its unit back to the system after every
         // file handle a load opens and closes, and map it again for the next: a cost no

@@ -12,10 +12,8 @@
 #include <vector>
 #include <string>
 
-#include "DatabaseWriter.h"
-#include "data/BasicGameData.h"
+#include "BenchSaveFolder.h"
 #include "data/Database.h"
-#include "data/EngineSettings.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
 #include "services/GameSnapshot.h"
@@ -34,19 +32,7 @@ struct Game {
 
     Game()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mdsavevaluebench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        folder = pattern;
-        EngineSettings.exeFolder = folder.string() + "/";
-        EngineSettings.dataFolderPath = EngineSettings.exeFolder + "Data/";
-        // A save's copy of the variable database takes its definitions from here.
-        std::filesystem::create_directories(folder / "Data" / "BasicData");
-        const std::vector<std::uint8_t> project = GameData::BuildDatabaseProjectFile(GameData::DatabaseDesc{});
-        std::ofstream(folder / "Data" / "BasicData" / "CDataBase.project", std::ios::binary)
-            .write(reinterpret_cast<const char*>(project.data()), static_cast<std::streamsize>(project.size()));
-        BasicGameData.texts.resize(1);
-        BasicGameData.texts[0] = "Bench";
+        folder = MakeSaveBenchFolder("mdsavevaluebench");
         SystemDatabase.types.assign(24, DbType{});
         SystemDatabase.types[14].records.assign(Variables, DbData{});
         Var_GameStore() = VariableStore(&SystemState);
