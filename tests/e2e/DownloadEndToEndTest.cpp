@@ -25,6 +25,7 @@
 namespace {
 
 using e2e::Command;
+using e2e::FrameCounter;
 using e2e::NormalVariable;
 using e2e::RunOnceAtStart;
 
@@ -32,17 +33,6 @@ constexpr std::int32_t FirstString = 3000000;
 constexpr int ReleaseFrame = 30;
 // Safety net only: the run ends as soon as the event has finished.
 constexpr int FrameLimit = 100000;
-
-GameData::CommonEventDesc FrameCounter(std::int32_t variable)
-{
-    GameData::CommonEventDesc event;
-    event.name = "Frames";
-    event.trigger = 0x22;
-    event.conditionId = NormalVariable(99);
-    event.conditionValue = 0;
-    event.commands = {Command({121, variable, variable, 1, 1 << 3}), GameData::CommandDesc{}};
-    return event;
-}
 
 using DownloadEndToEndTest = e2e::GameFolderTest;
 

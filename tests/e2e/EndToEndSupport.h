@@ -139,6 +139,19 @@ inline GameData::CommonEventDesc RunOnceAtStart(std::string name, std::vector<Ga
     return start;
 }
 
+// A parallel common event that counts the frames the game runs: each frame it adds 1 to
+// `variable` while variable 99 is 0.
+inline GameData::CommonEventDesc FrameCounter(std::int32_t variable)
+{
+    GameData::CommonEventDesc event;
+    event.name = "Frames";
+    event.trigger = 0x22;
+    event.conditionId = NormalVariable(99);
+    event.conditionValue = 0;
+    event.commands = {Command({121, variable, variable, 1, 1 << 3}), GameData::CommandDesc{}};
+    return event;
+}
+
 // A new empty folder below the temporary directory; an empty path when none can be made.
 inline std::filesystem::path MakeTempFolder(const std::string& prefix)
 {

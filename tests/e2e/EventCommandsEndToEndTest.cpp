@@ -36,6 +36,7 @@
 namespace {
 
 using e2e::Command;
+using e2e::FrameCounter;
 using e2e::NormalVariable;
 
 constexpr std::int32_t KindCharacter = 1 << 12;
@@ -48,19 +49,6 @@ std::string ReadText(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The frames the game ran before it ended, counted by a parallel common event: each frame
-// adds 1 to the variable while variable 99 is 0.
-GameData::CommonEventDesc FrameCounter(std::int32_t variable)
-{
-    GameData::CommonEventDesc event;
-    event.name = "Frames";
-    event.trigger = 0x22;
-    event.conditionId = NormalVariable(99);
-    event.conditionValue = 0;
-    event.commands = {Command({121, variable, variable, 1, 1 << 3}), GameData::CommandDesc{}};
-    return event;
 }
 
 using EventCommandsEndToEndTest = e2e::GameFolderTest;

@@ -10,8 +10,6 @@
 // the same folder finds that file: its first reads already give 77 and "abc".
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -57,14 +55,6 @@ void WriteGame(const std::filesystem::path& folder)
                       Command({221, Text(1), 4, Text(2), 0}),
                   })};
     GameData::WritePlayableGame(folder.string(), game);
-}
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 using SaveValueEndToEndTest = e2e::GameFolderTest;
@@ -116,19 +106,11 @@ TEST_F(SaveValueEndToEndTest, ValuesWrittenIntoASaveAreReadBackAndReachItsFileFo
     }
 
     // A second process on the same folder reads the file the first one left.
-    const std::string command = Quoted(MD_HEADLESS_EXE) + " --game " + Quoted(folder_.string()) +
-                                " --stepped-clock --frames 10 --var " + std::to_string(NormalVariable(12)) + "," +
-                                std::to_string(Text(3)) + " </dev/null 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    const e2e::Ran second = e2e::RunCommand(e2e::Quoted(MD_HEADLESS_EXE) + " --game " + e2e::Quoted(folder_.string()) +
+                                          " --stepped-clock --frames 10 --var " + std::to_string(NormalVariable(12)) +
+                                          "," + std::to_string(Text(3)));
+    const std::string& output = second.output;
+    EXPECT_EQ(second.status, 0) << output;
     EXPECT_NE(output.find(std::to_string(NormalVariable(12)) + "=77\n"), std::string::npos) << output;
     EXPECT_NE(output.find(std::to_string(Text(3)) + "=abc\n"), std::string::npos) << output;
 }

@@ -109,12 +109,7 @@ protected:
         InterpreterFixture::SetUp();
         game_.Enter("mddownload");
         keptSettings_ = EngineSettings;
-        const std::u16string wide = Platform::FromHostPath(game_.Path());
-        std::string folder(wide.begin(), wide.end());
-        for (char& c : folder)
-            if (c == '\\')
-                c = '/';
-        EngineSettings.exeFolder = folder + "/";
+        EngineSettings.exeFolder = game_.GameFolder();
         EngineSettings.proxy = "NO";
         EngineSettings.testPlay = 0;
         keptSystem_ = SystemState;
