@@ -119,14 +119,13 @@ void File_ScrambleBody(std::uint8_t* buffer, std::int64_t start, std::int64_t en
     if (buffer == nullptr || start < 0 || end < start)
         end = start;
 
-    static constexpr std::int64_t strides[3] = {1, 2, 5};
     const auto count = static_cast<std::size_t>(end - start);
     std::uint8_t* body = count > 0 ? buffer + start : nullptr;
     ScrambleSums sums;
     if (seedCount >= 1) {
         sums = DataFile_XorScramblePasses(body, count, seedCount, seeds);
         // The generator goes on from the last pass's last draw.
-        const std::int64_t lastStride = strides[seedCount - 1];
+        const auto lastStride = static_cast<std::int64_t>(ScrambleStrides[seedCount - 1]);
         GeneratorState = DataFile_JumpGenerator(seeds[seedCount - 1],
                                                 static_cast<std::uint64_t>((end - start + lastStride - 1) / lastStride));
     } else if (body != nullptr) {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::uint32_t GeneratorMultiplier = 214013u;
 constexpr std::uint32_t GeneratorIncrement = 2531011u;
-constexpr std::size_t Strides[3] = {1, 2, 5};
 
 // The key of a draw: bits 28 to 30 of the state (the draw, (x >> 16) & 0x7FFF, shifted
 // right by 12).
@@ -137,7 +136,7 @@ ScrambleSums DataFile_XorScramblePasses(std::uint8_t* body, std::size_t count, i
     if (level == ScrambleLevel::Scalar) {
         sums.before = ByteSumScalar(body, count);
         for (int pass = 0; pass < passCount; ++pass)
-            XorPassScalar(body, count, Strides[pass], seeds[pass]);
+            XorPassScalar(body, count, ScrambleStrides[pass], seeds[pass]);
         sums.after = ByteSumScalar(body, count);
         return sums;
     }
@@ -157,13 +156,13 @@ ScrambleSums DataFile_XorScramblePasses(std::uint8_t* body, std::size_t count, i
     const std::size_t done = blocks * ScrambleBlockBytes;
     std::uint32_t state[3] = {};
     for (int pass = 0; pass < passCount; ++pass)
-        state[pass] = DataFile_JumpGenerator(seeds[pass], done / Strides[pass]);
+        state[pass] = DataFile_JumpGenerator(seeds[pass], done / ScrambleStrides[pass]);
     unsigned before = static_cast<unsigned>(blockSums[0]);
     unsigned after = static_cast<unsigned>(blockSums[1]);
     for (std::size_t i = done; i < count; ++i) {
         std::uint8_t key = 0;
         for (int pass = 0; pass < passCount; ++pass) {
-            if (i % Strides[pass] == 0) {
+            if (i % ScrambleStrides[pass] == 0) {
                 state[pass] = state[pass] * GeneratorMultiplier + GeneratorIncrement;
                 key = static_cast<std::uint8_t>(key ^ Key(state[pass]));
             }

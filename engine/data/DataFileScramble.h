@@ -27,6 +27,9 @@ struct ScrambleSums {
     std::uint8_t after = 0;
 };
 
+// The passes' strides: every byte, every second, every fifth.
+inline constexpr std::size_t ScrambleStrides[3] = {1, 2, 5};
+
 // XORs bytes 0 .. count - 1 of body with passes 0 .. passCount - 1 (1 to 3; strides 1, 2
 // and 5, seeds[pass] each), counting from body. Leaves the generator alone.
 ScrambleSums DataFile_XorScramblePasses(std::uint8_t* body, std::size_t count, int passCount,
