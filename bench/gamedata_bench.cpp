@@ -69,7 +69,7 @@ void BM_DescrambleAndCheck(benchmark::State& state)
                             static_cast<std::int64_t>(body.size()));
     DataFile_ScrambleForceLevel(DataFile_ScrambleBestLevel());
 }
-BENCHMARK(BM_DescrambleAndCheck)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_DescrambleAndCheck)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 // A game folder with one scrambled 500 x 500 map of 1,000 events, written once.
 struct MapFolder {

@@ -60,6 +60,9 @@ ScrambleLevel DetectLevel()
 {
 #if defined(MD_SCRAMBLE_X86) && defined(__GNUC__)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni"))
+        return ScrambleLevel::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return ScrambleLevel::Avx2;
     return ScrambleLevel::Sse2;
@@ -145,7 +148,9 @@ ScrambleSums DataFile_XorScramblePasses(std::uint8_t* body, std::size_t count, i
     std::uint64_t blockSums[2] = {0, 0};
 #if defined(MD_SCRAMBLE_X86)
     blocks = count / ScrambleBlockBytes;
-    if (level == ScrambleLevel::Avx2)
+    if (level == ScrambleLevel::Avx512)
+        DataFile_XorScrambleBlocksAvx512(body, blocks, 0, passCount, seeds, blockSums);
+    else if (level == ScrambleLevel::Avx2)
         DataFile_XorScrambleBlocksAvx2(body, blocks, 0, passCount, seeds, blockSums);
     else
         DataFile_XorScrambleBlocksSse2(body, blocks, 0, passCount, seeds, blockSums);

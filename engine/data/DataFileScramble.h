@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class ScrambleLevel { Scalar, Sse2, Avx2 };
+enum class ScrambleLevel { Scalar, Sse2, Avx2, Avx512 };
 
 // The best level this CPU runs.
 ScrambleLevel DataFile_ScrambleBestLevel();
@@ -48,9 +48,13 @@ std::uint8_t DataFile_ByteSum(const std::uint8_t* bytes, std::size_t count);
 inline constexpr std::size_t ScrambleBlockBytes = 320;
 
 // The combined XOR of whole blocks from block `firstBlock` on (counted from the body's
-// start), adding the bytes before and after to the two sums. x86-64 only; the AVX2 one
-// only where the CPU reports AVX2.
+// start), adding the bytes before and after to the two sums (only their low eight bits
+// count). x86-64 only; the AVX2 one only where the CPU reports AVX2.
 void DataFile_XorScrambleBlocksSse2(std::uint8_t* blocks, std::size_t blockCount, std::uint64_t firstBlock,
                                     int passCount, const std::uint8_t* seeds, std::uint64_t sums[2]);
 void DataFile_XorScrambleBlocksAvx2(std::uint8_t* blocks, std::size_t blockCount, std::uint64_t firstBlock,
                                     int passCount, const std::uint8_t* seeds, std::uint64_t sums[2]);
+// The AVX-512 one (with the byte permutes and the bit-matrix multiply, on 32-byte vectors)
+// only where the CPU reports those.
+void DataFile_XorScrambleBlocksAvx512(std::uint8_t* blocks, std::size_t blockCount, std::uint64_t firstBlock,
+                                      int passCount, const std::uint8_t* seeds, std::uint64_t sums[2]);

@@ -161,6 +161,9 @@ bool Var_WriteSave(const VariableStore& store);
 // record runs past the end (the cursor's overrun flag is then set); the store is changed
 // only when the whole record was read and found sound.
 bool Var_ReadSave(VariableStore& store, bool setSeed);
+// Keeps a store's storage (its arrays' and texts' buffers) for the next Var_ReadSave to
+// read into, in place of the storage kept before; the store is left empty.
+void Var_RecycleStore(VariableStore&& store);
 
 // The loaded save's format version and text flag, set by the save reader before it calls
 // the component readers: below 111 string lengths are 16-bit, below 125 texts carry the

@@ -123,10 +123,18 @@ public:
             return false;
         }
         const auto* nul = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(length)));
-        std::string bytes(at, nul != nullptr ? nul : at + length);
+        const char* end = nul != nullptr ? nul : at + length;
+        const bool upgrade =
+            VarSaveReadFormat.version < CurrentSequenceVersion && VariableStore_Hooks().upgradeSequences != nullptr;
+        if (VarSaveReadFormat.textIsUtf8 && !upgrade) {
+            // Straight into the string, whose buffer a recycled store may already hold.
+            text.assign(at, end);
+            return true;
+        }
+        std::string bytes(at, end);
         if (!VarSaveReadFormat.textIsUtf8)
             bytes = Str_CodePageToUtf8Parts(bytes, DataFile_TextLocaleName());
-        if (VarSaveReadFormat.version < CurrentSequenceVersion && VariableStore_Hooks().upgradeSequences != nullptr)
+        if (upgrade)
             bytes = VariableStore_Hooks().upgradeSequences(bytes);
         text = std::move(bytes);
         return true;
@@ -135,6 +143,45 @@ public:
     // The bytes one text takes at least (its length field).
     static std::int64_t MinTextBytes() { return VarSaveReadFormat.version < Int32LengthVersion ? 2 : 4; }
 };
+
+// The storage of the last store a read replaced or a reset let go of, read into next.
+VariableStore& SpareStore()
+{
+    static VariableStore spare;
+    return spare;
+}
+
+// The spare storage for one read, given back unless the read replaced the store (the
+// replaced store's storage then becomes the spare).
+struct RecycledStore {
+    VariableStore store{std::move(SpareStore())};
+    bool replaced = false;
+
+    RecycledStore() = default;
+    RecycledStore(const RecycledStore&) = delete;
+    RecycledStore& operator=(const RecycledStore&) = delete;
+    ~RecycledStore()
+    {
+        if (!replaced)
+            SpareStore() = std::move(store);
+    }
+
+    bool Replace(VariableStore& target)
+    {
+        SpareStore() = std::move(target);
+        target = std::move(store);
+        replaced = true;
+        return true;
+    }
+};
+
+std::size_t StoreArrayLength(const VariableStore& store, std::int32_t k)
+{
+    const auto at = static_cast<std::size_t>(k);
+    return at < store.arrays.size() ? store.arrays[at].size() : 0;
+}
+
+bool ReadStore(const VariableStore& store, VariableStore& next, bool setSeed);
 
 }  // namespace
 
@@ -185,8 +232,21 @@ bool Var_WriteSave(const VariableStore& store)
 
 bool Var_ReadSave(VariableStore& store, bool setSeed)
 {
-    // Read into a copy: a record cut short or broken leaves the store as it was.
-    VariableStore next = store;
+    // Read into other storage: a record cut short or broken leaves the store as it was.
+    // The storage is the one a previous read or reset let go of, so a store of a million
+    // numbers and thousands of texts is read again without allocating it again.
+    RecycledStore next;
+    return ReadStore(store, next.store, setSeed) && next.Replace(store);
+}
+
+namespace {
+
+bool ReadStore(const VariableStore& store, VariableStore& next, bool setSeed)
+{
+    // What the record does not give comes from the store: the system state, the map
+    // override, the arrays' lengths and the texts past the record's count.
+    next.systemState = store.systemState;
+    next.mapOverride = store.mapOverride;
     next.arrays.resize(VarStore_ArrayCount);
     SaveReader in;
 
@@ -240,16 +300,21 @@ bool Var_ReadSave(VariableStore& store, bool setSeed)
             return in.Bad();
         if (!in.Fits(length, 4))
             return false;
-        std::vector<std::int32_t> dropped;
-        std::vector<std::int32_t>& cells = k < VarStore_ArrayCount ? next.arrays[static_cast<std::size_t>(k)] : dropped;
-        if (cells.size() < static_cast<std::size_t>(length))
-            cells.resize(static_cast<std::size_t>(length), 0);
+        if (k >= VarStore_ArrayCount) {
+            if (SaveStreamCursor.Take(4 * length) == nullptr)
+                return in.Bad();
+            continue;
+        }
+        std::vector<std::int32_t>& cells = next.arrays[static_cast<std::size_t>(k)];
+        cells.resize(std::max(StoreArrayLength(store, k), static_cast<std::size_t>(length)));
         if (!in.Int32Block(cells.data(), length))
             return false;
         std::fill(cells.begin() + length, cells.end(), 0);
     }
-    for (std::int32_t k = arrayCount; k < VarStore_ArrayCount; ++k)
-        std::fill(next.arrays[static_cast<std::size_t>(k)].begin(), next.arrays[static_cast<std::size_t>(k)].end(), 0);
+    for (std::int32_t k = arrayCount; k < VarStore_ArrayCount; ++k) {
+        std::vector<std::int32_t>& cells = next.arrays[static_cast<std::size_t>(k)];
+        cells.assign(StoreArrayLength(store, k), 0);
+    }
 
     std::int32_t stringCount = 0;
     if (!in.Int32(stringCount))
@@ -258,12 +323,14 @@ bool Var_ReadSave(VariableStore& store, bool setSeed)
         return in.Bad();
     if (!in.Fits(stringCount, SaveReader::MinTextBytes()))
         return false;
-    if (next.strings.size() < static_cast<std::size_t>(stringCount))
-        next.strings.resize(static_cast<std::size_t>(stringCount));
-    for (std::int32_t i = 0; i < stringCount; ++i) {
-        if (!in.Text(next.strings[static_cast<std::size_t>(i)]))
+    const auto texts = static_cast<std::size_t>(stringCount);
+    next.strings.resize(std::max(store.strings.size(), texts));
+    for (std::size_t i = 0; i < texts; ++i) {
+        if (!in.Text(next.strings[i]))
             return false;
     }
+    for (std::size_t i = texts; i < store.strings.size(); ++i)
+        next.strings[i] = store.strings[i];
 
     const std::size_t commonEvents = CommonEventList.size();
     std::int32_t blockCount = 0;
@@ -318,6 +385,12 @@ bool Var_ReadSave(VariableStore& store, bool setSeed)
 
     if (setSeed)
         Rng_Generate(Rng_ModeSetSeed, seed);
-    store = std::move(next);
     return true;
+}
+
+}  // namespace
+
+void Var_RecycleStore(VariableStore&& store)
+{
+    SpareStore() = std::move(store);
 }

@@ -67,6 +67,7 @@ void Snap_Reset(GameSnapshot& snapshot)
     const GameSnapshot::KeepDatabaseFormatVersion keep;
     snapshot.map = MapState();
     SysState_Construct(snapshot.system);
+    Var_RecycleStore(std::move(snapshot.variables));
     snapshot.variables = VariableStore();
     snapshot.player = Game_Player();
     snapshot.pictures = PictureList();

@@ -18,10 +18,10 @@ protected:
     void TearDown() override { DataFile_ScrambleForceLevel(DataFile_ScrambleBestLevel()); }
 
     // The levels to compare: every level, each lowered to what this CPU runs (a CPU
-    // without AVX2 runs its best level twice).
+    // without the upper levels runs its best level more than once).
     static std::vector<ScrambleLevel> Levels()
     {
-        return {ScrambleLevel::Scalar, ScrambleLevel::Sse2, ScrambleLevel::Avx2};
+        return {ScrambleLevel::Scalar, ScrambleLevel::Sse2, ScrambleLevel::Avx2, ScrambleLevel::Avx512};
     }
 };
 
@@ -102,7 +102,7 @@ TEST_F(ScrambleLevelTest, EveryLevelGivesTheBytesSumsAndNextDrawOfTheRule)
 
 TEST_F(ScrambleLevelTest, ForcingALevelAboveTheCpusBestLowersIt)
 {
-    DataFile_ScrambleForceLevel(ScrambleLevel::Avx2);
+    DataFile_ScrambleForceLevel(ScrambleLevel::Avx512);
     EXPECT_EQ(DataFile_ScrambleCurrentLevel(), DataFile_ScrambleBestLevel());
     DataFile_ScrambleForceLevel(ScrambleLevel::Scalar);
     EXPECT_EQ(DataFile_ScrambleCurrentLevel(), ScrambleLevel::Scalar);
