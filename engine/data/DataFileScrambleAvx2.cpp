@@ -88,13 +88,10 @@ __m256i FirstStates(std::uint8_t seed, std::uint64_t firstDraw)
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
-inline __m256i SumBytes(__m256i total, __m256i bytes)
+// The sum of 32 bytes, modulo 256 as the callers take it.
+inline std::uint64_t ByteTotal(__m256i bytes)
 {
-    return _mm256_add_epi64(total, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
-}
-
-inline std::uint64_t Total(__m256i total)
-{
+    const __m256i total = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
     const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pairs)) +
            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
@@ -122,6 +119,7 @@ void DataFile_XorScrambleBlocksAvx2(std::uint8_t* blocks, std::size_t blockCount
     for (int r = 0; r < 5; ++r)
         masks[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(FifthsMask[static_cast<std::size_t>(r)].data()));
     const __m256i zero = _mm256_setzero_si256();
+    // Bytes add up modulo 256 lane by lane; only the sums' low eight bits are used.
     __m256i before = zero;
     __m256i after = zero;
     for (std::size_t b = 0; b < blockCount; ++b) {
@@ -160,12 +158,12 @@ void DataFile_XorScrambleBlocksAvx2(std::uint8_t* blocks, std::size_t blockCount
             const __m256i plain = _mm256_loadu_si256(at);
             const __m256i mixed = _mm256_xor_si256(plain, key[v]);
             _mm256_storeu_si256(at, mixed);
-            before = SumBytes(before, plain);
-            after = SumBytes(after, mixed);
+            before = _mm256_add_epi8(before, plain);
+            after = _mm256_add_epi8(after, mixed);
         }
     }
-    sums[0] += Total(before);
-    sums[1] += Total(after);
+    sums[0] += ByteTotal(before);
+    sums[1] += ByteTotal(after);
 }
 
 #if defined(__clang__)

@@ -245,6 +245,48 @@ TEST_F(VariableStoreSaveTest, TruncatedRecordChangesNothing)
     }
 }
 
+TEST_F(VariableStoreSaveTest, StorageLeftByAnotherStoreShowsNothingOfIt)
+{
+    // A read goes into storage that an earlier store let go of; here that storage is full
+    // of other values, longer arrays and more and longer texts than the record holds.
+    CommonEventList_Resize(2);
+    VariableStore saved;
+    saved.arrays.assign(10, {});
+    saved.arrays[0] = {4, 5, 6};
+    saved.strings = {"x"};
+    saved.commonSelf[1][3] = 8;
+    std::vector<std::uint8_t> bytes = Write(saved);
+
+    VariableStore stale = Filled();
+    stale.arrays[0].assign(1000, 9);
+    stale.arrays[1].assign(50, 9);
+    stale.strings.assign(50, std::string(40, 'z'));
+    stale.mapSelf.assign(3, {{1, 2}});
+    Var_RecycleStore(std::move(stale));
+
+    VariableStore game;
+    game.mapOverride = 7;
+    game.arrays.assign(10, {});
+    game.arrays[1].assign(2, 3);
+    game.strings = {"", "kept"};
+    ASSERT_TRUE(Read(game, bytes));
+    EXPECT_EQ(game.mapOverride, 7);
+    EXPECT_TRUE(game.mapSelf.empty());
+    EXPECT_EQ(game.arrays[0], (std::vector<std::int32_t>{4, 5, 6}));
+    // Arrays the record leaves empty keep the game's length, zeroed.
+    EXPECT_EQ(game.arrays[1], (std::vector<std::int32_t>{0, 0}));
+    for (std::size_t k = 2; k < game.arrays.size(); ++k)
+        EXPECT_TRUE(game.arrays[k].empty()) << k;
+    // Texts past the record's count are the game's own.
+    EXPECT_EQ(game.strings, (std::vector<std::string>{"x", "kept"}));
+    ASSERT_EQ(game.commonSelf.size(), 2u);
+    std::vector<std::int32_t> block(100, 0);
+    EXPECT_EQ(game.commonSelf[0], block);
+    block[3] = 8;
+    EXPECT_EQ(game.commonSelf[1], block);
+    EXPECT_EQ(game.commonSelfStrings, (std::vector<std::vector<std::string>>(2, std::vector<std::string>(5))));
+}
+
 TEST_F(VariableStoreSaveTest, HostileCountsAreRefused)
 {
     // Each record breaks one rule.
