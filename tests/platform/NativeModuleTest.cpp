@@ -5,11 +5,15 @@
 // stand-in, built only for tests.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TempFolder.h"
 #include "Win32.h"
@@ -81,7 +85,7 @@ TEST_F(NativeModuleTest, GetProcAddressFindsTheCoresPlainNames) {
   ASSERT_NE(core, nullptr);
   FARPROC version = GetProcAddress(core, "csmGetVersion");
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(reinterpret_cast<VersionFunction>(version)(), 0x04020000u);
+  EXPECT_EQ(reinterpret_cast<VersionFunction>(reinterpret_cast<void (*)()>(version))(), 0x04020000u);
   EXPECT_NE(GetProcAddress(core, "csmResetDrawableDynamicFlags"), nullptr);
   for (const char* absent : {"_csmGetVersion@0", "csmgetversion", "CreateThread", ""}) {
     SetLastError(0);
@@ -128,6 +132,52 @@ TEST_F(NativeModuleTest, TheWorkingFolderIsNeverSearched) {
   EXPECT_EQ(LoadLibraryW(u"Live2DCubismCore.dll"), nullptr);
   EXPECT_EQ(LoadLibraryW(u"libLive2DCubismCore.so"), nullptr);
   fs::current_path(hostBefore);
+}
+
+// The system's search: the loader reads LD_LIBRARY_PATH when a process starts, so the
+// check runs in a child of this test program started with the core's folder on it.
+constexpr char kChildMark[] = "MD_NATIVE_MODULE_CHILD";
+
+TEST_F(NativeModuleTest, WithoutACopyInTheGameFolderTheSystemSearchIsUsed) {
+  fs::create_directory(Host("lib"));
+  PlaceCore("lib/libLive2DCubismCore.so");
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("LD_LIBRARY_PATH=", 0) != 0) environment.push_back(text);
+  }
+  environment.push_back("LD_LIBRARY_PATH=" + Host("lib"));
+  environment.push_back(std::string(kChildMark) + "=1");
+  std::vector<char*> envp;
+  for (std::string& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=NativeModuleSystemSearch.ChildLoadsTheCoreFromTheLibraryPath";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs only as that child: the game folder is empty, the core lies on the library path.
+TEST(NativeModuleSystemSearch, ChildLoadsTheCoreFromTheLibraryPath) {
+  if (std::getenv(kChildMark) == nullptr) GTEST_SKIP() << "runs as a child of the test above";
+  std::string pattern = (fs::temp_directory_path() / "mdnative-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  Platform::SetGameFolder(Platform::FromHostPath(pattern).c_str());
+  HMODULE core = LoadLibraryW(u"Live2DCubismCore.dll");
+  EXPECT_NE(core, nullptr);
+  if (core != nullptr) {
+    FARPROC version = GetProcAddress(core, "csmGetVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(reinterpret_cast<VersionFunction>(reinterpret_cast<void (*)()>(version))(), 0x04020000u);
+    EXPECT_TRUE(FreeLibrary(core));
+  }
+  Platform::SetGameFolder(nullptr);
+  fs::remove_all(pattern);
 }
 
 }  // namespace
