@@ -20,6 +20,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdImageComponents.h"
 #include "MdInput.h"
+#include "MdLive2DCubism4.h"
 #include "MdLog.h"
 #include "MdSound.h"
 #include "MdSystem.h"
@@ -351,6 +352,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallGraphicsSystem();
     MdLib::InstallSoundComponents();
     MdLib::InstallImageComponents();
+    MdLib::InstallLive2D();
 
     // Everything starts from its defaults (a tool may run the program more than once
     // in one process).

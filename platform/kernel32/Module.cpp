@@ -1,6 +1,8 @@
 // Modules are tables: LoadLibrary finds a module of the layer by its file
 // name, GetProcAddress finds a function in that module's export table. Any
 // other module or function is missing, which the callers already handle.
+// The one exception is a native library the user supplies (NativeModule.cpp),
+// loaded with dlopen and searched with dlsym.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "NativeModule.h"
 #include "Win32Kernel.h"
 #include "Win32Module.h"
 
@@ -185,10 +188,13 @@ const PlatformModule* FindModule(const std::string& name) {
   return nullptr;
 }
 
-// UTF-16 to the ASCII of module names; false for anything else (no module of
-// ours has such a name).
+// The file name of a UTF-16 module path (its folder left out) in ASCII; false
+// for anything else (no module of ours has such a name).
 bool AsciiName(LPCWSTR name, std::string* out) {
   out->clear();
+  for (LPCWSTR at = name; *at != 0; ++at) {
+    if (*at == u'\\' || *at == u'/') name = at + 1;
+  }
   for (; *name != 0; ++name) {
     if (*name >= 0x80) return false;
     out->push_back(static_cast<char>(*name));
@@ -198,6 +204,7 @@ bool AsciiName(LPCWSTR name, std::string* out) {
 
 bool IsKnownModule(HMODULE module) {
   if (module == &kExecutableModule) return true;
+  if (Platform::IsNativeModule(module)) return true;
   std::size_t count = 0;
   const PlatformModule* const* modules = Platform::AllModules(&count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -207,6 +214,8 @@ bool IsKnownModule(HMODULE module) {
 }
 
 HMODULE LoadByName(const std::string& name) {
+  const std::string wanted = NormalisedModuleName(name);
+  if (Platform::IsNativeModuleName(wanted)) return Platform::LoadNativeModule(wanted);
   const PlatformModule* module = FindModule(name);
   if (module == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -228,6 +237,12 @@ HMODULE LoadByName(const std::string& name) {
 }
 
 HMODULE HandleByName(const std::string& name) {
+  const std::string wanted = NormalisedModuleName(name);
+  if (Platform::IsNativeModuleName(wanted)) {
+    HMODULE native = Platform::FindLoadedNativeModule(wanted);
+    if (native == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
+    return native;
+  }
   const PlatformModule* module = FindModule(name);
   if (module != nullptr && module->attach != nullptr) {
     ModuleReferences& references = References();
@@ -292,6 +307,7 @@ HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+  if (Platform::IsNativeModule(module)) return Platform::FreeNativeModule(module);
   ModuleReferences& references = References();
   std::lock_guard<std::mutex> guard(references.lock);
   auto found = references.counts.find(module);
@@ -314,6 +330,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
+  if (Platform::IsNativeModule(module)) return Platform::GetNativeProcAddress(module, name);
   for (std::size_t i = 0; i < module->exportCount; ++i) {
     if (std::strcmp(module->exports[i].name, name) == 0) return module->exports[i].function;
   }

@@ -232,10 +232,6 @@ const Pending PendingEntries[] = {
     // models: the library's 3-D model module
     {"LibraryComponents.startModelModule", Why::Later, "models: the library's 3-D model module"},
     {"LibraryComponents.endModelModule", Why::Later, "models: the library's 3-D model module"},
-    {"GraphicsStart.deleteAllModels", Why::Later, "models: the library's 3-D model module"},
-    // Live2D: the library's Live2D model support over a run-time-loaded core
-    {"LibraryComponents.startLive2D", Why::Later, "Live2D: the library's Live2D model support over a run-time-loaded core"},
-    {"LibraryComponents.endLive2D", Why::Later, "Live2D: the library's Live2D model support over a run-time-loaded core"},
     // the library's network handles
     {"LibraryComponents.endNetwork", Why::Later, "the library's network handles"},
     {"LibraryComponents.pumpNetworkMessages", Why::Later, "the library's network handles"},
