@@ -467,6 +467,108 @@ TEST_F(TheoraDecoderTest, AFileCutShortPlaysWhatItHas) {
               Model::Table, "the last frame before the cut");
 }
 
+// The movie's header pages, then many copies of one large page of another
+// stream, then the movie's pictures: a file as long as we like without
+// holding it in memory.
+struct PaddedStream {
+  std::vector<std::uint8_t> head, filler, tail;
+  std::uint64_t fillerCount = 0;
+  std::uint64_t position = 0;
+
+  std::uint64_t Size() const { return head.size() + filler.size() * fillerCount + tail.size(); }
+
+  static std::int64_t Tell(void* s) { return static_cast<std::int64_t>(static_cast<PaddedStream*>(s)->position); }
+  static int Seek(void* s, std::int64_t offset, int origin) {
+    auto* p = static_cast<PaddedStream*>(s);
+    const std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(p->position)
+                                                            : static_cast<std::int64_t>(p->Size());
+    if (base + offset < 0 || static_cast<std::uint64_t>(base + offset) > p->Size()) return -1;
+    p->position = static_cast<std::uint64_t>(base + offset);
+    return 0;
+  }
+  static std::size_t Read(void* buffer, std::size_t size, std::size_t count, void* s) {
+    auto* p = static_cast<PaddedStream*>(s);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t want = size * count, done = 0;
+    while (done < want && p->position < p->Size()) {
+      std::uint64_t at = p->position;
+      const std::uint8_t* from;
+      std::uint64_t left;
+      if (at < p->head.size()) {
+        from = p->head.data() + at;
+        left = p->head.size() - at;
+      } else if ((at -= p->head.size()) < p->filler.size() * p->fillerCount) {
+        from = p->filler.data() + at % p->filler.size();
+        left = p->filler.size() - at % p->filler.size();
+      } else {
+        at -= p->filler.size() * p->fillerCount;
+        from = p->tail.data() + at;
+        left = p->tail.size() - at;
+      }
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, want - done));
+      std::memcpy(out + done, from, n);
+      done += n;
+      p->position += n;
+    }
+    return size == 0 ? 0 : done / size;
+  }
+  static int Eof(void* s) {
+    auto* p = static_cast<PaddedStream*>(s);
+    return p->position >= p->Size() ? 1 : 0;
+  }
+};
+
+const StreamCallbackTable PaddedStreamCallbacks = {PaddedStream::Tell, PaddedStream::Seek, PaddedStream::Read,
+                                                   PaddedStream::Eof,  CutStream::Idle,    CutStream::Close};
+
+// Page offsets are kept in 32 bits: a picture page past 2 GiB refuses the file.
+TEST_F(TheoraDecoderTest, PagesBeyondTwoGibibytesAreRefused) {
+  const std::vector<std::uint8_t> movie = theora_test::WriteMovie(ThirtyFrames());
+  const std::ptrdiff_t headers = HeaderLength(movie);
+  ASSERT_GT(headers, 0);
+  // One page of another stream with a 60,000-byte packet.
+  std::vector<std::uint8_t> filler;
+  {
+    ogg_stream_state other;
+    ogg_stream_init(&other, 0x3333);
+    std::vector<unsigned char> body(60000, 0x5A);
+    ogg_packet packet{};
+    packet.packet = body.data();
+    packet.bytes = static_cast<long>(body.size());
+    packet.granulepos = 0;
+    ogg_stream_packetin(&other, &packet);
+    ogg_page page;
+    while (ogg_stream_flush(&other, &page) != 0) {
+      filler.insert(filler.end(), page.header, page.header + page.header_len);
+      filler.insert(filler.end(), page.body, page.body + page.body_len);
+    }
+    ogg_stream_clear(&other);
+  }
+  // 60,263 bytes a page: 35,636 pages put the pictures at 2,147,532,268 plus
+  // the headers, past 2,147,483,647.
+  ASSERT_EQ(filler.size(), 27u + 236u + 60000u);
+  struct Case {
+    std::uint64_t fillerCount;
+    bool opens;
+  };
+  const Case cases[] = {{3, true}, {35636, false}};
+  for (const Case& c : cases) {
+    PaddedStream stream;
+    stream.head.assign(movie.begin(), movie.begin() + headers);
+    stream.filler = filler;
+    stream.fillerCount = c.fillerCount;
+    stream.tail.assign(movie.begin() + headers, movie.end());
+    TheoraDecoder* d = OpenTheoraDecoder(&PaddedStreamCallbacks, &stream, 4, 0, 0);
+    EXPECT_EQ(d != nullptr, c.opens) << c.fillerCount;
+    if (d != nullptr) {
+      TheoraMovieInfo info{};
+      GetTheoraInfo(d, &info);
+      EXPECT_EQ(info.frameCount, 30);
+    }
+    CloseTheoraDecoder(d);
+  }
+}
+
 TEST_F(TheoraDecoderTest, ImageModeOneNeverWaitsForGraphs) {
   const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
   OpenMovie noGraphs(bytes, 20, 1);
