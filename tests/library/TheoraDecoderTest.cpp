@@ -292,6 +292,34 @@ TEST_F(TheoraDecoderTest, OnlyHalfSizeChromaTakesTheTable) {
   }
 }
 
+// The picture is 60 x 40; the encoded frame rounds up to whole 16-pixel
+// blocks, and the image holds all of it.
+TEST_F(TheoraDecoderTest, InfoGivesTheDisplayedSize) {
+  Movie source;
+  source.width = 60;
+  source.height = 40;
+  source.fpsNumerator = 24000;
+  source.fpsDenominator = 1001;
+  source.frames = {{90, 100, 160}, {120, 140, 110}};
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(source);
+  const DecodedMovie reference = theora_test::ReadMovie(bytes);
+  OpenMovie movie(bytes);
+  ASSERT_NE(movie.get(), nullptr);
+  TheoraMovieInfo info{};
+  ASSERT_EQ(GetTheoraInfo(movie.get(), &info), 0);
+  EXPECT_EQ(info.width, 60);
+  EXPECT_EQ(info.height, 40);
+  EXPECT_DOUBLE_EQ(info.frameRate, 24000.0 / 1001.0);
+  EXPECT_EQ(info.frameCount, 2);
+  SeekTheoraToFrame(movie.get(), 1);
+  const BASEIMAGE* image = GetTheoraFrameImage(movie.get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 64);
+  EXPECT_EQ(image->height, 48);
+  EXPECT_EQ(image->pitch, 64 * 4);
+  ExpectImage(image, reference.packets[1], Model::Table, "the whole encoded frame");
+}
+
 TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
   Movie source;
   source.pagePerFrame = true;   // each packet carries its granule position
@@ -317,6 +345,16 @@ TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
     ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[static_cast<std::size_t>(packetOf[frame])],
                 Model::Table, "around the dropped frames");
   }
+  // Frames that share a packet: a seek between them moves the frame, not the
+  // thread, and the picture stays.
+  SeekTheoraToFrame(movie.get(), 4);
+  ASSERT_EQ(PrepareTheoraFrameImages(movie.get(), 1, 0, 0, 0), 1);
+  SeekTheoraToFrame(movie.get(), 6);
+  EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), 6);
+  EXPECT_EQ(movie.get()->imageReady, 1);
+  AdvanceTheoraFrames(movie.get(), 2);
+  EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), 8);
+  ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[5], Model::Table, "two frames on");
 }
 
 // The granule positions may skip up to 65,536 frames at once; more is a

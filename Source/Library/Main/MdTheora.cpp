@@ -37,7 +37,7 @@ constexpr std::uint64_t MAX_FRAME_AREA = 4096ull * 4096ull;
 // movie layer writes them.
 void LogLine(const char* text) {
   char sjis[512];
-  if (TranscodeString(text, -1, MD_CHARCODE_UTF8, sjis, sizeof(sjis), MD_CHARCODE_SHIFTJIS) < 0) return;
+  if (TranscodeString(text, -1, MD_CHARCODE_UTF8, sjis, sizeof(sjis), MD_CHARCODE_SHIFTJIS) <= 0) return;
   AddLogTextSJIS(sjis);
 }
 
