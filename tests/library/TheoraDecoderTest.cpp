@@ -607,6 +607,76 @@ TEST_F(TheoraDecoderTest, PagesBeyondTwoGibibytesAreRefused) {
   }
 }
 
+// The body ranges of every page, walked from the page headers.
+struct PageSpan {
+  std::size_t start, headerLength, bodyLength;
+};
+std::vector<PageSpan> PagesOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<PageSpan> pages;
+  std::size_t at = 0;
+  while (at + 27 <= bytes.size() && std::memcmp(&bytes[at], "OggS", 4) == 0) {
+    const std::size_t segments = bytes[at + 26];
+    if (at + 27 + segments > bytes.size()) break;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
+    pages.push_back({at, 27 + segments, body});
+    at += 27 + segments + body;
+  }
+  return pages;
+}
+
+void MendChecksum(std::vector<std::uint8_t>& bytes, const PageSpan& span) {
+  ogg_page page;
+  page.header = bytes.data() + span.start;
+  page.header_len = static_cast<long>(span.headerLength);
+  page.body = bytes.data() + span.start + span.headerLength;
+  page.body_len = static_cast<long>(span.bodyLength);
+  ogg_page_checksum_set(&page);
+}
+
+// Damaged files behind valid page checksums, and files cut anywhere: each
+// opens or is refused, and whatever opens seeks, advances and closes without
+// a fault and gives back all its memory.
+TEST_F(TheoraDecoderTest, DamagedAndCutFilesNeverFault) {
+  const std::vector<std::uint8_t> good = theora_test::WriteMovie(ThirtyFrames(true));
+  const std::vector<PageSpan> pages = PagesOf(good);
+  ASSERT_GT(pages.size(), 30u);
+  auto exercise = [](const std::vector<std::uint8_t>& bytes) {
+    OpenMovie movie(bytes, 4);
+    TheoraDecoder* d = movie.get();
+    if (d == nullptr) return false;
+    TheoraMovieInfo info{};
+    EXPECT_EQ(GetTheoraInfo(d, &info), 0);
+    EXPECT_GT(info.frameCount, 0);
+    SeekTheoraToFrame(d, info.frameCount - 1);
+    GetTheoraFrameImage(d);
+    AdvanceTheoraFrames(d, 1);
+    PrepareTheoraFrameImages(d, 1, 1, 1, 0);
+    SeekTheoraToFrame(d, info.frameCount / 2);
+    return true;
+  };
+  const int blocks = GetMemoryBlockCount();
+  std::uint32_t random = 12345;
+  int opened = 0;
+  for (int round = 0; round < 300; ++round) {
+    random = random * 1103515245u + 12345u;
+    const PageSpan& span = pages[(random >> 8) % pages.size()];
+    if (span.bodyLength == 0) continue;
+    std::vector<std::uint8_t> bytes = good;
+    random = random * 1103515245u + 12345u;
+    const std::size_t offset = span.start + span.headerLength + (random >> 8) % span.bodyLength;
+    random = random * 1103515245u + 12345u;
+    bytes[offset] ^= static_cast<std::uint8_t>(1u << ((random >> 16) % 8));
+    MendChecksum(bytes, span);
+    opened += exercise(bytes) ? 1 : 0;
+  }
+  for (std::size_t cut = 0; cut < good.size(); cut += 61) {
+    opened += exercise(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))) ? 1 : 0;
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
+}
+
 TEST_F(TheoraDecoderTest, ImageModeOneNeverWaitsForGraphs) {
   const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
   OpenMovie noGraphs(bytes, 20, 1);

@@ -72,11 +72,7 @@ int ReadTheoraHeaders(TheoraDecoder* d) {
   // is a Theora header is the video stream.
   for (;;) {
     if (NextPage(d) == 0) return -1;
-    if (!ogg_page_bos(&d->page)) {
-      if (d->headerCount == 0) return -1;   // no Theora stream began
-      ogg_stream_pagein(&d->videoStream, &d->page);
-      break;
-    }
+    if (!ogg_page_bos(&d->page)) return -1;   // the streams began, none of them Theora
     ogg_stream_state probe;
     ogg_stream_init(&probe, ogg_page_serialno(&d->page));
     ogg_stream_pagein(&probe, &d->page);
