@@ -18,6 +18,7 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdMovie.h"
 #include "MdImageComponents.h"
 #include "MdInput.h"
 #include "MdLog.h"
@@ -351,6 +352,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallGraphicsSystem();
     MdLib::InstallSoundComponents();
     MdLib::InstallImageComponents();
+    MdLib::InstallMovieSystem();
 
     // Everything starts from its defaults (a tool may run the program more than once
     // in one process).
