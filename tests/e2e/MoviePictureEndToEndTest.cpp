@@ -29,9 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ogg/ogg.h>
-#include <theora/theoradec.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +39,7 @@
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
+#include "TheoraTestReader.h"
 #include "TheoraTestWriter.h"
 #include "picture/Picture.h"
 
@@ -55,77 +53,19 @@ using GameData::RgbaPixel;
 constexpr int MovieW = 64;
 constexpr int MovieH = 48;
 
-struct Planes {
-    int width = 0, height = 0, chromaWidth = 0;
-    std::vector<std::uint8_t> y, u, v;
-};
-
-// The pictures of the file's Theora stream, decoded by libtheora's own loop.
-std::vector<Planes> DecodeFrames(const std::vector<std::uint8_t>& file)
+// Four flat frames of different colours at 2 frames a second, 64 x 48, 4:2:0, silent.
+std::vector<std::uint8_t> FourColourMovie()
 {
-    std::vector<Planes> frames;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::memcpy(buffer, file.data(), file.size());
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-    th_info info;
-    th_comment comment;
-    th_info_init(&info);
-    th_comment_init(&comment);
-    th_setup_info* setup = nullptr;
-    th_dec_ctx* decoder = nullptr;
-    ogg_stream_state stream{};
-    bool haveStream = false;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!haveStream) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            haveStream = true;
-        }
-        if (ogg_page_serialno(&page) != stream.serialno)
-            continue;
-        ogg_stream_pagein(&stream, &page);
-        ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) == 1) {
-            if (decoder == nullptr) {
-                if (th_decode_headerin(&info, &comment, &setup, &packet) > 0)
-                    continue;
-                decoder = th_decode_alloc(&info, setup);
-                if (decoder == nullptr)
-                    break;
-            }
-            ogg_int64_t granule = 0;
-            th_decode_packetin(decoder, &packet, &granule);
-            th_ycbcr_buffer planes;
-            th_decode_ycbcr_out(decoder, planes);
-            Planes frame;
-            frame.width = planes[0].width;
-            frame.height = planes[0].height;
-            frame.chromaWidth = planes[1].width;
-            for (int row = 0; row < planes[0].height; ++row) {
-                const unsigned char* line = planes[0].data + static_cast<std::ptrdiff_t>(row) * planes[0].stride;
-                frame.y.insert(frame.y.end(), line, line + planes[0].width);
-            }
-            for (int row = 0; row < planes[1].height; ++row) {
-                const unsigned char* u = planes[1].data + static_cast<std::ptrdiff_t>(row) * planes[1].stride;
-                const unsigned char* v = planes[2].data + static_cast<std::ptrdiff_t>(row) * planes[2].stride;
-                frame.u.insert(frame.u.end(), u, u + planes[1].width);
-                frame.v.insert(frame.v.end(), v, v + planes[1].width);
-            }
-            frames.push_back(std::move(frame));
-        }
-    }
-    if (decoder != nullptr)
-        th_decode_free(decoder);
-    th_setup_free(setup);
-    if (haveStream)
-        ogg_stream_clear(&stream);
-    th_comment_clear(&comment);
-    th_info_clear(&info);
-    ogg_sync_clear(&sync);
-    return frames;
+    theora_test::Movie movie;
+    movie.width = MovieW;
+    movie.height = MovieH;
+    movie.fpsNumerator = 2;
+    movie.fpsDenominator = 1;
+    movie.frames = {{200, 60, 100}, {90, 200, 60}, {60, 120, 210}, {150, 170, 40}};
+    return theora_test::WriteMovie(movie);
 }
+
+using Planes = theora_test::DecodedPicture;
 
 std::uint8_t Clamp(int c)
 {
@@ -140,10 +80,9 @@ RgbaImage Compose(const Planes& frame)
         pixel = RgbaPixel{0, 0, 0, 255};
     for (int y = 0; y < MovieH; ++y)
         for (int x = 0; x < MovieW; ++x) {
-            const int luma = 19070 * (frame.y[static_cast<std::size_t>(y) * frame.width + x] - 16);
-            const std::size_t c = static_cast<std::size_t>(y / 2) * frame.chromaWidth + x / 2;
-            const int u = frame.u[c] - 128;
-            const int v = frame.v[c] - 128;
+            const int luma = 19070 * (frame.Y(x, y) - 16);
+            const int u = frame.U(x / 2, y / 2) - 128;
+            const int v = frame.V(x / 2, y / 2) - 128;
             screen.At(x, y) = RgbaPixel{Clamp((luma + 26148 * v) >> 14), Clamp((luma - 6406 * u - 13320 * v) >> 14),
                                         Clamp((luma + 33062 * u) >> 14), 255};
         }
@@ -156,8 +95,8 @@ protected:
     // updates after the show, and the picture's play state at the last of them.
     void Play(const std::string& name)
     {
-        movie_ = theora_test::FlatMovie(4, 2, MovieW, MovieH, 0);
-        frames_ = DecodeFrames(movie_);
+        movie_ = FourColourMovie();
+        frames_ = theora_test::ReadMovie(movie_).packets;
         ASSERT_EQ(frames_.size(), 4u);
 
         GameData::PlayableGameDesc game = GameData::StarterGame();

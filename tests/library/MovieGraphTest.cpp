@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "MovieTestSupport.h"
-#include "TheoraTestWriter.h"
 
 using namespace MdLib;
 using movie_test::ClockNow;
@@ -27,7 +26,7 @@ class MovieGraphTest : public movie_test::MovieTest {
  protected:
   // 10 flat frames of different colours at 30 fps, 64 x 48, 4:2:0, silent.
   void SetUpClip() {
-    bytes_ = theora_test::FlatMovie(10, 30, 64, 48, 0);
+    bytes_ = movie_test::FlatMovie(10, 30, 64, 48, 0);
     frames_ = movie_test::DecodeTheoraFrames(bytes_);
     ASSERT_EQ(frames_.size(), 10u);
     path_ = WriteFile("clip.ogv", bytes_);
@@ -158,7 +157,7 @@ TEST_F(MovieGraphTest, ControlsOfAGraphWithoutAMovieAnswerZeroAndOfNoGraphMinusO
 }
 
 TEST_F(MovieGraphTest, FramesWithAnAlphaHalfGiveAGraphOfHalfTheWidthWithAlpha) {
-  const std::vector<std::uint8_t> bytes = theora_test::FlatMovie(2, 30, 640, 240, 0);
+  const std::vector<std::uint8_t> bytes = movie_test::FlatMovie(2, 30, 640, 240, 0);
   const std::vector<DecodedFrame> frames = movie_test::DecodeTheoraFrames(bytes);
   ASSERT_EQ(frames.size(), 2u);
   const std::u16string path = WriteFile("alpha.ogv", bytes);

@@ -18,7 +18,6 @@
 
 #include "MovieTestSupport.h"
 #include "SoundTestSupport.h"
-#include "TheoraTestWriter.h"
 
 using namespace MdLib;
 using movie_test::ClockNow;
@@ -30,7 +29,7 @@ class MovieHandleTest : public movie_test::MovieTest {
   // A movie of `frames` flat frames at 30 fps, 64 x 48, 4:2:0, with a mono
   // Vorbis track of `soundSeconds` at 8000 Hz when that is above 0.
   std::vector<std::uint8_t> Clip(int frames, double soundSeconds) {
-    return theora_test::FlatMovie(frames, 30, 64, 48, soundSeconds);
+    return movie_test::FlatMovie(frames, 30, 64, 48, soundSeconds);
   }
 
   int OpenFile(const char* name, const std::vector<std::uint8_t>& bytes) {

@@ -6,8 +6,6 @@
 // runs. TearDown puts back every table the installation filled.
 
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
-#include <theora/theoradec.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +19,8 @@
 #include "MdSound.h"
 #include "MdTheora.h"
 #include "MdWindow.h"
+#include "TheoraTestReader.h"
+#include "TheoraTestWriter.h"
 
 namespace movie_test {
 
@@ -84,87 +84,32 @@ inline std::uint32_t TableRgb(int y, int u, int v) {
   return static_cast<std::uint32_t>(r << 16 | g << 8 | b);
 }
 
-// One decoded picture: the planes as libtheora's own decoder gives them.
-struct DecodedFrame {
-  int width = 0, height = 0;             // luma
-  int chromaWidth = 0, chromaHeight = 0;
-  std::vector<std::uint8_t> y, u, v;
-  int Y(int x, int row) const { return y[static_cast<std::size_t>(row) * width + x]; }
-  int U(int x, int row) const { return u[static_cast<std::size_t>(row) * chromaWidth + x]; }
-  int V(int x, int row) const { return v[static_cast<std::size_t>(row) * chromaWidth + x]; }
-};
-
-// Every picture of the file's Theora stream in packet order, decoded with
-// libtheora's own loop (an independent reading of the file).
-inline std::vector<DecodedFrame> DecodeTheoraFrames(const std::vector<std::uint8_t>& file) {
-  std::vector<DecodedFrame> frames;
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-  th_info info;
-  th_comment comment;
-  th_info_init(&info);
-  th_comment_init(&comment);
-  th_setup_info* setup = nullptr;
-  th_dec_ctx* decoder = nullptr;
-  ogg_stream_state stream;
-  bool haveStream = false;
-  ogg_page page;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
-    if (!haveStream) {
-      if (!ogg_page_bos(&page)) continue;
-      ogg_stream_state probe;
-      ogg_stream_init(&probe, ogg_page_serialno(&page));
-      ogg_stream_pagein(&probe, &page);
-      ogg_packet packet;
-      if (ogg_stream_packetout(&probe, &packet) == 1 && th_decode_headerin(&info, &comment, &setup, &packet) > 0) {
-        stream = probe;
-        haveStream = true;
-      } else {
-        ogg_stream_clear(&probe);
-      }
-      continue;
-    }
-    if (ogg_page_serialno(&page) != stream.serialno) continue;
-    ogg_stream_pagein(&stream, &page);
-    ogg_packet packet;
-    while (ogg_stream_packetout(&stream, &packet) == 1) {
-      if (decoder == nullptr) {
-        if (th_decode_headerin(&info, &comment, &setup, &packet) > 0) continue;
-        decoder = th_decode_alloc(&info, setup);
-      }
-      if (decoder == nullptr) break;
-      ogg_int64_t granule = 0;
-      th_decode_packetin(decoder, &packet, &granule);
-      th_ycbcr_buffer planes;
-      th_decode_ycbcr_out(decoder, planes);
-      DecodedFrame frame;
-      frame.width = planes[0].width;
-      frame.height = planes[0].height;
-      frame.chromaWidth = planes[1].width;
-      frame.chromaHeight = planes[1].height;
-      for (int row = 0; row < frame.height; ++row) {
-        const unsigned char* line = planes[0].data + static_cast<std::ptrdiff_t>(row) * planes[0].stride;
-        frame.y.insert(frame.y.end(), line, line + frame.width);
-      }
-      for (int row = 0; row < frame.chromaHeight; ++row) {
-        const unsigned char* lineU = planes[1].data + static_cast<std::ptrdiff_t>(row) * planes[1].stride;
-        const unsigned char* lineV = planes[2].data + static_cast<std::ptrdiff_t>(row) * planes[2].stride;
-        frame.u.insert(frame.u.end(), lineU, lineU + frame.chromaWidth);
-        frame.v.insert(frame.v.end(), lineV, lineV + frame.chromaWidth);
-      }
-      frames.push_back(std::move(frame));
-    }
+// A movie of `frames` flat frames, each of its own colour, at `fps` frames a
+// second, width x height, 4:2:0; with a mono Vorbis track of `soundSeconds`
+// at 8000 Hz when that is above 0.
+inline std::vector<std::uint8_t> FlatMovie(int frames, int fps, int width, int height, double soundSeconds) {
+  theora_test::Movie movie;
+  movie.width = width;
+  movie.height = height;
+  movie.fpsNumerator = fps;
+  movie.fpsDenominator = 1;
+  for (int i = 0; i < frames; ++i) {
+    theora_test::Frame frame;
+    frame.y = static_cast<std::uint8_t>(40 + i * 37 % 180);
+    frame.u = static_cast<std::uint8_t>(90 + i * 53 % 80);
+    frame.v = static_cast<std::uint8_t>(170 - i * 29 % 80);
+    movie.frames.push_back(frame);
   }
-  if (decoder != nullptr) th_decode_free(decoder);
-  th_setup_free(setup);
-  if (haveStream) ogg_stream_clear(&stream);
-  th_comment_clear(&comment);
-  th_info_clear(&info);
-  ogg_sync_clear(&sync);
-  return frames;
+  movie.audioMilliseconds = static_cast<int>(soundSeconds * 1000);
+  movie.audioRate = 8000;
+  return theora_test::WriteMovie(movie);
+}
+
+using DecodedFrame = theora_test::DecodedPicture;
+
+// Every picture of the file in packet order, as libtheora decodes it.
+inline std::vector<DecodedFrame> DecodeTheoraFrames(const std::vector<std::uint8_t>& file) {
+  return theora_test::ReadMovie(file).packets;
 }
 
 // The picture of a decoded 4:2:0 frame as XRGB by the table rule.
