@@ -124,6 +124,7 @@ struct TheoraDecoder {
   std::int32_t streamInitialised;   // videoStream holds a serial number
   std::int32_t decoderStarted;      // state came from theora_decode_init
   std::int32_t threadStarted;
+  std::int32_t stockFailed;         // the last picture could not be stored (no memory)
   std::int32_t frameImageCreated;
   double secondsPerFrame;
 };

@@ -1,0 +1,512 @@
+// The Theora movie decoder over generated Ogg files: the frame shown after
+// seeks and advances, both colour conversions, dropped frames, and the files
+// it refuses. Expected pictures come from libtheora decoding the same file
+// packet by packet (TheoraTestReader.h), converted by the arithmetic written
+// out below, apart from the decoder under test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "MdFile.h"
+#include "MdMemory.h"
+#include "MdTheora.h"
+#include "MemoryTestSupport.h"
+#include "TheoraTestReader.h"
+#include "TheoraTestWriter.h"
+
+using namespace MdLib;
+using theora_test::DecodedMovie;
+using theora_test::DecodedPicture;
+using theora_test::Frame;
+using theora_test::Movie;
+using theora_test::PixelFormat;
+
+namespace {
+
+// ---- the colour models ----
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+int Clamp(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+
+// BT.601 studio range in 14-bit fixed point, shifted right (rounding down).
+Rgb TableModel(int y, int u, int v) {
+  const int c = 19070 * (y - 16);
+  return {Clamp((c + 26148 * (v - 128)) >> 14), Clamp((c - 6406 * (u - 128) - 13320 * (v - 128)) >> 14),
+          Clamp((c + 33062 * (u - 128)) >> 14)};
+}
+
+// The same in floating point, truncated.
+Rgb FloatModel(int y, int u, int v) {
+  const double c = 1.164 * (y - 16);
+  auto channel = [](double value) { return Clamp(static_cast<int>(value)); };
+  return {channel(c + 1.596 * (v - 128)), channel(c - 0.391 * (u - 128) - 0.813 * (v - 128)),
+          channel(c + 2.018 * (u - 128))};
+}
+
+enum class Model { Table, Float };
+
+// The whole frame image against a decoded picture: each pixel takes the U, V
+// pair at half its row and column, bytes blue, green, red, 255.
+void ExpectImage(const BASEIMAGE* image, const DecodedPicture& picture, Model model, const char* what) {
+  ASSERT_NE(image, nullptr) << what;
+  ASSERT_EQ(image->width, picture.lumaWidth) << what;
+  ASSERT_EQ(image->height, picture.lumaHeight) << what;
+  for (int row = 0; row < image->height; ++row) {
+    const auto* line = static_cast<const std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(row) * image->pitch;
+    for (int x = 0; x < image->width; ++x) {
+      const int y = picture.Y(x, row), u = picture.U(x / 2, row / 2), v = picture.V(x / 2, row / 2);
+      const Rgb want = model == Model::Table ? TableModel(y, u, v) : FloatModel(y, u, v);
+      const Rgb got{line[4 * x + 2], line[4 * x + 1], line[4 * x]};
+      ASSERT_TRUE(got == want && line[4 * x + 3] == 255)
+          << what << " at (" << x << ", " << row << "): got " << got.r << "," << got.g << "," << got.b << " want "
+          << want.r << "," << want.g << "," << want.b;
+    }
+  }
+}
+
+// ---- streams ----
+
+// A memory stream whose visible length can be cut after the open, as if the
+// data ended.
+struct CutStream {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t limit;
+  std::size_t position = 0;
+  int reads = 0;
+
+  static std::int64_t Tell(void* s) { return static_cast<std::int64_t>(static_cast<CutStream*>(s)->position); }
+  static int Seek(void* s, std::int64_t offset, int origin) {
+    auto* c = static_cast<CutStream*>(s);
+    const std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(c->position)
+                                                            : static_cast<std::int64_t>(c->limit);
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > static_cast<std::int64_t>(c->limit)) return -1;
+    c->position = static_cast<std::size_t>(target);
+    return 0;
+  }
+  static std::size_t Read(void* buffer, std::size_t size, std::size_t count, void* s) {
+    auto* c = static_cast<CutStream*>(s);
+    ++c->reads;
+    if (size == 0) return 0;
+    const std::size_t left = c->limit > c->position ? c->limit - c->position : 0;
+    const std::size_t whole = std::min(count, left / size);
+    std::memcpy(buffer, c->bytes->data() + c->position, whole * size);
+    c->position += whole * size;
+    return whole;
+  }
+  static int Eof(void* s) {
+    auto* c = static_cast<CutStream*>(s);
+    return c->position >= c->limit ? 1 : 0;
+  }
+  static int Idle(void*) { return 1; }
+  static int Close(void*) { return 0; }
+};
+
+const StreamCallbackTable CutStreamCallbacks = {CutStream::Tell, CutStream::Seek, CutStream::Read,
+                                                CutStream::Eof,  CutStream::Idle, CutStream::Close};
+
+// A decoder over a movie's bytes through the library's memory stream.
+class OpenMovie {
+ public:
+  explicit OpenMovie(const std::vector<std::uint8_t>& bytes, int stockSize = 20, int imageMode = 0)
+      : bytes_(bytes) {
+    stream_ = OpenMemoryStream(bytes_.data(), bytes_.size());
+    decoder_ = OpenTheoraDecoder(GetMemoryStreamCallbacks(), stream_, stockSize, imageMode, 0);
+  }
+  ~OpenMovie() {
+    CloseTheoraDecoder(decoder_);
+    CloseMemoryStream(stream_);
+  }
+  TheoraDecoder* get() const { return decoder_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  MemoryStream* stream_ = nullptr;
+  TheoraDecoder* decoder_ = nullptr;
+};
+
+// Thirty frames at 30 fps, 64 x 48, in pairs: the second of a pair differs by
+// one step of luma, which the encoder sends as an empty packet repeating the
+// first, so half the packets can only be shown by decoding the one before.
+// Pair 8 (frames 16 and 17) has a colour whose table and floating-point
+// conversions differ.
+Movie ThirtyFrames(bool pagePerFrame = false) {
+  Movie movie;
+  movie.pagePerFrame = pagePerFrame;
+  for (int i = 0; i < 30; ++i) {
+    const int pair = i / 2;
+    Frame frame{static_cast<std::uint8_t>(40 + 12 * pair + i % 2), static_cast<std::uint8_t>(100 + 3 * pair),
+                static_cast<std::uint8_t>(150 - 3 * pair)};
+    if (pair == 8) frame = {static_cast<std::uint8_t>(58 + i % 2), 128, 150};
+    movie.frames.push_back(frame);
+  }
+  return movie;
+}
+
+class TheoraDecoderTest : public memory_test::LogFolderTest {};
+
+TEST_F(TheoraDecoderTest, SeekShowsTheFrameByTheTableFormula) {
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const DecodedMovie reference = theora_test::ReadMovie(bytes);
+  ASSERT_TRUE(reference.ok);
+  ASSERT_EQ(reference.packets.size(), 30u);
+  // The fixture is as meant: frame 17 repeats 16 in an empty packet, and its
+  // colour tells the two conversions apart.
+  const DecodedPicture& p17 = reference.packets[17];
+  ASSERT_EQ(p17.bytes, 0);
+  ASSERT_FALSE(TableModel(p17.Y(0, 0), p17.U(0, 0), p17.V(0, 0)) == FloatModel(p17.Y(0, 0), p17.U(0, 0), p17.V(0, 0)));
+
+  OpenMovie movie(bytes);
+  ASSERT_NE(movie.get(), nullptr);
+  TheoraMovieInfo info{};
+  ASSERT_EQ(GetTheoraInfo(movie.get(), &info), 0);
+  EXPECT_EQ(info.frameRate, 30.0);
+  EXPECT_EQ(info.frameCount, 30);
+  EXPECT_EQ(info.width, 64);
+  EXPECT_EQ(info.height, 48);
+  EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), 0);
+  // The open shows frame 0 already.
+  EXPECT_EQ(movie.get()->imageReady, 1);
+  ExpectImage(&movie.get()->frameImage, reference.packets[0], Model::Table, "frame 0 after the open");
+
+  EXPECT_EQ(SeekTheoraToFrame(movie.get(), 17), 0);
+  EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), 17);
+  ExpectImage(GetTheoraFrameImage(movie.get()), p17, Model::Table, "frame 17");
+  // Nothing asked for the graphs here, and no back end makes them.
+  EXPECT_EQ(GetTheoraLumaGraph(movie.get()), -1);
+  EXPECT_EQ(GetTheoraChromaGraph(movie.get()), -1);
+  EXPECT_EQ(GetTheoraSurface(movie.get()), nullptr);
+}
+
+TEST_F(TheoraDecoderTest, SeeksClampIntoTheMovie) {
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const DecodedMovie reference = theora_test::ReadMovie(bytes);
+  OpenMovie movie(bytes);
+  ASSERT_NE(movie.get(), nullptr);
+  struct Case {
+    int seek;
+    int shown;
+  };
+  const Case cases[] = {{9, 9}, {-5, 0}, {40, 29}, {29, 29}, {INT_MIN, 0}, {INT_MAX, 29}, {1, 1}};
+  for (const Case& c : cases) {
+    SeekTheoraToFrame(movie.get(), c.seek);
+    EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), c.shown) << c.seek;
+    ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[static_cast<std::size_t>(c.shown)], Model::Table,
+                "after a seek");
+  }
+}
+
+TEST_F(TheoraDecoderTest, SeekByTimeTruncatesToTheFrame) {
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  OpenMovie movie(bytes);
+  ASSERT_NE(movie.get(), nullptr);
+  struct Case {
+    std::int64_t microseconds;
+    int frame;
+  };
+  // A frame lasts 1,000,000 / 30 = 33,333.33 us: frame 17 starts at 566,666.67.
+  const Case cases[] = {{566667, 17}, {566666, 16}, {0, 0}, {-1, 0}, {999999, 29}, {INT64_MAX, 29}};
+  for (const Case& c : cases) {
+    SeekTheoraToTime(movie.get(), c.microseconds);
+    EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), c.frame) << c.microseconds;
+  }
+}
+
+TEST_F(TheoraDecoderTest, SeekToTheCurrentFrameLeavesTheThreadRunning) {
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  OpenMovie movie(bytes);
+  ASSERT_NE(movie.get(), nullptr);
+  TheoraDecoder* d = movie.get();
+  SeekTheoraToFrame(d, 5);
+  ASSERT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 1);
+  EXPECT_EQ(SeekTheoraToFrame(d, 5), 0);
+  EnterCriticalLock(&d->lock, __FILE__, __LINE__);
+  const int pause = d->pauseRequest, seek = d->seekPending, state = d->threadState;
+  LeaveCriticalLock(&d->lock);
+  EXPECT_EQ(pause, 0);
+  EXPECT_EQ(seek, 0);
+  EXPECT_NE(state, THEORA_THREAD_PAUSED);
+  EXPECT_NE(state, THEORA_THREAD_SEEKING);
+  EXPECT_EQ(d->imageReady, 1);   // the picture stays
+  EXPECT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 0);   // nothing left to do
+}
+
+TEST_F(TheoraDecoderTest, AdvancingWrapsToTheStartAndTheStockFollows) {
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const DecodedMovie reference = theora_test::ReadMovie(bytes);
+  // A small stock, so that the decode-ahead window crosses the end often.
+  OpenMovie movie(bytes, 4);
+  ASSERT_NE(movie.get(), nullptr);
+  TheoraDecoder* d = movie.get();
+  for (int step = 1; step <= 65; ++step) {
+    ASSERT_EQ(AdvanceTheoraFrames(d, 1), 0);
+    const int frame = step % 30;
+    ASSERT_EQ(GetTheoraCurrentFrame(d), frame);
+    ASSERT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 1) << step;
+    ExpectImage(&d->frameImage, reference.packets[static_cast<std::size_t>(frame)], Model::Table, "advancing");
+  }
+  // Now at frame 5. Steps of none or backwards do nothing; a step of more
+  // than the length lands where the repeats put it.
+  AdvanceTheoraFrames(d, 0);
+  AdvanceTheoraFrames(d, -3);
+  EXPECT_EQ(GetTheoraCurrentFrame(d), 5);
+  AdvanceTheoraFrames(d, 2 * 30 + 26);   // 5 + 86 = 91 = 3 x 30 + 1
+  EXPECT_EQ(GetTheoraCurrentFrame(d), 1);
+  ExpectImage(GetTheoraFrameImage(d), reference.packets[1], Model::Table, "after a long step");
+  AdvanceTheoraFrames(d, INT_MAX);   // 1 + 2147483647 = 2147483648 = 71582788 x 30 + 8
+  EXPECT_EQ(GetTheoraCurrentFrame(d), 8);
+}
+
+TEST_F(TheoraDecoderTest, OnlyHalfSizeChromaTakesTheTable) {
+  struct Case {
+    PixelFormat format;
+    Model model;
+  };
+  const Case cases[] = {{PixelFormat::Yuv420, Model::Table},
+                        {PixelFormat::Yuv422, Model::Float},
+                        {PixelFormat::Yuv444, Model::Float}};
+  for (const Case& c : cases) {
+    Movie source;
+    source.format = c.format;
+    // Colours on which the two conversions disagree.
+    source.frames = {{58, 128, 150}, {71, 127, 133}, {75, 146, 147}};
+    const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(source);
+    const DecodedMovie reference = theora_test::ReadMovie(bytes);
+    ASSERT_EQ(reference.packets.size(), 3u);
+    OpenMovie movie(bytes);
+    ASSERT_NE(movie.get(), nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+      const DecodedPicture& p = reference.packets[static_cast<std::size_t>(frame)];
+      ASSERT_FALSE(TableModel(p.Y(0, 0), p.U(0, 0), p.V(0, 0)) == FloatModel(p.Y(0, 0), p.U(0, 0), p.V(0, 0)));
+      SeekTheoraToFrame(movie.get(), frame);
+      ExpectImage(GetTheoraFrameImage(movie.get()), p, c.model, "conversion");
+    }
+  }
+}
+
+TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
+  Movie source;
+  source.pagePerFrame = true;   // each packet carries its granule position
+  for (int i = 0; i < 10; ++i) {
+    source.frames.push_back({static_cast<std::uint8_t>(40 + 15 * i), static_cast<std::uint8_t>(90 + 5 * i), 140});
+  }
+  source.frames[4].gapBefore = 3;   // time frames 4, 5, 6 have no packet of their own
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(source);
+  const DecodedMovie reference = theora_test::ReadMovie(bytes);
+  ASSERT_EQ(reference.packets.size(), 10u);
+  OpenMovie movie(bytes);
+  ASSERT_NE(movie.get(), nullptr);
+  TheoraMovieInfo info{};
+  GetTheoraInfo(movie.get(), &info);
+  EXPECT_EQ(info.frameCount, 13);   // 10 packets and 3 dropped frames
+  // Time frame -> packet: 0..3 -> 0..3; 4, 5, 6 (dropped) and 7 -> 4; 8..12 -> 5..9.
+  const int packetOf[13] = {0, 1, 2, 3, 4, 4, 4, 4, 5, 6, 7, 8, 9};
+  for (int frame = 0; frame < 13; ++frame) {
+    EXPECT_EQ(movie.get()->timeTable[frame], packetOf[frame]) << frame;
+  }
+  for (int frame : {3, 5, 7, 8, 12}) {
+    SeekTheoraToFrame(movie.get(), frame);
+    ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[static_cast<std::size_t>(packetOf[frame])],
+                Model::Table, "around the dropped frames");
+  }
+}
+
+// The granule positions may skip up to 65,536 frames at once; more is a
+// broken file.
+TEST_F(TheoraDecoderTest, GranuleJumpsAreBounded) {
+  struct Case {
+    int gap;
+    bool opens;
+  };
+  const Case cases[] = {{65536, true}, {65537, false}};
+  for (const Case& c : cases) {
+    Movie source;
+    source.pagePerFrame = true;
+    source.frames = {{60, 128, 128}, {90, 128, 128}};
+    source.frames[1].gapBefore = c.gap;
+    OpenMovie movie(theora_test::WriteMovie(source));
+    EXPECT_EQ(movie.get() != nullptr, c.opens) << c.gap;
+    if (movie.get() != nullptr) {
+      TheoraMovieInfo info{};
+      GetTheoraInfo(movie.get(), &info);
+      EXPECT_EQ(info.frameCount, 2 + c.gap);
+    }
+  }
+}
+
+// The bytes of the header pages: they end where the first page with a
+// granule position other than 0 starts.
+std::ptrdiff_t HeaderLength(const std::vector<std::uint8_t>& bytes) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+  ogg_page page;
+  std::ptrdiff_t length = 0;
+  while (ogg_sync_pageout(&sync, &page) == 1 && ogg_page_granulepos(&page) == 0) {
+    length += page.header_len + page.body_len;
+  }
+  ogg_sync_clear(&sync);
+  return length;
+}
+
+// Sets the frame-rate numerator of the identification header to 0 and mends
+// the page's checksum, so that only the header is wrong.
+std::vector<std::uint8_t> WithZeroFrameRate(std::vector<std::uint8_t> bytes) {
+  const char magic[] = "\x80theora";
+  auto at = std::search(bytes.begin(), bytes.end(), magic, magic + 7);
+  if (at == bytes.end()) return {};
+  const std::size_t header = static_cast<std::size_t>(at - bytes.begin());
+  // 7 bytes of magic, 3 of version, 4 of macroblock counts, 6 of picture size, 2 of offset.
+  std::memset(&bytes[header + 22], 0, 4);
+  // The first page starts the file; its segment table ends at 27 + count.
+  ogg_page page;
+  const std::size_t headerLength = 27 + bytes[26];
+  std::size_t bodyLength = 0;
+  for (std::size_t i = 0; i < bytes[26]; ++i) bodyLength += bytes[27 + i];
+  page.header = bytes.data();
+  page.header_len = static_cast<long>(headerLength);
+  page.body = bytes.data() + headerLength;
+  page.body_len = static_cast<long>(bodyLength);
+  ogg_page_checksum_set(&page);
+  return bytes;
+}
+
+TEST_F(TheoraDecoderTest, FilesItCannotPlayAreRefusedQuietly) {
+  Movie source;
+  source.frames = {{80, 120, 140}, {90, 120, 140}};
+  const std::vector<std::uint8_t> good = theora_test::WriteMovie(source);
+  Movie audio;
+  audio.audioMilliseconds = 400;
+  const std::vector<std::uint8_t> headersOnly(good.begin(), good.begin() + HeaderLength(good));
+  ASSERT_GT(headersOnly.size(), 0u);
+  ASSERT_LT(headersOnly.size(), good.size());
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"audio only", theora_test::WriteMovie(audio)},
+      {"empty", {}},
+      {"three bytes of OggS", {'O', 'g', 'g'}},
+      {"cut in the first page", std::vector<std::uint8_t>(good.begin(), good.begin() + 40)},
+      {"headers without a picture", headersOnly},
+      {"frame rate 0", WithZeroFrameRate(good)},
+  };
+  RestartLog();
+  for (const Case& c : cases) {
+    const int blocks = GetMemoryBlockCount();
+    {
+      OpenMovie movie(c.bytes);
+      EXPECT_EQ(movie.get(), nullptr) << c.name;
+    }
+    EXPECT_EQ(GetMemoryBlockCount(), blocks) << c.name;   // everything given back
+  }
+  EXPECT_FALSE(LogContains("Theora")) << ReadLog();
+}
+
+TEST_F(TheoraDecoderTest, NotOggIsRefusedBeforeAnyAllocation) {
+  std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  std::memcpy(bytes.data(), "RIFF", 4);
+  CutStream stream{&bytes, bytes.size()};
+  const int blocks = GetMemoryBlockCount();
+  const std::uint32_t total = GetMemoryBlockTotalSize();
+  EXPECT_EQ(OpenTheoraDecoder(&CutStreamCallbacks, &stream, 20, 0, 0), nullptr);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
+  EXPECT_EQ(GetMemoryBlockTotalSize(), total);
+  EXPECT_EQ(stream.reads, 1);   // the four bytes of the signature, nothing more
+}
+
+TEST_F(TheoraDecoderTest, AFileCutShortPlaysWhatItHas) {
+  // A page per frame, so that a cut in the data keeps whole frames before it.
+  const std::vector<std::uint8_t> whole = theora_test::WriteMovie(ThirtyFrames(true));
+  const DecodedMovie reference = theora_test::ReadMovie(whole);
+  const std::ptrdiff_t headers = HeaderLength(whole);
+  ASSERT_GT(headers, 0);
+  const std::size_t middle = static_cast<std::size_t>(headers + static_cast<std::ptrdiff_t>(whole.size())) / 2;
+  // Index the whole file, then let the data end: frames past the cut cannot
+  // come, and the image keeps its picture.
+  CutStream stream{&whole, whole.size()};
+  TheoraDecoder* d = OpenTheoraDecoder(&CutStreamCallbacks, &stream, 3, 0, 0);
+  ASSERT_NE(d, nullptr);
+  SeekTheoraToFrame(d, 2);
+  ASSERT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 1);
+  stream.limit = middle;
+  SeekTheoraToFrame(d, 29);
+  EXPECT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 0);
+  EXPECT_EQ(d->imageReady, 0);
+  ExpectImage(&d->frameImage, reference.packets[2], Model::Table, "the picture kept");
+  // With the data back, the same frame comes.
+  stream.limit = whole.size();
+  SeekTheoraToFrame(d, 0);
+  SeekTheoraToFrame(d, 29);
+  EXPECT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 1);
+  ExpectImage(&d->frameImage, reference.packets[29], Model::Table, "after the data came back");
+  CloseTheoraDecoder(d);
+
+  // A file cut at open holds the frames before the cut.
+  std::vector<std::uint8_t> half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(middle));
+  OpenMovie movie(half);
+  ASSERT_NE(movie.get(), nullptr);
+  TheoraMovieInfo info{};
+  GetTheoraInfo(movie.get(), &info);
+  EXPECT_GT(info.frameCount, 0);
+  EXPECT_LT(info.frameCount, 30);
+  SeekTheoraToFrame(movie.get(), info.frameCount - 1);
+  ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[static_cast<std::size_t>(info.frameCount - 1)],
+              Model::Table, "the last frame before the cut");
+}
+
+TEST_F(TheoraDecoderTest, ImageModeOneNeverWaitsForGraphs) {
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  OpenMovie noGraphs(bytes, 20, 1);
+  ASSERT_NE(noGraphs.get(), nullptr);
+  SeekTheoraToFrame(noGraphs.get(), 12);
+  EXPECT_EQ(PrepareTheoraFrameImages(noGraphs.get(), 0, 1, 0, 0), 0);   // nothing it may make
+  EXPECT_EQ(noGraphs.get()->imageReady, 0);
+  EXPECT_EQ(PrepareTheoraFrameImages(noGraphs.get(), 0, 0, 0, 0), 0);   // nothing wanted
+  // Mode 0 waits for the frame, although no back end here takes YUV graphs.
+  OpenMovie graphs(bytes, 20, 0);
+  ASSERT_NE(graphs.get(), nullptr);
+  SeekTheoraToFrame(graphs.get(), 12);
+  EXPECT_EQ(PrepareTheoraFrameImages(graphs.get(), 0, 1, 0, 0), 1);
+  EXPECT_EQ(GetTheoraLumaGraph(graphs.get()), -1);
+  EXPECT_EQ(GetTheoraChromaGraph(graphs.get()), -1);
+}
+
+TEST_F(TheoraDecoderTest, SurfaceCallsGiveTheSoftwareAnswer) {
+  OpenMovie movie(theora_test::WriteMovie(ThirtyFrames()));
+  ASSERT_NE(movie.get(), nullptr);
+  EXPECT_EQ(GetTheoraSurface(movie.get()), nullptr);
+  EXPECT_EQ(movie.get()->surfaceFormat, 0);
+  EXPECT_EQ(InvalidateTheoraSurface(movie.get()), 0);
+  EXPECT_EQ(movie.get()->surfaceMustRecreate, 1);
+  EXPECT_EQ(CreateTheoraSurface(movie.get(), 0), 0);
+  EXPECT_EQ(movie.get()->surfaceFormat, 0);
+  EXPECT_EQ(GetTheoraSurface(movie.get()), nullptr);
+}
+
+TEST_F(TheoraDecoderTest, CloseWhileTheThreadWorksGivesEverythingBack) {
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const int blocks = GetMemoryBlockCount();
+  for (int seek : {0, 13, 29}) {
+    OpenMovie movie(bytes, 20);
+    ASSERT_NE(movie.get(), nullptr);
+    SeekTheoraToFrame(movie.get(), seek);   // the thread is seeking when the close comes
+  }
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
+  EXPECT_EQ(CloseTheoraDecoder(nullptr), 0);
+  EXPECT_EQ(GetTheoraInfo(nullptr, nullptr), -1);
+}
+
+}  // namespace
