@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct Movie {
   int audioMilliseconds = 0;   // 0: no sound track
   int audioRate = 22050;
   int audioChannels = 1;
+  // When set, paints each frame's planes after the flat fill (frame index,
+  // the planes of the encoded frame): for pictures with detail and motion.
+  std::function<void(int, th_ycbcr_buffer&)> paint;
 };
 
 namespace detail {
@@ -135,6 +139,7 @@ inline bool EncodeVideo(const Movie& movie, std::vector<Page>& bosPages, std::ve
     buffer[0] = {fw, fh, fw, planeY.data()};
     buffer[1] = {fw >> chromaShiftX, fh >> chromaShiftY, fw >> chromaShiftX, planeU.data()};
     buffer[2] = {fw >> chromaShiftX, fh >> chromaShiftY, fw >> chromaShiftX, planeV.data()};
+    if (movie.paint) movie.paint(static_cast<int>(i), buffer);
     if (frame.duplicates > 0) {
       int dup = frame.duplicates;
       th_encode_ctl(encoder, TH_ENCCTL_SET_DUP_COUNT, &dup, sizeof(dup));

@@ -292,6 +292,34 @@ TEST_F(TheoraDecoderTest, OnlyHalfSizeChromaTakesTheTable) {
   }
 }
 
+// The picture is 60 x 40; the encoded frame rounds up to whole 16-pixel
+// blocks, and the image holds all of it.
+TEST_F(TheoraDecoderTest, InfoGivesTheDisplayedSize) {
+  Movie source;
+  source.width = 60;
+  source.height = 40;
+  source.fpsNumerator = 24000;
+  source.fpsDenominator = 1001;
+  source.frames = {{90, 100, 160}, {120, 140, 110}};
+  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(source);
+  const DecodedMovie reference = theora_test::ReadMovie(bytes);
+  OpenMovie movie(bytes);
+  ASSERT_NE(movie.get(), nullptr);
+  TheoraMovieInfo info{};
+  ASSERT_EQ(GetTheoraInfo(movie.get(), &info), 0);
+  EXPECT_EQ(info.width, 60);
+  EXPECT_EQ(info.height, 40);
+  EXPECT_DOUBLE_EQ(info.frameRate, 24000.0 / 1001.0);
+  EXPECT_EQ(info.frameCount, 2);
+  SeekTheoraToFrame(movie.get(), 1);
+  const BASEIMAGE* image = GetTheoraFrameImage(movie.get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 64);
+  EXPECT_EQ(image->height, 48);
+  EXPECT_EQ(image->pitch, 64 * 4);
+  ExpectImage(image, reference.packets[1], Model::Table, "the whole encoded frame");
+}
+
 TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
   Movie source;
   source.pagePerFrame = true;   // each packet carries its granule position
@@ -317,6 +345,16 @@ TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
     ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[static_cast<std::size_t>(packetOf[frame])],
                 Model::Table, "around the dropped frames");
   }
+  // Frames that share a packet: a seek between them moves the frame, not the
+  // thread, and the picture stays.
+  SeekTheoraToFrame(movie.get(), 4);
+  ASSERT_EQ(PrepareTheoraFrameImages(movie.get(), 1, 0, 0, 0), 1);
+  SeekTheoraToFrame(movie.get(), 6);
+  EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), 6);
+  EXPECT_EQ(movie.get()->imageReady, 1);
+  AdvanceTheoraFrames(movie.get(), 2);
+  EXPECT_EQ(GetTheoraCurrentFrame(movie.get()), 8);
+  ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[5], Model::Table, "two frames on");
 }
 
 // The granule positions may skip up to 65,536 frames at once; more is a
@@ -465,6 +503,178 @@ TEST_F(TheoraDecoderTest, AFileCutShortPlaysWhatItHas) {
   SeekTheoraToFrame(movie.get(), info.frameCount - 1);
   ExpectImage(GetTheoraFrameImage(movie.get()), reference.packets[static_cast<std::size_t>(info.frameCount - 1)],
               Model::Table, "the last frame before the cut");
+}
+
+// The movie's header pages, then many copies of one large page of another
+// stream, then the movie's pictures: a file as long as we like without
+// holding it in memory.
+struct PaddedStream {
+  std::vector<std::uint8_t> head, filler, tail;
+  std::uint64_t fillerCount = 0;
+  std::uint64_t position = 0;
+
+  std::uint64_t Size() const { return head.size() + filler.size() * fillerCount + tail.size(); }
+
+  static std::int64_t Tell(void* s) { return static_cast<std::int64_t>(static_cast<PaddedStream*>(s)->position); }
+  static int Seek(void* s, std::int64_t offset, int origin) {
+    auto* p = static_cast<PaddedStream*>(s);
+    const std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(p->position)
+                                                            : static_cast<std::int64_t>(p->Size());
+    if (base + offset < 0 || static_cast<std::uint64_t>(base + offset) > p->Size()) return -1;
+    p->position = static_cast<std::uint64_t>(base + offset);
+    return 0;
+  }
+  static std::size_t Read(void* buffer, std::size_t size, std::size_t count, void* s) {
+    auto* p = static_cast<PaddedStream*>(s);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t want = size * count, done = 0;
+    while (done < want && p->position < p->Size()) {
+      std::uint64_t at = p->position;
+      const std::uint8_t* from;
+      std::uint64_t left;
+      if (at < p->head.size()) {
+        from = p->head.data() + at;
+        left = p->head.size() - at;
+      } else if ((at -= p->head.size()) < p->filler.size() * p->fillerCount) {
+        from = p->filler.data() + at % p->filler.size();
+        left = p->filler.size() - at % p->filler.size();
+      } else {
+        at -= p->filler.size() * p->fillerCount;
+        from = p->tail.data() + at;
+        left = p->tail.size() - at;
+      }
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, want - done));
+      std::memcpy(out + done, from, n);
+      done += n;
+      p->position += n;
+    }
+    return size == 0 ? 0 : done / size;
+  }
+  static int Eof(void* s) {
+    auto* p = static_cast<PaddedStream*>(s);
+    return p->position >= p->Size() ? 1 : 0;
+  }
+};
+
+const StreamCallbackTable PaddedStreamCallbacks = {PaddedStream::Tell, PaddedStream::Seek, PaddedStream::Read,
+                                                   PaddedStream::Eof,  CutStream::Idle,    CutStream::Close};
+
+// Page offsets are kept in 32 bits: a picture page past 2 GiB refuses the file.
+TEST_F(TheoraDecoderTest, PagesBeyondTwoGibibytesAreRefused) {
+  const std::vector<std::uint8_t> movie = theora_test::WriteMovie(ThirtyFrames());
+  const std::ptrdiff_t headers = HeaderLength(movie);
+  ASSERT_GT(headers, 0);
+  // One page of another stream with a 60,000-byte packet.
+  std::vector<std::uint8_t> filler;
+  {
+    ogg_stream_state other;
+    ogg_stream_init(&other, 0x3333);
+    std::vector<unsigned char> body(60000, 0x5A);
+    ogg_packet packet{};
+    packet.packet = body.data();
+    packet.bytes = static_cast<long>(body.size());
+    packet.granulepos = 0;
+    ogg_stream_packetin(&other, &packet);
+    ogg_page page;
+    while (ogg_stream_flush(&other, &page) != 0) {
+      filler.insert(filler.end(), page.header, page.header + page.header_len);
+      filler.insert(filler.end(), page.body, page.body + page.body_len);
+    }
+    ogg_stream_clear(&other);
+  }
+  // 60,263 bytes a page: 35,636 pages put the pictures at 2,147,532,268 plus
+  // the headers, past 2,147,483,647.
+  ASSERT_EQ(filler.size(), 27u + 236u + 60000u);
+  struct Case {
+    std::uint64_t fillerCount;
+    bool opens;
+  };
+  const Case cases[] = {{3, true}, {35636, false}};
+  for (const Case& c : cases) {
+    PaddedStream stream;
+    stream.head.assign(movie.begin(), movie.begin() + headers);
+    stream.filler = filler;
+    stream.fillerCount = c.fillerCount;
+    stream.tail.assign(movie.begin() + headers, movie.end());
+    TheoraDecoder* d = OpenTheoraDecoder(&PaddedStreamCallbacks, &stream, 4, 0, 0);
+    EXPECT_EQ(d != nullptr, c.opens) << c.fillerCount;
+    if (d != nullptr) {
+      TheoraMovieInfo info{};
+      GetTheoraInfo(d, &info);
+      EXPECT_EQ(info.frameCount, 30);
+    }
+    CloseTheoraDecoder(d);
+  }
+}
+
+// The body ranges of every page, walked from the page headers.
+struct PageSpan {
+  std::size_t start, headerLength, bodyLength;
+};
+std::vector<PageSpan> PagesOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<PageSpan> pages;
+  std::size_t at = 0;
+  while (at + 27 <= bytes.size() && std::memcmp(&bytes[at], "OggS", 4) == 0) {
+    const std::size_t segments = bytes[at + 26];
+    if (at + 27 + segments > bytes.size()) break;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
+    pages.push_back({at, 27 + segments, body});
+    at += 27 + segments + body;
+  }
+  return pages;
+}
+
+void MendChecksum(std::vector<std::uint8_t>& bytes, const PageSpan& span) {
+  ogg_page page;
+  page.header = bytes.data() + span.start;
+  page.header_len = static_cast<long>(span.headerLength);
+  page.body = bytes.data() + span.start + span.headerLength;
+  page.body_len = static_cast<long>(span.bodyLength);
+  ogg_page_checksum_set(&page);
+}
+
+// Damaged files behind valid page checksums, and files cut anywhere: each
+// opens or is refused, and whatever opens seeks, advances and closes without
+// a fault and gives back all its memory.
+TEST_F(TheoraDecoderTest, DamagedAndCutFilesNeverFault) {
+  const std::vector<std::uint8_t> good = theora_test::WriteMovie(ThirtyFrames(true));
+  const std::vector<PageSpan> pages = PagesOf(good);
+  ASSERT_GT(pages.size(), 30u);
+  auto exercise = [](const std::vector<std::uint8_t>& bytes) {
+    OpenMovie movie(bytes, 4);
+    TheoraDecoder* d = movie.get();
+    if (d == nullptr) return false;
+    TheoraMovieInfo info{};
+    EXPECT_EQ(GetTheoraInfo(d, &info), 0);
+    EXPECT_GT(info.frameCount, 0);
+    SeekTheoraToFrame(d, info.frameCount - 1);
+    GetTheoraFrameImage(d);
+    AdvanceTheoraFrames(d, 1);
+    PrepareTheoraFrameImages(d, 1, 1, 1, 0);
+    SeekTheoraToFrame(d, info.frameCount / 2);
+    return true;
+  };
+  const int blocks = GetMemoryBlockCount();
+  std::uint32_t random = 12345;
+  int opened = 0;
+  for (int round = 0; round < 300; ++round) {
+    random = random * 1103515245u + 12345u;
+    const PageSpan& span = pages[(random >> 8) % pages.size()];
+    if (span.bodyLength == 0) continue;
+    std::vector<std::uint8_t> bytes = good;
+    random = random * 1103515245u + 12345u;
+    const std::size_t offset = span.start + span.headerLength + (random >> 8) % span.bodyLength;
+    random = random * 1103515245u + 12345u;
+    bytes[offset] ^= static_cast<std::uint8_t>(1u << ((random >> 16) % 8));
+    MendChecksum(bytes, span);
+    opened += exercise(bytes) ? 1 : 0;
+  }
+  for (std::size_t cut = 0; cut < good.size(); cut += 61) {
+    opened += exercise(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))) ? 1 : 0;
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
 }
 
 TEST_F(TheoraDecoderTest, ImageModeOneNeverWaitsForGraphs) {

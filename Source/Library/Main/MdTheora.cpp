@@ -37,7 +37,7 @@ constexpr std::uint64_t MAX_FRAME_AREA = 4096ull * 4096ull;
 // movie layer writes them.
 void LogLine(const char* text) {
   char sjis[512];
-  if (TranscodeString(text, -1, MD_CHARCODE_UTF8, sjis, sizeof(sjis), MD_CHARCODE_SHIFTJIS) < 0) return;
+  if (TranscodeString(text, -1, MD_CHARCODE_UTF8, sjis, sizeof(sjis), MD_CHARCODE_SHIFTJIS) <= 0) return;
   AddLogTextSJIS(sjis);
 }
 
@@ -72,11 +72,7 @@ int ReadTheoraHeaders(TheoraDecoder* d) {
   // is a Theora header is the video stream.
   for (;;) {
     if (NextPage(d) == 0) return -1;
-    if (!ogg_page_bos(&d->page)) {
-      if (d->headerCount == 0) return -1;   // no Theora stream began
-      ogg_stream_pagein(&d->videoStream, &d->page);
-      break;
-    }
+    if (!ogg_page_bos(&d->page)) return -1;   // the streams began, none of them Theora
     ogg_stream_state probe;
     ogg_stream_init(&probe, ogg_page_serialno(&d->page));
     ogg_stream_pagein(&probe, &d->page);

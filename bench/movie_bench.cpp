@@ -1,0 +1,193 @@
+// Playing a 640 x 480 Ogg Theora movie of 300 frames as fast as the frame
+// stock allows: the library's decoder advanced one frame at a time with its
+// XRGB8 image prepared each time, against libtheora's own decode loop over
+// the same file with the same conversion on one thread, in the same run.
+//
+// The movie is written by libtheora's encoder at start-up from pictures with
+// detail and motion (moving gradients, a sliding checker and a drifting
+// block), with a key frame at least every 64 frames, as a game's cut-scene
+// would be. The library's decode thread works ahead while the main thread
+// converts, so on more than one core it can beat the single-threaded loop;
+// the goal is at most 1.3 times the loop.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "TheoraTestWriter.h"
+#include "MdBaseImage.h"
+#include "MdBaseImageModule.h"
+#include "MdFile.h"
+#include "MdTheora.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFrames = 300;
+
+void Paint(int frame, th_ycbcr_buffer& planes) {
+  for (int plane = 0; plane < 3; ++plane) {
+    th_img_plane& p = planes[plane];
+    const int scale = plane == 0 ? 1 : kWidth / p.width;
+    for (int y = 0; y < p.height; ++y) {
+      unsigned char* row = p.data + static_cast<std::ptrdiff_t>(y) * p.stride;
+      for (int x = 0; x < p.width; ++x) {
+        const int fx = x * scale, fy = y * scale;
+        int value;
+        if (plane == 0) {
+          const bool checker = (((fx + 3 * frame) >> 5) ^ (fy >> 5)) & 1;
+          const bool block = fx >= 100 + 2 * frame && fx < 228 + 2 * frame && fy >= 150 && fy < 278;
+          value = 40 + ((fx + fy + 4 * frame) & 127) + (checker ? 40 : 0);
+          if (block) value = 230;
+        } else if (plane == 1) {
+          value = 128 + ((fx - 2 * frame) & 63) - 32;
+        } else {
+          value = 128 + ((fy + frame) & 63) - 32;
+        }
+        row[x] = static_cast<unsigned char>(value);
+      }
+    }
+  }
+}
+
+const std::vector<std::uint8_t>& MovieBytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    theora_test::Movie movie;
+    movie.width = kWidth;
+    movie.height = kHeight;
+    movie.fpsNumerator = 30;
+    movie.fpsDenominator = 1;
+    movie.keyframeInterval = 64;
+    movie.quality = 40;
+    movie.frames.assign(kFrames, theora_test::Frame{});
+    movie.paint = Paint;
+    return theora_test::WriteMovie(movie);
+  }();
+  return bytes;
+}
+
+// The same 4:2:0 table conversion as the library's, into an XRGB8 image.
+void ConvertYuv420(const yuv_buffer& yuv, MdLib::BASEIMAGE* image) {
+  using namespace MdLib;
+  const std::int32_t* yTable = YuvToRgbTables[YUV_TABLE_Y];
+  const std::int32_t* vRed = YuvToRgbTables[YUV_TABLE_V_TO_RED];
+  const std::int32_t* uGreen = YuvToRgbTables[YUV_TABLE_U_TO_GREEN];
+  const std::int32_t* vGreen = YuvToRgbTables[YUV_TABLE_V_TO_GREEN];
+  const std::int32_t* uBlue = YuvToRgbTables[YUV_TABLE_U_TO_BLUE];
+  const std::uint8_t* clamp = ByteClampRow();
+  for (int row = 0; row < yuv.y_height; ++row) {
+    const unsigned char* y = yuv.y + static_cast<std::ptrdiff_t>(row) * yuv.y_stride;
+    const unsigned char* u = yuv.u + static_cast<std::ptrdiff_t>(row >> 1) * yuv.uv_stride;
+    const unsigned char* v = yuv.v + static_cast<std::ptrdiff_t>(row >> 1) * yuv.uv_stride;
+    std::uint8_t* out = static_cast<std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(row) * image->pitch;
+    for (int x = 0; x < yuv.y_width; ++x) {
+      const int luma = yTable[y[x]];
+      const int cu = u[x >> 1], cv = v[x >> 1];
+      out[4 * x + 0] = clamp[(luma + uBlue[cu]) >> YUV_TO_RGB_SHIFT];
+      out[4 * x + 1] = clamp[(luma + uGreen[cu] + vGreen[cv]) >> YUV_TO_RGB_SHIFT];
+      out[4 * x + 2] = clamp[(luma + vRed[cv]) >> YUV_TO_RGB_SHIFT];
+      out[4 * x + 3] = 255;
+    }
+  }
+}
+
+// libtheora's loop: every page of the file, every packet of the video
+// stream decoded in order, each picture converted.
+void BM_LibtheoraDecodeLoop(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = MovieBytes();
+  MdLib::BuildBaseImageTables();
+  MdLib::BASEIMAGE image{};
+  MdLib::CreateXRGB8BaseImage(kWidth, kHeight, &image);
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    theora_info info;
+    theora_comment comment;
+    theora_info_init(&info);
+    theora_comment_init(&comment);
+    theora_state decoder;
+    ogg_stream_state stream;
+    bool streamReady = false, decoderReady = false;
+    int headers = 0;
+    std::size_t offset = 0;
+    ogg_page page;
+    ogg_packet packet;
+    for (;;) {
+      if (ogg_sync_pageout(&sync, &page) != 1) {
+        if (offset >= bytes.size()) break;
+        const std::size_t block = std::min<std::size_t>(4096, bytes.size() - offset);
+        char* buffer = ogg_sync_buffer(&sync, static_cast<long>(block));
+        std::memcpy(buffer, bytes.data() + offset, block);
+        ogg_sync_wrote(&sync, static_cast<long>(block));
+        offset += block;
+        continue;
+      }
+      if (!streamReady) {
+        ogg_stream_init(&stream, ogg_page_serialno(&page));
+        streamReady = true;
+      }
+      if (ogg_stream_pagein(&stream, &page) != 0) continue;
+      while (ogg_stream_packetout(&stream, &packet) == 1) {
+        if (headers < 3) {
+          theora_decode_header(&info, &comment, &packet);
+          if (++headers == 3) decoderReady = theora_decode_init(&decoder, &info) == 0;
+          continue;
+        }
+        if (packet.granulepos >= 0) theora_control(&decoder, TH_DECCTL_SET_GRANPOS, &packet.granulepos,
+                                                   sizeof(packet.granulepos));
+        theora_decode_packetin(&decoder, &packet);
+        yuv_buffer yuv;
+        theora_decode_YUVout(&decoder, &yuv);
+        ConvertYuv420(yuv, &image);
+        benchmark::DoNotOptimize(image.pixels);
+        ++frames;
+      }
+    }
+    if (decoderReady) theora_clear(&decoder);
+    if (streamReady) ogg_stream_clear(&stream);
+    theora_comment_clear(&comment);
+    theora_info_clear(&info);
+    ogg_sync_clear(&sync);
+  }
+  MdLib::DisposeBaseImage(&image);
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LibtheoraDecodeLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library's decoder: open (index and frame 0), then 299 advances of one
+// frame, each with its image prepared.
+void BM_TheoraDecoderPlay(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = MovieBytes();
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    MdLib::MemoryStream* stream = MdLib::OpenMemoryStream(bytes.data(), bytes.size());
+    MdLib::TheoraDecoder* decoder = MdLib::OpenTheoraDecoder(MdLib::GetMemoryStreamCallbacks(), stream, 20, 1, 0);
+    if (decoder == nullptr) {
+      state.SkipWithError("the decoder refused the movie");
+      MdLib::CloseMemoryStream(stream);
+      return;
+    }
+    ++frames;
+    for (int i = 1; i < kFrames; ++i) {
+      MdLib::AdvanceTheoraFrames(decoder, 1);
+      if (MdLib::PrepareTheoraFrameImages(decoder, 1, 0, 0, 0) != 1) {
+        state.SkipWithError("a frame did not come");
+        break;
+      }
+      benchmark::DoNotOptimize(decoder->frameImage.pixels);
+      ++frames;
+    }
+    MdLib::CloseTheoraDecoder(decoder);
+    MdLib::CloseMemoryStream(stream);
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TheoraDecoderPlay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
