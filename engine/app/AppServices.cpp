@@ -5,6 +5,7 @@
 // expander installs itself into the store's hooks set here). Main thread only.
 
 #include "MdGraphics.h"
+#include "MdGraphicsMovie.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "app/AppInternal.h"
@@ -40,6 +41,7 @@
 #include "picture/PictureDraw.h"
 #include "picture/PictureList.h"
 #include "picture/PictureRelease.h"
+#include "picture/PictureSources.h"
 #include "picture/PictureUpdate.h"
 #include "services/EvCmdDownload.h"
 #include "services/EvCmdSaveLoad.h"
@@ -178,6 +180,21 @@ void App_ScreenSize(std::int32_t& width, std::int32_t& height)
     height = h;
 }
 
+namespace {
+
+// Movie pictures play through the library's movie-backed graphs.
+void InstallPictureMovies()
+{
+    PictureMovieHooks.PlayGraphMovie = MdLib::PlayGraphMovie;
+    PictureMovieHooks.StopGraphMovie = MdLib::StopGraphMovie;
+    PictureMovieHooks.SeekGraphMovie = MdLib::SeekGraphMovie;
+    PictureMovieHooks.SetGraphMoviePlayRate = MdLib::SetGraphMoviePlayRate;
+    PictureMovieHooks.SetGraphMovieVolume = MdLib::SetGraphMovieVolume;
+    PictureMovieHooks.QueryGraphMoviePlayTime = MdLib::QueryGraphMoviePlayTime;
+}
+
+}  // namespace
+
 void App_InstallServices()
 {
     InstallInterpreterServices();
@@ -197,6 +214,7 @@ void App_InstallServices()
     PicRelease_InstallServices();
     PicDraw_InstallServices();
     PicUpdate_InstallServices();
+    InstallPictureMovies();
     InstallGraphicCacheUsers();
     ErrWin_Install();
     Ev_InstallPositionText();

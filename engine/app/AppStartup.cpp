@@ -18,6 +18,7 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdMovie.h"
 #include "MdImageComponents.h"
 #include "MdInput.h"
 #include "MdLive2DCubism4.h"
@@ -353,6 +354,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallSoundComponents();
     MdLib::InstallImageComponents();
     MdLib::InstallLive2D();
+    MdLib::InstallMovieSystem();
 
     // Everything starts from its defaults (a tool may run the program more than once
     // in one process).

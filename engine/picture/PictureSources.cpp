@@ -176,8 +176,7 @@ void TakeEntry(Picture& picture, std::size_t at, std::int32_t splitX, std::int32
 }
 
 // Starts a movie graph and sets the picture's movie fields; the library calls do nothing
-// for a still image (and are absent until the library plays movies), the fields are set
-// all the same.
+// for a still image, the fields are set all the same.
 void StartMovie(Picture& picture, int graph, const std::string& path)
 {
     const PictureMovieHookTable& movie = PictureMovieHooks;

@@ -16,8 +16,8 @@
 
 #include "picture/Picture.h"
 
-// The library's calls on a movie attached to a graph, which the library does not offer
-// yet. Each entry left null gives the answer for a graph without a movie: 0, no effect.
+// The library's calls on a movie attached to a graph, filled at start-up. Each entry left
+// null gives the answer for a graph without a movie: 0, no effect.
 struct PictureMovieHookTable {
     // Starts playback (play type, option); -1 for an invalid graph.
     int (*PlayGraphMovie)(int graph, int playType, int option) = nullptr;

@@ -212,18 +212,8 @@ const Pending PendingEntries[] = {
     // downloads: the download command (260)
     // saves: the game-state snapshots and their write-back to the save files
     // downloads: the download command's worker thread
-    // movies: the library's movie playback into graphs, for movie pictures
-    {"PictureMovieHooks.PlayGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
-    {"PictureMovieHooks.StopGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
-    {"PictureMovieHooks.SeekGraphMovie", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
-    {"PictureMovieHooks.SetGraphMoviePlayRate", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
-    {"PictureMovieHooks.SetGraphMovieVolume", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
-    {"PictureMovieHooks.QueryGraphMoviePlayTime", Why::Later, "movies: the library's movie playback into graphs, for movie pictures"},
     // the library's graphics restore after a device loss, reached through the hardware back ends
     {"LibraryComponents.installGraphRestoreCallback", Why::Later, "the library's graphics restore after a device loss, reached through the hardware back ends"},
-    // movies: the library's movie system
-    {"LibraryComponents.startMovieSystem", Why::Later, "movies: the library's movie system"},
-    {"LibraryComponents.endMovieSystem", Why::Later, "movies: the library's movie system"},
     // the library's on-screen log
     {"LibraryComponents.setUpOnScreenLog", Why::Later, "the library's on-screen log"},
     {"LibraryComponents.endOnScreenLog", Why::Later, "the library's on-screen log"},
@@ -248,18 +238,8 @@ const Pending PendingEntries[] = {
     {"WindowGraphics.hasDirectDrawObject", Why::Later, "the Direct3D 9 back end with its DirectDraw vertical-blank wait"},
     // the Direct3D 11 back end
     {"WindowGraphics.setFullscreenStateD3D11", Why::Later, "the Direct3D 11 back end"},
-    // movies: the library's movie playback
-    {"WindowMedia.pauseAllMovies", Why::Later, "movies: the library's movie playback"},
-    {"WindowMedia.resumeAllMovies", Why::Later, "movies: the library's movie playback"},
     // music handles: the library's MIDI playback through the window's notifications
     {"WindowMedia.handleMidiPlayNotify", Why::Later, "music handles: the library's MIDI playback through the window's notifications"},
-    // movies: graphs fed by the library's movies
-    {"GraphHandleServices.deleteMovieHandle", Why::Later, "movies: graphs fed by the library's movies"},
-    {"GraphHandleServices.openMovieGraph", Why::Later, "movies: graphs fed by the library's movies"},
-    {"GraphHandleServices.getMoviePlayState", Why::Later, "movies: graphs fed by the library's movies"},
-    {"GraphHandleServices.queryMovieFrameCount", Why::Later, "movies: graphs fed by the library's movies"},
-    {"GraphHandleServices.queryMovieFrameTime", Why::Later, "movies: graphs fed by the library's movies"},
-    {"GraphHandleServices.updateMovieFrame", Why::Later, "movies: graphs fed by the library's movies"},
     // the library's default font kept across a screen-mode change
     {"GraphicsStart.rememberDefaultFont", Why::Later, "the library's default font kept across a screen-mode change"},
     {"GraphicsStart.reapplyDefaultFont", Why::Later, "the library's default font kept across a screen-mode change"},

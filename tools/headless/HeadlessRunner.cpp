@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 
+#include "MdMovie.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
 #include "Win32.h"
@@ -207,6 +208,12 @@ FrameClock SteppedClock()
     return clock;
 }
 
+// The movie clock on the same stepped time, so that movies advance by the game's frames.
+std::uint64_t SteppedMovieMicroseconds()
+{
+    return static_cast<std::uint64_t>(SteppedMicroseconds);
+}
+
 // The scene maker in place when the run began; the runner's maker builds the scene with
 // it and puts the stepped clock in.
 GameScene* (*CreateSceneBeforeRun)() = nullptr;
@@ -229,11 +236,14 @@ public:
         SteppedMicroseconds = 0;
         CreateSceneBeforeRun = App_SceneCalls.create;
         App_SceneCalls.create = &CreateSceneOnSteppedClock;
+        MdLib::SetMovieClock(&SteppedMovieMicroseconds);
     }
     ~SteppedClockGuard()
     {
-        if (on_)
-            App_SceneCalls.create = CreateSceneBeforeRun;
+        if (!on_)
+            return;
+        App_SceneCalls.create = CreateSceneBeforeRun;
+        MdLib::SetMovieClock(nullptr);
     }
     SteppedClockGuard(const SteppedClockGuard&) = delete;
     SteppedClockGuard& operator=(const SteppedClockGuard&) = delete;

@@ -14,6 +14,7 @@
 #include "MdBaseImageLoad.h"
 #include "MdHandle.h"
 #include "MdMemImg.h"
+#include "MdMovie.h"
 #include "Win32Gdi.h"
 
 namespace MdLib {
@@ -555,10 +556,11 @@ struct GraphHandleHooks {
   // Deletes the movie handle feeding a source block. Null: no movies exist.
   int (*deleteMovieHandle)(int movieHandle);
   // Opens a file (or image-file memory) that no image loader accepts as a
-  // movie feeding the graph handle, sized and cleared to transparent black;
-  // 0 or -1. Null: no movies, the file is not a graph (-1).
-  int (*openMovieGraph)(int graphHandle, const WCHAR* fileName, const void* memory, int memorySize,
-                        int movieOption, void* asyncContext);
+  // movie feeding the graph handle, set up from the load job; 0 or -1 (the
+  // loader then clears the graph to transparent black). Null: no movies, the
+  // file is not a graph (-1).
+  int (*openMovieGraph)(struct GraphLoadJob* job, int graphHandle, const WCHAR* fileName, const void* memory,
+                        int memorySize, int flag, int movieOption, void* asyncContext);
   // The play state, frame count and frame time (microseconds) of a movie
   // handle. Null: no movies exist, so none is attached (0).
   int (*getMoviePlayState)(int movieHandle);
@@ -656,6 +658,7 @@ int UnlockGraphPixels();
 
 struct GraphLoadParam {
   ImageLoadParams imageParams;
+  MovieOpenSettings movieSettings;
   GraphSetupParam setup;
   std::int32_t alphaImageFlag;     // handed to the image load; 0 applies the colour key
   std::int32_t reserved[3];

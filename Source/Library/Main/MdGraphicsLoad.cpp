@@ -178,6 +178,7 @@ int GraphLoadAlphaImageFlag = 0;
 int InitGraphLoadParam(GraphLoadParam* param) {
   *param = GraphLoadParam{};
   InitImageLoadParams(&param->imageParams, 0);
+  CaptureMovieOpenSettings(&param->movieSettings);
   CaptureGraphSetupParam(&param->setup);
   param->alphaImageFlag = GraphLoadAlphaImageFlag;
   return 0;
@@ -326,8 +327,8 @@ int LoadGraphFromJob(GraphLoadJob* job, void* asyncContext) {
   }
   if (job->refill) return -1;
   if (job->fileName == nullptr && job->memory == nullptr) return -1;
+  WCHAR absolute[kPathChars];
   if (job->fileName != nullptr) {
-    WCHAR absolute[kPathChars];
     MakeGraphLoadPath(job->fileName, absolute);
     void* stream = OpenFileStream(absolute, 0, 1, 0);
     if (stream == nullptr) {
@@ -337,10 +338,12 @@ int LoadGraphFromJob(GraphLoadJob* job, void* asyncContext) {
     CloseFileStream(stream);
   }
   if (GraphHandleServices.openMovieGraph == nullptr) return -1;
-  return GraphHandleServices.openMovieGraph(job->handle, job->fileName, job->memory, job->memorySize,
-                                            job->movieOption, asyncContext) < 0
-             ? -1
-             : 0;
+  if (GraphHandleServices.openMovieGraph(job, job->handle, job->fileName != nullptr ? absolute : nullptr,
+                                         job->memory, job->memorySize, job->flag, job->movieOption,
+                                         asyncContext) < 0) {
+    return -1;
+  }
+  return FillGraph(job->handle, 0, 0, 0, 0, asyncContext);
 }
 
 namespace {

@@ -1,0 +1,183 @@
+// Graphs fed by a movie. The graph keeps the movie handle in its source block
+// (deleting the block's last graph deletes the movie) and registers itself as
+// the movie's frame callback; the callback copies a frame only when the movie
+// has a new one, so a graph drawn many times per frame costs one copy.
+//
+// Without a hardware back end a movie graph is a memory image, filled from
+// the decoder's XRGB8 frame image; the YUV graphs and the device-side colour
+// conversion belong to a hardware back end, and this system has none.
+#include "MdGraphicsMovie.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "MdLog.h"
+#include "MdTheora.h"
+
+namespace MdLib {
+
+namespace {
+
+// The movie feeding the graph: -1 none, -2 invalid graph.
+int MovieOfGraph(int handle) {
+  const GraphRecord* graph = LookupGraphRecord(handle, 0);
+  if (graph == nullptr || graph->source == nullptr) return -2;
+  return graph->source->movie;
+}
+
+// Copies the rows of the frame straight into the memory image (same pixel
+// size, no alpha half); the block's derived copies no longer match the
+// pixels afterwards.
+void CopyFrameRows(const BASEIMAGE* image, MEMIMG* view, int width, int height) {
+  const int depth = GraphScreenBitDepth();
+  const int bytesPerPixel = depth == 8 ? 1 : depth == 16 ? 2 : depth == 32 ? 4 : 0;
+  if (bytesPerPixel == 0 || image->pixels == nullptr) return;
+  // Never past either image, whatever the sizes the movie reports.
+  const int rows = std::min({height, image->height, view->height});
+  const int columns = std::min({width, image->width, view->width});
+  if (rows <= 0 || columns <= 0) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(columns) * static_cast<std::size_t>(bytesPerPixel);
+  const auto* source = static_cast<const std::uint8_t*>(image->pixels);
+  std::uint8_t* dest = view->pixels;
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(dest, source, rowBytes);
+    source += image->pitch;
+    dest += view->block->pitch;
+  }
+  view->block->premulValid = 0;
+  view->block->runLengthValid = 0;
+}
+
+int UpdateMemImgGraph(MovieRecord* movie, GraphRecord* graph) {
+  if (movie->theora) {
+    const int prepared = PrepareTheoraFrameImages(movie->decoder, 1, 0, 0, 0);
+    if (prepared == 0 && movie->callbackRan) return 0;
+    movie->callbackRan = 1;
+  }
+  const BASEIMAGE* image = movie->currentImage;
+  MEMIMG* view = GetGraphMemImg(graph);
+  if (image == nullptr || image->pixels == nullptr || view == nullptr) return 0;
+
+  if (movie->frameKind != 2 && !movie->alphaHalf && image->format.colorBits == view->block->colorFormat->colorBits) {
+    CopyFrameRows(image, view, movie->width, movie->height);
+    return 0;
+  }
+  if (movie->alphaHalf) {
+    // The left half is the picture, the right half (same size) its alpha.
+    BASEIMAGE colour = *image;
+    colour.width = image->width / 2;
+    BASEIMAGE alpha = colour;
+    alpha.pixels = static_cast<std::uint8_t*>(image->pixels) +
+                   static_cast<std::size_t>(colour.width) * image->format.bytesPerPixel;
+    CopyBaseImageToMemImg(&colour, &alpha, view, 0, 0, graph->width, graph->height, 0, 0, 0);
+  } else {
+    CopyBaseImageToMemImg(image, nullptr, view, 0, 0, graph->width, graph->height, 0, 0, 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int OpenGraphMovie(GraphLoadJob* job, int handle, const WCHAR* name, const void* memory, int size, int flag,
+                   int movieOption, void* asyncContext) {
+  int width = 0;
+  int height = 0;
+  const int movieHandle = OpenMovieHandle(handle, &job->load.movieSettings, name, memory, size, &width, &height,
+                                          movieOption, 0, asyncContext != nullptr ? 1 : 0);
+  if (movieHandle < 0) {
+    AddLogFormatUTF16(u"Image File Load Error : %s \n", name != nullptr ? name : u"");
+    return -1;
+  }
+  if (SetUpMovieGraph(job, handle, movieHandle, name, flag, asyncContext) < 0) {
+    DeleteMovieHandle(movieHandle);
+    return -1;
+  }
+  return 0;
+}
+
+int SetUpMovieGraph(GraphLoadJob* job, int handle, int movieHandle, const WCHAR* name, int flag,
+                    void* asyncContext) {
+  const MovieRecord* movie = GetMovieRecord(movieHandle);
+  if (movie == nullptr) return -1;
+  GraphSetupParam& setup = job->load.setup;
+  setup.colorBits = GraphScreenBitDepth();
+  // Only the platform's renderer gives frames with alpha, and this system has none.
+  setup.alpha = 0;
+  setup.channelCount = 0;
+  setup.channelBits = 0;
+  setup.keyAlpha = 0;
+  setup.cubeMap = 0;
+  setup.textureManaged = 0;
+  setup.mipRequest = 0;
+  setup.option1 = 1;
+  setup.option2 = 0;
+  setup.fixedSetup = 1;
+  if (!movie->alphaHalf && QueryShaderModelLevel() >= 200) {
+    // The frames are converted on the device into the graph.
+    setup.drawable = 1;
+    setup.screenAlpha = 0;
+    setup.screenFloat = 0;
+    setup.screenDepthBuffer = 0;
+    setup.screenMipCount = 0;
+    setup.screenChannelCount = 0;
+  }
+
+  const int width = movie->alphaHalf ? movie->width / 2 : movie->width;
+  const int alpha = movie->alphaHalf ? 1 : setup.alpha;
+  if (SetupGraphSourceBlock(&setup, handle, width, movie->height, flag, alpha, 0, 0, 0, -1, asyncContext) < 0) {
+    AddLogFormatUTF16(u"Graph Handle Setup Error : %s", name != nullptr ? name : u"");
+    return -1;
+  }
+  GraphRecord* graph = LookupGraphRecord(handle, 1);
+  graph->source->movie = movieHandle;
+  SetMovieFrameCallback(movieHandle, UpdateGraphFromMovieFrame,
+                        reinterpret_cast<void*>(static_cast<std::intptr_t>(handle)));
+  return 0;
+}
+
+int UpdateGraphFromMovieFrame(MovieRecord* movie, void* graphHandle) {
+  const int handle = static_cast<int>(reinterpret_cast<std::intptr_t>(graphHandle));
+  GraphRecord* graph = LookupGraphRecord(handle, 1);
+  if (graph == nullptr || graph->source == nullptr) return 0;
+  // A texture graph waits for a hardware back end: none draws movies yet.
+  if (!graph->source->format.memImage) return 0;
+  return UpdateMemImgGraph(movie, graph);
+}
+
+int PlayGraphMovie(int handle, int playType, int option) {
+  const int movie = MovieOfGraph(handle);
+  if (movie == -2) return -1;
+  return movie == -1 ? 0 : StartMoviePlayback(movie, playType, option);
+}
+
+int StopGraphMovie(int handle) {
+  const int movie = MovieOfGraph(handle);
+  if (movie == -2) return -1;
+  return movie == -1 ? 0 : PauseMovieHandle(movie, 0);
+}
+
+int SeekGraphMovie(int handle, int milliseconds) {
+  const int movie = MovieOfGraph(handle);
+  if (movie == -2) return -1;
+  return movie == -1 ? 0 : SeekMovieMs(movie, milliseconds);
+}
+
+int SetGraphMovieVolume(int volume, int handle) {
+  const int movie = MovieOfGraph(handle);
+  if (movie == -2) return -1;
+  return movie == -1 ? 0 : SetMovieVolume(volume, movie);
+}
+
+int SetGraphMoviePlayRate(int handle, double rate) {
+  const int movie = MovieOfGraph(handle);
+  if (movie == -2) return -1;
+  return movie == -1 ? 0 : SetMoviePlaybackRate(movie, rate);
+}
+
+int QueryGraphMoviePlayTime(int handle) {
+  const int movie = MovieOfGraph(handle);
+  if (movie == -2) return -1;
+  return movie == -1 ? 0 : GetMoviePositionMs(movie);
+}
+
+}  // namespace MdLib

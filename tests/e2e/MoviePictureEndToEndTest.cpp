@@ -1,0 +1,162 @@
+// Movie pictures end to end: an auto-run common event of our writer's game shows picture
+// 1 from a generated Ogg Theora file, and the frames the runner captures on its stepped
+// clock are compared pixel for pixel with the movie's frames as libtheora decodes them.
+//
+// The movie: four flat frames of different colours at 2 frames a second (each lasts
+// 500 ms), 64 x 48, 4:2:0, without sound; its length is trunc(1000 / 2 x 4) = 2000 ms.
+// The command: picture 1, the file, top-left anchor at (0, 0), 0 frames, split 1 x 1,
+// pattern 1, opacity 255, zoom 100, no angle, colour 0x646464 (no tint), blend 0.
+//
+// Worked by hand:
+// - Timing. As in the picture test, the scene's first frame is frame 10 and frame 9 + k
+//   shows the frame drawn after update k. The auto-run event shows the picture in
+//   update 1, which opens the movie and starts it on the movie clock. The runner's
+//   stepped clock is also the movie clock, and each update waits out one frame period of
+//   about 16.7 ms, so the draw after update 1 + n sees the movie n x 16.7 ms in: 15
+//   updates later 250 ms (frame 0), 45 later 750 ms (frame 1), 75 later 1250 ms
+//   (frame 2), 105 later 1750 ms (frame 3), each in the middle of its 500 ms, so a few
+//   milliseconds either way change nothing.
+// - The end. Frame 3 is due from 1500 ms on, the last; the next update that finds it
+//   still due ends the movie (no sound to wait for), and the picture's play state
+//   becomes 0 while frame 3 stays on the screen. Named "clip_loop.ogv", the picture
+//   restarts a movie that has ended, from 0 ms, about 1517 ms into the run: at 1750 ms
+//   it is some 233 ms in, frame 0 again.
+// - Pixels. The movie graph has no alpha and is drawn at opacity 255: a plain copy onto
+//   the black screen. Each pixel is the 4:2:0 table rule on the decoded Y, U, V of its
+//   frame: R = (19070 (Y - 16) + 26148 (V - 128)) >> 14, G = (19070 (Y - 16)
+//   - 6406 (U - 128) - 13320 (V - 128)) >> 14, B = (19070 (Y - 16) + 33062 (U - 128))
+//   >> 14, each clamped to 0..255, with U and V of the 2 x 2 block.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "HeadlessRunner.h"
+#include "ImageWriter.h"
+#include "PlayableGameWriter.h"
+#include "TheoraTestReader.h"
+#include "TheoraTestWriter.h"
+#include "picture/Picture.h"
+
+namespace {
+
+using e2e::ReadBytes;
+using e2e::RunOnceAtStart;
+using GameData::RgbaImage;
+using GameData::RgbaPixel;
+
+constexpr int MovieW = 64;
+constexpr int MovieH = 48;
+
+// Four flat frames of different colours at 2 frames a second, 64 x 48, 4:2:0, silent.
+std::vector<std::uint8_t> FourColourMovie()
+{
+    theora_test::Movie movie;
+    movie.width = MovieW;
+    movie.height = MovieH;
+    movie.fpsNumerator = 2;
+    movie.fpsDenominator = 1;
+    movie.frames = {{200, 60, 100}, {90, 200, 60}, {60, 120, 210}, {150, 170, 40}};
+    return theora_test::WriteMovie(movie);
+}
+
+using Planes = theora_test::DecodedPicture;
+
+std::uint8_t Clamp(int c)
+{
+    return static_cast<std::uint8_t>(c < 0 ? 0 : c > 255 ? 255 : c);
+}
+
+// The screen: black, and the movie frame at (0, 0).
+RgbaImage Compose(const Planes& frame)
+{
+    RgbaImage screen(640, 480);
+    for (RgbaPixel& pixel : screen.pixels)
+        pixel = RgbaPixel{0, 0, 0, 255};
+    for (int y = 0; y < MovieH; ++y)
+        for (int x = 0; x < MovieW; ++x) {
+            const int luma = 19070 * (frame.Y(x, y) - 16);
+            const int u = frame.U(x / 2, y / 2) - 128;
+            const int v = frame.V(x / 2, y / 2) - 128;
+            screen.At(x, y) = RgbaPixel{Clamp((luma + 26148 * v) >> 14), Clamp((luma - 6406 * u - 13320 * v) >> 14),
+                                        Clamp((luma + 33062 * u) >> 14), 255};
+        }
+    return screen;
+}
+
+class MoviePictureEndToEndTest : public e2e::GameFolderTest {
+protected:
+    // Plays the game with the movie under the name given; the frames 15, 45, 75 and 105
+    // updates after the show, and the picture's play state at the last of them.
+    void Play(const std::string& name)
+    {
+        movie_ = FourColourMovie();
+        frames_ = theora_test::ReadMovie(movie_).packets;
+        ASSERT_EQ(frames_.size(), 4u);
+
+        GameData::PlayableGameDesc game = GameData::StarterGame();
+        game.files = {{"Picture/" + name, movie_}};
+        GameData::CommandDesc show;
+        show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
+        show.strings = {"Picture/" + name};
+        game.commonEvents.events = {RunOnceAtStart("Movie", {show})};
+        GameData::WritePlayableGame(folder_.string(), game);
+
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        options.steppedClock = true;
+        options.frames = 115;
+        for (int frame : {25, 55, 85, 115})
+            options.pngs[frame] = Png(frame);
+        options.onFrame = [this](int frame) {
+            if (frame != 115)
+                return;
+            for (const Picture& picture : Pictures.pictures)
+                if (picture.id == 1)
+                    playState_ = picture.moviePlaying;
+        };
+        const Headless::RunResult result = Headless::RunGame(options);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+        ASSERT_TRUE(result.problems.empty()) << result.problems.front();
+    }
+
+    std::string Png(int frame) const { return (folder_ / ("frame" + std::to_string(frame) + ".png")).string(); }
+
+    void ExpectFrame(int presented, int movieFrame) const
+    {
+        e2e::ExpectSamePicture(GameData::DecodePng(ReadBytes(Png(presented))), Compose(frames_[movieFrame]),
+                               ("presented frame " + std::to_string(presented)).c_str());
+    }
+
+    std::vector<std::uint8_t> movie_;
+    std::vector<Planes> frames_;
+    int playState_ = -100;
+};
+
+TEST_F(MoviePictureEndToEndTest, APictureOfAMoviePlaysItsFramesOnTheGamesClockAndEndsOnTheLast)
+{
+    Play("clip.ogv");
+    ExpectFrame(25, 0);
+    ExpectFrame(55, 1);
+    ExpectFrame(85, 2);
+    ExpectFrame(115, 3);
+    EXPECT_EQ(playState_, 0);
+}
+
+TEST_F(MoviePictureEndToEndTest, ALoopNameRestartsTheEndedMovieFromItsFirstFrame)
+{
+    Play("clip_loop.ogv");
+    ExpectFrame(25, 0);
+    ExpectFrame(55, 1);
+    ExpectFrame(85, 2);
+    ExpectFrame(115, 0);
+    EXPECT_EQ(playState_, 1);
+}
+
+}  // namespace
