@@ -21,6 +21,7 @@
 #include "MdImageComponents.h"
 #include "MdInput.h"
 #include "MdLog.h"
+#include "MdNetWork.h"
 #include "MdSound.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
@@ -351,6 +352,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallGraphicsSystem();
     MdLib::InstallSoundComponents();
     MdLib::InstallImageComponents();
+    MdLib::InstallNetworkComponents();
 
     // Everything starts from its defaults (a tool may run the program more than once
     // in one process).

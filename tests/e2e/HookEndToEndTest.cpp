@@ -236,10 +236,6 @@ const Pending PendingEntries[] = {
     // Live2D: the library's Live2D model support over a run-time-loaded core
     {"LibraryComponents.startLive2D", Why::Later, "Live2D: the library's Live2D model support over a run-time-loaded core"},
     {"LibraryComponents.endLive2D", Why::Later, "Live2D: the library's Live2D model support over a run-time-loaded core"},
-    // the library's network handles
-    {"LibraryComponents.endNetwork", Why::Later, "the library's network handles"},
-    {"LibraryComponents.pumpNetworkMessages", Why::Later, "the library's network handles"},
-    {"WindowServices.handleSocketMessage", Why::Later, "the library's network handles"},
     // music handles: the library's single background-music handle
     {"LibraryComponents.endMusicPlayback", Why::Later, "music handles: the library's single background-music handle"},
     // the Direct3D 9 back end
