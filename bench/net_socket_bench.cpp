@@ -7,7 +7,8 @@
 //   RecvSocket until the batch is complete; the receive ring is then emptied
 //   with ReadRingBuffer, as a consumer of the packets would.
 // - recv: the same bytes on a plain connected socket, each packet taken with
-//   one recv of its length and one of its body into a buffer.
+//   one recv of its length and one of its body into a buffer (the baseline
+//   of the goal), and, as the floor, each batch taken with one recv.
 // Both write the same batches with the same client sends.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -155,6 +156,51 @@ void BM_RecvSocket(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPackets * (kBody + 4));
 }
 
+// A plain connected pair of host sockets.
+struct HostPair {
+  int listening = -1, client = -1, server = -1;
+  HostPair() {
+    listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listening, 4) != 0 || ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    client = HostClient(address.sin_port);
+    server = ::accept(listening, nullptr, nullptr);
+  }
+  ~HostPair() {
+    for (int fd : {client, server, listening}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+// The floor: each batch taken with one recv of all its bytes.
+void BM_HostRecvWholeBatch(benchmark::State& state) {
+  HostPair pair;
+  if (pair.server < 0 || pair.client < 0) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  const std::vector<unsigned char> batch = Batch();
+  std::vector<unsigned char> consumed(batch.size());
+  for (auto _ : state) {
+    for (int sent = 0; sent < kPackets; sent += kBatch) {
+      if (!SendAll(pair.client, batch) ||
+          ::recv(pair.server, consumed.data(), consumed.size(), MSG_WAITALL) != static_cast<ssize_t>(batch.size())) {
+        state.SkipWithError("transfer failed");
+        return;
+      }
+      benchmark::DoNotOptimize(consumed.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPackets * (kBody + 4));
+}
+
 void BM_HostRecv(benchmark::State& state) {
   const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -196,6 +242,7 @@ void BM_HostRecv(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HostRecv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRecvWholeBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecvSocket)->Unit(benchmark::kMillisecond);
 
 }  // namespace

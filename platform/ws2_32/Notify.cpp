@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <utility>
 #include <vector>
 
 #include "SocketState.h"
@@ -72,23 +73,25 @@ void CollectDue(int fd, short revents, Selection& s, std::vector<Post>& posts) {
     }
     return;
   }
-  if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-    char byte = 0;
-    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  // Data first: the close is reported only once every byte has been read.
+  const bool systemReadable = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  if (s.Ahead() == 0 && systemReadable) {
+    const long got = FillAhead(fd, s);
     const int error = errno;
-    if (got > 0) {
-      // Data first: the close is reported only once every byte has been read.
-      if (s.readArmed && (s.events & FD_READ) != 0 && (!s.peekHold || BytesAvailable(fd) > s.peekSeen)) {
-        s.readArmed = false;
-        s.peekHold = false;
-        post(FD_READ, 0);
-      }
-    } else if (got == 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) {
+    if (got == 0 || (got < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) {
       if (s.closeArmed && (s.events & FD_CLOSE) != 0) {
         s.closeArmed = false;
         post(FD_CLOSE, got == 0 ? 0 : MapErrno(error));
       }
     }
+  }
+  // After a peek, only bytes that arrived since (the system has some, or more
+  // were read ahead than the peek saw) bring the event back.
+  if (s.Ahead() > 0 && s.readArmed && (s.events & FD_READ) != 0 &&
+      (!s.peekHold || systemReadable || s.Ahead() > static_cast<std::size_t>(s.peekSeen))) {
+    s.readArmed = false;
+    s.peekHold = false;
+    post(FD_READ, 0);
   }
   if ((revents & POLLOUT) != 0 && s.writeArmed && (s.events & FD_WRITE) != 0) {
     s.writeArmed = false;
@@ -97,16 +100,6 @@ void CollectDue(int fd, short revents, Selection& s, std::vector<Post>& posts) {
 }
 
 }  // namespace
-
-void NoteRecv(int fd, bool peek) {
-  SocketState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
-  const auto it = state.selections.find(fd);
-  if (it == state.selections.end()) return;
-  it->second.readArmed = true;
-  it->second.peekHold = peek;
-  it->second.peekSeen = peek ? BytesAvailable(fd) : 0;
-}
 
 void NoteSend(int fd, bool wouldBlock) {
   if (!wouldBlock) return;
@@ -121,18 +114,29 @@ void NoteAccept(int listening, int accepted) {
   std::lock_guard<std::mutex> guard(state.lock);
   const auto it = state.selections.find(listening);
   const int listeningFlags = ::fcntl(listening, F_GETFL);
-  if (accepted >= 0 && listeningFlags >= 0 && (listeningFlags & O_NONBLOCK) != 0) SetNonBlocking(accepted);
-  if (it == state.selections.end()) return;
-  it->second.acceptArmed = true;
-  if (accepted < 0 || it->second.events == 0) return;
-  Selection copy;
+  const bool nonBlocking = listeningFlags >= 0 && (listeningFlags & O_NONBLOCK) != 0;
+  if (it != state.selections.end()) it->second.acceptArmed = true;
+  if (accepted < 0) return;
+  state.selections.erase(accepted);   // a descriptor number used before starts afresh
+  if (nonBlocking) {
+    SetNonBlocking(accepted);
+    state.selections[accepted].nonBlocking = true;
+  }
+  if (it == state.selections.end() || it->second.events == 0) return;
+  Selection& copy = state.selections[accepted];
   copy.window = it->second.window;
   copy.thread = it->second.thread;
   copy.message = it->second.message;
   copy.events = it->second.events;
   copy.writeArmed = true;
-  state.selections[accepted] = copy;
+  copy.nonBlocking = true;
   Recount(state);
+}
+
+void NoteBlocking(int fd, bool nonBlocking) {
+  SocketState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.selections[fd].nonBlocking = nonBlocking;
 }
 
 void NoteConnect(int fd, bool inProgress) {
@@ -219,7 +223,12 @@ int WSAAsyncSelect(SOCKET socket, HWND window, UINT message, long events) {
   std::lock_guard<std::mutex> guard(state.lock);
   Selection& s = state.selections[fd];
   const bool connecting = s.connecting && !connected;
+  std::vector<char> ahead = std::move(s.ahead);
+  const std::size_t aheadHead = s.aheadHead;
   s = Selection{};
+  s.ahead = std::move(ahead);
+  s.aheadHead = aheadHead;
+  s.nonBlocking = true;
   s.window = events != 0 ? window : nullptr;
   s.thread = thread;
   s.message = message;

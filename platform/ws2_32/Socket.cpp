@@ -160,6 +160,7 @@ SOCKET socket(int family, int type, int protocol) {
     SetError(MapErrno(errno));
     return INVALID_SOCKET;
   }
+  ForgetSocket(fd);   // a descriptor number used before starts afresh
   return static_cast<SOCKET>(fd);
 }
 
@@ -224,24 +225,6 @@ SOCKET accept(SOCKET socket, sockaddr* address, int* length) {
   return static_cast<SOCKET>(accepted);
 }
 
-int recv(SOCKET socket, char* buffer, int length, int flags) {
-  if (!Started()) return SOCKET_ERROR;
-  const int fd = Descriptor(socket);
-  if (fd < 0) return SOCKET_ERROR;
-  if (length < 0 || (buffer == nullptr && length > 0) || (flags & ~(MSG_PEEK | MSG_OOB)) != 0) {
-    SetError(length < 0 || buffer == nullptr ? WSAEFAULT : WSAEOPNOTSUPP);
-    return SOCKET_ERROR;
-  }
-  const ssize_t got = ::recv(fd, buffer, static_cast<std::size_t>(length), flags);
-  const int error = errno;
-  NoteRecv(fd, (flags & MSG_PEEK) != 0);   // any recv re-enables FD_READ
-  if (got < 0) {
-    SetError(MapErrno(error));
-    return SOCKET_ERROR;
-  }
-  return static_cast<int>(got);
-}
-
 int send(SOCKET socket, const char* buffer, int length, int flags) {
   if (!Started()) return SOCKET_ERROR;
   const int fd = Descriptor(socket);
@@ -288,7 +271,7 @@ int ioctlsocket(SOCKET socket, long command, unsigned long* argument) {
       SetError(MapErrno(errno));
       return SOCKET_ERROR;
     }
-    *argument = static_cast<unsigned long>(count);
+    *argument = static_cast<unsigned long>(BytesReadable(fd));
     return 0;
   }
   if (command == WS_FIONBIO) {
@@ -307,6 +290,7 @@ int ioctlsocket(SOCKET socket, long command, unsigned long* argument) {
       SetError(MapErrno(errno));
       return SOCKET_ERROR;
     }
+    NoteBlocking(fd, *argument != 0);
     return 0;
   }
   SetError(WSAEINVAL);

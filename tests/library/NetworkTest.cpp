@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,9 +40,10 @@ bool WaitFor(int fd, short events) {
   return ::poll(&p, 1, kDeadlineMs) == 1;
 }
 
+// Bytes the socket holds for its reader (the system's and those the layer read ahead).
 int Available(int fd) {
-  int count = 0;
-  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+  unsigned long count = 0;
+  return Winsock::ioctlsocket(static_cast<SOCKET>(fd), WS_FIONREAD, &count) == 0 ? static_cast<int>(count) : -1;
 }
 
 bool WaitForBytes(int fd, int count) {

@@ -259,6 +259,44 @@ TEST_F(Ws2_32Test, ReadIsEnabledAgainByRecvAndAPeekWaitsForMoreBytes) {
   EXPECT_TRUE(Notes(Collect()).empty());
 }
 
+TEST_F(Ws2_32Test, ReadsOfAnySizeAndPeeksGiveTheStreamInOrder) {
+  SOCKET s = INVALID_SOCKET;
+  int client = -1;
+  Pair(&s, &client);
+  ASSERT_EQ(Winsock::WSAAsyncSelect(s, window_, kSocketMessage, FD_READ), 0);
+  std::vector<char> sent(300000);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 31 + (i >> 9));
+  ASSERT_EQ(::send(client, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+  ::shutdown(client, SHUT_WR);
+
+  // Peeks, small reads and reads larger than anything held, in turn; each
+  // read is checked against the bytes the peek before it saw.
+  const int sizes[] = {4, 1024, 3, 100000, 1, 65536, 70000};
+  std::vector<char> got;
+  std::vector<char> buffer(100000);
+  std::vector<char> peeked(16);
+  for (int round = 0; got.size() < sent.size() && round < 100000; ++round) {
+    const int size = sizes[round % std::size(sizes)];
+    ASSERT_TRUE(WaitFor(static_cast<int>(s), POLLIN));
+    const int seen = Winsock::recv(s, peeked.data(), 16, MSG_PEEK);
+    if (seen == SOCKET_ERROR) {
+      ASSERT_EQ(Winsock::WSAGetLastError(), WSAEWOULDBLOCK);
+      continue;
+    }
+    ASSERT_GT(seen, 0);
+    const int n = Winsock::recv(s, buffer.data(), size, 0);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(std::memcmp(buffer.data(), peeked.data(), static_cast<std::size_t>(std::min(n, seen))), 0);
+    got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    unsigned long readable = 0;
+    ASSERT_EQ(Winsock::ioctlsocket(s, WS_FIONREAD, &readable), 0);
+    EXPECT_LE(got.size() + readable, sent.size());
+  }
+  EXPECT_TRUE(got == sent);
+  char byte = 0;
+  EXPECT_EQ(Winsock::recv(s, &byte, 1, 0), 0);   // the end, after every byte
+}
+
 TEST_F(Ws2_32Test, CloseComesOnceAndOnlyAfterTheLastByte) {
   SOCKET s = INVALID_SOCKET;
   int client = -1;
