@@ -29,7 +29,12 @@
 //     accept, FD_CONNECT and FD_CLOSE once. FD_CLOSE comes only when every
 //     byte has been read. A socket accepted from a selected listening socket
 //     takes over its selection and its non-blocking mode.
-//  5. ioctlsocket knows FIONBIO and FIONREAD.
+//  5. A non-blocking socket (any selected one) reads ahead: a look that finds
+//     it readable, or a small recv, takes what the system holds (up to
+//     64 KiB) in one call, and recv and MSG_PEEK serve from those bytes
+//     first, so a reader of lengths and bodies costs one system call per
+//     batch. ioctlsocket knows FIONBIO and FIONREAD (which counts the bytes
+//     read ahead).
 //  6. Left out: datagrams, name resolution, select, socket options, shutdown,
 //     overlapped and event objects.
 //  7. Threads: any thread may call; the notification of a socket happens on
