@@ -23,6 +23,7 @@
 #include "MdInput.h"
 #include "MdLive2DCubism4.h"
 #include "MdLog.h"
+#include "MdNetWork.h"
 #include "MdSound.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
@@ -355,6 +356,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallImageComponents();
     MdLib::InstallLive2D();
     MdLib::InstallMovieSystem();
+    MdLib::InstallNetworkComponents();
 
     // Everything starts from its defaults (a tool may run the program more than once
     // in one process).

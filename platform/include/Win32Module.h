@@ -38,6 +38,7 @@ extern const PlatformModule g_ShcoreModule;   // "shcore.dll"
 extern const PlatformModule g_Msacm32Module;  // "msacm32.dll"
 extern const PlatformModule g_DSoundModule;   // "DSound.DLL"
 extern const PlatformModule g_GuruGuruSmfModule;  // "GuruGuruSMF4.dll", the MIDI player
+extern const PlatformModule g_Ws2_32Module;   // "ws2_32.dll"
 
 namespace Platform {
 // Every module of the layer, for LoadLibrary/GetModuleHandle.

@@ -276,6 +276,7 @@ const PlatformModule* const* AllModules(std::size_t* count) {
       &g_Msacm32Module,
       &g_DSoundModule,
       &g_GuruGuruSmfModule,
+      &g_Ws2_32Module,
   };
   if (count != nullptr) *count = std::size(kModules);
   return kModules;

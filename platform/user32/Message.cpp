@@ -11,6 +11,7 @@
 #include "SdlVideo.h"
 #include "UserState.h"
 #include "Win32Kernel.h"
+#include "Win32Winsock.h"
 
 using namespace Platform::User;
 
@@ -22,7 +23,8 @@ const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<std::intptr_
 constexpr UINT kTimerMinimum = 10;
 constexpr UINT kTimerMaximum = 0x7FFFFFFF;
 
-// While nothing is queued the video thread still looks at SDL's events this often.
+// While nothing is queued the video thread still looks at SDL's events (and
+// every thread at its selected sockets) this often.
 constexpr auto kVideoPollInterval = std::chrono::milliseconds(5);
 
 bool InRange(UINT message, UINT filterMin, UINT filterMax) {
@@ -104,6 +106,12 @@ Take TakeMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
     const Take first = TakeLocked(state, out, filter, filterMin, filterMax, remove);
     if (first != Take::None) return first;
   }
+  // Selected sockets of this thread post their due notifications now.
+  if (Platform::Winsock::PostSocketNotifications()) {
+    std::lock_guard<std::mutex> guard(state.lock);
+    const Take socketMessage = TakeLocked(state, out, filter, filterMin, filterMax, remove);
+    if (socketMessage != Take::None) return socketMessage;
+  }
   // SDL's events become messages of windows only: a look for thread
   // messages alone (the filter -1) would read the display for nothing.
   if (!IsVideoThread() || filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) return Take::None;
@@ -149,7 +157,9 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
       if (timer.threadId != threadId) continue;
       wait = std::min(wait, std::chrono::milliseconds(timer.due > now ? timer.due - now : 0));
     }
-    if (IsVideoThread()) wait = std::min<std::chrono::milliseconds>(wait, kVideoPollInterval);
+    if (IsVideoThread() || Platform::Winsock::HasSelectedSockets()) {
+      wait = std::min<std::chrono::milliseconds>(wait, kVideoPollInterval);
+    }
     if (wait == std::chrono::milliseconds::max()) {
       queue.changed.wait(guard);
     } else {

@@ -222,10 +222,6 @@ const Pending PendingEntries[] = {
     // models: the library's 3-D model module
     {"LibraryComponents.startModelModule", Why::Later, "models: the library's 3-D model module"},
     {"LibraryComponents.endModelModule", Why::Later, "models: the library's 3-D model module"},
-    // the library's network handles
-    {"LibraryComponents.endNetwork", Why::Later, "the library's network handles"},
-    {"LibraryComponents.pumpNetworkMessages", Why::Later, "the library's network handles"},
-    {"WindowServices.handleSocketMessage", Why::Later, "the library's network handles"},
     // music handles: the library's single background-music handle
     {"LibraryComponents.endMusicPlayback", Why::Later, "music handles: the library's single background-music handle"},
     // the Direct3D 9 back end

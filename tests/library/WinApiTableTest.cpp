@@ -48,9 +48,13 @@ TEST(WinApiTableTest, LoadsTheModulesOurLayerProvides) {
   EXPECT_EQ(WinAPIData.CoSetProxyBlanketFunc, nullptr);
   EXPECT_EQ(WinAPIData.PropVariantClearFunc, nullptr);
 
+  // ws2_32 gives stream sockets, not name resolution or datagrams.
+  EXPECT_NE(WinAPIData.Ws2_32DLL, nullptr);
+  EXPECT_NE(WinAPIData.socketFunc, nullptr);
+  EXPECT_NE(WinAPIData.WSAAsyncSelectFunc, nullptr);
+  EXPECT_EQ(WinAPIData.getaddrinfoFunc, nullptr);
+  EXPECT_EQ(WinAPIData.sendtoFunc, nullptr);
   // Modules the layer does not provide stay null, with all of their entries.
-  EXPECT_EQ(WinAPIData.Ws2_32DLL, nullptr);
-  EXPECT_EQ(WinAPIData.socketFunc, nullptr);
   EXPECT_EQ(WinAPIData.DwmapiDLL, nullptr);
   EXPECT_EQ(WinAPIData.DwmGetWindowAttributeFunc, nullptr);
   // shcore gives the per-monitor DPI only.
@@ -84,7 +88,7 @@ TEST(WinApiTableTest, FreeClearsEverythingAndTheNextUserReloads) {
   EXPECT_NE(WinAPIData.CreateFileWFunc, nullptr);
   EXPECT_NE(WinAPIData.timeGetTimeFunc, nullptr);
   EXPECT_NE(WinAPIData.User32DLL, nullptr);
-  EXPECT_EQ(WinAPIData.Ws2_32DLL, nullptr);
+  EXPECT_EQ(WinAPIData.DwmapiDLL, nullptr);
 }
 
 std::u16string WindowsPath(const fs::path& host) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Win32.h"
+#include "Win32Winsock.h"
 
 // The registry's types. No module of ours provides the registry (nothing in
 // the player reads it), so its wrappers answer as a system without the keys.
@@ -27,10 +28,10 @@ struct WinApiTable {
 
   // "ws2_32.dll"
   HMODULE Ws2_32DLL;
-  FARPROC WSAGetLastErrorFunc;
-  FARPROC WSAStartupFunc;
-  FARPROC WSACleanupFunc;
-  FARPROC WSAAsyncSelectFunc;
+  decltype(&Winsock::WSAGetLastError) WSAGetLastErrorFunc;
+  decltype(&Winsock::WSAStartup) WSAStartupFunc;
+  decltype(&Winsock::WSACleanup) WSACleanupFunc;
+  decltype(&Winsock::WSAAsyncSelect) WSAAsyncSelectFunc;
   FARPROC getaddrinfoFunc;
   FARPROC freeaddrinfoFunc;
   FARPROC gethostbyaddrFunc;
@@ -38,18 +39,18 @@ struct WinApiTable {
   FARPROC gethostnameFunc;
   FARPROC ntohsFunc;
   FARPROC htonsFunc;
-  FARPROC connectFunc;
-  FARPROC socketFunc;
-  FARPROC sendFunc;
+  decltype(&Winsock::connect) connectFunc;
+  decltype(&Winsock::socket) socketFunc;
+  decltype(&Winsock::send) sendFunc;
   FARPROC sendtoFunc;
   FARPROC recvfromFunc;
-  FARPROC acceptFunc;
-  FARPROC closesocketFunc;
+  decltype(&Winsock::accept) acceptFunc;
+  decltype(&Winsock::closesocket) closesocketFunc;
   FARPROC shutdownFunc;
-  FARPROC listenFunc;
-  FARPROC bindFunc;
+  decltype(&Winsock::listen) listenFunc;
+  decltype(&Winsock::bind) bindFunc;
   FARPROC inet_addrFunc;
-  FARPROC recvFunc;
+  decltype(&Winsock::recv) recvFunc;
   FARPROC setsockoptFunc;
   // "Imm32.dll"
   HMODULE Imm32DLL;
