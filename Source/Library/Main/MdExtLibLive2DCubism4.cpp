@@ -72,6 +72,10 @@ void D_csmString::DropCopies() {
 
 void D_csmString::Clear() {
   if (HoldsNothing()) return;
+  Empty();
+}
+
+void D_csmString::Empty() {
   MD_FREE(heapText);
   heapText = nullptr;
   DropCopies();
@@ -88,12 +92,7 @@ int D_csmString::Store(const char* text, int textLength) {
     newHeap = static_cast<char*>(MD_ALLOC(static_cast<std::size_t>(textLength) + 1));
     if (newHeap == nullptr) {
       // A string that could not take the text holds none (not a cut one).
-      MD_FREE(heapText);
-      heapText = nullptr;
-      DropCopies();
-      length = 0;
-      hash = 0;
-      inlineText[0] = '\0';
+      Empty();
       return -1;
     }
     std::memcpy(newHeap, text, static_cast<std::size_t>(textLength));

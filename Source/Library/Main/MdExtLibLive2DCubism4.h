@@ -91,6 +91,8 @@ class D_csmString : public D_LibraryHeapObject {
 
  private:
   void DropCopies();
+  // Frees the text and its copies and leaves the string empty.
+  void Empty();
   bool HoldsNothing() const { return heapText == nullptr && inlineText[0] == '\0'; }
 };
 

@@ -289,6 +289,26 @@ int AcceptNetWork() {
   return 1;
 }
 
+namespace {
+
+// The record a transfer works on, looked up again after the pump: null when the handle is
+// gone, and with a log line when it is not active or has failed.
+NetworkRecord* TransferRecord(int handle, const char16_t* inactiveText, const char16_t* failedText) {
+  NetworkRecord* record = FindNetworkRecord(handle);
+  if (record == nullptr) return nullptr;
+  if (record->Active == 0) {
+    AddLogTextUTF16(inactiveText);
+    return nullptr;
+  }
+  if (record->Error != 0) {
+    AddLogTextUTF16(failedText);
+    return nullptr;
+  }
+  return record;
+}
+
+}  // namespace
+
 int RecvSocket(int handle) {
   MakeWinApiTablePresent();
   if (Network.Started == 0) return -1;
@@ -297,15 +317,10 @@ int RecvSocket(int handle) {
   NetworkLock lock(__LINE__);
   RecvGuard = 1;
   PumpNetworkMessages(0);
-  record = FindNetworkRecord(handle);
+  record = TransferRecord(handle, u"有効なネットワークハンドルではありません in RecvSocket\n",
+                          u"このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
   int result = 0;
   if (record == nullptr) {
-    result = -1;
-  } else if (record->Active == 0) {
-    AddLogTextUTF16(u"有効なネットワークハンドルではありません in RecvSocket\n");
-    result = -1;
-  } else if (record->Error != 0) {
-    AddLogTextUTF16(u"このネットワークハンドルにはエラーが発生しています in RecvSocket\n");
     result = -1;
   } else if (record->PacketMode != 0) {
     for (;;) {
@@ -356,15 +371,10 @@ int SendSocket(int handle) {
   NetworkLock lock(__LINE__);
   SendGuard = 1;
   PumpNetworkMessages(0);
-  record = FindNetworkRecord(handle);
+  record = TransferRecord(handle, u"有効なネットワークハンドルではありません in SendSocket\n",
+                          u"このネットワークハンドルにはエラーが発生しています in SendSocket\n");
   int result = 0;
   if (record == nullptr) {
-    result = -1;
-  } else if (record->Active == 0) {
-    AddLogTextUTF16(u"有効なネットワークハンドルではありません in SendSocket\n");
-    result = -1;
-  } else if (record->Error != 0) {
-    AddLogTextUTF16(u"このネットワークハンドルにはエラーが発生しています in SendSocket\n");
     result = -1;
   } else if (record->PacketMode != 0) {
     while (record->SendRing.Stored > 0) {
