@@ -36,6 +36,9 @@ extern const PlatformModule g_Imm32Module;    // "Imm32.dll"
 extern const PlatformModule g_Ole32Module;    // "ole32.dll"
 extern const PlatformModule g_ShcoreModule;   // "shcore.dll"
 extern const PlatformModule g_Msacm32Module;  // "msacm32.dll"
+extern const PlatformModule g_MfplatModule;        // "Mfplat.dll"
+extern const PlatformModule g_MfreadwriteModule;   // "Mfreadwrite.dll"
+extern const PlatformModule g_PropsysModule;       // "Propsys.dll"
 extern const PlatformModule g_DSoundModule;   // "DSound.DLL"
 extern const PlatformModule g_GuruGuruSmfModule;  // "GuruGuruSMF4.dll", the MIDI player
 

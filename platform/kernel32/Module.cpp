@@ -274,6 +274,9 @@ const PlatformModule* const* AllModules(std::size_t* count) {
       &g_Ole32Module,
       &g_ShcoreModule,
       &g_Msacm32Module,
+      &g_MfplatModule,
+      &g_MfreadwriteModule,
+      &g_PropsysModule,
       &g_DSoundModule,
       &g_GuruGuruSmfModule,
   };
