@@ -326,7 +326,8 @@ class SourceReader final : public IMFSourceReader {
           height_ = params->height;
         }
       } else if (params->codec_type == AVMEDIA_TYPE_AUDIO && audio_.index < 0 && params->sample_rate > 0 &&
-                 params->ch_layout.nb_channels > 0 && params->ch_layout.nb_channels <= 8) {
+                 params->ch_layout.nb_channels > 0 && params->ch_layout.nb_channels <= 8 &&
+                 (std::strcmp(format_->iformat->name, "wav") != 0 || WaveFormatConsistent(params))) {
         if (OpenDecoder(&audio_, static_cast<int>(i))) {
           rate_ = params->sample_rate;
           channels_ = params->ch_layout.nb_channels;
@@ -358,6 +359,29 @@ class SourceReader final : public IMFSourceReader {
       }
     }
     return S_OK;
+  }
+
+  // A WAV format block that contradicts itself is refused, as a WAV source
+  // does, rather than decoded by guessing: no block size, 8-bit companded
+  // codes declared at another width, ADPCM blocks no larger than their
+  // header, more than two ADPCM channels, or a coefficient table cut short.
+  static bool WaveFormatConsistent(const AVCodecParameters* params) {
+    const int channels = params->ch_layout.nb_channels;
+    if (params->block_align <= 0) return false;
+    switch (params->codec_id) {
+      case AV_CODEC_ID_PCM_MULAW:
+      case AV_CODEC_ID_PCM_ALAW:
+        return params->bits_per_coded_sample == 8;
+      case AV_CODEC_ID_ADPCM_IMA_WAV:
+        return channels <= 2 && params->block_align > 4 * channels;
+      case AV_CODEC_ID_ADPCM_MS: {
+        if (channels > 2 || params->block_align <= 7 * channels || params->extradata_size < 4) return false;
+        const int coefficients = params->extradata[2] | params->extradata[3] << 8;
+        return coefficients >= 7 && params->extradata_size >= 4 + 4 * coefficients;
+      }
+      default:
+        return true;
+    }
   }
 
   static bool VideoSizeAcceptable(const AVCodecParameters* params) {

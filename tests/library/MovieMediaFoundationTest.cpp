@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MdBaseImageModule.h"
 #include "MdMovieWin.h"
 #include "MfTestWriter.h"
 #include "MovieTestSupport.h"
@@ -33,6 +34,13 @@ const std::vector<mftest::Yuv> kFourColours = {{81, 90, 240}, {145, 54, 34}, {41
 
 class MovieMediaFoundationTest : public movie_test::MovieTest {
  protected:
+  void SetUp() override {
+    MovieTest::SetUp();
+    // The image module's start builds the conversion tables in a running
+    // program; this test's library starts without image components.
+    BuildBaseImageTables();
+  }
+
   std::u16string Make(const char* name, const mftest::MovieSpec& spec) {
     EXPECT_TRUE(mftest::WriteMovie((folder_ / name).string(), spec)) << name;
     return PathOf(name);
@@ -82,6 +90,20 @@ TEST_F(MovieMediaFoundationTest, ClipOpensWithItsCountPeriodAndFirstFrame) {
   EXPECT_EQ(Mf(movie).frameTime, 5000000);
   ExpectFrameIs(movie, kFourColours[0]);
   EXPECT_EQ(DeleteMovieHandle(movie), 0);
+}
+
+TEST_F(MovieMediaFoundationTest, TheSoundTrackPlaysAsASoundHandleThroughMediaFoundation) {
+  // 2 s of 44.1 kHz stereo PCM beside the frames: a Sound handle of 2000 ms.
+  mftest::MovieSpec spec;
+  spec.frames = kFourColours;
+  spec.audioRate = 44100;
+  spec.audio = mftest::PatternAudio(2 * 44100 * 2);
+  const int movie = Open(Make("sound.avi", spec));
+  ASSERT_GE(movie, 0);
+  EXPECT_GE(Record(movie).soundHandle, 0);
+  EXPECT_EQ(Record(movie).soundFrequency, 44100);
+  EXPECT_EQ(Record(movie).soundLengthMs, 2000);
+  EXPECT_EQ(Record(movie).soundOutlastsVideo, 0);
 }
 
 TEST_F(MovieMediaFoundationTest, SeeksLandOnTheFrameOfTheTimeAndStopBeforeTheEnd) {
