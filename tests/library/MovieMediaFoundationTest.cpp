@@ -19,7 +19,18 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "ArchiveWriter.h"
+#include "MdArchive_.h"
 #include "MdBaseImageModule.h"
+#include "MdBase.h"
+#include "MdChar.h"
+#include "MdFile.h"
+#include "Win32Platform.h"
 #include "MdMovieWin.h"
 #include "MfTestWriter.h"
 #include "MovieTestSupport.h"
@@ -249,6 +260,54 @@ TEST_F(MovieMediaFoundationTest, AnMpegProgramStreamIsRefusedHere) {
   EXPECT_EQ(Open(Make("movie.mpg", spec)), -1);
   EXPECT_TRUE(LogContains("ムービーファイルオープン処理時にエラーが発生しました")) << ReadLog();
   EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 0);
+}
+
+TEST_F(MovieMediaFoundationTest, AMovieInsideAnArchivePlaysFromAPrivateTemporaryCopy) {
+  // The clip is written, read back and packed as "Data\\clip.avi" into
+  // "Data.mda"; the file itself is removed, so only the archive holds it.
+  mftest::MovieSpec spec;
+  spec.frames = kFourColours;
+  spec.audioRate = 44100;
+  spec.audio = mftest::PatternAudio(44100 * 2 * 2);
+  ASSERT_TRUE(mftest::WriteMovie((folder_ / "clip.avi").string(), spec));
+  std::ifstream in(folder_ / "clip.avi", std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove(folder_ / "clip.avi");
+  MdArchiveTool::ArchiveMemberInput member;
+  member.path = "clip.avi";
+  member.data = bytes;
+  std::string error;
+  const std::vector<std::uint8_t> archive = MdArchiveTool::BuildArchive({member}, MdArchiveTool::ArchiveWriteOptions{}, &error);
+  ASSERT_FALSE(archive.empty()) << error;
+  WriteFile("Data.mda", archive);
+
+  const int savedCode = GetLibraryCharCode();
+  SetCharCodeFormatPublic(MD_CHARCODE_UTF8);
+  const FileStreamFunctions saved = *GetActiveFileStreamFunctions();
+  InitializeArchiveAccess();
+  ConfigureArchiveUse(1);
+  SetFileStreamFunctionsW(nullptr);
+
+  const int movie = Open(PathOf("Data") + u"\\clip.avi");
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(Mf(movie).temporaryCopy, 1);
+  const std::string copy = Platform::ToHostPath(Mf(movie).path);
+  struct stat st {};
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes.size());
+  ExpectFrameIs(movie, kFourColours[0]);
+  EXPECT_EQ(SeekMovieMs(movie, 1500), 0);
+  ExpectFrameIs(movie, kFourColours[3]);
+  EXPECT_GE(Record(movie).soundHandle, 0);   // the sound reads the copy too
+  EXPECT_EQ(DeleteMovieHandle(movie), 0);
+  EXPECT_NE(stat(copy.c_str(), &st), 0);
+
+  CloseAllArchives();
+  RegisterArchiveFileStreamFunctions(nullptr);
+  SetFileStreamFunctionsW(&saved);
+  SetCharCodeFormatPublic(savedCode);
 }
 
 }  // namespace
