@@ -9,6 +9,12 @@
 // would be. The library's decode thread works ahead while the main thread
 // converts, so on more than one core it can beat the single-threaded loop;
 // the goal is at most 1.3 times the loop.
+//
+// The Media Foundation rows do the same for a 640 x 480 MPEG-4 movie in MP4
+// of 300 frames (written by libavcodec at start-up from the same pictures):
+// the source reader's IYUV frames converted by the movie player's XRGB8
+// path, against FFmpeg's own decode loop with sws_scale to BGRA over the
+// same file. Goal: at most 1.5 times the loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +22,19 @@
 #include <cstring>
 #include <vector>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "MdMovieWin.h"
+#include "MfTestWriter.h"
 #include "TheoraTestWriter.h"
+#include "Win32Platform.h"
 #include "MdBaseImage.h"
 #include "MdBaseImageModule.h"
 #include "MdFile.h"
@@ -187,6 +205,128 @@ void BM_TheoraDecoderPlay(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TheoraDecoderPlay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The MPEG-4 movie, in a file of its own for the run.
+const std::string& Mp4Path() {
+  static const std::string path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "moviebench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();
+    const std::string file = pattern + "/movie.mp4";
+    mftest::MovieSpec spec;
+    spec.container = "mp4";
+    spec.videoCodec = AV_CODEC_ID_MPEG4;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.rateNum = 30;
+    spec.gop = 64;
+    spec.frameCount = kFrames;
+    spec.paint = [](int frame, AVFrame* f) {
+      th_ycbcr_buffer planes;
+      for (int i = 0; i < 3; ++i) {
+        planes[i].width = i == 0 ? kWidth : kWidth / 2;
+        planes[i].height = i == 0 ? kHeight : kHeight / 2;
+        planes[i].stride = f->linesize[i];
+        planes[i].data = f->data[i];
+      }
+      Paint(frame, planes);
+    };
+    if (!mftest::WriteMovie(file, spec)) return std::string();
+    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(Mp4Path()).parent_path()); });
+    return file;
+  }();
+  return path;
+}
+
+// FFmpeg's loop: every packet decoded in order, each frame scaled to BGRA.
+void BM_FfmpegDecodeSwsBgra(benchmark::State& state) {
+  const std::string& path = Mp4Path();
+  if (path.empty()) {
+    state.SkipWithError("the movie could not be written");
+    return;
+  }
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0) {
+      state.SkipWithError("FFmpeg refused the movie");
+      avformat_close_input(&format);
+      return;
+    }
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[index]->codecpar);
+    avcodec_open2(decoder, codec, nullptr);
+    SwsContext* scaler = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+      while (avcodec_receive_frame(decoder, frame) == 0) {
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                      kWidth, kHeight, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
+        int pitch[4] = {kWidth * 4, 0, 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, pitch);
+        benchmark::DoNotOptimize(bgra.data());
+        ++frames;
+      }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index) {
+        avcodec_send_packet(decoder, packet);
+        drain();
+      }
+      av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    drain();
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FfmpegDecodeSwsBgra)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The movie player's Media Foundation path: open (frame 0), then 299
+// advances of one frame, each read from the source reader and converted.
+void BM_MediaFoundationPlay(benchmark::State& state) {
+  const std::string& path = Mp4Path();
+  if (path.empty()) {
+    state.SkipWithError("the movie could not be written");
+    return;
+  }
+  MdLib::BuildBaseImageTables();
+  const std::u16string windowsPath = Platform::FromHostPath(path);
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    MdLib::MovieRecord record{};
+    record.soundHandle = -1;
+    record.playbackRate = 1.0;
+    int width = 0, height = 0;
+    if (MdLib::OpenMovieMediaFoundation(&record, windowsPath.c_str(), &width, &height, 0, nullptr) != 0) {
+      state.SkipWithError("the source reader refused the movie");
+      return;
+    }
+    ++frames;
+    for (int i = 1; i < kFrames; ++i) {
+      MdLib::AdvanceMovieFramesMediaFoundation(&record, 1);
+      if (record.mediaFoundation->lastReadFrame != i) {
+        state.SkipWithError("a frame did not come");
+        break;
+      }
+      benchmark::DoNotOptimize(record.frameImage.pixels);
+      ++frames;
+    }
+    MdLib::CloseMovieWindows(&record);
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MediaFoundationPlay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

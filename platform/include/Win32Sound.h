@@ -61,6 +61,7 @@ struct PROPVARIANT {
   union {
     LPWSTR pwszVal;
     ULONGLONG uhVal;
+    LONGLONG hVal;
   };
 };
 constexpr WORD VT_EMPTY = 0;

@@ -198,7 +198,10 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD /*shareMode*/, LPSECURITY_A
   }
 
   const int accessMode = wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
-  const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  // A temporary file holds a copy of someone's data: only its owner reads it.
+  const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) != 0    ? 0444
+                      : (flags & FILE_ATTRIBUTE_TEMPORARY) != 0 ? 0600
+                                                                : 0666;
   const char* host = resolved.host.c_str();
   int fd = -1;
   bool existed = false;

@@ -16,6 +16,7 @@
 #include "MdSystem.h"
 #include "MdTheora.h"
 #include "MdWindow.h"
+#include "MdMovieWin.h"
 
 namespace MdLib {
 
@@ -53,6 +54,7 @@ void CloseSourceStream(MovieRecord* movie) {
 
 int ReleaseMovieRecord(HandleHeader* header) {
   auto* movie = reinterpret_cast<MovieRecord*>(header);
+  if (movie->mediaFoundation != nullptr) CloseMovieWindows(movie);
   if (movie->lumaGraph != -1) DeleteGraph(movie->lumaGraph);
   if (movie->chromaGraph != -1) DeleteGraph(movie->chromaGraph);
   movie->lumaGraph = movie->chromaGraph = -1;
@@ -127,6 +129,7 @@ int StartupMovieSystem() {
 
 int ShutdownMovieSystem() {
   if (!MovieSystemStarted) return -1;
+  ShutdownMovieWindows();
   UnregisterHandleType(HANDLETYPE_MOVIE);
   MovieSystemStarted = 0;
   return 0;
@@ -165,8 +168,6 @@ int DeleteMovieHandle(int handle) {
 
 int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCHAR* fileName, const void* memory,
                     int memorySize, int* outWidth, int* outHeight, int mode, int sizeMode, int asyncFlag) {
-  (void)mode;
-  (void)sizeMode;
   if (!MovieSystemStarted) return -1;
   const int handle = CreateHandle(HANDLETYPE_MOVIE, 0, -1);
   if (handle < 0) return -1;
@@ -202,8 +203,16 @@ int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCH
   }
 
   if (movie->decoder == nullptr) {
-    // The platform's own decoders would take a named file from here; this
-    // system has none, so every refusal is final.
+    // A named file goes on to the platform's decoders.
+    if (fileName != nullptr &&
+        OpenMovieWindows(movie, &movie->settings, fileName, outWidth, outHeight, mode, sizeMode, nullptr) == 0) {
+      movie->theora = 0;
+      movie->newFrame = 0;
+      movie->stopped = 1;
+      movie->playing = 0;
+      movie->playType = 1;
+      return handle;
+    }
     AddLogFormatUTF16(u"%s", fileName == nullptr ? kOpenFailed : kOpenError);
     DestroyHandle(handle);
     return -1;
@@ -253,6 +262,8 @@ int StartMoviePlayback(int handle, int playType, int resumeOnly) {
     movie->lastClock = static_cast<std::int64_t>(ReadMovieClock());
     movie->position = FrameStartUs(GetTheoraCurrentFrame(movie->decoder), movie->frameRate);
     PlayMovieSound(movie);
+  } else if (movie->mediaFoundation != nullptr) {
+    PlayMovieWindows(movie, playType, resumeOnly);
   }
   return 0;
 }
@@ -264,6 +275,10 @@ int PauseMovieHandle(int handle, int keepPlaying) {
   if (movie->theora) {
     if (movie->soundHandle != -1) StopSoundHandle(movie->soundHandle, 0);
     UpdateMovieFrame(handle, 0);
+  } else if (movie->mediaFoundation != nullptr) {
+    PauseMovieWindows(movie, keepPlaying);
+    movie = GetMovieRecord(handle);
+    if (movie == nullptr) return 0;
   }
   movie->stopped = 1;
   if (!keepPlaying) movie->playing = 0;
@@ -292,6 +307,7 @@ int SeekMovieMs(int handle, int milliseconds) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
   movie->newFrame = 0;
+  if (movie->mediaFoundation != nullptr) return SeekMovieMsWindows(movie, milliseconds);
   if (!movie->theora) return -1;
   if (milliseconds >= movie->totalLengthMs) return -1;
   // Before the start is the start: the sound is never sought to a negative time.
@@ -311,6 +327,7 @@ int SetMovieVolume(int level, int handle) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
   if (movie->theora && movie->soundHandle != -1) SetSoundVolumeLevel(level, movie->soundHandle);
+  if (movie->mediaFoundation != nullptr) SetMovieVolumeWindows(movie, level);
   return 0;
 }
 
@@ -322,6 +339,8 @@ int SetMoviePlaybackRate(int handle, double rate) {
     if (movie->soundHandle != -1) {
       SetSoundPlaybackRate(static_cast<int>(movie->soundFrequency * rate), movie->soundHandle);
     }
+  } else if (movie->mediaFoundation != nullptr) {
+    SetMoviePlaybackRateWindows(movie, rate);
   }
   return 0;
 }
@@ -329,6 +348,7 @@ int SetMoviePlaybackRate(int handle, double rate) {
 int GetMoviePositionMs(int handle) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
+  if (movie->mediaFoundation != nullptr) return GetMoviePositionMsWindows(movie);
   if (!movie->theora) return -1;
   UpdateMovieFrame(handle, 0);
   movie = GetMovieRecord(handle);
@@ -347,8 +367,9 @@ int GetMovieFrameCount(int handle) {
 }
 
 std::int64_t GetMovieFramePeriodUs(int handle) {
-  const MovieRecord* movie = GetMovieRecord(handle);
+  MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
+  if (movie->mediaFoundation != nullptr) return GetMovieFramePeriodWindows(movie);
   return static_cast<std::int64_t>(1000000.0 / movie->frameRate);
 }
 
@@ -418,10 +439,10 @@ void AdvanceTheoraMovie(MovieRecord* movie) {
 }  // namespace
 
 int UpdateMovieFrame(int handle, int flag) {
-  (void)flag;
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
   if (movie->theora) AdvanceTheoraMovie(movie);
+  if (movie->mediaFoundation != nullptr) UpdateMovieFrameWindows(movie, flag);
   if (movie->frameCallback != nullptr) {
     movie->frameCallback(movie, movie->frameCallbackUserValue);
     // The callback may have deleted the graph, and with it the movie.

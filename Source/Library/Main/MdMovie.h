@@ -9,8 +9,8 @@
 // is moved on by exactly the frames that passed; a movie that is not drawn
 // does not advance, while its sound, an ordinary Sound handle, plays on.
 //
-// Movies are served by the library's Theora decoder; a file it refuses fails
-// to open (the platform's own decoders are not part of this system yet).
+// Movies are served by the library's Theora decoder; a named file it refuses
+// goes to the platform's decoders (Windows/MdMovieWin).
 // Main thread only; the decoder's thread belongs to MdTheora.
 #pragma once
 
@@ -23,6 +23,7 @@
 namespace MdLib {
 
 struct TheoraDecoder;
+struct MovieMediaFoundation;
 
 constexpr int MOVIE_HANDLE_MAX = 100;
 constexpr int MOVIE_THEORA_STOCK_SIZE = 20;
@@ -79,6 +80,7 @@ struct MovieRecord {
   int noShaderConversion;
   MovieFrameCallback frameCallback;
   void* frameCallbackUserValue;
+  MovieMediaFoundation* mediaFoundation;   // set while Media Foundation serves the movie
 };
 
 // ---- the system ----

@@ -562,7 +562,7 @@ HANDLE MakeTemporaryFile(WCHAR* path, std::size_t pathSize, const WCHAR* extensi
   if (path != nullptr && (fullUnits + 1) * sizeof(WCHAR) > pathSize) return giveBack();
 
   WinDeleteFile(full);
-  const HANDLE file = WinCreateFile(full, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = WinCreateFile(full, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (!IsValidFile(file)) return giveBack();
   if (path != nullptr) std::memcpy(path, full, (fullUnits + 1) * sizeof(WCHAR));
   return file;

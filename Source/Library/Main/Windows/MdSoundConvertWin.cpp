@@ -11,6 +11,7 @@
 
 #include "MdMemory.h"
 #include "MdSoundConvert.h"
+#include "MdSoundConvertMF.h"
 #include "Win32Acm.h"
 #include "Win32Kernel.h"
 
@@ -471,16 +472,33 @@ int OpenPlatformConverter(SoundConverter* c, int disableFlags) {
   if (!(disableFlags & SOUNDCONV_DISABLE_ACM_MP3)) {
     if (OpenMp3AcmConverter(c) == 0) return 0;
   }
-  // MP3 through a DirectShow graph and Media Foundation are not part of
-  // this system: those attempts decline.
+  // MP3 through a DirectShow graph is not part of this system: that attempt
+  // declines.
+  if (!(disableFlags & SOUNDCONV_DISABLE_MF)) {
+    Seek(c, 0, 0);
+    if (OpenMediaFoundationConverter(c) == 0) return 0;
+  }
   return -1;
 }
 
-int DecodePlatformBlock(SoundConverter* c) { return c->type == SOUNDCONV_TYPE_ACM ? DecodeAcmBlock(c) : -1; }
-int SeekPlatform(SoundConverter* c, std::int64_t sample) { return c->type == SOUNDCONV_TYPE_ACM ? SeekAcm(c, sample) : -1; }
-std::int64_t GetPlatformTotalBytes(SoundConverter* c) { return c->type == SOUNDCONV_TYPE_ACM ? GetAcmTotalBytes(c) : 0; }
+int DecodePlatformBlock(SoundConverter* c) {
+  if (c->type == SOUNDCONV_TYPE_ACM) return DecodeAcmBlock(c);
+  if (c->type == SOUNDCONV_TYPE_MF) return DecodeMediaFoundationBlock(c);
+  return -1;
+}
+int SeekPlatform(SoundConverter* c, std::int64_t sample) {
+  if (c->type == SOUNDCONV_TYPE_ACM) return SeekAcm(c, sample);
+  if (c->type == SOUNDCONV_TYPE_MF) return SeekMediaFoundation(c, sample);
+  return -1;
+}
+std::int64_t GetPlatformTotalBytes(SoundConverter* c) {
+  if (c->type == SOUNDCONV_TYPE_ACM) return GetAcmTotalBytes(c);
+  if (c->type == SOUNDCONV_TYPE_MF) return GetMediaFoundationTotalBytes(c);
+  return 0;
+}
 int ClosePlatformConverter(SoundConverter* c) {
   if (c->type == SOUNDCONV_TYPE_ACM) ReleaseAcmState(c);
+  if (c->type == SOUNDCONV_TYPE_MF) CloseMediaFoundationConverter(c);
   return 0;
 }
 

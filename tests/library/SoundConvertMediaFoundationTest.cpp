@@ -1,0 +1,196 @@
+// Converter type 5 on its own (every other converter disabled) and its byte
+// stream: lengths from the duration, seeks that drop what lies before the
+// target, the byte stream's answers while a read is pending, its worker's
+// end, and MP3 decoded by two independent decoders (FFmpeg here, mpg123 on
+// the ACM path) agreeing sample by sample.
+//
+// Worked by hand: 3 s of 44,100 Hz stereo 16-bit is 3 x 44,100 x 4 = 529,200
+// bytes; 1.5 s is sample frame 66,150, byte 264,600.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "MdFile.h"
+#include "MdSoundConvert.h"
+#include "MdUseCStrmBaseFilter.h"
+#include "SoundTestSupport.h"
+
+using namespace MdLib;
+using namespace sound_test;
+
+namespace {
+
+constexpr int kOnlyMediaFoundation = ~SOUNDCONV_DISABLE_MF;
+
+Bytes Wav(const std::vector<std::int16_t>& samples) {
+  return MakeRiff({{"fmt ", FmtBody(1, 2, 44100, 16, 4)}, {"data", PcmBytes(samples)}});
+}
+
+class Converter {
+ public:
+  Converter(const Bytes& data, int disableFlags) : data_(data) {
+    stream_ = OpenMemoryStream(data_.data(), data_.size());
+    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, disableFlags, 2, 0);
+  }
+  ~Converter() {
+    if (result_ == 0) CloseSoundConverter(&converter_);
+    CloseMemoryStream(stream_);
+  }
+  int result() const { return result_; }
+  SoundConverter* get() { return &converter_; }
+  Bytes ReadAll() {
+    Bytes out;
+    std::uint8_t buffer[1000];
+    for (;;) {
+      const std::int64_t n = RunSoundConverter(&converter_, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+  }
+
+ private:
+  Bytes data_;
+  MemoryStream* stream_ = nullptr;
+  SoundConverter converter_{};
+  int result_ = -1;
+};
+
+class SoundConvertMediaFoundationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(StartupSoundConversion(), 0); }
+  void TearDown() override { ShutdownSoundConversion(); }
+};
+
+TEST_F(SoundConvertMediaFoundationTest, ThreeSecondsReportTheirBytesAndDecodeExactly) {
+  const std::vector<std::int16_t> samples = Noise(44100 * 3 * 2);
+  Converter c(Wav(samples), kOnlyMediaFoundation);
+  ASSERT_EQ(c.result(), 0);
+  EXPECT_EQ(c.get()->type, SOUNDCONV_TYPE_MF);
+  EXPECT_EQ(c.get()->outputFormat.nChannels, 2);
+  EXPECT_EQ(c.get()->outputFormat.nSamplesPerSec, 44100u);
+  EXPECT_EQ(c.get()->outputFormat.nBlockAlign, 4);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 529200);
+  const Bytes pcm = c.ReadAll();
+  EXPECT_EQ(pcm, PcmBytes(samples));
+}
+
+TEST_F(SoundConvertMediaFoundationTest, AfterASeekNoSampleStartsBeforeTheTarget) {
+  const std::vector<std::int16_t> samples = Noise(44100 * 3 * 2);
+  const Bytes whole = PcmBytes(samples);
+  Converter c(Wav(samples), kOnlyMediaFoundation);
+  ASSERT_EQ(c.result(), 0);
+  std::uint8_t some[4000];
+  ASSERT_EQ(RunSoundConverter(c.get(), some, sizeof(some)), 4000);
+  ASSERT_EQ(SeekSoundConverter(c.get(), 66150), 0);
+  const Bytes rest = c.ReadAll();
+  // What comes is the file's data from a sample start at or after byte
+  // 264,600, to the end.
+  ASSERT_FALSE(rest.empty());
+  ASSERT_LE(rest.size(), whole.size() - 264600);
+  const std::size_t start = whole.size() - rest.size();
+  EXPECT_GE(start, 264600u);
+  EXPECT_EQ(start % 4, 0u);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + static_cast<std::ptrdiff_t>(start)));
+}
+
+TEST_F(SoundConvertMediaFoundationTest, Mp3DecodesLikeTheAcmPath) {
+  int frames = 0;
+  const Bytes mp3 = EncodeMp3(2, 44100, Noise(44100 * 2 * 2), &frames);
+  Converter acm(mp3, 0);
+  ASSERT_EQ(acm.result(), 0);
+  ASSERT_EQ(acm.get()->type, SOUNDCONV_TYPE_ACM);
+  Converter mf(mp3, kOnlyMediaFoundation);
+  ASSERT_EQ(mf.result(), 0);
+  ASSERT_EQ(mf.get()->type, SOUNDCONV_TYPE_MF);
+  const Bytes a = acm.ReadAll(), b = mf.ReadAll();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+    const int sa = static_cast<std::int16_t>(a[i] | a[i + 1] << 8);
+    const int sb = static_cast<std::int16_t>(b[i] | b[i + 1] << 8);
+    ASSERT_LE(std::abs(sa - sb), 4) << "sample " << i / 2;
+  }
+}
+
+// A callback that records the result the worker hands back.
+class RecordingCallback final : public IMFAsyncCallback {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }   // lives on the test's stack
+  HRESULT GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Invoke(IMFAsyncResult* result) override {
+    std::lock_guard lock(mutex_);
+    result_ = result;
+    done_.notify_all();
+    return S_OK;
+  }
+  IMFAsyncResult* WaitForResult() {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, std::chrono::seconds(30), [this] { return result_ != nullptr; });
+    return result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  IMFAsyncResult* result_ = nullptr;
+};
+
+TEST_F(SoundConvertMediaFoundationTest, ByteStreamWhileAReadIsPending) {
+  Bytes data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  MemoryStream* memory = OpenMemoryStream(data.data(), data.size());
+  SoundConverter owner{};
+  owner.stream = *GetMemoryStreamCallbacks();
+  owner.streamData = memory;
+  D_SoundConvertMFByteStream* stream = D_SoundConvertMFByteStream::Make(&owner, 1000);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->StartWorker(), S_OK);
+
+  BYTE got[100] = {};
+  RecordingCallback callback;
+  ASSERT_EQ(stream->BeginRead(got, 100, &callback, nullptr), S_OK);
+  IMFAsyncResult* result = callback.WaitForResult();
+  ASSERT_NE(result, nullptr);
+  // Pending until EndRead: the position stays, synchronous reads fail.
+  EXPECT_EQ(stream->ReadPending(), 1);
+  EXPECT_EQ(stream->SetCurrentPosition(500), S_OK);
+  QWORD position = 0;
+  EXPECT_EQ(stream->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 100u);
+  BYTE other[10];
+  ULONG read = 0;
+  EXPECT_EQ(stream->Read(other, 10, &read), E_FAIL);
+  EXPECT_EQ(stream->BeginRead(other, 10, &callback, nullptr), E_FAIL);
+
+  EXPECT_EQ(stream->EndRead(result, &read), S_OK);
+  EXPECT_EQ(read, 100u);
+  EXPECT_EQ(std::memcmp(got, data.data(), 100), 0);
+  EXPECT_EQ(stream->EndRead(result, &read), E_FAIL);   // nothing pending any more
+
+  EXPECT_EQ(stream->Seek(msoEnd, 0, 0, &position), E_INVALIDARG);
+  EXPECT_EQ(stream->Seek(msoBegin, 990, 0, &position), S_OK);
+  EXPECT_EQ(position, 990u);
+  BOOL end = TRUE;
+  EXPECT_EQ(stream->IsEndOfStream(&end), S_OK);
+  EXPECT_FALSE(end);
+  EXPECT_EQ(stream->Read(other, 10, &read), S_OK);
+  EXPECT_EQ(read, 10u);
+  EXPECT_EQ(stream->IsEndOfStream(&end), S_OK);
+  EXPECT_TRUE(end);
+
+  // Closing while the worker waits for a request ends the worker.
+  EXPECT_EQ(stream->WorkerFinished(), 0);
+  EXPECT_EQ(stream->Close(), S_OK);
+  EXPECT_EQ(stream->WorkerFinished(), 1);
+  EXPECT_EQ(stream->Release(), 0u);
+  CloseMemoryStream(memory);
+}
+
+}  // namespace
