@@ -31,35 +31,6 @@ Bytes Wav(const std::vector<std::int16_t>& samples) {
   return MakeRiff({{"fmt ", FmtBody(1, 2, 44100, 16, 4)}, {"data", PcmBytes(samples)}});
 }
 
-class Converter {
- public:
-  Converter(const Bytes& data, int disableFlags) : data_(data) {
-    stream_ = OpenMemoryStream(data_.data(), data_.size());
-    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, disableFlags, 2, 0);
-  }
-  ~Converter() {
-    if (result_ == 0) CloseSoundConverter(&converter_);
-    CloseMemoryStream(stream_);
-  }
-  int result() const { return result_; }
-  SoundConverter* get() { return &converter_; }
-  Bytes ReadAll() {
-    Bytes out;
-    std::uint8_t buffer[1000];
-    for (;;) {
-      const std::int64_t n = RunSoundConverter(&converter_, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-  }
-
- private:
-  Bytes data_;
-  MemoryStream* stream_ = nullptr;
-  SoundConverter converter_{};
-  int result_ = -1;
-};
 
 class SoundConvertMediaFoundationTest : public ::testing::Test {
  protected:
@@ -69,7 +40,7 @@ class SoundConvertMediaFoundationTest : public ::testing::Test {
 
 TEST_F(SoundConvertMediaFoundationTest, ThreeSecondsReportTheirBytesAndDecodeExactly) {
   const std::vector<std::int16_t> samples = Noise(44100 * 3 * 2);
-  Converter c(Wav(samples), kOnlyMediaFoundation);
+  Converter c(Wav(samples), 2, kOnlyMediaFoundation);
   ASSERT_EQ(c.result(), 0);
   EXPECT_EQ(c.get()->type, SOUNDCONV_TYPE_MF);
   EXPECT_EQ(c.get()->outputFormat.nChannels, 2);
@@ -83,7 +54,7 @@ TEST_F(SoundConvertMediaFoundationTest, ThreeSecondsReportTheirBytesAndDecodeExa
 TEST_F(SoundConvertMediaFoundationTest, AfterASeekNoSampleStartsBeforeTheTarget) {
   const std::vector<std::int16_t> samples = Noise(44100 * 3 * 2);
   const Bytes whole = PcmBytes(samples);
-  Converter c(Wav(samples), kOnlyMediaFoundation);
+  Converter c(Wav(samples), 2, kOnlyMediaFoundation);
   ASSERT_EQ(c.result(), 0);
   std::uint8_t some[4000];
   ASSERT_EQ(RunSoundConverter(c.get(), some, sizeof(some)), 4000);
@@ -102,10 +73,10 @@ TEST_F(SoundConvertMediaFoundationTest, AfterASeekNoSampleStartsBeforeTheTarget)
 TEST_F(SoundConvertMediaFoundationTest, Mp3DecodesLikeTheAcmPath) {
   int frames = 0;
   const Bytes mp3 = EncodeMp3(2, 44100, Noise(44100 * 2 * 2), &frames);
-  Converter acm(mp3, 0);
+  Converter acm(mp3);
   ASSERT_EQ(acm.result(), 0);
   ASSERT_EQ(acm.get()->type, SOUNDCONV_TYPE_ACM);
-  Converter mf(mp3, kOnlyMediaFoundation);
+  Converter mf(mp3, 2, kOnlyMediaFoundation);
   ASSERT_EQ(mf.result(), 0);
   ASSERT_EQ(mf.get()->type, SOUNDCONV_TYPE_MF);
   const Bytes a = acm.ReadAll(), b = mf.ReadAll();

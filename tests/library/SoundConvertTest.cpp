@@ -19,39 +19,6 @@ using namespace sound_test;
 
 namespace {
 
-class Converter {
- public:
-  explicit Converter(const Bytes& data, int width = 2, int disableFlags = 0) : data_(data) {
-    stream_ = OpenMemoryStream(data_.data(), data_.size());
-    result_ = OpenSoundConverter(&converter_, GetMemoryStreamCallbacks(), stream_, disableFlags, width, 0);
-  }
-  ~Converter() {
-    if (result_ == 0) CloseSoundConverter(&converter_);
-    CloseMemoryStream(stream_);
-  }
-  int result() const { return result_; }
-  SoundConverter* operator->() { return &converter_; }
-  SoundConverter* get() { return &converter_; }
-
-  // Everything the converter delivers from here on.
-  Bytes ReadAll() {
-    Bytes out;
-    std::uint8_t buffer[1000];
-    for (;;) {
-      const std::int64_t n = RunSoundConverter(&converter_, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-  }
-
- private:
-  Bytes data_;
-  MemoryStream* stream_ = nullptr;
-  SoundConverter converter_{};
-  int result_ = -1;
-};
-
 class SoundConvertTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(StartupSoundConversion(), 0); }

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "MdFile.h"
+#include "MdSoundConvert.h"
+
 namespace sound_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -298,5 +301,42 @@ inline Bytes Id3v24WithFooter(std::uint32_t bodySize) {
   b.insert(b.end(), size, size + 4);
   return b;
 }
+
+// A sound converter over a memory stream of the given bytes (kept alive with it).
+class Converter {
+ public:
+  explicit Converter(const Bytes& data, int width = 2, int disableFlags = 0) : data_(data) {
+    stream_ = MdLib::OpenMemoryStream(data_.data(), data_.size());
+    result_ = MdLib::OpenSoundConverter(&converter_, MdLib::GetMemoryStreamCallbacks(), stream_, disableFlags,
+                                        width, 0);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() {
+    if (result_ == 0) MdLib::CloseSoundConverter(&converter_);
+    MdLib::CloseMemoryStream(stream_);
+  }
+  int result() const { return result_; }
+  MdLib::SoundConverter* operator->() { return &converter_; }
+  MdLib::SoundConverter* get() { return &converter_; }
+
+  // Everything the converter delivers from here on.
+  Bytes ReadAll() {
+    Bytes out;
+    std::uint8_t buffer[1000];
+    for (;;) {
+      const std::int64_t n = MdLib::RunSoundConverter(&converter_, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+  }
+
+ private:
+  Bytes data_;
+  MdLib::MemoryStream* stream_ = nullptr;
+  MdLib::SoundConverter converter_{};
+  int result_ = -1;
+};
 
 }  // namespace sound_test
