@@ -84,8 +84,8 @@ struct MovieFrameSource;
 struct GraphFilterContext;
 struct GraphFilterParams;
 
-// The operations of one back end as the front end calls them. The issue
-// that builds a back end fills its table; every entry is optional, and a
+// The operations of one back end as the front end calls them. Each back end
+// fills its own table; every entry is optional, and a
 // null entry answers as the back end's side "does nothing" would: 0 (null
 // for pointers). The start-up entries say their own null answers.
 struct GraphicsBackEndHooks {
