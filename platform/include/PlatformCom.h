@@ -1,6 +1,9 @@
-// The QueryInterface answer that every COM object of the layer gives: the
-// layer's objects answer IUnknown and at most their own interface.
+// The COM plumbing every object of the layer shares: the QueryInterface answer
+// (the layer's objects answer IUnknown and at most their own interface) and the
+// reference count.
 #pragma once
+
+#include <atomic>
 
 #include "Win32Ole.h"
 
@@ -19,5 +22,21 @@ HRESULT AnswerQuery(Interface* self, REFIID iid, const IID* own, void** object) 
   *object = nullptr;
   return E_NOINTERFACE;
 }
+
+// An object that deletes itself on its last Release.
+template <typename Interface>
+class Counted : public Interface {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~Counted() = default;
+  std::atomic<ULONG> refs_{1};
+};
 
 }  // namespace Platform

@@ -54,7 +54,7 @@ namespace {
 
 // One attribute store's items. A media type is a store with GetMajorType.
 template <typename Interface>
-class AttributeStore : public Interface {
+class AttributeStore : public Platform::Counted<Interface> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -65,12 +65,6 @@ class AttributeStore : public Interface {
     }
     *object = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT GetUINT32(REFGUID key, UINT32* value) override { return Get(key, value); }
@@ -148,7 +142,6 @@ class AttributeStore : public Interface {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
   std::vector<Item> items_;
 };
@@ -163,16 +156,10 @@ class MediaType final : public AttributeStore<IMFMediaType> {
   bool OwnInterface(REFIID iid) const override { return iid == IID_IMFMediaType; }
 };
 
-class MemoryBuffer final : public IMFMediaBuffer {
+class MemoryBuffer final : public Platform::Counted<IMFMediaBuffer> {
  public:
   explicit MemoryBuffer(std::vector<BYTE> bytes, DWORD length) : bytes_(std::move(bytes)), length_(length) {}
   HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery(this, iid, &IID_IMFMediaBuffer, object); }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
     if (data == nullptr) return E_POINTER;
     *data = bytes_.data();
@@ -199,20 +186,13 @@ class MemoryBuffer final : public IMFMediaBuffer {
 
  private:
   ~MemoryBuffer() = default;
-  std::atomic<ULONG> refs_{1};
   std::vector<BYTE> bytes_;
   DWORD length_;
 };
 
-class Sample final : public IMFSample {
+class Sample final : public Platform::Counted<IMFSample> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery(this, iid, &IID_IMFSample, object); }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetSampleTime(LONGLONG* time) override {
     if (time == nullptr) return E_POINTER;
     *time = time_;
@@ -277,13 +257,12 @@ class Sample final : public IMFSample {
   ~Sample() {
     for (IMFMediaBuffer* buffer : buffers_) buffer->Release();
   }
-  std::atomic<ULONG> refs_{1};
   LONGLONG time_ = 0;
   LONGLONG duration_ = 0;
   std::vector<IMFMediaBuffer*> buffers_;
 };
 
-class AsyncResult final : public IMFAsyncResult {
+class AsyncResult final : public Platform::Counted<IMFAsyncResult> {
  public:
   AsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state)
       : object_(object), callback_(callback), state_(state) {
@@ -292,12 +271,6 @@ class AsyncResult final : public IMFAsyncResult {
     if (state_ != nullptr) state_->AddRef();
   }
   HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery(this, iid, &IID_IMFAsyncResult, object); }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetState(IUnknown** state) override {
     if (state == nullptr) return E_POINTER;
     *state = state_;
@@ -326,7 +299,6 @@ class AsyncResult final : public IMFAsyncResult {
     if (callback_ != nullptr) callback_->Release();
     if (state_ != nullptr) state_->Release();
   }
-  std::atomic<ULONG> refs_{1};
   std::atomic<HRESULT> status_{S_OK};
   IUnknown* object_;
   IMFAsyncCallback* callback_;

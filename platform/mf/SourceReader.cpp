@@ -52,15 +52,9 @@ bool AcceptedContainer(const char* name) {
 int EvenUp(int value) { return value + (value & 1); }
 
 // The reader's callback for one asynchronous read of the caller's byte stream.
-class ReadCallback final : public IMFAsyncCallback {
+class ReadCallback final : public Platform::Counted<IMFAsyncCallback> {
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery(this, iid, &IID_IMFAsyncCallback, object); }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
   HRESULT Invoke(IMFAsyncResult* result) override {
     if (result == nullptr) return E_POINTER;
@@ -90,7 +84,6 @@ class ReadCallback final : public IMFAsyncCallback {
   ~ReadCallback() {
     if (result_ != nullptr) result_->Release();
   }
-  std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
   std::condition_variable done_;
   IMFAsyncResult* result_ = nullptr;
@@ -115,7 +108,7 @@ struct StreamState {
   }
 };
 
-class SourceReader final : public IMFSourceReader {
+class SourceReader final : public Platform::Counted<IMFSourceReader> {
  public:
   ~SourceReader() {
     video_.ClearQueue();
@@ -166,12 +159,6 @@ class SourceReader final : public IMFSourceReader {
 
   // ---- IUnknown ----
   HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery(this, iid, &IID_IMFSourceReader, object); }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   // ---- IMFSourceReader ----
   HRESULT GetStreamSelection(DWORD stream, BOOL* selected) override {
@@ -657,7 +644,6 @@ class SourceReader final : public IMFSourceReader {
     return target;
   }
 
-  std::atomic<ULONG> refs_{1};
   AVFormatContext* format_ = nullptr;
   AVIOContext* avio_ = nullptr;
   IMFByteStream* stream_ = nullptr;
