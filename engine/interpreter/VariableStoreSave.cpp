@@ -166,12 +166,11 @@ struct RecycledStore {
             SpareStore() = std::move(store);
     }
 
-    bool Replace(VariableStore& target)
+    void Replace(VariableStore& target)
     {
         SpareStore() = std::move(target);
         target = std::move(store);
         replaced = true;
-        return true;
     }
 };
 
@@ -236,7 +235,10 @@ bool Var_ReadSave(VariableStore& store, bool setSeed)
     // The storage is the one a previous read or reset let go of, so a store of a million
     // numbers and thousands of texts is read again without allocating it again.
     RecycledStore next;
-    return ReadStore(store, next.store, setSeed) && next.Replace(store);
+    if (!ReadStore(store, next.store, setSeed))
+        return false;
+    next.Replace(store);
+    return true;
 }
 
 namespace {
