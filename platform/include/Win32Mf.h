@@ -51,7 +51,6 @@ HRESULT MFStartup(ULONG version, DWORD flags);
 HRESULT MFShutdown();
 
 // ---- identifiers: major types, subtypes, attribute keys, interfaces ----
-extern const GUID GUID_NULL;
 extern const GUID MFMediaType_Video;
 extern const GUID MFMediaType_Audio;
 extern const GUID MFVideoFormat_IYUV;

@@ -23,6 +23,8 @@ using REFCLSID = const CLSID&;
 inline bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
 // ---- results ----
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;

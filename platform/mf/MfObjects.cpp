@@ -21,7 +21,6 @@ namespace {
 constexpr GUID MfGuid(DWORD n) { return {n, 0x4D46, 0x4D44, {0x8A, 0x01, 0x6D, 0x66, 0x6C, 0x61, 0x79, 0x72}}; }
 }  // namespace
 
-const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const GUID MFMediaType_Video = MfGuid(0x0101);
 const GUID MFMediaType_Audio = MfGuid(0x0102);
 const GUID MFVideoFormat_IYUV = MfGuid(0x0201);
