@@ -33,7 +33,7 @@ extern "C" {
 
 #include "MdMovieWin.h"
 #include "MfTestWriter.h"
-#include "TheoraTestWriter.h"
+#include "TheoraWriter.h"
 #include "Win32Platform.h"
 #include "MdBaseImage.h"
 #include "MdBaseImageModule.h"
@@ -73,16 +73,16 @@ void Paint(int frame, th_ycbcr_buffer& planes) {
 
 const std::vector<std::uint8_t>& MovieBytes() {
   static const std::vector<std::uint8_t> bytes = [] {
-    theora_test::Movie movie;
+    GameData::Theora::Movie movie;
     movie.width = kWidth;
     movie.height = kHeight;
     movie.fpsNumerator = 30;
     movie.fpsDenominator = 1;
     movie.keyframeInterval = 64;
     movie.quality = 40;
-    movie.frames.assign(kFrames, theora_test::Frame{});
+    movie.frames.assign(kFrames, GameData::Theora::Frame{});
     movie.paint = Paint;
-    return theora_test::WriteMovie(movie);
+    return GameData::Theora::WriteMovie(movie);
   }();
   return bytes;
 }

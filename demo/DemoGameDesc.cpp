@@ -6,6 +6,7 @@
 
 #include "ImageWriter.h"
 #include "SmfWriter.h"
+#include "TheoraWriter.h"
 #include "WavWriter.h"
 
 namespace Demo {
@@ -113,6 +114,31 @@ std::vector<std::uint8_t> FieldSong()
     return GameData::WriteSmf(480, {track}, 16 * Q);
 }
 
+// The screen's movie: 4 seconds at 10 frames a second, a white bar sweeping across a
+// background whose hue turns, over a 440 Hz tone.
+std::vector<std::uint8_t> ScreenMovie()
+{
+    GameData::Theora::Movie movie;
+    movie.width = MovieWidth;
+    movie.height = MovieHeight;
+    movie.fpsNumerator = 10;
+    movie.fpsDenominator = 1;
+    for (int i = 0; i < 40; ++i)
+        movie.frames.push_back(GameData::Theora::Frame{
+            96, static_cast<std::uint8_t>(128 + 80 * ((i / 10) % 2 == 0 ? 1 : -1)),
+            static_cast<std::uint8_t>(128 + 80 * ((i / 20) == 0 ? 1 : -1)), 0, 0});
+    movie.paint = [](int frame, th_ycbcr_buffer& planes) {
+        const int left = frame * (MovieWidth - 16) / 39;
+        for (int y = 0; y < MovieHeight; ++y)
+            for (int x = left; x < left + 16; ++x)
+                planes[0].data[y * planes[0].stride + x] = 235;
+    };
+    movie.audioMilliseconds = 4000;
+    movie.audioRate = 44100;
+    movie.audioChannels = 2;
+    return GameData::Theora::WriteMovie(movie);
+}
+
 // Command 150 showing the window skin as a window frame (source 3, a figure named by a
 // file) over the message area: top-left anchor, blend 0, at once, opaque, no tint.
 GameData::CommandDesc ShowFrame(std::uint8_t indent = 0)
@@ -212,7 +238,9 @@ GameData::PlayableGameDesc DemoGame()
     // Music and sound (types 1 and 3: file, volume, tempo, balance or key).
     game.systemDatabase.types.at(1).records = {GameData::DbRecordDesc{{100, 100, 0}, {SongFile}}};
     game.systemDatabase.types.at(3).records = {GameData::DbRecordDesc{{90, 100, 0}, {DecideSoundFile}}};
-    game.files = {{SongFile, FieldSong()}, {DecideSoundFile, GameData::MakeToneWav(44100, 160, 880.0, 0.5)}};
+    game.files = {{SongFile, FieldSong()},
+                  {DecideSoundFile, GameData::MakeToneWav(44100, 160, 880.0, 0.5)},
+                  {MovieFile, ScreenMovie()}};
 
     const std::vector<GameData::RgbaPixel> cursorColours(CursorColours.begin(), CursorColours.end());
     game.images = {
@@ -222,6 +250,7 @@ GameData::PlayableGameDesc DemoGame()
         {"CharaChip/Hero.png", GameData::MakeFigureSheet(T, T, HeroLook)},
         {"CharaChip/Walker.png", GameData::MakeFigureSheet(T, T, WalkerLook)},
         {"CharaChip/Sign.png", GameData::MakeSignSheet(T, T, {200, 152, 88, 255}, {112, 80, 40, 255})},
+        {"CharaChip/Screen.png", GameData::MakeSignSheet(T, T, {48, 48, 64, 255}, {168, 176, 200, 255})},
         {"Picture/Sky.png", Sky()},
         {"Picture/Sun.png", Sun()},
         {SkinFile, GameData::MakeWindowSkin(SkinPart, SkinBorder, SkinLight, SkinFill)},
@@ -270,7 +299,20 @@ GameData::PlayableGameDesc DemoGame()
                          Command({242, 2, PatchX, PatchY, 3, 3, 2}),
                          Command({290, 1, 20, -2, 0, 100, 100, 0}),
                          GameData::CommandDesc{}};
-    field.events = {walker, sign};
+    // The screen: confirm plays its movie as a picture, waits for it to end and erases it.
+    GameData::EventDesc screen;
+    screen.id = 2;
+    screen.name = "Screen";
+    screen.x = ScreenX;
+    screen.y = ScreenY;
+    GameData::PageDesc& screenPage = screen.pages.front();
+    screenPage.graphicFile = "CharaChip/Screen.png";
+    screenPage.commands = {Command({150, 0, MoviePicture, 0, 1, 1, 1, 255, MovieX, MovieY, 100, 0, 0, 0x646464, 0}, 0,
+                                   {MovieFile}),
+                           Command({180, MovieWaitFrames}),
+                           Command({150, 2, MoviePicture, 0, 0}),
+                           GameData::CommandDesc{}};
+    field.events = {walker, sign, screen};
 
     GameData::SetMap(game, FieldMap, "MapData/Map001.mps", field);
     GameData::SetMapPanorama(game, FieldMap, GameData::AddPanorama(game, "Picture/Sky.png", 0, 0, 0));

@@ -89,6 +89,19 @@ inline constexpr int SignY = 6;
 inline constexpr int PatchX = 2;
 inline constexpr int PatchY = 5;
 
+// Map event 2, a screen at tile (ScreenX, ScreenY): confirm in front of it plays a short
+// movie with a tone as picture MoviePicture at (MovieX, MovieY), waits MovieWaitFrames and
+// takes it away.
+inline constexpr int ScreenX = 16;
+inline constexpr int ScreenY = 5;
+inline constexpr std::int32_t MoviePicture = 2;
+inline constexpr const char* MovieFile = "Picture/Screen.ogv";
+inline constexpr int MovieWidth = 160;
+inline constexpr int MovieHeight = 120;
+inline constexpr int MovieX = 240;
+inline constexpr int MovieY = 100;
+inline constexpr int MovieWaitFrames = 250;
+
 // The field's music: BGM entry 0, "BGM/Field.mid" (a looping tune in standard MIDI,
 // played through the MIDI module); sound effect 0, "SE/Decide.wav".
 inline constexpr const char* SongFile = "BGM/Field.mid";

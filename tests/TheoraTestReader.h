@@ -24,6 +24,20 @@ struct DecodedPicture {
   std::uint8_t Y(int x, int row) const { return y[static_cast<std::size_t>(row * lumaWidth + x)]; }
   std::uint8_t U(int x, int row) const { return u[static_cast<std::size_t>(row * chromaWidth + x)]; }
   std::uint8_t V(int x, int row) const { return v[static_cast<std::size_t>(row * chromaWidth + x)]; }
+
+  // The pixel at (x, row) of a 4:2:0 picture as 0xRRGGBB by the 14-bit fixed-point
+  // BT.601 rule: R = (19070 (Y - 16) + 26148 (V - 128)) >> 14, G = (19070 (Y - 16)
+  // - 6406 (U - 128) - 13320 (V - 128)) >> 14, B = (19070 (Y - 16) + 33062 (U - 128))
+  // >> 14, each clamped to 0..255, with U and V of the 2 x 2 block.
+  std::uint32_t TableRgb(int x, int row) const {
+    auto clamp = [](int c) { return c < 0 ? 0 : c > 255 ? 255 : c; };
+    const int luma = 19070 * (Y(x, row) - 16);
+    const int cu = U(x / 2, row / 2) - 128;
+    const int cv = V(x / 2, row / 2) - 128;
+    return static_cast<std::uint32_t>(clamp((luma + 26148 * cv) >> 14) << 16 |
+                                      clamp((luma - 6406 * cu - 13320 * cv) >> 14) << 8 |
+                                      clamp((luma + 33062 * cu) >> 14));
+  }
 };
 
 struct DecodedMovie {

@@ -51,7 +51,10 @@
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
+#include "TheoraTestReader.h"
+#include "TheoraWriter.h"
 #include "app/AppInternal.h"
+#include "picture/Picture.h"
 #include "text/ChoiceWindow.h"
 #include "text/MessageWindow.h"
 
@@ -201,6 +204,75 @@ TEST_F(DemoEndToEndTest, TheHeroStopsAtThePondsEdge)
     EXPECT_EQ(result.variables[0].second, "1");
     EXPECT_EQ(result.variables[1].second, std::to_string(2 * (Demo::PondLeft - 1)));
     EXPECT_EQ(result.variables[2].second, std::to_string(2 * Demo::PondTop));
+}
+
+// The screen's movie: the hero walks from its start (10, 8) up three tiles to (10, 5)
+// and right five to (15, 5), in front of the screen at (16, 5), facing it; Enter there
+// shows the movie as picture 2 at (240, 100) and waits 250 frames before erasing it.
+// While it plays, the 160 x 120 rectangle at (240, 100) is one of the movie's frames as
+// libtheora decodes it, by the table rule (a plain copy: opacity 255, no alpha); after the
+// wait the picture is gone.
+TEST_F(DemoEndToEndTest, TheScreenPlaysItsMovieAsAPictureAndTakesItAway)
+{
+    const GameData::PlayableGameDesc game = Demo::DemoGame();
+    GameData::WritePlayableGame(folder_.string(), game);
+    const auto file = std::find_if(game.files.begin(), game.files.end(),
+                                   [](const auto& entry) { return entry.first == Demo::MovieFile; });
+    ASSERT_NE(file, game.files.end());
+    const theora_test::DecodedMovie movie = theora_test::ReadMovie(file->second);
+    ASSERT_TRUE(movie.ok);
+    ASSERT_EQ(movie.packets.size(), 40u);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.steppedClock = true;
+    options.frames = 640;
+    Add(options, KeyHeld(SDL_SCANCODE_RETURN, 40, 41));   // answers the greeting
+    for (int step = 0; step < 3; ++step)
+        Add(options, KeyHeld(SDL_SCANCODE_UP, 70 + 30 * step, 71 + 30 * step));
+    for (int step = 0; step < 5; ++step)
+        Add(options, KeyHeld(SDL_SCANCODE_RIGHT, 170 + 30 * step, 171 + 30 * step));
+    Add(options, KeyHeld(SDL_SCANCODE_RETURN, 340, 341));   // at the screen
+    const std::string shot = (folder_ / "frame400.png").string();
+    options.pngs[400] = shot;
+    int playingAt400 = -100;
+    bool shownAt630 = true;
+    options.onFrame = [&](int frame) {
+        if (frame == 400 || frame == 630) {
+            bool shown = false;
+            for (const Picture& picture : Pictures.pictures)
+                if (picture.id == Demo::MoviePicture) {
+                    shown = true;
+                    if (frame == 400)
+                        playingAt400 = picture.moviePlaying;
+                }
+            if (frame == 630)
+                shownAt630 = shown;
+        }
+    };
+    options.variables = {PlayerX, PlayerY};
+    const Headless::RunResult result = Headless::RunGame(options);
+    ExpectCleanRun(result);
+    ASSERT_EQ(result.variables.size(), 2u);
+    EXPECT_EQ(result.variables[0].second, std::to_string(2 * (Demo::ScreenX - 1)));
+    EXPECT_EQ(result.variables[1].second, std::to_string(2 * Demo::ScreenY));
+    EXPECT_EQ(playingAt400, 1);
+    EXPECT_FALSE(shownAt630);
+
+    const RgbaImage frame = GameData::DecodePng(ReadBytes(shot));
+    ASSERT_EQ(frame.width, 640);
+    auto matches = [&frame](const theora_test::DecodedPicture& picture) {
+        for (int y = 0; y < Demo::MovieHeight; ++y)
+            for (int x = 0; x < Demo::MovieWidth; ++x) {
+                const std::uint32_t rgb = picture.TableRgb(x, y);
+                const RgbaPixel& seen = frame.At(Demo::MovieX + x, Demo::MovieY + y);
+                if (seen.r != (rgb >> 16 & 0xFF) || seen.g != (rgb >> 8 & 0xFF) || seen.b != (rgb & 0xFF))
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(std::any_of(movie.packets.begin(), movie.packets.end(), matches))
+        << "the screen's rectangle is none of the movie's frames";
 }
 
 TEST_F(DemoEndToEndTest, TheFieldsSongIsHeard)

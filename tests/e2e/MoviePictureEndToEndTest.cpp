@@ -40,7 +40,7 @@
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
 #include "TheoraTestReader.h"
-#include "TheoraTestWriter.h"
+#include "TheoraWriter.h"
 #include "picture/Picture.h"
 
 namespace {
@@ -56,21 +56,16 @@ constexpr int MovieH = 48;
 // Four flat frames of different colours at 2 frames a second, 64 x 48, 4:2:0, silent.
 std::vector<std::uint8_t> FourColourMovie()
 {
-    theora_test::Movie movie;
+    GameData::Theora::Movie movie;
     movie.width = MovieW;
     movie.height = MovieH;
     movie.fpsNumerator = 2;
     movie.fpsDenominator = 1;
     movie.frames = {{200, 60, 100}, {90, 200, 60}, {60, 120, 210}, {150, 170, 40}};
-    return theora_test::WriteMovie(movie);
+    return GameData::Theora::WriteMovie(movie);
 }
 
 using Planes = theora_test::DecodedPicture;
-
-std::uint8_t Clamp(int c)
-{
-    return static_cast<std::uint8_t>(c < 0 ? 0 : c > 255 ? 255 : c);
-}
 
 // The screen: black, and the movie frame at (0, 0).
 RgbaImage Compose(const Planes& frame)
@@ -80,11 +75,9 @@ RgbaImage Compose(const Planes& frame)
         pixel = RgbaPixel{0, 0, 0, 255};
     for (int y = 0; y < MovieH; ++y)
         for (int x = 0; x < MovieW; ++x) {
-            const int luma = 19070 * (frame.Y(x, y) - 16);
-            const int u = frame.U(x / 2, y / 2) - 128;
-            const int v = frame.V(x / 2, y / 2) - 128;
-            screen.At(x, y) = RgbaPixel{Clamp((luma + 26148 * v) >> 14), Clamp((luma - 6406 * u - 13320 * v) >> 14),
-                                        Clamp((luma + 33062 * u) >> 14), 255};
+            const std::uint32_t rgb = frame.TableRgb(x, y);
+            screen.At(x, y) = RgbaPixel{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                        static_cast<std::uint8_t>(rgb), 255};
         }
     return screen;
 }

@@ -20,7 +20,7 @@
 #include "MdTheora.h"
 #include "MdWindow.h"
 #include "TheoraTestReader.h"
-#include "TheoraTestWriter.h"
+#include "TheoraWriter.h"
 
 namespace movie_test {
 
@@ -88,13 +88,13 @@ inline std::uint32_t TableRgb(int y, int u, int v) {
 // second, width x height, 4:2:0; with a mono Vorbis track of `soundSeconds`
 // at 8000 Hz when that is above 0.
 inline std::vector<std::uint8_t> FlatMovie(int frames, int fps, int width, int height, double soundSeconds) {
-  theora_test::Movie movie;
+  GameData::Theora::Movie movie;
   movie.width = width;
   movie.height = height;
   movie.fpsNumerator = fps;
   movie.fpsDenominator = 1;
   for (int i = 0; i < frames; ++i) {
-    theora_test::Frame frame;
+    GameData::Theora::Frame frame;
     frame.y = static_cast<std::uint8_t>(40 + i * 37 % 180);
     frame.u = static_cast<std::uint8_t>(90 + i * 53 % 80);
     frame.v = static_cast<std::uint8_t>(170 - i * 29 % 80);
@@ -102,7 +102,7 @@ inline std::vector<std::uint8_t> FlatMovie(int frames, int fps, int width, int h
   }
   movie.audioMilliseconds = static_cast<int>(soundSeconds * 1000);
   movie.audioRate = 8000;
-  return theora_test::WriteMovie(movie);
+  return GameData::Theora::WriteMovie(movie);
 }
 
 using DecodedFrame = theora_test::DecodedPicture;

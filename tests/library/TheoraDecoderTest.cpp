@@ -16,14 +16,14 @@
 #include "MdTheora.h"
 #include "MemoryTestSupport.h"
 #include "TheoraTestReader.h"
-#include "TheoraTestWriter.h"
+#include "TheoraWriter.h"
 
 using namespace MdLib;
 using theora_test::DecodedMovie;
 using theora_test::DecodedPicture;
-using theora_test::Frame;
-using theora_test::Movie;
-using theora_test::PixelFormat;
+using GameData::Theora::Frame;
+using GameData::Theora::Movie;
+using GameData::Theora::PixelFormat;
 
 namespace {
 
@@ -154,7 +154,7 @@ Movie ThirtyFrames(bool pagePerFrame = false) {
 class TheoraDecoderTest : public memory_test::LogFolderTest {};
 
 TEST_F(TheoraDecoderTest, SeekShowsTheFrameByTheTableFormula) {
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   const DecodedMovie reference = theora_test::ReadMovie(bytes);
   ASSERT_TRUE(reference.ok);
   ASSERT_EQ(reference.packets.size(), 30u);
@@ -187,7 +187,7 @@ TEST_F(TheoraDecoderTest, SeekShowsTheFrameByTheTableFormula) {
 }
 
 TEST_F(TheoraDecoderTest, SeeksClampIntoTheMovie) {
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   const DecodedMovie reference = theora_test::ReadMovie(bytes);
   OpenMovie movie(bytes);
   ASSERT_NE(movie.get(), nullptr);
@@ -205,7 +205,7 @@ TEST_F(TheoraDecoderTest, SeeksClampIntoTheMovie) {
 }
 
 TEST_F(TheoraDecoderTest, SeekByTimeTruncatesToTheFrame) {
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   OpenMovie movie(bytes);
   ASSERT_NE(movie.get(), nullptr);
   struct Case {
@@ -221,7 +221,7 @@ TEST_F(TheoraDecoderTest, SeekByTimeTruncatesToTheFrame) {
 }
 
 TEST_F(TheoraDecoderTest, SeekToTheCurrentFrameLeavesTheThreadRunning) {
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   OpenMovie movie(bytes);
   ASSERT_NE(movie.get(), nullptr);
   TheoraDecoder* d = movie.get();
@@ -240,7 +240,7 @@ TEST_F(TheoraDecoderTest, SeekToTheCurrentFrameLeavesTheThreadRunning) {
 }
 
 TEST_F(TheoraDecoderTest, AdvancingWrapsToTheStartAndTheStockFollows) {
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   const DecodedMovie reference = theora_test::ReadMovie(bytes);
   // A small stock, so that the decode-ahead window crosses the end often.
   OpenMovie movie(bytes, 4);
@@ -278,7 +278,7 @@ TEST_F(TheoraDecoderTest, OnlyHalfSizeChromaTakesTheTable) {
     source.format = c.format;
     // Colours on which the two conversions disagree.
     source.frames = {{58, 128, 150}, {71, 127, 133}, {75, 146, 147}};
-    const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(source);
+    const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(source);
     const DecodedMovie reference = theora_test::ReadMovie(bytes);
     ASSERT_EQ(reference.packets.size(), 3u);
     OpenMovie movie(bytes);
@@ -301,7 +301,7 @@ TEST_F(TheoraDecoderTest, InfoGivesTheDisplayedSize) {
   source.fpsNumerator = 24000;
   source.fpsDenominator = 1001;
   source.frames = {{90, 100, 160}, {120, 140, 110}};
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(source);
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(source);
   const DecodedMovie reference = theora_test::ReadMovie(bytes);
   OpenMovie movie(bytes);
   ASSERT_NE(movie.get(), nullptr);
@@ -327,7 +327,7 @@ TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
     source.frames.push_back({static_cast<std::uint8_t>(40 + 15 * i), static_cast<std::uint8_t>(90 + 5 * i), 140});
   }
   source.frames[4].gapBefore = 3;   // time frames 4, 5, 6 have no packet of their own
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(source);
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(source);
   const DecodedMovie reference = theora_test::ReadMovie(bytes);
   ASSERT_EQ(reference.packets.size(), 10u);
   OpenMovie movie(bytes);
@@ -370,7 +370,7 @@ TEST_F(TheoraDecoderTest, GranuleJumpsAreBounded) {
     source.pagePerFrame = true;
     source.frames = {{60, 128, 128}, {90, 128, 128}};
     source.frames[1].gapBefore = c.gap;
-    OpenMovie movie(theora_test::WriteMovie(source));
+    OpenMovie movie(GameData::Theora::WriteMovie(source));
     EXPECT_EQ(movie.get() != nullptr, c.opens) << c.gap;
     if (movie.get() != nullptr) {
       TheoraMovieInfo info{};
@@ -422,7 +422,7 @@ std::vector<std::uint8_t> WithZeroFrameRate(std::vector<std::uint8_t> bytes) {
 TEST_F(TheoraDecoderTest, FilesItCannotPlayAreRefusedQuietly) {
   Movie source;
   source.frames = {{80, 120, 140}, {90, 120, 140}};
-  const std::vector<std::uint8_t> good = theora_test::WriteMovie(source);
+  const std::vector<std::uint8_t> good = GameData::Theora::WriteMovie(source);
   Movie audio;
   audio.audioMilliseconds = 400;
   const std::vector<std::uint8_t> headersOnly(good.begin(), good.begin() + HeaderLength(good));
@@ -434,7 +434,7 @@ TEST_F(TheoraDecoderTest, FilesItCannotPlayAreRefusedQuietly) {
     std::vector<std::uint8_t> bytes;
   };
   const Case cases[] = {
-      {"audio only", theora_test::WriteMovie(audio)},
+      {"audio only", GameData::Theora::WriteMovie(audio)},
       {"empty", {}},
       {"three bytes of OggS", {'O', 'g', 'g'}},
       {"cut in the first page", std::vector<std::uint8_t>(good.begin(), good.begin() + 40)},
@@ -454,7 +454,7 @@ TEST_F(TheoraDecoderTest, FilesItCannotPlayAreRefusedQuietly) {
 }
 
 TEST_F(TheoraDecoderTest, NotOggIsRefusedBeforeAnyAllocation) {
-  std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   std::memcpy(bytes.data(), "RIFF", 4);
   CutStream stream{&bytes, bytes.size()};
   const int blocks = GetMemoryBlockCount();
@@ -467,7 +467,7 @@ TEST_F(TheoraDecoderTest, NotOggIsRefusedBeforeAnyAllocation) {
 
 TEST_F(TheoraDecoderTest, AFileCutShortPlaysWhatItHas) {
   // A page per frame, so that a cut in the data keeps whole frames before it.
-  const std::vector<std::uint8_t> whole = theora_test::WriteMovie(ThirtyFrames(true));
+  const std::vector<std::uint8_t> whole = GameData::Theora::WriteMovie(ThirtyFrames(true));
   const DecodedMovie reference = theora_test::ReadMovie(whole);
   const std::ptrdiff_t headers = HeaderLength(whole);
   ASSERT_GT(headers, 0);
@@ -561,7 +561,7 @@ const StreamCallbackTable PaddedStreamCallbacks = {PaddedStream::Tell, PaddedStr
 
 // Page offsets are kept in 32 bits: a picture page past 2 GiB refuses the file.
 TEST_F(TheoraDecoderTest, PagesBeyondTwoGibibytesAreRefused) {
-  const std::vector<std::uint8_t> movie = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> movie = GameData::Theora::WriteMovie(ThirtyFrames());
   const std::ptrdiff_t headers = HeaderLength(movie);
   ASSERT_GT(headers, 0);
   // One page of another stream with a 60,000-byte packet.
@@ -638,7 +638,7 @@ void MendChecksum(std::vector<std::uint8_t>& bytes, const PageSpan& span) {
 // opens or is refused, and whatever opens seeks, advances and closes without
 // a fault and gives back all its memory.
 TEST_F(TheoraDecoderTest, DamagedAndCutFilesNeverFault) {
-  const std::vector<std::uint8_t> good = theora_test::WriteMovie(ThirtyFrames(true));
+  const std::vector<std::uint8_t> good = GameData::Theora::WriteMovie(ThirtyFrames(true));
   const std::vector<PageSpan> pages = PagesOf(good);
   ASSERT_GT(pages.size(), 30u);
   auto exercise = [](const std::vector<std::uint8_t>& bytes) {
@@ -678,7 +678,7 @@ TEST_F(TheoraDecoderTest, DamagedAndCutFilesNeverFault) {
 }
 
 TEST_F(TheoraDecoderTest, ImageModeOneNeverWaitsForGraphs) {
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   OpenMovie noGraphs(bytes, 20, 1);
   ASSERT_NE(noGraphs.get(), nullptr);
   SeekTheoraToFrame(noGraphs.get(), 12);
@@ -695,7 +695,7 @@ TEST_F(TheoraDecoderTest, ImageModeOneNeverWaitsForGraphs) {
 }
 
 TEST_F(TheoraDecoderTest, SurfaceCallsGiveTheSoftwareAnswer) {
-  OpenMovie movie(theora_test::WriteMovie(ThirtyFrames()));
+  OpenMovie movie(GameData::Theora::WriteMovie(ThirtyFrames()));
   ASSERT_NE(movie.get(), nullptr);
   EXPECT_EQ(GetTheoraSurface(movie.get()), nullptr);
   EXPECT_EQ(movie.get()->surfaceFormat, 0);
@@ -707,7 +707,7 @@ TEST_F(TheoraDecoderTest, SurfaceCallsGiveTheSoftwareAnswer) {
 }
 
 TEST_F(TheoraDecoderTest, CloseWhileTheThreadWorksGivesEverythingBack) {
-  const std::vector<std::uint8_t> bytes = theora_test::WriteMovie(ThirtyFrames());
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   const int blocks = GetMemoryBlockCount();
   for (int seek : {0, 13, 29}) {
     OpenMovie movie(bytes, 20);

@@ -1,4 +1,4 @@
-// Ogg Theora movies for tests, written with libtheora's encoder and, when a
+// Ogg Theora movies, written with libtheora's encoder and, when a
 // sound track is asked for, libvorbisenc: flat-coloured frames of a given
 // size, frame rate and pixel format. Frames can be left out of the stream in
 // two ways: as zero-byte packets of the encoder's duplicate mechanism (the
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace theora_test {
+namespace GameData::Theora {
 
 enum class PixelFormat { Yuv420, Yuv422, Yuv444 };
 
@@ -271,4 +271,4 @@ inline bool WriteMovieFile(const std::string& path, const Movie& movie) {
   return std::fclose(file) == 0 && ok;
 }
 
-}  // namespace theora_test
+}  // namespace GameData::Theora

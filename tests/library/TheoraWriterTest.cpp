@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "TheoraTestReader.h"
-#include "TheoraTestWriter.h"
+#include "TheoraWriter.h"
 
 namespace {
 
-using theora_test::Frame;
-using theora_test::Movie;
-using theora_test::PixelFormat;
+using GameData::Theora::Frame;
+using GameData::Theora::Movie;
+using GameData::Theora::PixelFormat;
 
 // Every sample of a decoded plane lies within 2 of the flat value written:
 // the encoder is lossy, but a flat block keeps its DC term.
@@ -27,7 +27,7 @@ void ExpectFlat(const std::vector<std::uint8_t>& plane, int value, const char* n
 // since, less one (bitstream 3.2.1 counts from 1).
 long long GranuleFrame(long long granule) { return (granule >> 6) + (granule & 63) - 1; }
 
-TEST(TheoraTestWriterTest, FramesComeBackWithTheirSizeRateFormatAndColours) {
+TEST(TheoraWriterTest, FramesComeBackWithTheirSizeRateFormatAndColours) {
   struct Case {
     PixelFormat format;
     int expectedPixelFormat;   // OC_PF_*
@@ -44,7 +44,7 @@ TEST(TheoraTestWriterTest, FramesComeBackWithTheirSizeRateFormatAndColours) {
     movie.fpsDenominator = 1001;
     movie.format = c.format;
     movie.frames = {{16, 128, 128}, {235, 40, 220}, {100, 200, 60}};
-    const theora_test::DecodedMovie read = theora_test::ReadMovie(theora_test::WriteMovie(movie));
+    const theora_test::DecodedMovie read = theora_test::ReadMovie(GameData::Theora::WriteMovie(movie));
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.encodedWidth, 64);
     EXPECT_EQ(read.encodedHeight, 48);
@@ -69,13 +69,13 @@ TEST(TheoraTestWriterTest, FramesComeBackWithTheirSizeRateFormatAndColours) {
   }
 }
 
-TEST(TheoraTestWriterTest, LeftOutFramesAreGranuleJumpsOrEmptyPackets) {
+TEST(TheoraWriterTest, LeftOutFramesAreGranuleJumpsOrEmptyPackets) {
   Movie movie;
   movie.pagePerFrame = true;    // every packet carries its own granule position
   for (int i = 0; i < 6; ++i) movie.frames.push_back({static_cast<std::uint8_t>(30 + 20 * i), 128, 128});
   movie.frames[2].gapBefore = 3;     // frames 2, 3, 4 of the time line have no packet
   movie.frames[4].duplicates = 2;    // two empty packets repeat the fifth picture
-  const theora_test::DecodedMovie read = theora_test::ReadMovie(theora_test::WriteMovie(movie));
+  const theora_test::DecodedMovie read = theora_test::ReadMovie(GameData::Theora::WriteMovie(movie));
   ASSERT_TRUE(read.ok);
   // Packets: f0 f1 | gap 3 | f2 f3 f4 dup dup f5 -> frame numbers 0 1 5 6 7 8 9 10.
   const long long expectedFrames[] = {0, 1, 5, 6, 7, 8, 9, 10};
@@ -92,28 +92,28 @@ TEST(TheoraTestWriterTest, LeftOutFramesAreGranuleJumpsOrEmptyPackets) {
   ExpectFlat(read.packets[7].y, 130, "Y", 7);
 }
 
-TEST(TheoraTestWriterTest, SoundTrackHasItsLengthAndCanStandAlone) {
+TEST(TheoraWriterTest, SoundTrackHasItsLengthAndCanStandAlone) {
   Movie movie;
   movie.frames = {{50, 90, 160}, {60, 90, 160}};
   movie.audioMilliseconds = 500;
   movie.audioRate = 22050;
-  const theora_test::DecodedMovie both = theora_test::ReadMovie(theora_test::WriteMovie(movie));
+  const theora_test::DecodedMovie both = theora_test::ReadMovie(GameData::Theora::WriteMovie(movie));
   ASSERT_TRUE(both.ok);
   EXPECT_EQ(both.packets.size(), 2u);
   EXPECT_EQ(both.audioGranule, 11025);   // 22050 x 0.5 sample frames
 
   Movie audioOnly;
   audioOnly.audioMilliseconds = 300;
-  const theora_test::DecodedMovie sound = theora_test::ReadMovie(theora_test::WriteMovie(audioOnly));
+  const theora_test::DecodedMovie sound = theora_test::ReadMovie(GameData::Theora::WriteMovie(audioOnly));
   EXPECT_FALSE(sound.ok);
   EXPECT_EQ(sound.audioGranule, 6615);   // 22050 x 0.3
 }
 
-TEST(TheoraTestWriterTest, WritesAFile) {
+TEST(TheoraWriterTest, WritesAFile) {
   Movie movie;
   movie.frames = {{80, 128, 128}};
   const std::string path = ::testing::TempDir() + "theora_writer_test.ogv";
-  ASSERT_TRUE(theora_test::WriteMovieFile(path, movie));
+  ASSERT_TRUE(GameData::Theora::WriteMovieFile(path, movie));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
   char magic[4] = {};
