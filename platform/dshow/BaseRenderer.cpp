@@ -112,6 +112,9 @@ HRESULT D_CBaseRenderer::Stop() {
   {
     std::unique_lock<std::mutex> render(renderMutex_);
     WaitForReceives(render);
+    // The clock is taken again at the next Pause; a stopped filter holds none.
+    if (renderClock_ != nullptr) renderClock_->Release();
+    renderClock_ = nullptr;
   }
   OnStopStreaming();
   return hr;
