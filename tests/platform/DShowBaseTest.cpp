@@ -71,7 +71,8 @@ class TestSourcePin final : public D_CBaseOutputPin {
 
 class TestSource final : public D_CBaseFilter {
  public:
-  TestSource() : D_CBaseFilter("Test source", nullptr, &lock_, GUID_NULL), pin_(this, &lock_, nullptr) {
+  explicit TestSource(const char* name = "Test source", IUnknown* outer = nullptr)
+      : D_CBaseFilter(name, outer, &lock_, GUID_NULL), pin_(this, &lock_, nullptr) {
     pin_.offers.push_back(VideoType(MEDIASUBTYPE_RGB32));
   }
   int GetPinCount() override { return 1; }
@@ -133,6 +134,7 @@ struct Rendered {
   REFERENCE_TIME start;
   REFERENCE_TIME stop;
   BYTE* buffer;
+  bool discontinuity;
 };
 
 class TestRenderer;
@@ -179,7 +181,7 @@ class TestRenderer final : public D_CBaseRenderer {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const LONG length = sample->GetActualDataLength();
-    Rendered r{data[0], data[length - 1], 0, 0, data};
+    Rendered r{data[0], data[length - 1], 0, 0, data, sample->IsDiscontinuity() == S_OK};
     sample->GetTime(&r.start, &r.stop);
     std::lock_guard<std::mutex> lock(mutex_);
     rendered_.push_back(r);
@@ -677,6 +679,139 @@ TEST(DShowBaseTest, PinsDisconnectOnlyWhenStoppedAndReconnect) {
   EXPECT_EQ(chain.source->Pin()->Disconnect(), S_FALSE);
   ASSERT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), nullptr), S_OK);
   EXPECT_TRUE(chain.inPlace->GetPin(0)->IsConnected());
+}
+
+// A plain transform: each output byte is 255 less the input byte, in a
+// buffer of its own.
+class Invert final : public D_CTransformFilter {
+ public:
+  Invert() : D_CTransformFilter("Invert", nullptr, GUID_NULL) {}
+  HRESULT CheckInputType(const D_CMediaType* type) override {
+    return type->majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT CheckTransform(const D_CMediaType* in, const D_CMediaType* out) override {
+    return *in == *out ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int position, D_CMediaType* type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    return type->Set(InputPin()->CurrentMediaType());
+  }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*) override {
+    ALLOCATOR_PROPERTIES want{1, kFrameBytes, 1, 0};
+    ALLOCATOR_PROPERTIES got{};
+    return allocator->SetProperties(&want, &got);
+  }
+  HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
+    BYTE* from = nullptr;
+    BYTE* to = nullptr;
+    in->GetPointer(&from);
+    out->GetPointer(&to);
+    const LONG length = in->GetActualDataLength();
+    for (LONG i = 0; i < length; ++i) to[i] = static_cast<BYTE>(255 - from[i]);
+    out->SetActualDataLength(length);
+    return from[0] == 0 ? S_FALSE : S_OK;   // a frame of zeros is skipped
+  }
+  int started = 0;
+  int stopped = 0;
+  HRESULT StartStreaming() override {
+    ++started;
+    return S_OK;
+  }
+  HRESULT StopStreaming() override {
+    ++stopped;
+    return S_OK;
+  }
+};
+
+TEST(DShowBaseTest, ATransformFillsItsOwnBuffersKeepsTheTimesAndMarksWhatFollowsASkip) {
+  auto* source = new TestSource;
+  auto* invert = new Invert;
+  auto* renderer = new TestRenderer({MEDIASUBTYPE_RGB32});
+  // The output needs a connected input.
+  const D_CMediaType full = VideoType(MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(invert->GetPin(1)->Connect(renderer->GetPin(0), &full), E_UNEXPECTED);
+  EXPECT_EQ(invert->GetPin(1)->Connect(renderer->GetPin(0), nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+  ASSERT_EQ(source->Pin()->Connect(invert->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(invert->GetPin(1)->Connect(renderer->GetPin(0), nullptr), S_OK);
+  EXPECT_NE(invert->InputPin()->PeekAllocator(), invert->OutputPin()->PeekAllocator());
+  for (IBaseFilter* f : {static_cast<IBaseFilter*>(renderer), static_cast<IBaseFilter*>(invert),
+                         static_cast<IBaseFilter*>(source)})
+    EXPECT_TRUE(SUCCEEDED(f->Pause()));
+  for (IBaseFilter* f : {static_cast<IBaseFilter*>(renderer), static_cast<IBaseFilter*>(invert),
+                         static_cast<IBaseFilter*>(source)})
+    EXPECT_EQ(f->Run(0), S_OK);
+  EXPECT_EQ(invert->started, 1);
+  std::thread streaming([&] {
+    EXPECT_EQ(source->Push(5, 0, 100), S_OK);
+    EXPECT_EQ(source->Push(0, 100, 200), S_OK);   // skipped
+    EXPECT_EQ(source->Push(9, 200, 300), S_OK);
+  });
+  streaming.join();
+  ASSERT_TRUE(renderer->WaitRendered(2));
+  const std::vector<Rendered> rendered = renderer->RenderedSoFar();
+  ASSERT_EQ(rendered.size(), 2u);
+  EXPECT_EQ(rendered[0].first, 250);
+  EXPECT_EQ(rendered[0].start, 0);
+  EXPECT_EQ(rendered[1].first, 246);
+  EXPECT_EQ(rendered[1].start, 200);
+  EXPECT_EQ(rendered[1].stop, 300);
+  EXPECT_FALSE(rendered[0].discontinuity);
+  EXPECT_TRUE(rendered[1].discontinuity);
+  for (IBaseFilter* f : {static_cast<IBaseFilter*>(renderer), static_cast<IBaseFilter*>(invert),
+                         static_cast<IBaseFilter*>(source)})
+    EXPECT_EQ(f->Stop(), S_OK);
+  EXPECT_EQ(invert->stopped, 1);
+  DisconnectBoth(source->Pin());
+  DisconnectBoth(invert->GetPin(1));
+  EXPECT_EQ(source->Release(), 0u);
+  EXPECT_EQ(invert->Release(), 0u);
+  EXPECT_EQ(renderer->Release(), 0u);
+}
+
+// An object that aggregates a filter: the filter's faces answer and count
+// through it, and its own IUnknown stays inner.
+class Outer final : public IUnknown {
+ public:
+  Outer() { inner = new TestSource("aggregated", this); }
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown) {
+      AddRef();
+      *object = static_cast<IUnknown*>(this);
+      return S_OK;
+    }
+    return inner->NonDelegatingQueryInterface(iid, object);
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override {
+    const ULONG left = --refs;
+    if (left == 0) {
+      inner->NonDelegatingRelease();
+      delete this;
+    }
+    return left;
+  }
+  TestSource* inner;
+  std::atomic<ULONG> refs{1};
+};
+
+TEST(DShowBaseTest, AnAggregatedFilterAnswersAndCountsThroughItsOuterObject) {
+  auto* outer = new Outer;
+  IBaseFilter* filter = nullptr;
+  ASSERT_EQ(outer->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+  EXPECT_EQ(filter, static_cast<IBaseFilter*>(outer->inner));
+  EXPECT_EQ(outer->refs.load(), 2u);
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(identity, static_cast<IUnknown*>(outer));
+  identity->Release();
+  // A pin counts on its filter, so on the outer object too.
+  IPin* pin = nullptr;
+  ASSERT_EQ(filter->FindPin(u"Out", &pin), S_OK);
+  EXPECT_EQ(outer->refs.load(), 3u);
+  pin->Release();
+  filter->Release();
+  EXPECT_EQ(outer->Release(), 0u);
 }
 
 // ---- the allocator ----
