@@ -874,6 +874,7 @@ TEST(DShowBaseTest, SampleTimesAndLengthFollowTheirRules) {
   EXPECT_TRUE(D_CMediaType(*type) == changed);
   DeleteMediaType(type);
   sample->Release();
+  EXPECT_EQ(allocator->ReleaseBuffer(sample), E_INVALIDARG);   // already back
   // Handed out again, the sample has lost its times and type.
   ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
   EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_TIME_NOT_SET);
