@@ -80,7 +80,7 @@ class TestSource final : public D_CBaseFilter {
   TestSourcePin* Pin() { return &pin_; }
 
   // One frame filled with `value`, delivered on the caller's thread.
-  HRESULT Push(BYTE value, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  HRESULT Push(BYTE value, REFERENCE_TIME start, REFERENCE_TIME stop, bool preroll = false) {
     IMediaSample* sample = nullptr;
     HRESULT hr = pin_.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
@@ -89,6 +89,7 @@ class TestSource final : public D_CBaseFilter {
     std::memset(data, value, kFrameBytes);
     sample->SetActualDataLength(kFrameBytes);
     sample->SetTime(&start, &stop);
+    sample->SetPreroll(preroll);
     {
       std::lock_guard<std::mutex> lock(mutex);
       pushed.push_back(data);
@@ -523,11 +524,14 @@ TEST(DShowBaseTest, SamplesReachTheRendererInOrderWithTheirTimesThenTheEndOfStre
   chain.Run(0);
   HRESULT pushed[5] = {};
   HRESULT eos = E_FAIL;
+  HRESULT preroll = E_FAIL;
   std::thread streaming([&] {
+    preroll = chain.source->Push(200, -1000, 0, /*preroll=*/true);   // never shown
     for (int i = 0; i < 5; ++i) pushed[i] = chain.source->Push(static_cast<BYTE>(10 * i), 1000 * i, 1000 * i + 1000);
     eos = chain.source->Pin()->DeliverEndOfStream();
   });
   streaming.join();
+  EXPECT_EQ(preroll, S_OK);
   for (HRESULT hr : pushed) EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(eos, S_OK);
   ASSERT_TRUE(chain.renderer->WaitRendered(5));
@@ -539,7 +543,7 @@ TEST(DShowBaseTest, SamplesReachTheRendererInOrderWithTheirTimesThenTheEndOfStre
     EXPECT_EQ(rendered[i].start, 1000 * i);
     EXPECT_EQ(rendered[i].stop, 1000 * i + 1000);
   }
-  EXPECT_EQ(chain.inPlace->transformed.load(), 5);
+  EXPECT_EQ(chain.inPlace->transformed.load(), 6);
   ASSERT_TRUE(chain.graph->WaitFor(EC_COMPLETE));
   const std::vector<Event> events = chain.graph->Events();
   ASSERT_EQ(events.size(), 1u);
