@@ -241,7 +241,11 @@ class EventGraph final : public IFilterGraph, public IMediaEventSink {
   HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
   HRESULT FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
   HRESULT ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
+  // Records the pin; the reconnection itself is the graph's business.
+  HRESULT Reconnect(IPin* pin) override {
+    reconnected.push_back(pin);
+    return S_OK;
+  }
   HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
   HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
   HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override {
@@ -256,6 +260,7 @@ class EventGraph final : public IFilterGraph, public IMediaEventSink {
       return std::any_of(events_.begin(), events_.end(), [&](const Event& e) { return e.code == code; });
     });
   }
+  std::vector<IPin*> reconnected;
   std::vector<Event> Events() {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
@@ -816,6 +821,33 @@ TEST(DShowBaseTest, AnAggregatedFilterAnswersAndCountsThroughItsOuterObject) {
   pin->Release();
   filter->Release();
   EXPECT_EQ(outer->Release(), 0u);
+}
+
+TEST(DShowBaseTest, AnInPlaceInputReconnectedUnderAnotherTypeHasTheGraphReconnectItsOutput) {
+  Chain chain;
+  chain.source->Pin()->offers.push_back(VideoType(MEDIASUBTYPE_RGB24));
+  auto* wide = new TestRenderer({MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24});
+  ASSERT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(chain.inPlace->GetPin(1)->Connect(wide->GetPin(0), nullptr), S_OK);
+  DisconnectBoth(chain.source->Pin());
+  const D_CMediaType rgb24 = VideoType(MEDIASUBTYPE_RGB24);
+  // Outside a graph nobody can reconnect the output: the connection fails whole.
+  EXPECT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), &rgb24), VFW_E_NOT_IN_GRAPH);
+  EXPECT_FALSE(chain.source->Pin()->IsConnected());
+  EXPECT_FALSE(chain.inPlace->GetPin(0)->IsConnected());
+  // In a graph the output is handed to the graph's Reconnect.
+  EXPECT_EQ(chain.inPlace->JoinFilterGraph(chain.graph, u"Add one"), S_OK);
+  EXPECT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), &rgb24), S_OK);
+  ASSERT_EQ(chain.graph->reconnected.size(), 1u);
+  EXPECT_EQ(chain.graph->reconnected[0], static_cast<IPin*>(chain.inPlace->GetPin(1)));
+  // Same type again: nothing to reconnect.
+  DisconnectBoth(chain.source->Pin());
+  const D_CMediaType rgb32 = VideoType(MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), &rgb32), S_OK);
+  EXPECT_EQ(chain.graph->reconnected.size(), 1u);
+  DisconnectBoth(chain.inPlace->GetPin(1));
+  chain.inPlace->JoinFilterGraph(nullptr, nullptr);
+  EXPECT_EQ(wide->Release(), 0u);
 }
 
 // ---- the allocator ----
