@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "../dshow/FilterGraph.h"
+#include "DShowBase.h"
 #include "InputState.h"
 #include "Win32Input.h"
 #include "Win32Ole.h"
@@ -47,6 +48,7 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, L
   if (classId == CLSID_WICImagingFactory) return CreateWicImagingFactoryObject(iid, object);
   if (classId == CLSID_FilterGraph) return Platform::DShow::CreateFilterGraph(iid, object);
   if (classId == CLSID_SystemClock) return Platform::DShow::CreateSystemClock(iid, object);
+  if (classId == CLSID_NullRenderer) return Platform::DShow::CreateNullRenderer(iid, object);
   return REGDB_E_CLASSNOTREG;
 }
 
