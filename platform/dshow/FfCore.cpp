@@ -22,6 +22,10 @@ constexpr GUID FfGuid(DWORD n) { return {n, 0x5344, 0x4D44, {0x8A, 0x02, 0x64, 0
 const IID IID_FfCodecParams = FfGuid(0x0F01);
 constexpr int kAvioBufferSize = 32768;
 constexpr int kMaxDimension = 16384;
+// Frames of at most 4096 x 4096 pixels: a hostile size never sizes a buffer.
+constexpr std::int64_t kMaxPixels = 4096 * 4096;
+// How much of a movie's end is read to find where it ends.
+constexpr std::int64_t kTailBytes = 4 * 1024 * 1024;
 }  // namespace
 
 const GUID MEDIASUBTYPE_FfPacket = FfGuid(0x0F02);
@@ -139,13 +143,17 @@ std::int64_t FfDemuxer::SeekBytes(void* self, std::int64_t offset, int whence) {
 }
 
 bool FfDemuxer::Prepare() {
+  // Every packet with its presentation time: an MPEG program stream stamps
+  // only the first picture of each packet, and samples need a time each.
+  format_->flags |= AVFMT_FLAG_GENPTS;
   if (avformat_find_stream_info(format_, nullptr) < 0) return false;
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     AVStream* stream = format_->streams[i];
     const AVCodecParameters* p = stream->codecpar;
     bool usable = avcodec_find_decoder(p->codec_id) != nullptr;
     if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
-      usable = usable && p->width > 0 && p->height > 0 && p->width <= kMaxDimension && p->height <= kMaxDimension;
+      usable = usable && p->width > 0 && p->height > 0 && p->width <= kMaxDimension && p->height <= kMaxDimension &&
+               static_cast<std::int64_t>(p->width) * p->height <= kMaxPixels;
     } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
       usable = usable && p->sample_rate > 0 && p->ch_layout.nb_channels > 0 && p->ch_layout.nb_channels <= 8;
     } else {
@@ -157,7 +165,32 @@ bool FfDemuxer::Prepare() {
       stream->discard = AVDISCARD_ALL;
     }
   }
-  return !streams_.empty();
+  if (streams_.empty()) return false;
+  MeasureEnd();
+  return true;
+}
+
+void FfDemuxer::MeasureEnd() {
+  // Only a duration the container states is taken as it is; one estimated
+  // from time stamps or the bit rate can miss the last pictures (the
+  // estimate reads only the stamps the file carries). Read the tail of a
+  // movie to its end instead, with every packet's time generated.
+  if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM || FirstVideo() == nullptr) return;
+  if (format_->pb == nullptr || (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) return;
+  const std::int64_t size = avio_size(format_->pb);
+  if (size <= 0) return;
+  if (av_seek_frame(format_, -1, std::max<std::int64_t>(0, size - kTailBytes), AVSEEK_FLAG_BYTE) < 0) return;
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr) return;
+  REFERENCE_TIME end = 0;
+  while (ReadPacket(packet) == 0) {
+    const REFERENCE_TIME time = PacketTime(*packet);
+    if (time >= 0) end = std::max(end, time + PacketDuration(*packet));
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  measuredEnd_ = end;
+  av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
 }
 
 int FfDemuxer::ReadPacket(AVPacket* packet) {
@@ -202,8 +235,9 @@ AVStream* FfDemuxer::FirstVideo() const {
 
 REFERENCE_TIME FfDemuxer::Duration() const {
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-    return av_rescale(format_->duration, kUnitsPerSecond, AV_TIME_BASE);
+    return std::max(measuredEnd_, av_rescale(format_->duration, kUnitsPerSecond, AV_TIME_BASE));
   }
+  if (measuredEnd_ > 0) return measuredEnd_;
   REFERENCE_TIME longest = 0;
   for (const AVStream* stream : streams_) {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
@@ -239,7 +273,8 @@ FfVideoDecoder::~FfVideoDecoder() {
 
 bool FfVideoDecoder::Open(const AVCodecParameters* params) {
   if (params == nullptr || params->codec_type != AVMEDIA_TYPE_VIDEO || codec_ != nullptr) return false;
-  if (params->width <= 0 || params->height <= 0 || params->width > kMaxDimension || params->height > kMaxDimension) {
+  if (params->width <= 0 || params->height <= 0 || params->width > kMaxDimension || params->height > kMaxDimension ||
+      static_cast<std::int64_t>(params->width) * params->height > kMaxPixels) {
     return false;
   }
   const AVCodec* codec = avcodec_find_decoder(params->codec_id);

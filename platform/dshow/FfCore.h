@@ -101,6 +101,7 @@ class FfDemuxer {
   static int ReadBytes(void* self, std::uint8_t* buffer, int size);
   static std::int64_t SeekBytes(void* self, std::int64_t offset, int whence);
   bool Prepare();
+  void MeasureEnd();
   AVStream* FirstVideo() const;
 
   AVFormatContext* format_ = nullptr;
@@ -108,6 +109,7 @@ class FfDemuxer {
   ReadAt read_;
   std::int64_t length_ = 0, position_ = 0;
   std::vector<AVStream*> streams_;
+  REFERENCE_TIME measuredEnd_ = 0;   // where the last packet ends, when read
 };
 
 // ---- video decoder ----

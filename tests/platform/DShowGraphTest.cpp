@@ -164,6 +164,53 @@ class MemoryReader final : public D_CAsyncReader {
       : D_CAsyncReader("MemoryReader", nullptr, stream, type, hr) {}
 };
 
+const CLSID CLSID_TestSilentSource = TestGuid(3);
+
+// A source with one PCM output pin that never delivers a sample.
+class SilentPin final : public D_CBaseOutputPin {
+ public:
+  SilentPin(D_CBaseFilter* filter, D_CCritSec* lock, HRESULT* hr)
+      : D_CBaseOutputPin("SilentPin", filter, lock, hr, u"Out") {}
+  HRESULT CheckMediaType(const D_CMediaType* type) override {
+    return type->majortype == MEDIATYPE_Audio && type->subtype == MEDIASUBTYPE_PCM ? S_OK : E_FAIL;
+  }
+  HRESULT GetMediaType(int position, D_CMediaType* type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = kRate;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = kRate * 4;
+    format.wBitsPerSample = 16;
+    type->InitMediaType();
+    type->SetType(&MEDIATYPE_Audio);
+    type->SetSubtype(&MEDIASUBTYPE_PCM);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return type->SetFormat(reinterpret_cast<const BYTE*>(&format), sizeof(format)) ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    request->cBuffers = 1;
+    request->cbBuffer = 4096;
+    request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    return allocator->SetProperties(request, &actual);
+  }
+};
+
+class SilentSource final : public D_CBaseFilter {
+ public:
+  explicit SilentSource(HRESULT* hr)
+      : D_CBaseFilter("SilentSource", nullptr, &lock_, CLSID_TestSilentSource, hr), pin_(this, &lock_, hr) {}
+  int GetPinCount() override { return 1; }
+  D_CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+
+ private:
+  D_CCritSec lock_;
+  SilentPin pin_;
+};
+
 template <typename T>
 T* Query(IUnknown* object, REFIID iid) {
   T* out = nullptr;
@@ -400,6 +447,126 @@ TEST_F(DShowGraphTest, FiltersByNameAndDuplicateNames) {
   EXPECT_EQ(graph_->RemoveFilter(second), VFW_E_NOT_FOUND);
   EXPECT_EQ(CountFilters(graph_), 1);
   static_cast<IBaseFilter*>(second)->Release();
+}
+
+TEST_F(DShowGraphTest, TwiceTheRateStampsFramesAtHalfTheirTimes) {
+  RenderMovie();
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  EXPECT_EQ(seeking_->SetRate(0.0), E_INVALIDARG);
+  ASSERT_EQ(seeking_->SetRate(2.0), S_OK);
+  double rate = 0;
+  ASSERT_EQ(seeking_->GetRate(&rate), S_OK);
+  EXPECT_EQ(rate, 2.0);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(frames[i].start, i * kFrameTime / 2) << i;
+}
+
+TEST_F(DShowGraphTest, ALoopSeeksBackToTheStartWhileRunning) {
+  // What the movie player does at the stop time: SetPositions to 0 and Run.
+  RenderMovie();
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  RunToCompletion();
+  LONGLONG start = 0;
+  ASSERT_EQ(seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(2 * kFrames));
+  for (int i = 0; i < 2 * kFrames; ++i) {
+    EXPECT_EQ(frames[i].y, FrameY(i % kFrames)) << i;
+    EXPECT_EQ(frames[i].start, (i % kFrames) * kFrameTime) << i;
+  }
+}
+
+TEST_F(DShowGraphTest, ARendererWaitingForItsFirstSampleKeepsThePauseIntermediate) {
+  HRESULT hr = S_OK;
+  auto* source = new SilentSource(&hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(source, u"Source"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(source, PINDIR_OUTPUT);
+  IPin* in = PinOf(sink, PINDIR_INPUT);
+  ASSERT_TRUE(out != nullptr && in != nullptr);
+  EXPECT_EQ(graph_->ConnectDirect(in, out, nullptr), VFW_E_INVALID_DIRECTION);
+  ASSERT_EQ(graph_->ConnectDirect(out, in, nullptr), S_OK);
+  EXPECT_EQ(graph_->Disconnect(out), S_OK);
+  EXPECT_EQ(graph_->Disconnect(in), S_OK);
+  ASSERT_EQ(graph_->Connect(out, in), S_OK);
+
+  ASSERT_TRUE(SUCCEEDED(control_->Pause()));
+  OAFilterState state = -1;
+  EXPECT_EQ(control_->GetState(10, &state), VFW_S_STATE_INTERMEDIATE);
+  EXPECT_EQ(state, State_Paused);
+  EXPECT_EQ(graph_->Disconnect(out), VFW_E_NOT_STOPPED);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  EXPECT_EQ(control_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+
+  in->Release();
+  out->Release();
+  graph_->RemoveFilter(source);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(source)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, AStreamingErrorEndsTheWaitWithErrorAbort) {
+  HRESULT hr = S_OK;
+  auto* source = new SilentSource(&hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(source, u"Source"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(source, PINDIR_OUTPUT);
+  ASSERT_EQ(graph_->Render(out), S_OK);   // into the sink already in the graph
+  out->Release();
+  LONG code = 0;
+  EXPECT_EQ(event_->WaitForCompletion(0, &code), VFW_E_WRONG_STATE);
+  ASSERT_EQ(control_->Run(), S_OK);
+  IMediaEventSink* events = Query<IMediaEventSink>(graph_, IID_IMediaEventSink);
+  ASSERT_NE(events, nullptr);
+  // From another thread, as a streaming thread reports.
+  std::thread([events] { events->Notify(EC_ERRORABORT, E_FAIL, 0); }).join();
+  ASSERT_EQ(event_->WaitForCompletion(30000, &code), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  LONG_PTR p1 = 0, p2 = 0;
+  ASSERT_EQ(event_->GetEvent(&code, &p1, &p2, 0), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  EXPECT_EQ(p1, E_FAIL);
+  EXPECT_EQ(event_->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+  events->Release();
+  control_->Stop();
+  graph_->RemoveFilter(source);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(source)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, AnMpegProgramStreamPlaysItsFramesInOrder) {
+  // MPEG-1 video at 25 frames a second, every frame a key frame: frame i at
+  // i x 400,000 units, its flat Y within the encoder's rounding.
+  mftest::MovieSpec spec;
+  spec.container = "mpeg";
+  spec.videoCodec = AV_CODEC_ID_MPEG1VIDEO;
+  spec.rateNum = 25;
+  for (int i = 0; i < kFrames; ++i) spec.frames.push_back({FrameY(i), 128, 128});
+  ASSERT_TRUE(mftest::WriteMovie(Host("clip.mpg"), spec));
+  ASSERT_EQ(graph_->AddFilter(renderer_, u"Video Renderer"), S_OK);
+  ASSERT_EQ(graph_->RenderFile(Win(u"clip.mpg").c_str(), nullptr), S_OK);
+  ASSERT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+  LONGLONG count = 0;
+  ASSERT_EQ(seeking_->GetStopPosition(&count), S_OK);
+  EXPECT_EQ(count, kFrames);
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(frames[i].start, i * 400'000) << i;
+    EXPECT_NEAR(frames[i].y, FrameY(i), 4) << i;
+  }
 }
 
 // ---- MP3 from memory ----
