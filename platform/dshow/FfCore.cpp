@@ -97,6 +97,7 @@ bool FfDemuxer::OpenFile(const std::string& hostPath) {
 bool FfDemuxer::OpenReader(ReadAt read, std::int64_t length, bool mpegAudio) {
   if (!read || length <= 0 || format_ != nullptr) return false;
   read_ = std::move(read);
+  audioOnly_ = mpegAudio;
   length_ = length;
   position_ = 0;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferSize));
@@ -151,7 +152,10 @@ bool FfDemuxer::Prepare() {
     AVStream* stream = format_->streams[i];
     const AVCodecParameters* p = stream->codecpar;
     bool usable = avcodec_find_decoder(p->codec_id) != nullptr;
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // A cover picture (an MP3's tag) is no video stream.
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && (audioOnly_ || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)) {
+      usable = false;
+    } else if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
       usable = usable && p->width > 0 && p->height > 0 && p->width <= kMaxDimension && p->height <= kMaxDimension &&
                static_cast<std::int64_t>(p->width) * p->height <= kMaxPixels;
     } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {

@@ -259,12 +259,7 @@ HRESULT FfSplitter::OpenThrough(IAsyncReader* reader) {
         return SUCCEEDED(reader->SyncRead(position, n, buffer)) ? n : -1;
       },
       total, true);
-  bool audio = opened;
-  if (opened) {
-    audio = std::all_of(demuxer->streams().begin(), demuxer->streams().end(),
-                        [](const AVStream* s) { return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; });
-  }
-  if (!audio) return VFW_E_INVALID_FILE_FORMAT;
+  if (!opened) return VFW_E_INVALID_FILE_FORMAT;
   HRESULT hr = S_OK;
   Adopt(std::move(demuxer), &hr);
   return hr;

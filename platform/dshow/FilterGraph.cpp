@@ -365,7 +365,8 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT GetState(LONG milliseconds, OAFilterState* state) override {
     if (state == nullptr) return E_POINTER;
     FILTER_STATE s = State_Stopped;
-    const HRESULT hr = GetState(static_cast<DWORD>(std::max<LONG>(0, milliseconds)), &s);
+    // A negative wait is INFINITE, as the DWORD form reads it.
+    const HRESULT hr = GetState(static_cast<DWORD>(milliseconds), &s);
     *state = s;
     return hr;
   }

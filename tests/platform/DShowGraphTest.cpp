@@ -667,6 +667,48 @@ TEST_F(DShowGraphTest, Mp3FromMemoryThroughTheParserAndDecoder) {
   static_cast<IBaseFilter*>(sink)->Release();
 }
 
+TEST_F(DShowGraphTest, BytesThatAreNoMpegAudioAreNotRendered) {
+  std::vector<std::uint8_t> noise(20000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  MemoryStream stream(noise);
+  AM_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Stream;
+  type.subtype = MEDIASUBTYPE_MPEG1Audio;
+  HRESULT hr = S_OK;
+  auto* reader = new MemoryReader(&stream, &type, &hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(reader, u"MemFile"), S_OK);
+  IPin* out = PinOf(reader, PINDIR_OUTPUT);
+  EXPECT_EQ(graph_->Render(out), VFW_E_CANNOT_RENDER);
+  EXPECT_EQ(CountFilters(graph_), 2);
+  out->Release();
+  graph_->RemoveFilter(reader);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(reader)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, ATruncatedMovieEndsEarlyInOrder) {
+  std::ifstream in(Host("movie.avi"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WriteHostFile("cut.avi", bytes.substr(0, bytes.size() * 6 / 10));
+  ASSERT_EQ(graph_->AddFilter(renderer_, u"Video Renderer"), S_OK);
+  const HRESULT rendered = graph_->RenderFile(Win(u"cut.avi").c_str(), nullptr);
+  if (FAILED(rendered)) {   // refused whole: the graph is as it was
+    EXPECT_EQ(CountFilters(graph_), 1);
+    return;
+  }
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(event_->WaitForCompletion(30000, &code), S_OK);
+  const auto frames = renderer_->Frames();
+  EXPECT_LT(frames.size(), static_cast<std::size_t>(kFrames));
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].y, FrameY(static_cast<int>(i))) << i;
+}
+
 // ---- pieces ----
 
 TEST(DShowClockTest, AdvisesFireAtTheirTime) {
