@@ -544,6 +544,49 @@ TEST_F(DShowGraphTest, AStreamingErrorEndsTheWaitWithErrorAbort) {
   static_cast<IBaseFilter*>(sink)->Release();
 }
 
+TEST_F(DShowGraphTest, ASeekBetweenKeyFramesDecodesTheRunUpWithoutShowingIt) {
+  // MPEG-4 with a key frame every 4 frames: a seek to frame 5 starts
+  // decoding at frame 4, which is not delivered; frames 5 to 7 follow at
+  // stream times 0, 1 and 2 frame times.
+  mftest::MovieSpec spec;
+  spec.videoCodec = AV_CODEC_ID_MPEG4;
+  spec.rateNum = 10;
+  spec.gop = 4;
+  for (int i = 0; i < kFrames; ++i) spec.frames.push_back({FrameY(i), 128, 128});
+  ASSERT_TRUE(mftest::WriteMovie(Host("gop.avi"), spec));
+  ASSERT_EQ(graph_->AddFilter(renderer_, u"Video Renderer"), S_OK);
+  ASSERT_EQ(graph_->RenderFile(Win(u"gop.avi").c_str(), nullptr), S_OK);
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  LONGLONG target = 5 * kFrameTime;
+  ASSERT_EQ(seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i].start, i * kFrameTime) << i;
+    EXPECT_NEAR(frames[i].y, FrameY(5 + i), 4) << i;
+  }
+}
+
+TEST_F(DShowGraphTest, ReleasingARunningGraphStopsIt) {
+  RenderMovie();
+  ASSERT_EQ(control_->Run(), S_OK);
+  // As the movie player closes: every interface and the graph released
+  // while the movie plays, without a Stop.
+  for (IUnknown** i : {reinterpret_cast<IUnknown**>(&control_), reinterpret_cast<IUnknown**>(&seeking_),
+                       reinterpret_cast<IUnknown**>(&event_), reinterpret_cast<IUnknown**>(&filter_),
+                       reinterpret_cast<IUnknown**>(&graph_)}) {
+    (*i)->Release();
+    *i = nullptr;
+  }
+  FILTER_STATE state = State_Running;
+  EXPECT_EQ(renderer_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  FILTER_INFO info{};
+  ASSERT_EQ(renderer_->QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(info.pGraph, nullptr);
+}
+
 TEST_F(DShowGraphTest, AnMpegProgramStreamPlaysItsFramesInOrder) {
   // MPEG-1 video at 25 frames a second, every frame a key frame: frame i at
   // i x 400,000 units, its flat Y within the encoder's rounding.
