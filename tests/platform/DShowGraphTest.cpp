@@ -52,18 +52,22 @@ bool WaitUntil(Done done, int seconds = 30) {
   return true;
 }
 
-// A video renderer taking YV12 only; it records each frame's time and Y.
+// A video renderer taking one subtype (YV12 unless told); it records each
+// frame's time, its first byte (Y, or the blue of the first row in memory)
+// and its last four bytes' first (the blue of the last pixel in memory).
 class TestVideoRenderer final : public D_CBaseVideoRenderer {
  public:
   struct Frame {
     REFERENCE_TIME start;
     int y;
     LONG bytes;
+    int last;
   };
-  explicit TestVideoRenderer(HRESULT* hr) : D_CBaseVideoRenderer(CLSID_TestVideoRenderer, "TestVideoRenderer", nullptr, hr) {}
+  explicit TestVideoRenderer(HRESULT* hr, const GUID& subtype = MEDIASUBTYPE_YV12)
+      : D_CBaseVideoRenderer(CLSID_TestVideoRenderer, "TestVideoRenderer", nullptr, hr), subtype_(subtype) {}
 
   HRESULT CheckMediaType(const D_CMediaType* type) override {
-    if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_YV12 ||
+    if (type->majortype != MEDIATYPE_Video || type->subtype != subtype_ ||
         type->formattype != FORMAT_VideoInfo || type->cbFormat < sizeof(VIDEOINFOHEADER)) {
       return E_FAIL;
     }
@@ -78,7 +82,8 @@ class TestVideoRenderer final : public D_CBaseVideoRenderer {
     REFERENCE_TIME start = -1, end = -1;
     sample->GetTime(&start, &end);
     std::lock_guard<std::mutex> lock(mutex_);
-    frames_.push_back({start, data[0], sample->GetActualDataLength()});
+    const LONG bytes = sample->GetActualDataLength();
+    frames_.push_back({start, data[0], bytes, bytes >= 4 ? data[bytes - 4] : -1});
     return S_OK;
   }
   std::vector<Frame> Frames() {
@@ -92,6 +97,7 @@ class TestVideoRenderer final : public D_CBaseVideoRenderer {
   int width_ = 0, height_ = 0;
 
  private:
+  GUID subtype_;
   std::mutex mutex_;
   std::vector<Frame> frames_;
 };
@@ -585,6 +591,41 @@ TEST_F(DShowGraphTest, ReleasingARunningGraphStopsIt) {
   FILTER_INFO info{};
   ASSERT_EQ(renderer_->QueryFilterInfo(&info), S_OK);
   EXPECT_EQ(info.pGraph, nullptr);
+}
+
+TEST_F(DShowGraphTest, ARendererRefusingYv12GetsBottomUpRgb32) {
+  // The top half of the picture at Y 200, the bottom half at Y 50, no
+  // colour: BT.601 studio range gives 1.164 x (200 - 16) = 214.2 and
+  // 1.164 x (50 - 16) = 39.6 on every channel. Bottom-up, the first row in
+  // memory is the picture's last (dark) and the last row its first (bright).
+  mftest::MovieSpec spec;
+  spec.frameCount = 2;
+  spec.paint = [](int, AVFrame* frame) {
+    for (int y = 0; y < frame->height; ++y) {
+      std::memset(frame->data[0] + y * frame->linesize[0], y < frame->height / 2 ? 200 : 50, frame->width);
+    }
+    for (int y = 0; y < frame->height / 2; ++y) {
+      std::memset(frame->data[1] + y * frame->linesize[1], 128, frame->width / 2);
+      std::memset(frame->data[2] + y * frame->linesize[2], 128, frame->width / 2);
+    }
+  };
+  ASSERT_TRUE(mftest::WriteMovie(Host("halves.avi"), spec));
+  HRESULT hr = S_OK;
+  auto* rgb = new TestVideoRenderer(&hr, MEDIASUBTYPE_RGB32);
+  ASSERT_EQ(graph_->AddFilter(rgb, u"RGB Renderer"), S_OK);
+  ASSERT_EQ(graph_->RenderFile(Win(u"halves.avi").c_str(), nullptr), S_OK);
+  EXPECT_EQ(rgb->width_, 64);
+  EXPECT_EQ(rgb->height_, 48);   // positive: bottom-up
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  RunToCompletion();
+  const auto frames = rgb->Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].bytes, 64 * 48 * 4);
+  EXPECT_NEAR(frames[0].y, 39.6, 3);
+  EXPECT_NEAR(frames[0].last, 214.2, 3);
+  control_->Stop();
+  graph_->RemoveFilter(rgb);
+  static_cast<IBaseFilter*>(rgb)->Release();
 }
 
 TEST_F(DShowGraphTest, AnMpegProgramStreamPlaysItsFramesInOrder) {
