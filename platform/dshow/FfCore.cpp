@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -26,6 +27,12 @@ constexpr int kMaxDimension = 16384;
 constexpr std::int64_t kMaxPixels = 4096 * 4096;
 // How much of a movie's end is read to find where it ends.
 constexpr std::int64_t kTailBytes = 4 * 1024 * 1024;
+// FFmpeg's own messages about damaged data would reach stderr; the filters
+// answer with their results and events instead.
+void QuietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 }  // namespace
 
 const GUID MEDIASUBTYPE_FfPacket = FfGuid(0x0F02);
@@ -89,12 +96,14 @@ FfDemuxer::~FfDemuxer() {
 }
 
 bool FfDemuxer::OpenFile(const std::string& hostPath) {
+  QuietLibraries();
   if (hostPath.empty() || format_ != nullptr) return false;
   if (avformat_open_input(&format_, hostPath.c_str(), nullptr, nullptr) < 0) return false;
   return Prepare();
 }
 
 bool FfDemuxer::OpenReader(ReadAt read, std::int64_t length, bool mpegAudio) {
+  QuietLibraries();
   if (!read || length <= 0 || format_ != nullptr) return false;
   read_ = std::move(read);
   audioOnly_ = mpegAudio;
