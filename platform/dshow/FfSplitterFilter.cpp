@@ -156,7 +156,8 @@ class FfSplitter final : public D_CBaseFilter, public IFfSeekable {
       std::u16string name = isVideo ? u"Video" : u"Audio";
       if (n > 1) {
         const std::string number = std::to_string(n);
-        name += u" " + std::u16string(number.begin(), number.end());
+        name += u' ';
+        name.append(number.begin(), number.end());
       }
       HRESULT made = S_OK;
       outputs_.push_back(std::make_unique<FfStreamPin>(this, &csFilter_, &made, stream, name));
