@@ -207,14 +207,17 @@ class SilentPin final : public D_CBaseOutputPin {
 
 class SilentSource final : public D_CBaseFilter {
  public:
-  explicit SilentSource(HRESULT* hr)
-      : D_CBaseFilter("SilentSource", nullptr, &lock_, CLSID_TestSilentSource, hr), pin_(this, &lock_, hr) {}
+  explicit SilentSource(HRESULT* hr, bool refusePause = false)
+      : D_CBaseFilter("SilentSource", nullptr, &lock_, CLSID_TestSilentSource, hr), pin_(this, &lock_, hr),
+        refusePause_(refusePause) {}
   int GetPinCount() override { return 1; }
   D_CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  HRESULT Pause() override { return refusePause_ ? E_FAIL : D_CBaseFilter::Pause(); }
 
  private:
   D_CCritSec lock_;
   SilentPin pin_;
+  bool refusePause_;
 };
 
 template <typename T>
@@ -333,6 +336,12 @@ TEST_F(DShowGraphTest, RenderFilePlaysEveryFrameInOrderAndTheSoundOnTheClock) {
     heard.insert(heard.end(), block.begin(), block.end());
   };
   RunToCompletion(listen);
+  // On the clock: the last frame was shown at its time, 0.7 s, and the
+  // position never passes the end.
+  LONGLONG position = 0;
+  ASSERT_EQ(seeking_->GetCurrentPosition(&position), S_OK);
+  EXPECT_GE(position, (kFrames - 1) * kFrameTime);
+  EXPECT_LE(position, kFrames * kFrameTime);
   for (int i = 0; i < 200; ++i) listen();   // what is still queued
 
   const auto frames = renderer_->Frames();
@@ -626,6 +635,31 @@ TEST_F(DShowGraphTest, ARendererRefusingYv12GetsBottomUpRgb32) {
   control_->Stop();
   graph_->RemoveFilter(rgb);
   static_cast<IBaseFilter*>(rgb)->Release();
+}
+
+TEST_F(DShowGraphTest, ARunThatCannotStartReportsErrorAbort) {
+  // The MP3 converter waits in 100 ms steps for EC_COMPLETE or
+  // EC_ERRORABORT: a run that fails must end that wait.
+  HRESULT hr = S_OK;
+  auto* source = new SilentSource(&hr, true);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(source, u"Source"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(source, PINDIR_OUTPUT);
+  ASSERT_EQ(graph_->Render(out), S_OK);
+  out->Release();
+  EXPECT_EQ(control_->Run(), E_FAIL);
+  LONG code = 0;
+  ASSERT_EQ(event_->WaitForCompletion(100, &code), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  OAFilterState state = -1;
+  EXPECT_EQ(control_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  graph_->RemoveFilter(source);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(source)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
 }
 
 TEST_F(DShowGraphTest, AnMpegProgramStreamPlaysItsFramesInOrder) {
