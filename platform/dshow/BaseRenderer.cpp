@@ -112,6 +112,9 @@ HRESULT D_CBaseRenderer::Stop() {
   {
     std::unique_lock<std::mutex> render(renderMutex_);
     WaitForReceives(render);
+    // The clock is taken again at the next Pause; a stopped filter holds none.
+    if (renderClock_ != nullptr) renderClock_->Release();
+    renderClock_ = nullptr;
   }
   OnStopStreaming();
   return hr;
@@ -200,6 +203,8 @@ void D_CBaseRenderer::OnRenderEnd(IMediaSample*) {}
 
 HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
   if (sample == nullptr) return E_POINTER;
+  // A preroll sample only primes the decoders upstream: it is never shown.
+  if (sample->IsPreroll() == S_OK) return S_OK;
   std::unique_lock<std::mutex> render(renderMutex_);
   if (renderState_ == State_Stopped) return VFW_E_WRONG_STATE;
   if (flushing_) return S_FALSE;
@@ -209,11 +214,12 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
   sample->AddRef();
   current_ = sample;
   if (renderState_ == State_Paused && !ready_) {
-    ready_ = true;
-    changed_.notify_all();
+    // The paused picture is in place before the pause reports complete.
     render.unlock();
     OnReceiveFirstSample(sample);
     render.lock();
+    if (renderState_ == State_Paused && !flushing_) ready_ = true;
+    changed_.notify_all();
   }
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
