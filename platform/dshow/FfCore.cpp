@@ -220,10 +220,17 @@ int FfDemuxer::ReadPacket(AVPacket* packet) {
 
 REFERENCE_TIME FfDemuxer::PacketTime(const AVPacket& packet) const {
   const AVStream* stream = format_->streams[packet.stream_index];
-  std::int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+  const std::int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
   if (pts == AV_NOPTS_VALUE) return -1;
-  if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
-  return std::max<REFERENCE_TIME>(0, av_rescale_q(pts, stream->time_base, AVRational{1, kUnitsPerSecond}));
+  REFERENCE_TIME time = av_rescale_q(pts, stream->time_base, AVRational{1, kUnitsPerSecond});
+  // From the file's start, common to all streams, so that streams that begin
+  // apart (audio ahead of the first picture) stay in step.
+  if (format_->start_time != AV_NOPTS_VALUE) {
+    time -= av_rescale(format_->start_time, kUnitsPerSecond, AV_TIME_BASE);
+  } else if (stream->start_time != AV_NOPTS_VALUE) {
+    time -= av_rescale_q(stream->start_time, stream->time_base, AVRational{1, kUnitsPerSecond});
+  }
+  return std::max<REFERENCE_TIME>(0, time);
 }
 
 REFERENCE_TIME FfDemuxer::PacketDuration(const AVPacket& packet) const {
