@@ -785,6 +785,33 @@ TEST_F(DShowGraphTest, Mp3FromMemoryThroughTheParserAndDecoder) {
   static_cast<IBaseFilter*>(sink)->Release();
 }
 
+TEST_F(DShowGraphTest, ConnectInsertsTheParserAndDecoderBetweenTwoPins) {
+  std::vector<std::int16_t> quiet(static_cast<std::size_t>(kRate) / 2 * 2, 0);
+  int mp3Frames = 0;
+  MemoryStream stream(EncodeMp3(quiet, &mp3Frames));
+  AM_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Stream;
+  type.subtype = MEDIASUBTYPE_MPEG1Audio;
+  HRESULT hr = S_OK;
+  auto* reader = new MemoryReader(&stream, &type, &hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(reader, u"MemFile"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(reader, PINDIR_OUTPUT);
+  IPin* in = PinOf(sink, PINDIR_INPUT);
+  EXPECT_TRUE(FAILED(graph_->ConnectDirect(out, in, nullptr)));   // no type in common
+  ASSERT_EQ(graph_->Connect(out, in), S_OK);
+  EXPECT_EQ(CountFilters(graph_), 4);
+  EXPECT_EQ(graph_->Connect(out, in), VFW_E_ALREADY_CONNECTED);
+  in->Release();
+  out->Release();
+  graph_->RemoveFilter(reader);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(reader)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
 TEST_F(DShowGraphTest, BytesThatAreNoMpegAudioAreNotRendered) {
   std::vector<std::uint8_t> noise(20000);
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
