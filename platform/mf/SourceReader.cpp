@@ -464,14 +464,11 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
     if (codec == nullptr) return false;
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (context == nullptr) return false;
-    if (params->codec_type == AVMEDIA_TYPE_VIDEO) {
-      // As the system's own decoders do, video decodes on as many threads as
-      // the machine has (frames in flight, or slices where the codec has no
-      // frame threads). The pictures are the same as on one thread; the
-      // reader just waits a few packets longer for the first.
-      context->thread_count = 0;
-      context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    }
+    // libavcodec's own default of one decoding thread. Frame threads hand
+    // each picture between threads many times over; on a busy machine the
+    // waits for those hand-overs cost more time than the threads save on
+    // movie-sized pictures, FFmpeg's own decode loop included, and a player
+    // reads one frame per tick.
     if (avcodec_parameters_to_context(context, params) < 0) {
       avcodec_free_context(&context);
       return false;
