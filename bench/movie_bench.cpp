@@ -14,7 +14,8 @@
 // of 300 frames (written by libavcodec at start-up from the same pictures):
 // the source reader's IYUV frames converted by the movie player's XRGB8
 // path, against FFmpeg's own decode loop with sws_scale to BGRA over the
-// same file. Goal: at most 1.5 times the loop.
+// same file. Both decode on libavcodec's default single thread. Goal: at
+// most 1.5 times the loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
