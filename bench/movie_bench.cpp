@@ -14,7 +14,9 @@
 // of 300 frames (written by libavcodec at start-up from the same pictures):
 // the source reader's IYUV frames converted by the movie player's XRGB8
 // path, against FFmpeg's own decode loop with sws_scale to BGRA over the
-// same file. Goal: at most 1.5 times the loop.
+// same file. Both decode on libavcodec's default single thread. Goal: at
+// most 1.5 times the loop. Beside them the XRGB8 conversion alone, at each
+// vector level, against sws_scale's 4:2:0 to BGRA on one frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +40,8 @@ extern "C" {
 #include "MdBaseImage.h"
 #include "MdBaseImageModule.h"
 #include "MdFile.h"
+#include "MdMemImgDrawBlitVector.h"
+#include "MdMovieYuvVector.h"
 #include "MdTheora.h"
 
 namespace {
@@ -327,6 +331,78 @@ void BM_MediaFoundationPlay(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MediaFoundationPlay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The XRGB8 conversion alone, one 640 x 480 frame (Y, and U and V pairs
+// interleaved at the Y pitch, as the movie player holds them) per
+// iteration: the player's rows at each level this CPU runs (0 scalar, 1 SSE2,
+// 2 AVX2) against sws_scale from 4:2:0 to BGRA over the same planes.
+struct ConvertFrame {
+  std::vector<std::uint8_t> y, u, v, uv;
+  ConvertFrame() : y(kWidth * kHeight), u(kWidth / 2 * kHeight / 2), v(u.size()), uv(kWidth * kHeight / 2) {
+    th_ycbcr_buffer planes;
+    std::uint8_t* data[3] = {y.data(), u.data(), v.data()};
+    for (int i = 0; i < 3; ++i) {
+      planes[i].width = i == 0 ? kWidth : kWidth / 2;
+      planes[i].height = i == 0 ? kHeight : kHeight / 2;
+      planes[i].stride = planes[i].width;
+      planes[i].data = data[i];
+    }
+    Paint(7, planes);
+    for (int row = 0; row < kHeight / 2; ++row) {
+      for (int x = 0; x < kWidth / 2; ++x) {
+        uv[row * kWidth + 2 * x] = u[row * kWidth / 2 + x];
+        uv[row * kWidth + 2 * x + 1] = v[row * kWidth / 2 + x];
+      }
+    }
+  }
+};
+
+void BM_MovieYuvRows(benchmark::State& state) {
+  const auto level = static_cast<MdLib::SoftVectorLevel>(state.range(0));
+  if (level > MdLib::SoftVectorBestLevel()) {
+    state.SkipWithError("the CPU does not run this level");
+    return;
+  }
+  MdLib::BuildBaseImageTables();
+  const MdLib::SoftVectorLevel before = MdLib::SoftVectorCurrentLevel();
+  MdLib::SoftVectorForceLevel(level);
+  const MdLib::MovieYuvRowFn vectorRow = MdLib::MovieYuvRow();
+  MdLib::SoftVectorForceLevel(before);
+  static const ConvertFrame frame;
+  std::vector<std::uint8_t> xrgb(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  for (auto _ : state) {
+    for (int row = 0; row < kHeight; ++row) {
+      const std::uint8_t* y = frame.y.data() + row * kWidth;
+      const std::uint8_t* uv = frame.uv.data() + (row / 2) * kWidth;
+      std::uint8_t* out = xrgb.data() + row * kWidth * 4;
+      const int done = vectorRow != nullptr ? vectorRow(y, uv, out, kWidth) : 0;
+      MdLib::MovieYuvRowScalar(y + done, uv + done, out + 4 * done, kWidth - done);
+    }
+    benchmark::DoNotOptimize(xrgb.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MovieYuvRows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_SwsScaleYuv420ToBgra(benchmark::State& state) {
+  static const ConvertFrame frame;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  SwsContext* scaler = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGRA,
+                                      SWS_POINT, nullptr, nullptr, nullptr);
+  const std::uint8_t* src[4] = {frame.y.data(), frame.u.data(), frame.v.data(), nullptr};
+  const int srcPitch[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
+  std::uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
+  const int dstPitch[4] = {kWidth * 4, 0, 0, 0};
+  for (auto _ : state) {
+    sws_scale(scaler, src, srcPitch, 0, kHeight, dst, dstPitch);
+    benchmark::DoNotOptimize(bgra.data());
+    benchmark::ClobberMemory();
+  }
+  sws_freeContext(scaler);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SwsScaleYuv420ToBgra)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

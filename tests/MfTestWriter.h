@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace mftest {
@@ -25,6 +26,7 @@ struct MovieSpec {
   std::string container = "avi";       // libavformat's muxer name: "avi", "mp4", "mpeg", "ogg", "wav"
   AVCodecID videoCodec = AV_CODEC_ID_FFV1;   // AV_CODEC_ID_NONE: no video
   int width = 64, height = 48;
+  AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;   // of the coded pictures
   int rateNum = 2, rateDen = 1;
   int gop = 1;                         // key frame every `gop` frames
   std::vector<Yuv> frames;             // flat frames, one per entry
@@ -91,7 +93,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
     if (ok) {
       video->width = spec.width;
       video->height = spec.height;
-      video->pix_fmt = AV_PIX_FMT_YUV420P;
+      video->pix_fmt = spec.pixelFormat;
       video->time_base = AVRational{spec.rateDen, spec.rateNum};
       video->framerate = AVRational{spec.rateNum, spec.rateDen};
       video->gop_size = spec.gop;
@@ -165,7 +167,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
     av_frame_unref(frame);
     frame->width = spec.width;
     frame->height = spec.height;
-    frame->format = AV_PIX_FMT_YUV420P;
+    frame->format = spec.pixelFormat;
     if (av_frame_get_buffer(frame, 0) < 0 || av_frame_make_writable(frame) < 0) {
       ok = false;
       break;
@@ -175,9 +177,12 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
     } else {
       const Yuv& c = spec.frames[static_cast<std::size_t>(i)];
       for (int y = 0; y < spec.height; ++y) std::memset(frame->data[0] + y * frame->linesize[0], c.y, spec.width);
-      for (int y = 0; y < (spec.height + 1) / 2; ++y) {
-        std::memset(frame->data[1] + y * frame->linesize[1], c.u, (spec.width + 1) / 2);
-        std::memset(frame->data[2] + y * frame->linesize[2], c.v, (spec.width + 1) / 2);
+      const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(spec.pixelFormat);
+      const int chromaWidth = AV_CEIL_RSHIFT(spec.width, layout->log2_chroma_w);
+      const int chromaHeight = AV_CEIL_RSHIFT(spec.height, layout->log2_chroma_h);
+      for (int y = 0; y < chromaHeight; ++y) {
+        std::memset(frame->data[1] + y * frame->linesize[1], c.u, chromaWidth);
+        std::memset(frame->data[2] + y * frame->linesize[2], c.v, chromaWidth);
       }
     }
     frame->pts = i;

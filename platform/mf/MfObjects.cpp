@@ -229,15 +229,18 @@ class Sample final : public Platform::Counted<IMFSample> {
     if (buffers_.empty()) return E_UNEXPECTED;
     if (buffers_.size() > 1) {
       // Join every buffer into one, which then stands for all of them.
+      // A part that cannot be locked (its bytes not made for want of
+      // memory) fails the join and leaves the sample as it was.
       std::vector<BYTE> joined;
       for (IMFMediaBuffer* part : buffers_) {
         BYTE* data = nullptr;
         DWORD length = 0;
-        part->Lock(&data, nullptr, &length);
+        const HRESULT locked = part->Lock(&data, nullptr, &length);
+        if (FAILED(locked)) return locked;
         joined.insert(joined.end(), data, data + length);
         part->Unlock();
-        part->Release();
       }
+      for (IMFMediaBuffer* part : buffers_) part->Release();
       const auto length = static_cast<DWORD>(joined.size());
       buffers_.assign(1, new MemoryBuffer(std::move(joined), length));
     }

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +52,85 @@ bool AcceptedContainer(const char* name) {
 }
 
 int EvenUp(int value) { return value + (value & 1); }
+
+// A video sample's buffer: it holds a reference to the decoded 4:2:0
+// picture and packs it as IYUV (Y at an even pitch and row count, the last
+// column and row repeated; U and V at w/2 x h/2) on the first Lock, once, so
+// a sample that is read but never locked costs no copy.
+class FrameBuffer final : public Platform::Counted<IMFMediaBuffer> {
+ public:
+  // Takes over `frame`'s reference.
+  explicit FrameBuffer(AVFrame* frame) : frame_(frame) {
+    const int w = frame_->width, h = frame_->height;
+    const std::size_t ySize = static_cast<std::size_t>(EvenUp(w)) * EvenUp(h);
+    length_ = static_cast<DWORD>(ySize + 2 * static_cast<std::size_t>(w / 2) * (h / 2));
+    maxLength_ = length_;
+  }
+  HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery(this, iid, &IID_IMFMediaBuffer, object); }
+  HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override {
+    if (data == nullptr) return E_POINTER;
+    *data = nullptr;
+    std::lock_guard lock(mutex_);
+    if (bytes_ == nullptr) {
+      bytes_.reset(new (std::nothrow) BYTE[maxLength_]);
+      if (bytes_ == nullptr) return E_OUTOFMEMORY;
+      Pack();
+      av_frame_free(&frame_);
+    }
+    *data = bytes_.get();
+    if (maxLength != nullptr) *maxLength = maxLength_;
+    if (currentLength != nullptr) *currentLength = length_;
+    return S_OK;
+  }
+  HRESULT Unlock() override { return S_OK; }
+  HRESULT GetCurrentLength(DWORD* length) override {
+    if (length == nullptr) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *length = length_;
+    return S_OK;
+  }
+  HRESULT SetCurrentLength(DWORD length) override {
+    std::lock_guard lock(mutex_);
+    if (length > maxLength_) return E_INVALIDARG;
+    length_ = length;
+    return S_OK;
+  }
+  HRESULT GetMaxLength(DWORD* length) override {
+    if (length == nullptr) return E_POINTER;
+    *length = maxLength_;
+    return S_OK;
+  }
+
+ private:
+  ~FrameBuffer() { av_frame_free(&frame_); }
+
+  void Pack() {
+    const int w = frame_->width, h = frame_->height;
+    const int yPitch = EvenUp(w), yRows = EvenUp(h), cw = w / 2, ch = h / 2;
+    BYTE* out = bytes_.get();
+    for (int row = 0; row < yRows; ++row) {
+      const uint8_t* src = frame_->data[0] + static_cast<std::ptrdiff_t>(std::min(row, h - 1)) * frame_->linesize[0];
+      BYTE* dst = out + static_cast<std::size_t>(row) * yPitch;
+      std::memcpy(dst, src, static_cast<std::size_t>(w));
+      if (yPitch > w) dst[w] = src[w - 1];
+    }
+    const std::size_t ySize = static_cast<std::size_t>(yPitch) * yRows;
+    const std::size_t cSize = static_cast<std::size_t>(cw) * ch;
+    for (int plane = 1; plane <= 2; ++plane) {
+      BYTE* base = out + ySize + (plane - 1) * cSize;
+      for (int row = 0; row < ch; ++row) {
+        std::memcpy(base + static_cast<std::size_t>(row) * cw,
+                    frame_->data[plane] + static_cast<std::ptrdiff_t>(row) * frame_->linesize[plane],
+                    static_cast<std::size_t>(cw));
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  AVFrame* frame_;
+  std::unique_ptr<BYTE[]> bytes_;
+  DWORD length_ = 0, maxLength_ = 0;
+};
 
 // The reader's callback for one asynchronous read of the caller's byte stream.
 class ReadCallback final : public Platform::Counted<IMFAsyncCallback> {
@@ -383,11 +464,21 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
     if (codec == nullptr) return false;
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (context == nullptr) return false;
-    if (avcodec_parameters_to_context(context, params) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
+    // libavcodec's own default of one decoding thread. Frame threads hand
+    // each picture between threads many times over; on a busy machine the
+    // waits for those hand-overs cost more time than the threads save on
+    // movie-sized pictures, FFmpeg's own decode loop included, and a player
+    // reads one frame per tick.
+    if (avcodec_parameters_to_context(context, params) < 0) {
       avcodec_free_context(&context);
       return false;
     }
+    // Before the open, so that the decoding threads' copies have it too.
     context->pkt_timebase = format_->streams[index]->time_base;
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+      avcodec_free_context(&context);
+      return false;
+    }
     state->index = index;
     state->decoder = context;
     state->selected = true;
@@ -508,51 +599,33 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
       height_ = h;
       video_.typeChanged = true;
     }
-    // The frame as planar 4:2:0 of its own size.
-    const uint8_t* planes[3] = {frame_->data[0], frame_->data[1], frame_->data[2]};
-    int pitches[3] = {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
+    // The frame as planar 4:2:0 of its own size: the decoder's picture
+    // itself (one more reference), or a converted copy the sample owns.
+    AVFrame* picture = av_frame_alloc();
+    if (picture == nullptr) return E_OUTOFMEMORY;
     const auto format = static_cast<AVPixelFormat>(frame_->format);
-    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+      if (av_frame_ref(picture, frame_) < 0) {
+        av_frame_free(&picture);
+        return E_OUTOFMEMORY;
+      }
+    } else {
       scaler_ = sws_getCachedContext(scaler_, w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr,
                                      nullptr);
-      if (scaler_ == nullptr) return E_FAIL;
-      if (converted_.size() != static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2)) {
-        converted_.assign(static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2), 0);
+      picture->format = AV_PIX_FMT_YUV420P;
+      picture->width = w;
+      picture->height = h;
+      if (scaler_ == nullptr || av_frame_get_buffer(picture, 0) < 0) {
+        av_frame_free(&picture);
+        return scaler_ == nullptr ? E_FAIL : E_OUTOFMEMORY;
       }
-      uint8_t* dst[4] = {converted_.data(), converted_.data() + static_cast<std::size_t>(w) * h,
-                         converted_.data() + static_cast<std::size_t>(w) * h +
-                             static_cast<std::size_t>((w + 1) / 2) * ((h + 1) / 2),
-                         nullptr};
-      int dstPitch[4] = {w, (w + 1) / 2, (w + 1) / 2, 0};
-      sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, dst, dstPitch);
-      for (int i = 0; i < 3; ++i) {
-        planes[i] = dst[i];
-        pitches[i] = dstPitch[i];
-      }
-    }
-    // Pack: Y padded to even size, chroma at w/2 x h/2.
-    const int yPitch = EvenUp(w), yRows = EvenUp(h), cw = w / 2, ch = h / 2;
-    const std::size_t ySize = static_cast<std::size_t>(yPitch) * yRows;
-    const std::size_t cSize = static_cast<std::size_t>(cw) * ch;
-    std::vector<BYTE> bytes(ySize + 2 * cSize);
-    for (int row = 0; row < yRows; ++row) {
-      const uint8_t* src = planes[0] + static_cast<std::ptrdiff_t>(std::min(row, h - 1)) * pitches[0];
-      BYTE* dst = bytes.data() + static_cast<std::size_t>(row) * yPitch;
-      std::memcpy(dst, src, static_cast<std::size_t>(w));
-      if (yPitch > w) dst[w] = src[w - 1];
-    }
-    for (int plane = 1; plane <= 2; ++plane) {
-      BYTE* base = bytes.data() + ySize + (plane - 1) * cSize;
-      for (int row = 0; row < ch; ++row) {
-        std::memcpy(base + static_cast<std::size_t>(row) * cw,
-                    planes[plane] + static_cast<std::ptrdiff_t>(row) * pitches[plane], static_cast<std::size_t>(cw));
-      }
+      sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, picture->data, picture->linesize);
     }
     const std::int64_t time = FrameTime(&video_);
     const std::int64_t duration =
         rateNum_ > 0 ? static_cast<std::int64_t>(rateDen_) * kUnitsPerSecond / rateNum_ : 0;
     video_.nextTime = time + duration;
-    return WrapSample(std::move(bytes), time, duration, out);
+    return WrapSample(new FrameBuffer(picture), time, duration, out);
   }
 
   HRESULT MakeAudioSample(IMFSample** out) {
@@ -588,13 +661,13 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
     const std::int64_t time = FrameTime(&audio_);
     const std::int64_t duration = static_cast<std::int64_t>(made) * kUnitsPerSecond / rate;
     audio_.nextTime = time + duration;
-    return WrapSample(std::move(bytes), time, duration, out);
+    return WrapSample(MakeMemoryBuffer(std::move(bytes)), time, duration, out);
   }
 
-  static HRESULT WrapSample(std::vector<BYTE> bytes, std::int64_t time, std::int64_t duration, IMFSample** out) {
+  // Takes over `buffer`'s reference.
+  static HRESULT WrapSample(IMFMediaBuffer* buffer, std::int64_t time, std::int64_t duration, IMFSample** out) {
     IMFSample* sample = nullptr;
     MFCreateSample(&sample);
-    IMFMediaBuffer* buffer = MakeMemoryBuffer(std::move(bytes));
     sample->AddBuffer(buffer);
     buffer->Release();
     sample->SetSampleTime(time);
@@ -653,7 +726,6 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
   SwsContext* scaler_ = nullptr;
   SwrContext* resampler_ = nullptr;
   int resamplerInput_ = -1;
-  std::vector<BYTE> converted_;
   StreamState video_, audio_;
   int width_ = 0, height_ = 0;
   int rateNum_ = 0, rateDen_ = 1;

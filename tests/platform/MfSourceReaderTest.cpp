@@ -289,6 +289,52 @@ TEST_F(MfSourceReaderTest, OddSizesPadTheLumaAndKeepWholeChromaPairs) {
     }
 }
 
+// A sample keeps its own picture until it is locked, however many frames
+// are read after it: flat 34 x 20 frames coded as 4:2:0 (the decoder's
+// picture held by the sample) and as 4:4:4 (brought to 4:2:0 by the reader),
+// three read before any is locked, each then packed as 34 x 20 Y samples of
+// its colour followed by 17 x 10 U and 17 x 10 V.
+TEST_F(MfSourceReaderTest, SamplesKeepTheirPicturesUntilLocked) {
+  const struct {
+    const char* name;
+    AVPixelFormat format;
+  } cases[] = {{"flat420.avi", AV_PIX_FMT_YUV420P}, {"flat444.avi", AV_PIX_FMT_YUV444P}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovieSpec spec;
+    spec.width = 34;
+    spec.height = 20;
+    spec.pixelFormat = c.format;
+    spec.frames = kFourColours;
+    const std::u16string path = Make(c.name, spec);
+    Ref<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(path.c_str(), nullptr, &reader), S_OK);
+    Ref<IMFSample> samples[3];
+    for (Ref<IMFSample>& sample : samples) {
+      DWORD flags = 0;
+      ASSERT_EQ(reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, nullptr, &sample), S_OK);
+      ASSERT_TRUE(static_cast<bool>(sample));
+    }
+    for (int i = 0; i < 3; ++i) {
+      Ref<IMFMediaBuffer> buffer;
+      ASSERT_EQ(samples[i]->GetBufferByIndex(0, &buffer), S_OK);
+      DWORD declared = 0;
+      ASSERT_EQ(buffer->GetCurrentLength(&declared), S_OK);
+      EXPECT_EQ(declared, 34u * 20 + 2 * 17 * 10);
+      BYTE* data = nullptr;
+      DWORD length = 0;
+      ASSERT_EQ(buffer->Lock(&data, nullptr, &length), S_OK);
+      ASSERT_EQ(length, 34u * 20 + 2 * 17 * 10);
+      const Yuv& colour = kFourColours[static_cast<std::size_t>(i)];
+      for (DWORD at = 0; at < length; ++at) {
+        const BYTE want = at < 680 ? colour.y : at < 850 ? colour.u : colour.v;
+        ASSERT_EQ(data[at], want) << "frame " << i << " byte " << at;
+      }
+      buffer->Unlock();
+    }
+  }
+}
+
 TEST_F(MfSourceReaderTest, OnlyTheUsualContainersOpen) {
   MovieSpec mpg;
   mpg.container = "mpeg";

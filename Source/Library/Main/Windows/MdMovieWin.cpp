@@ -2,7 +2,8 @@
 // read from the source reader only when the frame due moves past the last
 // one read, samples before the due frame are read but never copied, and the
 // last one is converted from IYUV to XRGB8 on the processor (2 x 2 blocks
-// sharing one chroma pair, through the image module's fixed-point tables).
+// sharing one chroma pair, by the image module's fixed-point tables, whose
+// arithmetic the vector rows of MdMovieYuvVector repeat byte for byte).
 // The luma and chroma graphs for a back end that converts YUV in its shaders
 // are not made: this system has no such back end, so frames always take the
 // XRGB8 path.
@@ -17,6 +18,7 @@
 #include "MdFile.h"
 #include "MdFileWin.h"
 #include "MdMemory.h"
+#include "MdMovieYuvVector.h"
 #include "MdSound.h"
 #include "MdSoundConvert.h"
 #include "MdWinAPI.h"
@@ -127,29 +129,16 @@ void ConvertFrameToXrgb(MovieRecord* movie) {
   const BASEIMAGE& image = movie->frameImage;
   auto* out = static_cast<std::uint8_t*>(image.pixels);
   if ((w & 1) == 0 && (h & 1) == 0) {
-    const std::int32_t* vr = YuvToRgbTables[YUV_TABLE_V_TO_RED];
-    const std::int32_t* ug = YuvToRgbTables[YUV_TABLE_U_TO_GREEN];
-    const std::int32_t* vg = YuvToRgbTables[YUV_TABLE_V_TO_GREEN];
-    const std::int32_t* ub = YuvToRgbTables[YUV_TABLE_U_TO_BLUE];
-    const std::int32_t* yt = YuvToRgbTables[YUV_TABLE_Y];
-    for (int by = 0; by < h; by += 2) {
-      const std::uint8_t* uv = mf->chromaBuffer + static_cast<std::size_t>(by / 2) * pitch;
-      for (int bx = 0; bx < w; bx += 2) {
-        const int u = uv[bx], v = uv[bx + 1];
-        const int red = vr[v], green = ug[u] + vg[v], blue = ub[u];
-        for (int dy = 0; dy < 2; ++dy) {
-          const std::uint8_t* yRow = mf->yBuffer + static_cast<std::size_t>(by + dy) * pitch;
-          std::uint8_t* row = out + static_cast<std::size_t>(by + dy) * image.pitch;
-          for (int dx = 0; dx < 2; ++dx) {
-            const int luma = yt[yRow[bx + dx]];
-            std::uint8_t* px = row + 4 * (bx + dx);
-            px[0] = ByteClamp((luma + blue) >> YUV_TO_RGB_SHIFT);
-            px[1] = ByteClamp((luma + green) >> YUV_TO_RGB_SHIFT);
-            px[2] = ByteClamp((luma + red) >> YUV_TO_RGB_SHIFT);
-            px[3] = 255;
-          }
-        }
-      }
+    // Row by row: the two rows of a block read the same chroma row. The
+    // vector row (where the CPU has one) does the bulk with the tables'
+    // arithmetic, the scalar row what is left.
+    const MovieYuvRowFn vectorRow = MovieYuvRow();
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* yRow = mf->yBuffer + static_cast<std::size_t>(y) * pitch;
+      const std::uint8_t* uv = mf->chromaBuffer + static_cast<std::size_t>(y / 2) * pitch;
+      std::uint8_t* row = out + static_cast<std::size_t>(y) * image.pitch;
+      const int done = vectorRow != nullptr ? vectorRow(yRow, uv, row, w) : 0;
+      MovieYuvRowScalar(yRow + done, uv + done, row + 4 * static_cast<std::size_t>(done), w - done);
     }
     return;
   }
