@@ -36,8 +36,9 @@
 //   stream's ring holds 13 s, so the whole track is decoded at its first fill and no
 //   refill can come late. The show plays the movie, seeks it to 0 and plays it again:
 //   the seek stops the sound and starts it from 0, so the block the mixer took in
-//   between may come out a second time. After the device's silence the capture is
-//   therefore the track's first k frames (k from 0 to a quarter of a second), then the
+//   between may come out a second time, after the silence of the stopped sound while the
+//   seek refills the stream. After the device's silence the capture is therefore the
+//   track's first k frames (k from 0 to a quarter of a second) and silence, then the
 //   whole track, then silence.
 // - Real time. The output runs in real time while the game does not: when the library's
 //   play thread comes late for a device period (a loaded machine), the device pads the
@@ -128,7 +129,7 @@ std::vector<float> ReadCapture(const fs::path& path)
 }
 
 // Where a walk through the capture stopped: the capture's frame, the track's frame, and
-// the frames of silence met between the track's frames.
+// the frames of silence met between two of the track's frames.
 struct Walk {
     std::size_t capture = 0;
     std::size_t track = 0;
@@ -137,12 +138,13 @@ struct Walk {
 
 // Walks the capture from frame `at` through the track's frames from the first: each
 // capture frame is the track's next frame (each sample s as s / 32768) or, where it is
-// not, a frame of silence that the device padded in. Stops at the track's end, at the
-// capture's end, or at a frame that is neither.
+// not, a frame of silence. Stops at the track's end, at the capture's end, or at a frame
+// that is neither. Silence counts as padding only where more of the track follows it.
 Walk WalkTrack(const std::vector<float>& capture, std::size_t at, const std::vector<std::int16_t>& track)
 {
     Walk walk;
     walk.capture = at;
+    std::size_t silent = 0;
     const std::size_t trackFrames = track.size() / 2;
     while (walk.track < trackFrames && 2 * walk.capture + 1 < capture.size()) {
         const float left = capture[2 * walk.capture];
@@ -150,8 +152,10 @@ Walk WalkTrack(const std::vector<float>& capture, std::size_t at, const std::vec
         if (left == static_cast<float>(track[2 * walk.track]) / 32768.0f &&
             right == static_cast<float>(track[2 * walk.track + 1]) / 32768.0f) {
             ++walk.track;
+            walk.padding += silent;
+            silent = 0;
         } else if (left == 0.0f && right == 0.0f) {
-            ++walk.padding;
+            ++silent;
         } else {
             break;
         }
