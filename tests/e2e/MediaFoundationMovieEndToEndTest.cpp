@@ -255,8 +255,9 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
     Walk first = WalkTrack(capture, from, track);
     Walk whole = first;
     if (first.track < trackFrames) {
-        ASSERT_GT(first.track, 0u) << "the sound begins with " << capture[2 * from] << ", " << capture[2 * from + 1]
-                                   << " where the track begins with " << track[0] << ", " << track[1];
+        ASSERT_GT(first.track, 0u) << "the sound begins with " << capture[2 * from] * 32768.0f << ", "
+                                   << capture[2 * from + 1] * 32768.0f << " (x 32768) where the track begins with "
+                                   << track[0] << ", " << track[1];
         ASSERT_LE(first.track, MaxRepeatedFrames)
             << "the capture leaves the track after its first " << first.track << " frames";
         whole = WalkTrack(capture, first.capture, track);
