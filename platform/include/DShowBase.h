@@ -335,12 +335,14 @@ class D_CBaseFilter : public D_CUnknown, public IBaseFilter {
   bool IsActive();
   bool IsStopped();
   IFilterGraph* GetFilterGraph() const { return graph_; }
+  D_CCritSec* StateLock() const { return lock_; }
   LONG GetPinVersion() const { return pinVersion_.load(); }
   void IncrementPinVersion() { ++pinVersion_; }
 
  protected:
   D_CCritSec* lock_;
-  FILTER_STATE state_ = State_Stopped;
+  // Read without the lock by streaming threads.
+  std::atomic<FILTER_STATE> state_{State_Stopped};
   IReferenceClock* clock_ = nullptr;   // counted
   REFERENCE_TIME start_ = 0;           // stream time 0 on the clock
   CLSID classId_;
@@ -625,6 +627,9 @@ class D_CTransformFilter : public D_CBaseFilter {
   D_CTransformOutputPin* OutputPin() const { return output_; }
 
  protected:
+  friend class D_CTransformInputPin;
+  friend class D_CTransformOutputPin;
+
   // An output buffer carrying `sample`'s times and flags.
   virtual HRESULT InitializeOutputSample(IMediaSample* sample, IMediaSample** out);
 
@@ -634,6 +639,7 @@ class D_CTransformFilter : public D_CBaseFilter {
   D_CTransformOutputPin* output_ = nullptr;
   bool eosDelivered_ = false;
   bool sampleSkipped_ = false;
+  bool streaming_ = false;   // StartStreaming ran and StopStreaming is due
 };
 
 class D_CTransInPlaceFilter;
@@ -645,7 +651,7 @@ class D_CTransInPlaceInputPin : public D_CTransformInputPin {
   D_CTransInPlaceInputPin(const char* name, D_CTransInPlaceFilter* filter, HRESULT* hr, LPCWSTR pinName);
 
   // The downstream pin's types when the output is connected, else this
-  // pin's own (VFW_E_NOT_CONNECTED when it has none).
+  // pin's own.
   HRESULT EnumMediaTypes(IEnumMediaTypes** types) override;
   // The filter's CheckInputType, and downstream's QueryAccept when the output is connected.
   HRESULT CheckMediaType(const D_CMediaType* type) override;
@@ -666,11 +672,15 @@ class D_CTransInPlaceOutputPin : public D_CTransformOutputPin {
  public:
   D_CTransInPlaceOutputPin(const char* name, D_CTransInPlaceFilter* filter, HRESULT* hr, LPCWSTR pinName);
 
-  // The upstream pin's types (VFW_E_NOT_CONNECTED without an input connection).
+  // The input's connection type (VFW_E_NOT_CONNECTED without one): the
+  // buffer passes through, so the type cannot change on the way.
   HRESULT EnumMediaTypes(IEnumMediaTypes** types) override;
-  // The filter's CheckInputType, and upstream's QueryAccept when the input is connected.
+  HRESULT GetMediaType(int position, D_CMediaType* type) override;
+  // The filter's CheckInputType, and equal to the input's type when the
+  // input is connected.
   HRESULT CheckMediaType(const D_CMediaType* type) override;
-  // Offers the input's allocator downstream first (no copies), else the base way.
+  // Offers the input's allocator downstream first (no copies), unless it is
+  // read-only and the filter modifies data; else the base way.
   HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override;
 
  protected:
@@ -725,8 +735,6 @@ class D_CRendererInputPin : public D_CBaseInputPin {
   HRESULT CompleteConnect(IPin* receiver) override;
   HRESULT SetMediaType(const D_CMediaType* type) override;
   HRESULT CheckMediaType(const D_CMediaType* type) override;
-  HRESULT Active() override;
-  HRESULT Inactive() override;
   HRESULT Receive(IMediaSample* sample) override;
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
@@ -777,8 +785,10 @@ class D_CBaseRenderer : public D_CBaseFilter {
  protected:
   // Sends EC_COMPLETE once per stream.
   void SendEndOfStream();
-  // The pause is complete (a sample or the end arrived): wakes GetState.
-  void Ready();
+  // Takes the filter's clock for the streaming thread (it may not take the state lock).
+  void TakeClock();
+  // Waits until no Receive is in progress (render lock held by `lock`).
+  void WaitForReceives(std::unique_lock<std::mutex>& lock);
 
   D_CCritSec interfaceLock_;   // the filter's state lock
   std::mutex renderMutex_;     // the fields below
@@ -791,6 +801,8 @@ class D_CBaseRenderer : public D_CBaseFilter {
   bool flushing_ = false;
   FILTER_STATE renderState_ = State_Stopped;   // state_ as the streaming thread sees it
   REFERENCE_TIME runStart_ = 0;
+  IReferenceClock* renderClock_ = nullptr;   // counted: the clock as of the last Pause or Run
+  int receiving_ = 0;           // Receive calls in progress (Stop and flushes wait for them)
   HANDLE wake_ = nullptr;     // kernel32 event: a state change or a flush ends a clock wait
   HANDLE advise_ = nullptr;   // kernel32 event the clock sets at a sample's time
 };
