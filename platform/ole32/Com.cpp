@@ -2,6 +2,7 @@
 // the classes the layer implements, and the task allocator.
 #include <cstdlib>
 
+#include "DShowBase.h"
 #include "InputState.h"
 #include "Win32Input.h"
 #include "Win32Ole.h"
@@ -44,6 +45,7 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, L
   if (classId == CLSID_MMDeviceEnumerator) return CreateMMDeviceEnumerator(iid, object);
   if (classId == CLSID_DirectSound) return CreateDirectSound(iid, object);
   if (classId == CLSID_WICImagingFactory) return CreateWicImagingFactoryObject(iid, object);
+  if (classId == CLSID_NullRenderer) return Platform::DShow::CreateNullRenderer(iid, object);
   return REGDB_E_CLASSNOTREG;
 }
 
