@@ -2,6 +2,7 @@
 // the classes the layer implements, and the task allocator.
 #include <cstdlib>
 
+#include "../dshow/FilterGraph.h"
 #include "DShowBase.h"
 #include "InputState.h"
 #include "Win32Input.h"
@@ -46,6 +47,8 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, L
   if (classId == CLSID_DirectSound) return CreateDirectSound(iid, object);
   if (classId == CLSID_WICImagingFactory) return CreateWicImagingFactoryObject(iid, object);
   if (classId == CLSID_NullRenderer) return Platform::DShow::CreateNullRenderer(iid, object);
+  if (classId == CLSID_FilterGraph) return Platform::DShow::CreateFilterGraph(iid, object);
+  if (classId == CLSID_SystemClock) return Platform::DShow::CreateSystemClock(iid, object);
   return REGDB_E_CLASSNOTREG;
 }
 
