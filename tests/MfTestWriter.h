@@ -34,6 +34,10 @@ struct MovieSpec {
   int audioRate = 0;                   // 0: no audio
   int audioChannels = 2;
   std::vector<std::int16_t> audio;     // interleaved
+  // The container's packet size in bytes (0: its default). A program stream
+  // time-stamps only the packets in which a frame starts: small packets give
+  // the small frames of flat pictures their own time stamps.
+  int packetSize = 0;
 };
 
 // The sample at index i of a simple, recognisable PCM pattern.
@@ -131,6 +135,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
       if (ok) audioStream->time_base = audio->time_base;
     }
   }
+  if (spec.packetSize > 0) out->packet_size = static_cast<unsigned>(spec.packetSize);
   if (ok && !(out->oformat->flags & AVFMT_NOFILE)) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   if (ok) ok = avformat_write_header(out, nullptr) >= 0;
 

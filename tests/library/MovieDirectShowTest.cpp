@@ -566,13 +566,19 @@ TEST_F(MovieDirectShowTest, AFileThatCannotBeRenderedLeavesNoCopy) {
 
 TEST_F(MovieDirectShowTest, AnMpegProgramStreamPlaysThroughTheWindowsOpen) {
   // MPEG-1 video is lossy: a flat colour comes back within a few steps.
+  // 10 frames of one colour and 20 of another at 25 fps; the program
+  // stream's length is what libavformat estimates from its time stamps
+  // (small packets give it one per frame or two), somewhat under 1.2 s but
+  // well past the second colour's start at 400 ms.
   const std::vector<mftest::Yuv> colours = {{81, 90, 240}, {210, 16, 146}};
   mftest::MovieSpec spec;
   spec.container = "mpeg";
   spec.videoCodec = AV_CODEC_ID_MPEG1VIDEO;
   spec.rateNum = 25;
   spec.gop = 5;
-  for (const mftest::Yuv& c : colours) spec.frames.insert(spec.frames.end(), 10, c);
+  spec.packetSize = 128;
+  spec.frames.insert(spec.frames.end(), 10, colours[0]);
+  spec.frames.insert(spec.frames.end(), 20, colours[1]);
   int width = 0, height = 0;
   const int movie = OpenMovieHandle(-1, nullptr, Make("movie.mpg", spec).c_str(), nullptr, 0, &width, &height, 0, 0, 0);
   ASSERT_GE(movie, 0);
