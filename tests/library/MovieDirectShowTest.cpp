@@ -521,6 +521,23 @@ TEST_F(MovieDirectShowTest, ALoopingMovieStartsAgainAtItsStopTime) {
   EXPECT_EQ(DeleteMovieHandle(movie), 0);
 }
 
+TEST_F(MovieDirectShowTest, ASeekMovesTheGraphAndPlayGoesOnFromThere) {
+  // 1200 ms is 12,000,000 units, inside frame 2 (1000..1500 ms).
+  const int movie = OpenDirectShow(MakeClip());
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(SeekMovieMs(movie, 1200), 0);
+  EXPECT_EQ(GetMoviePositionMs(movie), 1200);
+  EXPECT_EQ(SetMovieVolume(5000, movie), 0);
+  ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
+  std::vector<int> seen;
+  ASSERT_TRUE(UpdateUntil(movie, [&] { return GetMoviePlayingState(movie) == 0; }, &seen));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GE(seen.front(), 2);
+  EXPECT_EQ(seen.back(), 3);
+  EXPECT_GE(GetMoviePositionMs(movie), 2000);
+  EXPECT_EQ(DeleteMovieHandle(movie), 0);
+}
+
 TEST_F(MovieDirectShowTest, AnArchivedMoviePlaysFromAPrivateCopyThatKeepsItsExtension) {
   mftest::MovieSpec spec;
   spec.frames = kFourColours;
