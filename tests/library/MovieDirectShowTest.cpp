@@ -538,6 +538,20 @@ TEST_F(MovieDirectShowTest, ASeekMovesTheGraphAndPlayGoesOnFromThere) {
   EXPECT_EQ(DeleteMovieHandle(movie), 0);
 }
 
+TEST_F(MovieDirectShowTest, CloseReleasesTheGraphsAndTheMoviesReferencesToTheRenderer) {
+  // A reference of the test's own outlives the close: after it only that
+  // one is left, so the graph let go of the renderer and the movie released
+  // its own reference once.
+  const int movie = OpenDirectShow(MakeClip());
+  ASSERT_GE(movie, 0);
+  ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
+  D_CMovieRender* renderer = Record(movie).directShow->renderer;
+  ASSERT_NE(renderer, nullptr);
+  renderer->AddRef();
+  EXPECT_EQ(DeleteMovieHandle(movie), 0);
+  EXPECT_EQ(renderer->Release(), 0u);
+}
+
 TEST_F(MovieDirectShowTest, AnArchivedMoviePlaysFromAPrivateCopyThatKeepsItsExtension) {
   mftest::MovieSpec spec;
   spec.frames = kFourColours;

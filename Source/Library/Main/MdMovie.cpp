@@ -282,7 +282,8 @@ int PauseMovieHandle(int handle, int keepPlaying) {
     if (movie->soundHandle != -1) StopSoundHandle(movie->soundHandle, 0);
     UpdateMovieFrame(handle, 0);
   } else if (WindowsMovie(movie)) {
-    PauseMovieWindows(movie, keepPlaying);
+    // A pause the decoder refused changes nothing.
+    if (PauseMovieWindows(movie, keepPlaying) != 0) return 0;
     movie = GetMovieRecord(handle);
     if (movie == nullptr) return 0;
   }
