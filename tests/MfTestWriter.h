@@ -1,6 +1,6 @@
 // Movie and sound files for the Media Foundation tests, made with libavformat
 // and libavcodec: FFV1 (lossless, so decoded colours are exact) or MPEG-4 or
-// MPEG-1 video, with an optional 16-bit PCM track, in the container named.
+// MPEG-1 video, with an optional 16-bit PCM or MP2 track, in the container named.
 #pragma once
 
 #include <algorithm>
@@ -35,7 +35,12 @@ struct MovieSpec {
   int frameCount = 0;                  // with `paint`
   int audioRate = 0;                   // 0: no audio
   int audioChannels = 2;
+  AVCodecID audioCodec = AV_CODEC_ID_PCM_S16LE;   // or AV_CODEC_ID_MP2 (192 kbit/s)
   std::vector<std::int16_t> audio;     // interleaved
+  // The container's packet size in bytes (0: its default). A program stream
+  // time-stamps only the packets in which a frame starts: small packets give
+  // the small frames of flat pictures their own time stamps.
+  int packetSize = 0;
 };
 
 // The sample at index i of a simple, recognisable PCM pattern.
@@ -117,7 +122,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
     }
   }
   if (ok && spec.audioRate > 0) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    const AVCodec* codec = avcodec_find_encoder(spec.audioCodec);
     audio = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
     ok = audio != nullptr;
     if (ok) {
@@ -125,6 +130,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
       av_channel_layout_default(&audio->ch_layout, spec.audioChannels);
       audio->sample_fmt = AV_SAMPLE_FMT_S16;
       audio->time_base = AVRational{1, spec.audioRate};
+      audio->bit_rate = 192000;
       ok = avcodec_open2(audio, codec, nullptr) >= 0;
     }
     if (ok) {
@@ -133,18 +139,24 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
       if (ok) audioStream->time_base = audio->time_base;
     }
   }
+  if (spec.packetSize > 0) out->packet_size = static_cast<unsigned>(spec.packetSize);
   if (ok && !(out->oformat->flags & AVFMT_NOFILE)) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   if (ok) ok = avformat_write_header(out, nullptr) >= 0;
 
   AVFrame* frame = av_frame_alloc();
-  // Audio in blocks of 1024 frames, interleaved with the video by time.
+  // Audio in blocks of 1024 frames, or of the encoder's frame size when it
+  // has one (the last block then padded with silence), interleaved with the
+  // video by time.
   const int audioFrames = spec.audioRate > 0 ? static_cast<int>(spec.audio.size()) / spec.audioChannels : 0;
+  const int audioBlock = audio != nullptr && audio->frame_size > 0 ? audio->frame_size : 1024;
+  const bool fixedBlock = audio != nullptr && audio->frame_size > 0 &&
+                          !(audio->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
   int audioDone = 0;
   auto writeAudioUntil = [&](std::int64_t limitSamples) {
     while (ok && audioDone < audioFrames && audioDone < limitSamples) {
-      const int n = std::min(1024, audioFrames - audioDone);
+      const int n = std::min(audioBlock, audioFrames - audioDone);
       av_frame_unref(frame);
-      frame->nb_samples = n;
+      frame->nb_samples = fixedBlock ? audioBlock : n;
       frame->format = AV_SAMPLE_FMT_S16;
       frame->sample_rate = spec.audioRate;
       av_channel_layout_default(&frame->ch_layout, spec.audioChannels);
@@ -152,6 +164,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
         ok = false;
         break;
       }
+      std::memset(frame->data[0], 0, static_cast<std::size_t>(frame->nb_samples) * spec.audioChannels * 2);
       std::memcpy(frame->data[0], spec.audio.data() + static_cast<std::size_t>(audioDone) * spec.audioChannels,
                   static_cast<std::size_t>(n) * spec.audioChannels * 2);
       frame->pts = audioDone;

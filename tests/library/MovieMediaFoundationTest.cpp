@@ -251,15 +251,16 @@ TEST_F(MovieMediaFoundationTest, SampleLayoutsAreTriedInOrder) {
 }
 
 TEST_F(MovieMediaFoundationTest, AnMpegProgramStreamIsRefusedHere) {
+  // Media Foundation refuses it; the open goes on to DirectShow.
   mftest::MovieSpec spec;
   spec.container = "mpeg";
   spec.videoCodec = AV_CODEC_ID_MPEG1VIDEO;
   spec.rateNum = 25;
   spec.frames = kFourColours;
-  RestartLog();
-  EXPECT_EQ(Open(Make("movie.mpg", spec)), -1);
-  EXPECT_TRUE(LogContains("ムービーファイルオープン処理時にエラーが発生しました")) << ReadLog();
-  EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 0);
+  const int movie = Open(Make("movie.mpg", spec));
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(Record(movie).mediaFoundation, nullptr);
+  EXPECT_NE(Record(movie).directShow, nullptr);
 }
 
 TEST_F(MovieMediaFoundationTest, AMovieInsideAnArchivePlaysFromAPrivateTemporaryCopy) {

@@ -171,4 +171,38 @@ int CopyBaseImageRect(int sourceX, int sourceY, int width, int height, int x, in
                       BASEIMAGE* source, BASEIMAGE* dest);
 int CopyBaseImageAt(int x, int y, BASEIMAGE* source, BASEIMAGE* dest);
 
+// ---- YUV movie frames --------------------------------------------------------
+
+// Source layouts, w x h, every plane's rows packed at their width in bytes:
+//   NV11  Y plane, then h rows of w / 2 bytes: U, V for every 4 pixels of a row
+//   NV12  Y plane, then h / 2 rows of w bytes: U, V for every 2 x 2 pixels
+//   YV12  Y plane, then a V and a U plane of h / 2 rows of w / 2 bytes each
+//   UYVY, YUY2, YVYU  one plane of 2w-byte rows: U0 Y0 V0 Y1, Y0 U0 Y1 V0, Y0 V0 Y1 U0
+// The source must hold the whole layout; it is not measured here.
+
+// Full-range BT.601 into the top-left w x h pixels of a 32-bit XRGB or ARGB
+// image (blue, green, red, 255; the image's pitch is honoured). Rows or
+// columns too few for a whole chroma unit (2 x 2 block, pixel pair, group of
+// four) are left alone. 0, or -1 for a null source, a negative size, or a
+// destination that is not 32-bit with blue in the low byte or is smaller than w x h.
+int DecodeNV11ToXRGB32(const void* source, int width, int height, BASEIMAGE* dest);
+int DecodeNV12ToXRGB32(const void* source, int width, int height, BASEIMAGE* dest);
+int DecodeYV12ToXRGB32(const void* source, int width, int height, BASEIMAGE* dest);
+int DecodeUYVYToXRGB32(const void* source, int width, int height, BASEIMAGE* dest);
+int DecodeYUY2ToXRGB32(const void* source, int width, int height, BASEIMAGE* dest);
+int DecodeYVYUToXRGB32(const void* source, int width, int height, BASEIMAGE* dest);
+
+// Luma rows of w bytes into yBuffer and U, V byte pairs (U first) into
+// uvBuffer: NV11 and NV12 copy their chroma plane unchanged, YV12 interleaves
+// its planes into h / 2 rows of w bytes (the NV12 layout), the packed layouts
+// give h rows of w bytes, one pair for every two pixels. The packed layouts
+// take whole pixel pairs only, as their conversion does. 0, or -1 for a null
+// pointer or a negative size.
+int SplitNV11ToYAndUV(const void* source, int width, int height, void* yBuffer, void* uvBuffer);
+int SplitNV12ToYAndUV(const void* source, int width, int height, void* yBuffer, void* uvBuffer);
+int SplitYV12ToYAndUV(const void* source, int width, int height, void* yBuffer, void* uvBuffer);
+int SplitUYVYToYAndUV(const void* source, int width, int height, void* yBuffer, void* uvBuffer);
+int SplitYUY2ToYAndUV(const void* source, int width, int height, void* yBuffer, void* uvBuffer);
+int SplitYVYUToYAndUV(const void* source, int width, int height, void* yBuffer, void* uvBuffer);
+
 }  // namespace MdLib

@@ -9,8 +9,15 @@
 #include <cstdint>
 
 #include "MdBaseImageLoad.h"
+#include "Win32Types.h"
+
+struct IBaseFilter;
+struct IPin;
+struct IMediaSample;
 
 namespace MdLib {
+
+struct SoundConverter;
 
 // ---- PNG ----
 
@@ -55,5 +62,25 @@ int SaveBaseImageToJpeg(const WCHAR* fileName, BASEIMAGE* image, int quality);
 
 // Any TIFF that libtiff's RGBA strip reader converts, as ARGB8.
 int DecodeTiffImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
+
+// ---- DirectShow: the MP3 converter's graph ----
+
+// The filter's first pin of the direction (0 input, 1 output), counted (the
+// caller releases it), or null.
+IPin* FindGraphFilterPin(IBaseFilter* filter, int direction);
+
+// PCM beyond this many bytes is refused: collection stops as after a failed
+// growth.
+constexpr std::int64_t kGrabbedPcmLimit = 0x80000000LL;   // 2 GiB
+// Grows the collection buffer in steps of this many bytes.
+constexpr std::int64_t kGrabbedPcmGrowth = 1048576;
+
+// The sample grabber's callback of the MP3 converter: appends the sample's
+// data to the converter's PCM (its DirectShowMp3State), growing the buffer in
+// 1 MB steps. When a growth fails or would pass kGrabbedPcmLimit the buffer is
+// freed and left null, and later samples are ignored. The times and the
+// type-changed flag are not used. Always S_OK. Runs on the graph's streaming
+// thread while the converter's owner waits; nothing else touches the state.
+HRESULT AppendGrabbedSample(IMediaSample* sample, LONGLONG start, LONGLONG end, BOOL typeChanged, void* converter);
 
 }  // namespace MdLib

@@ -17,6 +17,7 @@
 #include "MdTheora.h"
 #include "MdWindow.h"
 #include "MdMovieWin.h"
+#include "MdMovieWinDirectShow.h"
 
 namespace MdLib {
 
@@ -29,6 +30,11 @@ constexpr const char16_t* kOpenFailed = u"ムービーファイルオープン�
 constexpr const char16_t* kOpenError = u"ムービーファイルオープン処理時にエラーが発生しました";
 
 bool Looping(const MovieRecord* movie) { return (movie->playType & MOVIE_PLAYTYPE_LOOP_BIT) != 0; }
+
+// Served by one of the platform's decoders (Windows/MdMovieWin).
+bool WindowsMovie(const MovieRecord* movie) {
+  return movie->mediaFoundation != nullptr || movie->directShow != nullptr;
+}
 
 int InitMovieRecord(HandleHeader* header) {
   auto* movie = reinterpret_cast<MovieRecord*>(header);
@@ -54,7 +60,7 @@ void CloseSourceStream(MovieRecord* movie) {
 
 int ReleaseMovieRecord(HandleHeader* header) {
   auto* movie = reinterpret_cast<MovieRecord*>(header);
-  if (movie->mediaFoundation != nullptr) CloseMovieWindows(movie);
+  if (WindowsMovie(movie)) CloseMovieWindows(movie);
   if (movie->lumaGraph != -1) DeleteGraph(movie->lumaGraph);
   if (movie->chromaGraph != -1) DeleteGraph(movie->chromaGraph);
   movie->lumaGraph = movie->chromaGraph = -1;
@@ -262,7 +268,7 @@ int StartMoviePlayback(int handle, int playType, int resumeOnly) {
     movie->lastClock = static_cast<std::int64_t>(ReadMovieClock());
     movie->position = FrameStartUs(GetTheoraCurrentFrame(movie->decoder), movie->frameRate);
     PlayMovieSound(movie);
-  } else if (movie->mediaFoundation != nullptr) {
+  } else if (WindowsMovie(movie)) {
     PlayMovieWindows(movie, playType, resumeOnly);
   }
   return 0;
@@ -275,8 +281,9 @@ int PauseMovieHandle(int handle, int keepPlaying) {
   if (movie->theora) {
     if (movie->soundHandle != -1) StopSoundHandle(movie->soundHandle, 0);
     UpdateMovieFrame(handle, 0);
-  } else if (movie->mediaFoundation != nullptr) {
-    PauseMovieWindows(movie, keepPlaying);
+  } else if (WindowsMovie(movie)) {
+    // A pause the decoder refused changes nothing.
+    if (PauseMovieWindows(movie, keepPlaying) != 0) return 0;
     movie = GetMovieRecord(handle);
     if (movie == nullptr) return 0;
   }
@@ -307,7 +314,7 @@ int SeekMovieMs(int handle, int milliseconds) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
   movie->newFrame = 0;
-  if (movie->mediaFoundation != nullptr) return SeekMovieMsWindows(movie, milliseconds);
+  if (WindowsMovie(movie)) return SeekMovieMsWindows(movie, milliseconds);
   if (!movie->theora) return -1;
   if (milliseconds >= movie->totalLengthMs) return -1;
   // Before the start is the start: the sound is never sought to a negative time.
@@ -327,7 +334,7 @@ int SetMovieVolume(int level, int handle) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
   if (movie->theora && movie->soundHandle != -1) SetSoundVolumeLevel(level, movie->soundHandle);
-  if (movie->mediaFoundation != nullptr) SetMovieVolumeWindows(movie, level);
+  if (WindowsMovie(movie)) SetMovieVolumeWindows(movie, level);
   return 0;
 }
 
@@ -339,7 +346,7 @@ int SetMoviePlaybackRate(int handle, double rate) {
     if (movie->soundHandle != -1) {
       SetSoundPlaybackRate(static_cast<int>(movie->soundFrequency * rate), movie->soundHandle);
     }
-  } else if (movie->mediaFoundation != nullptr) {
+  } else if (WindowsMovie(movie)) {
     SetMoviePlaybackRateWindows(movie, rate);
   }
   return 0;
@@ -348,7 +355,7 @@ int SetMoviePlaybackRate(int handle, double rate) {
 int GetMoviePositionMs(int handle) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
-  if (movie->mediaFoundation != nullptr) return GetMoviePositionMsWindows(movie);
+  if (WindowsMovie(movie)) return GetMoviePositionMsWindows(movie);
   if (!movie->theora) return -1;
   UpdateMovieFrame(handle, 0);
   movie = GetMovieRecord(handle);
@@ -357,8 +364,9 @@ int GetMoviePositionMs(int handle) {
 }
 
 int GetMoviePlayingState(int handle) {
-  const MovieRecord* movie = GetMovieRecord(handle);
-  return movie == nullptr ? -1 : movie->playing;
+  MovieRecord* movie = GetMovieRecord(handle);
+  if (movie == nullptr) return -1;
+  return WindowsMovie(movie) ? CheckMovieEndDirectShow(movie) : movie->playing;
 }
 
 int GetMovieFrameCount(int handle) {
@@ -369,7 +377,7 @@ int GetMovieFrameCount(int handle) {
 std::int64_t GetMovieFramePeriodUs(int handle) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
-  if (movie->mediaFoundation != nullptr) return GetMovieFramePeriodWindows(movie);
+  if (WindowsMovie(movie)) return GetMovieFramePeriodWindows(movie);
   return static_cast<std::int64_t>(1000000.0 / movie->frameRate);
 }
 
@@ -442,7 +450,7 @@ int UpdateMovieFrame(int handle, int flag) {
   MovieRecord* movie = GetMovieRecord(handle);
   if (movie == nullptr) return -1;
   if (movie->theora) AdvanceTheoraMovie(movie);
-  if (movie->mediaFoundation != nullptr) UpdateMovieFrameWindows(movie, flag);
+  if (WindowsMovie(movie)) UpdateMovieFrameWindows(movie, flag);
   if (movie->frameCallback != nullptr) {
     movie->frameCallback(movie, movie->frameCallbackUserValue);
     // The callback may have deleted the graph, and with it the movie.

@@ -24,6 +24,7 @@ namespace MdLib {
 
 struct TheoraDecoder;
 struct MovieMediaFoundation;
+struct MovieDirectShow;
 
 constexpr int MOVIE_HANDLE_MAX = 100;
 constexpr int MOVIE_THEORA_STOCK_SIZE = 20;
@@ -81,6 +82,7 @@ struct MovieRecord {
   MovieFrameCallback frameCallback;
   void* frameCallbackUserValue;
   MovieMediaFoundation* mediaFoundation;   // set while Media Foundation serves the movie
+  MovieDirectShow* directShow;             // set while a DirectShow graph serves the movie
 };
 
 // ---- the system ----

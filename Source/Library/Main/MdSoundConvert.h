@@ -46,6 +46,17 @@ struct WaveConverterState {
   WAVEFORMATEX sourceFormat;        // the first 18 bytes of "fmt "
 };
 
+// The state of the DirectShow MP3 converter (type 4): the whole decoded PCM,
+// collected by the graph's sample grabber (AppendGrabbedSample, MdExtLib.h)
+// and then served block by block. Sizes are 64-bit: a file's size times ten
+// does not fit 32 bits, though the PCM itself is kept below 2 GiB.
+struct DirectShowMp3State {
+  std::uint8_t* pcm;                // null once a growth failed: collection stopped
+  std::int64_t capacity;            // bytes allocated
+  std::int64_t pcmSize;             // bytes collected
+  std::int64_t readPosition;        // where the next block is taken from
+};
+
 struct SoundConverter {
   int initialised;
   int endReached;
@@ -58,7 +69,7 @@ struct SoundConverter {
   std::int64_t dataLength;          // WAV/ACM: source bytes; Vorbis/Opus: output bytes
   WAVEFORMATEX outputFormat;
   WaveConverterState wave;
-  void* codecState;                 // Vorbis, Opus or ACM state (allocated by its open)
+  void* codecState;                 // Vorbis, Opus, ACM, DirectShow or Media Foundation state (allocated by its open)
   std::uint8_t* destination;        // one decoded block
   std::int64_t destinationSize;
   std::int64_t bytesLeft;

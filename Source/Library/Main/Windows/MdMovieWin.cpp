@@ -9,6 +9,8 @@
 // XRGB8 path.
 #include "MdMovieWin.h"
 
+#include "MdMovieWinDirectShow.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -202,10 +204,9 @@ bool FindIyuvLayout(int width, int height, std::size_t length, IyuvLayout* layou
 }
 
 int OpenMovieWindows(MovieRecord* movie, const MovieOpenSettings*, const WCHAR* fileName, int* outWidth,
-                     int* outHeight, int, int sizeOnly, void* asyncData) {
+                     int* outHeight, int mode, int sizeOnly, void* asyncData) {
   if (OpenMovieMediaFoundation(movie, fileName, outWidth, outHeight, sizeOnly, asyncData) == 0) return 0;
-  // DirectShow is not part of this system: its step declines.
-  return -1;
+  return OpenMovieDirectShow(movie, fileName, outWidth, outHeight, mode, asyncData);
 }
 
 int OpenMovieMediaFoundation(MovieRecord* movie, const WCHAR* fileName, int* outWidth, int* outHeight, int,
@@ -448,6 +449,7 @@ int SeekMovieFrameWindows(MovieRecord* movie, int frame) {
 }
 
 int SeekMovieMsWindows(MovieRecord* movie, int milliseconds) {
+  if (movie->directShow != nullptr) return SeekMovieMsDirectShow(movie, milliseconds);
   MovieMediaFoundation* mf = Mf(movie);
   if (mf == nullptr || mf->rateNumerator == 0) return -1;
   if (milliseconds < 0) milliseconds = 0;
@@ -462,6 +464,7 @@ int SeekMovieMsWindows(MovieRecord* movie, int milliseconds) {
 }
 
 int PlayMovieWindows(MovieRecord* movie, int, int) {
+  if (movie->directShow != nullptr) return PlayMovieDirectShow(movie);
   MovieMediaFoundation* mf = Mf(movie);
   if (mf == nullptr) return -1;
   ReadFrame(movie);
@@ -475,6 +478,7 @@ int PlayMovieWindows(MovieRecord* movie, int, int) {
 }
 
 int PauseMovieWindows(MovieRecord* movie, int) {
+  if (movie->directShow != nullptr) return PauseMovieDirectShow(movie);
   if (Mf(movie) == nullptr) return -1;
   if (movie->soundHandle != -1) StopSoundHandle(movie->soundHandle, 0);
   UpdateMovieFrame(movie->header.Handle, 0);
@@ -482,6 +486,7 @@ int PauseMovieWindows(MovieRecord* movie, int) {
 }
 
 int SetMovieVolumeWindows(MovieRecord* movie, int level) {
+  if (movie->directShow != nullptr) return SetMovieVolumeDirectShow(movie, level);
   if (Mf(movie) == nullptr) return -1;
   level = std::clamp(level, 0, 10000);
   if (movie->soundHandle != -1) SetSoundVolumeLevel(level, movie->soundHandle);
@@ -489,6 +494,7 @@ int SetMovieVolumeWindows(MovieRecord* movie, int level) {
 }
 
 int SetMoviePlaybackRateWindows(MovieRecord* movie, double rate) {
+  if (movie->directShow != nullptr) return SetMoviePlaybackRateDirectShow(movie, rate);
   if (Mf(movie) == nullptr) return -1;
   movie->playbackRate = rate;
   if (movie->soundHandle != -1) {
@@ -498,6 +504,7 @@ int SetMoviePlaybackRateWindows(MovieRecord* movie, double rate) {
 }
 
 int GetMoviePositionMsWindows(MovieRecord* movie) {
+  if (movie->directShow != nullptr) return GetMoviePositionMsDirectShow(movie);
   const int handle = movie->header.Handle;
   UpdateMovieFrame(handle, 0);
   movie = GetMovieRecord(handle);
@@ -508,13 +515,18 @@ int GetMoviePositionMsWindows(MovieRecord* movie) {
                           mf->rateNumerator);
 }
 
-int GetMovieFrameCountWindows(MovieRecord* movie) { return Mf(movie) != nullptr ? Mf(movie)->frameCount : -1; }
+int GetMovieFrameCountWindows(MovieRecord* movie) {
+  if (movie->directShow != nullptr) return GetMovieFrameCountDirectShow(movie);
+  return Mf(movie) != nullptr ? Mf(movie)->frameCount : -1;
+}
 
 std::int64_t GetMovieFramePeriodWindows(MovieRecord* movie) {
+  if (movie->directShow != nullptr) return GetMovieFramePeriodDirectShow(movie);
   return Mf(movie) != nullptr ? Mf(movie)->frameTime / 10 : -1;
 }
 
 int UpdateMovieFrameWindows(MovieRecord* movie, int) {
+  if (movie->directShow != nullptr) return UpdateMovieFrameDirectShow(movie);
   MovieMediaFoundation* mf = Mf(movie);
   if (mf == nullptr) return -1;
   if (movie->stopped) {
@@ -577,6 +589,7 @@ int CloseMovieWindows(MovieRecord* movie) {
     movie->soundHandle = -1;
   }
   ReleaseMediaFoundation(movie);
+  CloseMovieDirectShow(movie);
   return 0;
 }
 

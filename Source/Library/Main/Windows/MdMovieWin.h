@@ -2,8 +2,9 @@
 // Foundation source reader gives IYUV frames one by one, up to the frame the
 // movie clock says is due, and the library converts them to XRGB8 itself;
 // the sound plays as an ordinary Sound handle through the Media Foundation
-// sound converter. DirectShow would come next and is not part of this system
-// yet, so its step declines.
+// sound converter. A file that Media Foundation refuses goes to a DirectShow
+// graph (MdMovieWinDirectShow); every operation below takes the branch of
+// the decoder that opened the movie.
 // Main thread only; the reader is used synchronously.
 #pragma once
 
