@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MdExtLib.h"
@@ -23,6 +24,7 @@
 #include "MdWindow.h"
 #include "MemoryTestSupport.h"
 #include "SoundTestSupport.h"
+#include "Win32Ole.h"
 
 using namespace MdLib;
 using namespace sound_test;
@@ -114,6 +116,22 @@ TEST_F(SoundConvertDirectShowTest, FileWithoutAudioFailsWithItsLine) {
   EXPECT_EQ(ds.result(), -1);
   EXPECT_EQ(ds->codecState, nullptr);
   EXPECT_NE(ReadLog().find("グラフの構築に失敗しました"), std::string::npos) << ReadLog();
+}
+
+TEST_F(SoundConvertDirectShowTest, StartsComForAThreadWithoutItAndEndsItAgain) {
+  const Bytes mp3 = EncodeMp3(1, 22050, Noise(22050), nullptr);
+  int result = -2;
+  HRESULT afterwards = E_FAIL;
+  std::thread fresh([&] {
+    Converter ds(mp3, 2, kOnlyDirectShow);
+    result = ds.result();
+    // The conversion's own start of COM has ended: this is the thread's first.
+    afterwards = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CoUninitialize();
+  });
+  fresh.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(afterwards, S_OK);
 }
 
 TEST_F(SoundConvertDirectShowTest, ProgramEndDuringTheConversionFails) {

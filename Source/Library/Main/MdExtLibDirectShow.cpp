@@ -95,6 +95,7 @@ struct Mp3Graph {
   IMediaFilter* mediaFilter = nullptr;
   IMediaControl* control = nullptr;
   IMediaEvent* event = nullptr;
+  bool startedCom = false;   // COM started here for this thread, ended with the graph
 
   ~Mp3Graph() {
     if (control != nullptr) {
@@ -109,6 +110,7 @@ struct Mp3Graph {
     if (reader != nullptr) DeleteFilterObject(reader);
     if (stream != nullptr) DeleteMemStreamObject(stream);
     FreeMemoryBlock(fileCopy);
+    if (startedCom && WinAPIData.CoUninitializeFunc != nullptr) WinAPIData.CoUninitializeFunc();
   }
 };
 
@@ -176,9 +178,12 @@ int RunMp3Graph(SoundConverter* c, Mp3Graph& g) {
   g.reader = D_CMemReader::Make(g.stream, &sourceType, &hr);
   if (g.reader == nullptr) return Mp3Fail(u"MP3変換用 D_CMemReader の作成に失敗しました");
 
-  // 4. The null renderer; a thread without COM gets it after starting COM.
+  // 4. The null renderer; a thread without COM gets it after starting COM,
+  // which ends again with the graph so that the thread is left as it was.
   if (FAILED(CreateComObject(CLSID_NullRenderer, IID_IBaseFilter, reinterpret_cast<void**>(&g.nullRenderer)))) {
-    if (WinAPIData.CoInitializeExFunc != nullptr) WinAPIData.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED);
+    if (WinAPIData.CoInitializeExFunc != nullptr) {
+      g.startedCom = SUCCEEDED(WinAPIData.CoInitializeExFunc(nullptr, COINIT_APARTMENTTHREADED));
+    }
     if (FAILED(CreateComObject(CLSID_NullRenderer, IID_IBaseFilter, reinterpret_cast<void**>(&g.nullRenderer)))) {
       g.nullRenderer = nullptr;
       return Mp3Fail(u"MP3変換用 NullRender の作成に失敗しました");
