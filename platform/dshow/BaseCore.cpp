@@ -3,6 +3,7 @@
 // it back in its allocator's free list; the allocator frees its memory only
 // when decommitted and every sample is back, so a streaming thread never
 // writes into freed memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,7 +93,9 @@ bool D_CMediaType::MatchesPartial(const AM_MEDIA_TYPE* other) const {
   if (formattype != GUID_NULL) {
     if (formattype != other->formattype) return false;
     if (cbFormat != other->cbFormat) return false;
-    if (cbFormat != 0 && std::memcmp(pbFormat, other->pbFormat, cbFormat) != 0) return false;
+    if (cbFormat != 0 && (pbFormat == nullptr || other->pbFormat == nullptr ||
+                          std::memcmp(pbFormat, other->pbFormat, cbFormat) != 0))
+      return false;
   }
   return true;
 }
@@ -304,9 +307,12 @@ HRESULT D_CMediaSample::SetProperties(DWORD size, const BYTE* properties) {
   if (size >= offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer) + sizeof(BYTE*) && p.pbBuffer != nullptr &&
       p.pbBuffer != buffer_)
     return E_INVALIDARG;
-  if (size >= offsetof(AM_SAMPLE2_PROPERTIES, pMediaType) + sizeof(AM_MEDIA_TYPE*) &&
-      (p.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0) {
-    const HRESULT hr = SetMediaType(p.pMediaType);
+  // A block that reaches the type says whether the type changed; a shorter
+  // one leaves the type alone.
+  const bool reachesType = size >= offsetof(AM_SAMPLE2_PROPERTIES, pMediaType) + sizeof(AM_MEDIA_TYPE*);
+  if (reachesType) {
+    const bool changed = (p.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
+    const HRESULT hr = SetMediaType(changed ? p.pMediaType : nullptr);
     if (FAILED(hr)) return hr;
   }
   typeSpecificFlags_ = p.dwTypeSpecificFlags;
@@ -433,7 +439,12 @@ HRESULT D_CMemAllocator::ReleaseBuffer(IMediaSample* sample) {
   if (sample == nullptr) return E_POINTER;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(static_cast<D_CMediaSample*>(sample));
+    // Only a sample of this pool that is out may come back.
+    auto* own = static_cast<D_CMediaSample*>(sample);
+    if (std::find(samples_.begin(), samples_.end(), own) == samples_.end() ||
+        std::find(free_.begin(), free_.end(), own) != free_.end())
+      return E_INVALIDARG;
+    free_.push_back(own);
     if (decommitPending_ && Outstanding() == 0) {
       decommitPending_ = false;
       Free();

@@ -463,7 +463,7 @@ HRESULT D_CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
 HRESULT D_CEnumPins::Skip(ULONG count) {
   if (version_ != filter_->GetPinVersion()) return VFW_E_ENUM_OUT_OF_SYNC;
   const ULONG total = static_cast<ULONG>(filter_->GetPinCount());
-  if (count > total - position_) {
+  if (position_ >= total || count > total - position_) {
     position_ = total;
     return S_FALSE;
   }

@@ -112,6 +112,9 @@ HRESULT D_CBaseRenderer::Stop() {
   {
     std::unique_lock<std::mutex> render(renderMutex_);
     WaitForReceives(render);
+    // The clock is taken again at the next Pause; a stopped filter holds none.
+    if (renderClock_ != nullptr) renderClock_->Release();
+    renderClock_ = nullptr;
   }
   OnStopStreaming();
   return hr;
@@ -209,11 +212,12 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
   sample->AddRef();
   current_ = sample;
   if (renderState_ == State_Paused && !ready_) {
-    ready_ = true;
-    changed_.notify_all();
+    // The paused picture is in place before the pause reports complete.
     render.unlock();
     OnReceiveFirstSample(sample);
     render.lock();
+    if (renderState_ == State_Paused && !flushing_) ready_ = true;
+    changed_.notify_all();
   }
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
