@@ -203,6 +203,8 @@ void D_CBaseRenderer::OnRenderEnd(IMediaSample*) {}
 
 HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
   if (sample == nullptr) return E_POINTER;
+  // A preroll sample only primes the decoders upstream: it is never shown.
+  if (sample->IsPreroll() == S_OK) return S_OK;
   std::unique_lock<std::mutex> render(renderMutex_);
   if (renderState_ == State_Stopped) return VFW_E_WRONG_STATE;
   if (flushing_) return S_FALSE;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -22,6 +23,16 @@ constexpr GUID FfGuid(DWORD n) { return {n, 0x5344, 0x4D44, {0x8A, 0x02, 0x64, 0
 const IID IID_FfCodecParams = FfGuid(0x0F01);
 constexpr int kAvioBufferSize = 32768;
 constexpr int kMaxDimension = 16384;
+// Frames of at most 4096 x 4096 pixels: a hostile size never sizes a buffer.
+constexpr std::int64_t kMaxPixels = 4096 * 4096;
+// How much of a movie's end is read to find where it ends.
+constexpr std::int64_t kTailBytes = 4 * 1024 * 1024;
+// FFmpeg's own messages about damaged data would reach stderr; the filters
+// answer with their results and events instead.
+void QuietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 }  // namespace
 
 const GUID MEDIASUBTYPE_FfPacket = FfGuid(0x0F02);
@@ -85,14 +96,17 @@ FfDemuxer::~FfDemuxer() {
 }
 
 bool FfDemuxer::OpenFile(const std::string& hostPath) {
+  QuietLibraries();
   if (hostPath.empty() || format_ != nullptr) return false;
   if (avformat_open_input(&format_, hostPath.c_str(), nullptr, nullptr) < 0) return false;
   return Prepare();
 }
 
 bool FfDemuxer::OpenReader(ReadAt read, std::int64_t length, bool mpegAudio) {
+  QuietLibraries();
   if (!read || length <= 0 || format_ != nullptr) return false;
   read_ = std::move(read);
+  audioOnly_ = mpegAudio;
   length_ = length;
   position_ = 0;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferSize));
@@ -139,13 +153,20 @@ std::int64_t FfDemuxer::SeekBytes(void* self, std::int64_t offset, int whence) {
 }
 
 bool FfDemuxer::Prepare() {
+  // Every packet with its presentation time: an MPEG program stream stamps
+  // only the first picture of each packet, and samples need a time each.
+  format_->flags |= AVFMT_FLAG_GENPTS;
   if (avformat_find_stream_info(format_, nullptr) < 0) return false;
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     AVStream* stream = format_->streams[i];
     const AVCodecParameters* p = stream->codecpar;
     bool usable = avcodec_find_decoder(p->codec_id) != nullptr;
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
-      usable = usable && p->width > 0 && p->height > 0 && p->width <= kMaxDimension && p->height <= kMaxDimension;
+    // A cover picture (an MP3's tag) is no video stream.
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && (audioOnly_ || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)) {
+      usable = false;
+    } else if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+      usable = usable && p->width > 0 && p->height > 0 && p->width <= kMaxDimension && p->height <= kMaxDimension &&
+               static_cast<std::int64_t>(p->width) * p->height <= kMaxPixels;
     } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
       usable = usable && p->sample_rate > 0 && p->ch_layout.nb_channels > 0 && p->ch_layout.nb_channels <= 8;
     } else {
@@ -157,7 +178,32 @@ bool FfDemuxer::Prepare() {
       stream->discard = AVDISCARD_ALL;
     }
   }
-  return !streams_.empty();
+  if (streams_.empty()) return false;
+  MeasureEnd();
+  return true;
+}
+
+void FfDemuxer::MeasureEnd() {
+  // Only a duration the container states is taken as it is; one estimated
+  // from time stamps or the bit rate can miss the last pictures (the
+  // estimate reads only the stamps the file carries). Read the tail of a
+  // movie to its end instead, with every packet's time generated.
+  if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM || FirstVideo() == nullptr) return;
+  if (format_->pb == nullptr || (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) return;
+  const std::int64_t size = avio_size(format_->pb);
+  if (size <= 0) return;
+  if (av_seek_frame(format_, -1, std::max<std::int64_t>(0, size - kTailBytes), AVSEEK_FLAG_BYTE) < 0) return;
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr) return;
+  REFERENCE_TIME end = 0;
+  while (ReadPacket(packet) == 0) {
+    const REFERENCE_TIME time = PacketTime(*packet);
+    if (time >= 0) end = std::max(end, time + PacketDuration(*packet));
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  measuredEnd_ = end;
+  av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
 }
 
 int FfDemuxer::ReadPacket(AVPacket* packet) {
@@ -174,10 +220,17 @@ int FfDemuxer::ReadPacket(AVPacket* packet) {
 
 REFERENCE_TIME FfDemuxer::PacketTime(const AVPacket& packet) const {
   const AVStream* stream = format_->streams[packet.stream_index];
-  std::int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+  const std::int64_t pts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
   if (pts == AV_NOPTS_VALUE) return -1;
-  if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
-  return std::max<REFERENCE_TIME>(0, av_rescale_q(pts, stream->time_base, AVRational{1, kUnitsPerSecond}));
+  REFERENCE_TIME time = av_rescale_q(pts, stream->time_base, AVRational{1, kUnitsPerSecond});
+  // From the file's start, common to all streams, so that streams that begin
+  // apart (audio ahead of the first picture) stay in step.
+  if (format_->start_time != AV_NOPTS_VALUE) {
+    time -= av_rescale(format_->start_time, kUnitsPerSecond, AV_TIME_BASE);
+  } else if (stream->start_time != AV_NOPTS_VALUE) {
+    time -= av_rescale_q(stream->start_time, stream->time_base, AVRational{1, kUnitsPerSecond});
+  }
+  return std::max<REFERENCE_TIME>(0, time);
 }
 
 REFERENCE_TIME FfDemuxer::PacketDuration(const AVPacket& packet) const {
@@ -202,8 +255,9 @@ AVStream* FfDemuxer::FirstVideo() const {
 
 REFERENCE_TIME FfDemuxer::Duration() const {
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-    return av_rescale(format_->duration, kUnitsPerSecond, AV_TIME_BASE);
+    return std::max(measuredEnd_, av_rescale(format_->duration, kUnitsPerSecond, AV_TIME_BASE));
   }
+  if (measuredEnd_ > 0) return measuredEnd_;
   REFERENCE_TIME longest = 0;
   for (const AVStream* stream : streams_) {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
@@ -239,7 +293,8 @@ FfVideoDecoder::~FfVideoDecoder() {
 
 bool FfVideoDecoder::Open(const AVCodecParameters* params) {
   if (params == nullptr || params->codec_type != AVMEDIA_TYPE_VIDEO || codec_ != nullptr) return false;
-  if (params->width <= 0 || params->height <= 0 || params->width > kMaxDimension || params->height > kMaxDimension) {
+  if (params->width <= 0 || params->height <= 0 || params->width > kMaxDimension || params->height > kMaxDimension ||
+      static_cast<std::int64_t>(params->width) * params->height > kMaxPixels) {
     return false;
   }
   const AVCodec* codec = avcodec_find_decoder(params->codec_id);

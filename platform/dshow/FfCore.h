@@ -72,8 +72,8 @@ class FfDemuxer {
   // Opens a host file; false when libavformat cannot read it or it holds no
   // audio or video stream that libavcodec decodes.
   bool OpenFile(const std::string& hostPath);
-  // Opens bytes served by `read` (`length` bytes in all), expecting MPEG
-  // audio when `mpegAudio` is set.
+  // Opens bytes served by `read` (`length` bytes in all); with `mpegAudio`
+  // as MPEG audio, exposing its audio streams only.
   bool OpenReader(ReadAt read, std::int64_t length, bool mpegAudio);
 
   // The streams the filters expose (audio and video with a decoder), in
@@ -101,6 +101,7 @@ class FfDemuxer {
   static int ReadBytes(void* self, std::uint8_t* buffer, int size);
   static std::int64_t SeekBytes(void* self, std::int64_t offset, int whence);
   bool Prepare();
+  void MeasureEnd();
   AVStream* FirstVideo() const;
 
   AVFormatContext* format_ = nullptr;
@@ -108,6 +109,8 @@ class FfDemuxer {
   ReadAt read_;
   std::int64_t length_ = 0, position_ = 0;
   std::vector<AVStream*> streams_;
+  REFERENCE_TIME measuredEnd_ = 0;
+  bool audioOnly_ = false;   // where the last packet ends, when read
 };
 
 // ---- video decoder ----

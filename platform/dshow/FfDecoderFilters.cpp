@@ -152,6 +152,7 @@ class FfVideoDecoderFilter final : public D_CTransformFilter {
 
   HRESULT StartStreaming() override {
     if (core_) core_->Flush();
+    next_ = 0;
     return D_CTransformFilter::StartStreaming();
   }
 

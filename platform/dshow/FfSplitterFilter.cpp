@@ -156,7 +156,8 @@ class FfSplitter final : public D_CBaseFilter, public IFfSeekable {
       std::u16string name = isVideo ? u"Video" : u"Audio";
       if (n > 1) {
         const std::string number = std::to_string(n);
-        name += u" " + std::u16string(number.begin(), number.end());
+        name += u' ';
+        name.append(number.begin(), number.end());
       }
       HRESULT made = S_OK;
       outputs_.push_back(std::make_unique<FfStreamPin>(this, &csFilter_, &made, stream, name));
@@ -259,12 +260,7 @@ HRESULT FfSplitter::OpenThrough(IAsyncReader* reader) {
         return SUCCEEDED(reader->SyncRead(position, n, buffer)) ? n : -1;
       },
       total, true);
-  bool audio = opened;
-  if (opened) {
-    audio = std::all_of(demuxer->streams().begin(), demuxer->streams().end(),
-                        [](const AVStream* s) { return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; });
-  }
-  if (!audio) return VFW_E_INVALID_FILE_FORMAT;
+  if (!opened) return VFW_E_INVALID_FILE_FORMAT;
   HRESULT hr = S_OK;
   Adopt(std::move(demuxer), &hr);
   return hr;

@@ -365,7 +365,8 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT GetState(LONG milliseconds, OAFilterState* state) override {
     if (state == nullptr) return E_POINTER;
     FILTER_STATE s = State_Stopped;
-    const HRESULT hr = GetState(static_cast<DWORD>(std::max<LONG>(0, milliseconds)), &s);
+    // A negative wait is INFINITE, as the DWORD form reads it.
+    const HRESULT hr = GetState(static_cast<DWORD>(milliseconds), &s);
     *state = s;
     return hr;
   }
@@ -644,11 +645,20 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT WaitForCompletion(LONG milliseconds, LONG* code) override {
     if (code == nullptr) return E_POINTER;
     *code = 0;
+    bool running;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (state_ != State_Running) return VFW_E_WRONG_STATE;
+      running = state_ == State_Running;
     }
     std::unique_lock<std::mutex> lock(eventMutex_);
+    // A graph that is not running completes no more; what it reached (a run
+    // that failed reports EC_ERRORABORT) still answers, so a caller waiting
+    // in steps never waits for nothing.
+    if (!running) {
+      if (completion_ == 0) return VFW_E_WRONG_STATE;
+      *code = completion_;
+      return S_OK;
+    }
     if (!WaitEvents(lock, milliseconds, [&] { return completion_ != 0; })) return E_ABORT;
     *code = completion_;
     return S_OK;
@@ -891,15 +901,30 @@ class FilterGraph final : public IGraphBuilder,
     if (state_ == State_Running) return S_OK;
     if (state_ == State_Stopped) {
       const HRESULT hr = PauseFromStopped();
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) {
+        Abort(hr);
+        return hr;
+      }
     }
     // Stream time 0 is at runStart_: a resumed run continues where it paused.
     runStart_ = start >= 0 ? start : (clock_ ? ClockNow(clock_.get()) + kRunSlack - pausedStream_ : 0);
     state_ = State_Running;
     const REFERENCE_TIME at = runStart_;
     const HRESULT hr = ForEachDownstreamFirst([at](IBaseFilter* f) { return f->Run(at); });
-    if (FAILED(hr)) Stop();
+    if (FAILED(hr)) Abort(hr);
     return hr;
+  }
+
+  // A run that could not start: the graph stops and reports the error as a
+  // streaming error would.
+  void Abort(HRESULT hr) {
+    Stop();
+    {
+      std::lock_guard<std::mutex> lock(eventMutex_);
+      completion_ = EC_ERRORABORT;
+      Post(EC_ERRORABORT, hr, 0);
+    }
+    eventWake_.notify_all();
   }
 
   // Seeking and rate changes restart streaming from `position` in the

@@ -772,7 +772,7 @@ class D_CBaseRenderer : public D_CBaseFilter {
   virtual void OnRenderEnd(IMediaSample* sample);
   // Renders on the caller's thread once the sample is due: holds it while
   // paused, waits for its time while running; S_OK also when a stop or a
-  // flush drops it.
+  // flush drops it, and for a preroll sample, which is never rendered.
   virtual HRESULT Receive(IMediaSample* sample);
   virtual HRESULT EndOfStream();   // EC_COMPLETE now when running, else at Run
   virtual HRESULT BeginFlush();

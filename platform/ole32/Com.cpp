@@ -46,9 +46,9 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, L
   if (classId == CLSID_MMDeviceEnumerator) return CreateMMDeviceEnumerator(iid, object);
   if (classId == CLSID_DirectSound) return CreateDirectSound(iid, object);
   if (classId == CLSID_WICImagingFactory) return CreateWicImagingFactoryObject(iid, object);
-  if (classId == CLSID_NullRenderer) return Platform::DShow::CreateNullRenderer(iid, object);
   if (classId == CLSID_FilterGraph) return Platform::DShow::CreateFilterGraph(iid, object);
   if (classId == CLSID_SystemClock) return Platform::DShow::CreateSystemClock(iid, object);
+  if (classId == CLSID_NullRenderer) return Platform::DShow::CreateNullRenderer(iid, object);
   return REGDB_E_CLASSNOTREG;
 }
 

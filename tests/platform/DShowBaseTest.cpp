@@ -80,7 +80,7 @@ class TestSource final : public D_CBaseFilter {
   TestSourcePin* Pin() { return &pin_; }
 
   // One frame filled with `value`, delivered on the caller's thread.
-  HRESULT Push(BYTE value, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  HRESULT Push(BYTE value, REFERENCE_TIME start, REFERENCE_TIME stop, bool preroll = false) {
     IMediaSample* sample = nullptr;
     HRESULT hr = pin_.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
@@ -89,6 +89,7 @@ class TestSource final : public D_CBaseFilter {
     std::memset(data, value, kFrameBytes);
     sample->SetActualDataLength(kFrameBytes);
     sample->SetTime(&start, &stop);
+    sample->SetPreroll(preroll);
     {
       std::lock_guard<std::mutex> lock(mutex);
       pushed.push_back(data);
@@ -240,7 +241,11 @@ class EventGraph final : public IFilterGraph, public IMediaEventSink {
   HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
   HRESULT FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
   HRESULT ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
+  // Records the pin; the reconnection itself is the graph's business.
+  HRESULT Reconnect(IPin* pin) override {
+    reconnected.push_back(pin);
+    return S_OK;
+  }
   HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
   HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
   HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override {
@@ -255,6 +260,7 @@ class EventGraph final : public IFilterGraph, public IMediaEventSink {
       return std::any_of(events_.begin(), events_.end(), [&](const Event& e) { return e.code == code; });
     });
   }
+  std::vector<IPin*> reconnected;
   std::vector<Event> Events() {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
@@ -523,11 +529,14 @@ TEST(DShowBaseTest, SamplesReachTheRendererInOrderWithTheirTimesThenTheEndOfStre
   chain.Run(0);
   HRESULT pushed[5] = {};
   HRESULT eos = E_FAIL;
+  HRESULT preroll = E_FAIL;
   std::thread streaming([&] {
+    preroll = chain.source->Push(200, -1000, 0, /*preroll=*/true);   // never shown
     for (int i = 0; i < 5; ++i) pushed[i] = chain.source->Push(static_cast<BYTE>(10 * i), 1000 * i, 1000 * i + 1000);
     eos = chain.source->Pin()->DeliverEndOfStream();
   });
   streaming.join();
+  EXPECT_EQ(preroll, S_OK);
   for (HRESULT hr : pushed) EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(eos, S_OK);
   ASSERT_TRUE(chain.renderer->WaitRendered(5));
@@ -539,7 +548,7 @@ TEST(DShowBaseTest, SamplesReachTheRendererInOrderWithTheirTimesThenTheEndOfStre
     EXPECT_EQ(rendered[i].start, 1000 * i);
     EXPECT_EQ(rendered[i].stop, 1000 * i + 1000);
   }
-  EXPECT_EQ(chain.inPlace->transformed.load(), 5);
+  EXPECT_EQ(chain.inPlace->transformed.load(), 6);
   ASSERT_TRUE(chain.graph->WaitFor(EC_COMPLETE));
   const std::vector<Event> events = chain.graph->Events();
   ASSERT_EQ(events.size(), 1u);
@@ -812,6 +821,33 @@ TEST(DShowBaseTest, AnAggregatedFilterAnswersAndCountsThroughItsOuterObject) {
   pin->Release();
   filter->Release();
   EXPECT_EQ(outer->Release(), 0u);
+}
+
+TEST(DShowBaseTest, AnInPlaceInputReconnectedUnderAnotherTypeHasTheGraphReconnectItsOutput) {
+  Chain chain;
+  chain.source->Pin()->offers.push_back(VideoType(MEDIASUBTYPE_RGB24));
+  auto* wide = new TestRenderer({MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24});
+  ASSERT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(chain.inPlace->GetPin(1)->Connect(wide->GetPin(0), nullptr), S_OK);
+  DisconnectBoth(chain.source->Pin());
+  const D_CMediaType rgb24 = VideoType(MEDIASUBTYPE_RGB24);
+  // Outside a graph nobody can reconnect the output: the connection fails whole.
+  EXPECT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), &rgb24), VFW_E_NOT_IN_GRAPH);
+  EXPECT_FALSE(chain.source->Pin()->IsConnected());
+  EXPECT_FALSE(chain.inPlace->GetPin(0)->IsConnected());
+  // In a graph the output is handed to the graph's Reconnect.
+  EXPECT_EQ(chain.inPlace->JoinFilterGraph(chain.graph, u"Add one"), S_OK);
+  EXPECT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), &rgb24), S_OK);
+  ASSERT_EQ(chain.graph->reconnected.size(), 1u);
+  EXPECT_EQ(chain.graph->reconnected[0], static_cast<IPin*>(chain.inPlace->GetPin(1)));
+  // Same type again: nothing to reconnect.
+  DisconnectBoth(chain.source->Pin());
+  const D_CMediaType rgb32 = VideoType(MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(chain.source->Pin()->Connect(chain.inPlace->GetPin(0), &rgb32), S_OK);
+  EXPECT_EQ(chain.graph->reconnected.size(), 1u);
+  DisconnectBoth(chain.inPlace->GetPin(1));
+  chain.inPlace->JoinFilterGraph(nullptr, nullptr);
+  EXPECT_EQ(wide->Release(), 0u);
 }
 
 // ---- the allocator ----

@@ -52,18 +52,22 @@ bool WaitUntil(Done done, int seconds = 30) {
   return true;
 }
 
-// A video renderer taking YV12 only; it records each frame's time and Y.
+// A video renderer taking one subtype (YV12 unless told); it records each
+// frame's time, its first byte (Y, or the blue of the first row in memory)
+// and its last four bytes' first (the blue of the last pixel in memory).
 class TestVideoRenderer final : public D_CBaseVideoRenderer {
  public:
   struct Frame {
     REFERENCE_TIME start;
     int y;
     LONG bytes;
+    int last;
   };
-  explicit TestVideoRenderer(HRESULT* hr) : D_CBaseVideoRenderer(CLSID_TestVideoRenderer, "TestVideoRenderer", nullptr, hr) {}
+  explicit TestVideoRenderer(HRESULT* hr, const GUID& subtype = MEDIASUBTYPE_YV12)
+      : D_CBaseVideoRenderer(CLSID_TestVideoRenderer, "TestVideoRenderer", nullptr, hr), subtype_(subtype) {}
 
   HRESULT CheckMediaType(const D_CMediaType* type) override {
-    if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_YV12 ||
+    if (type->majortype != MEDIATYPE_Video || type->subtype != subtype_ ||
         type->formattype != FORMAT_VideoInfo || type->cbFormat < sizeof(VIDEOINFOHEADER)) {
       return E_FAIL;
     }
@@ -78,7 +82,8 @@ class TestVideoRenderer final : public D_CBaseVideoRenderer {
     REFERENCE_TIME start = -1, end = -1;
     sample->GetTime(&start, &end);
     std::lock_guard<std::mutex> lock(mutex_);
-    frames_.push_back({start, data[0], sample->GetActualDataLength()});
+    const LONG bytes = sample->GetActualDataLength();
+    frames_.push_back({start, data[0], bytes, bytes >= 4 ? data[bytes - 4] : -1});
     return S_OK;
   }
   std::vector<Frame> Frames() {
@@ -92,6 +97,7 @@ class TestVideoRenderer final : public D_CBaseVideoRenderer {
   int width_ = 0, height_ = 0;
 
  private:
+  GUID subtype_;
   std::mutex mutex_;
   std::vector<Frame> frames_;
 };
@@ -162,6 +168,56 @@ class MemoryReader final : public D_CAsyncReader {
  public:
   MemoryReader(D_CAsyncStream* stream, const AM_MEDIA_TYPE* type, HRESULT* hr)
       : D_CAsyncReader("MemoryReader", nullptr, stream, type, hr) {}
+};
+
+const CLSID CLSID_TestSilentSource = TestGuid(3);
+
+// A source with one PCM output pin that never delivers a sample.
+class SilentPin final : public D_CBaseOutputPin {
+ public:
+  SilentPin(D_CBaseFilter* filter, D_CCritSec* lock, HRESULT* hr)
+      : D_CBaseOutputPin("SilentPin", filter, lock, hr, u"Out") {}
+  HRESULT CheckMediaType(const D_CMediaType* type) override {
+    return type->majortype == MEDIATYPE_Audio && type->subtype == MEDIASUBTYPE_PCM ? S_OK : E_FAIL;
+  }
+  HRESULT GetMediaType(int position, D_CMediaType* type) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = kRate;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = kRate * 4;
+    format.wBitsPerSample = 16;
+    type->InitMediaType();
+    type->SetType(&MEDIATYPE_Audio);
+    type->SetSubtype(&MEDIASUBTYPE_PCM);
+    type->SetFormatType(&FORMAT_WaveFormatEx);
+    return type->SetFormat(reinterpret_cast<const BYTE*>(&format), sizeof(format)) ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    request->cBuffers = 1;
+    request->cbBuffer = 4096;
+    request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    return allocator->SetProperties(request, &actual);
+  }
+};
+
+class SilentSource final : public D_CBaseFilter {
+ public:
+  explicit SilentSource(HRESULT* hr, bool refusePause = false)
+      : D_CBaseFilter("SilentSource", nullptr, &lock_, CLSID_TestSilentSource, hr), pin_(this, &lock_, hr),
+        refusePause_(refusePause) {}
+  int GetPinCount() override { return 1; }
+  D_CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  HRESULT Pause() override { return refusePause_ ? E_FAIL : D_CBaseFilter::Pause(); }
+
+ private:
+  D_CCritSec lock_;
+  SilentPin pin_;
+  bool refusePause_;
 };
 
 template <typename T>
@@ -280,6 +336,12 @@ TEST_F(DShowGraphTest, RenderFilePlaysEveryFrameInOrderAndTheSoundOnTheClock) {
     heard.insert(heard.end(), block.begin(), block.end());
   };
   RunToCompletion(listen);
+  // On the clock: the last frame was shown at its time, 0.7 s, and the
+  // position never passes the end.
+  LONGLONG position = 0;
+  ASSERT_EQ(seeking_->GetCurrentPosition(&position), S_OK);
+  EXPECT_GE(position, (kFrames - 1) * kFrameTime);
+  EXPECT_LE(position, kFrames * kFrameTime);
   for (int i = 0; i < 200; ++i) listen();   // what is still queued
 
   const auto frames = renderer_->Frames();
@@ -402,6 +464,229 @@ TEST_F(DShowGraphTest, FiltersByNameAndDuplicateNames) {
   static_cast<IBaseFilter*>(second)->Release();
 }
 
+TEST_F(DShowGraphTest, TwiceTheRateStampsFramesAtHalfTheirTimes) {
+  RenderMovie();
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  EXPECT_EQ(seeking_->SetRate(0.0), E_INVALIDARG);
+  ASSERT_EQ(seeking_->SetRate(2.0), S_OK);
+  double rate = 0;
+  ASSERT_EQ(seeking_->GetRate(&rate), S_OK);
+  EXPECT_EQ(rate, 2.0);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(frames[i].start, i * kFrameTime / 2) << i;
+}
+
+TEST_F(DShowGraphTest, ALoopSeeksBackToTheStartWhileRunning) {
+  // What the movie player does at the stop time: SetPositions to 0 and Run.
+  RenderMovie();
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  RunToCompletion();
+  LONGLONG start = 0;
+  ASSERT_EQ(seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(2 * kFrames));
+  for (int i = 0; i < 2 * kFrames; ++i) {
+    EXPECT_EQ(frames[i].y, FrameY(i % kFrames)) << i;
+    EXPECT_EQ(frames[i].start, (i % kFrames) * kFrameTime) << i;
+  }
+}
+
+TEST_F(DShowGraphTest, ARendererWaitingForItsFirstSampleKeepsThePauseIntermediate) {
+  HRESULT hr = S_OK;
+  auto* source = new SilentSource(&hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(source, u"Source"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(source, PINDIR_OUTPUT);
+  IPin* in = PinOf(sink, PINDIR_INPUT);
+  ASSERT_TRUE(out != nullptr && in != nullptr);
+  EXPECT_EQ(graph_->ConnectDirect(in, out, nullptr), VFW_E_INVALID_DIRECTION);
+  ASSERT_EQ(graph_->ConnectDirect(out, in, nullptr), S_OK);
+  EXPECT_EQ(graph_->Disconnect(out), S_OK);
+  EXPECT_EQ(graph_->Disconnect(in), S_OK);
+  ASSERT_EQ(graph_->Connect(out, in), S_OK);
+
+  ASSERT_TRUE(SUCCEEDED(control_->Pause()));
+  OAFilterState state = -1;
+  EXPECT_EQ(control_->GetState(10, &state), VFW_S_STATE_INTERMEDIATE);
+  EXPECT_EQ(state, State_Paused);
+  EXPECT_EQ(graph_->Disconnect(out), VFW_E_NOT_STOPPED);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  EXPECT_EQ(control_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+
+  in->Release();
+  out->Release();
+  graph_->RemoveFilter(source);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(source)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, AStreamingErrorEndsTheWaitWithErrorAbort) {
+  HRESULT hr = S_OK;
+  auto* source = new SilentSource(&hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(source, u"Source"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(source, PINDIR_OUTPUT);
+  ASSERT_EQ(graph_->Render(out), S_OK);   // into the sink already in the graph
+  out->Release();
+  LONG code = 0;
+  EXPECT_EQ(event_->WaitForCompletion(0, &code), VFW_E_WRONG_STATE);
+  ASSERT_EQ(control_->Run(), S_OK);
+  IMediaEventSink* events = Query<IMediaEventSink>(graph_, IID_IMediaEventSink);
+  ASSERT_NE(events, nullptr);
+  // From another thread, as a streaming thread reports.
+  std::thread([events] { events->Notify(EC_ERRORABORT, E_FAIL, 0); }).join();
+  ASSERT_EQ(event_->WaitForCompletion(30000, &code), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  LONG_PTR p1 = 0, p2 = 0;
+  ASSERT_EQ(event_->GetEvent(&code, &p1, &p2, 0), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  EXPECT_EQ(p1, E_FAIL);
+  EXPECT_EQ(event_->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+  events->Release();
+  control_->Stop();
+  graph_->RemoveFilter(source);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(source)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, ASeekBetweenKeyFramesDecodesTheRunUpWithoutShowingIt) {
+  // MPEG-4 with a key frame every 4 frames: a seek to frame 5 starts
+  // decoding at frame 4, which is not delivered; frames 5 to 7 follow at
+  // stream times 0, 1 and 2 frame times.
+  mftest::MovieSpec spec;
+  spec.videoCodec = AV_CODEC_ID_MPEG4;
+  spec.rateNum = 10;
+  spec.gop = 4;
+  for (int i = 0; i < kFrames; ++i) spec.frames.push_back({FrameY(i), 128, 128});
+  ASSERT_TRUE(mftest::WriteMovie(Host("gop.avi"), spec));
+  ASSERT_EQ(graph_->AddFilter(renderer_, u"Video Renderer"), S_OK);
+  ASSERT_EQ(graph_->RenderFile(Win(u"gop.avi").c_str(), nullptr), S_OK);
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  LONGLONG target = 5 * kFrameTime;
+  ASSERT_EQ(seeking_->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i].start, i * kFrameTime) << i;
+    EXPECT_NEAR(frames[i].y, FrameY(5 + i), 4) << i;
+  }
+}
+
+TEST_F(DShowGraphTest, ReleasingARunningGraphStopsIt) {
+  RenderMovie();
+  ASSERT_EQ(control_->Run(), S_OK);
+  // As the movie player closes: every interface and the graph released
+  // while the movie plays, without a Stop.
+  for (IUnknown** i : {reinterpret_cast<IUnknown**>(&control_), reinterpret_cast<IUnknown**>(&seeking_),
+                       reinterpret_cast<IUnknown**>(&event_), reinterpret_cast<IUnknown**>(&filter_),
+                       reinterpret_cast<IUnknown**>(&graph_)}) {
+    (*i)->Release();
+    *i = nullptr;
+  }
+  FILTER_STATE state = State_Running;
+  EXPECT_EQ(renderer_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  FILTER_INFO info{};
+  ASSERT_EQ(renderer_->QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(info.pGraph, nullptr);
+}
+
+TEST_F(DShowGraphTest, ARendererRefusingYv12GetsBottomUpRgb32) {
+  // The top half of the picture at Y 200, the bottom half at Y 50, no
+  // colour: BT.601 studio range gives 1.164 x (200 - 16) = 214.2 and
+  // 1.164 x (50 - 16) = 39.6 on every channel. Bottom-up, the first row in
+  // memory is the picture's last (dark) and the last row its first (bright).
+  mftest::MovieSpec spec;
+  spec.frameCount = 2;
+  spec.paint = [](int, AVFrame* frame) {
+    for (int y = 0; y < frame->height; ++y) {
+      std::memset(frame->data[0] + y * frame->linesize[0], y < frame->height / 2 ? 200 : 50, frame->width);
+    }
+    for (int y = 0; y < frame->height / 2; ++y) {
+      std::memset(frame->data[1] + y * frame->linesize[1], 128, frame->width / 2);
+      std::memset(frame->data[2] + y * frame->linesize[2], 128, frame->width / 2);
+    }
+  };
+  ASSERT_TRUE(mftest::WriteMovie(Host("halves.avi"), spec));
+  HRESULT hr = S_OK;
+  auto* rgb = new TestVideoRenderer(&hr, MEDIASUBTYPE_RGB32);
+  ASSERT_EQ(graph_->AddFilter(rgb, u"RGB Renderer"), S_OK);
+  ASSERT_EQ(graph_->RenderFile(Win(u"halves.avi").c_str(), nullptr), S_OK);
+  EXPECT_EQ(rgb->width_, 64);
+  EXPECT_EQ(rgb->height_, 48);   // positive: bottom-up
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  RunToCompletion();
+  const auto frames = rgb->Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].bytes, 64 * 48 * 4);
+  EXPECT_NEAR(frames[0].y, 39.6, 3);
+  EXPECT_NEAR(frames[0].last, 214.2, 3);
+  control_->Stop();
+  graph_->RemoveFilter(rgb);
+  static_cast<IBaseFilter*>(rgb)->Release();
+}
+
+TEST_F(DShowGraphTest, ARunThatCannotStartReportsErrorAbort) {
+  // The MP3 converter waits in 100 ms steps for EC_COMPLETE or
+  // EC_ERRORABORT: a run that fails must end that wait.
+  HRESULT hr = S_OK;
+  auto* source = new SilentSource(&hr, true);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(source, u"Source"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(source, PINDIR_OUTPUT);
+  ASSERT_EQ(graph_->Render(out), S_OK);
+  out->Release();
+  EXPECT_EQ(control_->Run(), E_FAIL);
+  LONG code = 0;
+  ASSERT_EQ(event_->WaitForCompletion(100, &code), S_OK);
+  EXPECT_EQ(code, EC_ERRORABORT);
+  OAFilterState state = -1;
+  EXPECT_EQ(control_->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  graph_->RemoveFilter(source);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(source)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, AnMpegProgramStreamPlaysItsFramesInOrder) {
+  // MPEG-1 video at 25 frames a second, every frame a key frame: frame i at
+  // i x 400,000 units, its flat Y within the encoder's rounding.
+  mftest::MovieSpec spec;
+  spec.container = "mpeg";
+  spec.videoCodec = AV_CODEC_ID_MPEG1VIDEO;
+  spec.rateNum = 25;
+  for (int i = 0; i < kFrames; ++i) spec.frames.push_back({FrameY(i), 128, 128});
+  ASSERT_TRUE(mftest::WriteMovie(Host("clip.mpg"), spec));
+  ASSERT_EQ(graph_->AddFilter(renderer_, u"Video Renderer"), S_OK);
+  ASSERT_EQ(graph_->RenderFile(Win(u"clip.mpg").c_str(), nullptr), S_OK);
+  ASSERT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+  LONGLONG count = 0;
+  ASSERT_EQ(seeking_->GetStopPosition(&count), S_OK);
+  EXPECT_EQ(count, kFrames);
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(frames[i].start, i * 400'000) << i;
+    EXPECT_NEAR(frames[i].y, FrameY(i), 4) << i;
+  }
+}
+
 // ---- MP3 from memory ----
 
 std::vector<std::uint8_t> EncodeMp3(const std::vector<std::int16_t>& interleaved, int* frames) {
@@ -498,6 +783,75 @@ TEST_F(DShowGraphTest, Mp3FromMemoryThroughTheParserAndDecoder) {
   graph_->RemoveFilter(sink);
   static_cast<IBaseFilter*>(reader)->Release();
   static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, ConnectInsertsTheParserAndDecoderBetweenTwoPins) {
+  std::vector<std::int16_t> quiet(static_cast<std::size_t>(kRate) / 2 * 2, 0);
+  int mp3Frames = 0;
+  MemoryStream stream(EncodeMp3(quiet, &mp3Frames));
+  AM_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Stream;
+  type.subtype = MEDIASUBTYPE_MPEG1Audio;
+  HRESULT hr = S_OK;
+  auto* reader = new MemoryReader(&stream, &type, &hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(reader, u"MemFile"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  IPin* out = PinOf(reader, PINDIR_OUTPUT);
+  IPin* in = PinOf(sink, PINDIR_INPUT);
+  EXPECT_TRUE(FAILED(graph_->ConnectDirect(out, in, nullptr)));   // no type in common
+  ASSERT_EQ(graph_->Connect(out, in), S_OK);
+  EXPECT_EQ(CountFilters(graph_), 4);
+  EXPECT_EQ(graph_->Connect(out, in), VFW_E_ALREADY_CONNECTED);
+  in->Release();
+  out->Release();
+  graph_->RemoveFilter(reader);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(reader)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, BytesThatAreNoMpegAudioAreNotRendered) {
+  std::vector<std::uint8_t> noise(20000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  MemoryStream stream(noise);
+  AM_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Stream;
+  type.subtype = MEDIASUBTYPE_MPEG1Audio;
+  HRESULT hr = S_OK;
+  auto* reader = new MemoryReader(&stream, &type, &hr);
+  auto* sink = new TestPcmSink(&hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sink"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(reader, u"MemFile"), S_OK);
+  IPin* out = PinOf(reader, PINDIR_OUTPUT);
+  EXPECT_EQ(graph_->Render(out), VFW_E_CANNOT_RENDER);
+  EXPECT_EQ(CountFilters(graph_), 2);
+  out->Release();
+  graph_->RemoveFilter(reader);
+  graph_->RemoveFilter(sink);
+  static_cast<IBaseFilter*>(reader)->Release();
+  static_cast<IBaseFilter*>(sink)->Release();
+}
+
+TEST_F(DShowGraphTest, ATruncatedMovieEndsEarlyInOrder) {
+  std::ifstream in(Host("movie.avi"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WriteHostFile("cut.avi", bytes.substr(0, bytes.size() * 6 / 10));
+  ASSERT_EQ(graph_->AddFilter(renderer_, u"Video Renderer"), S_OK);
+  const HRESULT rendered = graph_->RenderFile(Win(u"cut.avi").c_str(), nullptr);
+  if (FAILED(rendered)) {   // refused whole: the graph is as it was
+    EXPECT_EQ(CountFilters(graph_), 1);
+    return;
+  }
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  LONG code = 0;
+  ASSERT_EQ(event_->WaitForCompletion(30000, &code), S_OK);
+  const auto frames = renderer_->Frames();
+  EXPECT_LT(frames.size(), static_cast<std::size_t>(kFrames));
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].y, FrameY(static_cast<int>(i))) << i;
 }
 
 // ---- pieces ----
