@@ -295,9 +295,12 @@ int RunMp3Graph(SoundConverter* c, Mp3Graph& g) {
   for (;;) {
     if (PumpWindowMessagesCore() != 0) return Mp3Fail(u"MP3変換の途中でソフトが終了しました");
     LONG code = 0;
-    if (g.event->WaitForCompletion(kCompletionWaitMs, &code) == E_ABORT) continue;
-    if (code == EC_ERRORABORT) return Mp3Fail(u"MP3変換の途中でエラーが発生しました");
+    const HRESULT waited = g.event->WaitForCompletion(kCompletionWaitMs, &code);
+    if (waited == E_ABORT) continue;   // the step's time-out
     if (code == EC_COMPLETE) break;
+    // An abort, or a graph that stopped without completing, never completes:
+    // an error, not an endless wait.
+    if (FAILED(waited) || code != 0) return Mp3Fail(u"MP3変換の途中でエラーが発生しました");
   }
   // The streaming thread is done with the buffer once the graph stops.
   g.control->Stop();
