@@ -620,12 +620,12 @@ TEST_F(SoundConvertTest, Mp3RateChangesAndBadHeaders) {
   const Bytes at48 = EncodeMp3(2, 48000, Noise(9600 * 2), &frames48);
   const Bytes at44 = EncodeMp3(2, 44100, Noise(8820 * 2), &frames44);
 
-  // The ACM path's frame scan alone: Media Foundation, tried after it,
-  // decodes across both cases below.
+  // The ACM path's frame scan alone: the DirectShow graph and Media
+  // Foundation, tried after it, decode across both cases below.
   // 48 kHz frames, then 44.1 kHz ones: the second pass meets a frame of another rate.
   Bytes highFirst = at48;
   highFirst.insert(highFirst.end(), at44.begin(), at44.end());
-  Converter refused(highFirst, 2, SOUNDCONV_DISABLE_MF);
+  Converter refused(highFirst, 2, SOUNDCONV_DISABLE_DSMP3 | SOUNDCONV_DISABLE_MF);
   EXPECT_EQ(refused.result(), -1);
 
   // 44.1 kHz first: the sound starts at the first 48 kHz frame.
@@ -640,7 +640,7 @@ TEST_F(SoundConvertTest, Mp3RateChangesAndBadHeaders) {
   // FF FF FC 00 at the scan position: bitrate index 15 fails the open.
   Bytes broken = {0xFF, 0xFF, 0xFC, 0x00};
   broken.insert(broken.end(), at44.begin(), at44.end());
-  Converter bad(broken, 2, SOUNDCONV_DISABLE_MF);
+  Converter bad(broken, 2, SOUNDCONV_DISABLE_DSMP3 | SOUNDCONV_DISABLE_MF);
   EXPECT_EQ(bad.result(), -1);
 }
 

@@ -6,6 +6,8 @@
 // or a group of four): the chroma terms are worked out once per unit and
 // shared by its pixels, and a row or column remainder too small for a whole
 // unit is left alone, so a frame of odd size never reads past its planes.
+// The 4:2:0 layouts, which movies play every frame in, convert sixteen
+// pixels a step with SSE2, to the same bytes as the per-pixel rule.
 #include <cstring>
 
 #if defined(__SSE2__)

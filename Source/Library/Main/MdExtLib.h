@@ -83,4 +83,17 @@ constexpr std::int64_t kGrabbedPcmGrowth = 1048576;
 // thread while the converter's owner waits; nothing else touches the state.
 HRESULT AppendGrabbedSample(IMediaSample* sample, LONGLONG start, LONGLONG end, BOOL typeChanged, void* converter);
 
+// Converter type 4: decodes the whole MP3 stream through a DirectShow graph
+// (memory reader, the graph's parser and decoder, sample grabber, null
+// renderer) into memory, then serves it block by block. 0, or -1 after a
+// log line saying which step failed (everything made so far released).
+int SetupMp3ConvertDirectShow(SoundConverter* converter);
+// The next block of the decoded PCM; -1 at its end.
+int DecodeDirectShowBlock(SoundConverter* converter);
+// The next block starts at sample x block align, or at the end when that is
+// past it.
+int SeekDirectShow(SoundConverter* converter, std::int64_t sample);
+std::int64_t GetDirectShowTotalBytes(const SoundConverter* converter);
+int CloseDirectShowConverter(SoundConverter* converter);
+
 }  // namespace MdLib

@@ -1,6 +1,7 @@
 // The platform sound converters: the Audio Compression Manager for RIFF WAVE
 // files with a compressed format and for MP3 streams (converter type 3), and
-// the dispatch of every per-type step of the platform types.
+// the dispatch of every per-type step of the platform types (MP3 through a
+// DirectShow graph, type 4, and Media Foundation, type 5, live elsewhere).
 //
 // Both ACM paths read the whole compressed data into memory and convert it
 // piece by piece with two conversion streams: the main one feeds playback,
@@ -9,6 +10,7 @@
 // again from the start.
 #include <cstring>
 
+#include "MdExtLib.h"
 #include "MdMemory.h"
 #include "MdSoundConvert.h"
 #include "MdSoundConvertMF.h"
@@ -472,8 +474,9 @@ int OpenPlatformConverter(SoundConverter* c, int disableFlags) {
   if (!(disableFlags & SOUNDCONV_DISABLE_ACM_MP3)) {
     if (OpenMp3AcmConverter(c) == 0) return 0;
   }
-  // MP3 through a DirectShow graph is not part of this system: that attempt
-  // declines.
+  if (!(disableFlags & SOUNDCONV_DISABLE_DSMP3)) {
+    if (SetupMp3ConvertDirectShow(c) == 0) return 0;
+  }
   if (!(disableFlags & SOUNDCONV_DISABLE_MF)) {
     Seek(c, 0, 0);
     if (OpenMediaFoundationConverter(c) == 0) return 0;
@@ -483,21 +486,25 @@ int OpenPlatformConverter(SoundConverter* c, int disableFlags) {
 
 int DecodePlatformBlock(SoundConverter* c) {
   if (c->type == SOUNDCONV_TYPE_ACM) return DecodeAcmBlock(c);
+  if (c->type == SOUNDCONV_TYPE_DSMP3) return DecodeDirectShowBlock(c);
   if (c->type == SOUNDCONV_TYPE_MF) return DecodeMediaFoundationBlock(c);
   return -1;
 }
 int SeekPlatform(SoundConverter* c, std::int64_t sample) {
   if (c->type == SOUNDCONV_TYPE_ACM) return SeekAcm(c, sample);
+  if (c->type == SOUNDCONV_TYPE_DSMP3) return SeekDirectShow(c, sample);
   if (c->type == SOUNDCONV_TYPE_MF) return SeekMediaFoundation(c, sample);
   return -1;
 }
 std::int64_t GetPlatformTotalBytes(SoundConverter* c) {
   if (c->type == SOUNDCONV_TYPE_ACM) return GetAcmTotalBytes(c);
+  if (c->type == SOUNDCONV_TYPE_DSMP3) return GetDirectShowTotalBytes(c);
   if (c->type == SOUNDCONV_TYPE_MF) return GetMediaFoundationTotalBytes(c);
   return 0;
 }
 int ClosePlatformConverter(SoundConverter* c) {
   if (c->type == SOUNDCONV_TYPE_ACM) ReleaseAcmState(c);
+  if (c->type == SOUNDCONV_TYPE_DSMP3) CloseDirectShowConverter(c);
   if (c->type == SOUNDCONV_TYPE_MF) CloseMediaFoundationConverter(c);
   return 0;
 }
