@@ -239,7 +239,7 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
       break;
     }
     REFERENCE_TIME now = 0;
-    if (FAILED(renderClock_->GetTime(&now)) || now >= runStart_ + start) {
+    if (FAILED(renderClock_->GetTime(&now)) || now >= runStart_ + start - renderAhead_) {
       render_it = true;
       break;
     }
@@ -247,7 +247,7 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
     ResetEvent(advise_);
     DWORD_PTR cookie = 0;
     IReferenceClock* clock = renderClock_;
-    if (FAILED(clock->AdviseTime(runStart_, start, advise_, &cookie))) {
+    if (FAILED(clock->AdviseTime(runStart_, start - renderAhead_, advise_, &cookie))) {
       render_it = true;
       break;
     }

@@ -1,7 +1,8 @@
 // The layer's audio renderer: 16-bit PCM rendered into the sound output's
-// extra sources. The base renderer hands each sample over at its time on the
-// graph's clock; the sample's bytes join the mixer's queue, which the device
-// thread drains resampled to the output's 44.1 kHz stereo float mix. While
+// extra sources. The base renderer hands each sample over the mixer's lead
+// before its time on the graph's clock; the sample's bytes join the mixer's
+// queue, which the device thread drains resampled to the output's 44.1 kHz
+// stereo float mix once the lead is queued. While
 // the graph is paused the source adds nothing, so what is queued waits.
 // put_Volume sets the gain; the graph's rate plays the input faster or
 // slower (its pitch follows, as a changed frequency does).
@@ -25,7 +26,9 @@ const IID IID_IFfAudioRate = RendererGuid(0x0F21);
 
 class FfAudioRendererFilter final : public D_CBaseRenderer, public IBasicAudio, public IFfAudioRate {
  public:
-  explicit FfAudioRendererFilter(HRESULT* hr) : D_CBaseRenderer(CLSID_FfAudioRenderer, "FfAudioRenderer", nullptr, hr) {}
+  explicit FfAudioRendererFilter(HRESULT* hr) : D_CBaseRenderer(CLSID_FfAudioRenderer, "FfAudioRenderer", nullptr, hr) {
+    renderAhead_ = static_cast<REFERENCE_TIME>(FfAudioMixer::leadSeconds * 10000000.0);
+  }
   ~FfAudioRendererFilter() override { RemoveSource(); }
 
   HRESULT QueryInterface(REFIID iid, void** object) override { return GetOwner()->QueryInterface(iid, object); }
@@ -65,6 +68,18 @@ class FfAudioRendererFilter final : public D_CBaseRenderer, public IBasicAudio, 
     if (FAILED(sample->GetPointer(&data)) || data == nullptr || length <= 0) return S_OK;
     mixer_.Queue(data, static_cast<std::size_t>(length));
     return S_OK;
+  }
+
+  HRESULT EndOfStream() override {
+    mixer_.Drain();
+    return D_CBaseRenderer::EndOfStream();
+  }
+
+  // A seek's flush: the sound queued from before it is not heard.
+  HRESULT BeginFlush() override {
+    const HRESULT hr = D_CBaseRenderer::BeginFlush();
+    mixer_.Clear();
+    return hr;
   }
 
   HRESULT Pause() override {

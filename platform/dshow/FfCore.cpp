@@ -476,8 +476,15 @@ void FfAudioMixer::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   queue_.clear();
   head_ = 0;
+  priming_ = true;
+  draining_ = false;
   swr_free(&resampler_);
   configuredOut_ = configuredIn_ = 0;
+}
+
+void FfAudioMixer::Drain() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  draining_ = true;
 }
 
 std::size_t FfAudioMixer::QueuedFrames() const {
@@ -524,6 +531,11 @@ void FfAudioMixer::Mix(float* mix, int frames, int outRate) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (channels_ == 0 || frames <= 0 || outRate <= 0 || speed_ <= 0.0) return;
   if (!Configure(outRate)) return;
+  if (priming_) {
+    const std::size_t queued = (queue_.size() - head_) / static_cast<std::size_t>(channels_);
+    if (!draining_ && static_cast<double>(queued) < leadSeconds * rate_) return;
+    priming_ = false;
+  }
   staging_.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
   int done = 0;
   while (done < frames) {
@@ -542,6 +554,8 @@ void FfAudioMixer::Mix(float* mix, int frames, int outRate) {
     if (feed == 0) break;   // what the resampler held is out; nothing more is queued
   }
   for (int i = 0; i < done * 2; ++i) mix[i] += staging_[static_cast<std::size_t>(i)] * gain_;
+  // Ran dry before the end of the stream: build the lead up again.
+  if (done < frames && !draining_) priming_ = true;
 }
 
 }  // namespace Platform::DShow

@@ -201,7 +201,16 @@ class FfAudioMixer {
   // Adds `frames` stereo frames at `outRate` into `mix`.
   void Mix(float* mix, int frames, int outRate);
 
+  // No more input is coming (end of stream): what is queued plays out even
+  // below the lead.
+  void Drain();
+
   static constexpr double limitSeconds = 2.0;
+  // Output starts, and starts again after running dry, only once this much
+  // input is queued: the renderer queues its samples this far ahead of their
+  // time, so the lead absorbs the streaming thread's lateness instead of the
+  // device padding the sound with silence.
+  static constexpr double leadSeconds = 0.2;
 
  private:
   bool Configure(int outRate);
@@ -212,6 +221,8 @@ class FfAudioMixer {
   int rate_ = 0, channels_ = 0;
   float gain_ = 1.0f;
   double speed_ = 1.0;
+  bool priming_ = true;     // waiting for the lead to be queued
+  bool draining_ = false;   // end of stream: no lead to wait for
   SwrContext* resampler_ = nullptr;
   int configuredOut_ = 0, configuredIn_ = 0;
   std::vector<float> staging_;

@@ -801,6 +801,9 @@ class D_CBaseRenderer : public D_CBaseFilter {
   bool flushing_ = false;
   FILTER_STATE renderState_ = State_Stopped;   // state_ as the streaming thread sees it
   REFERENCE_TIME runStart_ = 0;
+  // How long before its time a sample is handed to DoRenderSample: 0 for
+  // pictures; a sound renderer that buffers ahead of its device sets its lead.
+  REFERENCE_TIME renderAhead_ = 0;
   IReferenceClock* renderClock_ = nullptr;   // counted: the clock as of the last Pause or Run
   int receiving_ = 0;           // Receive calls in progress (Stop and flushes wait for them)
   HANDLE wake_ = nullptr;     // kernel32 event: a state change or a flush ends a clock wait

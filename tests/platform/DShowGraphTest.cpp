@@ -904,6 +904,7 @@ TEST(DShowMixerTest, MonoAtTheOutputRateIsHeardOnBothChannelsWithItsGain) {
   ASSERT_TRUE(mixer.SetFormat(kRate, 1));
   const std::vector<std::int16_t> pcm = {16384, -16384, 8192, 0};
   mixer.Queue(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size() * 2);
+  mixer.Drain();   // the whole stream: no lead to wait for
   mixer.SetVolume(-2000);
   std::vector<float> mix(8, 0.25f);
   mixer.Mix(mix.data(), 4, kRate);
@@ -911,6 +912,35 @@ TEST(DShowMixerTest, MonoAtTheOutputRateIsHeardOnBothChannelsWithItsGain) {
   const float expected[] = {0.30f, 0.30f, 0.20f, 0.20f, 0.275f, 0.275f, 0.25f, 0.25f};
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(mix[i], expected[i], 1e-6) << i;
   EXPECT_EQ(mixer.QueuedFrames(), 0u);
+}
+
+// Output waits until the lead (0.2 s, 8820 frames at 44.1 kHz) is queued, plays on from
+// there, waits for the lead again after running dry, and plays out the rest at the end
+// of the stream.
+TEST(DShowMixerTest, OutputWaitsForTheLeadAndPlaysOutTheEnd) {
+  Platform::DShow::FfAudioMixer mixer;
+  ASSERT_TRUE(mixer.SetFormat(kRate, 2));
+  auto queue = [&mixer](int frames) {
+    const std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames) * 2, 3277);
+    mixer.Queue(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size() * 2);
+  };
+  auto heard = [&mixer](int frames) {
+    std::vector<float> mix(static_cast<std::size_t>(frames) * 2, 0.0f);
+    mixer.Mix(mix.data(), frames, kRate);
+    int loud = 0;
+    for (int i = 0; i < frames; ++i) loud += mix[static_cast<std::size_t>(i) * 2] > 0.05f ? 1 : 0;
+    return loud;
+  };
+  queue(8819);
+  EXPECT_EQ(heard(1024), 0);
+  EXPECT_EQ(mixer.QueuedFrames(), 8819u);
+  queue(1);
+  EXPECT_EQ(heard(1024), 1024);
+  EXPECT_EQ(heard(8192), 8820 - 1024);   // ran dry: the rest of the block is silence
+  queue(4000);
+  EXPECT_EQ(heard(1024), 0);             // building the lead up again
+  mixer.Drain();
+  EXPECT_EQ(heard(4096), 4000);
 }
 
 TEST(DShowMixerTest, DoubleSpeedConsumesTwiceTheInput) {
