@@ -398,22 +398,12 @@ bool SaveStreamCursorRecord::ReadInt32(std::int32_t& value)
     return true;
 }
 
-bool SaveStreamCursorRecord::CanRead(std::int64_t n)
+bool SaveStreamCursorRecord::ReadBytes(void* out, std::int32_t n)
 {
     if (buffer == nullptr || n < 0 || offset < 0 || static_cast<std::int64_t>(offset) + n > size) {
         overrun = 1;
         return false;
     }
-    const auto end = static_cast<std::int32_t>(offset + n);
-    if (prepare != nullptr && end > ready)
-        ready = prepare(prepareContext, end);
-    return true;
-}
-
-bool SaveStreamCursorRecord::ReadBytes(void* out, std::int32_t n)
-{
-    if (!CanRead(n))
-        return false;
     if (n > 0)
         std::memcpy(out, buffer + offset, static_cast<std::size_t>(n));
     offset += n;
@@ -423,7 +413,8 @@ bool SaveStreamCursorRecord::ReadBytes(void* out, std::int32_t n)
 
 bool SaveStreamCursorRecord::ReadInt32Block(std::int32_t* out, std::int32_t count)
 {
-    if (count < 0 || !CanRead(static_cast<std::int64_t>(count) * 4)) {
+    if (buffer == nullptr || count < 0 || offset < 0 ||
+        static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * 4 > size) {
         overrun = 1;
         return false;
     }
@@ -443,8 +434,10 @@ bool SaveStreamCursorRecord::ReadInt32Block(std::int32_t* out, std::int32_t coun
 
 const std::uint8_t* SaveStreamCursorRecord::Take(std::int32_t n)
 {
-    if (!CanRead(n))
+    if (buffer == nullptr || n < 0 || offset < 0 || static_cast<std::int64_t>(offset) + n > size) {
+        overrun = 1;
         return nullptr;
+    }
     const std::uint8_t* at = buffer + offset;
     offset += n;
     width = n;

@@ -163,13 +163,6 @@ struct SaveStreamCursorRecord {
     std::int32_t measureOnly = 0;  // 1: writes only advance the offset (a write that would
                                    // take it past the int32 range raises overrun instead)
     std::uint8_t overrun = 0;
-    // A reader whose bytes become readable as it goes (a save descrambled a stretch at a
-    // time): the bytes before `ready` are readable, and a read that reaches past it first
-    // calls prepare(prepareContext, end of the read), which makes at least those bytes
-    // readable and answers the new `ready`. Null prepare: the whole buffer is readable.
-    std::int32_t (*prepare)(void* context, std::int32_t end) = nullptr;
-    void* prepareContext = nullptr;
-    std::int32_t ready = 0;
 
     bool WriteByte(std::uint8_t value);
     bool WriteInt16(std::int16_t value);
@@ -189,9 +182,6 @@ struct SaveStreamCursorRecord {
 
 private:
     bool Store(const void* data, std::int32_t n);
-    // The bounds test of every read of n bytes at the offset (overrun when they are not all
-    // there), and the prepare step for them.
-    bool CanRead(std::int64_t n);
 };
 
 extern SaveStreamCursorRecord SaveStreamCursor;

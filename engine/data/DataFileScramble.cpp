@@ -1,7 +1,5 @@
 #include "data/DataFileScramble.h"
 
-#include <algorithm>
-
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
 #define MD_SCRAMBLE_X86 1
@@ -19,19 +17,18 @@ inline std::uint8_t Key(std::uint32_t state)
     return static_cast<std::uint8_t>((state >> 28) & 7);
 }
 
-// One pass at a time: every stride-th byte XORed with its draw's key, from the byte at p
-// (one that the pass draws for), the generator's state before its draw given. The draws
-// come from eight interleaved sequences, each stepping eight draws at a time, which gives
-// the same draws as stepping one at a time without waiting on each multiplication in turn.
-void XorPassScalar(std::uint8_t* p, std::size_t count, std::size_t stride, std::uint32_t state)
+// One pass at a time: every stride-th byte XORed with its draw's key. The draws come from
+// eight interleaved sequences, each stepping eight draws at a time, which gives the same
+// draws as stepping one at a time without waiting on each multiplication in turn.
+void XorPassScalar(std::uint8_t* p, std::size_t count, std::size_t stride, std::uint8_t seed)
 {
     constexpr int Lanes = 8;
     const std::size_t draws = (count + stride - 1) / stride;
     std::uint32_t lane[Lanes];
-    std::uint32_t x = state;
-    for (std::uint32_t& laneState : lane) {
+    std::uint32_t x = seed;
+    for (std::uint32_t& state : lane) {
         x = x * GeneratorMultiplier + GeneratorIncrement;
-        laneState = x;
+        state = x;
     }
     std::uint32_t laneMultiplier = 1;
     std::uint32_t laneIncrement = 0;
@@ -49,34 +46,6 @@ void XorPassScalar(std::uint8_t* p, std::size_t count, std::size_t stride, std::
     }
     for (int j = 0; k < draws; ++k, ++j)
         p[k * stride] = static_cast<std::uint8_t>(p[k * stride] ^ Key(lane[j]));
-}
-
-// The draws of a pass before the byte at `at`: one per stride-th byte from byte 0.
-std::uint64_t DrawsBefore(std::size_t at, std::size_t stride)
-{
-    return (at + stride - 1) / stride;
-}
-
-// Bytes from .. to - 1 one at a time, each pass's generator taken on from the draws
-// before them, their sums added to before and after.
-void XorBytesOneByOne(std::uint8_t* body, std::size_t from, std::size_t to, int passCount, const std::uint8_t* seeds,
-                      unsigned& before, unsigned& after)
-{
-    std::uint32_t state[3] = {};
-    for (int pass = 0; pass < passCount; ++pass)
-        state[pass] = DataFile_JumpGenerator(seeds[pass], DrawsBefore(from, ScrambleStrides[pass]));
-    for (std::size_t i = from; i < to; ++i) {
-        std::uint8_t key = 0;
-        for (int pass = 0; pass < passCount; ++pass) {
-            if (i % ScrambleStrides[pass] == 0) {
-                state[pass] = state[pass] * GeneratorMultiplier + GeneratorIncrement;
-                key = static_cast<std::uint8_t>(key ^ Key(state[pass]));
-            }
-        }
-        before += body[i];
-        body[i] = static_cast<std::uint8_t>(body[i] ^ key);
-        after += body[i];
-    }
 }
 
 std::uint8_t ByteSumScalar(const std::uint8_t* bytes, std::size_t count)
@@ -161,56 +130,52 @@ std::uint8_t DataFile_ByteSum(const std::uint8_t* bytes, std::size_t count)
 ScrambleSums DataFile_XorScramblePasses(std::uint8_t* body, std::size_t count, int passCount,
                                         const std::uint8_t* seeds)
 {
-    return DataFile_XorScrambleRange(body, 0, count, passCount, seeds);
-}
-
-ScrambleSums DataFile_XorScrambleRange(std::uint8_t* body, std::size_t from, std::size_t to, int passCount,
-                                       const std::uint8_t* seeds)
-{
     ScrambleSums sums;
-    if (body == nullptr || from >= to || passCount <= 0)
+    if (body == nullptr || count == 0 || passCount <= 0)
         return sums;
     if (passCount > 3)
         passCount = 3;
     const ScrambleLevel level = Forced();
     if (level == ScrambleLevel::Scalar) {
-        sums.before = ByteSumScalar(body + from, to - from);
-        for (int pass = 0; pass < passCount; ++pass) {
-            const std::size_t stride = ScrambleStrides[pass];
-            const std::uint64_t drawn = DrawsBefore(from, stride);
-            const auto first = static_cast<std::size_t>(drawn * stride);
-            if (first < to)
-                XorPassScalar(body + first, to - first, stride, DataFile_JumpGenerator(seeds[pass], drawn));
-        }
-        sums.after = ByteSumScalar(body + from, to - from);
+        sums.before = ByteSumScalar(body, count);
+        for (int pass = 0; pass < passCount; ++pass)
+            XorPassScalar(body, count, ScrambleStrides[pass], seeds[pass]);
+        sums.after = ByteSumScalar(body, count);
         return sums;
     }
 
-    // Whole blocks where the stretch has them; the bytes before the first and after the
-    // last one at a time.
-    std::size_t firstBlock = (from + ScrambleBlockBytes - 1) / ScrambleBlockBytes;
-    std::size_t endBlock = to / ScrambleBlockBytes;
-    if (endBlock < firstBlock)
-        endBlock = firstBlock;
+    std::size_t blocks = 0;
     std::uint64_t blockSums[2] = {0, 0};
 #if defined(MD_SCRAMBLE_X86)
-    const std::size_t blocks = endBlock - firstBlock;
-    std::uint8_t* at = body + firstBlock * ScrambleBlockBytes;
-    if (blocks != 0 && level == ScrambleLevel::Avx512)
-        DataFile_XorScrambleBlocksAvx512(at, blocks, firstBlock, passCount, seeds, blockSums);
-    else if (blocks != 0 && level == ScrambleLevel::Avx2)
-        DataFile_XorScrambleBlocksAvx2(at, blocks, firstBlock, passCount, seeds, blockSums);
-    else if (blocks != 0)
-        DataFile_XorScrambleBlocksSse2(at, blocks, firstBlock, passCount, seeds, blockSums);
-#else
-    endBlock = firstBlock;
+    blocks = count / ScrambleBlockBytes;
+    if (level == ScrambleLevel::Avx512)
+        DataFile_XorScrambleBlocksAvx512(body, blocks, 0, passCount, seeds, blockSums);
+    else if (level == ScrambleLevel::Avx2)
+        DataFile_XorScrambleBlocksAvx2(body, blocks, 0, passCount, seeds, blockSums);
+    else
+        DataFile_XorScrambleBlocksSse2(body, blocks, 0, passCount, seeds, blockSums);
 #endif
+
+    // The bytes after the last whole block, one at a time, each pass's generator taken
+    // on from the draws the blocks used.
+    const std::size_t done = blocks * ScrambleBlockBytes;
+    std::uint32_t state[3] = {};
+    for (int pass = 0; pass < passCount; ++pass)
+        state[pass] = DataFile_JumpGenerator(seeds[pass], done / ScrambleStrides[pass]);
     unsigned before = static_cast<unsigned>(blockSums[0]);
     unsigned after = static_cast<unsigned>(blockSums[1]);
-    const std::size_t blocksStart = std::min(firstBlock * ScrambleBlockBytes, to);
-    const std::size_t blocksEnd = std::max(endBlock * ScrambleBlockBytes, blocksStart);
-    XorBytesOneByOne(body, from, blocksStart, passCount, seeds, before, after);
-    XorBytesOneByOne(body, blocksEnd, to, passCount, seeds, before, after);
+    for (std::size_t i = done; i < count; ++i) {
+        std::uint8_t key = 0;
+        for (int pass = 0; pass < passCount; ++pass) {
+            if (i % ScrambleStrides[pass] == 0) {
+                state[pass] = state[pass] * GeneratorMultiplier + GeneratorIncrement;
+                key = static_cast<std::uint8_t>(key ^ Key(state[pass]));
+            }
+        }
+        before += body[i];
+        body[i] = static_cast<std::uint8_t>(body[i] ^ key);
+        after += body[i];
+    }
     sums.before = static_cast<std::uint8_t>(before);
     sums.after = static_cast<std::uint8_t>(after);
     return sums;

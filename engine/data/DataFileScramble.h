@@ -34,11 +34,6 @@ inline constexpr std::size_t ScrambleStrides[3] = {1, 2, 5};
 // and 5, seeds[pass] each), counting from body. Leaves the generator alone.
 ScrambleSums DataFile_XorScramblePasses(std::uint8_t* body, std::size_t count, int passCount,
                                         const std::uint8_t* seeds);
-// The same passes over bytes from .. to - 1 of a body only: each byte gets the key it gets
-// when the whole body is scrambled, so a body can be done a stretch at a time, in any
-// order. The sums are those of the stretch.
-ScrambleSums DataFile_XorScrambleRange(std::uint8_t* body, std::size_t from, std::size_t to, int passCount,
-                                       const std::uint8_t* seeds);
 
 // The generator's state after `steps` draws from `state`.
 std::uint32_t DataFile_JumpGenerator(std::uint32_t state, std::uint64_t steps);

@@ -1,9 +1,7 @@
 #include "services/SaveFile.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "Win32Kernel.h"
 #include "data/BasicGameData.h"
@@ -198,72 +196,6 @@ bool Save_OpenFrame(std::vector<std::uint8_t>& bytes, std::uint8_t* bodySum)
         *bodySum = after;
     VarSaveReadFormat.textIsUtf8 = bytes[6] == Save_Utf8Flag;
     return true;
-}
-
-SaveFrameReader::~SaveFrameReader()
-{
-    if (SaveStreamCursor.prepareContext == this)
-        SaveStreamCursor = SaveStreamCursorRecord{};
-}
-
-bool SaveFrameReader::Open(std::vector<std::uint8_t>& bytes)
-{
-    if (bytes.size() < static_cast<std::size_t>(Save_HeaderSize) ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return false;
-    bytes_ = bytes.data();
-    size_ = static_cast<std::int32_t>(bytes.size());
-    seeds_[0] = bytes[0];
-    seeds_[1] = bytes[3];
-    seeds_[2] = bytes[9];
-    sum_ = 0;
-    // Three 0 seeds: a plain file, readable as it is.
-    const bool scrambled = seeds_[0] != 0 || seeds_[1] != 0 || seeds_[2] != 0;
-    ready_ = scrambled ? Save_HeaderSize : size_;
-    VarSaveReadFormat.textIsUtf8 = bytes[6] == Save_Utf8Flag;
-
-    SaveStreamCursor = SaveStreamCursorRecord{};
-    SaveStreamCursor.buffer = bytes_;
-    SaveStreamCursor.size = size_;
-    SaveStreamCursor.offset = Save_HeaderSize;
-    SaveStreamCursor.ready = ready_;
-    if (scrambled) {
-        SaveStreamCursor.prepare = &SaveFrameReader::Prepare;
-        SaveStreamCursor.prepareContext = this;
-    }
-    return true;
-}
-
-std::int32_t SaveFrameReader::Prepare(void* context, std::int32_t end)
-{
-    return static_cast<SaveFrameReader*>(context)->DescrambleTo(end);
-}
-
-std::int32_t SaveFrameReader::DescrambleTo(std::int32_t end)
-{
-    if (end <= ready_)
-        return ready_;
-    // Whole chunks counted from the body's start, so that every stretch but the file's
-    // last starts and ends on a scrambling block.
-    const std::int64_t body = static_cast<std::int64_t>(end) - Save_HeaderSize;
-    const std::int64_t chunked = (body + ChunkBytes - 1) / ChunkBytes * ChunkBytes + Save_HeaderSize;
-    const auto next = static_cast<std::int32_t>(std::min<std::int64_t>(chunked, size_));
-    const ScrambleSums sums =
-        DataFile_XorScrambleRange(bytes_ + Save_HeaderSize, static_cast<std::size_t>(ready_ - Save_HeaderSize),
-                                  static_cast<std::size_t>(next - Save_HeaderSize), 3, seeds_);
-    sum_ += sums.after;
-    ready_ = next;
-    return ready_;
-}
-
-std::uint8_t SaveFrameReader::Finish()
-{
-    if (bytes_ == nullptr || ready_ >= size_)
-        return static_cast<std::uint8_t>(sum_);
-    DescrambleTo(size_);
-    if (SaveStreamCursor.prepareContext == this)
-        SaveStreamCursor.ready = ready_;
-    return static_cast<std::uint8_t>(sum_);
 }
 
 // ---- the safe write ----

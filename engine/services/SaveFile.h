@@ -84,45 +84,6 @@ void Save_SealFrame(std::vector<std::uint8_t>& bytes, std::int32_t length, std::
 // bodySum, when given, receives the 8-bit sum of the descrambled bytes 20 .. size - 1
 // (taken on the way; 0 for a plain file). False when the file is shorter than its header.
 bool Save_OpenFrame(std::vector<std::uint8_t>& bytes, std::uint8_t* bodySum = nullptr);
-
-// A sealed file's bytes opened for the SaveStreamCursor a stretch at a time. Descrambling
-// the whole body first and then copying the components out of it would take every byte
-// through the cache twice; instead each read that reaches past the descrambled bytes
-// descrambles the next whole chunks in place, and the components copy them out while
-// they are still in the cache. The descrambled bytes are summed on the way. The bytes
-// must outlive the reader; when the reader goes it lets go of the cursor it attached.
-class SaveFrameReader {
-public:
-    // Descrambled at a time: a multiple of the scrambling's blocks, well inside a core's
-    // second-level cache.
-    static constexpr std::int32_t ChunkBytes = 80 * 1024;
-
-    SaveFrameReader() = default;
-    SaveFrameReader(const SaveFrameReader&) = delete;
-    SaveFrameReader& operator=(const SaveFrameReader&) = delete;
-    ~SaveFrameReader();
-
-    // Attaches the SaveStreamCursor to the file's bytes at offset 20 (buffer, size, offset,
-    // overrun cleared) with the body still scrambled, and sets VarSaveReadFormat.textIsUtf8
-    // from byte 6. The file's size must fit the cursor's 32-bit positions. False, with the
-    // cursor untouched, when the file is shorter than its header.
-    bool Open(std::vector<std::uint8_t>& bytes);
-    // Descrambles what the cursor has not reached; afterwards the bytes are the plain
-    // file, as Save_OpenFrame leaves them. Answers the 8-bit sum of the descrambled bytes
-    // 20 .. size - 1 (0 for a plain file).
-    std::uint8_t Finish();
-
-private:
-    static std::int32_t Prepare(void* context, std::int32_t end);
-    std::int32_t DescrambleTo(std::int32_t end);
-
-    std::uint8_t* bytes_ = nullptr;
-    std::int32_t size_ = 0;
-    std::int32_t ready_ = 0;
-    std::uint8_t seeds_[3] = {};
-    unsigned sum_ = 0;
-};
-
 // The 8-bit sum of bytes 20 .. end - 1.
 std::uint8_t Save_FrameSum(const std::vector<std::uint8_t>& bytes, std::int32_t end);
 

@@ -137,10 +137,11 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
         return SaveReadResult::Truncated;
 
     const SaveStreamKeeper keeper;   // this load's cursor, apart from any running one
-    // The body is descrambled as the components reach it; the reader goes before the
-    // keeper puts the running cursor back.
-    SaveFrameReader frame;
-    frame.Open(bytes);
+    std::uint8_t bodySum = 0;
+    Save_OpenFrame(bytes, &bodySum);
+    SaveStreamCursor.buffer = bytes.data();
+    SaveStreamCursor.size = static_cast<std::int32_t>(bytes.size());
+    SaveStreamCursor.offset = Save_HeaderSize;
     std::uint8_t tag = 0;
     SaveStreamCursor.ReadByte(tag);
     if (tag != Save_FrameTag)
@@ -172,7 +173,6 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
     Snap_Relink(snapshot);
     snapshot.system.savedFlag = 1;
     Snapshots.loaded[fullName] = true;
-    const std::uint8_t bodySum = frame.Finish();
     // The sum runs to the end tag: the bytes after it come off the whole body's sum.
     if (bytes[0] != 0 || bytes[3] != 0 || bytes[9] != 0) {
         const auto end = static_cast<std::size_t>(SaveStreamCursor.offset);

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "GameDataWriter.h"
@@ -97,63 +96,6 @@ TEST_F(ScrambleLevelTest, EveryLevelGivesTheBytesSumsAndNextDrawOfTheRule)
             EXPECT_EQ(bytes, plain) << where;   // the same passes again give the plain bytes back
             EXPECT_EQ(sums.before, ModelSum(expected, c.start, end)) << where;
             EXPECT_EQ(sums.after, ModelSum(plain, c.start, end)) << where;
-        }
-    }
-}
-
-// A body scrambled a stretch at a time: the stretches' ends fall on block boundaries, one
-// byte either side of them, inside a block and at a stride's multiple, and the stretches
-// are done out of order.
-TEST_F(ScrambleLevelTest, AStretchAtATimeGivesTheBytesOfTheWholeBody)
-{
-    struct RangeCase {
-        std::size_t length;
-        int passCount;
-        std::array<std::uint8_t, 3> seeds;
-        std::vector<std::size_t> cuts;   // stretch ends, the last being the length
-    };
-    const RangeCase cases[] = {
-        {2000, 3, {9, 200, 33}, {320, 640, 1280, 2000}},
-        {2000, 3, {1, 2, 3}, {319, 321, 959, 961, 2000}},
-        {2000, 3, {250, 0, 7}, {5, 10, 17, 330, 331, 1999, 2000}},
-        {6407, 2, {18, 19, 0}, {1600, 3200, 6400, 6407}},
-        {6407, 1, {44, 0, 0}, {100, 6000, 6407}},
-        {50000, 3, {123, 45, 67}, {81920 / 4, 30001, 49920, 50000}},
-    };
-    for (const RangeCase& c : cases) {
-        std::vector<std::uint8_t> plain(c.length);
-        std::uint32_t x = static_cast<std::uint32_t>(c.length) * 40503u + 7;
-        for (std::uint8_t& byte : plain) {
-            x = x * 1664525u + 1013904223u;
-            byte = static_cast<std::uint8_t>(x >> 24);
-        }
-        GameData::ScrambleGenerator last(0);
-        const std::vector<std::uint8_t> expected = ModelPasses(plain, 0, c.length, c.passCount, c.seeds, last);
-        // The stretches in reverse order, then the sums checked against the model's.
-        std::vector<std::pair<std::size_t, std::size_t>> stretches;
-        std::size_t from = 0;
-        for (std::size_t cut : c.cuts) {
-            stretches.emplace_back(from, cut);
-            from = cut;
-        }
-        for (ScrambleLevel level : Levels()) {
-            DataFile_ScrambleForceLevel(level);
-            const std::string where = "length " + std::to_string(c.length) + ", level " +
-                                      std::to_string(static_cast<int>(DataFile_ScrambleCurrentLevel()));
-            std::vector<std::uint8_t> bytes = plain;
-            for (auto it = stretches.rbegin(); it != stretches.rend(); ++it) {
-                const ScrambleSums sums =
-                    DataFile_XorScrambleRange(bytes.data(), it->first, it->second, c.passCount, c.seeds.data());
-                EXPECT_EQ(sums.before, ModelSum(plain, it->first, it->second)) << where << ", from " << it->first;
-                EXPECT_EQ(sums.after, ModelSum(expected, it->first, it->second)) << where << ", from " << it->first;
-            }
-            EXPECT_EQ(bytes, expected) << where;
-            // An empty or reversed stretch is nothing.
-            const ScrambleSums none = DataFile_XorScrambleRange(bytes.data(), 700, 700, c.passCount, c.seeds.data());
-            EXPECT_EQ(none.before, 0);
-            EXPECT_EQ(none.after, 0);
-            DataFile_XorScrambleRange(bytes.data(), 900, 800, c.passCount, c.seeds.data());
-            EXPECT_EQ(bytes, expected) << where;
         }
     }
 }

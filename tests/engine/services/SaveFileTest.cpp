@@ -3,8 +3,6 @@
 // 214013 + 2531011, draws (x >> 16) & 0x7FFF), not against the engine's scrambler.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,113 +213,6 @@ TEST_F(SaveFileTest, SealedFrameCarriesSeedsSumAndFlagsAndOpensBackToThePlainFra
     EXPECT_FALSE(VarSaveReadFormat.textIsUtf8);
     std::vector<std::uint8_t> tooShort(19, 0);
     EXPECT_FALSE(Save_OpenFrame(tooShort));
-}
-
-// A sealed file read through the cursor a stretch at a time: every read gives the plain
-// bytes, however it falls across the chunks, and a skipped stretch is descrambled when a
-// later read passes it; what no read has reached stays as it was until Finish, which
-// leaves the plain file and answers the sum of its body.
-TEST_F(SaveFileTest, AFrameReadAStretchAtATimeGivesThePlainBytes)
-{
-    constexpr std::int32_t Chunk = SaveFrameReader::ChunkBytes;
-    std::vector<std::uint8_t> plain(20 + 3 * static_cast<std::size_t>(Chunk) + 777);
-    std::uint32_t x = 12345;
-    for (std::uint8_t& byte : plain) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(x >> 23);
-    }
-    plain[6] = 'U';
-    unsigned plainSum = 0;
-    for (std::size_t i = 20; i < plain.size(); ++i)
-        plainSum += plain[i];
-    const std::uint8_t seeds[3] = {0x5A, 0x01, 0xE7};
-    std::vector<std::uint8_t> sealed = plain;
-    ModelXor(sealed, seeds);
-    sealed[0] = seeds[0];
-    sealed[3] = seeds[1];
-    sealed[9] = seeds[2];
-    // A byte of the last chunk that the scrambling changed: no read below reaches it.
-    std::size_t untouched = 20 + 3 * static_cast<std::size_t>(Chunk);
-    while (sealed[untouched] == plain[untouched])
-        ++untouched;
-
-    std::vector<std::uint8_t> bytes = sealed;
-    VarSaveReadFormat.textIsUtf8 = false;
-    {
-        SaveFrameReader frame;
-        ASSERT_TRUE(frame.Open(bytes));
-        EXPECT_TRUE(VarSaveReadFormat.textIsUtf8);
-        EXPECT_EQ(SaveStreamCursor.offset, 20);
-
-        enum class Read { Bytes, Int32s, Take, Skip };
-        const struct {
-            Read read;
-            std::int32_t count;   // bytes, or numbers for Int32s
-        } reads[] = {
-            {Read::Bytes, 1},         {Read::Bytes, 4},           {Read::Int32s, 100}, {Read::Take, Chunk - 200},
-            {Read::Skip, Chunk + 50}, {Read::Bytes, 3},           {Read::Int32s, 100}, {Read::Take, 10},
-        };
-        for (const auto& r : reads) {
-            const auto at = static_cast<std::size_t>(SaveStreamCursor.offset);
-            const std::int32_t length = r.read == Read::Int32s ? 4 * r.count : r.count;
-            std::vector<std::uint8_t> got(static_cast<std::size_t>(length));
-            if (r.read == Read::Bytes) {
-                ASSERT_TRUE(SaveStreamCursor.ReadBytes(got.data(), length));
-            } else if (r.read == Read::Int32s) {
-                std::vector<std::int32_t> numbers(static_cast<std::size_t>(r.count));
-                ASSERT_TRUE(SaveStreamCursor.ReadInt32Block(numbers.data(), r.count));
-                for (std::size_t i = 0; i < numbers.size(); ++i)
-                    DataFile_PutInt32(got.data() + 4 * i, numbers[i]);
-            } else if (r.read == Read::Take) {
-                const std::uint8_t* taken = SaveStreamCursor.Take(length);
-                ASSERT_NE(taken, nullptr);
-                std::memcpy(got.data(), taken, got.size());
-            } else {
-                SaveStreamCursor.offset += length;   // as a reader skips what it does not keep
-                continue;
-            }
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), plain.begin() + static_cast<std::ptrdiff_t>(at)))
-                << "read at " << at;
-        }
-        EXPECT_EQ(bytes[untouched], sealed[untouched]);
-
-        // A read past the end overruns and descrambles nothing.
-        const std::int32_t offset = SaveStreamCursor.offset;
-        std::vector<std::uint8_t> tooMany(bytes.size());
-        EXPECT_FALSE(SaveStreamCursor.ReadBytes(tooMany.data(), static_cast<std::int32_t>(bytes.size()) - offset + 1));
-        EXPECT_EQ(SaveStreamCursor.overrun, 1);
-        EXPECT_EQ(SaveStreamCursor.offset, offset);
-        EXPECT_EQ(bytes[untouched], sealed[untouched]);
-
-        EXPECT_EQ(frame.Finish(), static_cast<std::uint8_t>(plainSum));
-        EXPECT_TRUE(std::equal(bytes.begin() + 20, bytes.end(), plain.begin() + 20));
-        EXPECT_EQ(frame.Finish(), static_cast<std::uint8_t>(plainSum));
-    }
-    // The reader let go of the cursor.
-    EXPECT_EQ(SaveStreamCursor.buffer, nullptr);
-    EXPECT_EQ(SaveStreamCursor.prepare, nullptr);
-
-    // Zero seeds: a plain file, read as it is, summed by nobody.
-    std::vector<std::uint8_t> plainFile = plain;
-    plainFile[0] = plainFile[3] = plainFile[9] = 0;
-    const std::vector<std::uint8_t> plainCopy = plainFile;
-    {
-        SaveFrameReader frame;
-        ASSERT_TRUE(frame.Open(plainFile));
-        std::vector<std::uint8_t> got(static_cast<std::size_t>(Chunk) + 5);
-        ASSERT_TRUE(SaveStreamCursor.ReadBytes(got.data(), static_cast<std::int32_t>(got.size())));
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), plain.begin() + 20));
-        EXPECT_EQ(frame.Finish(), 0);
-        EXPECT_EQ(plainFile, plainCopy);
-    }
-
-    // Shorter than its header: refused, the cursor left alone.
-    std::vector<std::uint8_t> tooShort(19, 7);
-    SaveStreamCursor = {};
-    SaveFrameReader frame;
-    EXPECT_FALSE(frame.Open(tooShort));
-    EXPECT_EQ(SaveStreamCursor.buffer, nullptr);
-    EXPECT_EQ(frame.Finish(), 0);
 }
 
 TEST_F(SaveFileTest, AToolWrittenFileOpensToItsPlainFrameAndPassesTheIdentityCheck)
