@@ -163,7 +163,12 @@ inline __m512i Load(const std::array<std::uint8_t, 64>& bytes)
 // The sum of 64 bytes, modulo 256 as the callers take it.
 inline std::uint64_t ByteTotal(__m512i bytes)
 {
-    return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(bytes, _mm512_setzero_si512())));
+    alignas(64) std::uint64_t pairs[8];
+    _mm512_store_si512(pairs, _mm512_sad_epu8(bytes, _mm512_setzero_si512()));
+    std::uint64_t total = 0;
+    for (std::uint64_t pair : pairs)
+        total += pair;
+    return total;
 }
 
 template <int Passes>
