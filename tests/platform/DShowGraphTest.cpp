@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -524,6 +525,7 @@ TEST_F(DShowGraphTest, AVideoRendererHoldingAFrameDoesNotHoldBackTheSound) {
   // its end of stream.
   HRESULT hr = S_OK;
   auto* sink = new TestPcmSink(&hr);
+  const std::unique_ptr<IBaseFilter, void (*)(IBaseFilter*)> owned(sink, [](IBaseFilter* f) { f->Release(); });
   ASSERT_EQ(hr, S_OK);
   ASSERT_EQ(graph_->AddFilter(sink, u"Sound"), S_OK);
   renderer_->Hold();
@@ -549,8 +551,6 @@ TEST_F(DShowGraphTest, AVideoRendererHoldingAFrameDoesNotHoldBackTheSound) {
   const auto frames = renderer_->Frames();
   ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
   for (int i = 0; i < kFrames; ++i) EXPECT_EQ(frames[i].y, FrameY(i)) << i;
-  control_->Stop();
-  static_cast<IBaseFilter*>(sink)->Release();
 }
 
 TEST_F(DShowGraphTest, StoppingAPausedMovieEndsEveryPinsThread) {
