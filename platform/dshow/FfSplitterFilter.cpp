@@ -3,13 +3,23 @@
 // audio parser whose input pin pulls bytes from an upstream IAsyncReader
 // (its stream known once the input connects). Either way one output pin per
 // audio or video stream carries compressed packets to the layer's decoders,
-// and one streaming thread, started on leaving Stopped and joined on Stop,
-// reads the packets from the seek position and delivers them stamped in
-// stream time: (media time - start) / rate.
+// and one reading thread, started on leaving Stopped and joined on Stop,
+// reads the packets from the seek position and stamps them in stream time:
+// (media time - start) / rate.
+//
+// Each output pin delivers through a queue of its own, served by a thread of
+// its own, so a renderer that holds a video frame until its time does not
+// hold back the audio packets the file interleaves after it. A queue holds
+// only samples of its pin's allocator, so the allocator's buffer count bounds
+// it: the reader waits for a buffer once a stream is that far ahead.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,17 +36,50 @@ const CLSID CLSID_FfMpegAudioParser = SplitterGuid(0x0F11);
 // Packets larger than a pin's buffers are refused with an error event.
 constexpr LONG kAudioBufferBytes = 512 * 1024;
 constexpr LONG kVideoBufferSlack = 1024 * 1024;
+// How far (in seconds of the stream) a pin's queue may run ahead of the
+// stream that blocks: more than the interleaving skew of common files and
+// than the audio renderer's lead.
+constexpr double kQueueSeconds = 2.0;
+constexpr LONG kMinBuffers = 16;
+constexpr LONG kMaxBuffers = 128;
+// Every buffer is the stream's largest packet; large frames get fewer of them.
+constexpr long long kMaxQueueBytes = 256LL * 1024 * 1024;
+
+// Buffers for kQueueSeconds of `p`'s packets, at least kMinBuffers, within
+// kMaxBuffers and kMaxQueueBytes.
+LONG QueueBuffers(const AVStream* stream, LONG size) {
+  const AVCodecParameters* p = stream->codecpar;
+  double perSecond = 0.0;
+  if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) perSecond = av_q2d(rate);
+  } else if (p->sample_rate > 0 && p->frame_size > 0) {
+    perSecond = static_cast<double>(p->sample_rate) / p->frame_size;
+  }
+  LONG count = kMaxBuffers / 2;
+  if (perSecond > 0.0 && std::isfinite(perSecond)) {
+    count = static_cast<LONG>(std::min<double>(kMaxBuffers, std::ceil(perSecond * kQueueSeconds)));
+  }
+  count = std::clamp(count, kMinBuffers, kMaxBuffers);
+  const long long bySize = kMaxQueueBytes / std::max<LONG>(1, size);
+  return static_cast<LONG>(std::max<long long>(4, std::min<long long>(count, bySize)));
+}
 }  // namespace
 
 const IID IID_IFfSeekable = SplitterGuid(0x0F20);
 
 class FfSplitter;
 
-// One stream's output pin: offers the stream's compressed type only.
+// One stream's output pin: offers the stream's compressed type only, and
+// delivers what the reader queues (samples, new segments, end of stream) in
+// order on a thread of its own.
 class FfStreamPin final : public D_CBaseOutputPin {
  public:
-  FfStreamPin(D_CBaseFilter* filter, D_CCritSec* lock, HRESULT* hr, AVStream* stream, const std::u16string& name)
-      : D_CBaseOutputPin("FfStreamPin", filter, lock, hr, name.c_str()), stream_(stream) {
+  FfStreamPin(D_CBaseFilter* filter, D_CCritSec* lock, HRESULT* hr, AVStream* stream, const std::u16string& name,
+              std::atomic<REFERENCE_TIME>* lastDelivered)
+      : D_CBaseOutputPin("FfStreamPin", filter, lock, hr, name.c_str()), stream_(stream),
+        lastDelivered_(lastDelivered) {
     AM_MEDIA_TYPE made{};
     if (MakeCompressedType(stream, &made)) {
       type_.Set(made);
@@ -45,6 +88,7 @@ class FfStreamPin final : public D_CBaseOutputPin {
       *hr = E_OUTOFMEMORY;
     }
   }
+  ~FfStreamPin() override { StopQueue(); }
 
   HRESULT CheckMediaType(const D_CMediaType* type) override {
     if (type == nullptr) return E_POINTER;
@@ -66,7 +110,7 @@ class FfStreamPin final : public D_CBaseOutputPin {
     const AVCodecParameters* p = stream_->codecpar;
     LONG size = kAudioBufferBytes;
     if (p->codec_type == AVMEDIA_TYPE_VIDEO) size = p->width * p->height * 4 + kVideoBufferSlack;
-    request->cBuffers = std::max<LONG>(request->cBuffers, 4);
+    request->cBuffers = std::max<LONG>(request->cBuffers, QueueBuffers(stream_, size));
     request->cbBuffer = std::max(request->cbBuffer, size);
     request->cbAlign = std::max<LONG>(request->cbAlign, 1);
     ALLOCATOR_PROPERTIES actual{};
@@ -77,9 +121,129 @@ class FfStreamPin final : public D_CBaseOutputPin {
 
   int StreamIndex() const { return stream_->index; }
 
+  // The pin's delivery thread; started when the filter leaves Stopped.
+  void StartQueue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (worker_.joinable()) return;
+    quit_ = false;
+    refused_ = false;
+    worker_ = std::thread([this] { Serve(); });
+  }
+  // Drops what is queued and joins the thread. A delivery in progress ends
+  // because the graph stops the filters downstream first.
+  void StopQueue() {
+    std::thread worker;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+      DropLocked();
+      worker = std::move(worker_);
+    }
+    wake_.notify_all();
+    if (worker.joinable()) worker.join();
+  }
+
+  // Queues `sample` (counted for the queue) stamped at media time `time`.
+  // False once downstream refused a sample: the stream wants no more.
+  bool QueueSample(IMediaSample* sample, REFERENCE_TIME time) { return Push({Kind::Sample, sample, time, 0, 0}); }
+  void QueueNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    Push({Kind::NewSegment, nullptr, start, stop, rate});
+  }
+  void QueueEndOfStream() { Push({Kind::EndOfStream, nullptr, 0, 0, 0}); }
+  bool Refused() const { return refused_.load(); }
+
+  // A flush drops what waits in the queue before it goes downstream.
+  HRESULT DeliverBeginFlush() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      flushing_ = true;
+      DropLocked();
+    }
+    return D_CBaseOutputPin::DeliverBeginFlush();
+  }
+  HRESULT DeliverEndFlush() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      flushing_ = false;
+      refused_ = false;
+    }
+    return D_CBaseOutputPin::DeliverEndFlush();
+  }
+
  private:
+  enum class Kind { Sample, NewSegment, EndOfStream };
+  struct Item {
+    Kind kind;
+    IMediaSample* sample;   // counted while queued
+    REFERENCE_TIME time;    // a sample's media time, or a segment's start
+    REFERENCE_TIME stop;
+    double rate;
+  };
+
+  bool Push(Item item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quit_ || flushing_ || !worker_.joinable() || (item.kind == Kind::Sample && refused_)) {
+        return !refused_;
+      }
+      if (item.sample != nullptr) item.sample->AddRef();
+      queue_.push_back(item);
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  void DropLocked() {
+    for (Item& item : queue_) {
+      if (item.sample != nullptr) item.sample->Release();
+    }
+    queue_.clear();
+  }
+
+  void Serve() {
+    for (;;) {
+      Item item{};
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+        if (quit_) return;
+        item = queue_.front();
+        queue_.pop_front();
+      }
+      switch (item.kind) {
+        case Kind::Sample: {
+          const HRESULT hr = refused_ ? S_FALSE : Deliver(item.sample);
+          item.sample->Release();
+          if (hr != S_OK) {
+            // S_FALSE: downstream wants no more; a failure: it cannot take more.
+            refused_ = true;
+          } else if (item.time >= 0) {
+            REFERENCE_TIME seen = lastDelivered_->load();
+            while (item.time > seen && !lastDelivered_->compare_exchange_weak(seen, item.time)) {
+            }
+          }
+          break;
+        }
+        case Kind::NewSegment:
+          DeliverNewSegment(item.time, item.stop, item.rate);
+          break;
+        case Kind::EndOfStream:
+          DeliverEndOfStream();
+          break;
+      }
+    }
+  }
+
   AVStream* stream_;
   D_CMediaType type_;
+  std::atomic<REFERENCE_TIME>* lastDelivered_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> queue_;
+  std::thread worker_;
+  bool quit_ = false;
+  bool flushing_ = false;
+  std::atomic<bool> refused_{false};
 };
 
 class FfParserInputPin;
@@ -114,6 +278,9 @@ class FfSplitter final : public D_CBaseFilter, public IFfSeekable {
     const HRESULT hr = D_CBaseFilter::Pause();
     if (SUCCEEDED(hr) && wasStopped && demuxer_ && !thread_.joinable()) {
       stopping_ = false;
+      for (auto& pin : outputs_) {
+        if (pin->IsConnected()) pin->StartQueue();
+      }
       thread_ = std::thread([this] { Stream(); });
     }
     return hr;
@@ -121,11 +288,11 @@ class FfSplitter final : public D_CBaseFilter, public IFfSeekable {
 
   HRESULT Stop() override {
     stopping_ = true;
-    // Stopping decommits the pins' allocators, which frees a thread that
-    // waits for a buffer; downstream filters stopped first release one
-    // that waits in a delivery.
+    // Stopping decommits the pins' allocators, which frees the reader when
+    // it waits for a buffer; downstream filters stopped first release a
+    // pin's thread that waits in a delivery.
     const HRESULT hr = D_CBaseFilter::Stop();
-    if (thread_.joinable()) thread_.join();
+    JoinThreads();
     return hr;
   }
 
@@ -160,13 +327,17 @@ class FfSplitter final : public D_CBaseFilter, public IFfSeekable {
         name.append(number.begin(), number.end());
       }
       HRESULT made = S_OK;
-      outputs_.push_back(std::make_unique<FfStreamPin>(this, &csFilter_, &made, stream, name));
+      outputs_.push_back(std::make_unique<FfStreamPin>(this, &csFilter_, &made, stream, name, &lastDelivered_));
       if (FAILED(made) && hr != nullptr) *hr = made;
     }
     IncrementPinVersion();
   }
 
   void Stream();
+  void JoinThreads() {
+    if (thread_.joinable()) thread_.join();
+    for (auto& pin : outputs_) pin->StopQueue();
+  }
 
   D_CCritSec csFilter_;
   std::unique_ptr<FfParserInputPin> input_;
@@ -233,7 +404,7 @@ FfSplitter::FfSplitter(HRESULT* hr)
 
 FfSplitter::~FfSplitter() {
   stopping_ = true;
-  if (thread_.joinable()) thread_.join();
+  JoinThreads();
 }
 
 int FfSplitter::GetPinCount() { return static_cast<int>(outputs_.size()) + (input_ ? 1 : 0); }
@@ -268,7 +439,7 @@ HRESULT FfSplitter::OpenThrough(IAsyncReader* reader) {
 
 void FfSplitter::DropStreams() {
   stopping_ = true;
-  if (thread_.joinable()) thread_.join();
+  JoinThreads();
   for (auto& pin : outputs_) {
     if (pin->IsConnected()) {
       IPin* peer = pin->GetConnected();
@@ -293,7 +464,7 @@ void FfSplitter::Stream() {
   for (auto& pin : outputs_) {
     if (pin->IsConnected()) {
       live.push_back(pin.get());
-      pin->DeliverNewSegment(start_, stop_ >= 0 ? stop_ : INT64_MAX, rate_);
+      pin->QueueNewSegment(start_, stop_ >= 0 ? stop_ : INT64_MAX, rate_);
     }
   }
   std::vector<bool> ended(live.size(), false);
@@ -308,6 +479,7 @@ void FfSplitter::Stream() {
     }
     std::size_t slot = 0;
     while (slot < live.size() && live[slot]->StreamIndex() != packet->stream_index) ++slot;
+    if (slot < live.size() && live[slot]->Refused()) ended[slot] = true;
     if (slot == live.size() || ended[slot]) {
       av_packet_unref(packet);
       continue;
@@ -345,22 +517,17 @@ void FfSplitter::Stream() {
     sample->SetDiscontinuity(first ? TRUE : FALSE);
     first = false;
     av_packet_unref(packet);
-    const HRESULT delivered = live[slot]->Deliver(sample);
+    const bool queued = live[slot]->QueueSample(sample, time);
     sample->Release();
-    if (time >= 0) {
-      REFERENCE_TIME seen = lastDelivered_.load();
-      while (time > seen && !lastDelivered_.compare_exchange_weak(seen, time)) {
-      }
-    }
-    if (delivered != S_OK) {
-      // S_FALSE: downstream wants no more; a failure: it cannot take more.
+    if (!queued) {
+      // Downstream refused an earlier sample: this stream wants no more.
       ended[slot] = true;
       if (std::all_of(ended.begin(), ended.end(), [](bool e) { return e; })) break;
     }
   }
   av_packet_free(&packet);
   if (!stopping_ && !failed) {
-    for (FfStreamPin* pin : live) pin->DeliverEndOfStream();
+    for (FfStreamPin* pin : live) pin->QueueEndOfStream();
   }
 }
 

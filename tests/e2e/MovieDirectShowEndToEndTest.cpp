@@ -23,14 +23,25 @@
 //   rising zero crossings come every 44,100 / 441 = 100 samples: the median distance
 //   between them gives the sine's frequency, within 2 % (the output keeps real time, and a
 //   block that came late leaves a gap that lengthens only the period it falls in).
+// - No gaps. The average period over the loud span, (crossings - 1) periods between the
+//   first and the last crossing, is 100 samples too: 441 Hz within 3 %. One dry spell of
+//   the mixer (it then waits for its 0.2 s lead again, 8,820 samples) in the 4 s tone
+//   would give 441 x 4 / 4.2 = 420 Hz, 5 % low.
+// - The output's pace. SDL's disk driver sleeps a whole number of milliseconds per block:
+//   5 ms by default for the layer's 256 frames (5.8 ms of sound), so it would take sound
+//   16 % faster than real time and run dry any player that keeps a real clock. The test
+//   sets 6 ms (3 % slower than real time), so what the graph delivers on its clock is
+//   always there when the output asks.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +63,30 @@ constexpr int MovieH = 48;
 constexpr int Rate = 44100;
 constexpr double ToneHz = 441.0;
 const std::vector<mftest::Yuv> Colours = {{200, 60, 100}, {90, 200, 60}, {60, 120, 210}, {150, 170, 40}};
+
+// Sets an environment variable for the life of the guard, then puts back what was there.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard(const char* name, const char* value) : name_(name)
+    {
+        if (const char* previous = std::getenv(name))
+            previous_ = previous;
+        setenv(name, value, 1);
+    }
+    ~EnvironmentGuard()
+    {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
 
 std::vector<std::uint8_t> WriteClip(const fs::path& path)
 {
@@ -128,6 +163,7 @@ TEST_F(MovieDirectShowEndToEndTest, AnMpegMoviePictureShowsItsColoursInOrderAndP
     GameData::WritePlayableGame(folder_.string(), game);
 
     const fs::path capture = folder_ / "output.raw";
+    const EnvironmentGuard outputPace("SDL_DISKAUDIODELAY", "6");
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
     options.audioFile = capture.string();
@@ -176,6 +212,10 @@ TEST_F(MovieDirectShowEndToEndTest, AnMpegMoviePictureShowsItsColoursInOrderAndP
     ASSERT_GT(last - first, static_cast<std::size_t>(Rate)) << "less than a second of sound";
     const std::vector<double> crossings = e2e::RisingZeroCrossings(left, first, last);
     ASSERT_GE(crossings.size(), 100u);
+    // The average period: every gap in the sound lengthens it.
+    const double averageHz =
+        static_cast<double>(crossings.size() - 1) * Rate / (crossings.back() - crossings.front());
+    EXPECT_NEAR(averageHz, ToneHz, ToneHz * 0.03) << "the sound has gaps";
     // The median period: a late block of the real-time output leaves a gap, and a gap
     // lengthens the one period it falls in, not the others.
     std::vector<double> periods;

@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,6 +57,7 @@ bool WaitUntil(Done done, int seconds = 30) {
 // A video renderer taking one subtype (YV12 unless told); it records each
 // frame's time, its first byte (Y, or the blue of the first row in memory)
 // and its last four bytes' first (the blue of the last pixel in memory).
+// Held, it keeps the first frame it is given until Open.
 class TestVideoRenderer final : public D_CBaseVideoRenderer {
  public:
   struct Frame {
@@ -81,10 +84,27 @@ class TestVideoRenderer final : public D_CBaseVideoRenderer {
     sample->GetPointer(&data);
     REFERENCE_TIME start = -1, end = -1;
     sample->GetTime(&start, &end);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++entered_;
+    gate_.wait(lock, [this] { return !held_; });
     const LONG bytes = sample->GetActualDataLength();
     frames_.push_back({start, data[0], bytes, bytes >= 4 ? data[bytes - 4] : -1});
     return S_OK;
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = true;
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    gate_.notify_all();
+  }
+  int Entered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entered_;
   }
   std::vector<Frame> Frames() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -99,6 +119,9 @@ class TestVideoRenderer final : public D_CBaseVideoRenderer {
  private:
   GUID subtype_;
   std::mutex mutex_;
+  std::condition_variable gate_;
+  bool held_ = false;
+  int entered_ = 0;
   std::vector<Frame> frames_;
 };
 
@@ -285,6 +308,7 @@ class DShowGraphTest : public TempFolderTest {
     ASSERT_TRUE(control_ && seeking_ && event_ && filter_);
   }
   void TearDown() override {
+    if (renderer_ != nullptr) renderer_->Open();
     if (control_ != nullptr) control_->Stop();
     for (IUnknown* i : std::initializer_list<IUnknown*>{control_, seeking_, event_, filter_, graph_}) {
       if (i != nullptr) i->Release();
@@ -492,6 +516,59 @@ TEST_F(DShowGraphTest, ALoopSeeksBackToTheStartWhileRunning) {
     EXPECT_EQ(frames[i].y, FrameY(i % kFrames)) << i;
     EXPECT_EQ(frames[i].start, (i % kFrames) * kFrameTime) << i;
   }
+}
+
+TEST_F(DShowGraphTest, AVideoRendererHoldingAFrameDoesNotHoldBackTheSound) {
+  // The movie interleaves each frame's packet before the audio of its
+  // tenth of a second: 8 frames, 0.8 s of audio. The video renderer keeps
+  // the first frame; the sound after it must still arrive, all of it, and
+  // its end of stream.
+  HRESULT hr = S_OK;
+  auto* sink = new TestPcmSink(&hr);
+  const std::unique_ptr<IBaseFilter, void (*)(IBaseFilter*)> owned(sink, [](IBaseFilter* f) { f->Release(); });
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(graph_->AddFilter(sink, u"Sound"), S_OK);
+  renderer_->Hold();
+  RenderMovie();
+  EXPECT_EQ(CountFilters(graph_), 5);   // source, both decoders, both renderers
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+
+  const std::size_t allBytes = static_cast<std::size_t>(kRate) * kFrames / 10 * 4;
+  EXPECT_TRUE(WaitUntil([&] { return sink->Bytes().size() >= allBytes; }));
+  EXPECT_EQ(renderer_->Entered(), 1);
+  EXPECT_TRUE(renderer_->Frames().empty());
+  const auto bytes = sink->Bytes();
+  ASSERT_EQ(bytes.size(), allBytes);
+  const auto pattern = mftest::PatternAudio(allBytes / 2);
+  EXPECT_EQ(std::memcmp(bytes.data(), pattern.data(), allBytes), 0);
+
+  // Let go, the frames follow in order and the movie completes.
+  renderer_->Open();
+  LONG code = 0;
+  ASSERT_TRUE(WaitUntil([&] { return event_->WaitForCompletion(5, &code) == S_OK; }));
+  EXPECT_EQ(code, EC_COMPLETE);
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(frames[i].y, FrameY(i)) << i;
+}
+
+TEST_F(DShowGraphTest, StoppingAPausedMovieEndsEveryPinsThread) {
+  // Paused, each renderer keeps its first sample and the pins' threads wait
+  // in their deliveries: Stop (renderers first) frees them, and playing
+  // again from the start delivers every frame once more.
+  RenderMovie();
+  ASSERT_EQ(filter_->SetSyncSource(nullptr), S_OK);
+  ASSERT_TRUE(SUCCEEDED(control_->Pause()));
+  OAFilterState state = -1;
+  ASSERT_TRUE(WaitUntil([&] { return control_->GetState(5, &state) == S_OK; }));
+  EXPECT_EQ(state, State_Paused);
+  ASSERT_EQ(control_->Stop(), S_OK);
+  renderer_->Clear();
+  RunToCompletion();
+  const auto frames = renderer_->Frames();
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(frames[i].y, FrameY(i)) << i;
 }
 
 TEST_F(DShowGraphTest, ARendererWaitingForItsFirstSampleKeepsThePauseIntermediate) {
