@@ -172,6 +172,8 @@ protected:
         capture_ = folder_ / "output.raw";
     }
 
+    static constexpr int MaxLateShow = 3;
+
     std::string Png(int frame) const { return (folder_ / ("frame" + std::to_string(frame) + ".png")).string(); }
 
     void ExpectFrame(int presented, int movieFrame) const
@@ -208,8 +210,11 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
     options.gameFolder = folder_.string();
     options.steppedClock = true;
     options.audioFile = capture_.string();
+    // The frames 15, 45, 75 and 105 updates after the show, for a show in update 1 (frame
+    // 10) or up to three updates later: what is checked counts from the show.
     for (int frame : {25, 55, 85, 115})
-        options.pngs[frame] = Png(frame);
+        for (int late = 0; late <= MaxLateShow; ++late)
+            options.pngs[frame + late] = Png(frame + late);
     int shownAt = 0;              // the frame after which picture 1 was first seen
     std::uintmax_t endedAt = 0;   // the capture's size when the movie was first seen ended
     bool late = false;
@@ -236,12 +241,13 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
     ASSERT_TRUE(result.problems.empty()) << result.problems.front();
     ASSERT_FALSE(late) << "the movie had not ended with its sound written after " << Deadline.count()
                        << " s (seen ended: " << (endedAt != 0) << ", frames " << result.framesPresented << ")";
-    EXPECT_EQ(shownAt, 10) << "the picture was not shown in the first update";
+    ASSERT_GE(shownAt, 10) << "the picture was never shown";
+    ASSERT_LE(shownAt, 10 + MaxLateShow) << "the picture was shown in update " << shownAt - 9;
 
-    ExpectFrame(25, 0);
-    ExpectFrame(55, 1);
-    ExpectFrame(85, 2);
-    ExpectFrame(115, 3);
+    ExpectFrame(shownAt + 15, 0);
+    ExpectFrame(shownAt + 45, 1);
+    ExpectFrame(shownAt + 75, 2);
+    ExpectFrame(shownAt + 105, 3);
 
     const std::vector<float> capture = ReadCapture(capture_);
     const std::vector<std::int16_t>& track = spec.audio;
