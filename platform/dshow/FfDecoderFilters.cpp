@@ -72,12 +72,59 @@ HRESULT Feed(Core& core, AVPacket* packet, Deliver deliver) {
 
 }  // namespace
 
+// What both decoders share: a libavcodec core fed from the input pin's
+// samples, flushed when streaming starts, at a flush and after the end of
+// the stream, whose frames the decoder delivers downstream.
+template <typename Core>
+class FfDecoderFilter : public D_CTransformFilter {
+ public:
+  FfDecoderFilter(const char* name, const CLSID& classId) : D_CTransformFilter(name, nullptr, classId) {}
+  ~FfDecoderFilter() override { av_frame_free(&frame_); }
+
+  HRESULT StartStreaming() override {
+    if (core_) core_->Flush();
+    next_ = 0;
+    return D_CTransformFilter::StartStreaming();
+  }
+
+  HRESULT Receive(IMediaSample* sample) override {
+    if (sample == nullptr) return E_POINTER;
+    if (!core_) return VFW_E_NOT_CONNECTED;
+    AVPacket* packet = PacketOf(sample);
+    if (packet == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = Feed(*core_, packet, [this] { return DeliverFrames(); });
+    av_packet_free(&packet);
+    return hr;
+  }
+
+  HRESULT EndOfStream() override {
+    if (core_) {
+      core_->Send(nullptr);
+      DeliverFrames();
+      core_->Flush();
+    }
+    return D_CTransformFilter::EndOfStream();
+  }
+
+  HRESULT EndFlush() override {
+    if (core_) core_->Flush();
+    return D_CTransformFilter::EndFlush();
+  }
+
+ protected:
+  // Delivers what the core has decoded; S_OK to go on.
+  virtual HRESULT DeliverFrames() = 0;
+
+  std::unique_ptr<Core> core_;
+  REFERENCE_TIME next_ = 0;   // the time of the next frame when the decoder gives none
+  AVFrame* frame_ = nullptr;
+};
+
 // ---- video ----
 
-class FfVideoDecoderFilter final : public D_CTransformFilter {
+class FfVideoDecoderFilter final : public FfDecoderFilter<FfVideoDecoder> {
  public:
-  FfVideoDecoderFilter() : D_CTransformFilter("FfVideoDecoder", nullptr, CLSID_FfVideoDecoder) {}
-  ~FfVideoDecoderFilter() override { av_frame_free(&frame_); }
+  FfVideoDecoderFilter() : FfDecoderFilter("FfVideoDecoder", CLSID_FfVideoDecoder) {}
 
   HRESULT CheckInputType(const D_CMediaType* type) override {
     if (type == nullptr) return E_POINTER;
@@ -150,36 +197,6 @@ class FfVideoDecoderFilter final : public D_CTransformFilter {
     return actual.cbBuffer >= static_cast<LONG>(bytes) ? S_OK : E_FAIL;
   }
 
-  HRESULT StartStreaming() override {
-    if (core_) core_->Flush();
-    next_ = 0;
-    return D_CTransformFilter::StartStreaming();
-  }
-
-  HRESULT Receive(IMediaSample* sample) override {
-    if (sample == nullptr) return E_POINTER;
-    if (!core_) return VFW_E_NOT_CONNECTED;
-    AVPacket* packet = PacketOf(sample);
-    if (packet == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = Feed(*core_, packet, [this] { return DeliverFrames(); });
-    av_packet_free(&packet);
-    return hr;
-  }
-
-  HRESULT EndOfStream() override {
-    if (core_) {
-      core_->Send(nullptr);
-      DeliverFrames();
-      core_->Flush();
-    }
-    return D_CTransformFilter::EndOfStream();
-  }
-
-  HRESULT EndFlush() override {
-    if (core_) core_->Flush();
-    return D_CTransformFilter::EndFlush();
-  }
-
  private:
   HRESULT MakeOutputType(const GUID& subtype, D_CMediaType* type) {
     const bool yv12 = subtype == MEDIASUBTYPE_YV12;
@@ -206,7 +223,7 @@ class FfVideoDecoderFilter final : public D_CTransformFilter {
     return S_OK;
   }
 
-  HRESULT DeliverFrames() {
+  HRESULT DeliverFrames() override {
     if (frame_ == nullptr) frame_ = av_frame_alloc();
     if (frame_ == nullptr) return E_OUTOFMEMORY;
     const double rate = input_ != nullptr && input_->CurrentRate() > 0.0 ? input_->CurrentRate() : 1.0;
@@ -243,19 +260,15 @@ class FfVideoDecoderFilter final : public D_CTransformFilter {
     return S_OK;
   }
 
-  std::unique_ptr<FfVideoDecoder> core_;
   FfVideoLayout layout_ = FfVideoLayout::RGB32;
   REFERENCE_TIME frameTime_ = 0;
-  REFERENCE_TIME next_ = 0;
-  AVFrame* frame_ = nullptr;
 };
 
 // ---- audio ----
 
-class FfAudioDecoderFilter final : public D_CTransformFilter {
+class FfAudioDecoderFilter final : public FfDecoderFilter<FfAudioDecoder> {
  public:
-  FfAudioDecoderFilter() : D_CTransformFilter("FfAudioDecoder", nullptr, CLSID_FfAudioDecoder) {}
-  ~FfAudioDecoderFilter() override { av_frame_free(&frame_); }
+  FfAudioDecoderFilter() : FfDecoderFilter("FfAudioDecoder", CLSID_FfAudioDecoder) {}
 
   HRESULT CheckInputType(const D_CMediaType* type) override {
     if (type == nullptr) return E_POINTER;
@@ -329,38 +342,8 @@ class FfAudioDecoderFilter final : public D_CTransformFilter {
     return actual.cbBuffer >= block ? S_OK : E_FAIL;
   }
 
-  HRESULT StartStreaming() override {
-    if (core_) core_->Flush();
-    next_ = 0;
-    return D_CTransformFilter::StartStreaming();
-  }
-
-  HRESULT Receive(IMediaSample* sample) override {
-    if (sample == nullptr) return E_POINTER;
-    if (!core_) return VFW_E_NOT_CONNECTED;
-    AVPacket* packet = PacketOf(sample);
-    if (packet == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = Feed(*core_, packet, [this] { return DeliverFrames(); });
-    av_packet_free(&packet);
-    return hr;
-  }
-
-  HRESULT EndOfStream() override {
-    if (core_) {
-      core_->Send(nullptr);
-      DeliverFrames();
-      core_->Flush();
-    }
-    return D_CTransformFilter::EndOfStream();
-  }
-
-  HRESULT EndFlush() override {
-    if (core_) core_->Flush();
-    return D_CTransformFilter::EndFlush();
-  }
-
  private:
-  HRESULT DeliverFrames() {
+  HRESULT DeliverFrames() override {
     if (frame_ == nullptr) frame_ = av_frame_alloc();
     if (frame_ == nullptr) return E_OUTOFMEMORY;
     const WAVEFORMATEX format = core_->Format();
@@ -404,10 +387,7 @@ class FfAudioDecoderFilter final : public D_CTransformFilter {
     return S_OK;
   }
 
-  std::unique_ptr<FfAudioDecoder> core_;
   std::vector<std::uint8_t> pcm_;
-  REFERENCE_TIME next_ = 0;
-  AVFrame* frame_ = nullptr;
 };
 
 IBaseFilter* MakeFfVideoDecoder() { return new (std::nothrow) FfVideoDecoderFilter(); }

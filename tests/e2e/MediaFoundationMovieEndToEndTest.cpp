@@ -220,7 +220,10 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
     bool late = false;
     const auto start = std::chrono::steady_clock::now();
     options.closeWhen = [&](int frame) {
+        // Before the scene's first frame the picture list may still be an earlier run's.
         for (const Picture& picture : Pictures.pictures) {
+            if (frame < 10)
+                break;
             if (picture.id != 1)
                 continue;
             if (shownAt == 0)

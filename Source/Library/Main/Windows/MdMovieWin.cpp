@@ -93,18 +93,8 @@ bool MakeTemporaryCopy(MovieMediaFoundation* mf, const WCHAR* fileName) {
     CloseFileStream(source);
     return false;
   }
-  void* chunk = AllocMemoryBlock(kCopyChunk, __FILE__, __LINE__);
-  bool ok = chunk != nullptr;
-  std::int64_t left = size;
-  while (ok && left > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
-    const std::size_t got = ReadFileStream(chunk, 1, want, source);
-    std::size_t written = 0;
-    if (got == 0 || WriteWriteOnlyFileWin(file, chunk, got, &written) != 0 || written != got) break;
-    left -= static_cast<std::int64_t>(got);
-  }
-  FreeMemoryBlock(chunk);
-  CloseWriteOnlyFileWin(file);
+  // A copy cut short would play as a shorter movie: refused instead.
+  const bool ok = CopyStreamIntoFile(source, file, size);
   CloseFileStream(source);
   if (!ok) {
     WinDeleteFile(tempPath);
@@ -182,6 +172,21 @@ void LoadMovieSoundMediaFoundation(MovieRecord* movie) {
 int ReadFrame(MovieRecord* movie) { return ReadMovieFrameMediaFoundation(movie, 1, 0, nullptr); }
 
 }  // namespace
+
+bool CopyStreamIntoFile(void* source, HANDLE file, std::int64_t size) {
+  void* chunk = AllocMemoryBlock(kCopyChunk, __FILE__, __LINE__);
+  std::int64_t left = chunk != nullptr ? size : -1;
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
+    const std::size_t got = ReadFileStream(chunk, 1, want, source);
+    std::size_t written = 0;
+    if (got == 0 || WriteWriteOnlyFileWin(file, chunk, got, &written) != 0 || written != got) break;
+    left -= static_cast<std::int64_t>(got);
+  }
+  FreeMemoryBlock(chunk);
+  CloseWriteOnlyFileWin(file);
+  return left == 0;
+}
 
 bool FindIyuvLayout(int width, int height, std::size_t length, IyuvLayout* layout) {
   const int w = width, h = height, cw = width / 2, ch = height / 2;

@@ -69,6 +69,11 @@ int UpdateMovieFrameWindows(MovieRecord* movie, int flag);
 int CloseMovieWindows(MovieRecord* movie);
 int ShutdownMovieWindows();
 
+// Copies `size` bytes of the open file-layer stream `source` into `file` in
+// 1 MB chunks and closes `file`: true when every byte was written (a temporary
+// copy of an archived movie).
+bool CopyStreamIntoFile(void* source, HANDLE file, std::int64_t size);
+
 // The layout of a sample buffer's IYUV planes (pitches and row counts of
 // the Y and of each chroma plane): the first of the usual alignments whose
 // planes fit in `length` bytes. false when none fits.

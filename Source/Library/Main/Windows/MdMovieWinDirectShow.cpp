@@ -25,7 +25,6 @@ namespace MdLib {
 namespace {
 
 constexpr std::int64_t kNoRateFrameTime = 166666;   // 1/60 s in 100-ns units
-constexpr std::size_t kCopyChunk = 1048576;
 constexpr std::int64_t kUnitsPerMs = 10000;
 
 MovieDirectShow* Ds(MovieRecord* movie) { return movie->directShow; }
@@ -111,20 +110,8 @@ bool CopyToTemporaryFile(MovieDirectShow* ds, void* source, const WCHAR* fileNam
     ++ds->extensionUnits;   // the "."
   }
 
-  void* chunk = AllocMemoryBlock(kCopyChunk, __FILE__, __LINE__);
-  bool ok = chunk != nullptr;
-  std::int64_t left = size;
-  while (ok && left > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
-    const std::size_t got = ReadFileStream(chunk, 1, want, source);
-    std::size_t written = 0;
-    if (got == 0 || WriteWriteOnlyFileWin(file, chunk, got, &written) != 0 || written != got) break;
-    left -= static_cast<std::int64_t>(got);
-  }
-  FreeMemoryBlock(chunk);
-  CloseWriteOnlyFileWin(file);
   // A copy cut short would play as a shorter movie: refused instead.
-  if (!ok || left > 0) {
+  if (!CopyStreamIntoFile(source, file, size)) {
     RemoveTemporaryCopy(ds);
     return false;
   }
