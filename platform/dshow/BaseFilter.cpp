@@ -435,14 +435,6 @@ HRESULT D_CEnumPins::QueryInterface(REFIID iid, void** object) {
   return Platform::AnswerQuery(static_cast<IEnumPins*>(this), iid, &IID_IEnumPins, object);
 }
 
-ULONG D_CEnumPins::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG D_CEnumPins::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 HRESULT D_CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
   if (pins == nullptr) return E_POINTER;
   if (fetched == nullptr && count != 1) return E_INVALIDARG;
@@ -494,14 +486,6 @@ D_CEnumMediaTypes::~D_CEnumMediaTypes() { pin_->Release(); }
 
 HRESULT D_CEnumMediaTypes::QueryInterface(REFIID iid, void** object) {
   return Platform::AnswerQuery(static_cast<IEnumMediaTypes*>(this), iid, &IID_IEnumMediaTypes, object);
-}
-
-ULONG D_CEnumMediaTypes::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG D_CEnumMediaTypes::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
 }
 
 HRESULT D_CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {

@@ -112,6 +112,27 @@ class FfDecoderFilter : public D_CTransformFilter {
   }
 
  protected:
+  // A compressed stream of `major` whose codec is of `kind` and that
+  // libavcodec can decode.
+  static HRESULT CheckCompressedType(const D_CMediaType* type, const GUID& major, AVMediaType kind) {
+    if (type == nullptr) return E_POINTER;
+    const FfCodecParams* params = CompressedParams(type);
+    if (params == nullptr || type->majortype != major || params->params()->codec_type != kind ||
+        avcodec_find_decoder(params->params()->codec_id) == nullptr) {
+      return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return S_OK;
+  }
+
+  // Opens a core for the input type: its parameters, or null (no core kept).
+  const FfCodecParams* OpenCore(const D_CMediaType* type) {
+    const FfCodecParams* params = CompressedParams(type);
+    auto core = std::make_unique<Core>();
+    if (params == nullptr || !core->Open(params->params())) return nullptr;
+    core_ = std::move(core);
+    return params;
+  }
+
   // Delivers what the core has decoded; S_OK to go on.
   virtual HRESULT DeliverFrames() = 0;
 
@@ -127,21 +148,13 @@ class FfVideoDecoderFilter final : public FfDecoderFilter<FfVideoDecoder> {
   FfVideoDecoderFilter() : FfDecoderFilter("FfVideoDecoder", CLSID_FfVideoDecoder) {}
 
   HRESULT CheckInputType(const D_CMediaType* type) override {
-    if (type == nullptr) return E_POINTER;
-    const FfCodecParams* params = CompressedParams(type);
-    if (params == nullptr || type->majortype != MEDIATYPE_Video ||
-        params->params()->codec_type != AVMEDIA_TYPE_VIDEO || avcodec_find_decoder(params->params()->codec_id) == nullptr) {
-      return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
+    return CheckCompressedType(type, MEDIATYPE_Video, AVMEDIA_TYPE_VIDEO);
   }
 
   HRESULT SetMediaType(PIN_DIRECTION direction, const D_CMediaType* type) override {
     if (direction == PINDIR_INPUT) {
-      const FfCodecParams* params = CompressedParams(type);
-      auto core = std::make_unique<FfVideoDecoder>();
-      if (params == nullptr || !core->Open(params->params())) return VFW_E_TYPE_NOT_ACCEPTED;
-      core_ = std::move(core);
+      const FfCodecParams* params = OpenCore(type);
+      if (params == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
       const AVRational rate = params->frameRate();
       frameTime_ = rate.num > 0 && rate.den > 0 ? av_rescale(kUnitsPerSecond, rate.den, rate.num) : 0;
     } else {
@@ -271,21 +284,12 @@ class FfAudioDecoderFilter final : public FfDecoderFilter<FfAudioDecoder> {
   FfAudioDecoderFilter() : FfDecoderFilter("FfAudioDecoder", CLSID_FfAudioDecoder) {}
 
   HRESULT CheckInputType(const D_CMediaType* type) override {
-    if (type == nullptr) return E_POINTER;
-    const FfCodecParams* params = CompressedParams(type);
-    if (params == nullptr || type->majortype != MEDIATYPE_Audio ||
-        params->params()->codec_type != AVMEDIA_TYPE_AUDIO || avcodec_find_decoder(params->params()->codec_id) == nullptr) {
-      return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    return S_OK;
+    return CheckCompressedType(type, MEDIATYPE_Audio, AVMEDIA_TYPE_AUDIO);
   }
 
   HRESULT SetMediaType(PIN_DIRECTION direction, const D_CMediaType* type) override {
     if (direction == PINDIR_INPUT) {
-      const FfCodecParams* params = CompressedParams(type);
-      auto core = std::make_unique<FfAudioDecoder>();
-      if (params == nullptr || !core->Open(params->params())) return VFW_E_TYPE_NOT_ACCEPTED;
-      core_ = std::move(core);
+      if (OpenCore(type) == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
     }
     return D_CTransformFilter::SetMediaType(direction, type);
   }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformCom.h"
 #include "Win32DShow.h"
 
 // Results the base classes give beside those of Win32DShow.h.
@@ -429,43 +430,37 @@ class D_CBasePin : public D_CUnknown, public IPin {
   std::atomic<LONG> typeVersion_{1};
 };
 
-class D_CEnumPins final : public IEnumPins {
+class D_CEnumPins final : public Platform::Counted<IEnumPins> {
  public:
   // Enumerates `filter`'s pins from `position`; VFW_E_ENUM_OUT_OF_SYNC once
   // the filter's pins change.
   explicit D_CEnumPins(D_CBaseFilter* filter, ULONG position = 0);
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override;
   HRESULT Skip(ULONG count) override;
   HRESULT Reset() override;
   HRESULT Clone(IEnumPins** copy) override;
 
  private:
-  ~D_CEnumPins();
-  std::atomic<LONG> refs_{1};
+  ~D_CEnumPins() override;
   D_CBaseFilter* filter_;   // counted
   ULONG position_;
   LONG version_;
 };
 
-class D_CEnumMediaTypes final : public IEnumMediaTypes {
+class D_CEnumMediaTypes final : public Platform::Counted<IEnumMediaTypes> {
  public:
   // Enumerates `pin`'s GetMediaType from `position`; VFW_E_ENUM_OUT_OF_SYNC
   // once the pin's type version changes.
   explicit D_CEnumMediaTypes(D_CBasePin* pin, ULONG position = 0);
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
   HRESULT Skip(ULONG count) override;
   HRESULT Reset() override;
   HRESULT Clone(IEnumMediaTypes** copy) override;
 
  private:
-  ~D_CEnumMediaTypes();
-  std::atomic<LONG> refs_{1};
+  ~D_CEnumMediaTypes() override;
   D_CBasePin* pin_;   // counted
   ULONG position_;
   LONG version_;
