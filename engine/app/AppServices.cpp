@@ -130,6 +130,7 @@ void InstallInterpreterServices()
     s.Engine_FrameUnits = [] { return static_cast<std::int32_t>(EngineSettings.frameUnits); };
     s.Engine_ScreenSize = &App_ScreenSize;
     s.TileSet_Count = [] { return static_cast<std::int32_t>(Map_Current().tileSetList.tileSets.size()); };
+    Scene_InstallFrameClock();
 }
 
 void InstallVariableStoreHooks()

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Win32Kernel.h"
 #include "Win32Platform.h"
 #include "Win32Shell.h"
 #include "data/AppRelaunch.h"
@@ -17,9 +16,9 @@ bool App_StartAgainIfRequested(const std::vector<std::string>& arguments)
     if (!App_RelaunchRequested)
         return false;
     App_RelaunchRequested = false;
-    WCHAR own[4096];
-    const DWORD length = GetModuleFileNameW(nullptr, own, 4096);
-    if (length == 0 || length >= 4096)
+    // The restart asked for the start only once it knew this path.
+    const std::u16string own = App_OwnExecutablePath();
+    if (own.empty())
         return true;
     std::u16string parameters;
     for (const std::string& argument : arguments) {
@@ -27,6 +26,6 @@ bool App_StartAgainIfRequested(const std::vector<std::string>& arguments)
             parameters += u' ';
         parameters += Platform::QuoteArgument(Platform::Utf8ToUtf16(argument));
     }
-    ShellExecuteW(nullptr, nullptr, own, parameters.c_str(), nullptr, 1);
+    ShellExecuteW(nullptr, nullptr, own.c_str(), parameters.c_str(), nullptr, 1);
     return true;
 }

@@ -15,6 +15,7 @@
 #include "MdWindow.h"
 #include "data/EngineSettings.h"
 #include "data/SceneServices.h"
+#include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 
@@ -81,6 +82,20 @@ GameScene* ActiveScene = nullptr;
 GameScene* Scene_Active()
 {
     return ActiveScene;
+}
+
+void Scene_InstallFrameClock()
+{
+    EvServices.Scene_FrameStartMicroseconds = [] {
+        const GameScene* scene = Scene_Active();
+        return scene != nullptr ? scene->timing.frameStartUs : std::int64_t{0};
+    };
+    EvServices.Scene_NowMicroseconds = [] {
+        const GameScene* scene = Scene_Active();
+        if (scene == nullptr || !scene->clock.microseconds)
+            return std::int64_t{0};
+        return static_cast<std::int64_t>(scene->clock.microseconds());
+    };
 }
 
 GameScene* Scene_Create()

@@ -142,6 +142,11 @@ GameScene* Scene_Active();
 // Tears the scene down; null does nothing.
 void Scene_Destroy(GameScene* scene);
 
+// Makes the interpreters measure a frame on the active scene's clock, from the start the
+// frame timing took (an endless loop's report names the time its frame had run); no
+// time passes while no scene exists. Once at start-up.
+void Scene_InstallFrameClock();
+
 // Re-creates the message and choice window images and opens the mask screen with its use
 // turned off. Every restart pass.
 void Scene_InitWindows(GameScene& scene);

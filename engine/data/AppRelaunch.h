@@ -7,5 +7,11 @@
 // program never ends its own process inside a command, so a tool that runs it in its
 // own process goes on.
 
+#include <string>
+
 // Set by the restart; cleared at every start of the program.
 extern bool App_RelaunchRequested;
+
+// The running program's own executable as the layer names it (a Windows path), the file
+// a restart starts again; empty when the layer cannot give it whole.
+std::u16string App_OwnExecutablePath();

@@ -26,14 +26,6 @@ std::string RemoveAll(std::string text, const std::string& what)
     return text;
 }
 
-void AppendDebugLine(const std::string& utf8Line)
-{
-    const char* converted = Str_Utf8ToCodePage(utf8Line.c_str(), DataFile_TextLocaleName());
-    EvDebugOutput.text += converted != nullptr ? converted : "";
-    EvDebugOutput.text += "\r\n";
-    EvDebugOutput.changed = true;
-}
-
 void LogWatchedWrite(std::int32_t id, const std::string& shown)
 {
     if (EvDebugOutput.level < 1 || EvDebugOutput.valueWatches.empty() ||
@@ -43,10 +35,18 @@ void LogWatchedWrite(std::int32_t id, const std::string& shown)
     std::string line = Ev_Message(u"# ValWatch=>  %d = %s", {id, shown});
     line += "\r\n    ";
     line += Ev_DebugPlaceSuffix();
-    AppendDebugLine(line);
+    Ev_AppendDebugLine(line);
 }
 
 }  // namespace
+
+void Ev_AppendDebugLine(const std::string& utf8Line)
+{
+    const char* converted = Str_Utf8ToCodePage(utf8Line.c_str(), DataFile_TextLocaleName());
+    EvDebugOutput.text += converted != nullptr ? converted : "";
+    EvDebugOutput.text += "\r\n";
+    EvDebugOutput.changed = true;
+}
 
 void Ev_InstallPositionText()
 {

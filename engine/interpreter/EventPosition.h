@@ -27,6 +27,10 @@ struct EvDebugOutputState {
 };
 extern EvDebugOutputState EvDebugOutput;
 
+// Appends a line (UTF-8, written in the data code page) and its line end to the debug
+// output's text, and marks it changed.
+void Ev_AppendDebugLine(const std::string& utf8Line);
+
 // The running place: "処理地点:【", the map event, the common event and the line of the
 // current interpreter (or of the position triple when there is none), and the location
 // of its callers. UTF-8.

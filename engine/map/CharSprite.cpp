@@ -80,14 +80,6 @@ bool EntrySize(int index, int& width, int& height)
     return true;
 }
 
-// Animation patterns (option byte 7: 3 or 5). A value below 1 would leave a sheet
-// without columns; such data counts as 3.
-int Patterns()
-{
-    const int p = Chr_Option(7);
-    return p >= 1 ? p : 3;
-}
-
 void LoadBaseSheet(CharSprite& s, Game_Character& c, int patterns)
 {
     s.tileGraphic = c.pageGraphic;
@@ -244,7 +236,7 @@ void CharSprite_LoadChipImage(CharSprite& s)
         return;
     Game_Character& c = *s.character;
     const bool reloadRequested = Runtime.chipReloadFlag != 0;
-    const int patterns = Patterns();
+    const int patterns = Chr_PatternCount();
     const std::int32_t layoutBefore = s.layout;
     bool reloaded = false;
     if (reloadRequested || c.pageGraphic != s.tileGraphic || c.chipLayout != s.layout || c.graphicFile != s.chipFile) {

@@ -212,7 +212,7 @@ void CharSprite_Update(CharSprite& s)
     }
 
     // 3. Cell.
-    const int patterns = Chr_Option(7) >= 1 ? Chr_Option(7) : 3;
+    const int patterns = Chr_PatternCount();
     if (s.tileGraphic == -1) {
         if (s.layout >= 0) {
             const CharSpriteCells cells =

@@ -75,6 +75,12 @@ int Chr_Option(int n)
     return BasicGameData.options[static_cast<std::size_t>(n)];
 }
 
+int Chr_PatternCount()
+{
+    const int p = Chr_Option(7);
+    return p >= 1 ? p : 3;
+}
+
 int Chr_ChipSize()
 {
     const int c = Chr_Option(0);

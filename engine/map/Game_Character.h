@@ -28,6 +28,9 @@ int Chr_ChipSize();
 int Chr_FrameFactor();
 // Basic-data option byte n, 0 when the data holds none.
 int Chr_Option(int n);
+// The animation patterns of a chip sheet (option byte 7: 3 or 5). A value below 1 would
+// leave a sheet without columns; such data counts as 3.
+int Chr_PatternCount();
 // The game data version (10000 when the data leaves it unset).
 int Chr_DataVersion();
 // Speed table entry (quarter pixels per tick) for move speed 0..6 of the party or events.

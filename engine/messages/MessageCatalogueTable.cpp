@@ -314,6 +314,8 @@ constinit const MsgCatPair MsgCat_PairList[] = {
     {u"【合成音声】＜エラー＞ ZELKVer2.00より、合成音声機能は使用できなくなりました。",
      u"[Synth speech] <ERROR> From Zelk Ver. 2.00 this feature is unavailable."},
     {u"この処理は実行されません。", u"Process cannot be completed"},
+    {u"【再起動】実行ファイルの場所がわからないため再起動できません。ゲームはこのまま続きます。",
+     u"[Restart] The location of the executable is unknown, so the game cannot restart. The game goes on."},
 
     // File and network access by commands.
     {u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)",

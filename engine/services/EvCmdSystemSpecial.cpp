@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Win32.h"
+#include "data/AppMessageBox.h"
 #include "data/AppRelaunch.h"
 #include "data/EngineSettings.h"
 #include "data/EventCommand.h"
@@ -137,8 +138,17 @@ std::string CutField(std::string& rest, char separator, bool emptyWithout)
     return field;
 }
 
+// A program that cannot name its own executable could not start again after ending: the
+// player is told (a box, and the debug log with the place) and the game goes on.
 void Restart()
 {
+    if (App_OwnExecutablePath().empty()) {
+        const std::string text =
+            Ev_Message(u"【再起動】実行ファイルの場所がわからないため再起動できません。ゲームはこのまま続きます。");
+        Ev_AppendDebugLine(text + Ev_DebugPlaceSuffix());
+        App_ShowMessageBox(Ev_Message(u"エラー"), text);
+        return;
+    }
     App_RelaunchRequested = true;
     Ev_SetSceneIndex(-1);
     Ev_CommandsThisFrame = Ev_CommandsPerFrameLimit;

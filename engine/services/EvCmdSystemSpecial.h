@@ -2,7 +2,9 @@
 
 // Event command 10001, the system special command: by its sub-code (int 1) it restarts
 // the program (14), creates a folder (16), saves the screen as a JPEG file (17), copies a
-// file (18), or sets the images of tile mode 1 (20); other sub-codes do nothing.
+// file (18), or sets the images of tile mode 1 (20); other sub-codes do nothing. A
+// restart that could not start the program again (the layer names no executable of
+// ours) is shown in a box and the debug log, and the game goes on.
 //
 // Every file name a script gives here must stay inside the game folder
 // (File_IsSafeRelativePath) and is joined to it; a refused name is reported and nothing

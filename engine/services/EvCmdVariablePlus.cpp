@@ -73,18 +73,26 @@ std::int32_t WrapOnce(std::int64_t value, std::int64_t length)
 
 // ---- kind 1, characters ----
 
-std::int32_t AnimationPatternShown(const Game_Character& c)
-{
-    // The sprite draws the pattern field as it stands (the walking cycle already moves
-    // it), so what is shown is that field.
-    return c.pattern;
-}
-
 bool IsMoving(const Game_Character& c, bool player)
 {
     if (player)
         return c.moving != 0 || c.movingBefore != 0 || c.movingBefore2 != 0;
     return c.moving != 0;
+}
+
+// The pattern drawn, counted as the sprite picks its cell after the row's first: the
+// chip layout is the character's animation mode. A single-image graphic ("$.png") has no
+// pattern to pick; a plain sheet shows the pattern field; a sheet with a standing cell
+// ("T.png") shows that cell at rest and the walking cells after it; a sheet with a
+// walking half ("TX.png") shows the pattern in its walking half while moving.
+std::int32_t AnimationPatternShown(const Game_Character& c, bool moving)
+{
+    switch (c.chipLayout) {
+    case -1: return 0;
+    case 1: return moving ? c.pattern + 1 : 0;
+    case 2: return moving ? c.pattern + Chr_PatternCount() : c.pattern;
+    default: return c.pattern;
+    }
 }
 
 std::int32_t OnScreen(const Game_Character& c)
@@ -144,7 +152,7 @@ std::int32_t CharacterValue(const EventInterpreter& I, std::int32_t operand, int
     case 16:
         if (event != nullptr && !hasPage)
             return 0;
-        return AnimationPatternShown(c);
+        return AnimationPatternShown(c, IsMoving(c, player));
     case 17:
         if (event != nullptr && !hasPage)
             return 0;

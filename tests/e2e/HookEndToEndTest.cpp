@@ -4,11 +4,12 @@
 // handlers, the scene's services, the map's, effects', pictures', debug window's,
 // variable store's, error log's and optimiser's hooks, the drawing-call tables, the
 // library's component, window, graph, graphics-state, display, input and back-end
-// hooks, and the single hook pointers).
+// hooks, and the single hook pointers). The converter of saved texts, which the save
+// reader sets only while it reads a save, is read inside such a reading.
 //
 // An entry is either filled or on the one list below, with the subsystem of this program
-// that will fill it (Later) or the reason it stays empty on purpose, a feature this
-// program does not have (Absent). The list only shrinks: an entry that has been filled
+// that will fill it (Later: a hardware back end or the model system) or the reason it
+// stays empty on purpose, a feature this program does not have (Absent). The list only shrinks: an entry that has been filled
 // must leave it, and an empty entry that is not on it fails the test. Each table's size
 // is checked against its list of entries, so an entry added to a table is seen here.
 //
@@ -60,6 +61,7 @@
 #include "services/DebugOverlay.h"
 #include "services/DebugWatch.h"
 #include "services/EvCmdSystemSpecial.h"
+#include "services/SaveComponentRead.h"
 #include "services/SystemValues.h"
 #include "text/TextFont.h"
 
@@ -93,7 +95,15 @@ void ReadSingles()
 {
     Singles.eventPageVariableReader = EventPage_InstalledVariableReader();
     Singles.dbPositionText = Db_PositionText;
-    Singles.dbSavedTextConvert = Db_SavedTextConvert;
+    // The save reader sets its converter of saved texts only while it reads a save that
+    // is older or not in UTF-8, and puts the one before back afterwards: read it there.
+    const VarSaveFormat format = VarSaveReadFormat;
+    VarSaveReadFormat = {124, false};
+    {
+        const SaveComponentReadScope reading(true);
+        Singles.dbSavedTextConvert = Db_SavedTextConvert;
+    }
+    VarSaveReadFormat = format;
     Singles.txtIsFontNameInstalled = Txt_IsFontNameInstalled;
     Singles.processTextInputFrame = MdLib::ProcessTextInputFrameHook;
 }
@@ -191,7 +201,7 @@ std::vector<Table> Tables()
 }
 
 enum class Why {
-    Later,   // a subsystem of this program that is not built yet fills it
+    Later,   // a hardware back end or the model system, not built yet, fills it
     Absent,  // stays empty: a feature this program does not have
 };
 
@@ -203,9 +213,6 @@ struct Pending {
 
 // The entries that stay empty while the program runs, each with its reason.
 const Pending PendingEntries[] = {
-    // the system values that scripts read: the time spent in the current frame
-    {"EvServices.Scene_FrameStartMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
-    {"EvServices.Scene_NowMicroseconds", Why::Later, "the system values that scripts read: the time spent in the current frame"},
     // no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard
     {"EvServices.Str_CopyToClipboard", Why::Absent, "no second clipboard: while empty the engine core's own clipboard utility answers, which is the program's clipboard"},
     // images: saving the screen to an image file, for the system special command's screen image (17)
@@ -214,37 +221,32 @@ const Pending PendingEntries[] = {
     // downloads: the download command's worker thread
     // the library's graphics restore after a device loss, reached through the hardware back ends
     {"LibraryComponents.installGraphRestoreCallback", Why::Later, "the library's graphics restore after a device loss, reached through the hardware back ends"},
-    // the library's on-screen log
-    {"LibraryComponents.setUpOnScreenLog", Why::Later, "the library's on-screen log"},
-    {"LibraryComponents.endOnScreenLog", Why::Later, "the library's on-screen log"},
-    {"GraphicsStart.isOnScreenLogEnabled", Why::Later, "the library's on-screen log"},
-    {"GraphicsStart.drawOnScreenLog", Why::Later, "the library's on-screen log"},
+    // no on-screen log: the library keeps its log lines in "Log.txt" only, and no flip draws them over the screen
+    {"LibraryComponents.setUpOnScreenLog", Why::Absent, "no on-screen log: the library keeps its log lines in \"Log.txt\" only, and no flip draws them over the screen"},
+    {"LibraryComponents.endOnScreenLog", Why::Absent, "no on-screen log: the library keeps its log lines in \"Log.txt\" only, and no flip draws them over the screen"},
+    {"GraphicsStart.isOnScreenLogEnabled", Why::Absent, "no on-screen log: the library keeps its log lines in \"Log.txt\" only, and no flip draws them over the screen"},
+    {"GraphicsStart.drawOnScreenLog", Why::Absent, "no on-screen log: the library keeps its log lines in \"Log.txt\" only, and no flip draws them over the screen"},
     // models: the library's 3-D model module
     {"LibraryComponents.startModelModule", Why::Later, "models: the library's 3-D model module"},
     {"LibraryComponents.endModelModule", Why::Later, "models: the library's 3-D model module"},
-    // music handles: the library's single background-music handle
-    {"LibraryComponents.endMusicPlayback", Why::Later, "music handles: the library's single background-music handle"},
+    // no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end
+    {"LibraryComponents.endMusicPlayback", Why::Absent, "no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end"},
     // the Direct3D 9 back end
     {"LibraryComponents.releaseD3D9AuxObjects", Why::Later, "the Direct3D 9 back end"},
-    // the library's window background colour setting (the window's own background, black until then)
-    {"WindowGraphics.queryWindowBackgroundColor", Why::Later, "the library's window background colour setting (the window's own background, black until then)"},
     // the hardware back ends' dialog-box mode (Direct3D 11 and 9)
     {"WindowGraphics.getDialogBoxMode", Why::Later, "the hardware back ends' dialog-box mode (Direct3D 11 and 9)"},
     // the Direct3D 9 back end with its DirectDraw vertical-blank wait
     {"WindowGraphics.hasDirectDrawObject", Why::Later, "the Direct3D 9 back end with its DirectDraw vertical-blank wait"},
     // the Direct3D 11 back end
     {"WindowGraphics.setFullscreenStateD3D11", Why::Later, "the Direct3D 11 back end"},
-    // music handles: the library's MIDI playback through the window's notifications
-    {"WindowMedia.handleMidiPlayNotify", Why::Later, "music handles: the library's MIDI playback through the window's notifications"},
-    // the library's default font kept across a screen-mode change
-    {"GraphicsStart.rememberDefaultFont", Why::Later, "the library's default font kept across a screen-mode change"},
-    {"GraphicsStart.reapplyDefaultFont", Why::Later, "the library's default font kept across a screen-mode change"},
+    // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
+    {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
     // the hardware back ends (Direct3D 11 and 9)
     {"GraphicsStart.flipHardwareScreen", Why::Later, "the hardware back ends (Direct3D 11 and 9)"},
     // models: the library's 3-D model module and its lights
     {"GraphicsStateServices.flushPendingModelDraw", Why::Later, "models: the library's 3-D model module and its lights"},
-    // the library's mask screen drawn through on the software path
-    {"GraphicsStateServices.activeMaskImage", Why::Later, "the library's mask screen drawn through on the software path"},
+    // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
+    {"GraphicsStateServices.activeMaskImage", Why::Absent, "the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back"},
     // the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display
     {"SoftwareDisplay.createDirectDrawObject", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
     {"SoftwareDisplay.releaseDirectDrawObject", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
@@ -477,8 +479,6 @@ const Pending PendingEntries[] = {
     {"Direct3D11MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    // saves: the save reader's conversion of texts of saves that are not UTF-8 or are older
-    {"Single.dbSavedTextConvert", Why::Later, "saves: the save reader's conversion of texts of saves that are not UTF-8 or are older"},
 };
 
 using HookEndToEndTest = e2e::GameFolderTest;

@@ -11,6 +11,7 @@
 
 #include "ImageTestSupport.h"
 #include "MdBaseImageLoad.h"
+#include "MdFont.h"
 #include "MdGraphics.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
@@ -399,6 +400,51 @@ TEST_F(GraphicsStartTest, BackgroundColourErasesTheScreen) {
   EXPECT_EQ(EraseDrawTargetRect(&rect), 0);
   EXPECT_EQ(ScreenPixel(0, 0), 0x123456u);
   SetBackgroundColor(0, 0, 0, 0);
+}
+
+TEST_F(GraphicsStartTest, BeforeStartAPaintFillsTheWindowWithTheBackgroundColour) {
+  ASSERT_EQ(LogSystemInformation(), 0);
+  StartupCom();
+  ASSERT_EQ(StartupMainWindow(), 0);
+  SetRunWhileInactive(1);
+  // Black while no colour is set.
+  frames_.clear();
+  ::SendMessageW(GetMainHwnd(), WM_PAINT, 0, 0);
+  ASSERT_FALSE(frames_.empty());
+  EXPECT_EQ(frames_.back().At(0, 0), 0u);
+
+  SetBackgroundColor(0x12, 0x34, 0x56, 0);
+  frames_.clear();
+  ::SendMessageW(GetMainHwnd(), WM_PAINT, 0, 0);
+  ASSERT_FALSE(frames_.empty());
+  const Frame& painted = frames_.back();
+  EXPECT_EQ(painted.At(0, 0), 0x123456u);
+  EXPECT_EQ(painted.At(painted.width - 1, painted.height - 1), 0x123456u);
+  ShutdownMainWindow();
+  ShutdownCom();
+}
+
+// A mode change ends the font system and starts it again; the default font comes back
+// with the size, thickness and spacing it had, not the start-up 16, 6 and 0.
+TEST_F(GraphicsStartTest, TheDefaultFontKeepsItsSettingsAcrossAModeChange) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(SetDefaultFontSize(24), 0);
+  ASSERT_EQ(SetDefaultFontThickness(3), 0);
+  ASSERT_EQ(SetDefaultFontCharSpacing(2), 0);
+  ASSERT_EQ(ChangeGraphMode(800, 600, 32, 0), 0);
+  int size = 0;
+  int thickness = 0;
+  ASSERT_EQ(GetFontHandleInfo(nullptr, &size, &thickness, FONT_DEFAULT_HANDLE, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(size, 24);
+  EXPECT_EQ(thickness, 3);
+  EXPECT_EQ(GetFontCharSpacing(FONT_DEFAULT_HANDLE), 2);
+
+  // A new start of the library begins from the defaults again.
+  ShutdownLibrary();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(GetFontHandleSize(FONT_DEFAULT_HANDLE), 16);
+  EXPECT_EQ(GetFontCharSpacing(FONT_DEFAULT_HANDLE), 0);
 }
 
 // ---- full screen ----

@@ -40,6 +40,9 @@ struct DefaultFontSettings {
   // Values set before start-up, kept by it.
   int nameSet = 0, sizeSet = 0, thicknessSet = 0, typeSet = 0, charSetSet = 0, edgeSet = 0, italicSet = 0,
       spacingSet = 0;
+  // Every value was put back after a screen-mode change: the next start keeps them all,
+  // once (a later start of the library is a new start, with its own defaults).
+  int keptAcrossModeChange = 0;
 };
 
 struct FontSystemState {
@@ -478,17 +481,21 @@ int StartupFontSystem() {
     return -1;
   }
   DefaultFontSettings& d = DefaultFont;
-  if (!d.nameSet) d.name[0] = 0;
-  if (!d.typeSet) d.type = 0;
-  if (!d.sizeSet) d.size = 16;
-  if (!d.thicknessSet) d.thickness = 6;
-  if (!d.charSetSet) {
-    d.charSet = GetFontCharSetNumber();
-    d.charSetChanged = 1;
+  if (d.keptAcrossModeChange) {
+    d.keptAcrossModeChange = 0;
+  } else {
+    if (!d.nameSet) d.name[0] = 0;
+    if (!d.typeSet) d.type = 0;
+    if (!d.sizeSet) d.size = 16;
+    if (!d.thicknessSet) d.thickness = 6;
+    if (!d.charSetSet) {
+      d.charSet = GetFontCharSetNumber();
+      d.charSetChanged = 1;
+    }
+    if (!d.edgeSet) d.edgeSize = 1;
+    if (!d.italicSet) d.italic = 0;
+    if (!d.spacingSet) d.spacing = 0;
   }
-  if (!d.edgeSet) d.edgeSize = 1;
-  if (!d.italicSet) d.italic = 0;
-  if (!d.spacingSet) d.spacing = 0;
   BuildFontLookupTables();
   FontSystem.running = 1;
   FontSystem.defaultHandle = -1;
@@ -689,6 +696,68 @@ int SetDefaultFontParams(const char* name, int size, int thickness, int type, in
     return 0;
   }
   CreateDefaultFont();
+  return 0;
+}
+
+// ---- the default font across a screen-mode change ----
+
+namespace {
+
+// The default font as RememberDefaultFont found it, until ReapplyDefaultFont uses it.
+struct KeptDefaultFont {
+  int kept = 0;
+  int ownMeasures = 0;  // the face and measures below are the font's own
+  char16_t name[256] = {};
+  int size = 0, thickness = 0, type = 0, charSet = 0, edgeSize = 0, italic = 0, spacing = 0;
+};
+KeptDefaultFont KeptDefault;
+
+}  // namespace
+
+int RememberDefaultFont() {
+  KeptDefaultFont& k = KeptDefault;
+  k.kept = 0;
+  if (!FontSystem.running || FontSystem.defaultHandle == -1) return -1;
+  const FontRecord* record = GetFontRecord(FontSystem.defaultHandle);
+  if (record == nullptr) return -1;
+  // The built-in font stands in for the font the settings ask for: those settings stay
+  // as they are, not the bitmap font's own measures.
+  k.ownMeasures = FontSystem.builtIn ? 0 : 1;
+  if (k.ownMeasures) {
+    CopyFaceName(k.name, record->faceNameUtf16);
+    k.size = record->metrics.size;
+    k.thickness = record->metrics.thickness;
+    k.type = record->fontType;
+    k.charSet = record->metrics.charSet;
+    k.edgeSize = record->edgeSize;
+    k.italic = record->metrics.italic;
+  }
+  k.spacing = record->spacing;
+  k.kept = 1;
+  return 0;
+}
+
+int ReapplyDefaultFont() {
+  KeptDefaultFont& k = KeptDefault;
+  if (!k.kept) return -1;
+  k.kept = 0;
+  // Kept for the next start only, not as settings made before start-up: a later start
+  // of the library begins from its own defaults again.
+  DefaultFontSettings& d = DefaultFont;
+  if (k.ownMeasures) {
+    CopyFaceName(d.name, k.name);
+    d.size = k.size;
+    d.thickness = k.thickness;
+    d.type = k.type;
+    d.edgeSize = k.edgeSize;
+    d.italic = k.italic;
+    if (k.charSet != d.charSet) {
+      d.charSet = k.charSet;
+      d.charSetChanged = 1;
+    }
+  }
+  d.spacing = k.spacing;
+  d.keptAcrossModeChange = 1;
   return 0;
 }
 

@@ -283,6 +283,13 @@ int SetDefaultFontThickness(int thickness);
 int SetDefaultFontCharSpacing(int spacing);
 int SetDefaultFontParams(const char* name, int size, int thickness, int type, int charSet, int edgeSize,
                          int italic);
+// A screen-mode change ends the font system and starts it again, which would give the
+// default font its start-up values: RememberDefaultFont keeps the running default font's
+// face, size, thickness, type, character set, edge, italic flag and spacing (-1 when no
+// default font exists), ReapplyDefaultFont, with the font system ended, hands them to its
+// next start, which keeps them instead of its defaults (-1 when nothing was kept).
+int RememberDefaultFont();
+int ReapplyDefaultFont();
 
 int MeasureTextWidth(const char* text, int length, int vertical);
 int MeasureTextWidthWithFont(const char* text, int length, int font, int vertical);

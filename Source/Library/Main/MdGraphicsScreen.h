@@ -153,10 +153,11 @@ extern GraphicsStartHooks GraphicsStart;
 
 // Fills the library's start-up, window, draw-state and software-display
 // entries that belong to this component (start and end of the graphics
-// system, the display check, the draw targets of the start, the screen
-// queries the window makes, the flip, the background colour and the
-// vertical-sync setting, the display-mode change). The program calls it
-// once before InitializeLibrary. 0.
+// system with the font system and its default font kept across a mode
+// change, the display check, the draw targets of the start, the screen
+// queries the window makes, the flip, the background colour (also the
+// window's own) and the vertical-sync setting, the display-mode change). The
+// program calls it once before InitializeLibrary. 0.
 int InstallGraphicsSystem();
 
 // ---- start, end and mode change ------------------------------------------------

@@ -176,6 +176,17 @@ int SoftwareDisplayModeHook() {
 
 int SetVSyncHook(int flag) { return SetVSyncWaitFlag(flag); }
 
+// The window's own background, painted while no screen exists yet: the background colour
+// once one is set.
+int QueryWindowBackgroundHook(int* red, int* green, int* blue) {
+  const GraphicsSystemState& g = GraphicsSystem;
+  if (!g.backgroundColorSet) return 0;
+  *red = g.backgroundColor[0];
+  *green = g.backgroundColor[1];
+  *blue = g.backgroundColor[2];
+  return 1;
+}
+
 }  // namespace
 
 // ---- installation ----
@@ -184,6 +195,8 @@ int InstallGraphicsSystem() {
   // The font system starts and ends with graphics: glyph caches draw into graphs.
   GraphicsStart.startupFontSystem = StartupFontSystem;
   GraphicsStart.shutdownFontSystem = TerminateFontSystem;
+  GraphicsStart.rememberDefaultFont = RememberDefaultFont;
+  GraphicsStart.reapplyDefaultFont = ReapplyDefaultFont;
   LibraryComponents.checkDisplayMode = CheckDisplayModeHook;
   LibraryComponents.startGraphicsSystem = InitializeGraphicsSystem;
   LibraryComponents.endGraphicsSystem = TerminateGraphicsSystem;
@@ -210,6 +223,7 @@ int InstallGraphicsSystem() {
   w.setGdiCompatibleFlag = WindowSetGdiCompatibleHook;
   w.disposeGraph = DisposeGraphHook;
   w.graphicsApiType = GraphicsApiTypeHook;
+  w.queryWindowBackgroundColor = QueryWindowBackgroundHook;
   // Activation after a loss, the lost-device check and the restore query.
   InstallGraphRestore();
 

@@ -18,6 +18,7 @@
 #include "data/EngineSettings.h"
 #include "data/SceneServices.h"
 #include "engine/data/GameDataTestSupport.h"
+#include "interpreter/EventDispatcher.h"
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/InterpreterServices.h"
 #include "map/GameSystemState.h"
@@ -431,6 +432,46 @@ TEST_F(SceneTest, SceneTableEntries)
 
     Scene_InitWindows(*scene_);
     EXPECT_EQ(Log, (std::vector<std::string>{"open mask", "mask use 0"}));
+}
+
+// An endless loop in the frame's scripts is reported with the time its frame had run on
+// the scene's own clock. The frame starts once the timing has waited; its input update
+// then takes 20 ms, so the interpreters pass 5,000,000 commands 20 ms into the frame:
+// 20 >= 17 x 1 frame unit, and the advice names 16 x 1 ms.
+TEST_F(SceneTest, AnEndlessLoopNamesTheTimeItsFrameHadRunOnTheScenesClock)
+{
+    static std::vector<std::string> reports;
+    reports.clear();
+    Scene_InstallFrameClock();
+    EvServices.ErrWin_Show = [](bool, const std::string& first, const std::string& second, const std::string&) {
+        reports.push_back(first + " | " + second);
+    };
+    auto command = [](std::int32_t code, std::uint8_t indent) {
+        EventCommand c;
+        c.args = {code};
+        c.indent = indent;
+        return c;
+    };
+    std::vector<EventCommand> page = {command(EvCode_LoopStart, 0), command(1000, 1), command(EvCode_LoopEnd, 0),
+                                      command(EvCode_EndOfScript, 0)};
+    EventInterpreter& interpreter = SystemState.commonInterpreter;
+    Ev_ResetState(interpreter);
+    interpreter.commands.SetExternal(&page);
+    interpreter.eventId = 1;
+    interpreter.commonEventId = -1;
+    Ev_CommandsThisFrame = 0;
+    DatabaseRangeError = 0;
+    FrameWork = {20};
+    // Frame 2 ends the loop: the interpreter waits its three frames after the report.
+    SceneChangeFrame = 2;
+    SceneChangeTo = 0;
+    Scene_CallEntry(*scene_, 1);
+
+    EXPECT_EQ(reports, std::vector<std::string>{
+                           "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります | "
+                           "1フレームの処理時間が 20 msになっています、1フレームの処理はなるべく16ms以下にしてください"});
+    Ev_ResetState(interpreter);
+    Ev_ResetServices();
 }
 
 // ---- the update orders ----

@@ -1,6 +1,6 @@
 // Command 10001, the system special command: the tile-mode-1 image lists (sub-code 20),
 // folders (16), file copies (18), the screen image's names (17) and the restart request
-// (14).
+// (14), and a restart that cannot name the program's executable.
 //
 // Sub-code 20's text "name=>n,x,y/patterns,frames" sets entry e = n + 1 of the five lists
 // (lists of e entries or fewer grow to e + 1), patterns and frames at least 1; "=>5" reads 5 for n and for
@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "Win32Platform.h"
 #include "data/AppRelaunch.h"
+#include "data/DataFile.h"
 #include "data/EngineSettings.h"
+#include "data/TextUtil.h"
 #include "engine/interpreter/InterpreterTestSupport.h"
+#include "interpreter/EventCommands.h"
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 #include "services/EvCmdSystemSpecial.h"
@@ -249,6 +253,33 @@ TEST_F(EvCmdSystemSpecialTest, RestartEndsTheSceneAndAsksForAStart)
         Run(subCode, "a>>b");
     EXPECT_FALSE(App_RelaunchRequested);
     EXPECT_EQ(Ev_SceneIndex(), 1);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(EvCmdSystemSpecialTest, ARestartThatCannotNameTheExecutableIsReportedAndTheGameGoesOn)
+{
+    const std::string text =
+        "【再起動】実行ファイルの場所がわからないため再起動できません。ゲームはこのまま続きます。";
+    // A game folder so deep that "<folder>\Game.exe" does not fit the layer's answer of
+    // 4,096 units: the layer cannot name the executable.
+    Platform::SetGameFolder((u"Z:\\" + std::u16string(4100, u'd')).c_str());
+    Ev_SetSceneIndex(1);
+    CommonEventList.clear();
+    const std::int32_t k = AddCommonEvent({Cmd(10001, {14}), AddCommand(NormalVariable(1), 1)});
+    RebuildStore();
+    EvCommands_RegisterAll();
+    EvCommands_RegisterSystemSpecial();
+    EventInterpreter I;
+    StartCommonEvent(I, k);
+    RunFrame(I);
+    Platform::SetGameFolder(nullptr);
+
+    EXPECT_FALSE(App_RelaunchRequested);
+    EXPECT_EQ(Ev_SceneIndex(), 1);
+    EXPECT_EQ(Var_GetInt(NormalVariable(1)), 1) << "the next command ran in the same frame";
+    EXPECT_EQ(Logs(), std::vector<std::string>{text});
+    EXPECT_EQ(Str_CodePageToUtf8(EvDebugOutput.text.c_str(), nullptr, DataFile_TextLocaleName()),
+              text + " -->[ｺﾓﾝ0/0行]\r\n");
     EXPECT_TRUE(Errors().empty());
 }
 

@@ -191,6 +191,55 @@ TEST_F(EvCmdVariablePlusTest, CharacterPlaceInTilesAndHalfTiles)
     EXPECT_EQ(Run({Target, Flags(1), -2, 13}, 5), 0);
 }
 
+// Code 16 gives the pattern as the sprite draws it, by the chip layout (the animation
+// mode): "$.png" 0; a plain sheet its pattern; "T.png" 0 at rest (its standing cell) and
+// pattern + 1 while moving; "TX.png" its pattern at rest and pattern + the pattern count
+// while moving (2 + 3 = 5 with three patterns, 4 + 5 = 9 with five).
+TEST_F(EvCmdVariablePlusTest, PatternShownFollowsTheAnimationMode)
+{
+    Game_Event& event = AddEvent(3, 4, 4);
+    struct Case {
+        const char* what;
+        const char* file;
+        std::uint8_t patterns;
+        std::int16_t pattern;
+        bool moving;
+        bool hasPage;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"single image, walking", "a$.png", 3, 2, true, true, 0},
+        {"plain sheet, walking", "a.png", 3, 2, true, true, 2},
+        {"plain sheet, standing", "a.png", 3, 1, false, true, 1},
+        {"standing cell, at rest", "aT.png", 3, 2, false, true, 0},
+        {"standing cell, walking", "aT.png", 3, 2, true, true, 3},
+        {"walking half, at rest", "aTX.png", 3, 2, false, true, 2},
+        {"walking half, walking, three patterns", "aTX.png", 3, 2, true, true, 5},
+        {"walking half, walking, five patterns", "aTX.png", 5, 4, true, true, 9},
+        {"no active page", "aT.png", 3, 2, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BasicGameData.options[7] = c.patterns;
+        event.ResolveChipFile(c.file);
+        event.pattern = c.pattern;
+        event.moving = c.moving ? 1 : 0;
+        event.activePage = c.hasPage ? 0 : -1;
+        EXPECT_EQ(Run({Target, Flags(1), 3, 16}, -9), c.expected);
+    }
+
+    // The player still counts as moving two frames after it stopped.
+    BasicGameData.options[7] = 3;
+    Game_Player& player = Player_Get();
+    player.ResolveChipFile("heroT.png");
+    player.pattern = 0;
+    player.moving = player.movingBefore = 0;
+    player.movingBefore2 = 1;
+    EXPECT_EQ(Run({Target, Flags(1), -2, 16}, -9), 1);
+    player.movingBefore2 = 0;
+    EXPECT_EQ(Run({Target, Flags(1), -2, 16}, -9), 0);
+}
+
 TEST_F(EvCmdVariablePlusTest, AssignmentOperatorsOnTheObtainedValue)
 {
     // v = the player's height, written through its character value.
