@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImageTestSupport.h"
@@ -296,13 +297,14 @@ TEST_F(TiffTest, AnImageWithoutRowsLoadsAsAnEmptyImage) {
   EXPECT_EQ(PixelBytes(image), ExpectedArgb(3, 2));
 }
 
-// Allocations of the whole process are watched through the sanitizers'
+// The allocations of one thread are watched through the sanitizers'
 // allocator hooks where that allocator is in (the sanitizer builds).
 std::atomic<bool> WatchingAllocations{false};
+std::thread::id WatchedThread;
 std::atomic<std::size_t> LargestAllocation{0};
 
 void NoteAllocation(const volatile void*, std::size_t size) {
-  if (!WatchingAllocations.load(std::memory_order_relaxed)) return;
+  if (!WatchingAllocations.load(std::memory_order_acquire) || std::this_thread::get_id() != WatchedThread) return;
   std::size_t seen = LargestAllocation.load(std::memory_order_relaxed);
   while (size > seen && !LargestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
   }
@@ -334,7 +336,8 @@ TEST_F(TiffTest, ADirectoryClaimingThousandsOfSamplesIsRefusedBeforeAStripIsRead
   const bool watched = CanWatchAllocations();
   const int blocks = GetMemoryBlockCount();
   LargestAllocation = 0;
-  WatchingAllocations = true;
+  WatchedThread = std::this_thread::get_id();
+  WatchingAllocations.store(true, std::memory_order_release);
   OwnedImage image;
   const int result = RunLoader(DecodeTiffImage, file, image.get());
   WatchingAllocations = false;
