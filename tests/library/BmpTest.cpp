@@ -249,6 +249,57 @@ TEST_F(BmpTest, BitmapsThatGdiDrawsNoLineOfAreRefused) {
   }
 }
 
+// In place of the function table's CreateDIBSection: counts the requests and
+// makes no section, so that a request the reader should not have made costs
+// nothing here.
+int SectionRequests = 0;
+HBITMAP CountSectionRequest(HDC, const BITMAPINFO*, UINT, void** bits, HANDLE, DWORD) {
+  ++SectionRequests;
+  if (bits != nullptr) *bits = nullptr;
+  return nullptr;
+}
+
+// A header of a few bytes can name a bitmap of 24,888 x 7,168 pixels (a
+// section of 535 MB) that GDI then draws no line of: an unknown compression,
+// a JPEG or PNG inside, a bit count of 0. Such a file is refused before any
+// section is asked for.
+TEST_F(BmpTest, BitmapsGdiCannotDrawAreRefusedBeforeASectionIsMade) {
+  MakeWinApiTablePresent();
+  struct Case {
+    const char* name;
+    int bitCount;
+    std::uint32_t compression;
+  };
+  const Case cases[] = {
+      {"unknown compression", 24, 0x7F},
+      {"a JPEG inside", 0, 4},
+      {"a PNG inside", 0, 5},
+      {"no bits, uncompressed", 0, 0},
+      {"no bits, bit fields", 0, 3},
+  };
+  const FARPROC realCreateDIBSection = WinAPIData.CreateDIBSectionFunc;
+  WinAPIData.CreateDIBSectionFunc = reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&CountSectionRequest));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartLog();
+    BmpDesc desc;
+    desc.width = 24888;
+    desc.height = 7168;
+    desc.bitCount = c.bitCount;
+    desc.compression = c.compression;
+    if (c.compression == 3) desc.masks = {0xF00, 0x0F0, 0x00F};
+    desc.pixelData = Bytes(181, 0x5A);
+    const Bytes file = BuildBmp(desc);
+    SectionRequests = 0;
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(DecodeBmpImage, file, image.get()), -1);
+    EXPECT_EQ(image->pixels, nullptr);
+    EXPECT_EQ(SectionRequests, 0);
+    EXPECT_TRUE(LogContains("ＧＤＩでビットマップを変換できませんでした")) << ReadLog();
+  }
+  WinAPIData.CreateDIBSectionFunc = realCreateDIBSection;
+}
+
 // A DIB handed over in memory: a 40-byte header with room for three masks or
 // a colour table, and the caller's rows.
 struct DibPair {

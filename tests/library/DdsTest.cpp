@@ -433,8 +433,9 @@ TEST_F(DdsTest, TheWriterNamesEachFormat) {
       {"1 x int16", channelForm(1, 16, 0), 0x4, 81, 0, {0, 0, 0, 0}, 0x1000},
       {"2 x int16", channelForm(2, 16, 0), 0x4, 34, 0, {0, 0, 0, 0}, 0x1000},
       {"4 x int16", channelForm(4, 16, 0), 0x4, 36, 0, {0, 0, 0, 0}, 0x1000},
-      {"4 x 8", channelForm(4, 8, 0), 0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0x1000},
-      {"3 x 8", channelForm(3, 8, 0), 0x40, 0, 24, {0xFF0000, 0xFF00, 0xFF, 0}, 0x1000},
+      // Channels R, G, B, A from the first byte: red is the low byte of the word.
+      {"4 x 8", channelForm(4, 8, 0), 0x40, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 0x1000},
+      {"3 x 8", channelForm(3, 8, 0), 0x40, 0, 24, {0xFF, 0xFF00, 0xFF0000, 0}, 0x1000},
       {"2 x 8", channelForm(2, 8, 0), 0x40, 0, 16, {0xFF00, 0xFF, 0, 0}, 0x1000},
       {"1 x 8", channelForm(1, 8, 0), 0x40, 0, 8, {0xFF, 0, 0, 0}, 0x1000},
       {"XRGB8", maskForm(SetupColorFormatXRGB8), 0x40, 0, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, 0x1000},
@@ -465,6 +466,36 @@ TEST_F(DdsTest, TheWriterNamesEachFormat) {
     // The rows, without the pitch's padding.
     EXPECT_EQ(Bytes(file.begin() + 128, file.begin() + 128 + static_cast<std::ptrdiff_t>(row)), Pattern(row, 0));
     EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(row), file.end()), Pattern(row, 50));
+  }
+}
+
+// Four 8-bit channels lie R, G, B, A in each pixel's bytes. Saved and read
+// back, every pixel keeps its colours: red stays red, blue stays blue.
+TEST_F(DdsTest, AFourChannelImageReadsBackWithItsOwnColours) {
+  ColorFormat format = {};
+  format.channelCount = 4;
+  format.channelBits = 8;
+  format.bytesPerPixel = 4;
+  OwnedImage source;
+  ASSERT_EQ(CreateBaseImageWithFormat(2, 2, &format, source.get()), 0);
+  // red, green, blue and a colour of four different channels: {R, G, B, A}
+  const int colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0x10, 0x20, 0x30, 0x40}};
+  for (int i = 0; i < 4; ++i) {
+    std::uint8_t* pixel = static_cast<std::uint8_t*>(source->pixels) + (i / 2) * source->pitch + 4 * (i % 2);
+    for (int c = 0; c < 4; ++c) pixel[c] = static_cast<std::uint8_t>(colours[i][c]);
+  }
+  ASSERT_EQ(SaveBaseImageToDds(PathOf("rgba.dds").c_str(), source.get(), 0, 0), 0);
+  const Bytes file = ReadBack("rgba.dds");
+  OwnedImage back;
+  ASSERT_EQ(RunAllLoaders(file, back.get()), 0);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    int red = -1, green = -1, blue = -1, alpha = -1;
+    ASSERT_EQ(GetBaseImagePixel(back.get(), i % 2, i / 2, &red, &green, &blue, &alpha), 0);
+    EXPECT_EQ(red, colours[i][0]);
+    EXPECT_EQ(green, colours[i][1]);
+    EXPECT_EQ(blue, colours[i][2]);
+    EXPECT_EQ(alpha, colours[i][3]);
   }
 }
 

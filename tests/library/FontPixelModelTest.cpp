@@ -13,7 +13,8 @@
 //   only the colour.
 // A glyph drawn on a screen goes through the font screen and the renderer's
 // blend: there each pixel lies within one step of the exact mix of the model
-// pixel over the background.
+// pixel over the background; on an 8-bit screen the scaled and rotated
+// strings do so on the byte's one channel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -311,14 +312,156 @@ TEST_F(Font8Test, EveryStringIsWrittenStraightIntoAnEightBitScreen) {
         ASSERT_EQ(ReadPixel(screen_, 1, px, py), ModelPixel(f, fc.type, value, f.background)) << px << "," << py;
       }
     }
-    // Scaled text is the renderer's, which does not draw into 8-bit images: a log line, nothing drawn.
-    Fill(screen_, f.background);
-    RestartLog();
-    EXPECT_EQ(DrawScaledUtf16TextWithFont(40, 30, 2.0, 2.0, u"A", -1, f.text, font, f.edge, 0), 0);
-    EXPECT_TRUE(LogContains("8 ビットの描画先")) << ReadLog();
-    EXPECT_EQ(ReadPixel(screen_, 1, 41, 31), f.background);
     DeleteFontToHandle(font);
   }
+}
+
+// Scaled and rotated strings on an 8-bit screen: the glyph is drawn into the
+// font screen by the pixel rules and blitted by the renderer's arithmetic on
+// the byte's one channel. Through the font screen a byte is
+//   non-antialiased, no blending: the model pixel itself (key: the background);
+//   blend mode 1 at parameter p: within one step of B + (M - B) p / 255;
+//   antialiased: within one step of B + (C - B) (a / 255) (p / 255), two
+//   when both scale it (each rounds once), with the model's colour C and
+//   alpha a for text and edge colours of three equal channels (p = 255
+//   without blending).
+// Where each destination pixel samples: scaled by s to a width of n source
+// columns over m destination columns, destination column d takes source
+// column floor(d n / m). The scaled entry blits the whole font screen (the
+// screen's 640 x 480) to 640 s + 3 by 480 s + 3; the rotated entry without an
+// angle blits the string's own w x h to w s by h s, and at scale 1 places it
+// 1:1 at (x - centreX, y - centreY).
+TEST_F(Font8Test, ScaledAndRotatedStringsShowOnAnEightBitScreen) {
+  const ModelFormat& f = kFormats[4];
+  const ModelFormat grey = {"grey font screen", MEMIMG_COLORTYPE_XRGB8, 1, 4, {0xFF0000, 0xFF00, 0xFF}, 24,
+                            f.text * 0x010101u, f.edge * 0x010101u, 0};
+  enum class Route { kScaledEntry, kRotatedScaled, kRotatedOneToOne };
+  struct Case {
+    const char* name;
+    Route route;
+    int blendParam;  // blend mode 1 with this parameter; 255: none
+  };
+  const Case cases[] = {
+      {"scaled entry, x 2", Route::kScaledEntry, 255},
+      {"rotated entry without an angle, x 2", Route::kRotatedScaled, 255},
+      {"rotated entry without an angle, x 2, blended at 128", Route::kRotatedScaled, 128},
+      {"rotated entry without an angle or scale", Route::kRotatedOneToOne, 255},
+  };
+  const int x = 40, y = 30;
+  for (const FontCase& fc : kFonts) {
+    const int font = LoadFile(GlyphFile(fc.grey), fc.edge);
+    ASSERT_NE(font, -1);
+    const std::vector<int> cell = ModelCell(fc.grey ? kGrey : kBits, 4, 3, fc.type, fc.edge);
+    const int cw = 4 + 2 * fc.edge, ch = 3 + 2 * fc.edge;
+    const bool antialiased = (fc.type & 2) != 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", font type " << fc.type);
+      ASSERT_EQ(ChangeBlendMode(c.blendParam == 255 ? 0 : 1, c.blendParam), 0);
+      Fill(screen_, f.background);
+      // The font screen pixel a destination pixel takes, as (column, row) from the string's origin.
+      auto source = [&](int px, int py, int* sx, int* sy) {
+        const int d = px - x, e = py - y;
+        if (d < 0 || e < 0) return false;
+        switch (c.route) {
+          case Route::kScaledEntry:
+            *sx = d * 640 / (640 * 2 + 3);
+            *sy = e * 480 / (480 * 2 + 3);
+            return true;
+          case Route::kRotatedScaled:
+            *sx = d / 2;
+            *sy = e / 2;
+            return true;
+          case Route::kRotatedOneToOne:
+            *sx = d;
+            *sy = e;
+            return true;
+        }
+        return false;
+      };
+      switch (c.route) {
+        case Route::kScaledEntry:
+          ASSERT_EQ(DrawScaledUtf16TextWithFont(x, y, 2.0, 2.0, u"A", -1, f.text, font, f.edge, 0), 0);
+          break;
+        case Route::kRotatedScaled:
+          ASSERT_EQ(DrawRotatedUtf16TextWithFont(x, y, 2.0, 2.0, 0, 0, 0.0, f.text, font, f.edge, 0, u"A", -1), 0);
+          break;
+        case Route::kRotatedOneToOne:
+          // Placed at (x + 3 - 3, y + 2 - 2).
+          ASSERT_EQ(DrawRotatedUtf16TextWithFont(x + 3, y + 2, 1.0, 1.0, 3, 2, 0.0, f.text, font, f.edge, 0, u"A", -1),
+                    0);
+          break;
+      }
+      int shown = 0;
+      for (int py = y - 4; py < y + 2 * ch + 6; ++py) {
+        for (int px = x - 4; px < x + 2 * cw + 6; ++px) {
+          int sx = 0, sy = 0;
+          const int value = source(px, py, &sx, &sy) && sx < cw && sy < ch
+                                ? cell[static_cast<std::size_t>(sy * cw + sx)]
+                                : 0;
+          const int seen = static_cast<int>(ReadPixel(screen_, 1, px, py));
+          const int background = static_cast<int>(f.background);
+          if (value == 0) {
+            ASSERT_EQ(seen, background) << px << "," << py;
+            continue;
+          }
+          ++shown;
+          if (antialiased) {
+            const std::uint32_t model = ModelPixel(grey, fc.type, value, 0);
+            const int colour = static_cast<int>(model & 0xFF), alpha = static_cast<int>(model >> 24);
+            ASSERT_NEAR(seen, background + (colour - background) * (alpha / 255.0) * (c.blendParam / 255.0),
+                        c.blendParam == 255 ? 1.0 : 2.0)
+                << px << "," << py;
+          } else if (c.blendParam == 255) {
+            ASSERT_EQ(seen, static_cast<int>(ModelPixel(f, fc.type, value, f.background))) << px << "," << py;
+          } else {
+            const int model = static_cast<int>(ModelPixel(f, fc.type, value, f.background));
+            ASSERT_NEAR(seen, background + (model - background) * c.blendParam / 255.0, 1.0) << px << "," << py;
+          }
+        }
+      }
+      EXPECT_GT(shown, 4);
+    }
+    DeleteFontToHandle(font);
+  }
+  ASSERT_EQ(ChangeBlendMode(0, 255), 0);
+}
+
+// Turned by an angle, the string stays within its half-diagonal (scaled) of
+// where its centre lands, shows only its text and edge bytes without
+// blending, and leaves every other byte.
+TEST_F(Font8Test, ARotatedStringShowsItsTextAndEdgeBytesAroundItsCentre) {
+  const ModelFormat& f = kFormats[4];
+  const FontCase fc = kFonts[1];  // 1-bit with an edge: text and edge bytes only
+  const int font = LoadFile(GlyphFile(fc.grey), fc.edge);
+  ASSERT_NE(font, -1);
+  // The string is 9 x 18 (advance 7 and the edge's 2; font height 16 and 2).
+  FontTextSize size{};
+  ASSERT_GE(DrawFontTextCore(0, 0, 0, u"A", 0, nullptr, nullptr, GetFontRecord(font), 0, -1, 0, &size, nullptr), 0);
+  ASSERT_EQ(size.width, 9);
+  ASSERT_EQ(size.height, 18);
+  Fill(screen_, f.background);
+  // Centre (0, 0) at (100, 80): the string's centre lands (4.5, 9) x 2 from
+  // there, turned by 0.5; every pixel within the half-diagonal of 18 x 36
+  // (and the whole pixel the centre is truncated to).
+  const double angle = 0.5;
+  ASSERT_EQ(DrawRotatedUtf16TextWithFont(100, 80, 2.0, 2.0, 0, 0, angle, f.text, font, f.edge, 0, u"A", -1), 0);
+  const double cx = 100 + 9 * std::cos(angle) - 18 * std::sin(angle);
+  const double cy = 80 + 9 * std::sin(angle) + 18 * std::cos(angle);
+  const double reach = std::hypot(18.0, 36.0) / 2 + 3;
+  int text = 0, edge = 0;
+  for (int py = 0; py < 480; ++py) {
+    for (int px = 0; px < 640; ++px) {
+      const std::uint32_t seen = ReadPixel(screen_, 1, px, py);
+      if (seen == f.background) continue;
+      ASSERT_LE(std::hypot(px - cx, py - cy), reach) << px << "," << py;
+      ASSERT_TRUE(seen == f.text || seen == f.edge) << px << "," << py << ": " << seen;
+      (seen == f.text ? text : edge) += 1;
+    }
+  }
+  // 7 body pixels and 13 edge pixels, each about 2 x 2 once turned.
+  EXPECT_GT(text, 14);
+  EXPECT_GT(edge, 28);
+  DeleteFontToHandle(font);
 }
 
 }  // namespace

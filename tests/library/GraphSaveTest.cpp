@@ -1,16 +1,20 @@
 // Saving rectangles of the draw target and of graphs: BMP, PNG and DDS read back
 // with the same pixels, JPEG with the same size, and every refusal (a
 // rectangle past the edge, a format without a saver, a bad handle) gives -1
-// and writes nothing.
+// and writes nothing; a disk that fills up during a save leaves the file that
+// was there before, and no cut one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "GraphTestSupport.h"
 #include "ImageTestSupport.h"
 #include "MdBaseImageDraw.h"
 #include "MdGraphics.h"
+#include "MdWinAPI.h"
 
 namespace {
 
@@ -149,6 +153,80 @@ TEST_F(GraphSaveTest, AFailedSaverIsReported) {
     SCOPED_TRACE(format);
     EXPECT_EQ(SaveDrawTargetRect(0, 0, 2, 2, path.c_str(), format, 80, 1, 6), -1);
     EXPECT_EQ(SaveGraphRectToFile(graph_, 0, 0, 2, 2, path.c_str(), format, 80, 1, 6), -1);
+  }
+}
+
+// A disk with room for `DiskRoom` more bytes, in place of the function
+// table's WriteFile: a write that does not fit puts what fits and fails, as a
+// full disk does.
+std::int64_t DiskRoom = 0;
+decltype(WinAPIData.WriteFileFunc) RealWriteFile = nullptr;
+
+BOOL WriteFileOnSmallDisk(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, OVERLAPPED* overlapped) {
+  const DWORD fits = DiskRoom < size ? static_cast<DWORD>(DiskRoom) : size;
+  DWORD put = 0;
+  const BOOL ok = RealWriteFile(file, data, fits, &put, overlapped);
+  DiskRoom -= put;
+  if (written != nullptr) *written = put;
+  return ok && put == size;
+}
+
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::int64_t room) {
+    RealWriteFile = WinAPIData.WriteFileFunc;
+    DiskRoom = room;
+    WinAPIData.WriteFileFunc = WriteFileOnSmallDisk;
+  }
+  ~SmallDisk() { WinAPIData.WriteFileFunc = RealWriteFile; }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+};
+
+TEST_F(GraphSaveTest, ADiskThatFillsUpLeavesTheOldFileAndNoCutOne) {
+  struct Case {
+    const char* file;
+    int format;
+  };
+  const Case cases[] = {{"full.bmp", GRAPH_SAVE_FORMAT_BMP},
+                        {"full.jpg", GRAPH_SAVE_FORMAT_JPEG},
+                        {"full.png", GRAPH_SAVE_FORMAT_PNG},
+                        {"full.dds", GRAPH_SAVE_FORMAT_DDS}};
+  const std::vector<unsigned char> old = {'o', 'l', 'd'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::u16string path = PathOf(c.file);
+    // The whole file's size, from a save with room to spare.
+    ASSERT_EQ(SaveGraphRectToFile(graph_, 0, 0, 8, 6, path.c_str(), c.format, 80, 1, 6), 0);
+    const std::int64_t size = static_cast<std::int64_t>(ReadBack(c.file).size());
+    ASSERT_GT(size, 16);
+    for (const std::int64_t room : {std::int64_t{0}, std::int64_t{1}, size / 2, size - 1}) {
+      SCOPED_TRACE(room);
+      std::filesystem::remove(folder_ / c.file);
+      const bool hadOld = room != 1;  // one run without a file to keep
+      if (hadOld) memory_test::WriteHostFile(folder_ / c.file, old);
+      {
+        SmallDisk disk(room);
+        EXPECT_EQ(SaveGraphRectToFile(graph_, 0, 0, 8, 6, path.c_str(), c.format, 80, 1, 6), -1);
+      }
+      if (hadOld) {
+        EXPECT_EQ(ReadBack(c.file), old);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(folder_ / c.file));
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == c.file || name == "Log.txt") << name;
+      }
+    }
+    // Exactly room enough.
+    {
+      SmallDisk disk(size);
+      EXPECT_EQ(SaveGraphRectToFile(graph_, 0, 0, 8, 6, path.c_str(), c.format, 80, 1, 6), 0);
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(ReadBack(c.file).size()), size);
+    if (c.format != GRAPH_SAVE_FORMAT_JPEG) ExpectSheet(path, 0, 0, 8, 6);
+    std::filesystem::remove(folder_ / c.file);
   }
 }
 

@@ -1,12 +1,18 @@
 // TIFF files through libtiff, laid out byte by byte in the test: both byte
-// orders, strips placed from the top, palette images, header-only loads, the
-// byte-order check that runs before libtiff, and libtiff's messages in the
-// library log.
+// orders, strips placed from the top, palette images, header-only loads,
+// images without rows, the byte-order check that runs before libtiff, the
+// sample count checked before libtiff decodes a strip, and libtiff's messages
+// in the library log.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImageTestSupport.h"
@@ -14,6 +20,10 @@
 #include "MdExtLib.h"
 #include "MdMemory.h"
 #include "MemoryTestSupport.h"
+
+// The sanitizers' allocator hooks, when their allocator is linked in.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                          void (*)(const volatile void*)) __attribute__((weak));
 
 namespace {
 
@@ -33,6 +43,9 @@ struct TiffDesc {
   bool unknownTag = false;               // a tag libtiff does not know, which it warns about
   std::uint32_t claimedWidth = 0;        // non-zero: the sides the directory gives instead
   std::uint32_t claimedHeight = 0;
+  std::uint16_t claimedSamples = 0;      // non-zero: the samples per pixel the directory gives, with one
+                                         // bits-per-sample value for all of them
+  std::uint16_t compression = 1;         // the compression the directory names (the samples stay as given)
 };
 
 class TiffWriter {
@@ -97,11 +110,12 @@ Bytes BuildTiff(const TiffDesc& d) {
   std::vector<Entry> entries = {
       {256, 4, 1, d.claimedWidth != 0 ? d.claimedWidth : d.width},
       {257, 4, 1, d.claimedHeight != 0 ? d.claimedHeight : d.height},
-      {258, 3, static_cast<std::uint32_t>(samples), samples == 1 ? 8u : bitsAt},
-      {259, 3, 1, 1},
+      d.claimedSamples != 0 ? Entry{258, 3, 1, 8}
+                            : Entry{258, 3, static_cast<std::uint32_t>(samples), samples == 1 ? 8u : bitsAt},
+      {259, 3, 1, d.compression},
       {262, 3, 1, d.palette ? 3u : 2u},
       {273, 4, strips, strips == 1 ? offsets[0] : offsetsAt},
-      {277, 3, 1, static_cast<std::uint32_t>(samples)},
+      {277, 3, 1, d.claimedSamples != 0 ? d.claimedSamples : static_cast<std::uint32_t>(samples)},
   };
   if (d.rowsPerStrip != 0) entries.push_back({278, 4, 1, d.rowsPerStrip});
   entries.push_back({279, 4, strips, strips == 1 ? counts[0] : countsAt});
@@ -226,6 +240,113 @@ TEST_F(TiffTest, HeaderOnlyGivesArgb8SizesWithoutPixels) {
   EXPECT_EQ(image->pitch, 28);
   EXPECT_EQ(image->format.alphaMask, 0xFF000000u);
   EXPECT_EQ(image->pixels, nullptr);
+}
+
+// libtiff itself opens no file of height 0 (its strip size would be 0), so
+// the height is made 0 where libtiff hands it out: its own tag-method hook
+// answers 0 for the image length of the files opened while `ReportNoRows` is
+// set. An image without rows is accepted as one.
+bool ReportNoRows = false;
+TIFFVGetMethod LibtiffGetField = nullptr;
+TIFFExtendProc PreviousTagExtender = nullptr;
+
+int GetFieldWithoutRows(TIFF* tiff, std::uint32_t tag, va_list arguments) {
+  if (tag == TIFFTAG_IMAGELENGTH) {
+    *va_arg(arguments, std::uint32_t*) = 0;
+    return 1;
+  }
+  return LibtiffGetField(tiff, tag, arguments);
+}
+
+void ExtendWithoutRows(TIFF* tiff) {
+  if (PreviousTagExtender != nullptr) PreviousTagExtender(tiff);
+  if (!ReportNoRows) return;
+  TIFFTagMethods* methods = TIFFAccessTagMethods(tiff);
+  LibtiffGetField = methods->vgetfield;
+  methods->vgetfield = GetFieldWithoutRows;
+}
+
+TEST_F(TiffTest, AnImageWithoutRowsLoadsAsAnEmptyImage) {
+  static const bool extended = [] {
+    PreviousTagExtender = TIFFSetTagExtender(ExtendWithoutRows);
+    return true;
+  }();
+  ASSERT_TRUE(extended);
+  TiffDesc desc;
+  desc.width = 3;
+  desc.height = 2;
+  desc.samples = RgbSamples(3, 2);
+  const Bytes file = BuildTiff(desc);
+  ReportNoRows = true;
+  for (int headerOnly : {0, 1}) {
+    SCOPED_TRACE(headerOnly);
+    OwnedImage image;
+    EXPECT_EQ(RunLoader(DecodeTiffImage, file, image.get(), headerOnly), 0);
+    EXPECT_EQ(image->width, 3);
+    EXPECT_EQ(image->height, 0);
+    EXPECT_EQ(image->pitch, 12);
+    EXPECT_EQ(image->format.alphaMask, 0xFF000000u);
+    // An accepted image holds a block of its pixels, none of them here.
+    EXPECT_EQ(image->pixels == nullptr, headerOnly == 1);
+  }
+  ReportNoRows = false;
+  // The same file as libtiff reads it.
+  OwnedImage image;
+  ASSERT_EQ(RunLoader(DecodeTiffImage, file, image.get()), 0);
+  EXPECT_EQ(image->height, 2);
+  EXPECT_EQ(PixelBytes(image), ExpectedArgb(3, 2));
+}
+
+// The allocations of one thread are watched through the sanitizers'
+// allocator hooks where that allocator is in (the sanitizer builds).
+std::atomic<bool> WatchingAllocations{false};
+std::thread::id WatchedThread;
+std::atomic<std::size_t> LargestAllocation{0};
+
+void NoteAllocation(const volatile void*, std::size_t size) {
+  if (!WatchingAllocations.load(std::memory_order_acquire) || std::this_thread::get_id() != WatchedThread) return;
+  std::size_t seen = LargestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !LargestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+}
+
+void NoteFree(const volatile void*) {}
+
+bool CanWatchAllocations() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+  return installed;
+}
+
+// libtiff decodes a strip in the file's own samples before it turns it into
+// RGBA: a directory claiming 65,535 samples of 8 bits a pixel has it allocate
+// (and clear) 65,535 bytes a pixel (a row of 327,680 pixels: 21 GB), whatever
+// the few bytes of compressed data behind it. Such a file is refused before
+// any strip is read.
+TEST_F(TiffTest, ADirectoryClaimingThousandsOfSamplesIsRefusedBeforeAStripIsRead) {
+  TiffDesc desc;
+  desc.width = 1;
+  desc.height = 1;
+  desc.samples = {2, 0, 0};  // PackBits: three bytes of a literal run
+  desc.compression = 32773;
+  desc.claimedWidth = 64;    // libtiff's strip buffer would be 64 x 65,535 bytes
+  desc.claimedSamples = 65535;
+  const Bytes file = BuildTiff(desc);
+  ASSERT_LT(file.size(), 200u);
+  const bool watched = CanWatchAllocations();
+  const int blocks = GetMemoryBlockCount();
+  LargestAllocation = 0;
+  WatchedThread = std::this_thread::get_id();
+  WatchingAllocations.store(true, std::memory_order_release);
+  OwnedImage image;
+  const int result = RunLoader(DecodeTiffImage, file, image.get());
+  WatchingAllocations = false;
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(image->pixels, nullptr);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
+  if (watched) {
+    EXPECT_LT(LargestAllocation.load(), std::size_t{1} << 20);
+  }
 }
 
 TEST_F(TiffTest, AMixedByteOrderIsRefusedBeforeLibtiffSeesIt) {

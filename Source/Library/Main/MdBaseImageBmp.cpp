@@ -432,6 +432,15 @@ int DecodeBmp(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag, s
     case BmpLayout::Conversion:
       break;
   }
+  // Of what reaches this path, GDI draws bit-field bitmaps of 16 and 32 bits
+  // (the other forms it reads are the reader's own); of a JPEG or PNG inside,
+  // or of an unknown compression or bit count, it draws no line. Such a file
+  // is refused before a section of the image's size is made for it: its
+  // header alone, a few bytes, could ask for hundreds of megabytes.
+  if (header.compression != kBiBitfields || (bits != 16 && bits != 32)) {
+    AddLogTextUTF16(u"ＧＤＩでビットマップを変換できませんでした\n");
+    return -1;
+  }
   // GDI reads whole rows as the header describes them; a last row without
   // its padding is completed first.
   if (header.compression == 0 || header.compression == 3) {
@@ -543,9 +552,10 @@ int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image) {
     }
   }
 
-  DeleteFileByName(fileName);
-  HANDLE file = OpenWriteOnlyFile(fileName);
-  if (file == nullptr) {
+  // The file takes its name only when complete: a disk that fills up leaves
+  // no cut bitmap behind and reports the failure.
+  WholeFileWriter file;
+  if (BeginWholeFileWrite(&file, fileName) != 0) {
     AddLogTextUTF16(u"ＢＭＰセーブ用ファイルのオープンに失敗しました\n");
     FreeMemoryBlock(rows);
     FreeMemoryBlock(info);
@@ -556,13 +566,13 @@ int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image) {
   std::uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
   ImageFilePutLE32(fileHeader + 2, static_cast<std::uint32_t>(fileSize));
   ImageFilePutLE32(fileHeader + 10, static_cast<std::uint32_t>(kFileHeaderSize + headerBytes));
-  WriteWriteOnlyFile(file, fileHeader, kFileHeaderSize, nullptr);
-  WriteWriteOnlyFile(file, info, headerBytes, nullptr);
-  WriteWriteOnlyFile(file, rows, rowSize * height, nullptr);
-  CloseWriteOnlyFile(file);
+  WriteWholeFile(&file, fileHeader, kFileHeaderSize);
+  WriteWholeFile(&file, info, headerBytes);
+  WriteWholeFile(&file, rows, rowSize * height);
+  const int result = EndWholeFileWrite(&file, 1);
   FreeMemoryBlock(rows);
   FreeMemoryBlock(info);
-  return 0;
+  return result;
 }
 
 // ---- DIBs handed over by a caller ----

@@ -329,7 +329,10 @@ int DescribeDdsPixels(const ColorFormat& format, std::uint8_t* header, std::uint
       return -1;
     }
   } else if (channels != 0 && format.channelBits == 8) {
-    static const std::uint32_t kChannelMasks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    // Channels lie R, G, B, A from the pixel's first byte: read as a
+    // little-endian word, red is the lowest byte. (Two channels keep the
+    // pair of masks the reader takes back as two channels.)
+    static const std::uint32_t kChannelMasks[4] = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
     if (channels == 1) {
       bitCount = 8;
       masks[0] = 0xFF;
@@ -397,23 +400,23 @@ int SaveBaseImageToDds(const WCHAR* fileName, BASEIMAGE* images, int cubeFlag, i
                    (levels >= 2 ? kDdsCapsTexture | kDdsCapsMipmap | kDdsCapsComplex : kDdsCapsTexture) | alphaCaps);
   ImageFilePutLE32(header + 112, cubeFlag != 0 ? kDdsCaps2Cubemap | kDdsCaps2AllFaces : 0);
 
-  DeleteFileByName(fileName);
-  HANDLE file = OpenWriteOnlyFile(fileName);
-  if (file == nullptr) {
+  // The file takes its name only when complete: a disk that fills up leaves
+  // no cut file behind.
+  WholeFileWriter file;
+  if (BeginWholeFileWrite(&file, fileName) != 0) {
     AddLogTextUTF16(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
     return -1;
   }
-  bool written = WriteWriteOnlyFile(file, header, sizeof(header), nullptr) == 0;
+  bool written = WriteWholeFile(&file, header, sizeof(header)) == 0;
   for (std::int64_t i = 0; i < count && written; ++i) {
     const BASEIMAGE& level = images[i];
     const auto* row = static_cast<const std::uint8_t*>(level.pixels);
     const std::size_t rowBytes = static_cast<std::size_t>(level.width) * static_cast<std::size_t>(pixelBytes);
     for (int y = 0; y < level.height && written; ++y, row += level.pitch) {
-      written = WriteWriteOnlyFile(file, row, rowBytes, nullptr) == 0;
+      written = WriteWholeFile(&file, row, rowBytes) == 0;
     }
   }
-  CloseWriteOnlyFile(file);
-  return written ? 0 : -1;
+  return EndWholeFileWrite(&file, written ? 1 : 0);
 }
 
 }  // namespace MdLib

@@ -148,7 +148,9 @@ int MakeAlphaImagePath(const WCHAR* path, WCHAR* buffer, std::size_t bufferSize)
 
 int DecodeBmpImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFlag);
 // Writes an uncompressed 8-bit (palette) or 24-bit file. 0 (also when the
-// image's layout is not saved and nothing is written) or -1.
+// image's layout is not saved and nothing is written) or -1. Like every
+// image saver, it writes the file whole (MdFile's WholeFileWriter): a file
+// that cannot be written gives -1 and leaves what the name held before.
 int SaveBaseImageToBmp(const WCHAR* fileName, BASEIMAGE* image);
 
 // ---- TGA, DDS and the library's raw formats ----

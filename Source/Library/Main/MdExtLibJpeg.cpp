@@ -40,7 +40,7 @@ struct JpegSourceRecord {
 
 struct JpegDestinationRecord {
   jpeg_destination_mgr pub;
-  HANDLE file;
+  WholeFileWriter* file;
   JOCTET* buffer;
 };
 
@@ -202,7 +202,7 @@ void JpegDestinationInit(j_compress_ptr info) {
 
 boolean JpegDestinationEmptyBuffer(j_compress_ptr info) {
   auto* destination = reinterpret_cast<JpegDestinationRecord*>(info->dest);
-  WriteWriteOnlyFile(destination->file, destination->buffer, kJpegBufferSize, nullptr);
+  WriteWholeFile(destination->file, destination->buffer, kJpegBufferSize);
   destination->pub.next_output_byte = destination->buffer;
   destination->pub.free_in_buffer = kJpegBufferSize;
   return TRUE;
@@ -211,8 +211,7 @@ boolean JpegDestinationEmptyBuffer(j_compress_ptr info) {
 void JpegDestinationTerm(j_compress_ptr info) {
   auto* destination = reinterpret_cast<JpegDestinationRecord*>(info->dest);
   if (destination->pub.free_in_buffer != kJpegBufferSize) {
-    WriteWriteOnlyFile(destination->file, destination->buffer, kJpegBufferSize - destination->pub.free_in_buffer,
-                       nullptr);
+    WriteWholeFile(destination->file, destination->buffer, kJpegBufferSize - destination->pub.free_in_buffer);
   }
 }
 
@@ -221,16 +220,18 @@ struct JpegWriteState {
   JpegErrorRecord error;
   JSAMPROW* rows;
   int rowCount;
-  HANDLE file;
+  WholeFileWriter file;
   bool created;
 };
 
-void ReleaseJpegWriteState(JpegWriteState* state) {
+// Frees what the save holds and ends the file: kept under its name only when
+// the whole image was written (a write that fell short marks the file, and
+// libjpeg goes on into a file that takes nothing more). 0 when it was, else -1.
+int ReleaseJpegWriteState(JpegWriteState* state, bool written) {
   FreeExtLibWriteRows(&state->rows, state->rowCount);
-  if (state->file != nullptr) CloseWriteOnlyFile(state->file);
-  state->file = nullptr;
   if (state->created) jpeg_destroy_compress(&state->info);
   state->created = false;
+  return EndWholeFileWrite(&state->file, written ? 1 : 0);
 }
 
 int WriteJpeg(JpegWriteState* state, BASEIMAGE* image, int quality) {
@@ -245,7 +246,7 @@ int WriteJpeg(JpegWriteState* state, BASEIMAGE* image, int quality) {
   destination->pub.init_destination = JpegDestinationInit;
   destination->pub.empty_output_buffer = JpegDestinationEmptyBuffer;
   destination->pub.term_destination = JpegDestinationTerm;
-  destination->file = state->file;
+  destination->file = &state->file;
 
   const int width = image->width;
   const int height = image->height;
@@ -304,18 +305,16 @@ int SaveBaseImageToJpeg(const WCHAR* fileName, BASEIMAGE* image, int quality) {
   if (image->width <= 0 || image->height <= 0) return -1;
   JpegWriteState state;
   std::memset(&state, 0, sizeof(state));
-  state.file = OpenWriteOnlyFile(fileName);
-  if (state.file == nullptr) return -1;
+  if (BeginWholeFileWrite(&state.file, fileName) != 0) return -1;
   state.info.err = jpeg_std_error(&state.error.pub);
   state.error.pub.error_exit = JpegErrorExit;
   JpegWriteState* volatile statePointer = &state;
   if (setjmp(state.error.jump) != 0) {
-    ReleaseJpegWriteState(statePointer);
+    ReleaseJpegWriteState(statePointer, false);
     return -1;
   }
   const int result = WriteJpeg(statePointer, image, quality);
-  ReleaseJpegWriteState(statePointer);
-  return result;
+  return ReleaseJpegWriteState(statePointer, result == 0);
 }
 
 }  // namespace MdLib

@@ -747,9 +747,11 @@ int ReadPngWithLibpng(PngReadState* state, ImageLoaderStream* stream, BASEIMAGE*
   return 0;
 }
 
-// libpng's write function: the bytes go to the write-only file.
+// libpng's write function: the bytes go to the file. A write that cannot put
+// them all marks the file, which takes nothing more; libpng finishes into it
+// and the file is then dropped.
 void PngFileWrite(png_structp png, png_bytep data, png_size_t length) {
-  WriteWriteOnlyFile(static_cast<HANDLE>(png_get_io_ptr(png)), data, length, nullptr);
+  WriteWholeFile(static_cast<WholeFileWriter*>(png_get_io_ptr(png)), data, length);
 }
 
 void PngFileFlush(png_structp) {}
@@ -759,20 +761,21 @@ struct PngWriteState {
   png_infop info;
   png_bytep* rows;
   int rowCount;
-  HANDLE file;
+  WholeFileWriter file;
 };
 
-void ReleasePngWriteState(PngWriteState* state) {
+// Frees what the save holds and ends the file: kept under its name only when
+// the whole image was written. 0 when it was, else -1.
+int ReleasePngWriteState(PngWriteState* state, bool written) {
   FreeExtLibWriteRows(&state->rows, state->rowCount);
-  if (state->file != nullptr) CloseWriteOnlyFile(state->file);
-  state->file = nullptr;
   png_destroy_write_struct(&state->png, &state->info);
+  return EndWholeFileWrite(&state->file, written ? 1 : 0);
 }
 
 int WritePngWithLibpng(PngWriteState* state, BASEIMAGE* image, int compressionLevel) {
   png_structp png = state->png;
   png_infop info = state->info;
-  png_set_write_fn(png, state->file, PngFileWrite, PngFileFlush);
+  png_set_write_fn(png, &state->file, PngFileWrite, PngFileFlush);
   png_set_filter(png, 0, PNG_ALL_FILTERS);
   png_set_compression_level(png, compressionLevel);
   const bool alpha = image->format.alphaWidth != 0;
@@ -831,22 +834,20 @@ int SaveBaseImageToPng(const WCHAR* fileName, BASEIMAGE* image, int compressionL
   if (image->width <= 0 || image->height <= 0) return -1;
   PngWriteState state;
   std::memset(&state, 0, sizeof(state));
-  state.file = OpenWriteOnlyFile(fileName);
-  if (state.file == nullptr) return -1;
+  if (BeginWholeFileWrite(&state.file, fileName) != 0) return -1;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (state.png != nullptr) state.info = png_create_info_struct(state.png);
   if (state.png == nullptr || state.info == nullptr) {
-    ReleasePngWriteState(&state);
+    ReleasePngWriteState(&state, false);
     return -1;
   }
   PngWriteState* volatile statePointer = &state;
   if (setjmp(png_jmpbuf(state.png)) != 0) {
-    ReleasePngWriteState(statePointer);
+    ReleasePngWriteState(statePointer, false);
     return -1;
   }
   const int result = WritePngWithLibpng(statePointer, image, compressionLevel);
-  ReleasePngWriteState(statePointer);
-  return result;
+  return ReleasePngWriteState(statePointer, result == 0);
 }
 
 int BuildExtLibWriteRows(BASEIMAGE* image, int channels, std::uint8_t*** rows, int* rowCount) {

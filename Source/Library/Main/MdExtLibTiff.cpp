@@ -27,6 +27,17 @@ namespace {
 // anything the size of the image is allocated.
 constexpr std::int64_t kMaxTiffPixelsPerFileByte = std::int64_t{1} << 16;
 
+// libtiff decodes each strip in the file's own samples before turning it into
+// RGBA: a buffer of rows x width x samples x bits / 8 bytes, sized by the
+// directory alone. The RGBA reader takes 1, 2, 4, 8 or 16 bits a sample and
+// uses at most four colour samples and an alpha; a pixel may bring up to 16
+// bytes (eight 16-bit samples), four times the pixel it becomes, so that
+// libtiff's buffer stays in proportion to the loader's own. A directory of a
+// few bytes claiming thousands of samples is refused before any strip is read.
+constexpr std::int64_t kMaxTiffBitsPerPixel = 128;
+
+bool IsTiffSampleSize(std::uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
 // What libtiff's client procedures get: the stream and where its data ends.
 struct TiffStreamClient {
   ImageLoaderStream* stream;
@@ -133,11 +144,18 @@ int DecodeTiffImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyF
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t rowsPerStrip = 0;
+  std::uint16_t samplesPerPixel = 1;
+  std::uint16_t bitsPerSample = 1;
   TIFFGetField(load.tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(load.tiff, TIFFTAG_IMAGELENGTH, &height);
   // Without the tag libtiff reports 2^32 - 1 rows: one strip of the whole image.
   TIFFGetFieldDefaulted(load.tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  if (width == 0 || height == 0 || rowsPerStrip == 0) return -1;
+  TIFFGetFieldDefaulted(load.tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  TIFFGetFieldDefaulted(load.tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  if (width == 0 || rowsPerStrip == 0) return -1;
+  if (!IsTiffSampleSize(bitsPerSample) || std::int64_t{samplesPerPixel} * bitsPerSample > kMaxTiffBitsPerPixel) {
+    return -1;
+  }
   const std::int64_t pitch = std::int64_t{width} * 4;
   if (pitch > INT32_MAX || pitch * height > kMaxBaseImageBytes) return -1;
   if (std::int64_t{width} * height > kMaxTiffPixelsPerFileByte * (client.end - start)) return -1;
@@ -148,6 +166,12 @@ int DecodeTiffImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyF
   image->height = static_cast<std::int32_t>(height);
   image->pitch = static_cast<std::int32_t>(pitch);
   if (headerOnlyFlag != 0) return 0;
+  if (height == 0) {
+    // An image without rows is a whole image: no strip to read, and a block
+    // of its (empty) pixels as every accepted image has.
+    image->pixels = AllocMemoryBlock(0, __FILE__, __LINE__);
+    return image->pixels != nullptr ? 0 : -1;
+  }
 
   const std::size_t rowBytes = static_cast<std::size_t>(pitch);
   load.strip = static_cast<std::uint32_t*>(AllocMemoryBlock(rowBytes * rowsPerStrip, __FILE__, __LINE__));

@@ -1014,4 +1014,49 @@ int DeleteFileByName(const WCHAR* path) {
   return DeleteFileWin(path);
 }
 
+// ---- files written whole ----
+
+int BeginWholeFileWrite(WholeFileWriter* writer, const WCHAR* target) {
+  *writer = WholeFileWriter{};
+  if (target == nullptr) return -1;
+  static constexpr WCHAR kSuffix[] = u".writing";
+  constexpr std::size_t kSuffixUnits = sizeof(kSuffix) / sizeof(WCHAR);  // with the terminator
+  std::size_t units = 0;
+  while (target[units] != 0) ++units;
+  auto* temporary = static_cast<WCHAR*>(AllocMemoryBlock((units + kSuffixUnits) * sizeof(WCHAR), __FILE__, __LINE__));
+  if (temporary == nullptr) return -1;
+  std::memcpy(temporary, target, units * sizeof(WCHAR));
+  std::memcpy(temporary + units, kSuffix, sizeof(kSuffix));
+  const HANDLE file = OpenWriteOnlyFileWin(temporary);
+  if (file == nullptr) {
+    FreeMemoryBlock(temporary);
+    return -1;
+  }
+  writer->file = file;
+  writer->temporary = temporary;
+  writer->target = target;
+  return 0;
+}
+
+int WriteWholeFile(WholeFileWriter* writer, const void* data, std::size_t size) {
+  if (writer->file == nullptr || writer->failed != 0) return -1;
+  std::size_t written = 0;
+  if (WriteWriteOnlyFile(writer->file, data, size, &written) != 0 || written != size) {
+    writer->failed = 1;
+    return -1;
+  }
+  return 0;
+}
+
+int EndWholeFileWrite(WholeFileWriter* writer, int keep) {
+  if (writer->file == nullptr) return -1;
+  const bool closed = CloseWriteOnlyFileWin(writer->file) != FALSE;
+  const bool kept = keep != 0 && writer->failed == 0 && closed &&
+                    RenameFileOverWin(writer->temporary, writer->target) == 0;
+  if (!kept) DeleteFileWin(writer->temporary);
+  FreeMemoryBlock(writer->temporary);
+  *writer = WholeFileWriter{};
+  return kept ? 0 : -1;
+}
+
 }  // namespace MdLib

@@ -262,4 +262,29 @@ int SeekWriteOnlyFile(HANDLE file, std::int64_t offset, int origin);
 int WriteWriteOnlyFile(HANDLE file, const void* data, std::size_t size, std::size_t* written);
 int DeleteFileByName(const WCHAR* path);
 
+// ---- files written whole ----
+
+// A file written under a temporary name beside its target (the target's name
+// followed by ".writing") that takes the target's name only once every byte
+// has been written and the file closed. A write cut short (a full disk, a
+// quota) so leaves no cut file under the target's name, and an older file of
+// that name as it was.
+struct WholeFileWriter {
+  HANDLE file;          // NULL when no file is open
+  int failed;           // set by the first write that did not put all its bytes
+  WCHAR* temporary;     // the temporary path, a memory block
+  const WCHAR* target;  // the caller's
+};
+
+// Makes the temporary file (an old one of that name is removed). 0, or -1
+// with nothing made and nothing to end.
+int BeginWholeFileWrite(WholeFileWriter* writer, const WCHAR* target);
+// Writes all of data, or marks the file failed; a failed file takes no more
+// bytes. 0 or -1.
+int WriteWholeFile(WholeFileWriter* writer, const void* data, std::size_t size);
+// Closes the file. With keep non-zero and every write whole (and the close
+// clean) the file takes the target's name; otherwise it is deleted. 0 when
+// the target now holds the written file, else -1.
+int EndWholeFileWrite(WholeFileWriter* writer, int keep);
+
 }  // namespace MdLib

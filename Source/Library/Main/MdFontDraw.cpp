@@ -9,9 +9,11 @@
 // software screen; everything else is written into a font screen of the
 // screen's size and colour type (with an alpha channel for antialiased
 // text) and then blitted with the current blend mode, scaled or rotated by
-// the software renderer. The renderer draws into 16- and 32-bit images only,
-// so an 8-bit target takes every unscaled string straight. The glyph value
-// to pixel rules live in WriteGlyphPixel alone.
+// the software renderer. The renderer draws into 16- and 32-bit images only:
+// an 8-bit target takes every unscaled string straight, and its scaled and
+// rotated strings go through a 32-bit font screen of greys onto a 32-bit
+// stand-in of the area they reach, whose blended greys are its bytes again.
+// The glyph value to pixel rules live in WriteGlyphPixel alone.
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -57,13 +59,17 @@ int SaturateInt(double value) {
 
 int Saturate64(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
 
+// An 8-bit image, which the renderer does not draw into.
+bool IsByteTarget(const MEMIMG* target) { return target->block->colorFormat->bytesPerPixel == 1; }
+
 // The font screen of this kind for a target, (re)made at the target's size
 // and colour type: the renderer blends an image with alpha, or one with a
 // key colour, onto a target of its own colour type (a 16-bit image with
-// alpha keeps its colour in the low 16 bits of each 32-bit pixel).
+// alpha keeps its colour in the low 16 bits of each 32-bit pixel). An 8-bit
+// target's is 32-bit, for the 32-bit stand-in the renderer draws onto.
 MEMIMG* FontScreenFor(const MEMIMG* target, bool antialiased) {
   MEMIMG* screen = antialiased ? &Screens.alpha : &Screens.keyed;
-  const int colorType = target->block->colorType;
+  const int colorType = IsByteTarget(target) ? MEMIMG_COLORTYPE_XRGB8 : target->block->colorType;
   if (IsMemImgValid(screen) && screen->width == target->width && screen->height == target->height &&
       screen->block->colorType == colorType && (screen->block->hasAlpha != 0) == antialiased) {
     return screen;
@@ -321,9 +327,6 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
 
 namespace {
 
-// An 8-bit image, which the renderer does not draw into.
-bool IsByteTarget(const MEMIMG* target) { return target->block->colorFormat->bytesPerPixel == 1; }
-
 // Which route an unscaled string takes: straight into the target.
 bool DrawsDirect(const FontRecord* record, const MEMIMG* target) {
   if (IsByteTarget(target)) return true;
@@ -342,15 +345,67 @@ BaseImageRect Intersect(const BaseImageRect& a, const BaseImageRect& b) {
 }
 
 // The font screen's key: the transparent colour, moved past the text and edge colours.
-std::uint32_t KeyColourFor(const MEMIMG* target, std::uint32_t colour, std::uint32_t edge) {
+std::uint32_t KeyColourFor(const MEMIMG* screen, std::uint32_t colour, std::uint32_t edge) {
   int red = 255, green = 0, blue = 255;
   GetTransparentKeyColor(&red, &green, &blue);
-  const ColorFormat* f = target->block->colorFormat;
+  const ColorFormat* f = screen->block->colorFormat;
   std::uint32_t key = ((static_cast<std::uint32_t>(red) >> (8 - f->redWidth)) << f->redShift) |
                       ((static_cast<std::uint32_t>(green) >> (8 - f->greenWidth)) << f->greenShift) |
                       ((static_cast<std::uint32_t>(blue) >> (8 - f->blueWidth)) << f->blueShift);
   while (key == colour || key == edge) ++key;
   return key;
+}
+
+// A rectangle moved by (dx, dy), its edges kept in range.
+BaseImageRect Moved(const BaseImageRect& r, int dx, int dy) {
+  return BaseImageRect{Saturate64(static_cast<std::int64_t>(r.left) + dx),
+                       Saturate64(static_cast<std::int64_t>(r.top) + dy),
+                       Saturate64(static_cast<std::int64_t>(r.right) + dx),
+                       Saturate64(static_cast<std::int64_t>(r.bottom) + dy)};
+}
+
+// The byte of an 8-bit pixel as a 32-bit grey.
+std::uint32_t GreyOf(std::uint32_t byte) { return (byte & 0xFF) * 0x010101u; }
+
+// Runs blit(destination, dx, dy), which draws onto destination with every
+// position moved by (dx, dy), against the target. An 8-bit target is drawn
+// through a 32-bit stand-in of the part of the clip rectangle that `reach`
+// covers: each byte goes in as a grey, the renderer blends onto it as onto
+// any 32-bit image, and the blue channel of each pixel comes back. Every
+// blend mode treats the three channels alike, so a grey stays a grey and
+// each byte is what the same arithmetic gives on one channel.
+template <typename Blit>
+void BlitOntoTarget(MEMIMG* target, BaseImageRect reach, Blit blit) {
+  if (!IsByteTarget(target)) {
+    blit(target, 0, 0);
+    return;
+  }
+  if (reach.left > reach.right) std::swap(reach.left, reach.right);
+  if (reach.top > reach.bottom) std::swap(reach.top, reach.bottom);
+  const BaseImageRect area = Intersect(Intersect(reach, SoftDrawState.clipRect),
+                                       BaseImageRect{0, 0, target->width, target->height});
+  if (area.left >= area.right || area.top >= area.bottom) return;
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  MEMIMG standIn{};
+  if (CreateMemImg(&standIn, width, height, MEMIMG_COLORTYPE_XRGB8) != 0) return;
+  const std::ptrdiff_t targetPitch = target->block->pitch, standInPitch = standIn.block->pitch;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* from = target->pixels + (area.top + y) * targetPitch + area.left;
+    std::uint8_t* to = standIn.pixels + y * standInPitch;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t grey = GreyOf(from[x]);
+      std::memcpy(to + 4 * x, &grey, 4);
+    }
+  }
+  const BaseImageRect whole{0, 0, width, height};
+  SetSoftDrawClipRect(&whole);
+  blit(&standIn, -area.left, -area.top);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* from = standIn.pixels + y * standInPitch;
+    std::uint8_t* to = target->pixels + (area.top + y) * targetPitch + area.left;
+    for (int x = 0; x < width; ++x) to[x] = from[4 * x];
+  }
+  ReleaseMemImg(&standIn);
 }
 
 struct FontScreenText {
@@ -366,12 +421,6 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
                            FontScreenText* out) {
   MEMIMG* target = GetSoftwareDrawTargetImage();
   if (target == nullptr) return -1;
-  if (IsByteTarget(target)) {
-    // Unscaled strings reach an 8-bit target straight; scaling and rotating
-    // are the renderer's, which draws into 16- and 32-bit images only.
-    AddLogTextUTF16(u"8 ビットの描画先には拡大又は回転した文字列を描画できません\n");
-    return -1;
-  }
   const bool antialiased = (record->fontType & 2) != 0;
   FontTextSize size{};
   DrawFontTextCore(0, 0, 0, text, 0, nullptr, nullptr, record, 0, length, vertical, &size, nullptr);
@@ -381,7 +430,17 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
   if (size.width <= 0 || size.height <= 0) return -1;
   MEMIMG* screen = FontScreenFor(target, antialiased);
   if (screen == nullptr) return -1;
-  const std::uint32_t key = antialiased ? 0 : KeyColourFor(target, colour, edge);
+  // For an 8-bit target the bytes are written as greys, the bright colour
+  // applied first as a straight 8-bit draw applies it.
+  const bool byteTarget = IsByteTarget(target);
+  const std::uint32_t savedDrawBright = DrawSettings.drawBright;
+  if (byteTarget) {
+    const PixelFormat byteFormat = FormatOf(target);
+    colour = GreyOf(ApplyBright(colour, savedDrawBright, byteFormat));
+    edge = GreyOf(ApplyBright(edge, savedDrawBright, byteFormat));
+    DrawSettings.drawBright = 0xFFFFFF;
+  }
+  const std::uint32_t key = antialiased ? 0 : KeyColourFor(screen, colour, edge);
   if (!antialiased) {
     screen->block->colorKey = key;
     screen->block->useColorKey = 1;
@@ -395,6 +454,7 @@ int RenderTextToFontScreen(FontRecord* record, const char16_t* text, int length,
   ImageGlyphOrigin.offsetX = x;
   ImageGlyphOrigin.offsetY = y;
   DrawFontTextCore(1, drawX, 0, text, colour, screen, &cleared, record, edge, length, vertical, nullptr, nullptr);
+  DrawSettings.drawBright = savedDrawBright;
   ImageGlyphOrigin = ImageGlyphTarget{};
   screen->block->runLengthValid = 0;
   screen->block->premulValid = 0;
@@ -509,7 +569,10 @@ int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, cons
                                                       scaledEdge(y, rendered.size.height * yScale)});
           SetSoftDrawClipRect(&area);
           SetSoftDrawBright(0xFFFFFF);
-          SoftDrawScaledImage(target, rendered.screen, &dest, 1, nullptr);
+          BlitOntoTarget(target, dest, [&](MEMIMG* destination, int dx, int dy) {
+            const BaseImageRect moved = Moved(dest, dx, dy);
+            SoftDrawScaledImage(destination, rendered.screen, &moved, 1, nullptr);
+          });
         });
   });
 }
@@ -532,16 +595,35 @@ int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int
               const double c = std::cos(angle), s = std::sin(angle);
               const int cx = SaturateInt(x + vx * c - vy * s);
               const int cy = SaturateInt(y + vx * s + vy * c);
-              SoftDrawRotatedImage(target, &view, cx, cy, static_cast<float>(angle), static_cast<float>(xScale),
-                                   static_cast<float>(yScale), 1, 0, 0, nullptr);
+              // Whatever the angle, the turned image stays within its
+              // half-diagonal of the centre.
+              const int radius = SaturateInt(std::hypot(w * xScale, h * yScale) / 2.0 + 2.0);
+              const BaseImageRect reach{Saturate64(static_cast<std::int64_t>(cx) - radius),
+                                        Saturate64(static_cast<std::int64_t>(cy) - radius),
+                                        Saturate64(static_cast<std::int64_t>(cx) + radius + 1),
+                                        Saturate64(static_cast<std::int64_t>(cy) + radius + 1)};
+              BlitOntoTarget(target, reach, [&](MEMIMG* destination, int dx, int dy) {
+                SoftDrawRotatedImage(destination, &view, Saturate64(static_cast<std::int64_t>(cx) + dx),
+                                     Saturate64(static_cast<std::int64_t>(cy) + dy), static_cast<float>(angle),
+                                     static_cast<float>(xScale), static_cast<float>(yScale), 1, 0, 0, nullptr);
+              });
             } else if (xScale != 1.0 || yScale != 1.0) {
               const int left = SaturateInt(x - xScale * centreX), top = SaturateInt(y - yScale * centreY);
               const BaseImageRect dest{left, top, Saturate64(static_cast<std::int64_t>(left) + SaturateInt(w * xScale)),
                                        Saturate64(static_cast<std::int64_t>(top) + SaturateInt(h * yScale))};
-              SoftDrawScaledImage(target, &view, &dest, 1, nullptr);
+              BlitOntoTarget(target, dest, [&](MEMIMG* destination, int dx, int dy) {
+                const BaseImageRect moved = Moved(dest, dx, dy);
+                SoftDrawScaledImage(destination, &view, &moved, 1, nullptr);
+              });
             } else {
-              SoftDrawImage(target, &view, Saturate64(static_cast<std::int64_t>(x) - centreX),
-                            Saturate64(static_cast<std::int64_t>(y) - centreY), 1, nullptr);
+              const int left = Saturate64(static_cast<std::int64_t>(x) - centreX);
+              const int top = Saturate64(static_cast<std::int64_t>(y) - centreY);
+              const BaseImageRect dest{left, top, Saturate64(static_cast<std::int64_t>(left) + w),
+                                       Saturate64(static_cast<std::int64_t>(top) + h)};
+              BlitOntoTarget(target, dest, [&](MEMIMG* destination, int dx, int dy) {
+                SoftDrawImage(destination, &view, Saturate64(static_cast<std::int64_t>(left) + dx),
+                              Saturate64(static_cast<std::int64_t>(top) + dy), 1, nullptr);
+              });
             }
             ReleaseMemImg(&view);
           }

@@ -520,6 +520,11 @@ int DeleteFileWin(const WCHAR* path) {
   return 0;
 }
 
+int RenameFileOverWin(const WCHAR* from, const WCHAR* to) {
+  MakeWinApiTablePresent();
+  return WinMoveFileEx(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
 HANDLE MakeTemporaryFile(WCHAR* path, std::size_t pathSize, const WCHAR* extension) {
   MakeWinApiTablePresent();
   constexpr DWORD kFolderUnits = 1536;

@@ -89,6 +89,8 @@ int SeekWriteOnlyFileWin(HANDLE file, std::int64_t offset, int origin);
 // 0, or -1 when the write failed; the bytes written go to `written`.
 int WriteWriteOnlyFileWin(HANDLE file, const void* data, std::size_t size, std::size_t* written);
 int DeleteFileWin(const WCHAR* path);
+// Gives the file `from` the name `to`, replacing a file of that name; 0 or -1.
+int RenameFileOverWin(const WCHAR* from, const WCHAR* to);
 
 // A new empty file in the temporary folder ("tmp" names, with "." and the
 // extension appended when one is given), open for writing; its path goes to

@@ -141,6 +141,8 @@ const WinApiFunctionEntry kKernel32Functions[] = {
     {"CreateFileW", offsetof(WinApiTable, CreateFileWFunc)},
     {"DeleteFileA", offsetof(WinApiTable, DeleteFileAFunc)},
     {"DeleteFileW", offsetof(WinApiTable, DeleteFileWFunc)},
+    {"MoveFileExA", offsetof(WinApiTable, MoveFileExAFunc)},
+    {"MoveFileExW", offsetof(WinApiTable, MoveFileExWFunc)},
     {"GetFileSize", offsetof(WinApiTable, GetFileSizeFunc)},
     {"WriteFile", offsetof(WinApiTable, WriteFileFunc)},
     {"ReadFile", offsetof(WinApiTable, ReadFileFunc)},
@@ -651,6 +653,19 @@ BOOL WinDeleteFile(LPCWSTR name) {
   NarrowText narrowName(name);
   if (narrowName.Failed()) return FALSE;
   return WinAPIData.DeleteFileAFunc(narrowName.Get());
+}
+
+BOOL WinMoveFileEx(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+  MakeWinApiTablePresent();
+  if (WinAPIData.UseWideFlag) {
+    if (WinAPIData.MoveFileExWFunc == nullptr) return FALSE;
+    return WinAPIData.MoveFileExWFunc(existing, newName, flags);
+  }
+  if (WinAPIData.MoveFileExAFunc == nullptr) return FALSE;
+  NarrowText narrowExisting(existing);
+  NarrowText narrowNew(newName);
+  if (narrowExisting.Failed() || narrowNew.Failed()) return FALSE;
+  return WinAPIData.MoveFileExAFunc(narrowExisting.Get(), narrowNew.Get(), flags);
 }
 
 HANDLE WinFindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data) {

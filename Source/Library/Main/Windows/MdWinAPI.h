@@ -139,6 +139,8 @@ struct WinApiTable {
   decltype(&::CreateFileW) CreateFileWFunc;
   decltype(&::DeleteFileA) DeleteFileAFunc;
   decltype(&::DeleteFileW) DeleteFileWFunc;
+  decltype(&::MoveFileExA) MoveFileExAFunc;
+  decltype(&::MoveFileExW) MoveFileExWFunc;
   decltype(&::GetFileSize) GetFileSizeFunc;
   decltype(&::WriteFile) WriteFileFunc;
   decltype(&::ReadFile) ReadFileFunc;
@@ -447,6 +449,7 @@ DWORD WinCharLowerBuff(LPWSTR text, DWORD length);
 HANDLE WinCreateFile(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                      DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL WinDeleteFile(LPCWSTR name);
+BOOL WinMoveFileEx(LPCWSTR existing, LPCWSTR newName, DWORD flags);
 HANDLE WinFindFirstFile(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL WinFindNextFile(HANDLE find, WIN32_FIND_DATAW* data);
 DWORD WinGetCurrentDirectory(DWORD size, LPWSTR buffer);
