@@ -320,6 +320,83 @@ TEST_F(TheoraDecoderTest, InfoGivesTheDisplayedSize) {
   ExpectImage(image, reference.packets[1], Model::Table, "the whole encoded frame");
 }
 
+// A picture that starts inside its encoded frame: the image shows it from its
+// top left, each pixel (x, y) taken from the frame at (x + offset x, y +
+// offset y), its chroma at half those frame coordinates. The margin around the
+// picture is painted white and each quarter of the picture has a colour of its
+// own, so a picture taken from the frame's corner shows margin or the wrong
+// quarter.
+TEST_F(TheoraDecoderTest, APictureOffsetInsideTheFrameIsShownFromIt) {
+  struct Case {
+    int x, y;
+    PixelFormat format;
+    Model model;
+  };
+  const Case cases[] = {{16, 8, PixelFormat::Yuv420, Model::Table},
+                        {5, 3, PixelFormat::Yuv420, Model::Table},
+                        {8, 6, PixelFormat::Yuv444, Model::Float}};
+  // The four quarters (top left, top right, bottom left, bottom right): Y, U, V.
+  const int quarter[4][3] = {{60, 100, 170}, {120, 160, 90}, {170, 80, 140}, {90, 140, 110}};
+  constexpr int kWidth = 48, kHeight = 32;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.x << ", " << c.y);
+    Movie source;
+    source.width = kWidth;
+    source.height = kHeight;
+    source.pictureX = c.x;
+    source.pictureY = c.y;
+    source.format = c.format;
+    source.frames = {{235, 128, 128}, {235, 128, 128}};
+    const int shiftX = c.format == PixelFormat::Yuv444 ? 0 : 1;
+    const int shiftY = c.format == PixelFormat::Yuv420 ? 1 : 0;
+    source.paint = [&](int, th_ycbcr_buffer& planes) {
+      for (int row = 0; row < kHeight; ++row) {
+        for (int x = 0; x < kWidth; ++x) {
+          const int* colour = quarter[(row >= kHeight / 2 ? 2 : 0) + (x >= kWidth / 2 ? 1 : 0)];
+          const int fx = c.x + x, fy = c.y + row;
+          planes[0].data[fy * planes[0].stride + fx] = static_cast<unsigned char>(colour[0]);
+          planes[1].data[(fy >> shiftY) * planes[1].stride + (fx >> shiftX)] = static_cast<unsigned char>(colour[1]);
+          planes[2].data[(fy >> shiftY) * planes[2].stride + (fx >> shiftX)] = static_cast<unsigned char>(colour[2]);
+        }
+      }
+    };
+    const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(source);
+    const DecodedMovie reference = theora_test::ReadMovie(bytes);
+    ASSERT_TRUE(reference.ok);
+    ASSERT_EQ(reference.offsetX, c.x);
+    ASSERT_EQ(reference.offsetY, c.y);
+    ASSERT_EQ(reference.packets.size(), 2u);
+    const DecodedPicture& p = reference.packets[1];
+    // The reference holds the quarters where they were painted, counted from
+    // the frame's top left (luma within a few steps: the encoding is lossy).
+    for (int q = 0; q < 4; ++q) {
+      const int x = c.x + (q % 2) * kWidth / 2 + kWidth / 4, y = c.y + (q / 2) * kHeight / 2 + kHeight / 4;
+      ASSERT_NEAR(p.Y(x, y), quarter[q][0], 6) << "quarter " << q;
+    }
+
+    OpenMovie movie(bytes);
+    ASSERT_NE(movie.get(), nullptr);
+    TheoraMovieInfo info{};
+    ASSERT_EQ(GetTheoraInfo(movie.get(), &info), 0);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    SeekTheoraToFrame(movie.get(), 1);
+    const BASEIMAGE* image = GetTheoraFrameImage(movie.get());
+    ASSERT_NE(image, nullptr);
+    for (int row = 0; row < kHeight; ++row) {
+      const auto* line = static_cast<const std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(row) * image->pitch;
+      for (int x = 0; x < kWidth; ++x) {
+        const int fx = c.x + x, fy = c.y + row;
+        const int y = p.Y(fx, fy), u = p.U(fx / 2, fy / 2), v = p.V(fx / 2, fy / 2);
+        const Rgb want = c.model == Model::Table ? TableModel(y, u, v) : FloatModel(y, u, v);
+        const Rgb got{line[4 * x + 2], line[4 * x + 1], line[4 * x]};
+        ASSERT_TRUE(got == want) << "at (" << x << ", " << row << "): got " << got.r << "," << got.g << "," << got.b
+                                 << " want " << want.r << "," << want.g << "," << want.b;
+      }
+    }
+  }
+}
+
 TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
   Movie source;
   source.pagePerFrame = true;   // each packet carries its granule position

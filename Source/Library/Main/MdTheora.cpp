@@ -9,6 +9,7 @@
 // handing the decoder only the packets from the last useful key frame on.
 #include "MdTheora.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -446,22 +447,28 @@ int StartTheoraDecodeThread(TheoraDecoder* d) {
 
 // ---- colour conversion ----
 
-void ConvertTable(const TheoraFrameStockEntry& e, BASEIMAGE* image) {
+// The displayed picture starts at (offsetX, offsetY) of the encoded frame:
+// the image holds the frame from there on, so its top left is the picture's.
+// Each pixel reads its chroma at half its frame coordinates, whatever the
+// offset.
+void ConvertTable(const TheoraFrameStockEntry& e, int offsetX, int offsetY, BASEIMAGE* image) {
   const std::int32_t* yTable = YuvToRgbTables[YUV_TABLE_Y];
   const std::int32_t* vRed = YuvToRgbTables[YUV_TABLE_V_TO_RED];
   const std::int32_t* uGreen = YuvToRgbTables[YUV_TABLE_U_TO_GREEN];
   const std::int32_t* vGreen = YuvToRgbTables[YUV_TABLE_V_TO_GREEN];
   const std::int32_t* uBlue = YuvToRgbTables[YUV_TABLE_U_TO_BLUE];
   const std::uint8_t* clamp = ByteClampRow();
-  const int width = image->width < e.lumaWidth ? image->width : e.lumaWidth;
-  const int height = image->height < e.lumaHeight ? image->height : e.lumaHeight;
+  const int width = image->width < e.lumaWidth - offsetX ? image->width : e.lumaWidth - offsetX;
+  const int height = image->height < e.lumaHeight - offsetY ? image->height : e.lumaHeight - offsetY;
   for (int row = 0; row < height; ++row) {
-    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(row) * e.lumaStride;
-    const std::uint8_t* uv = e.chromaBuffer + static_cast<std::size_t>(row >> 1) * e.chromaStride;
+    const int frameRow = row + offsetY;
+    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(frameRow) * e.lumaStride + offsetX;
+    const std::uint8_t* uv = e.chromaBuffer + static_cast<std::size_t>(frameRow >> 1) * e.chromaStride;
     std::uint8_t* out = static_cast<std::uint8_t*>(image->pixels) + static_cast<std::size_t>(row) * image->pitch;
     for (int x = 0; x < width; ++x) {
-      const int u = uv[(x >> 1) * 2];
-      const int v = uv[(x >> 1) * 2 + 1];
+      const int pair = (x + offsetX) >> 1;
+      const int u = uv[pair * 2];
+      const int v = uv[pair * 2 + 1];
       const int luma = yTable[y[x]];
       out[4 * x + 0] = clamp[(luma + uBlue[u]) >> YUV_TO_RGB_SHIFT];
       out[4 * x + 1] = clamp[(luma + uGreen[u] + vGreen[v]) >> YUV_TO_RGB_SHIFT];
@@ -477,16 +484,18 @@ std::uint8_t ClampFloat(double value) {
   return static_cast<std::uint8_t>(static_cast<int>(value));
 }
 
-void ConvertFloat(const TheoraFrameStockEntry& e, BASEIMAGE* image) {
-  const int width = image->width < e.lumaWidth ? image->width : e.lumaWidth;
-  const int height = image->height < e.lumaHeight ? image->height : e.lumaHeight;
+void ConvertFloat(const TheoraFrameStockEntry& e, int offsetX, int offsetY, BASEIMAGE* image) {
+  const int width = image->width < e.lumaWidth - offsetX ? image->width : e.lumaWidth - offsetX;
+  const int height = image->height < e.lumaHeight - offsetY ? image->height : e.lumaHeight - offsetY;
   for (int row = 0; row < height; ++row) {
-    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(row) * e.lumaStride;
-    const int chromaRow = (row >> 1) < e.chromaHeight ? (row >> 1) : e.chromaHeight - 1;
+    const int frameRow = row + offsetY;
+    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(frameRow) * e.lumaStride + offsetX;
+    const int chromaRow = (frameRow >> 1) < e.chromaHeight ? (frameRow >> 1) : e.chromaHeight - 1;
     const std::uint8_t* uv = e.chromaBuffer + static_cast<std::size_t>(chromaRow) * e.chromaStride;
     std::uint8_t* out = static_cast<std::uint8_t*>(image->pixels) + static_cast<std::size_t>(row) * image->pitch;
     for (int x = 0; x < width; ++x) {
-      const int pair = (x >> 1) < e.chromaWidth ? (x >> 1) : e.chromaWidth - 1;
+      const int half = (x + offsetX) >> 1;
+      const int pair = half < e.chromaWidth ? half : e.chromaWidth - 1;
       const double u = uv[pair * 2] - 128.0;
       const double v = uv[pair * 2 + 1] - 128.0;
       const double luma = 1.164 * (y[x] - 16.0);
@@ -753,10 +762,14 @@ int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs,
   // into the image.
   if (image) {
     const bool halfChroma = entry->chromaWidth * 2 == entry->lumaWidth && entry->chromaHeight * 2 == entry->lumaHeight;
+    // The header's picture lies inside the frame (libtheora refuses any
+    // other); the bound keeps a stock entry of another size in range too.
+    const int offsetX = static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_x, static_cast<ogg_uint32_t>(entry->lumaWidth)));
+    const int offsetY = static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_y, static_cast<ogg_uint32_t>(entry->lumaHeight)));
     if (halfChroma) {
-      ConvertTable(*entry, &d->frameImage);
+      ConvertTable(*entry, offsetX, offsetY, &d->frameImage);
     } else {
-      ConvertFloat(*entry, &d->frameImage);
+      ConvertFloat(*entry, offsetX, offsetY, &d->frameImage);
     }
     Lock(d, __LINE__);
     d->imageReady = 1;
