@@ -81,6 +81,7 @@ struct CutStream {
   std::size_t limit;
   std::size_t position = 0;
   int reads = 0;
+  std::uint32_t peakMemory = 0;   // the library's memory in use, the most seen at a read
 
   static std::int64_t Tell(void* s) { return static_cast<std::int64_t>(static_cast<CutStream*>(s)->position); }
   static int Seek(void* s, std::int64_t offset, int origin) {
@@ -95,6 +96,7 @@ struct CutStream {
   static std::size_t Read(void* buffer, std::size_t size, std::size_t count, void* s) {
     auto* c = static_cast<CutStream*>(s);
     ++c->reads;
+    c->peakMemory = std::max(c->peakMemory, GetMemoryBlockTotalSize());
     if (size == 0) return 0;
     const std::size_t left = c->limit > c->position ? c->limit - c->position : 0;
     const std::size_t whole = std::min(count, left / size);
@@ -455,6 +457,32 @@ TEST_F(TheoraDecoderTest, GranuleJumpsAreBounded) {
       EXPECT_EQ(info.frameCount, 2 + c.gap);
     }
   }
+}
+
+// A movie lasts no longer than its file could hold at one byte or more for
+// each second. 256 packets, each 65,536 frames after the one before, ask for
+// 255 x 65,536 + 1 = 16,711,681 time frames (6.4 days at 30 fps) from a file
+// of about 12.5 KB, which can hold 12,500 x 30 = 375,000 frames (3.5 hours):
+// the open is refused as soon as the time line passes that bound, before the
+// table grows towards 64 MB. (A single jump that its file can hold opens: see
+// GranuleJumpsAreBounded.)
+TEST_F(TheoraDecoderTest, GranuleGapsLongerThanTheFileCouldHoldAreRefusedEarly) {
+  Movie hostile;
+  hostile.pagePerFrame = true;
+  for (int i = 0; i < 256; ++i) hostile.frames.push_back({static_cast<std::uint8_t>(60 + (i & 63)), 128, 128});
+  for (std::size_t i = 1; i < hostile.frames.size(); ++i) hostile.frames[i].gapBefore = 65535;
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(hostile);
+  ASSERT_FALSE(bytes.empty());
+  // Every jump is within the per-packet limit; only the total is out of reach.
+  const std::int64_t bound = static_cast<std::int64_t>(bytes.size()) * 30;
+  ASSERT_LT(bound, 255 * 65536) << bytes.size() << " bytes";
+  const std::uint32_t before = GetMemoryBlockTotalSize();
+  CutStream stream{&bytes, bytes.size()};
+  EXPECT_EQ(OpenTheoraDecoder(&CutStreamCallbacks, &stream, 20, 0, 0), nullptr);
+  // At most the time line up to the bound (4 bytes an entry, twice over for a
+  // table that doubles) besides the other tables: far from 2^24 entries.
+  EXPECT_LT(static_cast<std::int64_t>(stream.peakMemory) - before, 8 * bound + (1 << 20))
+      << "the index held " << stream.peakMemory - before << " bytes";
 }
 
 // The bytes of the header pages: they end where the first page with a

@@ -23,7 +23,8 @@ namespace MdLib {
 namespace {
 
 constexpr int READ_BLOCK = 4096;
-constexpr int TABLE_STEP = 1000;
+// The index tables start with room for this many entries and double when full.
+constexpr std::int64_t TABLE_START = 1000;
 // A granule position may skip frames the encoder dropped, but a jump of more
 // than this many time frames is taken as a broken file.
 constexpr std::int64_t MAX_GRANULE_JUMP = 65536;
@@ -109,10 +110,15 @@ int ReadTheoraHeaders(TheoraDecoder* d) {
 
 // ---- index ----
 
+// Makes room for entry `used`. Doubling keeps the copies of a long index
+// linear in its length; a table never grows past `limit` entries, when the
+// length it can reach is known.
 template <typename T>
-int GrowTable(T** table, std::int64_t used, std::int64_t* capacity, const char* failureLine) {
+int GrowTable(T** table, std::int64_t used, std::int64_t* capacity, const char* failureLine,
+              std::int64_t limit = INT64_MAX) {
   if (used < *capacity) return 0;
-  const std::int64_t grown = *capacity + TABLE_STEP;
+  std::int64_t grown = *capacity < TABLE_START ? TABLE_START : *capacity * 2;
+  if (grown > limit) grown = limit > used ? limit : used + 1;
   void* block = MD_REALLOC(*table, static_cast<std::size_t>(grown) * sizeof(T));
   if (block == nullptr) {
     LogLine(failureLine);
@@ -127,18 +133,36 @@ void RestartAtFirstPage(TheoraDecoder* d) {
   ogg_sync_reset(&d->sync);
   ogg_stream_reset(&d->videoStream);
   const std::int64_t offset = d->pageCount > 0 ? d->pageTable[0].offset : 0;
-  d->stream.Seek(d->streamData, offset, 0);
+  d->stream.Seek(d->streamData, offset, FILE_SEEK_SET);
   d->decodedPacket = -1;
+}
+
+// The most time frames the stream can need: a movie holds at least one byte
+// of its file for each second it lasts, so a time line longer than the
+// file's size in seconds (at the frame rate rounded up) can only come from
+// granule positions that lie. Never more than MAX_TIME_FRAMES.
+std::int64_t TimeFrameBound(TheoraDecoder* d) {
+  if (d->stream.Tell == nullptr) return MAX_TIME_FRAMES;
+  const std::int64_t here = d->stream.Tell(d->streamData);
+  if (here < 0 || d->stream.Seek(d->streamData, 0, FILE_SEEK_END) != 0) return MAX_TIME_FRAMES;
+  const std::int64_t size = d->stream.Tell(d->streamData);
+  d->stream.Seek(d->streamData, here, FILE_SEEK_SET);
+  if (size <= 0) return MAX_TIME_FRAMES;
+  const std::uint64_t framesPerSecond =
+      (std::uint64_t{d->info.fps_numerator} + d->info.fps_denominator - 1) / d->info.fps_denominator;
+  const std::uint64_t bound = static_cast<std::uint64_t>(size) * (framesPerSecond > 0 ? framesPerSecond : 1);
+  return bound < static_cast<std::uint64_t>(MAX_TIME_FRAMES) ? static_cast<std::int64_t>(bound) : MAX_TIME_FRAMES;
 }
 
 // Pages, key-frame flags and the time table of the whole stream. 0, or -1 for
 // no memory or a file that is refused.
 int IndexStream(TheoraDecoder* d) {
+  const std::int64_t maxTimeFrames = TimeFrameBound(d);
   std::int64_t pageCapacity = 0, keyCapacity = 0, timeCapacity = 0;
   if (GrowTable(&d->pageTable, 0, &pageCapacity, "Theora ページ情報格納用メモリの確保に失敗しました\n") != 0 ||
       GrowTable(&d->keyFrameFlags, 0, &keyCapacity, "Theora キーフレーム情報格納用メモリの確保に失敗しました\n") != 0 ||
       GrowTable(&d->timeTable, 0, &timeCapacity,
-                "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n") != 0) {
+                "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n", maxTimeFrames) != 0) {
     return -1;
   }
 
@@ -174,6 +198,8 @@ int IndexStream(TheoraDecoder* d) {
       if (frame - frameCount > MAX_GRANULE_JUMP) return -1;
       timeCursor = frame < 0 ? 0 : frame;
     }
+    // Refused before the table grows towards a length the file cannot fill.
+    if (timeCursor >= maxTimeFrames) return -1;
     if (newPage) {
       // Offsets are kept in 32 bits.
       if (pageStart > INT_MAX) return -1;
@@ -189,9 +215,8 @@ int IndexStream(TheoraDecoder* d) {
       return -1;
     d->keyFrameFlags[packetIndex] = keyFrame == 1 ? 1 : 0;
     while (timeCursor >= frameCount) {
-      if (frameCount >= MAX_TIME_FRAMES) return -1;
       if (GrowTable(&d->timeTable, frameCount, &timeCapacity,
-                    "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n") != 0)
+                    "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n", maxTimeFrames) != 0)
         return -1;
       d->timeTable[frameCount++] = static_cast<std::int32_t>(packetIndex);
     }
