@@ -824,4 +824,53 @@ TEST_F(TheoraDecoderTest, CloseWhileTheThreadWorksGivesEverythingBack) {
   EXPECT_EQ(GetTheoraInfo(nullptr, nullptr), -1);
 }
 
+// Closes that come while the decode thread works, many times over: right
+// after the open (the thread decoding ahead into a stock of 1 to 4 pictures),
+// during a seek far into the movie, while the window wraps to the start, and
+// on files cut short (the thread running out of data). The movies differ in
+// size, pixel format, key-frame spacing and page layout, and carry detail so
+// that each picture takes the decoder a while. Each close returns only once
+// the thread has left the decoder (the sanitizer sees no access to freed
+// memory), and every block comes back.
+TEST_F(TheoraDecoderTest, ClosesWhileDecodingNeverOutrunTheThread) {
+  std::vector<std::vector<std::uint8_t>> corpus;
+  const PixelFormat formats[] = {PixelFormat::Yuv420, PixelFormat::Yuv422, PixelFormat::Yuv444};
+  for (int variant = 0; variant < 6; ++variant) {
+    Movie m;
+    m.width = 64 + 48 * (variant % 3);
+    m.height = 48 + 32 * (variant % 2);
+    m.format = formats[variant % 3];
+    m.pagePerFrame = variant % 2 == 0;
+    m.keyframeInterval = variant < 3 ? 64 : 4;
+    for (int i = 0; i < 24; ++i) m.frames.push_back({static_cast<std::uint8_t>(40 + 6 * i), 110, 150});
+    m.paint = [](int index, th_ycbcr_buffer& planes) {
+      for (int y = 0; y < planes[0].height; ++y)
+        for (int x = 0; x < planes[0].width; ++x)
+          planes[0].data[y * planes[0].stride + x] = static_cast<unsigned char>((x * 7 + y * 13 + index * 29) & 0xFF);
+    };
+    std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(m);
+    ASSERT_FALSE(bytes.empty());
+    corpus.push_back(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3)));
+    corpus.push_back(std::move(bytes));
+  }
+  const int blocks = GetMemoryBlockCount();
+  int opened = 0;
+  for (int round = 0; round < 240; ++round) {
+    OpenMovie movie(corpus[static_cast<std::size_t>(round) % corpus.size()], 1 + round % 4);
+    TheoraDecoder* d = movie.get();
+    if (d == nullptr) continue;
+    ++opened;
+    TheoraMovieInfo info{};
+    GetTheoraInfo(d, &info);
+    switch (round / static_cast<int>(corpus.size()) % 4) {
+      case 0: break;                                                // decoding ahead
+      case 1: SeekTheoraToFrame(d, info.frameCount - 1); break;     // seeking
+      case 2: AdvanceTheoraFrames(d, info.frameCount - 2); break;   // about to wrap
+      default: AdvanceTheoraFrames(d, info.frameCount / 2 + 1); break;
+    }
+  }
+  EXPECT_GE(opened, 120);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
+}
+
 }  // namespace
