@@ -26,6 +26,7 @@ namespace {
 int MovieSystemStarted = 0;
 MovieClockFunction MovieClock = nullptr;
 
+constexpr int kMoviePathChars = 2048;
 constexpr const char16_t* kOpenFailed = u"ムービーファイルオープン処理時に失敗しました";
 constexpr const char16_t* kOpenError = u"ムービーファイルオープン処理時にエラーが発生しました";
 
@@ -305,9 +306,14 @@ int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCH
   }
 
   if (queued) {
-    AsyncLoadJob* job = AllocateAsyncLoadJob(PackMovieOpenJob(nullptr, handle, fileName, memorySize, mode));
+    // The name is made absolute now: the current folder may change before
+    // the job runs.
+    WCHAR absolute[kMoviePathChars];
+    const WCHAR* name = fileName;
+    if (fileName != nullptr && MakeAbsolutePathW(fileName, absolute, sizeof(absolute), nullptr) == 0) name = absolute;
+    AsyncLoadJob* job = AllocateAsyncLoadJob(PackMovieOpenJob(nullptr, handle, name, memorySize, mode));
     if (job != nullptr) {
-      PackMovieOpenJob(AsyncLoadJobParams(job), handle, fileName, memorySize, mode);
+      PackMovieOpenJob(AsyncLoadJobParams(job), handle, name, memorySize, mode);
       job->Function = OpenMovieAsyncJob;
       if (QueueHandleAsyncLoadJob(job, &handle, 1) >= 0) return handle;
     }

@@ -789,8 +789,10 @@ int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs,
     const bool halfChroma = entry->chromaWidth * 2 == entry->lumaWidth && entry->chromaHeight * 2 == entry->lumaHeight;
     // The header's picture lies inside the frame (libtheora refuses any
     // other); the bound keeps a stock entry of another size in range too.
-    const int offsetX = static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_x, static_cast<ogg_uint32_t>(entry->lumaWidth)));
-    const int offsetY = static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_y, static_cast<ogg_uint32_t>(entry->lumaHeight)));
+    const int offsetX =
+        static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_x, static_cast<ogg_uint32_t>(entry->lumaWidth)));
+    const int offsetY =
+        static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_y, static_cast<ogg_uint32_t>(entry->lumaHeight)));
     if (halfChroma) {
       ConvertTable(*entry, offsetX, offsetY, &d->frameImage);
     } else {
