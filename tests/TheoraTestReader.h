@@ -44,6 +44,7 @@ struct DecodedMovie {
   bool ok = false;                    // a Theora stream with its three headers
   int encodedWidth = 0, encodedHeight = 0;
   int displayWidth = 0, displayHeight = 0;
+  int offsetX = 0, offsetY = 0;       // where the displayed picture starts, from the top left
   unsigned fpsNumerator = 0, fpsDenominator = 0;
   int pixelFormat = -1;               // OC_PF_420, OC_PF_422, OC_PF_444
   std::vector<DecodedPicture> packets;
@@ -106,6 +107,8 @@ inline DecodedMovie ReadMovie(const std::vector<std::uint8_t>& bytes) {
           out.encodedHeight = static_cast<int>(info.height);
           out.displayWidth = static_cast<int>(info.frame_width);
           out.displayHeight = static_cast<int>(info.frame_height);
+          out.offsetX = static_cast<int>(info.offset_x);
+          out.offsetY = static_cast<int>(info.offset_y);
           out.fpsNumerator = info.fps_numerator;
           out.fpsDenominator = info.fps_denominator;
           out.pixelFormat = info.pixelformat;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -39,6 +40,10 @@ constexpr std::size_t kQueueByteLimit = 64u << 20;
 // Frame sizes beyond these are refused as hostile rather than allocated.
 constexpr int kMaxFrameSide = 16384;
 constexpr std::int64_t kMaxFramePixels = 1ll << 27;
+// Sound rates the reader takes, as the DirectShow layer does: a header that
+// claims more is refused rather than sized from (2^30 Hz would overflow the
+// type's byte rate).
+constexpr int kMaxSoundRate = 768000;
 constexpr int kAvioBufferSize = 64 * 1024;
 constexpr int kMaxDecodeErrors = 64;
 
@@ -393,7 +398,7 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
           width_ = params->width;
           height_ = params->height;
         }
-      } else if (params->codec_type == AVMEDIA_TYPE_AUDIO && audio_.index < 0 && params->sample_rate > 0 &&
+      } else if (params->codec_type == AVMEDIA_TYPE_AUDIO && audio_.index < 0 && SoundRateAcceptable(params->sample_rate) &&
                  params->ch_layout.nb_channels > 0 && params->ch_layout.nb_channels <= 8 &&
                  (std::strcmp(format_->iformat->name, "wav") != 0 || WaveFormatConsistent(params))) {
         if (OpenDecoder(&audio_, static_cast<int>(i))) {
@@ -417,7 +422,9 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
     }
     startTime_ = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
     if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-      duration_ = format_->duration * 10;
+      // Microseconds to 100-ns units; a header's length past what 64 bits
+      // hold (10^18 microseconds and up) is taken as the longest there is.
+      duration_ = format_->duration > INT64_MAX / 10 ? INT64_MAX : format_->duration * 10;
     } else {
       for (unsigned i = 0; i < format_->nb_streams; ++i) {
         const AVStream* s = format_->streams[i];
@@ -451,6 +458,8 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
         return true;
     }
   }
+
+  static bool SoundRateAcceptable(int rate) { return rate >= 1 && rate <= kMaxSoundRate; }
 
   static bool VideoSizeAcceptable(const AVCodecParameters* params) {
     return params->width > 0 && params->height > 0 && params->width <= kMaxFrameSide &&
@@ -517,7 +526,7 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
     type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, static_cast<UINT32>(rate_));
     type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
     type->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, static_cast<UINT32>(2 * channels_));
-    type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, static_cast<UINT32>(2 * channels_ * rate_));
+    type->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, static_cast<UINT32>(std::int64_t{2} * channels_ * rate_));
   }
 
   // Gives the stream's decoder its next packet: from its queue, else from the
@@ -630,7 +639,7 @@ class SourceReader final : public Platform::Counted<IMFSourceReader> {
 
   HRESULT MakeAudioSample(IMFSample** out) {
     const int rate = frame_->sample_rate, channels = frame_->ch_layout.nb_channels;
-    if (rate <= 0 || channels <= 0 || channels > 8 || frame_->nb_samples <= 0) return S_OK;
+    if (!SoundRateAcceptable(rate) || channels <= 0 || channels > 8 || frame_->nb_samples <= 0) return S_OK;
     if (rate != rate_ || channels != channels_ || resampler_ == nullptr ||
         frame_->format != resamplerInput_) {
       if (rate != rate_ || channels != channels_) audio_.typeChanged = true;

@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "MdASyncLoad.h"
+#include "MdMemory.h"
+#include "MdSystem.h"
 #include "MovieTestSupport.h"
 #include "SoundTestSupport.h"
 
@@ -23,6 +27,35 @@ using namespace MdLib;
 using movie_test::ClockNow;
 
 namespace {
+
+std::atomic<int> g_release{0};
+std::atomic<int> g_holding{0};
+void HoldWorker(AsyncLoadJob*) {
+  g_holding = 1;
+  while (!g_release) SleepMilliseconds(0);
+}
+
+// Asynchronous loading on, with its one worker held by a job of its own, so
+// that a queued job runs only when a first use makes it run at once.
+class HeldLoader {
+ public:
+  HeldLoader() {
+    SetAsyncLoadThreadCount(1);
+    g_release = 0;
+    g_holding = 0;
+    AsyncLoadJob* hold = AllocateAsyncLoadJob(0);
+    hold->Function = HoldWorker;
+    EXPECT_GE(QueueAsyncLoadJob(hold), 0);
+    while (!g_holding) SleepMilliseconds(0);
+    LibrarySystem.asyncLoadEnabled = 1;
+  }
+  ~HeldLoader() {
+    LibrarySystem.asyncLoadEnabled = 0;
+    g_release = 1;
+    while (GetAsyncLoadJobCount() > 0) SleepMilliseconds(1);
+    AsyncLoadData.PresetThreadCountFlag = 0;
+  }
+};
 
 class MovieHandleTest : public movie_test::MovieTest {
  protected:
@@ -123,6 +156,73 @@ TEST_F(MovieHandleTest, AMovieFromMemoryKeepsItsOwnCopyOfTheImage) {
   ASSERT_EQ(SeekMovieMs(movie, 510), 0);   // frame trunc(0.51 x 30) = 15
   EXPECT_EQ(CurrentFrame(movie), 15);
   EXPECT_EQ(Record(movie).sourceKind, 1);
+}
+
+// With the asynchronous flag the handle comes back at once, still loading,
+// and the open runs as a loading job; the first use of the handle runs it and
+// waits, and the movie is then the one an open at once gives. A failed open
+// leaves no handle, and a handle deleted before its open ran leaves nothing.
+// A movie graph loaded asynchronously opens its movie inside the graph's job.
+TEST_F(MovieHandleTest, AMovieOpenedAsynchronouslyComesBackLoadingAndItsFirstUseWaits) {
+  const std::u16string path = WriteFile("clip.ogv", Clip(30, 0));
+  std::vector<std::uint8_t> image = Clip(30, 0);
+  const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e'};
+  HeldLoader loader;
+
+  int width = -7, height = -7;
+  const int movie = OpenMovieHandle(-1, nullptr, path.c_str(), nullptr, 0, &width, &height, 0, 0, 1);
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(movie), 1);
+  EXPECT_EQ(width, -7);   // not known before the open has run
+  EXPECT_EQ(GetMovieFrameCount(movie), 30);
+  EXPECT_EQ(IsHandleAsyncLoading(movie), 0);
+  EXPECT_EQ(Record(movie).theora, 1);
+  EXPECT_EQ(Record(movie).width, 64);
+  EXPECT_EQ(Record(movie).height, 48);
+  EXPECT_EQ(Record(movie).totalLengthMs, 1000);
+  EXPECT_EQ(SeekMovieMs(movie, 510), 0);   // frame trunc(0.51 x 30) = 15
+  EXPECT_EQ(CurrentFrame(movie), 15);
+  EXPECT_EQ(DeleteMovieHandle(movie), 0);
+
+  // From memory: the image is copied before the call returns.
+  const int fromMemory =
+      OpenMovieHandle(-1, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr, nullptr, 0, 0, 1);
+  ASSERT_GE(fromMemory, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(fromMemory), 1);
+  image.assign(image.size(), 0);
+  EXPECT_EQ(SeekMovieMs(fromMemory, 510), 0);
+  EXPECT_EQ(CurrentFrame(fromMemory), 15);
+  EXPECT_EQ(DeleteMovieHandle(fromMemory), 0);
+
+  RestartLog();
+  const int refused =
+      OpenMovieHandle(-1, nullptr, nullptr, text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0, 0, 1);
+  ASSERT_GE(refused, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(refused), 1);
+  EXPECT_EQ(GetMovieFrameCount(refused), -1);
+  EXPECT_EQ(GetMovieRecord(refused), nullptr);
+  EXPECT_TRUE(LogContains("ムービーファイルオープン処理時に失敗しました")) << ReadLog();
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 0);
+
+  const int blocks = GetMemoryBlockCount();
+  const int dropped =
+      OpenMovieHandle(-1, nullptr, nullptr, text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0, 0, 1);
+  ASSERT_GE(dropped, 0);
+  EXPECT_EQ(DestroyHandle(dropped), 0);
+  EXPECT_EQ(HandleTypeTable[HANDLETYPE_MOVIE].LiveCount, 0);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
+
+  const int graph = LoadGraphFromFileW(path.c_str(), 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(IsHandleAsyncLoading(graph), 1);
+  int graphWidth = 0, graphHeight = 0;
+  EXPECT_EQ(QueryGraphSize(graph, &graphWidth, &graphHeight), 0);
+  EXPECT_EQ(graphWidth, 64);
+  EXPECT_EQ(graphHeight, 48);
+  const int graphMovie = LookupGraphRecord(graph, 0)->source->movie;
+  EXPECT_EQ(IsHandleAsyncLoading(graphMovie), 0);
+  EXPECT_EQ(GetMovieFrameCount(graphMovie), 30);
+  EXPECT_EQ(DeleteGraph(graph), 0);
 }
 
 TEST_F(MovieHandleTest, TheFrameDueFollowsTheClockAndJumpsAfterAPauseOfTheProgram) {

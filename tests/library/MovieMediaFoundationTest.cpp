@@ -172,6 +172,37 @@ TEST_F(MovieMediaFoundationTest, AnOrdinaryUpdateWithStepTwoReadsOneFrame) {
   ExpectFrameIs(movie, kFourColours[1]);
 }
 
+// A 30 fps movie drawn by a game at 20 frames a second: an update every 50 ms
+// on the movie clock, whose position the sound follows. At update k the
+// position is 50,000 k us and the frame due trunc(1.5 k). The steps come out
+// 1, 2, 2, 3, ...: each step of 2 is taken as 1 (the time of the last frame
+// change plus a hundredth of a frame time, less now, is never 2 tenths of a
+// frame time ahead), and the next step of 3 is taken whole. So the frames
+// shown are 1, 2, 3, 6, then the same four steps again, 4 updates (6 frames)
+// a round: the picture is 0, 1, 1, 0 frames behind the clock, never more, and
+// 120 updates (6 s) in it is on the frame due.
+TEST_F(MovieMediaFoundationTest, AMovieDrawnAtTwentyFramesASecondKeepsUpWithItsClock) {
+  std::vector<mftest::Yuv> frames;
+  for (int i = 0; i < 200; ++i) frames.push_back(kFourColours[static_cast<std::size_t>(i % 4)]);
+  const int movie = Open(MakeClip(30, 1, frames));
+  ASSERT_GE(movie, 0);
+  ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
+  const int firstRound[4] = {1, 2, 3, 6};
+  int mostBehind = 0;
+  for (int k = 1; k <= 120; ++k) {
+    ClockNow += 50000;
+    ASSERT_EQ(UpdateMovieFrame(movie, 0), 0);
+    const int due = 3 * k / 2;
+    const int shown = Mf(movie).currentFrame;
+    EXPECT_EQ(shown, 6 * ((k - 1) / 4) + firstRound[(k - 1) % 4]) << "update " << k;
+    mostBehind = std::max(mostBehind, due - shown);
+  }
+  EXPECT_EQ(mostBehind, 1);
+  EXPECT_EQ(Mf(movie).currentFrame, 180);
+  EXPECT_EQ(Mf(movie).lastReadFrame, 180);
+  ExpectFrameIs(movie, kFourColours[0]);   // 180 mod 4
+}
+
 TEST_F(MovieMediaFoundationTest, AStoppedMovieShowsItsFirstFrameWhenDrawn) {
   const std::u16string path = MakeClip();
   const int graph = LoadGraphFromFileW(path.c_str(), 0, 0, 0);

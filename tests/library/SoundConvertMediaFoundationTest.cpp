@@ -12,12 +12,17 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "MdFile.h"
 #include "MdSoundConvert.h"
 #include "MdUseCStrmBaseFilter.h"
+#include "MfTestWriter.h"
 #include "SoundTestSupport.h"
 
 using namespace MdLib;
@@ -68,6 +73,70 @@ TEST_F(SoundConvertMediaFoundationTest, AfterASeekNoSampleStartsBeforeTheTarget)
   EXPECT_GE(start, 264600u);
   EXPECT_EQ(start % 4, 0u);
   EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + static_cast<std::ptrdiff_t>(start)));
+}
+
+// The smallest WAV that claims a rate: 12 bytes of RIFF header, an 8-byte
+// chunk head and 16 bytes of format, an 8-byte chunk head and 4 stereo
+// 16-bit frames = 60 bytes. A rate is taken within 1..768,000 Hz, whose byte
+// rate (4 x rate, at most 3,072,000) the format states; 2^30 Hz, whose byte
+// rate 2^32 no 32-bit field holds, is refused like any rate past the range.
+TEST_F(SoundConvertMediaFoundationTest, SampleRatesPastTheRangeAreRefused) {
+  struct Case {
+    std::uint32_t rate;
+    bool opens;
+  };
+  const Case cases[] = {{8000, true}, {768000, true}, {768001, false}, {1u << 30, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const Bytes wav = MakeRiff({{"fmt ", FmtBody(1, 2, c.rate, 16, 4, false)},
+                                {"data", PcmBytes({100, -100, 200, -200, 300, -300, 400, -400})}});
+    ASSERT_EQ(wav.size(), 60u);
+    Converter converter(wav, 2, kOnlyMediaFoundation);
+    EXPECT_EQ(converter.result() == 0, c.opens);
+    if (converter.result() != 0) continue;
+    EXPECT_EQ(converter.get()->outputFormat.nSamplesPerSec, c.rate);
+    EXPECT_EQ(converter.get()->outputFormat.nAvgBytesPerSec, 4 * c.rate);
+    EXPECT_EQ(converter.ReadAll(), PcmBytes({100, -100, 200, -200, 300, -300, 400, -400}));
+  }
+}
+
+// An ASF file of 8-channel 768 kHz PCM whose play duration (64 bits of
+// 100-ns units at byte 64 of the file properties object, GUID
+// 8CABDCA1-A947-11CF-8EE4-00C00C205365, less the preroll in milliseconds at
+// byte 80) claims 10^18 us: the reader gives the longest duration there is,
+// 2^63 - 1 units, and the total bytes, 2 x 8 x 768,000 = 12,288,000 a second
+// x (2^63 - 1) / 10^7 = 1.1 x 10^19, past 2^63 - 1, are that longest length
+// too, never a length wrapped below 0.
+TEST_F(SoundConvertMediaFoundationTest, ATotalPastSixtyFourBitsIsTheLongestThereIs) {
+  char folder[] = "/tmp/mdmfconv_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/long.asf";
+  mftest::MovieSpec spec;
+  spec.container = "asf";
+  spec.videoCodec = AV_CODEC_ID_NONE;
+  spec.audioRate = 768000;
+  spec.audioChannels = 8;
+  spec.audio = mftest::PatternAudio(8 * 64);
+  spec.frameCount = 1;
+  ASSERT_TRUE(mftest::WriteMovie(path, spec));
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(folder);
+  const std::uint8_t guid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  const auto object = std::search(bytes.begin(), bytes.end(), guid, guid + 16);
+  ASSERT_NE(object, bytes.end());
+  const std::size_t at = static_cast<std::size_t>(object - bytes.begin());
+  ASSERT_LE(at + 88, bytes.size());
+  std::uint64_t preroll = 0;
+  std::memcpy(&preroll, &bytes[at + 80], 8);
+  const std::uint64_t play = (1000000000000000000ull + preroll * 1000) * 10;
+  std::memcpy(&bytes[at + 64], &play, 8);
+
+  Converter converter(bytes, 2, kOnlyMediaFoundation);
+  ASSERT_EQ(converter.result(), 0);
+  EXPECT_EQ(converter.get()->outputFormat.nAvgBytesPerSec, 12288000u);
+  EXPECT_EQ(GetSoundConverterTotalBytes(converter.get()), INT64_MAX);
 }
 
 TEST_F(SoundConvertMediaFoundationTest, Mp3DecodesLikeTheAcmPath) {

@@ -81,6 +81,7 @@ struct CutStream {
   std::size_t limit;
   std::size_t position = 0;
   int reads = 0;
+  std::uint32_t peakMemory = 0;   // the library's memory in use, the most seen at a read
 
   static std::int64_t Tell(void* s) { return static_cast<std::int64_t>(static_cast<CutStream*>(s)->position); }
   static int Seek(void* s, std::int64_t offset, int origin) {
@@ -95,6 +96,7 @@ struct CutStream {
   static std::size_t Read(void* buffer, std::size_t size, std::size_t count, void* s) {
     auto* c = static_cast<CutStream*>(s);
     ++c->reads;
+    c->peakMemory = std::max(c->peakMemory, GetMemoryBlockTotalSize());
     if (size == 0) return 0;
     const std::size_t left = c->limit > c->position ? c->limit - c->position : 0;
     const std::size_t whole = std::min(count, left / size);
@@ -320,6 +322,83 @@ TEST_F(TheoraDecoderTest, InfoGivesTheDisplayedSize) {
   ExpectImage(image, reference.packets[1], Model::Table, "the whole encoded frame");
 }
 
+// A picture that starts inside its encoded frame: the image shows it from its
+// top left, each pixel (x, y) taken from the frame at (x + offset x, y +
+// offset y), its chroma at half those frame coordinates. The margin around the
+// picture is painted white and each quarter of the picture has a colour of its
+// own, so a picture taken from the frame's corner shows margin or the wrong
+// quarter.
+TEST_F(TheoraDecoderTest, APictureOffsetInsideTheFrameIsShownFromIt) {
+  struct Case {
+    int x, y;
+    PixelFormat format;
+    Model model;
+  };
+  const Case cases[] = {{16, 8, PixelFormat::Yuv420, Model::Table},
+                        {5, 3, PixelFormat::Yuv420, Model::Table},
+                        {8, 6, PixelFormat::Yuv444, Model::Float}};
+  // The four quarters (top left, top right, bottom left, bottom right): Y, U, V.
+  const int quarter[4][3] = {{60, 100, 170}, {120, 160, 90}, {170, 80, 140}, {90, 140, 110}};
+  constexpr int kWidth = 48, kHeight = 32;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.x << ", " << c.y);
+    Movie source;
+    source.width = kWidth;
+    source.height = kHeight;
+    source.pictureX = c.x;
+    source.pictureY = c.y;
+    source.format = c.format;
+    source.frames = {{235, 128, 128}, {235, 128, 128}};
+    const int shiftX = c.format == PixelFormat::Yuv444 ? 0 : 1;
+    const int shiftY = c.format == PixelFormat::Yuv420 ? 1 : 0;
+    source.paint = [&](int, th_ycbcr_buffer& planes) {
+      for (int row = 0; row < kHeight; ++row) {
+        for (int x = 0; x < kWidth; ++x) {
+          const int* colour = quarter[(row >= kHeight / 2 ? 2 : 0) + (x >= kWidth / 2 ? 1 : 0)];
+          const int fx = c.x + x, fy = c.y + row;
+          planes[0].data[fy * planes[0].stride + fx] = static_cast<unsigned char>(colour[0]);
+          planes[1].data[(fy >> shiftY) * planes[1].stride + (fx >> shiftX)] = static_cast<unsigned char>(colour[1]);
+          planes[2].data[(fy >> shiftY) * planes[2].stride + (fx >> shiftX)] = static_cast<unsigned char>(colour[2]);
+        }
+      }
+    };
+    const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(source);
+    const DecodedMovie reference = theora_test::ReadMovie(bytes);
+    ASSERT_TRUE(reference.ok);
+    ASSERT_EQ(reference.offsetX, c.x);
+    ASSERT_EQ(reference.offsetY, c.y);
+    ASSERT_EQ(reference.packets.size(), 2u);
+    const DecodedPicture& p = reference.packets[1];
+    // The reference holds the quarters where they were painted, counted from
+    // the frame's top left (luma within a few steps: the encoding is lossy).
+    for (int q = 0; q < 4; ++q) {
+      const int x = c.x + (q % 2) * kWidth / 2 + kWidth / 4, y = c.y + (q / 2) * kHeight / 2 + kHeight / 4;
+      ASSERT_NEAR(p.Y(x, y), quarter[q][0], 6) << "quarter " << q;
+    }
+
+    OpenMovie movie(bytes);
+    ASSERT_NE(movie.get(), nullptr);
+    TheoraMovieInfo info{};
+    ASSERT_EQ(GetTheoraInfo(movie.get(), &info), 0);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    SeekTheoraToFrame(movie.get(), 1);
+    const BASEIMAGE* image = GetTheoraFrameImage(movie.get());
+    ASSERT_NE(image, nullptr);
+    for (int row = 0; row < kHeight; ++row) {
+      const auto* line = static_cast<const std::uint8_t*>(image->pixels) + static_cast<std::ptrdiff_t>(row) * image->pitch;
+      for (int x = 0; x < kWidth; ++x) {
+        const int fx = c.x + x, fy = c.y + row;
+        const int y = p.Y(fx, fy), u = p.U(fx / 2, fy / 2), v = p.V(fx / 2, fy / 2);
+        const Rgb want = c.model == Model::Table ? TableModel(y, u, v) : FloatModel(y, u, v);
+        const Rgb got{line[4 * x + 2], line[4 * x + 1], line[4 * x]};
+        ASSERT_TRUE(got == want) << "at (" << x << ", " << row << "): got " << got.r << "," << got.g << "," << got.b
+                                 << " want " << want.r << "," << want.g << "," << want.b;
+      }
+    }
+  }
+}
+
 TEST_F(TheoraDecoderTest, DroppedFramesShowTheFollowingPacket) {
   Movie source;
   source.pagePerFrame = true;   // each packet carries its granule position
@@ -378,6 +457,32 @@ TEST_F(TheoraDecoderTest, GranuleJumpsAreBounded) {
       EXPECT_EQ(info.frameCount, 2 + c.gap);
     }
   }
+}
+
+// A movie lasts no longer than its file could hold at one byte or more for
+// each second. 256 packets, each 65,536 frames after the one before, ask for
+// 255 x 65,536 + 1 = 16,711,681 time frames (6.4 days at 30 fps) from a file
+// of about 12.5 KB, which can hold 12,500 x 30 = 375,000 frames (3.5 hours):
+// the open is refused as soon as the time line passes that bound, before the
+// table grows towards 64 MB. (A single jump that its file can hold opens: see
+// GranuleJumpsAreBounded.)
+TEST_F(TheoraDecoderTest, GranuleGapsLongerThanTheFileCouldHoldAreRefusedEarly) {
+  Movie hostile;
+  hostile.pagePerFrame = true;
+  for (int i = 0; i < 256; ++i) hostile.frames.push_back({static_cast<std::uint8_t>(60 + (i & 63)), 128, 128});
+  for (std::size_t i = 1; i < hostile.frames.size(); ++i) hostile.frames[i].gapBefore = 65535;
+  const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(hostile);
+  ASSERT_FALSE(bytes.empty());
+  // Every jump is within the per-packet limit; only the total is out of reach.
+  const std::int64_t bound = static_cast<std::int64_t>(bytes.size()) * 30;
+  ASSERT_LT(bound, 255 * 65536) << bytes.size() << " bytes";
+  const std::uint32_t before = GetMemoryBlockTotalSize();
+  CutStream stream{&bytes, bytes.size()};
+  EXPECT_EQ(OpenTheoraDecoder(&CutStreamCallbacks, &stream, 20, 0, 0), nullptr);
+  // At most the time line up to the bound (4 bytes an entry, twice over for a
+  // table that doubles) besides the other tables: far from 2^24 entries.
+  EXPECT_LT(static_cast<std::int64_t>(stream.peakMemory) - before, 8 * bound + (1 << 20))
+      << "the index held " << stream.peakMemory - before << " bytes";
 }
 
 // The bytes of the header pages: they end where the first page with a
@@ -717,6 +822,55 @@ TEST_F(TheoraDecoderTest, CloseWhileTheThreadWorksGivesEverythingBack) {
   EXPECT_EQ(GetMemoryBlockCount(), blocks);
   EXPECT_EQ(CloseTheoraDecoder(nullptr), 0);
   EXPECT_EQ(GetTheoraInfo(nullptr, nullptr), -1);
+}
+
+// Closes that come while the decode thread works, many times over: right
+// after the open (the thread decoding ahead into a stock of 1 to 4 pictures),
+// during a seek far into the movie, while the window wraps to the start, and
+// on files cut short (the thread running out of data). The movies differ in
+// size, pixel format, key-frame spacing and page layout, and carry detail so
+// that each picture takes the decoder a while. Each close returns only once
+// the thread has left the decoder (the sanitizer sees no access to freed
+// memory), and every block comes back.
+TEST_F(TheoraDecoderTest, ClosesWhileDecodingNeverOutrunTheThread) {
+  std::vector<std::vector<std::uint8_t>> corpus;
+  const PixelFormat formats[] = {PixelFormat::Yuv420, PixelFormat::Yuv422, PixelFormat::Yuv444};
+  for (int variant = 0; variant < 6; ++variant) {
+    Movie m;
+    m.width = 64 + 48 * (variant % 3);
+    m.height = 48 + 32 * (variant % 2);
+    m.format = formats[variant % 3];
+    m.pagePerFrame = variant % 2 == 0;
+    m.keyframeInterval = variant < 3 ? 64 : 4;
+    for (int i = 0; i < 24; ++i) m.frames.push_back({static_cast<std::uint8_t>(40 + 6 * i), 110, 150});
+    m.paint = [](int index, th_ycbcr_buffer& planes) {
+      for (int y = 0; y < planes[0].height; ++y)
+        for (int x = 0; x < planes[0].width; ++x)
+          planes[0].data[y * planes[0].stride + x] = static_cast<unsigned char>((x * 7 + y * 13 + index * 29) & 0xFF);
+    };
+    std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(m);
+    ASSERT_FALSE(bytes.empty());
+    corpus.push_back(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3)));
+    corpus.push_back(std::move(bytes));
+  }
+  const int blocks = GetMemoryBlockCount();
+  int opened = 0;
+  for (int round = 0; round < 240; ++round) {
+    OpenMovie movie(corpus[static_cast<std::size_t>(round) % corpus.size()], 1 + round % 4);
+    TheoraDecoder* d = movie.get();
+    if (d == nullptr) continue;
+    ++opened;
+    TheoraMovieInfo info{};
+    GetTheoraInfo(d, &info);
+    switch (round / static_cast<int>(corpus.size()) % 4) {
+      case 0: break;                                                // decoding ahead
+      case 1: SeekTheoraToFrame(d, info.frameCount - 1); break;     // seeking
+      case 2: AdvanceTheoraFrames(d, info.frameCount - 2); break;   // about to wrap
+      default: AdvanceTheoraFrames(d, info.frameCount / 2 + 1); break;
+    }
+  }
+  EXPECT_GE(opened, 120);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks);
 }
 
 }  // namespace

@@ -368,6 +368,51 @@ TEST_F(MfSourceReaderTest, TruncatedFilesEndOrFailButNeverCrash) {
   }
 }
 
+// An ASF file states its play duration in its file properties object (GUID
+// 8CABDCA1-A947-11CF-8EE4-00C00C205365): 64 bits of 100-ns units at byte 64
+// of the object, the preroll in milliseconds at byte 80. libavformat takes
+// play duration / 10 - preroll x 1000 microseconds, which the reader turns
+// into 100-ns units again (x 10). A duration of 9 x 10^17 us still fits (9 x
+// 10^18 units); one of 10^18 us would be 10^19 units, past 2^63 - 1
+// (9,223,372,036,854,775,807), and is the longest there is, 2^63 - 1. (Both
+// are whole in a double, through which libavformat takes the duration.)
+TEST_F(MfSourceReaderTest, ADurationPastSixtyFourBitsIsTheLongestThereIs) {
+  MovieSpec spec;
+  spec.container = "asf";
+  spec.frames = kFourColours;
+  Make("movie.asf", spec);
+  std::ifstream in(Host("movie.asf"), std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char guid[16] = {'\xA1', '\xDC', '\xAB', '\x8C', '\x47', '\xA9', '\xCF', '\x11',
+                         '\x8E', '\xE4', '\x00', '\xC0', '\x0C', '\x20', '\x53', '\x65'};
+  const std::size_t object = original.find(std::string(guid, 16));
+  ASSERT_NE(object, std::string::npos);
+  ASSERT_LE(object + 88, original.size());
+  std::uint64_t preroll = 0;
+  std::memcpy(&preroll, original.data() + object + 80, 8);
+
+  struct Case {
+    std::uint64_t microseconds;
+    std::int64_t units;
+  };
+  const Case cases[] = {{900000000000000000ull, 9000000000000000000ll},
+                        {1000000000000000000ull, 9223372036854775807ll}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.microseconds);
+    std::string patched = original;
+    const std::uint64_t play = (c.microseconds + preroll * 1000) * 10;
+    std::memcpy(patched.data() + object + 64, &play, 8);
+    WriteHostFile("long.asf", patched);
+    Ref<IMFSourceReader> reader;
+    ASSERT_EQ(MFCreateSourceReaderFromURL(Win(u"long.asf").c_str(), nullptr, &reader), S_OK);
+    PROPVARIANT duration{};
+    ASSERT_EQ(reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &duration), S_OK);
+    LONGLONG units = 0;
+    ASSERT_EQ(PropVariantToInt64(duration, &units), S_OK);
+    EXPECT_EQ(units, c.units);
+  }
+}
+
 TEST_F(MfSourceReaderTest, MediaTypesAnswerForTheirItemsOnly) {
   Ref<IMFMediaType> type;
   ASSERT_EQ(MFCreateMediaType(&type), S_OK);

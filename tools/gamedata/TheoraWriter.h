@@ -1,6 +1,7 @@
 // Ogg Theora movies, written with libtheora's encoder and, when a
 // sound track is asked for, libvorbisenc: flat-coloured frames of a given
-// size, frame rate and pixel format. Frames can be left out of the stream in
+// size, frame rate and pixel format, the picture at the top left of the
+// encoded frame or at an offset inside it. Frames can be left out of the stream in
 // two ways: as zero-byte packets of the encoder's duplicate mechanism (the
 // stream still holds one packet per frame), or as a jump of the granule
 // positions (no packet at all for the missing frames).
@@ -31,6 +32,10 @@ struct Frame {
 struct Movie {
   int width = 64;        // the displayed picture; the encoded frame is rounded up to 16
   int height = 48;
+  // Where the picture starts inside the encoded frame (at most 255 each);
+  // the frame grows to hold the offset and the picture.
+  int pictureX = 0;
+  int pictureY = 0;
   int fpsNumerator = 30;
   int fpsDenominator = 1;
   PixelFormat format = PixelFormat::Yuv420;
@@ -78,12 +83,14 @@ inline bool EncodeVideo(const Movie& movie, std::vector<Page>& bosPages, std::ve
                         std::vector<Page>& dataPages, int& order) {
   th_info info;
   th_info_init(&info);
-  info.frame_width = static_cast<ogg_uint32_t>((movie.width + 15) & ~15);
-  info.frame_height = static_cast<ogg_uint32_t>((movie.height + 15) & ~15);
+  const int fw = (movie.pictureX + movie.width + 15) & ~15;
+  const int fh = (movie.pictureY + movie.height + 15) & ~15;
+  info.frame_width = static_cast<ogg_uint32_t>(fw);
+  info.frame_height = static_cast<ogg_uint32_t>(fh);
   info.pic_width = static_cast<ogg_uint32_t>(movie.width);
   info.pic_height = static_cast<ogg_uint32_t>(movie.height);
-  info.pic_x = 0;
-  info.pic_y = 0;
+  info.pic_x = static_cast<ogg_uint32_t>(movie.pictureX);
+  info.pic_y = static_cast<ogg_uint32_t>(movie.pictureY);
   info.fps_numerator = static_cast<ogg_uint32_t>(movie.fpsNumerator);
   info.fps_denominator = static_cast<ogg_uint32_t>(movie.fpsDenominator);
   info.aspect_numerator = 1;
@@ -119,8 +126,6 @@ inline bool EncodeVideo(const Movie& movie, std::vector<Page>& bosPages, std::ve
   const int shift = 6;
   const int chromaShiftX = movie.format == PixelFormat::Yuv444 ? 0 : 1;
   const int chromaShiftY = movie.format == PixelFormat::Yuv420 ? 1 : 0;
-  const int fw = (movie.width + 15) & ~15;
-  const int fh = (movie.height + 15) & ~15;
   std::vector<std::uint8_t> planeY(static_cast<std::size_t>(fw * fh));
   std::vector<std::uint8_t> planeU(static_cast<std::size_t>((fw >> chromaShiftX) * (fh >> chromaShiftY)));
   std::vector<std::uint8_t> planeV(planeU.size());

@@ -26,6 +26,7 @@ namespace {
 int MovieSystemStarted = 0;
 MovieClockFunction MovieClock = nullptr;
 
+constexpr int kMoviePathChars = 2048;
 constexpr const char16_t* kOpenFailed = u"ムービーファイルオープン処理時に失敗しました";
 constexpr const char16_t* kOpenError = u"ムービーファイルオープン処理時にエラーが発生しました";
 
@@ -172,31 +173,20 @@ int DeleteMovieHandle(int handle) {
 
 // ---- open ----
 
-int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCHAR* fileName, const void* memory,
-                    int memorySize, int* outWidth, int* outHeight, int mode, int sizeMode, int asyncFlag) {
-  if (!MovieSystemStarted) return -1;
-  const int handle = CreateHandle(HANDLETYPE_MOVIE, 0, -1);
-  if (handle < 0) return -1;
-  auto* movie = reinterpret_cast<MovieRecord*>(GetHandleRecord(handle));
-  movie->ownerGraph = ownerGraph;
-  if (settings != nullptr) {
-    movie->settings = *settings;
-  } else {
-    CaptureMovieOpenSettings(&movie->settings);
-  }
+namespace {
 
-  // The source. A memory image is copied: the caller of a graph load may free
-  // its buffer as soon as the load returns, while the decoder thread and the
-  // sound read it for the movie's whole life.
+// Opens the record's source: the Theora decoder over the file or the memory
+// copy, else (a named file) the platform's decoders. 0, or -1 logged; the
+// handle stays for the caller to end.
+int OpenMovieSource(int handle, const WCHAR* fileName, int memorySize, int* outWidth, int* outHeight, int mode,
+                    int sizeMode, int asyncFlag) {
+  auto* movie = reinterpret_cast<MovieRecord*>(GetHandleRecord(handle));
+  if (movie == nullptr) return -1;
   if (fileName != nullptr) {
     movie->sourceStream = OpenFileStream(fileName, 0, 1, 0);
     movie->sourceKind = 0;
-  } else if (memory != nullptr && memorySize > 0) {
-    movie->memoryCopy = AllocMemoryBlock(static_cast<std::size_t>(memorySize), __FILE__, __LINE__);
-    if (movie->memoryCopy != nullptr) {
-      std::memcpy(movie->memoryCopy, memory, static_cast<std::size_t>(memorySize));
-      movie->sourceStream = OpenMemoryStream(movie->memoryCopy, static_cast<std::size_t>(memorySize));
-    }
+  } else if (movie->memoryCopy != nullptr) {
+    movie->sourceStream = OpenMemoryStream(movie->memoryCopy, static_cast<std::size_t>(memorySize));
     movie->sourceKind = 1;
   }
 
@@ -217,10 +207,9 @@ int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCH
       movie->stopped = 1;
       movie->playing = 0;
       movie->playType = 1;
-      return handle;
+      return 0;
     }
     AddLogFormatUTF16(u"%s", fileName == nullptr ? kOpenFailed : kOpenError);
-    DestroyHandle(handle);
     return -1;
   }
 
@@ -248,6 +237,96 @@ int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCH
   movie->stopped = 1;
   movie->playing = 0;
   movie->playType = 1;
+  return 0;
+}
+
+// Ends the handle's load with the open's result; a failed open leaves no
+// handle. The handle, or -1.
+int EndMovieOpen(int handle, int result) {
+  if (HandleHeader* header = GetHandleRecord(handle)) header->AsyncResult = result < 0 ? -1 : 0;
+  EndHandleAsyncLoad(handle);
+  if (result < 0) {
+    DestroyHandle(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// An open queued as a loading job: the handle, the file name (absent for a
+// memory image, whose copy the record already holds), the image's size and
+// the mode.
+int PackMovieOpenJob(void* area, int handle, const WCHAR* fileName, int memorySize, int mode) {
+  int cursor = 0;
+  PackAsyncParamInt(area, &cursor, handle);
+  PackAsyncParamInt(area, &cursor, fileName != nullptr ? 1 : 0);
+  if (fileName != nullptr) PackAsyncParamString(area, &cursor, fileName);
+  PackAsyncParamInt(area, &cursor, memorySize);
+  PackAsyncParamInt(area, &cursor, mode);
+  return cursor;
+}
+
+void OpenMovieAsyncJob(AsyncLoadJob* job) {
+  const std::uint8_t* params = AsyncLoadJobParams(job);
+  int cursor = 0;
+  const int handle = UnpackAsyncParamInt(params, &cursor);
+  const WCHAR* fileName = UnpackAsyncParamInt(params, &cursor) != 0 ? UnpackAsyncParamString(params, &cursor) : nullptr;
+  const int memorySize = UnpackAsyncParamInt(params, &cursor);
+  const int mode = UnpackAsyncParamInt(params, &cursor);
+  EndMovieOpen(handle, OpenMovieSource(handle, fileName, memorySize, nullptr, nullptr, mode, 0, 1));
+}
+
+}  // namespace
+
+int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCHAR* fileName, const void* memory,
+                    int memorySize, int* outWidth, int* outHeight, int mode, int sizeMode, int asyncFlag) {
+  if (!MovieSystemStarted) return -1;
+  // Asynchronously, the handle is loading until the open has run. Asked on
+  // the main thread, the open becomes a loading job and the handle comes
+  // back at once (the sizes are then known only from the record, whose
+  // first use waits); asked inside another loading job (a graph loading a
+  // movie), the open runs here, since that job's thread is already off the
+  // main thread and may be the only one that could run another job.
+  const bool queued = asyncFlag != 0 && IsMainThread();
+  const int handle = CreateHandle(HANDLETYPE_MOVIE, asyncFlag != 0 && !queued ? 1 : 0, -1);
+  if (handle < 0) return -1;
+  auto* movie = reinterpret_cast<MovieRecord*>(GetHandleRecord(handle));
+  movie->ownerGraph = ownerGraph;
+  if (settings != nullptr) {
+    movie->settings = *settings;
+  } else {
+    CaptureMovieOpenSettings(&movie->settings);
+  }
+
+  // A memory image is copied: the caller of a graph load may free its buffer
+  // as soon as the load returns, while the decoder thread and the sound read
+  // it for the movie's whole life.
+  if (fileName == nullptr && memory != nullptr && memorySize > 0) {
+    movie->memoryCopy = AllocMemoryBlock(static_cast<std::size_t>(memorySize), __FILE__, __LINE__);
+    if (movie->memoryCopy != nullptr) std::memcpy(movie->memoryCopy, memory, static_cast<std::size_t>(memorySize));
+  }
+
+  if (queued) {
+    // The name is made absolute now: the current folder may change before
+    // the job runs.
+    WCHAR absolute[kMoviePathChars];
+    const WCHAR* name = fileName;
+    if (fileName != nullptr && MakeAbsolutePathW(fileName, absolute, sizeof(absolute), nullptr) == 0) name = absolute;
+    AsyncLoadJob* job = AllocateAsyncLoadJob(PackMovieOpenJob(nullptr, handle, name, memorySize, mode));
+    if (job != nullptr) {
+      PackMovieOpenJob(AsyncLoadJobParams(job), handle, name, memorySize, mode);
+      job->Function = OpenMovieAsyncJob;
+      if (QueueHandleAsyncLoadJob(job, &handle, 1) >= 0) return handle;
+    }
+    DestroyHandle(handle);
+    return -1;
+  }
+
+  const int result = OpenMovieSource(handle, fileName, memorySize, outWidth, outHeight, mode, sizeMode, asyncFlag);
+  if (asyncFlag != 0) return EndMovieOpen(handle, result);
+  if (result < 0) {
+    DestroyHandle(handle);
+    return -1;
+  }
   return handle;
 }
 

@@ -107,7 +107,10 @@ std::uint64_t ReadMovieClock();
 int CaptureMovieOpenSettings(MovieOpenSettings* settings);
 // Opens the file (through the file layer, archives included) or, without a
 // name, the memory image (copied). sizeMode has no effect in this system.
-// The new handle, or -1 (logged).
+// The new handle, or -1 (logged). With asyncFlag the handle is loading until
+// the open has run: on the main thread it comes back at once, before the
+// sizes are known, and its first use waits for the open (a failed one
+// leaves no handle); inside another loading job the open runs there.
 int OpenMovieHandle(int ownerGraph, const MovieOpenSettings* settings, const WCHAR* fileName, const void* memory,
                     int memorySize, int* outWidth, int* outHeight, int mode, int sizeMode, int asyncFlag);
 // The record of a valid movie handle (its pending load completed), or null.

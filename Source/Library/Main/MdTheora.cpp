@@ -9,6 +9,7 @@
 // handing the decoder only the packets from the last useful key frame on.
 #include "MdTheora.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -22,7 +23,8 @@ namespace MdLib {
 namespace {
 
 constexpr int READ_BLOCK = 4096;
-constexpr int TABLE_STEP = 1000;
+// The index tables start with room for this many entries and double when full.
+constexpr std::int64_t TABLE_START = 1000;
 // A granule position may skip frames the encoder dropped, but a jump of more
 // than this many time frames is taken as a broken file.
 constexpr std::int64_t MAX_GRANULE_JUMP = 65536;
@@ -108,10 +110,15 @@ int ReadTheoraHeaders(TheoraDecoder* d) {
 
 // ---- index ----
 
+// Makes room for entry `used`. Doubling keeps the copies of a long index
+// linear in its length; a table never grows past `limit` entries, when the
+// length it can reach is known.
 template <typename T>
-int GrowTable(T** table, std::int64_t used, std::int64_t* capacity, const char* failureLine) {
+int GrowTable(T** table, std::int64_t used, std::int64_t* capacity, const char* failureLine,
+              std::int64_t limit = INT64_MAX) {
   if (used < *capacity) return 0;
-  const std::int64_t grown = *capacity + TABLE_STEP;
+  std::int64_t grown = *capacity < TABLE_START ? TABLE_START : *capacity * 2;
+  if (grown > limit) grown = limit > used ? limit : used + 1;
   void* block = MD_REALLOC(*table, static_cast<std::size_t>(grown) * sizeof(T));
   if (block == nullptr) {
     LogLine(failureLine);
@@ -126,18 +133,36 @@ void RestartAtFirstPage(TheoraDecoder* d) {
   ogg_sync_reset(&d->sync);
   ogg_stream_reset(&d->videoStream);
   const std::int64_t offset = d->pageCount > 0 ? d->pageTable[0].offset : 0;
-  d->stream.Seek(d->streamData, offset, 0);
+  d->stream.Seek(d->streamData, offset, FILE_SEEK_SET);
   d->decodedPacket = -1;
+}
+
+// The most time frames the stream can need: a movie holds at least one byte
+// of its file for each second it lasts, so a time line longer than the
+// file's size in seconds (at the frame rate rounded up) can only come from
+// granule positions that lie. Never more than MAX_TIME_FRAMES.
+std::int64_t TimeFrameBound(TheoraDecoder* d) {
+  if (d->stream.Tell == nullptr) return MAX_TIME_FRAMES;
+  const std::int64_t here = d->stream.Tell(d->streamData);
+  if (here < 0 || d->stream.Seek(d->streamData, 0, FILE_SEEK_END) != 0) return MAX_TIME_FRAMES;
+  const std::int64_t size = d->stream.Tell(d->streamData);
+  d->stream.Seek(d->streamData, here, FILE_SEEK_SET);
+  if (size <= 0) return MAX_TIME_FRAMES;
+  const std::uint64_t framesPerSecond =
+      (std::uint64_t{d->info.fps_numerator} + d->info.fps_denominator - 1) / d->info.fps_denominator;
+  const std::uint64_t bound = static_cast<std::uint64_t>(size) * (framesPerSecond > 0 ? framesPerSecond : 1);
+  return bound < static_cast<std::uint64_t>(MAX_TIME_FRAMES) ? static_cast<std::int64_t>(bound) : MAX_TIME_FRAMES;
 }
 
 // Pages, key-frame flags and the time table of the whole stream. 0, or -1 for
 // no memory or a file that is refused.
 int IndexStream(TheoraDecoder* d) {
+  const std::int64_t maxTimeFrames = TimeFrameBound(d);
   std::int64_t pageCapacity = 0, keyCapacity = 0, timeCapacity = 0;
   if (GrowTable(&d->pageTable, 0, &pageCapacity, "Theora ページ情報格納用メモリの確保に失敗しました\n") != 0 ||
       GrowTable(&d->keyFrameFlags, 0, &keyCapacity, "Theora キーフレーム情報格納用メモリの確保に失敗しました\n") != 0 ||
       GrowTable(&d->timeTable, 0, &timeCapacity,
-                "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n") != 0) {
+                "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n", maxTimeFrames) != 0) {
     return -1;
   }
 
@@ -173,6 +198,8 @@ int IndexStream(TheoraDecoder* d) {
       if (frame - frameCount > MAX_GRANULE_JUMP) return -1;
       timeCursor = frame < 0 ? 0 : frame;
     }
+    // Refused before the table grows towards a length the file cannot fill.
+    if (timeCursor >= maxTimeFrames) return -1;
     if (newPage) {
       // Offsets are kept in 32 bits.
       if (pageStart > INT_MAX) return -1;
@@ -188,9 +215,8 @@ int IndexStream(TheoraDecoder* d) {
       return -1;
     d->keyFrameFlags[packetIndex] = keyFrame == 1 ? 1 : 0;
     while (timeCursor >= frameCount) {
-      if (frameCount >= MAX_TIME_FRAMES) return -1;
       if (GrowTable(&d->timeTable, frameCount, &timeCapacity,
-                    "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n") != 0)
+                    "Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n", maxTimeFrames) != 0)
         return -1;
       d->timeTable[frameCount++] = static_cast<std::int32_t>(packetIndex);
     }
@@ -446,22 +472,28 @@ int StartTheoraDecodeThread(TheoraDecoder* d) {
 
 // ---- colour conversion ----
 
-void ConvertTable(const TheoraFrameStockEntry& e, BASEIMAGE* image) {
+// The displayed picture starts at (offsetX, offsetY) of the encoded frame:
+// the image holds the frame from there on, so its top left is the picture's.
+// Each pixel reads its chroma at half its frame coordinates, whatever the
+// offset.
+void ConvertTable(const TheoraFrameStockEntry& e, int offsetX, int offsetY, BASEIMAGE* image) {
   const std::int32_t* yTable = YuvToRgbTables[YUV_TABLE_Y];
   const std::int32_t* vRed = YuvToRgbTables[YUV_TABLE_V_TO_RED];
   const std::int32_t* uGreen = YuvToRgbTables[YUV_TABLE_U_TO_GREEN];
   const std::int32_t* vGreen = YuvToRgbTables[YUV_TABLE_V_TO_GREEN];
   const std::int32_t* uBlue = YuvToRgbTables[YUV_TABLE_U_TO_BLUE];
   const std::uint8_t* clamp = ByteClampRow();
-  const int width = image->width < e.lumaWidth ? image->width : e.lumaWidth;
-  const int height = image->height < e.lumaHeight ? image->height : e.lumaHeight;
+  const int width = image->width < e.lumaWidth - offsetX ? image->width : e.lumaWidth - offsetX;
+  const int height = image->height < e.lumaHeight - offsetY ? image->height : e.lumaHeight - offsetY;
   for (int row = 0; row < height; ++row) {
-    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(row) * e.lumaStride;
-    const std::uint8_t* uv = e.chromaBuffer + static_cast<std::size_t>(row >> 1) * e.chromaStride;
+    const int frameRow = row + offsetY;
+    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(frameRow) * e.lumaStride + offsetX;
+    const std::uint8_t* uv = e.chromaBuffer + static_cast<std::size_t>(frameRow >> 1) * e.chromaStride;
     std::uint8_t* out = static_cast<std::uint8_t*>(image->pixels) + static_cast<std::size_t>(row) * image->pitch;
     for (int x = 0; x < width; ++x) {
-      const int u = uv[(x >> 1) * 2];
-      const int v = uv[(x >> 1) * 2 + 1];
+      const int pair = (x + offsetX) >> 1;
+      const int u = uv[pair * 2];
+      const int v = uv[pair * 2 + 1];
       const int luma = yTable[y[x]];
       out[4 * x + 0] = clamp[(luma + uBlue[u]) >> YUV_TO_RGB_SHIFT];
       out[4 * x + 1] = clamp[(luma + uGreen[u] + vGreen[v]) >> YUV_TO_RGB_SHIFT];
@@ -477,16 +509,18 @@ std::uint8_t ClampFloat(double value) {
   return static_cast<std::uint8_t>(static_cast<int>(value));
 }
 
-void ConvertFloat(const TheoraFrameStockEntry& e, BASEIMAGE* image) {
-  const int width = image->width < e.lumaWidth ? image->width : e.lumaWidth;
-  const int height = image->height < e.lumaHeight ? image->height : e.lumaHeight;
+void ConvertFloat(const TheoraFrameStockEntry& e, int offsetX, int offsetY, BASEIMAGE* image) {
+  const int width = image->width < e.lumaWidth - offsetX ? image->width : e.lumaWidth - offsetX;
+  const int height = image->height < e.lumaHeight - offsetY ? image->height : e.lumaHeight - offsetY;
   for (int row = 0; row < height; ++row) {
-    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(row) * e.lumaStride;
-    const int chromaRow = (row >> 1) < e.chromaHeight ? (row >> 1) : e.chromaHeight - 1;
+    const int frameRow = row + offsetY;
+    const std::uint8_t* y = e.lumaBuffer + static_cast<std::size_t>(frameRow) * e.lumaStride + offsetX;
+    const int chromaRow = (frameRow >> 1) < e.chromaHeight ? (frameRow >> 1) : e.chromaHeight - 1;
     const std::uint8_t* uv = e.chromaBuffer + static_cast<std::size_t>(chromaRow) * e.chromaStride;
     std::uint8_t* out = static_cast<std::uint8_t*>(image->pixels) + static_cast<std::size_t>(row) * image->pitch;
     for (int x = 0; x < width; ++x) {
-      const int pair = (x >> 1) < e.chromaWidth ? (x >> 1) : e.chromaWidth - 1;
+      const int half = (x + offsetX) >> 1;
+      const int pair = half < e.chromaWidth ? half : e.chromaWidth - 1;
       const double u = uv[pair * 2] - 128.0;
       const double v = uv[pair * 2 + 1] - 128.0;
       const double luma = 1.164 * (y[x] - 16.0);
@@ -753,10 +787,16 @@ int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs,
   // into the image.
   if (image) {
     const bool halfChroma = entry->chromaWidth * 2 == entry->lumaWidth && entry->chromaHeight * 2 == entry->lumaHeight;
+    // The header's picture lies inside the frame (libtheora refuses any
+    // other); the bound keeps a stock entry of another size in range too.
+    const int offsetX =
+        static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_x, static_cast<ogg_uint32_t>(entry->lumaWidth)));
+    const int offsetY =
+        static_cast<int>(std::min<ogg_uint32_t>(d->info.offset_y, static_cast<ogg_uint32_t>(entry->lumaHeight)));
     if (halfChroma) {
-      ConvertTable(*entry, &d->frameImage);
+      ConvertTable(*entry, offsetX, offsetY, &d->frameImage);
     } else {
-      ConvertFloat(*entry, &d->frameImage);
+      ConvertFloat(*entry, offsetX, offsetY, &d->frameImage);
     }
     Lock(d, __LINE__);
     d->imageReady = 1;

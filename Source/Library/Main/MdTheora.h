@@ -102,7 +102,7 @@ struct TheoraDecoder {
   TheoraFrameStockEntry* stock;
   std::int32_t stockSize;
 
-  BASEIMAGE frameImage;         // XRGB8, the encoded frame size
+  BASEIMAGE frameImage;         // XRGB8, the encoded frame size; the picture from its top left
 
   std::int32_t imageReady;      // the current frame is already in that output
   std::int32_t yuvGraphsReady;

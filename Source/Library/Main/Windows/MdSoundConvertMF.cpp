@@ -338,7 +338,10 @@ int SeekMediaFoundation(SoundConverter* c, std::int64_t sample) {
 std::int64_t GetMediaFoundationTotalBytes(SoundConverter* c) {
   MediaFoundationState* s = State(c);
   if (s == nullptr) return 0;
-  return static_cast<std::int64_t>(static_cast<__int128>(c->outputFormat.nAvgBytesPerSec) * s->duration / kUnits);
+  // A duration near the 64-bit limit at a high byte rate is past what 64
+  // bits hold: the longest length there is, not one wrapped below 0.
+  const __int128 total = static_cast<__int128>(c->outputFormat.nAvgBytesPerSec) * s->duration / kUnits;
+  return total > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(total);
 }
 
 int CloseMediaFoundationConverter(SoundConverter* c) {
