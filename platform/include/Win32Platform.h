@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Win32Types.h"
 
@@ -32,5 +33,10 @@ std::u16string FromHostPath(const std::string& hostPath);
 // sequences become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// The paths the system loader's cache ("/etc/ld.so.cache", glibc's format) lists
+// for a library file name, in the cache's order; only absolute paths. Empty for an
+// image of another format or one that does not read whole.
+std::vector<std::string> LoaderCachePaths(std::string_view cacheImage, const char* fileName);
 
 }  // namespace Platform

@@ -29,12 +29,15 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 
 // One part into the caller's buffer, or, with no buffer but a non-zero size, a pointer
 // into the URL itself (the text is not NUL-terminated there, its length says where it
-// ends). A part that was not asked for is left alone.
-bool PutPart(std::string_view part, LPSTR& buffer, DWORD& size, const char* url)
+// ends). A part that was not asked for is left alone. A part the URL does not have (a
+// user name or password without "@") has no place in the text: it answers empty, a null
+// pointer in the pointer form.
+bool PutPart(std::string_view part, LPSTR& buffer, DWORD& size)
 {
+    const bool absent = part.data() == nullptr;
     if (buffer == nullptr) {
         if (size != 0) {
-            buffer = const_cast<LPSTR>(url + (part.data() - url));
+            buffer = absent ? nullptr : const_cast<LPSTR>(part.data());
             size = static_cast<DWORD>(part.size());
         }
         return true;
@@ -43,7 +46,8 @@ bool PutPart(std::string_view part, LPSTR& buffer, DWORD& size, const char* url)
         size = static_cast<DWORD>(part.size() + 1);
         return false;
     }
-    std::memcpy(buffer, part.data(), part.size());
+    if (!absent)
+        std::memcpy(buffer, part.data(), part.size());
     buffer[part.size()] = '\0';
     size = static_cast<DWORD>(part.size());
     return true;
@@ -142,12 +146,12 @@ BOOL InternetCrackUrlA(LPCSTR url, DWORD urlLength, DWORD, URL_COMPONENTSA* part
 
     parts->nScheme = kind;
     parts->nPort = port;
-    bool fits = PutPart(scheme, parts->lpszScheme, parts->dwSchemeLength, url);
-    fits = PutPart(host, parts->lpszHostName, parts->dwHostNameLength, url) && fits;
-    fits = PutPart(user, parts->lpszUserName, parts->dwUserNameLength, url) && fits;
-    fits = PutPart(password, parts->lpszPassword, parts->dwPasswordLength, url) && fits;
-    fits = PutPart(path, parts->lpszUrlPath, parts->dwUrlPathLength, url) && fits;
-    fits = PutPart(extra, parts->lpszExtraInfo, parts->dwExtraInfoLength, url) && fits;
+    bool fits = PutPart(scheme, parts->lpszScheme, parts->dwSchemeLength);
+    fits = PutPart(host, parts->lpszHostName, parts->dwHostNameLength) && fits;
+    fits = PutPart(user, parts->lpszUserName, parts->dwUserNameLength) && fits;
+    fits = PutPart(password, parts->lpszPassword, parts->dwPasswordLength) && fits;
+    fits = PutPart(path, parts->lpszUrlPath, parts->dwUrlPathLength) && fits;
+    fits = PutPart(extra, parts->lpszExtraInfo, parts->dwExtraInfoLength) && fits;
     if (!fits)
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     return 1;

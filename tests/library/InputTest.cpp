@@ -274,24 +274,107 @@ TEST_F(InputTest, TapsBetweenFramesAreSeenByTheWholeFrameOnly) {
   EXPECT_EQ(IsKeyDown(0x2C), 0);
 }
 
-// Without DirectInput the keys come from GetKeyboardState, whose reader
-// latches a tap for one read: the frame's pump reads it. (A query of the
-// frame in a later millisecond reads again and no longer sees it: this path
-// keeps no reading for the frame, so the test looks at the pump's reading.)
-TEST_F(InputTest, TapBetweenFramesOnTheWindowsPath) {
-  Start(0);
-  for (bool down : {true, false}) {
-    SDL_Event event = {};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = SDL_SCANCODE_X;
-    event.key.windowID = WindowId();
-    ASSERT_EQ(SDL_PushEvent(&event), 1);
+// A press and its release pushed to SDL together: one pump takes both.
+void PushTap(SDL_Event down) {
+  SDL_Event up = down;
+  if (down.type == SDL_KEYDOWN) {
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+  } else {
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.state = SDL_RELEASED;
   }
-  NextTickPump();
-  EXPECT_EQ(InputSystem.KeyboardState[0x2D] & 0x80, 0x80);
-  NextTickPump();
-  EXPECT_EQ(InputSystem.KeyboardState[0x2D] & 0x80, 0);
+  ASSERT_EQ(SDL_PushEvent(&down), 1);
+  ASSERT_EQ(SDL_PushEvent(&up), 1);
+}
+
+SDL_Event KeyDownEvent(SDL_Scancode scancode) {
+  SDL_Event event = {};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.scancode = scancode;
+  event.key.windowID = WindowId();
+  return event;
+}
+
+SDL_Event ButtonDownEvent(Uint8 button) {
+  SDL_Event event = {};
+  event.type = SDL_MOUSEBUTTONDOWN;
+  event.button.state = SDL_PRESSED;
+  event.button.button = button;
+  event.button.windowID = WindowId();
+  return event;
+}
+
+void WaitForNextTick() {
+  const int start = GetMillisecondCount();
+  while (GetMillisecondCount() == start) SDL_Delay(1);
+}
+
+// Without DirectInput the keys and buttons come from GetKeyboardState, whose reader
+// latches a tap for one read. A tap between two frames (X, or a left click): the frame's
+// pump reads it, and every query of the frame, each at its own millisecond, sees it;
+// the next frame does not.
+TEST_F(InputTest, TapsBetweenFramesOnTheWindowsPathAreSeenByTheWholeFrame) {
+  Start(0);
+  ASSERT_EQ(InputSystem.KeyboardDevice, nullptr);
+  const auto keyX = [] { return IsKeyDown(0x2D); };
+  const auto leftButton = [] { return GetMouseButtonBits() & 1; };
+  struct Row {
+    const char* name;
+    SDL_Event press;
+    int (*query)();
+  };
+  const Row rows[] = {
+      {"key", KeyDownEvent(SDL_SCANCODE_X), +keyX},
+      {"left button", ButtonDownEvent(SDL_BUTTON_LEFT), +leftButton},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PushTap(row.press);
+    NextTickPump();   // the frame's pump takes both
+    for (int query = 0; query < 3; ++query) {
+      WaitForNextTick();
+      EXPECT_EQ(row.query(), 1) << query;
+    }
+    NextTickPump();   // the next frame
+    EXPECT_EQ(row.query(), 0);
+  }
+
+  // A release taken by a query's own pump shows at once.
+  Key(SDL_SCANCODE_Z, true);
+  EXPECT_EQ(IsKeyDown(0x2C), 1);
+  SDL_Event up = KeyDownEvent(SDL_SCANCODE_Z);
+  up.type = SDL_KEYUP;
+  up.key.state = SDL_RELEASED;
+  ASSERT_EQ(SDL_PushEvent(&up), 1);
+  WaitForNextTick();
+  EXPECT_EQ(IsKeyDown(0x2C), 0);
+}
+
+// A press that only pump passes read (its release taken by a later pass, before any
+// query looked) is still seen by the next query, and by the rest of that frame; on
+// both paths. The next frame does not see it.
+TEST_F(InputTest, APressThatOnlyThePumpPassesReadIsSeenByTheNextQueries) {
+  for (const int useDirectInput : {1, 0}) {
+    SCOPED_TRACE(useDirectInput);
+    Start(useDirectInput);
+    ASSERT_EQ(InputSystem.KeyboardDevice != nullptr, useDirectInput == 1);
+    SDL_Event press = KeyDownEvent(SDL_SCANCODE_X);
+    Push(press);      // a pass reads X down
+    SDL_Event release = press;
+    release.type = SDL_KEYUP;
+    release.key.state = SDL_RELEASED;
+    Push(release);    // and the next pass reads it up
+    EXPECT_EQ(IsKeyDown(0x2D), 1);
+    WaitForNextTick();
+    unsigned char keys[256];
+    ASSERT_EQ(GetAllKeyDownStates(keys), 0);
+    EXPECT_EQ(keys[0x2D], 1);
+    NextTickPump();   // the next frame
+    EXPECT_EQ(IsKeyDown(0x2D), 0);
+    ShutdownLibrary();
+  }
 }
 
 TEST_F(InputTest, WithoutDirectInputBothEnterKeysSetBothEnterCodes) {

@@ -549,6 +549,107 @@ INSTANTIATE_TEST_SUITE_P(
                       CodebookCase{"NoDimensionInTheSecondLink", 0, 2, true, false}),
     [](const ::testing::TestParamInfo<CodebookCase>& info) { return std::string(info.param.name); });
 
+// A memory stream that remembers the furthest byte any read reached.
+struct WatchedStream {
+  MemoryStream* inner = nullptr;
+  std::int64_t furthest = 0;
+};
+
+StreamCallbackTable WatchedCallbacks() {
+  StreamCallbackTable table = *GetMemoryStreamCallbacks();
+  table.Tell = [](void* s) {
+    return GetMemoryStreamCallbacks()->Tell(static_cast<WatchedStream*>(s)->inner);
+  };
+  table.Seek = [](void* s, std::int64_t offset, int origin) {
+    return GetMemoryStreamCallbacks()->Seek(static_cast<WatchedStream*>(s)->inner, offset, origin);
+  };
+  table.Read = [](void* buffer, std::size_t size, std::size_t count, void* s) {
+    auto* w = static_cast<WatchedStream*>(s);
+    const std::size_t got = GetMemoryStreamCallbacks()->Read(buffer, size, count, w->inner);
+    w->furthest = std::max(w->furthest, GetMemoryStreamCallbacks()->Tell(w->inner));
+    return got;
+  };
+  table.Eof = [](void* s) { return GetMemoryStreamCallbacks()->Eof(static_cast<WatchedStream*>(s)->inner); };
+  table.IdleCheck = [](void* s) {
+    return GetMemoryStreamCallbacks()->IdleCheck(static_cast<WatchedStream*>(s)->inner);
+  };
+  table.Close = [](void* s) { return GetMemoryStreamCallbacks()->Close(static_cast<WatchedStream*>(s)->inner); };
+  return table;
+}
+
+// The decoder library reads the setup header of every link as it opens a stream, after
+// a look at the stream's last page. A first link with a vector book of no dimension,
+// followed by 300 good links (over 64 KiB), is refused from its own header pages (its
+// first 300 bytes or so): nothing near the end is read, so the decoder never had it.
+TEST_F(SoundConvertTest, AnUnusableFirstLinkIsRefusedBeforeTheDecoderOpensTheStream) {
+  Bytes file = CraftVorbis(0, 2);
+  const std::size_t firstLink = file.size();
+  for (int i = 0; i < 300; ++i) {
+    const Bytes good = CraftVorbis(1, 2, 100 + i);
+    file.insert(file.end(), good.begin(), good.end());
+  }
+  ASSERT_LT(firstLink, 1024u);
+  ASSERT_GT(file.size(), 65536u);
+  WatchedStream watched;
+  watched.inner = OpenMemoryStream(file.data(), file.size());
+  const StreamCallbackTable callbacks = WatchedCallbacks();
+  for (const int variant : {0, 1}) {
+    SCOPED_TRACE(variant);
+    watched.furthest = 0;
+    GetMemoryStreamCallbacks()->Seek(watched.inner, 0, 0);
+    SoundConverter c{};
+    EXPECT_EQ(OpenSoundConverter(&c, &callbacks, &watched, ~SOUNDCONV_DISABLE_OGG & 0x7F, 2, variant), -1);
+    EXPECT_LE(watched.furthest, 16384);
+  }
+  CloseMemoryStream(watched.inner);
+}
+
+// Which stream of a link is checked: the link's Vorbis stream also when another stream's
+// first page comes before it, and a link after a good one.
+TEST_F(SoundConvertTest, TheVorbisStreamOfEveryLinkIsChecked) {
+  // The first page of a stream that is not Vorbis (its one packet says "fake").
+  Bytes other;
+  {
+    ogg_stream_state os;
+    ogg_stream_init(&os, 9);
+    std::uint8_t text[] = {'f', 'a', 'k', 'e'};
+    ogg_packet packet{};
+    packet.packet = text;
+    packet.bytes = sizeof text;
+    packet.b_o_s = 1;
+    ogg_stream_packetin(&os, &packet);
+    ogg_page page;
+    while (ogg_stream_flush(&os, &page) != 0) AppendPage(other, page);
+    ogg_stream_clear(&os);
+  }
+  const auto joined = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  struct Row {
+    const char* name;
+    Bytes file;
+    bool plays;
+  };
+  const Row rows[] = {
+      {"another stream first, good Vorbis", joined({other, CraftVorbis(1, 2)}), true},
+      {"another stream first, Vorbis without dimension", joined({other, CraftVorbis(0, 2)}), false},
+      {"good, good, then a link without dimension",
+       joined({CraftVorbis(1, 2, 6), CraftVorbis(1, 1, 7), CraftVorbis(0, 1, 8)}), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Converter c(row.file, 2, ~SOUNDCONV_DISABLE_OGG & 0x7F);
+    if (!row.plays) {
+      EXPECT_EQ(c.result(), -1);
+      continue;
+    }
+    ASSERT_EQ(c.result(), 0);
+    EXPECT_EQ(c.ReadAll().size(), 384u * 2);
+  }
+}
+
 // ---- MP3 through the ACM layer ----
 
 TEST_F(SoundConvertTest, FrameHeaders) {

@@ -113,6 +113,58 @@ TEST(WinInetUrlTest, ReportsTheSizeAPartNeeds)
     EXPECT_EQ(parts.dwHostNameLength, 7u);  // "abcdef" and its NUL
 }
 
+// The user name and password, asked for into buffers and as pointers into the URL. A URL
+// without "@" has neither: empty texts, and null pointers of length 0. An "@" with an
+// empty side has that side as an empty part at its place in the text.
+TEST(WinInetUrlTest, UserNameAndPasswordInBothForms)
+{
+    struct Row {
+        const char* url;
+        const char* user;      // nullptr: absent
+        int userAt;            // its offset in the URL
+        const char* password;  // nullptr: absent
+        int passwordAt;
+    };
+    const Row rows[] = {
+        {"http://user:pw@host:81/p", "user", 7, "pw", 12},
+        {"http://host/p", nullptr, 0, nullptr, 0},
+        {"https://h", nullptr, 0, nullptr, 0},
+        {"http://u@h/", "u", 7, "", 8},
+        {"http://:pw@h/", "", 7, "pw", 8},
+        {"http://@h/", "", 7, "", 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        char user[32];
+        char password[32];
+        std::memset(user, 'x', sizeof user);
+        std::memset(password, 'x', sizeof password);
+        URL_COMPONENTSA buffers{};
+        buffers.dwStructSize = sizeof buffers;
+        buffers.lpszUserName = user;
+        buffers.dwUserNameLength = sizeof user;
+        buffers.lpszPassword = password;
+        buffers.dwPasswordLength = sizeof password;
+        ASSERT_TRUE(InternetCrackUrlA(row.url, 0, 0, &buffers));
+        const std::string expectedUser = row.user != nullptr ? row.user : "";
+        const std::string expectedPassword = row.password != nullptr ? row.password : "";
+        EXPECT_EQ(std::string(user), expectedUser);
+        EXPECT_EQ(buffers.dwUserNameLength, expectedUser.size());
+        EXPECT_EQ(std::string(password), expectedPassword);
+        EXPECT_EQ(buffers.dwPasswordLength, expectedPassword.size());
+
+        URL_COMPONENTSA pointers{};
+        pointers.dwStructSize = sizeof pointers;
+        pointers.dwUserNameLength = 1;
+        pointers.dwPasswordLength = 1;
+        ASSERT_TRUE(InternetCrackUrlA(row.url, 0, 0, &pointers));
+        EXPECT_EQ(pointers.lpszUserName, row.user != nullptr ? row.url + row.userAt : nullptr);
+        EXPECT_EQ(pointers.dwUserNameLength, expectedUser.size());
+        EXPECT_EQ(pointers.lpszPassword, row.password != nullptr ? row.url + row.passwordAt : nullptr);
+        EXPECT_EQ(pointers.dwPasswordLength, expectedPassword.size());
+    }
+}
+
 // One request, as the download job makes it; the body read in small chunks.
 struct Answer {
     bool sent = false;

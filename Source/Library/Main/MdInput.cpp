@@ -107,10 +107,21 @@ int RefreshKeyboardState(int pumpFirst) {
   return result;
 }
 
+namespace {
+
+// A key query's refresh: the state it then reads holds every press since the
+// last query, and those presses count as read from here on.
+void RefreshKeysForQuery() {
+  RefreshKeyboardState(1);
+  std::memset(InputSystem.KeyboardUnreadPresses, 0, sizeof(InputSystem.KeyboardUnreadPresses));
+}
+
+}  // namespace
+
 int IsKeyDown(int code) {
   int result = 0;
   if (!PrepareQuery(&result)) return result;
-  RefreshKeyboardState(1);
+  RefreshKeysForQuery();
   if (code < 0 || code > 255) return 0;
   return (InputSystem.KeyboardState[code] & 0x80) ? 1 : 0;
 }
@@ -119,7 +130,7 @@ int GetAllKeyDownStates(unsigned char* out) {
   int result = 0;
   if (!PrepareQuery(&result)) return result;
   if (out == nullptr) return -1;
-  RefreshKeyboardState(1);
+  RefreshKeysForQuery();
   for (int i = 0; i < 256; ++i) out[i] = (InputSystem.KeyboardState[i] & 0x80) ? 1 : 0;
   return 0;
 }
@@ -314,7 +325,7 @@ int GetJoypadButtonBits(int pad) {
     if (number <= s.PadCount) bits = ConvertStateToButtonBits(s.Pads[number - 1].DIState);
   }
   if (withKeyboard) {
-    RefreshKeyboardState(1);
+    RefreshKeysForQuery();
     const int map = (number == 0 ? 1 : number) - 1;
     if (map >= 0 && map < JOYPAD_MAX) {
       for (int bit = 0; bit < JOYPAD_KEYBOARD_MAP_ENTRIES; ++bit) {

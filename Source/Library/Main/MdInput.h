@@ -114,10 +114,14 @@ struct InputSystemState {
   DWORD KeyboardRefreshTick;          // timeGetTime of the last refresh
   int KeyboardRefreshing;             // re-entry guard
   int KeyboardPassHold;               // queries left that keep the pump pass's keyboard reading
+  unsigned char KeyboardUnreadPresses[256];   // went down since the last query, bit 7
+  unsigned int KeyMessageCount;       // key and mouse-button messages the main window took
+  unsigned int KeyMessagesAtReading;  // that count at the last Windows-path reading
 
   // mouse
   unsigned char MouseButtons[5];      // left, right, middle, X1, X2 as 0 or 1
   int MouseButtonsCaptured;           // captured by a Windows-path keyboard refresh
+  unsigned char MouseButtonsUnread[5];   // pressed since the last query, as 0 or 1
   int DirectInputWheel;               // the DirectInput mouse's z movement, summed
 
   // DirectInput and XInput

@@ -9,8 +9,12 @@
 // Nothing a header claims is taken on trust: lengths whose byte count would
 // pass 64 bits and loops whose end would are refused, and a Vorbis stream
 // whose setup header holds a vector codebook of no dimension is refused
-// before libvorbis decodes a packet of it (the decoder divides by that
-// dimension, or loops for ever looking for its values).
+// (the decoder divides by that dimension, or loops for ever looking for its
+// values). The codebooks are read with libogg's packet reader alone, first
+// over the whole stream as a decoder meets it and before vorbisfile is given
+// it (vorbisfile reads every link's setup header while it opens), then again
+// over the links vorbisfile found, whose search seeks into the middle of the
+// file and can find pages that a reading from the start steps over.
 #include <climits>
 #include <cstring>
 
@@ -221,6 +225,101 @@ bool LinkCodebooksUsable(SoundConverter* c, std::int64_t begin, std::int64_t end
   return usable;
 }
 
+// Whether a packet is a Vorbis identification header.
+bool IsVorbisIdentification(const ogg_packet& packet) {
+  return packet.bytes >= 7 && packet.packet[0] == 1 && std::memcmp(packet.packet + 1, "vorbis", 6) == 0;
+}
+
+// Reads the whole stream from its start, page by page as a decoder meets it,
+// and checks the setup header of the Vorbis stream of every link. A link
+// begins with a run of its streams' first pages; its Vorbis stream is the
+// first of them whose first page gives a Vorbis identification header, the
+// one vorbisfile decodes. So one stream's header packets are collected at a
+// time. False at the first unusable setup header, at a gap in the header
+// packets of a Vorbis stream, or when the stream cannot go back to its start;
+// the stream is left where it was. A stream that vorbisfile refuses by its
+// start (no page within its first 64 KiB, or a first link without Vorbis) is
+// not read further: other formats come this way first.
+bool StreamCodebooksUsable(SoundConverter* c) {
+  // A first page must begin within 64 KiB, and a page is shorter than that.
+  constexpr std::int64_t kFirstPageLimit = 2 * 65536;
+  const std::int64_t here = c->stream.Tell(c->streamData);
+  if (c->stream.Seek(c->streamData, 0, 0) != 0) return false;
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  ogg_stream_state stream;
+  bool collecting = false;    // `stream` holds the header packets of a link's Vorbis stream
+  int packets = 0;
+  bool linkHasVorbis = false;
+  bool inFirstPages = false;  // the last page began a stream
+  bool anyPage = false;
+  bool anyVorbis = false;
+  std::int64_t bytesRead = 0;
+  bool usable = true;
+  const auto stopCollecting = [&] {
+    if (collecting) ogg_stream_clear(&stream);
+    collecting = false;
+  };
+  for (bool more = true; usable && more;) {
+    ogg_page page;
+    const int out = ogg_sync_pageout(&sync, &page);
+    if (out < 0) continue;   // bytes skipped to the next page
+    if (out == 0) {
+      constexpr long kChunk = 4096;
+      char* into = ogg_sync_buffer(&sync, kChunk);
+      const std::size_t got = into != nullptr ? c->stream.Read(into, 1, kChunk, c->streamData) : 0;
+      more = got > 0 && got <= static_cast<std::size_t>(kChunk) && (anyPage || bytesRead < kFirstPageLimit);
+      if (more) ogg_sync_wrote(&sync, static_cast<long>(got));
+      bytesRead += static_cast<std::int64_t>(got);
+      continue;
+    }
+    anyPage = true;
+    if (ogg_page_bos(&page)) {
+      if (!inFirstPages) {
+        // A new link: what the last one left unfinished is not decoded.
+        stopCollecting();
+        linkHasVorbis = false;
+      }
+      inFirstPages = true;
+      if (linkHasVorbis) continue;
+      ogg_stream_init(&stream, ogg_page_serialno(&page));
+      collecting = true;
+      ogg_packet packet;
+      if (ogg_stream_pagein(&stream, &page) != 0 || ogg_stream_packetout(&stream, &packet) != 1 ||
+          !IsVorbisIdentification(packet)) {
+        stopCollecting();
+        continue;
+      }
+      linkHasVorbis = true;
+      anyVorbis = true;
+      packets = 1;
+    } else {
+      inFirstPages = false;
+      if (!anyVorbis) break;   // the first link has no Vorbis stream
+      if (!collecting || ogg_page_serialno(&page) != stream.serialno || ogg_stream_pagein(&stream, &page) != 0) {
+        continue;
+      }
+    }
+    ogg_packet packet;
+    while (collecting) {
+      const int got = ogg_stream_packetout(&stream, &packet);
+      if (got == 0) break;
+      if (got < 0) {
+        usable = false;
+        break;
+      }
+      if (++packets == 3) {
+        usable = SetupCodebooksUsable(packet);
+        stopCollecting();
+      }
+    }
+  }
+  stopCollecting();
+  ogg_sync_clear(&sync);
+  c->stream.Seek(c->streamData, here, 0);
+  return usable;
+}
+
 // Checks the codebooks of every link; the stream is left where vorbisfile
 // had it.
 bool VorbisCodebooksUsable(SoundConverter* c, OggVorbis_File* reader) {
@@ -239,6 +338,7 @@ bool VorbisCodebooksUsable(SoundConverter* c, OggVorbis_File* reader) {
 // ---- Vorbis ----
 
 int OpenVorbisConverter(SoundConverter* c) {
+  if (!StreamCodebooksUsable(c)) return -1;
   auto* v = static_cast<VorbisState*>(AllocMemoryBlockZeroed(sizeof(VorbisState), __FILE__, __LINE__));
   if (v == nullptr) return -1;
   v->open = 0;

@@ -718,6 +718,45 @@ int ShutdownInputWin() {
 
 // ---- keyboard and mouse ----
 
+namespace {
+
+// Takes a fresh reading of the keys (by DirectInput key code) into the
+// keyboard state. A key that went down since the last query read the state
+// stays down in it until a query has read it: a press that only the pump
+// passes' refreshes saw (a program may pump several times between two input
+// updates) is not lost when a later refresh finds the key up again.
+void TakeKeyReading(const BYTE fresh[256]) {
+  InputSystemState& s = InputSystem;
+  for (int code = 0; code < 256; ++code) {
+    if ((fresh[code] & 0x80) && !(s.KeyboardState[code] & 0x80)) s.KeyboardUnreadPresses[code] = 0x80;
+    s.KeyboardState[code] = static_cast<unsigned char>(fresh[code] | s.KeyboardUnreadPresses[code]);
+  }
+}
+
+// The same for the mouse buttons of a Windows-path reading.
+void TakeButtonReading(const unsigned char fresh[5]) {
+  InputSystemState& s = InputSystem;
+  for (int i = 0; i < 5; ++i) {
+    if (fresh[i] && !s.MouseButtons[i]) s.MouseButtonsUnread[i] = 1;
+    s.MouseButtons[i] = (fresh[i] || s.MouseButtonsUnread[i]) ? 1 : 0;
+  }
+}
+
+// A query after the pump pass read the keyboard: without a key event since,
+// the keys can differ from that reading only by a tap the reading showed as
+// down (each reader reports a press once, even when the key is already up
+// again). Keep the reading so that every query of the frame sees the tap; the
+// next pass reads afresh. The count only bounds a program that queries
+// without ever pumping. True when the reading is kept.
+bool KeepPassReading(bool keyEventSince) {
+  InputSystemState& s = InputSystem;
+  if (keyEventSince || s.KeyboardPassHold <= 0) return false;
+  s.KeyboardPassHold -= 1;
+  return true;
+}
+
+}  // namespace
+
 int RefreshKeyboardStateWin(int pumpFirst) {
   InputSystemState& s = InputSystem;
   const int os = MainWindow.osVersionCode;
@@ -726,19 +765,29 @@ int RefreshKeyboardStateWin(int pumpFirst) {
   const DWORD now = Tick();
   if (windowsPath) {
     if (!OnMainThread() || now == s.KeyboardRefreshTick) return 0;
-    if (pumpFirst && PumpWindowMessagesCore() != 0) return 0;
+    // The key and button messages the window took tell of key events here.
+    if (pumpFirst) {
+      if (PumpWindowMessagesCore() != 0) return 0;
+      if (KeepPassReading(s.KeyMessageCount != s.KeyMessagesAtReading)) return 0;
+    }
     BYTE keys[256];
     if (!ReadVirtualKeys(keys)) return 0;
-    std::memset(s.KeyboardState, 0, sizeof(s.KeyboardState));
-    for (const VirtualKeyCode& entry : kKeyTable) s.KeyboardState[entry.directInputKey] = keys[entry.virtualKey];
+    s.KeyMessagesAtReading = s.KeyMessageCount;
+    BYTE fresh[256] = {};
+    for (const VirtualKeyCode& entry : kKeyTable) fresh[entry.directInputKey] = keys[entry.virtualKey];
+    TakeKeyReading(fresh);
     const bool extraButtons = os >= OSVERSION_VISTA;
-    s.MouseButtons[0] = (keys[VK_LBUTTON] & 0x80) ? 1 : 0;
-    s.MouseButtons[1] = (keys[VK_RBUTTON] & 0x80) ? 1 : 0;
-    s.MouseButtons[2] = (keys[VK_MBUTTON] & 0x80) ? 1 : 0;
-    s.MouseButtons[3] = extraButtons && (keys[VK_XBUTTON1] & 0x80) ? 1 : 0;
-    s.MouseButtons[4] = extraButtons && (keys[VK_XBUTTON2] & 0x80) ? 1 : 0;
+    const unsigned char buttons[5] = {
+        static_cast<unsigned char>((keys[VK_LBUTTON] & 0x80) ? 1 : 0),
+        static_cast<unsigned char>((keys[VK_RBUTTON] & 0x80) ? 1 : 0),
+        static_cast<unsigned char>((keys[VK_MBUTTON] & 0x80) ? 1 : 0),
+        static_cast<unsigned char>(extraButtons && (keys[VK_XBUTTON1] & 0x80) ? 1 : 0),
+        static_cast<unsigned char>(extraButtons && (keys[VK_XBUTTON2] & 0x80) ? 1 : 0),
+    };
+    TakeButtonReading(buttons);
     s.MouseButtonsCaptured = 1;
     s.KeyboardRefreshTick = now;
+    if (!pumpFirst) s.KeyboardPassHold = kQueriesKeepingPassReading;
     return 1;
   }
 
@@ -746,17 +795,8 @@ int RefreshKeyboardStateWin(int pumpFirst) {
   if (now == s.KeyboardRefreshTick && !signalled) return 0;
   if (pumpFirst) {
     if (PumpWindowMessagesCore() != 0) return 0;
-    // A query after the pump pass read the keyboard: without a key event
-    // since, the device can differ from that reading only by a tap the
-    // reading showed as down (the device reports a press once, even when the
-    // key is already up again). Keep the reading so that every query of the
-    // frame sees the tap; the next pass reads afresh. The count only bounds
-    // a program that queries without ever pumping.
     signalled = IsSignalled(s.KeyboardEvent);
-    if (!signalled && s.KeyboardPassHold > 0) {
-      s.KeyboardPassHold -= 1;
-      return 0;
-    }
+    if (KeepPassReading(signalled)) return 0;
   }
   IDirectInputDevice8W* keyboard = s.KeyboardDevice;
   if (keyboard == nullptr) return 0;   // ended while the pump ran
@@ -765,12 +805,12 @@ int RefreshKeyboardStateWin(int pumpFirst) {
     keyboard->Acquire();
     if (FAILED(keyboard->GetDeviceState(sizeof(keys), keys))) return 0;
   }
-  std::memcpy(s.KeyboardState, keys, sizeof(keys));
+  BYTE virtualKeys[256];
+  if (ReadVirtualKeys(virtualKeys)) keys[DIK_RSHIFT] = virtualKeys[VK_RSHIFT];
+  TakeKeyReading(keys);
   s.KeyboardRefreshTick = now;
   if (!pumpFirst) s.KeyboardPassHold = kQueriesKeepingPassReading;
   if (signalled) Reset(s.KeyboardEvent);
-  BYTE virtualKeys[256];
-  if (ReadVirtualKeys(virtualKeys)) s.KeyboardState[DIK_RSHIFT] = virtualKeys[VK_RSHIFT];
   return 1;
 }
 
@@ -802,6 +842,7 @@ int ReadMouseButtonBitsWin() {
   unsigned char buttons[5] = {};
   if (s.MouseButtonsCaptured) {
     std::memcpy(buttons, s.MouseButtons, sizeof(buttons));
+    std::memset(s.MouseButtonsUnread, 0, sizeof(s.MouseButtonsUnread));
   } else {
     BYTE keys[256];
     ReadVirtualKeys(keys);

@@ -370,6 +370,26 @@ int Deactivate() {
   return 0;
 }
 
+bool IsKeyOrButtonMessage(UINT message) {
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -379,6 +399,8 @@ int Deactivate() {
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   MakeWinApiTablePresent();
   MainWindowState& w = MainWindow;
+  // Key events for the keyboard's reading without DirectInput.
+  if (IsKeyOrButtonMessage(message)) InputSystem.KeyMessageCount += 1;
   if (w.procHook != nullptr) {
     w.procHookHandled = 0;
     const LRESULT result = w.procHook(window, message, wParam, lParam);
