@@ -14,6 +14,8 @@
 #include "data/DataFile.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
+#include "interpreter/EventInterpreter.h"
+#include "interpreter/EventPosition.h"
 #include "interpreter/VariableStore.h"
 #include "DatabaseWriter.h"
 #include "SaveFrameWriter.h"
@@ -455,7 +457,6 @@ TEST_F(SaveWriteTest, UnsafeNamesAndReplayPlaybackWriteNothing)
         {0, "..\\x", false, false},
         {0, "C:x", true, true},
         {0, "a/../b", true, true},
-        {-2, "Save/SaveData", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -473,6 +474,39 @@ TEST_F(SaveWriteTest, UnsafeNamesAndReplayPlaybackWriteNothing)
     ReplayPlayback = false;
     EXPECT_FALSE(std::filesystem::exists(Host("Save/SaveData01.sav")));
     EXPECT_TRUE(Snapshots.snapshots.empty());
+}
+
+// A negative slot names no file, so its save is refused. In test play the report names
+// the slot; outside test play nothing is shown and the debug log gets the line, with the
+// running place (map event 5, line 12).
+TEST_F(SaveWriteTest, ANegativeSlotIsRefusedAndTheReportNamesTheSlot)
+{
+    const EvDebugOutputState keptDebug = EvDebugOutput;
+    const EvPosition keptPosition = Ev_Position;
+    Ev_Position = {5, -1, 12};
+    EvDebugOutput = EvDebugOutputState{};
+
+    EngineSettings.testPlay = 1;
+    EXPECT_FALSE(Save_SaveToFile(-3, Save_DefaultBaseName));
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_TRUE(Reports()[0].flush);
+    EXPECT_EQ(Reports()[0].first, "【セーブエラー】");
+    EXPECT_EQ(Reports()[0].second, "セーブ番号 -3 には保存できません（-1以下のセーブ番号は使えません）");
+
+    // The debug log is kept in the data code page: the English text is plain ASCII there.
+    Reports().clear();
+    EngineSettings.testPlay = 0;
+    EngineSettings.language = 1;
+    EXPECT_FALSE(Save_SaveToFile(-1, Save_DefaultBaseName));
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(EvDebugOutput.text, "Cannot save to slot -1 (slots of -1 or below cannot be used) -->[MapEv5/12line]\r\n");
+    EXPECT_TRUE(EvDebugOutput.changed);
+
+    EXPECT_FALSE(std::filesystem::exists(Host("Save")));
+    EXPECT_TRUE(Snapshots.snapshots.empty());
+    EXPECT_EQ(SystemState.lastSaveSlot, keptSlot_);
+    EvDebugOutput = keptDebug;
+    Ev_Position = keptPosition;
 }
 
 TEST_F(SaveWriteTest, FlushWritesOnlyPendingSnapshotsAndForgetsTheFlags)
