@@ -145,6 +145,11 @@ void Resume(GameScene& scene)
     if (CommonEventList.empty())
         CommonEventList.emplace_back();
     CommonEv_LoadFile("BasicData/CommonEvent.dat");
+    // The list is the data's own again: the events that calls by name inserted from
+    // ".common" files are gone from it, so the files are forgotten (a later call inserts
+    // them anew), and the names are taken from the list as it now is.
+    Call(SceneServices.EvCmd_ClearNameCallCache);
+    CommonEventNameIndex_Rebuild();
     CommonEventOptimizer(Var_GameStore());
 
     MapState& map = Map_Current();

@@ -60,6 +60,19 @@ void Snap_CaptureRunningGame(GameSnapshot& snapshot);
 // Puts a snapshot back to a new one (every member fresh, saved flag 0, relinked).
 void Snap_Reset(GameSnapshot& snapshot);
 
+// Reads the components of a save at the SaveStreamCursor (just after the title and the
+// version; the file's format and text flag already set) in the file's order: map with
+// its events, system state, variables, player, pictures, variable database, replay log.
+// Without applyToGame they go into the snapshot (a reset one; the running game is not
+// touched), which is then relinked. With applyToGame they go into the running game,
+// which is emptied first: music and sounds stopped, graphics released, the frame loop's
+// PostLoadPending set, fonts and icons chosen again, a new system state, variables,
+// player and pictures, in test play the common events read again, the databases loaded
+// again; afterwards the map refreshes, the player takes its linked byte, the transition
+// image and font faces come from the restored state. The readers stop at the end of the
+// buffer and set the cursor's overrun flag; the caller tests it. True.
+bool Snap_ApplyToGame(GameSnapshot& snapshot, bool applyToGame);
+
 // Snapshots and flags are dropped only through SnapStore_Clear and SnapStore_Reset.
 struct SnapshotStore {
     std::map<std::string, GameSnapshot> snapshots;

@@ -144,8 +144,9 @@ bool Save_WriteFile(bool showErrors, const std::string& fullName);
 void Save_FlushPending();
 
 // Saves the running game. During replay playback nothing is saved and the answer is
-// true. A slot-0 name containing ':' or ".." (or a negative slot) is refused: false, with
-// the test-play report in test play. Otherwise the running game is captured into the
+// true. A slot-0 name containing ':' or ".." is refused: false, with the test-play report
+// in test play. A negative slot is refused too: false, reported with the slot in test
+// play and written to the debug log outside it. Otherwise the running game is captured into the
 // name's snapshot, the slot becomes the running state's last slot, and the snapshot is
 // written with errors shown.
 bool Save_SaveToFile(std::int32_t slot, const std::string& baseName);
@@ -173,7 +174,8 @@ enum class SaveReadResult {
 // On Loaded the snapshot's saved flag is 1, the name is flagged loaded and, for a
 // scrambled file, the sum of bytes 20 through the end tag is compared with byte 2: a
 // mismatch moves the file to ".broken", reports it and ends the process with exit code 1.
-// On Broken the snapshot is reset to empty. When fileBytes is given it receives the
+// On Broken the snapshot is reset to empty. A name flagged loaded before keeps its
+// snapshot and its mark whenever the read fails. When fileBytes is given it receives the
 // plain file on Loaded.
 SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<std::uint8_t>* fileBytes = nullptr);
 
