@@ -368,7 +368,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     App_RelaunchRequested = false;
     // A replay that an earlier run left playing is over: this game plays live.
     ReplayPlayback = false;
-    Replay_RestartPending = false;
+    ReplayEnded = false;
     EngineSettings.instanceHandle = instance;
     App_ApplyCommandLine(commandLine != nullptr ? commandLine : "");
     App_InstallServices();

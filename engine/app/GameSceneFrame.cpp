@@ -84,7 +84,7 @@ bool RunInterpreters()
     Ev_RunFrame(SystemState.commonInterpreter);
     for (CommonEventSlot& slot : Map_Current().autoStart)
         CommonEv_RunSlot(slot);
-    return !(Ev_LoadedThisFrame || Runtime.resetFlag != 0 || Runtime.sceneIndex == -1);
+    return !(Ev_LoadedThisFrame || Runtime.PostLoadPending != 0 || Runtime.sceneIndex == -1);
 }
 
 // Map change, windows, pictures, sound, countdowns, cursor lock and screen effects.
@@ -137,7 +137,7 @@ void Resume(GameScene& scene)
     Call(SceneServices.ChoiceWin_LoadImages);
     Call(SceneServices.MsgWin_Close);
     Call(SceneServices.MsgWin_LoadImages);
-    Runtime.resetFlag = 0;
+    Runtime.PostLoadPending = 0;
     Ev_LoadedThisFrame = false;
 
     Call(SceneServices.Snd_ResumeMusic);
@@ -250,7 +250,7 @@ void Scene_UpdateAndDraw(GameScene& scene)
         Scene_ChangeMap(scene);
     if (Runtime.sceneIndex == -1)
         return;
-    if (Runtime.resetFlag != 0)
+    if (Runtime.PostLoadPending != 0)
         Resume(scene);
 
     // The game-system state's counter is the same count, read by scripts and by the

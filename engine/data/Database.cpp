@@ -42,7 +42,7 @@ void TakeFields(Database& db, Database& other)
 Database::Database()
 {
     DatabaseFormatVersion = 193;
-    DatabaseUsesSaveStream = 0;
+    DbWritesToSaveStream = 0;
 }
 
 Database::Database(Database&& other) noexcept

@@ -40,6 +40,7 @@ struct GameSnapshot {
     GameSnapshot& operator=(const GameSnapshot& other);
     GameSnapshot(GameSnapshot&&) = delete;
     GameSnapshot& operator=(GameSnapshot&&) = delete;
+    // GameSnapshot_Destroy: the members go in the reverse order of the list above.
     ~GameSnapshot() = default;
 
     // Keeps DatabaseFormatVersion across the construction of a snapshot's Database.
@@ -73,7 +74,8 @@ void Snap_Reset(GameSnapshot& snapshot);
 // buffer and set the cursor's overrun flag; the caller tests it. True.
 bool Snap_ApplyToGame(GameSnapshot& snapshot, bool applyToGame);
 
-// Snapshots and flags are dropped only through SnapStore_Clear and SnapStore_Reset.
+// Snapshots and flags are dropped only through SnapStore_Clear and SnapStore_Reset; the
+// one store (Snapshots) goes with its destructor, SnapshotStore_Destroy, at program exit.
 struct SnapshotStore {
     std::map<std::string, GameSnapshot> snapshots;
     std::map<std::string, bool> loaded;

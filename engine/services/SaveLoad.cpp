@@ -44,13 +44,14 @@ namespace {
 constexpr int FontSlotCount = 5;
 
 // The offset of the first component in a checked plain file: after the start tag, the
-// title and the version. The file's format and text flag become the read format.
+// title and the version. The file's format and text flag become SaveFormatVersion and
+// SaveTextIsUtf8.
 std::int32_t ComponentsOffset(const std::vector<std::uint8_t>& bytes)
 {
     const std::int32_t titleLength = bytes[21] | (bytes[22] << 8);
     const std::int32_t versionAt = 23 + titleLength;
-    VarSaveReadFormat.version = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[versionAt] | (bytes[versionAt + 1] << 8)));
-    VarSaveReadFormat.textIsUtf8 = bytes[6] == Save_Utf8Flag;
+    SaveFormatVersion = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[versionAt] | (bytes[versionAt + 1] << 8)));
+    SaveTextIsUtf8 = bytes[6] == Save_Utf8Flag;
     return versionAt + 2;
 }
 
@@ -62,7 +63,7 @@ void ReloadCommonEventsInTestPlay()
     if (EngineSettings.testPlay == 0)
         return;
     CommonEventNameIndex.clear();
-    InsertedCommonFileTable.clear();
+    CommonEventNameCache.clear();
     if (CommonEventList.empty())
         CommonEventList.emplace_back();
     CommonEv_LoadFile("BasicData/CommonEvent.dat");
@@ -93,7 +94,7 @@ void ClearRunningGame()
     RtState_CreateTransitionBuffers(Runtime);
     // Until the scene's next frame has resumed the loaded game, no interpreter dispatches
     // and the error window stays quiet.
-    Runtime.resetFlag = 1;
+    Runtime.PostLoadPending = 1;
 
     Map_Clear();
     Txt_SelectFontFaces();
@@ -150,7 +151,7 @@ void ReadIntoRunningGame()
 // A save without variable-database types cannot run: the game ends.
 void EndOnMissingDatabase()
 {
-    Runtime.resetFlag = 0;   // the report must show
+    Runtime.PostLoadPending = 0;   // the report must show
     Runtime.sceneIndex = 1;
     ErrWin_Show(true,
                 MsgCat_Lookup(u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
@@ -193,12 +194,12 @@ bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, co
     if (startReplay) {
         Runtime.sceneIndex = 0;
         ReplayPlayback = true;
-        Replay_RestartPending = false;
+        ReplayEnded = false;
         Replay_Log = SnapStore_Get(fullName).replay;
         return true;
     }
 
-    Ev_CurrentInterpreter = nullptr;
+    RunningInterpreter = nullptr;
     // A save without variable-database types (one started from nothing by writes of
     // single values) holds no map either: the game cannot run it and ends, before any of
     // it reaches the running game (whose map would be looked for under no name).

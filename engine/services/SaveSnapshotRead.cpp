@@ -96,9 +96,9 @@ SaveReadResult Broken(const std::string& fullName, GameSnapshot& snapshot, bool 
 // in the data code page.
 DbSavedTextConverter Save_SavedTextConverter()
 {
-    if (VarSaveReadFormat.version < 125)
-        return VarSaveReadFormat.textIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
-    return VarSaveReadFormat.textIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
+    if (SaveFormatVersion < 125)
+        return SaveTextIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
+    return SaveTextIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
 }
 
 SaveComponentReadScope::SaveComponentReadScope(bool intoRunningGame)

@@ -19,25 +19,27 @@
 
 struct SaveStreamKeeper::Kept {
     SaveStreamCursorRecord cursor;
-    VarSaveFormat format;
+    std::int16_t formatVersion;
+    bool textIsUtf8;
     DbSavedTextConverter convert;
-    std::uint8_t databaseUsesSaveStream;
+    std::uint8_t dbWritesToSaveStream;
 };
 
 SaveStreamKeeper::SaveStreamKeeper()
-    : kept_(new Kept{SaveStreamCursor, VarSaveReadFormat, Db_SavedTextConvert, DatabaseUsesSaveStream})
+    : kept_(new Kept{SaveStreamCursor, SaveFormatVersion, SaveTextIsUtf8, Db_SavedTextConvert, DbWritesToSaveStream})
 {
     SaveStreamCursor = SaveStreamCursorRecord{};
     Db_SavedTextConvert = nullptr;
-    DatabaseUsesSaveStream = 0;
+    DbWritesToSaveStream = 0;
 }
 
 SaveStreamKeeper::~SaveStreamKeeper()
 {
     SaveStreamCursor = kept_->cursor;
-    VarSaveReadFormat = kept_->format;
+    SaveFormatVersion = kept_->formatVersion;
+    SaveTextIsUtf8 = kept_->textIsUtf8;
     Db_SavedTextConvert = kept_->convert;
-    DatabaseUsesSaveStream = kept_->databaseUsesSaveStream;
+    DbWritesToSaveStream = kept_->dbWritesToSaveStream;
     delete kept_;
 }
 

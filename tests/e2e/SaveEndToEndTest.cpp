@@ -377,7 +377,7 @@ TEST_F(SaveEndToEndTest, AReplayLoadedFromASaveRestartsTheGameInPlaybackOfItsLog
     // The playback outlives the run (a later run of the program starts live by itself):
     // the tests that follow in this process call the saves directly and must not see it.
     ReplayPlayback = false;
-    Replay_RestartPending = false;
+    ReplayEnded = false;
     e2e::ExpectRunWentWell(replayed, 200);
     ASSERT_EQ(replayed.variables.size(), 2u);
     EXPECT_EQ(std::stoi(replayed.variables[1].second), startY);

@@ -85,7 +85,7 @@ void StandInEntry(GameScene&, int sceneIndex)
     Scene.windowModeSeen.push_back(EngineSettings.windowMode);
     Scene.midiAvailableSeen.push_back(EngineSettings.midiAvailable);
     Scene.fontsAdded = AddedFontList;
-    Scene.restartedSeen.push_back(Runtime.resetFlag);
+    Scene.restartedSeen.push_back(Runtime.PostLoadPending);
     Scene.replayPlayingSeen.push_back(ReplayPlayback);
     Scene.replayCodesSeen.push_back(Replay_Log.codes.size());
     Game_Player& player = Player_Get();
@@ -264,7 +264,7 @@ TEST_F(AppMainTest, AReplayLeftByAnEarlierRunDoesNotPlayInTheNextOne)
 {
     WriteGame();
     ReplayPlayback = true;
-    Replay_RestartPending = true;
+    ReplayEnded = true;
     Replay_Log = ReplayLog(ReplayLog::EmptyTag{});
     Replay_Log.codes = {Replay_CodeSeed, 200, 200};
     Replay_Log.values = {99, 0x08, 0x01};
@@ -273,9 +273,9 @@ TEST_F(AppMainTest, AReplayLeftByAnEarlierRunDoesNotPlayInTheNextOne)
 
     EXPECT_EQ(Scene.replayPlayingSeen, (std::vector<bool>{false, false}));
     EXPECT_EQ(Scene.replayCodesSeen, (std::vector<std::size_t>{1, 1}));
-    EXPECT_FALSE(Replay_RestartPending);
+    EXPECT_FALSE(ReplayEnded);
     ReplayPlayback = false;
-    Replay_RestartPending = false;
+    ReplayEnded = false;
 }
 
 TEST_F(AppMainTest, AStartUpThatDidNotFinishStartsWindowedAfterTheNotice)

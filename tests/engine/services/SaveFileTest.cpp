@@ -108,7 +108,8 @@ protected:
         Save_WriteFaultForTest = SaveWriteFault::None;
         ErrorLogHooks = {};
         SaveStreamCursor = {};
-        VarSaveReadFormat = {};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         BasicGameData.texts[0] = savedTitle_;
         EngineSettings.exeFolder = savedFolder_;
         EngineSettings.language = savedLanguage_;
@@ -199,11 +200,11 @@ TEST_F(SaveFileTest, SealedFrameCarriesSeedsSumAndFlagsAndOpensBackToThePlainFra
             }()) << "byte " << i;
 
         // The engine's own opening gives the plain frame back and reads the text flag.
-        VarSaveReadFormat.textIsUtf8 = false;
+        SaveTextIsUtf8 = false;
         std::vector<std::uint8_t> reopened = sealed;
         ASSERT_TRUE(Save_OpenFrame(reopened));
         EXPECT_TRUE(std::equal(reopened.begin() + 20, reopened.end(), plain.begin() + 20));
-        EXPECT_TRUE(VarSaveReadFormat.textIsUtf8);
+        EXPECT_TRUE(SaveTextIsUtf8);
         EXPECT_EQ(Save_FrameSum(reopened, static_cast<std::int32_t>(reopened.size())), sealed[2]);
     }
     // Zero seeds: the file is plain and stays as it is.
@@ -212,7 +213,7 @@ TEST_F(SaveFileTest, SealedFrameCarriesSeedsSumAndFlagsAndOpensBackToThePlainFra
     ASSERT_TRUE(Save_OpenFrame(plainFile));
     EXPECT_EQ(plainFile, plainFile);
     EXPECT_TRUE(std::equal(plainFile.begin() + 20, plainFile.end(), plain.begin() + 20));
-    EXPECT_FALSE(VarSaveReadFormat.textIsUtf8);
+    EXPECT_FALSE(SaveTextIsUtf8);
     std::vector<std::uint8_t> tooShort(19, 0);
     EXPECT_FALSE(Save_OpenFrame(tooShort));
 }
@@ -232,7 +233,7 @@ TEST_F(SaveFileTest, AToolWrittenFileOpensToItsPlainFrameAndPassesTheIdentityChe
     EXPECT_EQ(Save_FrameSum(file, static_cast<std::int32_t>(file.size())), file[2]);
     ReadFrom(file);
     EXPECT_EQ(Save_CheckIdentity(EngineSettings.exeFolder + "t.sav"), SaveIdentity::Accepted);
-    EXPECT_EQ(VarSaveReadFormat.version, 139);
+    EXPECT_EQ(SaveFormatVersion, 139);
     EXPECT_EQ(SaveStreamCursor.offset, 20 + 1 + 2 + 6 + 2);
 }
 
@@ -243,12 +244,12 @@ TEST_F(SaveFileTest, TitleAndVersionAreWrittenAfterTheStartTag)
     SaveStreamCursor.buffer = buffer.data();
     SaveStreamCursor.size = 64;
     SaveStreamCursor.offset = 21;
-    VarSaveReadFormat.version = 100;
+    SaveFormatVersion = 100;
     EXPECT_TRUE(Save_WriteTitleAndVersion());
     const std::vector<std::uint8_t> expected = {6, 0, 'Q', 'u', 'e', 's', 't', 0, 140, 0};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin() + 21));
     EXPECT_EQ(SaveStreamCursor.offset, 31);
-    EXPECT_EQ(VarSaveReadFormat.version, 140);
+    EXPECT_EQ(SaveFormatVersion, 140);
     // Measuring moves the position only.
     std::vector<std::uint8_t> untouched(64, 0xEE);
     SaveStreamCursor.buffer = untouched.data();
@@ -282,7 +283,7 @@ TEST_F(SaveFileTest, IdentityAcceptsOlderFormatsAndMovesAsideOtherGamesAndNewerF
         std::vector<std::uint8_t> bytes = Frame(c.title, c.version);
         ReadFrom(bytes);
         EXPECT_EQ(Save_CheckIdentity(EngineSettings.exeFolder + "a.sav"), c.verdict);
-        EXPECT_EQ(VarSaveReadFormat.version, static_cast<std::int16_t>(c.version));
+        EXPECT_EQ(SaveFormatVersion, static_cast<std::int16_t>(c.version));
         if (c.renamedTo == nullptr) {
             EXPECT_TRUE(std::filesystem::exists(Host("a.sav")));
             EXPECT_TRUE(Reports().empty());
@@ -534,8 +535,8 @@ TEST_F(SaveWriteTest, AWriteDuringALoadLeavesTheLoadsCursorAndFormatAlone)
     SaveStreamCursor.size = 300;
     SaveStreamCursor.offset = 57;
     SaveStreamCursor.overrun = 1;
-    VarSaveReadFormat.version = 124;
-    VarSaveReadFormat.textIsUtf8 = false;
+    SaveFormatVersion = 124;
+    SaveTextIsUtf8 = false;
     const std::string a = EngineSettings.exeFolder + "a.sav";
     Snapshots.pending[a] = 1;
     Save_FlushPending();
@@ -544,8 +545,8 @@ TEST_F(SaveWriteTest, AWriteDuringALoadLeavesTheLoadsCursorAndFormatAlone)
     EXPECT_EQ(SaveStreamCursor.size, 300);
     EXPECT_EQ(SaveStreamCursor.offset, 57);
     EXPECT_EQ(SaveStreamCursor.overrun, 1);
-    EXPECT_EQ(VarSaveReadFormat.version, 124);
-    EXPECT_FALSE(VarSaveReadFormat.textIsUtf8);
+    EXPECT_EQ(SaveFormatVersion, 124);
+    EXPECT_FALSE(SaveTextIsUtf8);
     EXPECT_EQ(loadBuffer, std::vector<std::uint8_t>(300, 7));
 }
 

@@ -55,9 +55,11 @@ std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path)
 std::vector<std::uint8_t> PlainFile(const std::filesystem::path& path)
 {
     std::vector<std::uint8_t> bytes = FileBytes(path);
-    const VarSaveFormat kept = VarSaveReadFormat;
+    const std::int16_t keptVersion = SaveFormatVersion;
+    const bool keptUtf8 = SaveTextIsUtf8;
     Save_OpenFrame(bytes);
-    VarSaveReadFormat = kept;
+    SaveFormatVersion = keptVersion;
+    SaveTextIsUtf8 = keptUtf8;
     return bytes;
 }
 
@@ -113,7 +115,8 @@ protected:
         EvServices.ErrWin_Show = nullptr;
         ErrorLogHooks = {};
         SaveStreamCursor = {};
-        VarSaveReadFormat = {};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         Db_SavedTextConvert = nullptr;
         BasicGameData.texts = keptTexts_;
         EngineSettings = keptSettings_;
@@ -221,7 +224,8 @@ TEST_F(SaveLoadTest, SavedTextsAreConvertedByTheFilesFormatAndTextFlag)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        VarSaveReadFormat = {c.version, c.utf8};
+        SaveFormatVersion = c.version;
+        SaveTextIsUtf8 = c.utf8;
         {
             const SaveComponentReadScope scope(false);
             EXPECT_EQ(Db_SavedTextConvert, c.expected);
@@ -244,7 +248,8 @@ TEST_F(SaveLoadTest, SavedTextsAreConvertedByTheFilesFormatAndTextFlag)
     SaveStreamCursor = {};
     SaveStreamCursor.buffer = section.data();
     SaveStreamCursor.size = static_cast<std::int32_t>(section.size());
-    VarSaveReadFormat = {124, true};
+    SaveFormatVersion = 124;
+    SaveTextIsUtf8 = true;
     Database loaded;
     {
         const SaveComponentReadScope scope(false);

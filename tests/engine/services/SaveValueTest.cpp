@@ -139,7 +139,8 @@ protected:
         EvServices = keptEv_;
         ErrorLogHooks = keptErrors_;
         SaveStreamCursor = {};
-        VarSaveReadFormat = {};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         BasicGameData.texts = keptTexts_;
         EngineSettings = keptSettings_;
         scratch_.Leave();
