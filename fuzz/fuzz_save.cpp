@@ -79,7 +79,7 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
                 SaveStreamCursor.overrun);
     SaveStreamCursor = SaveStreamCursorRecord{};
     Db_SavedTextConvert = nullptr;
-    DbWritesToSaveStream = 0;
+    DatabaseUsesSaveStream = 0;
     return !ended;
 }
 

@@ -153,7 +153,7 @@ void DataFile_CheckBodySum(const char* fileName);
 
 // 1 while the database's type-value records go to (or come from) the save stream
 // instead of the data file being loaded.
-inline std::uint8_t DbWritesToSaveStream = 0;
+inline std::uint8_t DatabaseUsesSaveStream = 0;
 
 struct SaveStreamCursorRecord {
     std::uint8_t* buffer = nullptr;

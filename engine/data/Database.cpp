@@ -42,7 +42,7 @@ void TakeFields(Database& db, Database& other)
 Database::Database()
 {
     DatabaseFormatVersion = 193;
-    DbWritesToSaveStream = 0;
+    DatabaseUsesSaveStream = 0;
 }
 
 Database::Database(Database&& other) noexcept

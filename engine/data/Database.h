@@ -78,7 +78,7 @@ struct Database {
     std::vector<DbTypeDef> definitions;   // index = type number; normally as many as types
 
     // Empty lists, definitions in step, kind 1, no references; also sets
-    // DatabaseFormatVersion to 193 and DbWritesToSaveStream to 0.
+    // DatabaseFormatVersion to 193 and DatabaseUsesSaveStream to 0.
     Database();
     Database(const Database&) = default;
     Database& operator=(const Database&) = default;
@@ -149,7 +149,7 @@ int Db_LoadAll(bool skipVariable, std::string* failedBase = nullptr);
 void Db_BuildNameIndex();
 
 // One type-value record from the DataFileCursor, or from the SaveStreamCursor while
-// DbWritesToSaveStream is 1. False when the data ends inside it (the cursor's overrun
+// DatabaseUsesSaveStream is 1. False when the data ends inside it (the cursor's overrun
 // flag is then set) or a count is negative; the type then holds what was read.
 bool Db_ReadTypeValues(DbType& type);
 // One data record of nn numbers and ns strings, the same way.

@@ -39,10 +39,10 @@ constexpr bool IsVersionByte(std::uint8_t value)
 constexpr std::int64_t MaxCelllessRecords = 1000000;
 
 // The two sources of type-value records: the data file being loaded, or the save data
-// while DbWritesToSaveStream is 1.
+// while DatabaseUsesSaveStream is 1.
 bool FromSave()
 {
-    return DbWritesToSaveStream == 1;
+    return DatabaseUsesSaveStream == 1;
 }
 
 void MarkOverrun()
@@ -305,11 +305,11 @@ int Db_LoadFiles(Database& db, const std::string& base)
     DataFileCursorRecord& in = DataFileCursor;
     DataFileCursorRelease release;
     // Definitions are read from the data file even while a save is being read.
-    const std::uint8_t savedSource = DbWritesToSaveStream;
-    DbWritesToSaveStream = 0;
+    const std::uint8_t savedSource = DatabaseUsesSaveStream;
+    DatabaseUsesSaveStream = 0;
     struct RestoreSource {
         std::uint8_t value;
-        ~RestoreSource() { DbWritesToSaveStream = value; }
+        ~RestoreSource() { DatabaseUsesSaveStream = value; }
     } restoreSource{savedSource};
 
     const std::string datPath = EngineSettings.dataFolderName + base + ".dat";

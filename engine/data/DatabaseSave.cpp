@@ -31,10 +31,10 @@ constexpr bool IsStringCode(std::int32_t code)
     return code >= 2000 && code <= 2999;
 }
 
-// Puts DbWritesToSaveStream back to 0 however the reader leaves.
+// Puts DatabaseUsesSaveStream back to 0 however the reader leaves.
 struct SaveStreamSource {
-    SaveStreamSource() { DbWritesToSaveStream = 1; }
-    ~SaveStreamSource() { DbWritesToSaveStream = 0; }
+    SaveStreamSource() { DatabaseUsesSaveStream = 1; }
+    ~SaveStreamSource() { DatabaseUsesSaveStream = 0; }
     SaveStreamSource(const SaveStreamSource&) = delete;
     SaveStreamSource& operator=(const SaveStreamSource&) = delete;
 };

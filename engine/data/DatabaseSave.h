@@ -23,7 +23,7 @@ struct DbType;
 
 inline constexpr std::uint8_t DbSave_SectionByte = 0x6F;
 
-// Writes the whole section: the section byte, T and every type (DbWritesToSaveStream is
+// Writes the whole section: the section byte, T and every type (DatabaseUsesSaveStream is
 // 1 meanwhile and 0 afterwards).
 void Db_WriteVariableDbToSave(Database& db);
 

@@ -26,11 +26,11 @@ struct SaveStreamKeeper::Kept {
 };
 
 SaveStreamKeeper::SaveStreamKeeper()
-    : kept_(new Kept{SaveStreamCursor, SaveFormatVersion, SaveTextIsUtf8, Db_SavedTextConvert, DbWritesToSaveStream})
+    : kept_(new Kept{SaveStreamCursor, SaveFormatVersion, SaveTextIsUtf8, Db_SavedTextConvert, DatabaseUsesSaveStream})
 {
     SaveStreamCursor = SaveStreamCursorRecord{};
     Db_SavedTextConvert = nullptr;
-    DbWritesToSaveStream = 0;
+    DatabaseUsesSaveStream = 0;
 }
 
 SaveStreamKeeper::~SaveStreamKeeper()
@@ -39,7 +39,7 @@ SaveStreamKeeper::~SaveStreamKeeper()
     SaveFormatVersion = kept_->formatVersion;
     SaveTextIsUtf8 = kept_->textIsUtf8;
     Db_SavedTextConvert = kept_->convert;
-    DbWritesToSaveStream = kept_->dbWritesToSaveStream;
+    DatabaseUsesSaveStream = kept_->dbWritesToSaveStream;
     delete kept_;
 }
 

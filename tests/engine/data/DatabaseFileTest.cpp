@@ -119,7 +119,7 @@ protected:
         VariableDatabase = std::move(saved_[1]);
         SystemDatabase = std::move(saved_[2]);
         DatabaseFormatVersion = savedVersion_;
-        DbWritesToSaveStream = 0;
+        DatabaseUsesSaveStream = 0;
         Db_SavedTextConvert = nullptr;
         SaveStreamCursor = SaveStreamCursorRecord();
         DatabaseRangeError = 0;
@@ -585,7 +585,7 @@ TEST_F(DatabaseFileTest, TypeValuesReadFromTheSaveStream)
         SaveStreamCursor.buffer = bytes.data();
         SaveStreamCursor.size = static_cast<std::int32_t>(length);
     };
-    DbWritesToSaveStream = 1;
+    DatabaseUsesSaveStream = 1;
     Db_SavedTextConvert = [](std::string text) {
         for (char& c : text)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

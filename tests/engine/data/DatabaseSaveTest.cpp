@@ -71,7 +71,7 @@ protected:
         DatabaseFormatVersion = savedVersion_;
         DataCodePageIndex = savedCodePageIndex_;
         Db_SavedTextConvert = nullptr;
-        DbWritesToSaveStream = 0;
+        DatabaseUsesSaveStream = 0;
         GameFolderTest::TearDown();
     }
 
@@ -105,7 +105,7 @@ protected:
         Db_WriteVariableDbToSave(db);
         EXPECT_EQ(SaveStreamCursor.overrun, 0);
         EXPECT_EQ(SaveStreamCursor.offset, static_cast<std::int32_t>(bytes.size()));
-        EXPECT_EQ(DbWritesToSaveStream, 0);
+        EXPECT_EQ(DatabaseUsesSaveStream, 0);
         return bytes;
     }
 
@@ -115,7 +115,7 @@ protected:
         SaveStreamCursor.buffer = bytes.data();
         SaveStreamCursor.size = static_cast<std::int32_t>(bytes.size());
         const bool loaded = Db_LoadVariableDbFromSave(db);
-        EXPECT_EQ(DbWritesToSaveStream, 0);
+        EXPECT_EQ(DatabaseUsesSaveStream, 0);
         return loaded;
     }
 

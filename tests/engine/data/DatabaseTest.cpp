@@ -146,10 +146,10 @@ TEST_F(DatabaseTest, NewPartsHaveTheirDefaultShape)
     EXPECT_EQ(definition.itemInitialValues, std::vector<std::int32_t>{0});
 
     DatabaseFormatVersion = 194;
-    DbWritesToSaveStream = 1;
+    DatabaseUsesSaveStream = 1;
     Database db;
     EXPECT_EQ(DatabaseFormatVersion, 193);
-    EXPECT_EQ(DbWritesToSaveStream, 0);
+    EXPECT_EQ(DatabaseUsesSaveStream, 0);
     EXPECT_TRUE(db.definitionsInStep);
     EXPECT_EQ(db.kind, 1);
     EXPECT_TRUE(db.types.empty());
