@@ -32,12 +32,12 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
     const std::uint8_t format = input.Byte();
     std::vector<std::uint8_t> save = input.Rest();
 
-    VarSaveReadFormat.version = Versions[(format & 0x7F) % std::size(Versions)];
-    VarSaveReadFormat.textIsUtf8 = (format & 0x80) == 0;
-    if (VarSaveReadFormat.version < 125)
-        Db_SavedTextConvert = VarSaveReadFormat.textIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
+    SaveFormatVersion = Versions[(format & 0x7F) % std::size(Versions)];
+    SaveTextIsUtf8 = (format & 0x80) == 0;
+    if (SaveFormatVersion < 125)
+        Db_SavedTextConvert = SaveTextIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
     else
-        Db_SavedTextConvert = VarSaveReadFormat.textIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
+        Db_SavedTextConvert = SaveTextIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
 
     SaveStreamCursor = SaveStreamCursorRecord{};
     SaveStreamCursor.buffer = save.data();

@@ -58,8 +58,8 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
     const std::uint8_t format = input.Byte();
     std::vector<std::uint8_t> save = input.Rest();
 
-    VarSaveReadFormat.version = (format & 0x40) != 0 ? SysState_SaveVersion : 90 + (format & 0x3F);
-    VarSaveReadFormat.textIsUtf8 = (format & 0x80) == 0;
+    SaveFormatVersion = (format & 0x40) != 0 ? SysState_SaveVersion : 90 + (format & 0x3F);
+    SaveTextIsUtf8 = (format & 0x80) == 0;
     const std::int32_t language = EngineSettings.language;
     SaveStreamCursor = SaveStreamCursorRecord{};
     SaveStreamCursor.buffer = save.data();
@@ -97,10 +97,11 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
     static const bool print = getenv("MD_FUZZ_REPORTS") != nullptr;
     if (print)
         fprintf(stderr, "report record %d version %d: %s, overrun %d, offset %d of %d\n", reader % 5,
-                VarSaveReadFormat.version, read ? "read" : "refused", SaveStreamCursor.overrun,
+                SaveFormatVersion, read ? "read" : "refused", SaveStreamCursor.overrun,
                 SaveStreamCursor.offset, SaveStreamCursor.size);
     SaveStreamCursor = SaveStreamCursorRecord{};
-    VarSaveReadFormat = VarSaveFormat{};
+    SaveFormatVersion = SaveFormat_Unset;
+    SaveTextIsUtf8 = true;
     // A saved language switches the messages; the next input starts from the same one.
     EngineSettings.language = language;
     return true;

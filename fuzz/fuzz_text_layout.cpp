@@ -105,14 +105,15 @@ static bool RunOne(const std::uint8_t* data, std::size_t size)
 
     if ((passes & 0x80) != 0) {
         std::vector<std::uint8_t> save(raw.begin(), raw.end());
-        VarSaveReadFormat.version = (flags & 32) != 0 ? 120 : SysState_SaveVersion;
+        SaveFormatVersion = (flags & 32) != 0 ? 120 : SysState_SaveVersion;
         SaveStreamCursor = SaveStreamCursorRecord{};
         SaveStreamCursor.buffer = save.data();
         SaveStreamCursor.size = static_cast<std::int32_t>(save.size());
         // Into the running game's list, which owns its images; cleared with them after.
         PicList_SaveRead(Pictures, true);
         SaveStreamCursor = SaveStreamCursorRecord{};
-        VarSaveReadFormat = VarSaveFormat{};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         PicList_Clear(Pictures, true);
         Gfx_ReleaseAllGraphics();
         return true;

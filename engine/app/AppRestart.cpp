@@ -136,12 +136,12 @@ void ReplaceRuntimeState()
 {
     const std::int32_t bufferA = Runtime.transitionBufferA;
     const std::int32_t bufferB = Runtime.transitionBufferB;
-    const std::uint8_t restarted = Runtime.resetFlag;
+    const std::uint8_t restarted = Runtime.PostLoadPending;
     RtState_Destroy(Runtime);
     RtState_Construct(Runtime);
     Runtime.transitionBufferA = bufferA;
     Runtime.transitionBufferB = bufferB;
-    Runtime.resetFlag = restarted;
+    Runtime.PostLoadPending = restarted;
 }
 
 // One restart pass; false when the game cannot go on (a data error).
@@ -313,7 +313,7 @@ int App_RunRestartLoop(GameScene* created)
         while (MdLib::PumpWindowMessages() == 0) {
             App_SceneCalls.callEntry(*scene, Runtime.sceneIndex);
             if (Runtime.sceneIndex == 0) {
-                Runtime.resetFlag = 1;
+                Runtime.PostLoadPending = 1;
                 restart = true;
                 break;
             }

@@ -48,11 +48,13 @@
 #include "data/ErrorLog.h"
 #include "data/FileUtil.h"
 #include "data/GameIni.h"
+#include "data/Random.h"
 #include "data/TextUtil.h"
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
 #include "messages/MessageCatalogue.h"
+#include "services/Input.h"
 
 std::vector<std::string> AddedFontList;
 std::vector<std::string> PreloadedArchiveList;
@@ -364,6 +366,9 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     App_DataErrorEnded = false;
     App_SettingsRead = false;
     App_RelaunchRequested = false;
+    // A replay that an earlier run left playing is over: this game plays live.
+    ReplayPlayback = false;
+    ReplayEnded = false;
     EngineSettings.instanceHandle = instance;
     App_ApplyCommandLine(commandLine != nullptr ? commandLine : "");
     App_InstallServices();

@@ -84,7 +84,7 @@ bool RunInterpreters()
     Ev_RunFrame(SystemState.commonInterpreter);
     for (CommonEventSlot& slot : Map_Current().autoStart)
         CommonEv_RunSlot(slot);
-    return !(Ev_LoadedThisFrame || Runtime.resetFlag != 0 || Runtime.sceneIndex == -1);
+    return !(Ev_LoadedThisFrame || Runtime.PostLoadPending != 0 || Runtime.sceneIndex == -1);
 }
 
 // Map change, windows, pictures, sound, countdowns, cursor lock and screen effects.
@@ -137,7 +137,7 @@ void Resume(GameScene& scene)
     Call(SceneServices.ChoiceWin_LoadImages);
     Call(SceneServices.MsgWin_Close);
     Call(SceneServices.MsgWin_LoadImages);
-    Runtime.resetFlag = 0;
+    Runtime.PostLoadPending = 0;
     Ev_LoadedThisFrame = false;
 
     Call(SceneServices.Snd_ResumeMusic);
@@ -145,6 +145,11 @@ void Resume(GameScene& scene)
     if (CommonEventList.empty())
         CommonEventList.emplace_back();
     CommonEv_LoadFile("BasicData/CommonEvent.dat");
+    // The list is the data's own again: the events that calls by name inserted from
+    // ".common" files are gone from it, so the files are forgotten (a later call inserts
+    // them anew), and the names are taken from the list as it now is.
+    Call(SceneServices.EvCmd_ClearNameCallCache);
+    CommonEventNameIndex_Rebuild();
     CommonEventOptimizer(Var_GameStore());
 
     MapState& map = Map_Current();
@@ -245,7 +250,7 @@ void Scene_UpdateAndDraw(GameScene& scene)
         Scene_ChangeMap(scene);
     if (Runtime.sceneIndex == -1)
         return;
-    if (Runtime.resetFlag != 0)
+    if (Runtime.PostLoadPending != 0)
         Resume(scene);
 
     // The game-system state's counter is the same count, read by scripts and by the

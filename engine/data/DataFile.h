@@ -151,6 +151,8 @@ void DataFile_CheckBodySum(const char* fileName);
 
 // ---- SaveStreamCursor ----
 
+// 1 while the database's type-value records go to (or come from) the save stream
+// instead of the data file being loaded.
 inline std::uint8_t DatabaseUsesSaveStream = 0;
 
 struct SaveStreamCursorRecord {

@@ -9,7 +9,7 @@
 #include "messages/MessageCatalogue.h"
 
 ReplayLog Replay_Log{ReplayLog::EmptyTag{}};
-bool Replay_RestartPending = false;
+bool ReplayEnded = false;
 
 namespace {
 
@@ -111,7 +111,7 @@ void ReplayLog_StartPlayback(ReplayLog& log)
     }
     log.readPosition = 0;
     log.framesPlayed = 0;
-    Replay_RestartPending = false;
+    ReplayEnded = false;
 }
 
 void Replay_NextFrameInput(ReplayLog& log, std::uint8_t outputs[8])
@@ -146,7 +146,7 @@ void Replay_NextFrameInput(ReplayLog& log, std::uint8_t outputs[8])
         }
     }
     ErrWin_Show(true, MsgCat_Lookup(u"リプレイデータが終了しました"), "", "");
-    Replay_RestartPending = true;
+    ReplayEnded = true;
     ++log.framesPlayed;
 }
 

@@ -54,9 +54,10 @@ struct ReplayLog {
 
 // The running game's log. Empty until the first restart pass gives it a fresh ReplayLog.
 extern ReplayLog Replay_Log;
-// Raised when a played-back replay has run out: the frame loop restarts the game and
+// The replay's end request: raised when a played-back replay has run out or its playback
+// is ended by its key; the frame loop then switches playback off, restarts the game and
 // clears it.
-extern bool Replay_RestartPending;
+extern bool ReplayEnded;
 
 // Closes the pending run: appends code = pending count (as a byte), value = pending mask,
 // then clears both. Nothing when no run is pending.
@@ -68,11 +69,11 @@ void ReplayLog_RecordFrame(ReplayLog& log, std::uint8_t mask);
 
 // Prepares a log for playback from its start: seeds the generator with the seed recorded
 // as its first code 250 (when it has one), sets the read position and the frames played
-// to 0 and clears Replay_RestartPending. The restart pass calls it while a replay plays.
+// to 0 and clears ReplayEnded. The restart pass calls it while a replay plays.
 void ReplayLog_StartPlayback(ReplayLog& log);
 
 // Fills the eight button outputs of this frame from the log (0 or 1 each). When the codes
-// are exhausted, reports the end, raises Replay_RestartPending and leaves the outputs 0.
+// are exhausted, reports the end, raises ReplayEnded and leaves the outputs 0.
 void Replay_NextFrameInput(ReplayLog& log, std::uint8_t outputs[8]);
 
 // The replay block of a save through the SaveStreamCursor: a byte 1, an unsigned 32-bit

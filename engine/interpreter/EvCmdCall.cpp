@@ -28,7 +28,7 @@
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 
-std::map<std::string, std::int32_t> InsertedCommonFileTable;
+std::map<std::string, std::int32_t> CommonEventNameCache;
 
 namespace {
 
@@ -194,8 +194,8 @@ void CallMapEventPage(EventInterpreter& I, const EventCommand& C, std::int32_t t
 std::int32_t InsertCommonFile(const std::string& name)
 {
     std::int32_t c = -1;
-    const auto known = InsertedCommonFileTable.find(name);
-    if (known != InsertedCommonFileTable.end()) {
+    const auto known = CommonEventNameCache.find(name);
+    if (known != CommonEventNameCache.end()) {
         c = known->second;
     } else {
         const std::int32_t old = static_cast<std::int32_t>(CommonEventList.size());
@@ -204,7 +204,7 @@ std::int32_t InsertCommonFile(const std::string& name)
             return -1;
         }
         Var_AppendCommonSelfBlocks(Var_GameStore(), CommonEventList.size());
-        InsertedCommonFileTable[name] = old;
+        CommonEventNameCache[name] = old;
         for (std::int32_t i = old; i < old + read; ++i) {
             const std::string& eventName = CommonEventList[static_cast<std::size_t>(i)].name;
             if (!eventName.empty()) {
@@ -316,7 +316,7 @@ bool EvCmd_CallCommonEventByName(EventInterpreter& I)
 
 void EvCmd_ClearNameCallCache()
 {
-    InsertedCommonFileTable.clear();
+    CommonEventNameCache.clear();
 }
 
 void EvCommands_RegisterCalls()

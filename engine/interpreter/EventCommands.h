@@ -40,8 +40,9 @@ bool EvCmd_CallCommonEvent(EventInterpreter& interpreter);
 bool EvCmd_CallCommonEventByName(EventInterpreter& interpreter);
 // The table of inserted ".common" files: the file name as the command wrote it -> the
 // number of the first common event the file added. Emptied by EvCmd_ClearNameCallCache
-// (the restart pass and the test-play reload, which load the common events again).
-extern std::map<std::string, std::int32_t> InsertedCommonFileTable;
+// whenever the common events are loaded again (the restart pass, the test-play reload,
+// the scene's resume, a load in test play).
+extern std::map<std::string, std::int32_t> CommonEventNameCache;
 void EvCmd_ClearNameCallCache();
 
 // 201 move route (answers true; the route-wait word may hold the next command) and 213

@@ -237,7 +237,7 @@ void Ev_RunFrame(EventInterpreter& interpreter)
 
         Ev_Position = {I.eventId, I.commonEventId, I.line};
         Ev_VariablesChanged = true;
-        Ev_CurrentInterpreter = &I;
+        RunningInterpreter = &I;
         if (!Ev_Dispatch(I)) {
             return;
         }

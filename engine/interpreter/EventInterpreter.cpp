@@ -14,7 +14,7 @@
 #include "interpreter/VariableStore.h"
 
 EvPosition Ev_Position;
-EventInterpreter* Ev_CurrentInterpreter = nullptr;
+EventInterpreter* RunningInterpreter = nullptr;
 std::int32_t Ev_CommandsThisFrame = 0;
 bool Ev_LoadedThisFrame = false;
 bool Ev_VariablesChanged = false;
@@ -28,8 +28,8 @@ namespace {
 // go of one that dies, so that none of them ever names freed memory.
 void RetargetReferences(const EventInterpreter* from, EventInterpreter* to)
 {
-    if (Ev_CurrentInterpreter == from) {
-        Ev_CurrentInterpreter = to;
+    if (RunningInterpreter == from) {
+        RunningInterpreter = to;
     }
     if (EvMessageState.messageOwner == from) {
         EvMessageState.messageOwner = to;

@@ -238,7 +238,7 @@ extern EvPosition Ev_Position;
 
 // The interpreter whose command runs; null before the first dispatch and after that
 // interpreter is destroyed.
-extern EventInterpreter* Ev_CurrentInterpreter;
+extern EventInterpreter* RunningInterpreter;
 
 // Commands executed by all interpreters in the current frame (cleared by the map update
 // at the start of each frame; set to the limit by the error window when the program must

@@ -92,7 +92,7 @@ std::string Ev_Message(const char16_t* key, std::initializer_list<EvFormatArg> a
 std::string Ev_PositionText()
 {
     std::string text = MsgCat_Lookup(u"処理地点:【");
-    const EventInterpreter* interpreter = Ev_CurrentInterpreter;
+    const EventInterpreter* interpreter = RunningInterpreter;
     const std::int32_t eventId = interpreter != nullptr ? interpreter->eventId : Ev_Position.eventId;
     const std::int32_t commonEventId = interpreter != nullptr ? interpreter->commonEventId : Ev_Position.commonEventId;
     const std::int32_t line = interpreter != nullptr ? interpreter->line : Ev_Position.line;

@@ -165,14 +165,14 @@ bool Var_ReadSave(VariableStore& store, bool setSeed);
 // read into, in place of the storage kept before; the store is left empty.
 void Var_RecycleStore(VariableStore&& store);
 
-// The loaded save's format version and text flag, set by the save reader before it calls
-// the component readers: below 111 string lengths are 16-bit, below 125 texts carry the
-// older control sequences; texts that are not UTF-8 are in the data code page.
-struct VarSaveFormat {
-    std::int32_t version = 9999;
-    bool textIsUtf8 = true;
-};
-extern VarSaveFormat VarSaveReadFormat;
+// The save format the component readers follow: the loaded save's version and text flag,
+// set by the save reader before it calls them (140 and UTF-8 while a save is written).
+// Below version 111 string lengths are 16-bit, below 125 texts carry the older control
+// sequences; texts that are not UTF-8 are in the data code page. Before any save is read
+// the version is SaveFormat_Unset, which every reader takes as the newest layout.
+inline constexpr std::int16_t SaveFormat_Unset = 9999;
+extern std::int16_t SaveFormatVersion;
+extern bool SaveTextIsUtf8;
 
 // ---- the services of other subsystems ----
 //

@@ -11,7 +11,8 @@
 #include "data/TextUtil.h"
 #include "interpreter/VariableStore.h"
 
-VarSaveFormat VarSaveReadFormat;
+std::int16_t SaveFormatVersion = SaveFormat_Unset;
+bool SaveTextIsUtf8 = true;
 
 namespace {
 
@@ -111,7 +112,7 @@ public:
     bool Text(std::string& text)
     {
         std::int32_t length = 0;
-        if (VarSaveReadFormat.version < Int32LengthVersion ? !Int16(length) : !Int32(length))
+        if (SaveFormatVersion < Int32LengthVersion ? !Int16(length) : !Int32(length))
             return false;
         if (length < 0)
             return Bad();
@@ -125,14 +126,14 @@ public:
         const auto* nul = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(length)));
         const char* end = nul != nullptr ? nul : at + length;
         const bool upgrade =
-            VarSaveReadFormat.version < CurrentSequenceVersion && VariableStore_Hooks().upgradeSequences != nullptr;
-        if (VarSaveReadFormat.textIsUtf8 && !upgrade) {
+            SaveFormatVersion < CurrentSequenceVersion && VariableStore_Hooks().upgradeSequences != nullptr;
+        if (SaveTextIsUtf8 && !upgrade) {
             // Straight into the string, whose buffer a recycled store may already hold.
             text.assign(at, end);
             return true;
         }
         std::string bytes(at, end);
-        if (!VarSaveReadFormat.textIsUtf8)
+        if (!SaveTextIsUtf8)
             bytes = Str_CodePageToUtf8Parts(bytes, DataFile_TextLocaleName());
         if (upgrade)
             bytes = VariableStore_Hooks().upgradeSequences(bytes);
@@ -141,7 +142,7 @@ public:
     }
 
     // The bytes one text takes at least (its length field).
-    static std::int64_t MinTextBytes() { return VarSaveReadFormat.version < Int32LengthVersion ? 2 : 4; }
+    static std::int64_t MinTextBytes() { return SaveFormatVersion < Int32LengthVersion ? 2 : 4; }
 };
 
 // The storage of the last store a read replaced or a reset let go of, read into next.

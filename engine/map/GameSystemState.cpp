@@ -165,9 +165,9 @@ public:
         if (length > 0 && !SaveStreamCursor.ReadBytes(bytes.data(), length))
             return Fail();
         bytes.resize(std::strlen(bytes.c_str()));
-        if (!VarSaveReadFormat.textIsUtf8)
+        if (!SaveTextIsUtf8)
             bytes = Str_CodePageToUtf8Parts(bytes, DataFile_TextLocaleName());
-        if (upgrade && VarSaveReadFormat.version < 125)
+        if (upgrade && SaveFormatVersion < 125)
             bytes = TextCode_UpgradeSequences(bytes);
         text = std::move(bytes);
         return true;
@@ -384,7 +384,7 @@ namespace {
 
 bool ReadRecord(GameSystemState& s, RecordReader& in)
 {
-    const std::int32_t v = VarSaveReadFormat.version;
+    const std::int32_t v = SaveFormatVersion;
     if (!in.Byte(s.flagBytes[0]) || !in.Byte(s.flagBytes[1]) || !in.Int32(s.playTimeSeconds) ||
         !in.Int32(s.valueAfterPlayTime) || !in.Int32(s.currentBgm) || !in.Int32(s.currentBgs))
         return false;

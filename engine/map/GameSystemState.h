@@ -196,7 +196,7 @@ void SysState_Destroy(GameSystemState& state);
 // Appends the record to the SaveStreamCursor (only advancing in its measure-only mode).
 // Always true.
 bool SysState_SaveWrite(const GameSystemState& state);
-// Reads the record of the loaded save's format version (VarSaveReadFormat) from the
+// Reads the record of the loaded save's format version (SaveFormatVersion) from the
 // SaveStreamCursor. False, with the overrun flag set, when the data ends early or a count
 // or length cannot be there; the fields read before keep their new values.
 bool SysState_SaveRead(GameSystemState& state);

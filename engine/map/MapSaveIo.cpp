@@ -30,12 +30,12 @@ std::size_t WholeCharacterCut(const std::string& text, std::size_t limit)
 
 std::int32_t Version()
 {
-    return VarSaveReadFormat.version;
+    return SaveFormatVersion;
 }
 
 bool TextIsUtf8()
 {
-    return VarSaveReadFormat.textIsUtf8;
+    return SaveTextIsUtf8;
 }
 
 std::int32_t Remaining()

@@ -214,7 +214,7 @@ void RtState_InstallServices()
     InterpreterServiceTable& s = EvServices;
     s.RtState_GetSceneIndex = [] { return Runtime.sceneIndex; };
     s.RtState_SetSceneIndex = [](std::int32_t value) { Runtime.sceneIndex = value; };
-    s.RtState_IsRestarted = [] { return Runtime.resetFlag != 0; };
+    s.RtState_IsRestarted = [] { return Runtime.PostLoadPending != 0; };
     // The interpreters wait for a transition while its wait setting is on and it runs or
     // is about to restart from a capture. The freeze command, which refuses while a
     // transition is "prepared or running", thereby refuses only while one is under way:

@@ -59,8 +59,10 @@ struct RuntimeState {
     // Graph handles; 0 until RtState_CreateTransitionBuffers makes them.
     std::int32_t transitionBufferA = 0;
     std::uint8_t captureRequest = 0;
-    // A reset, load or restart is in progress.
-    std::uint8_t resetFlag = 0;
+    // The restarted mark: a loaded game, a restart pass or a debug function's reset awaits
+    // the scene's resume step in the next frame update, which clears it. While it is set
+    // the dispatcher runs no further commands and the error window shows nothing.
+    std::uint8_t PostLoadPending = 0;
     std::int32_t transitionBufferB = 0;
     std::array<std::uint8_t, 2> panoramaFogReload{};
     // Read by text drawing; 1 and -1 for games of data version 202 or lower.

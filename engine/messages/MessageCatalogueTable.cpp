@@ -539,6 +539,8 @@ constinit const MsgCatPair MsgCat_PairList[] = {
     {u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します",
      u"Loaded save data with no map or Variant DB saved, game will be terminated."},
     {u"ERROR -1番目以下のデータを読みに行っています", u"ERROR Reading data at index -1 or below"},
+    {u"セーブ番号 %d には保存できません（-1以下のセーブ番号は使えません）",
+     u"Cannot save to slot %d (slots of -1 or below cannot be used)"},
 
     // Key names of the key configuration. Arrows and punctuation keep their glyphs.
     {u"左Shift", u"Left Shift"},

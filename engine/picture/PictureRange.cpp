@@ -157,7 +157,7 @@ std::int32_t Pic_PackEffectColour(std::int32_t r, std::int32_t g, std::int32_t b
 
 void Pic_StampShownPlace(Picture& picture)
 {
-    const EventInterpreter* interpreter = Ev_CurrentInterpreter;
+    const EventInterpreter* interpreter = RunningInterpreter;
     picture.shownMap = Map_Current().mapNumber;
     picture.shownEvent = interpreter != nullptr ? interpreter->eventId : Ev_Position.eventId;
     picture.shownCommon = interpreter != nullptr ? interpreter->commonEventId : Ev_Position.commonEventId;

@@ -168,7 +168,7 @@ void ReloadData()
     Present();
     if (DbgKeysLibrary.ReloadGameData != nullptr)
         DbgKeysLibrary.ReloadGameData();
-    Runtime.resetFlag = 1;
+    Runtime.PostLoadPending = 1;
     Runtime.blankScreenPending = 1;
     SetDefaultFontSize(Dbg_DefaultFontSize);
 }
@@ -187,7 +187,7 @@ void ResetToTitle()
         SceneServices.PicList_Clear(1);
     Txt_LoadIcons();
     Runtime.sceneIndex = 0;
-    Runtime.resetFlag = 1;
+    Runtime.PostLoadPending = 1;
 }
 
 void WindowsKey()

@@ -40,6 +40,7 @@ struct GameSnapshot {
     GameSnapshot& operator=(const GameSnapshot& other);
     GameSnapshot(GameSnapshot&&) = delete;
     GameSnapshot& operator=(GameSnapshot&&) = delete;
+    // GameSnapshot_Destroy: the members go in the reverse order of the list above.
     ~GameSnapshot() = default;
 
     // Keeps DatabaseFormatVersion across the construction of a snapshot's Database.
@@ -60,7 +61,21 @@ void Snap_CaptureRunningGame(GameSnapshot& snapshot);
 // Puts a snapshot back to a new one (every member fresh, saved flag 0, relinked).
 void Snap_Reset(GameSnapshot& snapshot);
 
-// Snapshots and flags are dropped only through SnapStore_Clear and SnapStore_Reset.
+// Reads the components of a save at the SaveStreamCursor (just after the title and the
+// version; the file's format and text flag already set) in the file's order: map with
+// its events, system state, variables, player, pictures, variable database, replay log.
+// Without applyToGame they go into the snapshot (a reset one; the running game is not
+// touched), which is then relinked. With applyToGame they go into the running game,
+// which is emptied first: music and sounds stopped, graphics released, the frame loop's
+// PostLoadPending set, fonts and icons chosen again, a new system state, variables,
+// player and pictures, in test play the common events read again, the databases loaded
+// again; afterwards the map refreshes, the player takes its linked byte, the transition
+// image and font faces come from the restored state. The readers stop at the end of the
+// buffer and set the cursor's overrun flag; the caller tests it. True.
+bool Snap_ApplyToGame(GameSnapshot& snapshot, bool applyToGame);
+
+// Snapshots and flags are dropped only through SnapStore_Clear and SnapStore_Reset; the
+// one store (Snapshots) goes with its destructor, SnapshotStore_Destroy, at program exit.
 struct SnapshotStore {
     std::map<std::string, GameSnapshot> snapshots;
     std::map<std::string, bool> loaded;

@@ -489,7 +489,7 @@ void Input_Reset()
 
 void Input_Update()
 {
-    if (ReplayPlayback && Replay_RestartPending)
+    if (ReplayPlayback && ReplayEnded)
         return;
     InputState& s = Input;
     s.dirHeld = {};
@@ -563,10 +563,10 @@ bool Input_FunctionKeyJustPressed()
 
 bool Input_TakeReplayRestart()
 {
-    if (!ReplayPlayback || !Replay_RestartPending)
+    if (!ReplayPlayback || !ReplayEnded)
         return false;
     ReplayPlayback = false;
-    Replay_RestartPending = false;
+    ReplayEnded = false;
     return true;
 }
 
@@ -575,7 +575,7 @@ int Input_ReplayFramePeriod(int basePeriod)
     if (!ReplayPlayback)
         return basePeriod;
     if (Input.rawButton[1] != 0)
-        Replay_RestartPending = true;
+        ReplayEnded = true;
     if (Input.rawButton[0] != 0)
         return Input.rawButton[2] != 0 ? 1 : 5;
     return basePeriod;

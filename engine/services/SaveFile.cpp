@@ -89,8 +89,8 @@ bool Save_WriteTitleAndVersion()
     SaveStreamCursor.WriteInt16(length);
     SaveStreamCursor.WriteBytes(bytes.c_str(), static_cast<std::int32_t>(bytes.size() + 1));
     SaveStreamCursor.WriteInt16(static_cast<std::int16_t>(Save_FormatWritten));
-    VarSaveReadFormat.version = Save_FormatWritten;
-    VarSaveReadFormat.textIsUtf8 = true;
+    SaveFormatVersion = Save_FormatWritten;
+    SaveTextIsUtf8 = true;
     return true;
 }
 
@@ -121,12 +121,12 @@ SaveIdentity Save_CheckIdentity(const std::string& currentName)
     if (!SaveStreamCursor.ReadBytes(title.data(), length))
         return SaveIdentity::Truncated;
     title.resize(std::strlen(title.c_str()));
-    if (!VarSaveReadFormat.textIsUtf8)
+    if (!SaveTextIsUtf8)
         title = Str_CodePageToUtf8Parts(title, DataFile_TextLocaleName());
     if (!SaveStreamCursor.ReadByte(low) || !SaveStreamCursor.ReadByte(high))
         return SaveIdentity::Truncated;
     const auto version = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-    VarSaveReadFormat.version = version;
+    SaveFormatVersion = version;
 
     const std::string game = GameTitle();
     const std::string gameTitle = game.substr(0, game.find('\0'));
@@ -194,7 +194,7 @@ bool Save_OpenFrame(std::vector<std::uint8_t>& bytes, std::uint8_t* bodySum)
                       nullptr, &after);
     if (bodySum != nullptr)
         *bodySum = after;
-    VarSaveReadFormat.textIsUtf8 = bytes[6] == Save_Utf8Flag;
+    SaveTextIsUtf8 = bytes[6] == Save_Utf8Flag;
     return true;
 }
 

@@ -47,7 +47,7 @@ std::string Save_FullName(std::int32_t slot, const std::string& baseName);
 // ---- the frame ----
 
 // At the SaveStreamCursor: u16 L = title length + 1, the title with its NUL, u16 140;
-// the read format (VarSaveReadFormat) becomes 140 and UTF-8. Follows the cursor's
+// SaveFormatVersion becomes 140 and SaveTextIsUtf8 true. Follows the cursor's
 // measure-only mode. True.
 bool Save_WriteTitleAndVersion();
 
@@ -60,8 +60,8 @@ enum class SaveIdentity {
 };
 
 // Reads the title and the version at the SaveStreamCursor (just after the start tag).
-// The title is converted from the data code page when the read format is not UTF-8; the
-// version becomes VarSaveReadFormat.version. A title that is not the game's, or a newer
+// The title is converted from the data code page when SaveTextIsUtf8 is false; the
+// version becomes SaveFormatVersion. A title that is not the game's, or a newer
 // version, renames the file currentName to currentName + ".anotherGame" (Save_MoveAside)
 // and reports it with the new name in the error window.
 SaveIdentity Save_CheckIdentity(const std::string& currentName);
@@ -80,7 +80,7 @@ std::string Save_MoveAside(const std::string& fullName, const std::string& suffi
 void Save_SealFrame(std::vector<std::uint8_t>& bytes, std::int32_t length, std::uint32_t timeSeed);
 
 // Opens a sealed file's bytes in place: descrambles bytes 20 .. size - 1 with the header
-// seeds (nothing for three 0 seeds) and sets VarSaveReadFormat.textIsUtf8 from byte 6.
+// seeds (nothing for three 0 seeds) and sets SaveTextIsUtf8 from byte 6.
 // bodySum, when given, receives the 8-bit sum of the descrambled bytes 20 .. size - 1
 // (taken on the way; 0 for a plain file). False when the file is shorter than its header.
 bool Save_OpenFrame(std::vector<std::uint8_t>& bytes, std::uint8_t* bodySum = nullptr);
@@ -114,7 +114,7 @@ extern SaveWriteFault Save_WriteFaultForTest;
 
 struct GameSnapshot;
 
-// Keeps the SaveStreamCursor and the read format of a load in progress while another
+// Keeps the SaveStreamCursor and the save format of a load in progress while another
 // write runs (the error window's flush during a failing load): everything is put back
 // when the keeper goes.
 struct SaveStreamKeeper {
@@ -144,8 +144,9 @@ bool Save_WriteFile(bool showErrors, const std::string& fullName);
 void Save_FlushPending();
 
 // Saves the running game. During replay playback nothing is saved and the answer is
-// true. A slot-0 name containing ':' or ".." (or a negative slot) is refused: false, with
-// the test-play report in test play. Otherwise the running game is captured into the
+// true. A slot-0 name containing ':' or ".." is refused: false, with the test-play report
+// in test play. A negative slot is refused too: false, reported with the slot in test
+// play and written to the debug log outside it. Otherwise the running game is captured into the
 // name's snapshot, the slot becomes the running state's last slot, and the snapshot is
 // written with errors shown.
 bool Save_SaveToFile(std::int32_t slot, const std::string& baseName);
@@ -173,7 +174,8 @@ enum class SaveReadResult {
 // On Loaded the snapshot's saved flag is 1, the name is flagged loaded and, for a
 // scrambled file, the sum of bytes 20 through the end tag is compared with byte 2: a
 // mismatch moves the file to ".broken", reports it and ends the process with exit code 1.
-// On Broken the snapshot is reset to empty. When fileBytes is given it receives the
+// On Broken the snapshot is reset to empty. A name flagged loaded before keeps its
+// snapshot and its mark whenever the read fails. When fileBytes is given it receives the
 // plain file on Loaded.
 SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<std::uint8_t>* fileBytes = nullptr);
 
@@ -184,10 +186,10 @@ bool Save_LoadSnapshot(std::int32_t slot, const std::string& baseName);
 
 // Loads a save. With neither flag: Save_LoadSnapshot. With applyToGame the file is read
 // and checked whole into its snapshot first; only then is the running game emptied (music
-// and sounds stopped, graphics, fonts and icons, databases renewed) and the same bytes
-// read into it; the running game then waits for the scene's resume step
-// (Runtime.resetFlag, Ev_LoadedThisFrame), the slot becomes its last slot and the store
-// is cleared. The interpreter that asked may be gone afterwards. With startReplay the
+// and sounds stopped, graphics, fonts and icons, databases renewed; in test play the
+// common events read again) and the same bytes read into it (Snap_ApplyToGame); the
+// running game then waits for the scene's resume step (Runtime.PostLoadPending,
+// Ev_LoadedThisFrame), the slot becomes its last slot and the store is cleared. The interpreter that asked may be gone afterwards. With startReplay the
 // snapshot's replay log becomes the running one, replay playback starts and the scene
 // restarts the game. A file that fails leaves the running game as it was: false. A file
 // without variable-database types cannot be run: applied, it ends the game with its

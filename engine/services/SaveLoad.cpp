@@ -1,13 +1,15 @@
 // Loading a save file: into its snapshot only, into the running game, or as the start of
 // a replay. A file is read and checked whole into its snapshot first (tags, identity,
 // overrun, bytes left, sum); only a file that passes is read a second time, from the same
-// bytes, into the running game.
+// bytes, into the running game. Both reads are Snap_ApplyToGame, the one with the running
+// game as its target.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "MdGraphicsScreen.h"
+#include "data/CommonEvent.h"
 #include "data/DataFile.h"
 #include "data/Database.h"
 #include "data/EngineSettings.h"
@@ -15,7 +17,9 @@
 #include "data/ErrorLog.h"
 #include "data/Random.h"
 #include "graphics/GraphicCache.h"
+#include "interpreter/EventCommands.h"
 #include "interpreter/EventInterpreter.h"
+#include "interpreter/EventOptimizer.h"
 #include "interpreter/EventPosition.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
@@ -40,14 +44,31 @@ namespace {
 constexpr int FontSlotCount = 5;
 
 // The offset of the first component in a checked plain file: after the start tag, the
-// title and the version. The file's format and text flag become the read format.
+// title and the version. The file's format and text flag become SaveFormatVersion and
+// SaveTextIsUtf8.
 std::int32_t ComponentsOffset(const std::vector<std::uint8_t>& bytes)
 {
     const std::int32_t titleLength = bytes[21] | (bytes[22] << 8);
     const std::int32_t versionAt = 23 + titleLength;
-    VarSaveReadFormat.version = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[versionAt] | (bytes[versionAt + 1] << 8)));
-    VarSaveReadFormat.textIsUtf8 = bytes[6] == Save_Utf8Flag;
+    SaveFormatVersion = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[versionAt] | (bytes[versionAt + 1] << 8)));
+    SaveTextIsUtf8 = bytes[6] == Save_Utf8Flag;
     return versionAt + 2;
+}
+
+// In test play the common events are read again from the data, so that a load picks up
+// what the author changed since the start; the names that calls by name go by, and the
+// ".common" files they inserted, follow the list read.
+void ReloadCommonEventsInTestPlay()
+{
+    if (EngineSettings.testPlay == 0)
+        return;
+    CommonEventNameIndex.clear();
+    CommonEventNameCache.clear();
+    if (CommonEventList.empty())
+        CommonEventList.emplace_back();
+    CommonEv_LoadFile("BasicData/CommonEvent.dat");
+    CommonEventNameIndex_Rebuild();
+    CommonEventOptimizer(Var_GameStore());
 }
 
 // Puts the running game back to new, empty state before the saved one is read into it.
@@ -73,7 +94,7 @@ void ClearRunningGame()
     RtState_CreateTransitionBuffers(Runtime);
     // Until the scene's next frame has resumed the loaded game, no interpreter dispatches
     // and the error window stays quiet.
-    Runtime.resetFlag = 1;
+    Runtime.PostLoadPending = 1;
 
     Map_Clear();
     Txt_SelectFontFaces();
@@ -89,18 +110,16 @@ void ClearRunningGame()
     DatabaseFormatVersion = formatVersion;
     Db_MoveAssign(VariableDatabase, fresh);
     VariableDatabase.kind = DbKind_Variable;
+    ReloadCommonEventsInTestPlay();
 
     Db_LoadAll(false);
     Db_BuildNameIndex();
 }
 
-// Reads the checked components into the running game and settles what hangs on them.
-void ReadIntoRunningGame(std::vector<std::uint8_t>& bytes)
+// Reads the components at the cursor into the running game and settles what hangs on
+// them.
+void ReadIntoRunningGame()
 {
-    const SaveStreamKeeper keeper;
-    SaveStreamCursor.buffer = bytes.data();
-    SaveStreamCursor.size = static_cast<std::int32_t>(bytes.size());
-    SaveStreamCursor.offset = ComponentsOffset(bytes);
     {
         const SaveComponentReadScope scope(true);
         Map_RestoreEvents(Map_Current(), true);
@@ -132,7 +151,7 @@ void ReadIntoRunningGame(std::vector<std::uint8_t>& bytes)
 // A save without variable-database types cannot run: the game ends.
 void EndOnMissingDatabase()
 {
-    Runtime.resetFlag = 0;   // the report must show
+    Runtime.PostLoadPending = 0;   // the report must show
     Runtime.sceneIndex = 1;
     ErrWin_Show(true,
                 MsgCat_Lookup(u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
@@ -141,6 +160,25 @@ void EndOnMissingDatabase()
 }
 
 }  // namespace
+
+bool Snap_ApplyToGame(GameSnapshot& snapshot, bool applyToGame)
+{
+    if (applyToGame) {
+        ClearRunningGame();
+        ReadIntoRunningGame();
+        return true;
+    }
+    const SaveComponentReadScope scope(false);
+    Map_RestoreEvents(snapshot.map, false);
+    SysState_SaveRead(snapshot.system);
+    Var_ReadSave(snapshot.variables, false);
+    Snap_Relink(snapshot);
+    snapshot.player.SaveRead();
+    PicList_SaveRead(snapshot.pictures, false);
+    Db_LoadVariableDbFromSave(snapshot.variableDb);
+    ReplayLog_ReadSave(snapshot.replay);
+    return true;
+}
 
 bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, const std::string& baseName)
 {
@@ -156,12 +194,12 @@ bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, co
     if (startReplay) {
         Runtime.sceneIndex = 0;
         ReplayPlayback = true;
-        Replay_RestartPending = false;
+        ReplayEnded = false;
         Replay_Log = SnapStore_Get(fullName).replay;
         return true;
     }
 
-    Ev_CurrentInterpreter = nullptr;
+    RunningInterpreter = nullptr;
     // A save without variable-database types (one started from nothing by writes of
     // single values) holds no map either: the game cannot run it and ends, before any of
     // it reaches the running game (whose map would be looked for under no name).
@@ -169,8 +207,13 @@ bool Save_LoadFromFile(std::int32_t slot, bool applyToGame, bool startReplay, co
         EndOnMissingDatabase();
         return false;
     }
-    ClearRunningGame();
-    ReadIntoRunningGame(bytes);
+    {
+        const SaveStreamKeeper keeper;
+        SaveStreamCursor.buffer = bytes.data();
+        SaveStreamCursor.size = static_cast<std::int32_t>(bytes.size());
+        SaveStreamCursor.offset = ComponentsOffset(bytes);
+        Snap_ApplyToGame(SnapStore_Get(fullName), true);
+    }
     Ev_LoadedThisFrame = true;
     SystemState.lastSaveSlot = slot;
     SnapStore_Clear();

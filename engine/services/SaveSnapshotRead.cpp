@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <optional>
 
 #include "MdSystem.h"
 #include "Win32Kernel.h"
@@ -95,9 +96,9 @@ SaveReadResult Broken(const std::string& fullName, GameSnapshot& snapshot, bool 
 // in the data code page.
 DbSavedTextConverter Save_SavedTextConverter()
 {
-    if (VarSaveReadFormat.version < 125)
-        return VarSaveReadFormat.textIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
-    return VarSaveReadFormat.textIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
+    if (SaveFormatVersion < 125)
+        return SaveTextIsUtf8 ? &TextCode_UpgradeSavedText : &TextCode_UpgradeSavedCodePageText;
+    return SaveTextIsUtf8 ? nullptr : &Db_SavedTextFromCodePage;
 }
 
 SaveComponentReadScope::SaveComponentReadScope(bool intoRunningGame)
@@ -113,9 +114,10 @@ SaveComponentReadScope::~SaveComponentReadScope()
         EngineSettings.language = language_;
 }
 
-SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<std::uint8_t>* fileBytes)
+namespace {
+
+SaveReadResult ReadIntoSnapshot(const std::string& fullName, std::vector<std::uint8_t>* fileBytes)
 {
-    Snapshots.currentName = fullName;
     std::vector<std::uint8_t> bytes;
     bytes.swap(KeptReadBuffer);
     // Whichever way the read ends, the buffer goes back to be kept (unless handed out).
@@ -152,17 +154,7 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
     if (identity != SaveIdentity::Accepted)
         return SaveReadResult::Refused;
 
-    {
-        const SaveComponentReadScope scope(false);
-        Map_RestoreEvents(snapshot.map, false);
-        SysState_SaveRead(snapshot.system);
-        Var_ReadSave(snapshot.variables, false);
-        Snap_Relink(snapshot);
-        snapshot.player.SaveRead();
-        PicList_SaveRead(snapshot.pictures, false);
-        Db_LoadVariableDbFromSave(snapshot.variableDb);
-        ReplayLog_ReadSave(snapshot.replay);
-    }
+    Snap_ApplyToGame(snapshot, false);
     if (SaveStreamCursor.overrun != 0 || SaveStreamCursor.size - Save_SlackBytes > SaveStreamCursor.offset)
         return Broken(fullName, snapshot, true);
     if (!SaveStreamCursor.ReadByte(tag))
@@ -183,6 +175,23 @@ SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<st
     if (fileBytes != nullptr)
         *fileBytes = std::move(bytes);
     return SaveReadResult::Loaded;
+}
+
+}  // namespace
+
+SaveReadResult Save_ReadIntoSnapshot(const std::string& fullName, std::vector<std::uint8_t>* fileBytes)
+{
+    Snapshots.currentName = fullName;
+    // A snapshot that holds its file (read before, or changed by single values since) is
+    // kept until the new read has passed: a read that fails leaves it, with its loaded
+    // mark, as it was, and the values read from it stay the same.
+    std::optional<GameSnapshot> before;
+    if (SnapStore_IsLoaded(fullName))
+        before.emplace(SnapStore_Get(fullName));
+    const SaveReadResult result = ReadIntoSnapshot(fullName, fileBytes);
+    if (result != SaveReadResult::Loaded && before.has_value())
+        SnapStore_Get(fullName) = *before;
+    return result;
 }
 
 bool Save_LoadSnapshot(std::int32_t slot, const std::string& baseName)

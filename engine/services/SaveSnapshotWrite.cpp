@@ -6,6 +6,7 @@
 #include "data/DatabaseSave.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
+#include "data/TextUtil.h"
 #include "interpreter/EventPosition.h"
 #include "messages/MessageCatalogue.h"
 #include "services/Input.h"
@@ -18,13 +19,14 @@
 
 struct SaveStreamKeeper::Kept {
     SaveStreamCursorRecord cursor;
-    VarSaveFormat format;
+    std::int16_t formatVersion;
+    bool textIsUtf8;
     DbSavedTextConverter convert;
-    std::uint8_t databaseUsesSaveStream;
+    std::uint8_t dbWritesToSaveStream;
 };
 
 SaveStreamKeeper::SaveStreamKeeper()
-    : kept_(new Kept{SaveStreamCursor, VarSaveReadFormat, Db_SavedTextConvert, DatabaseUsesSaveStream})
+    : kept_(new Kept{SaveStreamCursor, SaveFormatVersion, SaveTextIsUtf8, Db_SavedTextConvert, DatabaseUsesSaveStream})
 {
     SaveStreamCursor = SaveStreamCursorRecord{};
     Db_SavedTextConvert = nullptr;
@@ -34,9 +36,10 @@ SaveStreamKeeper::SaveStreamKeeper()
 SaveStreamKeeper::~SaveStreamKeeper()
 {
     SaveStreamCursor = kept_->cursor;
-    VarSaveReadFormat = kept_->format;
+    SaveFormatVersion = kept_->formatVersion;
+    SaveTextIsUtf8 = kept_->textIsUtf8;
     Db_SavedTextConvert = kept_->convert;
-    DatabaseUsesSaveStream = kept_->databaseUsesSaveStream;
+    DatabaseUsesSaveStream = kept_->dbWritesToSaveStream;
     delete kept_;
 }
 
@@ -57,6 +60,23 @@ void WriteFramePass(GameSnapshot& snapshot)
     SaveStreamCursor.WriteByte(0);   // no replay
     SaveStreamCursor.WriteByte(Save_FrameTag);
     snapshot.system.savedFlag = 1;
+}
+
+// A negative slot names no save file. In test play the refusal is reported with the slot;
+// outside test play it is only noted in the debug log (kept in the data code page).
+void ReportNegativeSlot(std::int32_t slot)
+{
+    const std::string text =
+        Ev_Message(u"セーブ番号 %d には保存できません（-1以下のセーブ番号は使えません）", {slot});
+    if (EngineSettings.testPlay != 0) {
+        ErrWin_Show(true, MsgCat_Lookup(u"【セーブエラー】"), text, Ev_PositionText());
+        return;
+    }
+    const std::string line = text + Ev_DebugPlaceSuffix();
+    const char* converted = Str_Utf8ToCodePage(line.c_str(), DataFile_TextLocaleName());
+    EvDebugOutput.text += converted != nullptr ? converted : "";
+    EvDebugOutput.text += "\r\n";
+    EvDebugOutput.changed = true;
 }
 
 }  // namespace
@@ -115,9 +135,13 @@ bool Save_SaveToFile(std::int32_t slot, const std::string& baseName)
 {
     if (ReplayPlayback)
         return true;
+    if (slot < 0) {
+        ReportNegativeSlot(slot);
+        return false;
+    }
     const bool unsafe = slot == 0 && (baseName.find(':') != std::string::npos || baseName.find("..") != std::string::npos);
     const std::string fullName = Save_FullName(slot, baseName);
-    if (unsafe || fullName.empty()) {
+    if (unsafe) {
         if (EngineSettings.testPlay != 0) {
             ErrWin_Show(true,
                         MsgCat_Lookup(u"[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),

@@ -34,6 +34,15 @@ bool IsRefusedNumberId(std::int32_t id)
     return InRange(id, VarId_RelativeMapSelfBase, VarId_RelativeMapSelfBase + 99999) || IsRelativeCommonSelf(id);
 }
 
+// Ids whose writers change the running game's own things, the map's and the party's
+// characters and the system strings, none of which a save's variables hold: written into
+// a save they would act on the running game, so a write of them does nothing.
+bool IsRunningGameOnlyId(std::int32_t id)
+{
+    const VarIdKind kind = Var_ClassifyId(id);
+    return kind == VarIdKind::MapEventValue || kind == VarIdKind::PartyValue || kind == VarIdKind::SystemString;
+}
+
 struct ReadMemo {
     std::uint64_t epoch = 0;   // never an epoch of the store: empty
     std::int32_t slot = 0;
@@ -133,7 +142,7 @@ std::string Save_ReadSaveString(std::int32_t slot, std::int32_t id, const std::s
 
 void Save_WriteSaveVariable(std::int32_t slot, std::int32_t id, std::int32_t value, const std::string& baseName)
 {
-    if (IsRefusedNumberId(id))
+    if (IsRefusedNumberId(id) || IsRunningGameOnlyId(id))
         return;
     std::string fullName;
     GameSnapshot* snapshot = SnapshotToWrite(slot, baseName, fullName);
@@ -145,7 +154,7 @@ void Save_WriteSaveVariable(std::int32_t slot, std::int32_t id, std::int32_t val
 
 void Save_WriteSaveString(std::int32_t slot, std::int32_t id, const std::string& value, const std::string& baseName)
 {
-    if (IsRelativeCommonSelf(id))
+    if (IsRelativeCommonSelf(id) || IsRunningGameOnlyId(id))
         return;
     std::string fullName;
     GameSnapshot* snapshot = SnapshotToWrite(slot, baseName, fullName);

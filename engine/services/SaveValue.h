@@ -13,6 +13,11 @@
 // numbers 1,100,000 .. 1,199,999 and 1,600,000 .. 1,699,999, strings 1,600,000 ..
 // 1,699,999.
 //
+// A value written into a save goes into the save only. System values go into the save's
+// own system state where it holds them, never acting on the running game; the values of
+// the map's and the party's characters (9,100,000 .. 9,189,999) and the system strings
+// (9,900,000 ..) belong to the running game alone, and writes of them do nothing.
+//
 // Main thread only.
 
 #include <cstdint>
@@ -31,6 +36,7 @@ std::string Save_ReadSaveString(std::int32_t slot, std::int32_t id, const std::s
 // that could not be loaded starts from nothing: the snapshot gets new state, and where no
 // file exists yet its folders and an empty file are made at once (a file that exists but
 // could not be read is left for the flush to replace). A file that cannot be made is
-// reported; the value stays in the store. A refused id or a negative slot does nothing.
+// reported; the value stays in the store. A refused id, an id of the running game alone
+// or a negative slot does nothing.
 void Save_WriteSaveVariable(std::int32_t slot, std::int32_t id, std::int32_t value, const std::string& baseName);
 void Save_WriteSaveString(std::int32_t slot, std::int32_t id, const std::string& value, const std::string& baseName);

@@ -45,9 +45,9 @@ std::int64_t LibSecondsNow()
 // The running event's call stack, from its outermost caller down.
 std::string EventExecutionPath()
 {
-    if (EvServices.Dbg_FormatEventLocation == nullptr || Ev_CurrentInterpreter == nullptr)
+    if (EvServices.Dbg_FormatEventLocation == nullptr || RunningInterpreter == nullptr)
         return std::string();
-    const EventInterpreter* top = Ev_CurrentInterpreter;
+    const EventInterpreter* top = RunningInterpreter;
     while (top->parent != nullptr)
         top = top->parent;
     return EvServices.Dbg_FormatEventLocation(*top, 0);

@@ -60,11 +60,13 @@ void StorePlain(GameSystemState& state, std::int32_t n, std::int32_t v)
 // ---- sound ----
 
 // Playing BGM (or BGS) volume: a short fade from the volume that sounds now to the new
-// one with the kind's correction applied.
+// one with the kind's correction applied. A save's state only keeps the value.
 void SetPlayingVolume(GameSystemState& state, bool bgm, std::int32_t v)
 {
-    SoundManager& s = Sound;
     (bgm ? state.bgmPlayValues : state.bgsPlayValues)[0] = v;
+    if (&state != &SystemState)
+        return;
+    SoundManager& s = Sound;
     (bgm ? BgmVolumePercent : BgsVolumePercent) = v;
     std::int32_t& left = bgm ? s.bgmFadeLeft : s.bgsFadeLeft;
     std::int32_t& total = bgm ? s.bgmFadeTotal : s.bgsFadeTotal;
@@ -250,6 +252,10 @@ void SysVar_Set(VariableStore& store, std::int32_t n, std::int32_t v)
     if (store.systemState == nullptr)
         return;
     GameSystemState& state = *store.systemState;
+    // A save's store (a value written into a save file) keeps what its own state holds;
+    // whatever acts on the running game (sound, cursor, seed, clock, window, download,
+    // reloads, the settings) is left out for it.
+    const bool running = &state == &SystemState;
     const std::int32_t tile = EngineSettings.tileSize;
     switch (n) {
     case 1: state.messageWindowX = v == -1 ? tile / 2 : v; return;
@@ -258,9 +264,19 @@ void SysVar_Set(VariableStore& store, std::int32_t n, std::int32_t v)
     case 4: state.choiceWindowY = v == -1 ? 170 / std::max(EngineSettings.pixelScale, 1) : v; return;
     case 15:
     case 16: StorePlain(state, n, std::max(v, 1)); return;
-    case 21: SystemState.shadowSetting = v; return;
-    case 22: SystemState.fiveValues[0] = Clamp(v, 0, 3); return;
-    case 23: SystemState.rubySize = std::max(v, 0); return;
+    // The text settings belong to the running game alone.
+    case 21:
+        if (running)
+            SystemState.shadowSetting = v;
+        return;
+    case 22:
+        if (running)
+            SystemState.fiveValues[0] = Clamp(v, 0, 3);
+        return;
+    case 23:
+        if (running)
+            SystemState.rubySize = std::max(v, 0);
+        return;
     case 26:
     case 27: {
         const auto version = static_cast<std::int16_t>(BasicGameData.values.size() > BasicGameData_ValueCompatibility
@@ -272,6 +288,8 @@ void SysVar_Set(VariableStore& store, std::int32_t n, std::int32_t v)
     }
     case 33: {
         state.frameSkipLevel = v;
+        if (!running)
+            return;
         const std::int32_t level = Clamp(v, 0, 2);
         SystemState.frameSkipLevel = level;
         EngineSettings.frameSkip = level;
@@ -280,21 +298,23 @@ void SysVar_Set(VariableStore& store, std::int32_t n, std::int32_t v)
     }
     case 42: state.overlayMode = Clamp(v, 0, 3); return;
     case 48:
-        if (v == -1 && SceneServices.Net_AbortDownload != nullptr)
+        if (running && v == -1 && SceneServices.Net_AbortDownload != nullptr)
             SceneServices.Net_AbortDownload();
         return;
     case 61:
         state.fog[0] = v;
-        if (SysValueHooks.MapDraw_ReloadFogSettings != nullptr)
+        if (running && SysValueHooks.MapDraw_ReloadFogSettings != nullptr)
             SysValueHooks.MapDraw_ReloadFogSettings();
         return;
     case 66:
         state.panorama[0] = v;
-        if (SysValueHooks.MapDraw_ReloadPanoramaSettings != nullptr)
+        if (running && SysValueHooks.MapDraw_ReloadPanoramaSettings != nullptr)
             SysValueHooks.MapDraw_ReloadPanoramaSettings();
         return;
     case 71:
     case 72: {
+        if (!running)
+            return;
         const int scale = EngineSettings.pixelScale;
         const std::int64_t x = n == 71 ? v : Input.mouseX;
         const std::int64_t y = n == 72 ? v : Input.mouseY;
@@ -308,33 +328,51 @@ void SysVar_Set(VariableStore& store, std::int32_t n, std::int32_t v)
     }
     case 74:
         state.mouseCursorShown = v != 0 ? 1 : 0;
-        ShowCursorFor(state.mouseCursorShown);
+        if (running)
+            ShowCursorFor(state.mouseCursorShown);
         return;
-    case 75: Runtime.clockMode = v; return;
-    case 83: Runtime.clockOffset = v; return;
+    case 75:
+        if (running)
+            Runtime.clockMode = v;
+        return;
+    case 83:
+        if (running)
+            Runtime.clockOffset = v;
+        return;
     case 95: SetPlayingVolume(state, true, v); return;
-    case 96: SetBgmRate(v); return;
+    case 96:
+        if (running)
+            SetBgmRate(v);
+        return;
     case 97: SetPlayingVolume(state, false, v); return;
     case 98:
-        Sound.bgsRate = v;
-        ApplyRate(Sound.curBgs, v);
+        if (running) {
+            Sound.bgsRate = v;
+            ApplyRate(Sound.curBgs, v);
+        }
         return;
     case 100: SetVolumeCorrection(state, true, v); return;
     case 101: SetVolumeCorrection(state, false, v); return;
     case 104:
     case 105:
-        if (&state == &SystemState)
+        if (running)
             SetScroll(n == 104, v);
         return;
-    case 110: Rng_Generate(Rng_ModeSetSeed, v); return;
-    case 120: EngineSettings.restartCause = Clamp(v, 0, 2); return;
+    case 110:
+        if (running)
+            Rng_Generate(Rng_ModeSetSeed, v);
+        return;
+    case 120:
+        if (running)
+            EngineSettings.restartCause = Clamp(v, 0, 2);
+        return;
     case 122:
     case 123:
     case 127: StorePlain(state, n, Clamp(v, 0, 1)); return;
     case 125: {
         const std::int32_t previous = state.textThickness;
         state.textThickness = Clamp(v, 1, 10);
-        if (v != previous)
+        if (running && v != previous)
             FontCache_Clear();
         return;
     }
@@ -344,8 +382,14 @@ void SysVar_Set(VariableStore& store, std::int32_t n, std::int32_t v)
     case 132: StorePlain(state, n, Clamp(v, -99999, 99999)); return;
     case 134:
     case 135: StorePlain(state, n, Clamp(v, 0, 1) == 1 ? 1 : 0); return;
-    case 137: SetWindowScale(v); return;
-    case 138: SetWindowMode(v); return;
+    case 137:
+        if (running)
+            SetWindowScale(v);
+        return;
+    case 138:
+        if (running)
+            SetWindowMode(v);
+        return;
     default:
         // Plain fields (their width keeps the low bits: 5, 6, 36, 37, 40, 41, 14), the
         // play-time millisecond field (30) and the follower shadows (87 to 91).

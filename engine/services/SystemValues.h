@@ -30,7 +30,9 @@ inline constexpr std::int32_t SysVar_LastWritable = 138;
 std::int32_t SysVar_Get(VariableStore& store, std::int32_t index);
 // Writes index n with its clamps and side effects; read-only and spare entries and
 // indices outside 0 .. 138 do nothing. A store without a game-system state changes only
-// the key settings (which then go to the running game's).
+// the key settings (which then go to the running game's). A store whose state is not the
+// running game's (a save's) keeps the value in that state where the state holds it, and
+// nothing of the running game moves.
 void SysVar_Set(VariableStore& store, std::int32_t index, std::int32_t value);
 
 // System string n; empty for indices without a text.

@@ -97,13 +97,16 @@ void ReadSingles()
     Singles.dbPositionText = Db_PositionText;
     // The save reader sets its converter of saved texts only while it reads a save that
     // is older or not in UTF-8, and puts the one before back afterwards: read it there.
-    const VarSaveFormat format = VarSaveReadFormat;
-    VarSaveReadFormat = {124, false};
+    const std::int16_t version = SaveFormatVersion;
+    const bool utf8 = SaveTextIsUtf8;
+    SaveFormatVersion = 124;
+    SaveTextIsUtf8 = false;
     {
         const SaveComponentReadScope reading(true);
         Singles.dbSavedTextConvert = Db_SavedTextConvert;
     }
-    VarSaveReadFormat = format;
+    SaveFormatVersion = version;
+    SaveTextIsUtf8 = utf8;
     Singles.txtIsFontNameInstalled = Txt_IsFontNameInstalled;
     Singles.processTextInputFrame = MdLib::ProcessTextInputFrameHook;
 }

@@ -374,9 +374,10 @@ TEST_F(SaveEndToEndTest, AReplayLoadedFromASaveRestartsTheGameInPlaybackOfItsLog
     EXPECT_TRUE(ReplayPlayback);
     EXPECT_GE(Replay_Log.readPosition, 3);
     EXPECT_GE(Replay_Log.framesPlayed, 80);
-    // The playback is process-wide: the runs that follow in this process play live.
+    // The playback outlives the run (a later run of the program starts live by itself):
+    // the tests that follow in this process call the saves directly and must not see it.
     ReplayPlayback = false;
-    Replay_RestartPending = false;
+    ReplayEnded = false;
     e2e::ExpectRunWentWell(replayed, 200);
     ASSERT_EQ(replayed.variables.size(), 2u);
     EXPECT_EQ(std::stoi(replayed.variables[1].second), startY);
@@ -387,6 +388,138 @@ TEST_F(SaveEndToEndTest, AReplayLoadedFromASaveRestartsTheGameInPlaybackOfItsLog
     EXPECT_GT(x, 0);
     EXPECT_EQ(x % 2, 0);
     EXPECT_LT(x, 2 * 20);
+}
+
+// ---- calls by name after a load ----
+
+constexpr std::int32_t KeyA = 0x1E + 100;
+constexpr std::int32_t KeyB = 0x30 + 100;
+constexpr std::int32_t KeyC = 0x2E + 100;
+
+// "variable += 1" (literal operand).
+GameData::CommandDesc AddOne(std::int32_t variable, std::int32_t amount = 1)
+{
+    return Command({121, NormalVariable(variable), amount, 0, 1 << 8});
+}
+
+// A common event of one addition.
+GameData::CommonEventDesc Adder(const std::string& name, std::int32_t variable, std::int32_t amount)
+{
+    GameData::CommonEventDesc event;
+    event.name = name;
+    event.commands = {AddOne(variable, amount), GameData::CommandDesc{}};
+    return event;
+}
+
+// The auto-run keys event of the two games below: it waits for a key and runs the
+// commands given for that key.
+GameData::CommonEventDesc KeysEvent(const std::vector<std::pair<std::int32_t, std::vector<GameData::CommandDesc>>>& keys)
+{
+    GameData::CommonEventDesc event;
+    event.name = "Keys";
+    event.trigger = 0x21;
+    event.conditionId = NormalVariable(99);
+    event.conditionValue = 0;
+    event.commands = {Command({123, NormalVariable(20), KeyboardWaiting})};
+    for (const auto& [key, commands] : keys) {
+        event.commands.push_back(Command({111, 1, NormalVariable(20), key, 2}));
+        event.commands.push_back(Command({401, 1}));
+        for (GameData::CommandDesc command : commands) {
+            command.indent = 1;
+            event.commands.push_back(command);
+        }
+        event.commands.push_back(Command({499}));
+    }
+    event.commands.push_back(GameData::CommandDesc{});
+    return event;
+}
+
+std::vector<Headless::ScriptEvent> Presses(const std::vector<std::pair<SDL_Scancode, int>>& keys)
+{
+    std::vector<Headless::ScriptEvent> events;
+    for (const auto& [key, frame] : keys) {
+        const std::vector<Headless::ScriptEvent> press = Press(key, frame);
+        events.insert(events.end(), press.begin(), press.end());
+    }
+    return events;
+}
+
+// Outside test play. S calls "a.common" and saves slot 1, L loads slot 1, B calls
+// "b.common", A calls "a.common" again. "a.common" holds one event adding 1 to variable
+// 21, "b.common" one adding 1 to variable 22. Worked by hand, pressing S, L, B, A:
+// - S: a.common's event is inserted after the game's one common event, as number 1, and
+//   runs: variable 21 = 1, which the save keeps.
+// - L: the loaded game has the game's own common events again, and no inserted file.
+// - B: b.common's event is inserted as number 1 and runs: variable 22 = 1.
+// - A: a.common is inserted anew, as number 2, and runs: variable 21 = 2.
+// Had the table of inserted files outlived the load, A would run number 1, b.common's
+// event: variable 21 = 1 and 22 = 2.
+TEST_F(SaveEndToEndTest, AfterALoadACommonFileIsInsertedAgainAndItsOwnEventRuns)
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.commonEvents.events = {KeysEvent({
+        {KeyS, {Command({300, 0, 0}, 0, {"a.common"}), Command({220, 0, 1})}},
+        {KeyL, {Command({220, 1, 1})}},
+        {KeyB, {Command({300, 0, 0}, 0, {"b.common"})}},
+        {KeyA, {Command({300, 0, 0}, 0, {"a.common"})}},
+    })};
+    game.gameFolderFiles = {{"a.common", GameData::BuildCommonExportFile({Adder("FromA", 21, 1)}, true)},
+                            {"b.common", GameData::BuildCommonExportFile({Adder("FromB", 22, 1)}, true)}};
+    GameData::WritePlayableGame(folder_.string(), game);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.steppedClock = true;
+    options.frames = 200;
+    options.events =
+        Presses({{SDL_SCANCODE_S, 20}, {SDL_SCANCODE_L, 50}, {SDL_SCANCODE_B, 120}, {SDL_SCANCODE_A, 150}});
+    options.variables = {NormalVariable(21), NormalVariable(22)};
+    const Headless::RunResult result = Headless::RunGame(options);
+    e2e::ExpectRunWentWell(result, 200);
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {{NormalVariable(21), "2"},
+                                                                       {NormalVariable(22), "1"}};
+    EXPECT_EQ(result.variables, expected);
+}
+
+// In test play a load reads the common events again, as they are on disk now, and a call
+// by name finds them. "CommonEvent.dat" starts as 0 "Keys", 1 "Old" (variable 21 += 1).
+// S saves slot 1; then (frame 35) the file is written anew as 0 "Keys", 1 "New" (variable
+// 22 += 1), 2 "Old" (variable 21 += 10); L loads slot 1; C calls "Old" by name. Worked by
+// hand: "Old" now names number 2, so variable 21 = 10 and 22 = 0 (a name index kept from
+// start-up would run number 1, "New": 22 = 1).
+TEST_F(SaveEndToEndTest, InTestPlayALoadNamesTheCommonEventsAsTheyAreOnDisk)
+{
+    const GameData::CommonEventDesc keys = KeysEvent({
+        {KeyS, {Command({220, 0, 1})}},
+        {KeyL, {Command({220, 1, 1})}},
+        {KeyC, {Command({300, 0, 0}, 0, {"Old"})}},
+    });
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.commonEvents.events = {keys, Adder("Old", 21, 1)};
+    GameData::WritePlayableGame(folder_.string(), game);
+    GameData::CommonEventFileDesc edited = game.commonEvents;
+    edited.events = {keys, Adder("New", 22, 1), Adder("Old", 21, 10)};
+    const std::vector<std::uint8_t> editedBytes = GameData::BuildCommonEventFile(edited);
+    const std::filesystem::path file = folder_ / "Data" / "BasicData" / "CommonEvent.dat";
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.gameWords = {"Test_Of_Main"};
+    options.steppedClock = true;
+    options.frames = 160;
+    options.events = Presses({{SDL_SCANCODE_S, 20}, {SDL_SCANCODE_L, 50}, {SDL_SCANCODE_C, 120}});
+    options.onFrame = [&](int frame) {
+        if (frame == 35)
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(editedBytes.data()), static_cast<std::streamsize>(editedBytes.size()));
+    };
+    options.variables = {NormalVariable(21), NormalVariable(22)};
+    const Headless::RunResult result = Headless::RunGame(options);
+    e2e::ExpectRunWentWell(result, 160);
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {{NormalVariable(21), "10"},
+                                                                       {NormalVariable(22), "0"}};
+    EXPECT_EQ(result.variables, expected);
 }
 
 }  // namespace

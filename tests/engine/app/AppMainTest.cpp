@@ -25,6 +25,7 @@
 #include "data/Database.h"
 #include "data/EngineSettings.h"
 #include "data/EventCommand.h"
+#include "data/Random.h"
 #include "data/SceneServices.h"
 #include "data/TileSet.h"
 #include "engine/ProgramRunSupport.h"
@@ -37,6 +38,7 @@
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
 #include "messages/MessageCatalogue.h"
+#include "services/Input.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ struct SceneRecord {
     std::vector<int> windowModeSeen;
     std::vector<int> midiAvailableSeen;
     std::vector<int> restartedSeen;
+    std::vector<bool> replayPlayingSeen;
+    std::vector<std::size_t> replayCodesSeen;
     bool enterMissingMap = false;   // the first pass enters a map that has no file
     std::vector<std::string> fontsAdded;
     std::vector<std::string> playerGraphicSeen;   // file and chip layout, "name:layout"
@@ -81,7 +85,9 @@ void StandInEntry(GameScene&, int sceneIndex)
     Scene.windowModeSeen.push_back(EngineSettings.windowMode);
     Scene.midiAvailableSeen.push_back(EngineSettings.midiAvailable);
     Scene.fontsAdded = AddedFontList;
-    Scene.restartedSeen.push_back(Runtime.resetFlag);
+    Scene.restartedSeen.push_back(Runtime.PostLoadPending);
+    Scene.replayPlayingSeen.push_back(ReplayPlayback);
+    Scene.replayCodesSeen.push_back(Replay_Log.codes.size());
     Game_Player& player = Player_Get();
     Scene.playerGraphicSeen.push_back(player.graphicFile + ":" + std::to_string(player.chipLayout));
     player.ResolveChipFile("Changed.png");
@@ -249,6 +255,27 @@ TEST_F(AppMainTest, TwoRestartPassesThenANormalEnd)
     EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("SoftModeFlag=0\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("WindowModeFlag=1\r\n"), std::string::npos) << ini;
+}
+
+// A run of the program in a process where an earlier run ended in the middle of a replay
+// (a tool runs the program more than once): the new game plays live from its first pass,
+// with a log of its own holding only its starting seed.
+TEST_F(AppMainTest, AReplayLeftByAnEarlierRunDoesNotPlayInTheNextOne)
+{
+    WriteGame();
+    ReplayPlayback = true;
+    ReplayEnded = true;
+    Replay_Log = ReplayLog(ReplayLog::EmptyTag{});
+    Replay_Log.codes = {Replay_CodeSeed, 200, 200};
+    Replay_Log.values = {99, 0x08, 0x01};
+
+    EXPECT_EQ(App_WinMain(nullptr, nullptr, "", 1), App_ExitNormal);
+
+    EXPECT_EQ(Scene.replayPlayingSeen, (std::vector<bool>{false, false}));
+    EXPECT_EQ(Scene.replayCodesSeen, (std::vector<std::size_t>{1, 1}));
+    EXPECT_FALSE(ReplayEnded);
+    ReplayPlayback = false;
+    ReplayEnded = false;
 }
 
 TEST_F(AppMainTest, AStartUpThatDidNotFinishStartsWindowedAfterTheNotice)

@@ -522,7 +522,7 @@ TEST_F(SceneTest, LoadedGameEndsTheFrameAfterTheInterpreters)
     Ev_LoadedThisFrame = false;
 
     // A restart pass's mark does the same; a quit ends the frame before the update.
-    Runtime.resetFlag = 0;
+    Runtime.PostLoadPending = 0;
     Runtime.sceneIndex = -1;
     Log.clear();
     Scene_UpdateAndDraw(*scene_);
@@ -732,14 +732,14 @@ TEST_F(SceneMapLoadTest, ResumeAfterARestartOrALoadedGame)
     SceneServices.ChoiceWin_LoadImages = [] { Log.push_back("choice images"); };
     SceneServices.Snd_ResumeMusic = [] { Log.push_back("music"); };
     SceneServices.RtState_TakeBlankScreen = [] { return true; };
-    Runtime.resetFlag = 1;
+    Runtime.PostLoadPending = 1;
     Ev_LoadedThisFrame = true;
     Log.clear();
     Scene_UpdateAndDraw(*scene_);
 
     EXPECT_TRUE(InOrder({"choice close", "release graphics", "sprites reset", "drawer reset", "choice images",
                          "msg close", "msg images", "music", "scroll 1", "erase all", "present", "scroll 0"}));
-    EXPECT_EQ(Runtime.resetFlag, 0);
+    EXPECT_EQ(Runtime.PostLoadPending, 0);
     EXPECT_FALSE(Ev_LoadedThisFrame);
     EXPECT_EQ(CommonEventList.size(), 2u);
     EXPECT_TRUE(SystemState.commonInterpreter.autoStartHolder);

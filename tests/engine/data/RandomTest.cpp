@@ -43,7 +43,7 @@ protected:
         scratch_.Enter("mdreplay");
         Ev_ResetServices();
         ErrorReportTest::WatchReports(CollectReport);
-        Replay_RestartPending = false;
+        ReplayEnded = false;
     }
 
     void TearDown() override
@@ -53,7 +53,7 @@ protected:
         scratch_.Leave();
         EngineSettings.language = savedLanguage_;
         SaveStreamCursor = savedCursor_;
-        Replay_RestartPending = false;
+        ReplayEnded = false;
     }
 
     // Points the save cursor at bytes for reading.
@@ -195,7 +195,7 @@ TEST_F(ReplayTest, PlaybackPlaysEveryRunThenReportsTheEndOnce)
         std::fill(std::begin(outputs), std::end(outputs), 9);
         Replay_NextFrameInput(log, outputs);
         EXPECT_TRUE(std::equal(std::begin(outputs), std::end(outputs), expected[frame].begin())) << "frame " << frame;
-        EXPECT_FALSE(Replay_RestartPending);
+        EXPECT_FALSE(ReplayEnded);
     }
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(log.framesPlayed, 6);
@@ -203,7 +203,7 @@ TEST_F(ReplayTest, PlaybackPlaysEveryRunThenReportsTheEndOnce)
     std::uint8_t outputs[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     Replay_NextFrameInput(log, outputs);
     EXPECT_EQ(std::count(std::begin(outputs), std::end(outputs), 0), 8);
-    EXPECT_TRUE(Replay_RestartPending);
+    EXPECT_TRUE(ReplayEnded);
     EXPECT_EQ(log.framesPlayed, 7);
     // The message, then two empty lines.
     EXPECT_EQ(Reports(), std::vector<std::string>{"リプレイデータが終了しました\n\n"});
@@ -228,7 +228,7 @@ TEST_F(ReplayTest, SeedCheckComparesFromPositionTen)
     Replay_NextFrameInput(log, outputs);
     EXPECT_EQ(outputs[1], 1);
     EXPECT_EQ(Reports(), std::vector<std::string>{"乱数シードが違います 保存=123 現在=5\n\n"});
-    EXPECT_FALSE(Replay_RestartPending);
+    EXPECT_FALSE(ReplayEnded);
 }
 
 TEST_F(ReplayTest, SaveBlockBytesAndRoundTrip)
@@ -324,10 +324,10 @@ TEST_F(ReplayTest, RecordedPlayRepeatsThroughASave)
             played = static_cast<std::uint8_t>(played | (outputs[i] << i));
         ASSERT_EQ(played, expectedMask) << "frame " << frame;
     }
-    EXPECT_FALSE(Replay_RestartPending);
+    EXPECT_FALSE(ReplayEnded);
     std::uint8_t outputs[8];
     Replay_NextFrameInput(playback, outputs);
-    EXPECT_TRUE(Replay_RestartPending);
+    EXPECT_TRUE(ReplayEnded);
 }
 
 }  // namespace

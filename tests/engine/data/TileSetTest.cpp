@@ -32,13 +32,13 @@ protected:
         GameFolderTest::SetUp();
         savedVersion_ = TileSetFormatVersion;
         savedPosition_ = Ev_Position;
-        savedInterpreter_ = Ev_CurrentInterpreter;
-        Ev_CurrentInterpreter = nullptr;
+        savedInterpreter_ = RunningInterpreter;
+        RunningInterpreter = nullptr;
     }
     void TearDown() override
     {
         Ev_Position = savedPosition_;
-        Ev_CurrentInterpreter = savedInterpreter_;
+        RunningInterpreter = savedInterpreter_;
         TileSetFormatVersion = savedVersion_;
         GameFolderTest::TearDown();
     }

@@ -93,11 +93,11 @@ protected:
         EngineSettings.testPlay = 0;
         savedIndex_ = CommonEventNameIndex;
         CommonEventNameIndex.clear();
-        InsertedCommonFileTable.clear();
+        CommonEventNameCache.clear();
     }
     void TearDown() override
     {
-        InsertedCommonFileTable.clear();
+        CommonEventNameCache.clear();
         CommonEventNameIndex = savedIndex_;
         EngineSettings.testPlay = savedTestPlay_;
         SceneServices.EvCmd_ClearNameCallCache = nullptr;
@@ -555,7 +555,7 @@ TEST_F(EvCmdCommonFileTest, TheSameFileTwiceInsertsOnceAndRunsTheSameFirstEvent)
     EXPECT_EQ(CommonEventList[2].id, 2);
     EXPECT_EQ(Var_GetInt(NormalVariable(20)), 14);
     EXPECT_EQ(Var_GetInt(NormalVariable(21)), 1) << "the inserted events are found by name";
-    EXPECT_EQ(InsertedCommonFileTable.at("extra.common"), 1);
+    EXPECT_EQ(CommonEventNameCache.at("extra.common"), 1);
     EXPECT_EQ(CommonEventNameIndex.at("Second"), 2);
     // Their self variables exist.
     Var_SetInt(CommonSelf(2, 99), 5);
@@ -609,7 +609,7 @@ TEST_F(EvCmdCommonFileTest, NamesReachingOutsideTheFolderAndMissingFilesDoNothin
         EXPECT_TRUE(runner.children.empty()) << name;
     }
     EXPECT_EQ(CommonEventList.size(), 1u);
-    EXPECT_TRUE(InsertedCommonFileTable.empty());
+    EXPECT_TRUE(CommonEventNameCache.empty());
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -621,10 +621,10 @@ TEST_F(EvCmdCommonFileTest, TheRestartPassEmptiesTheNameCache)
     EventCommand command = Cmd(300, {0, 0}, 0, {"extra.common"});
     EventInterpreter runner = CommonRunner(0);
     Run(runner, command, &EvCmd_CallCommonEventByName);
-    ASSERT_EQ(InsertedCommonFileTable.size(), 1u);
+    ASSERT_EQ(CommonEventNameCache.size(), 1u);
     ASSERT_NE(SceneServices.EvCmd_ClearNameCallCache, nullptr);
     SceneServices.EvCmd_ClearNameCallCache();
-    EXPECT_TRUE(InsertedCommonFileTable.empty());
+    EXPECT_TRUE(CommonEventNameCache.empty());
 }
 
 // An insertion under load: a parallel common event's compiled loop adds into its own self

@@ -200,7 +200,7 @@ TEST_F(EventInterpreterTest, MovesAndCopiesKeepParentAndCurrentInterpreterRefere
     slot[0].children[0].parent = &slot[0];
     slot[0].children[0].children.emplace_back();
     slot[0].children[0].children[0].parent = &slot[0].children[0];
-    Ev_CurrentInterpreter = &slot[0].children[0];
+    RunningInterpreter = &slot[0].children[0];
     EvMessageState.messageOwner = &slot[0];
 
     // The slot's storage moves.
@@ -208,7 +208,7 @@ TEST_F(EventInterpreterTest, MovesAndCopiesKeepParentAndCurrentInterpreterRefere
     ASSERT_EQ(slot[0].children.size(), 1u);
     EXPECT_EQ(slot[0].children[0].parent, &slot[0]);
     EXPECT_EQ(slot[0].children[0].children[0].parent, &slot[0].children[0]);
-    EXPECT_EQ(Ev_CurrentInterpreter, &slot[0].children[0]);
+    EXPECT_EQ(RunningInterpreter, &slot[0].children[0]);
     EXPECT_EQ(EvMessageState.messageOwner, &slot[0]);
 
     // A copy's children belong to the copy, and a copy running its own list runs its own.
@@ -220,7 +220,7 @@ TEST_F(EventInterpreterTest, MovesAndCopiesKeepParentAndCurrentInterpreterRefere
 
     // The references let go of a destroyed interpreter.
     slot.clear();
-    EXPECT_EQ(Ev_CurrentInterpreter, nullptr);
+    EXPECT_EQ(RunningInterpreter, nullptr);
     EXPECT_EQ(EvMessageState.messageOwner, nullptr);
 }
 
@@ -543,7 +543,7 @@ TEST_F(EventInterpreterTest, NothingRunsInTheFrameOfALoadedGame)
 
 TEST_F(EventInterpreterTest, ThePositionTextNamesTheRunningPlace)
 {
-    Ev_CurrentInterpreter = nullptr;
+    RunningInterpreter = nullptr;
     Ev_Position = {-1, 12, 30};
     EXPECT_EQ(Ev_PositionText(), "処理地点:【コモンEv 12 行 30 】");
 
@@ -557,7 +557,7 @@ TEST_F(EventInterpreterTest, ThePositionTextNamesTheRunningPlace)
     child.eventId = 3;
     child.commonEventId = 5;
     child.line = 1;
-    Ev_CurrentInterpreter = &child;
+    RunningInterpreter = &child;
     EXPECT_EQ(Ev_PositionText(), "処理地点:【マップEv 3 コモンEv 5 行 1 】");
     EvServices.Dbg_FormatEventLocation = [](const EventInterpreter& I, int) {
         return "MapEv" + std::to_string(I.eventId) + "\r\n line" + std::to_string(I.line);

@@ -132,7 +132,7 @@ protected:
         BasicGameData.values = savedValues_;
         Var_GameStore() = VariableStore();
         EngineSettings.language = savedLanguage_;
-        Ev_CurrentInterpreter = nullptr;
+        RunningInterpreter = nullptr;
         Db_PositionText = nullptr;
     }
 
@@ -150,7 +150,7 @@ protected:
         Ev_VariablesChanged = false;
         Ev_ReservedCommonEvent = -1;
         Ev_TextEntryState = -1;
-        Ev_CurrentInterpreter = nullptr;
+        RunningInterpreter = nullptr;
         Ev_Position = EvPosition{};
         DatabaseRangeError = 0;
     }

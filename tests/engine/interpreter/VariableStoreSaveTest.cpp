@@ -51,12 +51,15 @@ protected:
     void SetUp() override
     {
         VariableFixture::SetUp();
-        savedFormat = VarSaveReadFormat;
-        VarSaveReadFormat = VarSaveFormat();
+        savedVersion = SaveFormatVersion;
+        savedUtf8 = SaveTextIsUtf8;
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
     }
     void TearDown() override
     {
-        VarSaveReadFormat = savedFormat;
+        SaveFormatVersion = savedVersion;
+        SaveTextIsUtf8 = savedUtf8;
         SaveStreamCursor = SaveStreamCursorRecord();
         VariableFixture::TearDown();
     }
@@ -107,7 +110,8 @@ protected:
         return s;
     }
 
-    VarSaveFormat savedFormat;
+    std::int16_t savedVersion = SaveFormat_Unset;
+    bool savedUtf8 = true;
 };
 
 TEST_F(VariableStoreSaveTest, ByteLayoutOfASmallStore)
@@ -200,7 +204,7 @@ TEST_F(VariableStoreSaveTest, OldVersionsCodePagesAndSequences)
     // Version 110: string lengths are 16-bit.
     Bytes b;
     b.I32(1).I32(0).I32(0).I32(1).I16(5).Raw(std::string("abcd\0", 5)).I32(0).I32(0);
-    VarSaveReadFormat.version = 110;
+    SaveFormatVersion = 110;
     VariableStore s;
     ASSERT_TRUE(Read(s, b.data));
     ASSERT_EQ(s.strings.size(), 1u);
@@ -210,8 +214,8 @@ TEST_F(VariableStoreSaveTest, OldVersionsCodePagesAndSequences)
     // A save whose text is in the data code page (932 by default).
     Bytes c;
     c.I32(1).I32(0).I32(0).I32(1).I32(3).Raw("\x82\xa0").U8(0).I32(0).I32(0);
-    VarSaveReadFormat.version = 200;
-    VarSaveReadFormat.textIsUtf8 = false;
+    SaveFormatVersion = 200;
+    SaveTextIsUtf8 = false;
     VariableStore t;
     ASSERT_TRUE(Read(t, c.data));
     EXPECT_EQ(t.strings[0], "あ");
@@ -222,12 +226,12 @@ TEST_F(VariableStoreSaveTest, OldVersionsCodePagesAndSequences)
     VariableStore_SetSystemValueHooks(hooks);
     Bytes e;
     e.I32(1).I32(0).I32(0).I32(1).I32(2).Raw("q").U8(0).I32(0).I32(0);
-    VarSaveReadFormat = VarSaveFormat();
-    VarSaveReadFormat.version = 124;
+    SaveTextIsUtf8 = true;
+    SaveFormatVersion = 124;
     VariableStore u;
     ASSERT_TRUE(Read(u, e.data));
     EXPECT_EQ(u.strings[0], "up:q");
-    VarSaveReadFormat.version = 125;
+    SaveFormatVersion = 125;
     ASSERT_TRUE(Read(u, e.data));
     EXPECT_EQ(u.strings[0], "q");
 }

@@ -112,7 +112,7 @@ TEST_F(CharacterSaveTest, Version111KeepsTheLaterFields)
     const std::size_t later = 2 + 16 + 4 + 12 + (2 + 3 + 10) + 13 + 4 + 4;
     ASSERT_GT(bytes.size(), later);
     const std::size_t size = bytes.size() - later;
-    VarSaveReadFormat.version = 111;
+    SaveFormatVersion = 111;
     StartRead(bytes, size);
     Game_Character c;
     c.walkAnim = 9;
@@ -144,7 +144,7 @@ TEST_F(CharacterSaveTest, Version111KeepsTheLaterFields)
 TEST_F(CharacterSaveTest, Version138HasOverlaysButNoDrawSwitch)
 {
     std::vector<std::uint8_t> bytes = WriteRecord(Busy());
-    VarSaveReadFormat.version = 138;
+    SaveFormatVersion = 138;
     StartRead(bytes, bytes.size() - 8);
     Game_Character c;
     c.drawSwitch = 9;

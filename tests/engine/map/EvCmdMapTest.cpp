@@ -103,13 +103,13 @@ protected:
         EvCommands_RegisterAll();
         EvCommands_RegisterMapCommands();
         Ev_CommandsThisFrame = 0;
-        Ev_CurrentInterpreter = nullptr;
+        RunningInterpreter = nullptr;
     }
 
     void TearDown() override
     {
         EvHandlers = EvCommandHandlerTable{};
-        Ev_CurrentInterpreter = nullptr;
+        RunningInterpreter = nullptr;
         Ev_CommandsThisFrame = 0;
         EventPage_SetVariableReader(nullptr);
         Effects_ResetServices();

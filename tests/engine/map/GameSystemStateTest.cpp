@@ -21,8 +21,10 @@ protected:
     void SetUp() override
     {
         EffectsFixture::SetUp();
-        savedFormat = VarSaveReadFormat;
-        VarSaveReadFormat = VarSaveFormat{SysState_SaveVersion, true};
+        savedVersion = SaveFormatVersion;
+        savedUtf8 = SaveTextIsUtf8;
+        SaveFormatVersion = SysState_SaveVersion;
+        SaveTextIsUtf8 = true;
         savedSystemDb = SystemDatabase;
         SystemDatabase.types.clear();
         savedSpeed = SystemState.speedFactor;
@@ -32,7 +34,8 @@ protected:
     }
     void TearDown() override
     {
-        VarSaveReadFormat = savedFormat;
+        SaveFormatVersion = savedVersion;
+        SaveTextIsUtf8 = savedUtf8;
         SaveStreamCursor = SaveStreamCursorRecord();
         SystemDatabase = savedSystemDb;
         SystemState.speedFactor = savedSpeed;
@@ -180,7 +183,8 @@ protected:
         return s;
     }
 
-    VarSaveFormat savedFormat;
+    std::int16_t savedVersion = SaveFormat_Unset;
+    bool savedUtf8 = true;
     Database savedSystemDb;
     float savedSpeed = 1.0f;
     BasicGameDataRecord savedBasic;
@@ -336,7 +340,7 @@ TEST_F(GameSystemStateTest, Version108StopsAfterTheBgsPlayValues)
     source.bgsPlayValues = {1, 2, 3};
     std::vector<std::uint8_t> bytes = Write(source);
     // The default record's BGS play values end at 309 (see DefaultRecordLayout).
-    VarSaveReadFormat.version = 108;
+    SaveFormatVersion = 108;
     GameSystemState target;
     target.panoramaFile = "keep.png";
     target.rubySize = 77;
@@ -358,7 +362,7 @@ TEST_F(GameSystemStateTest, OldVersionsSkipTheExtraValueAndLackLaterGroups)
     std::vector<std::uint8_t> old(bytes.begin(), bytes.begin() + 162);
     for (std::uint8_t b : {0xAA, 0xAA, 0xAA, 0xAA, 5, 0, 0, 0})
         old.push_back(b);
-    VarSaveReadFormat.version = 96;
+    SaveFormatVersion = 96;
     GameSystemState target;
     target.shadowSetting = 9;
     ASSERT_TRUE(Read(target, old, old.size()));
@@ -381,7 +385,7 @@ TEST_F(GameSystemStateTest, SavesBefore125UpgradeThePanoramaFogAndKeptStrings)
     source.routeImmediate = 4;
     source.rubySize = 9;
     std::vector<std::uint8_t> bytes = Write(source);
-    VarSaveReadFormat.version = 124;
+    SaveFormatVersion = 124;
     GameSystemState target;
     ASSERT_TRUE(Read(target, bytes, bytes.size()));
     EXPECT_EQ(target.messagePrefix, old);

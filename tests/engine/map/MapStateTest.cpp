@@ -252,7 +252,7 @@ std::vector<std::uint8_t> Version130Record()
 TEST_F(MapSaveTest, Version130GainsSixteenFlagWords)
 {
     std::vector<std::uint8_t> bytes = Version130Record();
-    VarSaveReadFormat.version = 130;
+    SaveFormatVersion = 130;
     StartRead(bytes, bytes.size());
     ASSERT_TRUE(Map_RestoreEvents(false));
     EXPECT_EQ(SaveStreamCursor.offset, static_cast<std::int32_t>(bytes.size()));
@@ -275,7 +275,7 @@ TEST_F(MapSaveTest, RecordsCutAtEveryByteFail)
         {130, Version130Record()},
     };
     for (const auto& [version, bytes] : records) {
-        VarSaveReadFormat.version = version;
+        SaveFormatVersion = version;
         for (std::size_t n = 0; n < bytes.size(); n += (n < 400 || bytes.size() - n < 400 ? 1 : 13)) {
             std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
             StartRead(cut, n);

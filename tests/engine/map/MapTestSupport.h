@@ -57,7 +57,8 @@ protected:
         savedLanguage_ = EngineSettings.language;
         EngineSettings.language = 0;   // a message is its catalogue key
         BasicGameData_SetDefaults(BasicGameData);
-        VarSaveReadFormat = VarSaveFormat{};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         Ev_ResetServices();
         EvServices.ErrWin_Show = &CollectError;
         ErrorLines.clear();
@@ -72,7 +73,8 @@ protected:
         Ev_ResetServices();
         MapHooks_Reset();
         BasicGameData_SetDefaults(BasicGameData);
-        VarSaveReadFormat = VarSaveFormat{};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         VariableStore_SetSystemValueHooks(VariableStoreHooks{});
         Player_Reset();
         EngineSettings.language = savedLanguage_;

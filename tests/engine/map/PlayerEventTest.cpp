@@ -443,13 +443,14 @@ TEST_F(PlayerEventTest, SaveRecordRoundTripsAndOlderSavesKeepTheShiftHistories)
     EXPECT_EQ(Written(), bytes);
 
     // A version-137 save has no histories: the reader stops before them and keeps its own.
-    VarSaveReadFormat.version = 137;
+    SaveFormatVersion = 137;
     back.shiftHistX = {9};
     back.shiftHistY = {8};
     StartRead(bytes, bytes.size() - 4 - 16);
     EXPECT_TRUE(back.SaveRead());
     EXPECT_EQ(back.shiftHistX, (std::vector<std::int32_t>{9}));
-    VarSaveReadFormat = VarSaveFormat{};
+    SaveFormatVersion = SaveFormat_Unset;
+    SaveTextIsUtf8 = true;
 
     // Cut anywhere, the record fails with the overrun flag.
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {

@@ -178,13 +178,16 @@ protected:
     void SetUp() override
     {
         PictureListTest::SetUp();
-        savedFormat_ = VarSaveReadFormat;
-        VarSaveReadFormat = VarSaveFormat{};
+        savedVersion_ = SaveFormatVersion;
+        savedUtf8_ = SaveTextIsUtf8;
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
     }
     void TearDown() override
     {
         SaveStreamCursor = SaveStreamCursorRecord();
-        VarSaveReadFormat = savedFormat_;
+        SaveFormatVersion = savedVersion_;
+        SaveTextIsUtf8 = savedUtf8_;
         PictureListTest::TearDown();
     }
 
@@ -221,7 +224,8 @@ protected:
         return PicList_SaveRead(list, false);
     }
 
-    VarSaveFormat savedFormat_;
+    std::int16_t savedVersion_ = SaveFormat_Unset;
+    bool savedUtf8_ = true;
 };
 
 TEST_F(PictureListSaveTest, ASavedListComesBackSortedIndexedAndWithoutRemovedPictures)

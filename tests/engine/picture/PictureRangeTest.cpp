@@ -32,10 +32,10 @@ protected:
         DataImageTest::SetUp();
         PicList_Clear(Pictures, true);
         savedPosition_ = Ev_Position;
-        savedInterpreter_ = Ev_CurrentInterpreter;
+        savedInterpreter_ = RunningInterpreter;
         savedMap_ = Map_Current().mapNumber;
         savedMovie_ = PictureMovieHooks;
-        Ev_CurrentInterpreter = nullptr;
+        RunningInterpreter = nullptr;
         Ev_Position = EvPosition{4, -1, 9};
         Map_Current().mapNumber = 12;
         EngineSettings.frameUnits = 1;
@@ -48,7 +48,7 @@ protected:
         PicList_Clear(Pictures, true);
         PictureImageCache = PictureImageCacheRecord{};
         Ev_Position = savedPosition_;
-        Ev_CurrentInterpreter = savedInterpreter_;
+        RunningInterpreter = savedInterpreter_;
         Map_Current().mapNumber = savedMap_;
         PictureMovieHooks = savedMovie_;
         DataImageTest::TearDown();

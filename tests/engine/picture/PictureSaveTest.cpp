@@ -173,8 +173,10 @@ class PictureSaveTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        savedFormat_ = VarSaveReadFormat;
-        VarSaveReadFormat = VarSaveFormat{CurrentVersion, true};
+        savedVersion_ = SaveFormatVersion;
+        savedUtf8_ = SaveTextIsUtf8;
+        SaveFormatVersion = CurrentVersion;
+        SaveTextIsUtf8 = true;
         savedCodePage_ = DataCodePageIndex;
         savedReport_ = EvServices.ErrWin_Show;
         EvServices.ErrWin_Show = &LogReport;
@@ -184,7 +186,8 @@ protected:
 
     void TearDown() override
     {
-        VarSaveReadFormat = savedFormat_;
+        SaveFormatVersion = savedVersion_;
+        SaveTextIsUtf8 = savedUtf8_;
         DataCodePageIndex = savedCodePage_;
         EvServices.ErrWin_Show = savedReport_;
         SaveStreamCursor = SaveStreamCursorRecord();
@@ -193,7 +196,8 @@ protected:
         PictureImageCache.releasingNumbers.clear();
     }
 
-    VarSaveFormat savedFormat_;
+    std::int16_t savedVersion_ = SaveFormat_Unset;
+    bool savedUtf8_ = true;
     int savedCodePage_ = 0;
     void (*savedReport_)(bool, const std::string&, const std::string&, const std::string&) = nullptr;
 };
@@ -248,7 +252,7 @@ TEST_F(PictureSaveTest, AVersion110RecordKeepsTheLaterFields)
     std::vector<std::uint8_t> bytes = Write(Populated());
     // Head 12 + "pic/a.png" and its zero, then the fields up to the map link (offset 144).
     const std::size_t version110Length = 12 + 10 + 145;
-    VarSaveReadFormat.version = 110;
+    SaveFormatVersion = 110;
     Picture back;
     Picture_Construct(back);
     back.tiledFrame = 7;
@@ -329,7 +333,7 @@ TEST_F(PictureSaveTest, ATextOfASaveNotFlaggedUtf8IsConvertedFromTheDataCodePage
     Picture p = Populated();
     p.source = "\x82\xA0.png";   // "あ.png" in code page 932
     std::vector<std::uint8_t> bytes = Write(p);
-    VarSaveReadFormat.textIsUtf8 = false;
+    SaveTextIsUtf8 = false;
     DataCodePageIndex = 1;
     Picture back;
     Picture_Construct(back);
@@ -457,14 +461,17 @@ protected:
     void SetUp() override
     {
         DataImageTest::SetUp();
-        savedFormat_ = VarSaveReadFormat;
-        VarSaveReadFormat = VarSaveFormat{CurrentVersion, true};
+        savedVersion_ = SaveFormatVersion;
+        savedUtf8_ = SaveTextIsUtf8;
+        SaveFormatVersion = CurrentVersion;
+        SaveTextIsUtf8 = true;
         PicList_Clear(Pictures, true);
     }
 
     void TearDown() override
     {
-        VarSaveReadFormat = savedFormat_;
+        SaveFormatVersion = savedVersion_;
+        SaveTextIsUtf8 = savedUtf8_;
         SaveStreamCursor = SaveStreamCursorRecord();
         PicList_Clear(Pictures, true);
         PictureImageCache = PictureImageCacheRecord{};
@@ -482,7 +489,8 @@ protected:
         return p;
     }
 
-    VarSaveFormat savedFormat_;
+    std::int16_t savedVersion_ = SaveFormat_Unset;
+    bool savedUtf8_ = true;
 };
 
 TEST_F(PictureSaveLoadTest, AnImagePictureIsLoadedWithItsSplitAndCut)

@@ -248,7 +248,7 @@ protected:
         EngineSettings.selectedTextToClipboardF2 = 0;
         BasicGameData.options.assign(BasicGameData_OptionCount, 1);
         Runtime.sceneIndex = 1;
-        Runtime.resetFlag = 0;
+        Runtime.PostLoadPending = 0;
         Runtime.titleMode = 0;
         Runtime.cursorLockAllowed = 0;
         SystemState.frameSkipLevel = 0;
@@ -341,7 +341,7 @@ TEST_F(DebugKeysTest, F12ResetsToTheTitleWhenAllowed)
     EXPECT_EQ(Var_GetInt(9000120), 1);
     EXPECT_EQ(EngineSettings.restartCause, 1);
     EXPECT_EQ(Runtime.sceneIndex, 0);
-    EXPECT_EQ(Runtime.resetFlag, 1);
+    EXPECT_EQ(Runtime.PostLoadPending, 1);
     EXPECT_EQ(R.aborts, 1);
     EXPECT_EQ(R.presents, 1);
 
@@ -382,7 +382,7 @@ TEST_F(DebugKeysTest, F11ByModeAndPermission)
         if (row.reloads == 1) {
             // The notice was drawn and presented, and the scene rebuilds on a blank screen.
             EXPECT_EQ(R.presents, 1);
-            EXPECT_EQ(Runtime.resetFlag, 1);
+            EXPECT_EQ(Runtime.PostLoadPending, 1);
             EXPECT_EQ(Runtime.blankScreenPending, 1);
             ASSERT_EQ(R.texts.size(), 7u);
             EXPECT_EQ(R.texts[6], "50,294 ※可変データベースは更新されませんのでご注意下さい。");

@@ -97,7 +97,7 @@ protected:
     void TearDown() override
     {
         EvHandlers = EvCommandHandlerTable{};
-        Ev_CurrentInterpreter = nullptr;
+        RunningInterpreter = nullptr;
         EventPage_SetVariableReader(nullptr);
         EvVarPlusMemory = savedMemory_;
         EvVarPlus_PositionWarningArmed = savedArmed_;

@@ -57,7 +57,7 @@ protected:
         Input = InputState{};
         Input_ClearFrameMemory();
         ReplayPlayback = false;
-        Replay_RestartPending = false;
+        ReplayEnded = false;
         Replay_Log = ReplayLog(ReplayLog::EmptyTag{});
     }
 
@@ -83,7 +83,7 @@ protected:
         Input = InputState{};
         Input_ClearFrameMemory();
         ReplayPlayback = false;
-        Replay_RestartPending = false;
+        ReplayEnded = false;
         Replay_Log = ReplayLog(ReplayLog::EmptyTag{});
         WindowFolderTest::TearDown();
     }
@@ -509,16 +509,16 @@ TEST_F(InputUpdateTest, FramesAreRecordedAsRunsAndPlayedBack)
     Frame();
     Frame();
     EXPECT_EQ(Input.dir8, 0);
-    EXPECT_FALSE(Replay_RestartPending);
+    EXPECT_FALSE(ReplayEnded);
     // Out of codes: the end is requested, and the update stands still afterwards.
     Frame();
-    EXPECT_TRUE(Replay_RestartPending);
+    EXPECT_TRUE(ReplayEnded);
     Input.forcedControls[InputControl_Up] = 1;
     Frame();
     EXPECT_EQ(Input.forcedControls[InputControl_Up], 1);
     EXPECT_TRUE(Input_TakeReplayRestart());
     EXPECT_FALSE(ReplayPlayback);
-    EXPECT_FALSE(Replay_RestartPending);
+    EXPECT_FALSE(ReplayEnded);
     EXPECT_FALSE(Input_TakeReplayRestart());
     Ev_SetSceneIndex(savedScene);
     KeyFrame(SDL_SCANCODE_LEFT, false);
@@ -542,11 +542,11 @@ TEST_F(InputUpdateTest, ReplayControlsSetTheFramePeriodAndEndThePlayback)
     Key(SDL_SCANCODE_Z, false);
     KeyFrame(SDL_SCANCODE_C, false);
     EXPECT_EQ(Input_ReplayFramePeriod(16), 16);
-    EXPECT_FALSE(Replay_RestartPending);
+    EXPECT_FALSE(ReplayEnded);
     // Button 2 ends the playback.
     KeyFrame(SDL_SCANCODE_X, true);
     EXPECT_EQ(Input_ReplayFramePeriod(16), 16);
-    EXPECT_TRUE(Replay_RestartPending);
+    EXPECT_TRUE(ReplayEnded);
     EXPECT_TRUE(Input_TakeReplayRestart());
     KeyFrame(SDL_SCANCODE_X, false);
 }

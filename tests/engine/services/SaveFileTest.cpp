@@ -14,6 +14,8 @@
 #include "data/DataFile.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
+#include "interpreter/EventInterpreter.h"
+#include "interpreter/EventPosition.h"
 #include "interpreter/VariableStore.h"
 #include "DatabaseWriter.h"
 #include "SaveFrameWriter.h"
@@ -106,7 +108,8 @@ protected:
         Save_WriteFaultForTest = SaveWriteFault::None;
         ErrorLogHooks = {};
         SaveStreamCursor = {};
-        VarSaveReadFormat = {};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         BasicGameData.texts[0] = savedTitle_;
         EngineSettings.exeFolder = savedFolder_;
         EngineSettings.language = savedLanguage_;
@@ -197,11 +200,11 @@ TEST_F(SaveFileTest, SealedFrameCarriesSeedsSumAndFlagsAndOpensBackToThePlainFra
             }()) << "byte " << i;
 
         // The engine's own opening gives the plain frame back and reads the text flag.
-        VarSaveReadFormat.textIsUtf8 = false;
+        SaveTextIsUtf8 = false;
         std::vector<std::uint8_t> reopened = sealed;
         ASSERT_TRUE(Save_OpenFrame(reopened));
         EXPECT_TRUE(std::equal(reopened.begin() + 20, reopened.end(), plain.begin() + 20));
-        EXPECT_TRUE(VarSaveReadFormat.textIsUtf8);
+        EXPECT_TRUE(SaveTextIsUtf8);
         EXPECT_EQ(Save_FrameSum(reopened, static_cast<std::int32_t>(reopened.size())), sealed[2]);
     }
     // Zero seeds: the file is plain and stays as it is.
@@ -210,7 +213,7 @@ TEST_F(SaveFileTest, SealedFrameCarriesSeedsSumAndFlagsAndOpensBackToThePlainFra
     ASSERT_TRUE(Save_OpenFrame(plainFile));
     EXPECT_EQ(plainFile, plainFile);
     EXPECT_TRUE(std::equal(plainFile.begin() + 20, plainFile.end(), plain.begin() + 20));
-    EXPECT_FALSE(VarSaveReadFormat.textIsUtf8);
+    EXPECT_FALSE(SaveTextIsUtf8);
     std::vector<std::uint8_t> tooShort(19, 0);
     EXPECT_FALSE(Save_OpenFrame(tooShort));
 }
@@ -230,7 +233,7 @@ TEST_F(SaveFileTest, AToolWrittenFileOpensToItsPlainFrameAndPassesTheIdentityChe
     EXPECT_EQ(Save_FrameSum(file, static_cast<std::int32_t>(file.size())), file[2]);
     ReadFrom(file);
     EXPECT_EQ(Save_CheckIdentity(EngineSettings.exeFolder + "t.sav"), SaveIdentity::Accepted);
-    EXPECT_EQ(VarSaveReadFormat.version, 139);
+    EXPECT_EQ(SaveFormatVersion, 139);
     EXPECT_EQ(SaveStreamCursor.offset, 20 + 1 + 2 + 6 + 2);
 }
 
@@ -241,12 +244,12 @@ TEST_F(SaveFileTest, TitleAndVersionAreWrittenAfterTheStartTag)
     SaveStreamCursor.buffer = buffer.data();
     SaveStreamCursor.size = 64;
     SaveStreamCursor.offset = 21;
-    VarSaveReadFormat.version = 100;
+    SaveFormatVersion = 100;
     EXPECT_TRUE(Save_WriteTitleAndVersion());
     const std::vector<std::uint8_t> expected = {6, 0, 'Q', 'u', 'e', 's', 't', 0, 140, 0};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin() + 21));
     EXPECT_EQ(SaveStreamCursor.offset, 31);
-    EXPECT_EQ(VarSaveReadFormat.version, 140);
+    EXPECT_EQ(SaveFormatVersion, 140);
     // Measuring moves the position only.
     std::vector<std::uint8_t> untouched(64, 0xEE);
     SaveStreamCursor.buffer = untouched.data();
@@ -280,7 +283,7 @@ TEST_F(SaveFileTest, IdentityAcceptsOlderFormatsAndMovesAsideOtherGamesAndNewerF
         std::vector<std::uint8_t> bytes = Frame(c.title, c.version);
         ReadFrom(bytes);
         EXPECT_EQ(Save_CheckIdentity(EngineSettings.exeFolder + "a.sav"), c.verdict);
-        EXPECT_EQ(VarSaveReadFormat.version, static_cast<std::int16_t>(c.version));
+        EXPECT_EQ(SaveFormatVersion, static_cast<std::int16_t>(c.version));
         if (c.renamedTo == nullptr) {
             EXPECT_TRUE(std::filesystem::exists(Host("a.sav")));
             EXPECT_TRUE(Reports().empty());
@@ -455,7 +458,6 @@ TEST_F(SaveWriteTest, UnsafeNamesAndReplayPlaybackWriteNothing)
         {0, "..\\x", false, false},
         {0, "C:x", true, true},
         {0, "a/../b", true, true},
-        {-2, "Save/SaveData", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -473,6 +475,39 @@ TEST_F(SaveWriteTest, UnsafeNamesAndReplayPlaybackWriteNothing)
     ReplayPlayback = false;
     EXPECT_FALSE(std::filesystem::exists(Host("Save/SaveData01.sav")));
     EXPECT_TRUE(Snapshots.snapshots.empty());
+}
+
+// A negative slot names no file, so its save is refused. In test play the report names
+// the slot; outside test play nothing is shown and the debug log gets the line, with the
+// running place (map event 5, line 12).
+TEST_F(SaveWriteTest, ANegativeSlotIsRefusedAndTheReportNamesTheSlot)
+{
+    const EvDebugOutputState keptDebug = EvDebugOutput;
+    const EvPosition keptPosition = Ev_Position;
+    Ev_Position = {5, -1, 12};
+    EvDebugOutput = EvDebugOutputState{};
+
+    EngineSettings.testPlay = 1;
+    EXPECT_FALSE(Save_SaveToFile(-3, Save_DefaultBaseName));
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_TRUE(Reports()[0].flush);
+    EXPECT_EQ(Reports()[0].first, "【セーブエラー】");
+    EXPECT_EQ(Reports()[0].second, "セーブ番号 -3 には保存できません（-1以下のセーブ番号は使えません）");
+
+    // The debug log is kept in the data code page: the English text is plain ASCII there.
+    Reports().clear();
+    EngineSettings.testPlay = 0;
+    EngineSettings.language = 1;
+    EXPECT_FALSE(Save_SaveToFile(-1, Save_DefaultBaseName));
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(EvDebugOutput.text, "Cannot save to slot -1 (slots of -1 or below cannot be used) -->[MapEv5/12line]\r\n");
+    EXPECT_TRUE(EvDebugOutput.changed);
+
+    EXPECT_FALSE(std::filesystem::exists(Host("Save")));
+    EXPECT_TRUE(Snapshots.snapshots.empty());
+    EXPECT_EQ(SystemState.lastSaveSlot, keptSlot_);
+    EvDebugOutput = keptDebug;
+    Ev_Position = keptPosition;
 }
 
 TEST_F(SaveWriteTest, FlushWritesOnlyPendingSnapshotsAndForgetsTheFlags)
@@ -500,8 +535,8 @@ TEST_F(SaveWriteTest, AWriteDuringALoadLeavesTheLoadsCursorAndFormatAlone)
     SaveStreamCursor.size = 300;
     SaveStreamCursor.offset = 57;
     SaveStreamCursor.overrun = 1;
-    VarSaveReadFormat.version = 124;
-    VarSaveReadFormat.textIsUtf8 = false;
+    SaveFormatVersion = 124;
+    SaveTextIsUtf8 = false;
     const std::string a = EngineSettings.exeFolder + "a.sav";
     Snapshots.pending[a] = 1;
     Save_FlushPending();
@@ -510,8 +545,8 @@ TEST_F(SaveWriteTest, AWriteDuringALoadLeavesTheLoadsCursorAndFormatAlone)
     EXPECT_EQ(SaveStreamCursor.size, 300);
     EXPECT_EQ(SaveStreamCursor.offset, 57);
     EXPECT_EQ(SaveStreamCursor.overrun, 1);
-    EXPECT_EQ(VarSaveReadFormat.version, 124);
-    EXPECT_FALSE(VarSaveReadFormat.textIsUtf8);
+    EXPECT_EQ(SaveFormatVersion, 124);
+    EXPECT_FALSE(SaveTextIsUtf8);
     EXPECT_EQ(loadBuffer, std::vector<std::uint8_t>(300, 7));
 }
 

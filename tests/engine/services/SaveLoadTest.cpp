@@ -32,6 +32,7 @@
 #include "services/GameSnapshot.h"
 #include "services/SaveComponentRead.h"
 #include "services/SaveFile.h"
+#include "services/SaveValue.h"
 
 namespace {
 
@@ -54,9 +55,11 @@ std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path)
 std::vector<std::uint8_t> PlainFile(const std::filesystem::path& path)
 {
     std::vector<std::uint8_t> bytes = FileBytes(path);
-    const VarSaveFormat kept = VarSaveReadFormat;
+    const std::int16_t keptVersion = SaveFormatVersion;
+    const bool keptUtf8 = SaveTextIsUtf8;
     Save_OpenFrame(bytes);
-    VarSaveReadFormat = kept;
+    SaveFormatVersion = keptVersion;
+    SaveTextIsUtf8 = keptUtf8;
     return bytes;
 }
 
@@ -112,7 +115,8 @@ protected:
         EvServices.ErrWin_Show = nullptr;
         ErrorLogHooks = {};
         SaveStreamCursor = {};
-        VarSaveReadFormat = {};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         Db_SavedTextConvert = nullptr;
         BasicGameData.texts = keptTexts_;
         EngineSettings = keptSettings_;
@@ -220,7 +224,8 @@ TEST_F(SaveLoadTest, SavedTextsAreConvertedByTheFilesFormatAndTextFlag)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        VarSaveReadFormat = {c.version, c.utf8};
+        SaveFormatVersion = c.version;
+        SaveTextIsUtf8 = c.utf8;
         {
             const SaveComponentReadScope scope(false);
             EXPECT_EQ(Db_SavedTextConvert, c.expected);
@@ -243,7 +248,8 @@ TEST_F(SaveLoadTest, SavedTextsAreConvertedByTheFilesFormatAndTextFlag)
     SaveStreamCursor = {};
     SaveStreamCursor.buffer = section.data();
     SaveStreamCursor.size = static_cast<std::int32_t>(section.size());
-    VarSaveReadFormat = {124, true};
+    SaveFormatVersion = 124;
+    SaveTextIsUtf8 = true;
     Database loaded;
     {
         const SaveComponentReadScope scope(false);
@@ -392,6 +398,59 @@ TEST_F(SaveLoadTest, BrokenFilesFailAnApplyingLoadAndLeaveTheRunningGameAsItWas)
     EXPECT_FALSE(Save_LoadFromFile(-1, true, false, Save_DefaultBaseName));
     EXPECT_FALSE(Save_LoadFromFile(8, true, false, Save_DefaultBaseName));   // no such file
     EXPECT_FALSE(Save_LoadFromFile(8, false, true, Save_DefaultBaseName));
+}
+
+// A name that the store holds as loaded (read or written through single values) keeps
+// its mark and its values when an applying load of its file fails: the reads that follow
+// answer the values from before the load, not those of an emptied snapshot.
+TEST_F(SaveLoadTest, AFailedApplyingLoadLeavesALoadedNamesSnapshotAndMarkAsTheyWere)
+{
+    GiveTheGameAVariableDatabase();
+    Var_SetInt(2000000 + 3, 17);
+    ASSERT_TRUE(Save_SaveToFile(2, Save_DefaultBaseName));
+    // Written plain (three 0 seeds): the bytes as they are.
+    std::vector<std::uint8_t> whole = PlainFile(Host("Save/SaveData02.sav"));
+    for (const std::size_t seed : {0u, 3u, 9u})
+        whole[seed] = 0;
+    const std::string name = EngineSettings.exeFolder + "Save/SaveData02.sav";
+
+    struct Case {
+        std::string what;
+        std::vector<std::uint8_t> bytes;   // empty: no file at all
+    };
+    std::vector<Case> cases;
+    cases.push_back({"cut inside the components", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 60)});
+    std::vector<std::uint8_t> wrongStart = whole;
+    wrongStart[20] = 0x18;
+    cases.push_back({"wrong start tag", wrongStart});
+    std::vector<std::uint8_t> wrongEnd = whole;
+    wrongEnd.back() = 0x18;
+    cases.push_back({"wrong end tag", wrongEnd});
+    std::vector<std::uint8_t> other = whole;
+    other[23] = 'G';
+    cases.push_back({"another game", other});
+    cases.push_back({"no file", {}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* stale : {"Save/SaveData02.sav", "Save/SaveData02.sav.broken", "Save/SaveData02.sav.anotherGame"})
+            std::filesystem::remove(Host(stale));
+        SnapStore_Reset();
+        // The file read once through a single value, then written to in memory.
+        PutBytes("Save/SaveData02.sav", whole);
+        ASSERT_EQ(Save_ReadSaveVariable(2, 2000000 + 3, Save_DefaultBaseName), 17);
+        Save_WriteSaveVariable(2, 2000000 + 4, 55, Save_DefaultBaseName);
+        Snapshots.pending.clear();   // kept in memory only, as between two flushes
+        std::filesystem::remove(Host("Save/SaveData02.sav"));
+        if (!c.bytes.empty())
+            PutBytes("Save/SaveData02.sav", c.bytes);
+
+        EXPECT_FALSE(Save_LoadFromFile(2, true, false, Save_DefaultBaseName));
+        EXPECT_TRUE(SnapStore_IsLoaded(name));
+        EXPECT_EQ(Save_ReadSaveVariable(2, 2000000 + 3, Save_DefaultBaseName), 17);
+        EXPECT_EQ(Save_ReadSaveVariable(2, 2000000 + 4, Save_DefaultBaseName), 55);
+        EXPECT_EQ(SnapStore_Get(name).system.savedFlag, 1);
+    }
 }
 
 // ---- the save and load command ----

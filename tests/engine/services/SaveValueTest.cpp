@@ -22,6 +22,7 @@
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
+#include "map/Game_Player.h"
 #include "picture/Picture.h"
 #include "services/EvCmdSaveLoad.h"
 #include "services/GameSnapshot.h"
@@ -138,7 +139,8 @@ protected:
         EvServices = keptEv_;
         ErrorLogHooks = keptErrors_;
         SaveStreamCursor = {};
-        VarSaveReadFormat = {};
+        SaveFormatVersion = SaveFormat_Unset;
+        SaveTextIsUtf8 = true;
         BasicGameData.texts = keptTexts_;
         EngineSettings = keptSettings_;
         scratch_.Leave();
@@ -218,6 +220,34 @@ TEST_F(SaveValueTest, IdsThatTheRunningEventResolvesNeitherReadNorWriteAndNeverT
     // The ids on either side are read from the file.
     EXPECT_EQ(Save_ReadSaveVariable(2, Normal(5), Save_DefaultBaseName), 7);
     EXPECT_TRUE(SnapStore_IsLoaded(name));
+}
+
+// A system string and a value of the party's characters are the running game's own: a
+// save's variables hold neither, so writing them into a save leaves the running game as
+// it is and the save untouched.
+TEST_F(SaveValueTest, SystemStringsAndCharacterValuesAreNotWrittenIntoASave)
+{
+    SaveRunningGame(2, 7, "kept");
+    const std::string name = FullName("Save/SaveData02.sav");
+    const Game_Player keptPlayer = Player_Get();
+    const std::string keptPrefix = SystemState.messagePrefix;
+    VariableStoreHooks hooks = VariableStore_Hooks();
+    hooks.findPartyMember = [](std::int32_t k) -> VarCharacter* { return k == 0 ? &Player_Get() : nullptr; };
+    VariableStore_SetSystemValueHooks(hooks);
+    Player_Get().SetHalfTileX(4);
+    SystemState.messagePrefix = "before";
+
+    Save_WriteSaveString(2, 9900026, "after", Save_DefaultBaseName);    // the message prefix
+    Save_WriteSaveString(2, 9900010, "Hero.png", Save_DefaultBaseName);  // the player's image
+    Save_WriteSaveVariable(2, 9180002, 40, Save_DefaultBaseName);        // the player's half-tile X
+    EXPECT_EQ(SystemState.messagePrefix, "before");
+    EXPECT_EQ(Player_Get().HalfTileX(), 4);
+    EXPECT_EQ(Player_Get().graphicFile, keptPlayer.graphicFile);
+    EXPECT_TRUE(Snapshots.pending.empty());
+    EXPECT_FALSE(StoreKnows(name));
+
+    SystemState.messagePrefix = keptPrefix;
+    Player_Get() = keptPlayer;
 }
 
 TEST_F(SaveValueTest, ANegativeSlotReadsZeroOrTheCataloguesErrorTextAndWritesNothing)

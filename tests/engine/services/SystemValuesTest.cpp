@@ -530,9 +530,104 @@ TEST_F(SystemValuesTest, ASnapshotStoreReadsItsOwnStateExceptTheTextSettings)
     Var_SetInt(snapshot, Sys + 22, 8);
     EXPECT_EQ(own.messageWindowX, 40);
     EXPECT_EQ(SystemState.messageWindowX, 5);
-    EXPECT_EQ(SystemState.shadowSetting, 4);
+    // The text settings live in the running game only: a snapshot's write leaves them.
+    EXPECT_EQ(SystemState.shadowSetting, 2);
     EXPECT_EQ(own.shadowSetting, 9);
-    EXPECT_EQ(SystemState.fiveValues[0], 3);
+    EXPECT_EQ(SystemState.fiveValues[0], 1);
+}
+
+// What of the running game a system-value write can move, as one row of numbers.
+std::vector<std::int64_t> RunningGameView()
+{
+    const GameSystemState& s = SystemState;
+    return {s.shadowSetting, s.fiveValues[0], s.rubySize, s.frameSkipLevel,
+            static_cast<std::int64_t>(s.speedFactor * 100), s.fog[0], s.panorama[0], s.mouseCursorShown,
+            s.bgmPlayValues[0], s.bgsPlayValues[0], s.bgmVolumePercent, s.bgsVolumePercent, s.textThickness,
+            EngineSettings.frameSkip, EngineSettings.restartCause, EngineSettings.windowMode, Input.mouseX,
+            Input.mouseY, Input.previousMouseX, Input.previousMouseY, Runtime.clockMode, Runtime.clockOffset,
+            Sound.bgmVolume, Sound.bgsVolume, Sound.bgmFadeLeft, Sound.bgsFadeLeft, Sound.bgmFadeTotal,
+            Sound.bgsFadeTotal, Sound.bgmFadeInFrom, Sound.bgsFadeInFrom, Sound.bgmRate, Sound.bgsRate,
+            BgmVolumePercent, BgsVolumePercent, Rng_Generate(Rng_ModeGetSeed), Map_Current().scrollX,
+            Map_Current().scrollY};
+}
+
+int FogReloads = 0;
+int PanoramaReloads = 0;
+
+// A value written into a save (command 222 writes through the save's own store) goes
+// into the save's state where that state keeps it, and moves nothing of the running
+// game: no sound, cursor, seed, clock, window, download or frame-skip change, no reload.
+TEST_F(SystemValuesTest, ValuesWrittenThroughASavesStoreStayInTheSave)
+{
+    SetMap(25, 15, false);
+    Sound.curBgmIsMidi = false;
+    Sound.curBgm = 7;
+    Sound.curBgs = 8;
+    Sound.baseFrequency[7] = 44100;
+    Sound.baseFrequency[8] = 22050;
+    Sound.bgmVolume = 80;
+    Sound.bgmFadeLeft = -1;
+    Sound.bgsFadeLeft = -1;
+    SystemState.shadowSetting = 1;
+    SystemState.textThickness = 3;
+    FogReloads = 0;
+    PanoramaReloads = 0;
+    SysValueHooks.MapDraw_ReloadFogSettings = [] { ++FogReloads; };
+    SysValueHooks.MapDraw_ReloadPanoramaSettings = [] { ++PanoramaReloads; };
+
+    GameSystemState own;
+    own.mouseCursorShown = 1;
+    own.textThickness = 3;
+    VariableStore save(&own);
+    struct Row {
+        std::int32_t index;
+        std::int32_t value;
+        const std::int32_t* kept;   // the save's field that holds it, or null
+        std::int32_t keeps;
+    };
+    std::int32_t shown = 0;
+    const Row rows[] = {
+        {21, 3, nullptr, 0},
+        {22, 2, nullptr, 0},
+        {23, 9, nullptr, 0},
+        {33, 2, &own.frameSkipLevel, 2},
+        {48, -1, nullptr, 0},
+        {61, 5, &own.fog[0], 5},
+        {66, 6, &own.panorama[0], 6},
+        {71, 50, nullptr, 0},
+        {72, 60, nullptr, 0},
+        {74, 0, &shown, 0},
+        {75, 1, nullptr, 0},
+        {83, 3600, nullptr, 0},
+        {95, 40, &own.bgmPlayValues[0], 40},
+        {96, 150, nullptr, 0},
+        {97, 30, &own.bgsPlayValues[0], 30},
+        {98, 150, nullptr, 0},
+        {100, 70, &own.bgmVolumePercent, 70},
+        {101, 60, &own.bgsVolumePercent, 60},
+        {104, 100, nullptr, 0},
+        {105, 100, nullptr, 0},
+        {110, 4321, nullptr, 0},
+        {120, 2, nullptr, 0},
+        {125, 7, &own.textThickness, 7},
+        {137, 50, nullptr, 0},
+        {138, 2, nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        const std::vector<std::int64_t> before = RunningGameView();
+        Var_SetInt(save, Sys + row.index, row.value);
+        shown = own.mouseCursorShown;
+        EXPECT_EQ(RunningGameView(), before);
+        if (row.kept != nullptr) {
+            EXPECT_EQ(*row.kept, row.keeps);
+        }
+    }
+    EXPECT_TRUE(Log.calls.empty()) << Log.calls.front();
+    EXPECT_EQ(Log.aborts, 0);
+    EXPECT_EQ(Log.restores, 0);
+    EXPECT_EQ(FogReloads, 0);
+    EXPECT_EQ(PanoramaReloads, 0);
 }
 
 TEST_F(SystemValuesTest, FileNameCleanUp)
