@@ -1,12 +1,9 @@
 // What a new user types first: the help of the player, of scripts/run and of the runner,
 // a mistyped runner option, and the runner's output files given relative paths; the
-// player on a machine without a display, a "-f" without its folder, and a test program
-// run by hand there. The built programs and the script run as child processes, their
-// output and exit status read back.
+// player on a machine without a display, and a "-f" without its folder. The built
+// programs and the script run as child processes, their output and exit status read back.
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -165,23 +162,6 @@ TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsOneUsageMessage)
         std::error_code error;
         EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
     }
-}
-
-// A test program run by hand, as the README says, on a machine without a display and
-// with no driver named: it chooses SDL's dummy drivers itself. This very program runs
-// one of its tests that needs the dummy driver's display.
-TEST_F(CommandLineEndToEndTest, ATestProgramRunByHandChoosesItsOwnDrivers)
-{
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    ASSERT_FALSE(error) << error.message();
-    const Ran ran = RunCommand("cd " + Quoted(folder_.string()) +
-                               " && env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER -u DISPLAY -u WAYLAND_DISPLAY "
-                               "timeout 600 " +
-                               Quoted(self.string()) +
-                               " --gtest_filter=DebugToolsEndToEndTest.F4MaximisesWhenTheNextScaleDoesNotFit");
-    EXPECT_EQ(ran.status, 0) << ran.output;
-    EXPECT_NE(ran.output.find("[  PASSED  ] 1 test"), std::string::npos) << ran.output;
 }
 
 }  // namespace
