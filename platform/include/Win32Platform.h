@@ -29,6 +29,20 @@ std::string ToHostPath(const WCHAR* windowsPath);
 // host path is taken from the process's working folder.
 std::u16string FromHostPath(const std::string& hostPath);
 
+// A text for the user with each path on drive Z: in it ("Z:\home\a\Data/x")
+// written as the host path it stands for ("/home/a/Data/x"), so that messages
+// name the files the user knows. A path runs from "Z:\" (or "Z:/") to the end
+// of its line: its longest folder that the host has takes its real names, and
+// the rest stays as written, with "/" for "\".
+std::u16string HostPathsInText(std::u16string_view text);
+
+// True when SDL video, left to choose its own driver, found no display to
+// open (neither DISPLAY nor WAYLAND_DISPLAY names one it can reach) and fell
+// back to a driver without a screen (its offscreen or dummy driver), or could
+// not start at all. A driver named in SDL_VIDEODRIVER is the caller's choice
+// and never counts as a fallback. Starts SDL video; main thread only.
+bool NoDisplayFound();
+
 // UTF-16 <-> UTF-8 (host names and texts). Lone surrogates and invalid byte
 // sequences become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -600,6 +600,55 @@ std::string ToHostPath(const WCHAR* windowsPath) {
 
 std::u16string FromHostPath(const std::string& hostPath) { return HostToWindowsPath(hostPath); }
 
+namespace {
+
+bool IsAsciiAlphanumeric(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// "Z:\" or "Z:/" at `at`, not the end of a longer word.
+bool DrivePathStarts(std::u16string_view text, std::size_t at) {
+  if (at + 3 > text.size() || (text[at] != u'Z' && text[at] != u'z') || text[at + 1] != u':' ||
+      !IsSeparator(text[at + 2]))
+    return false;
+  return at == 0 || !IsAsciiAlphanumeric(text[at - 1]);
+}
+
+}  // namespace
+
+std::u16string HostPathsInText(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!DrivePathStarts(text, at)) {
+      out += text[at++];
+      continue;
+    }
+    // Where the path ends is not written down: it runs to the end of its line,
+    // and its longest folder prefix that the host knows gives the real names.
+    std::size_t end = text.find_first_of(u"\r\n", at);
+    if (end == std::u16string_view::npos) end = text.size();
+    const std::u16string_view run = text.substr(at, end - at);
+    std::string host = "/";
+    std::size_t rest = 3;   // after "Z:\"
+    for (std::size_t separator = run.size(); separator-- > 3;) {
+      if (!IsSeparator(run[separator])) continue;
+      const std::u16string folder(run.substr(0, separator));
+      std::string found = ToHostPath(folder.c_str());
+      if (!found.empty()) {
+        host = std::move(found);
+        rest = separator;
+        break;
+      }
+    }
+    out += Utf8ToUtf16(host);
+    for (std::size_t i = rest; i < run.size(); ++i) out += run[i] == u'\\' ? u'/' : run[i];
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace Platform
 
 // ---- GetFullPathName ----

@@ -12,7 +12,8 @@
 // messages for a composition the input context holds, and the convert key a
 // reconversion request (WM_IME_REQUEST); text -> WM_CHAR per
 // UTF-16 unit; fingers -> WM_TOUCH; joystick arrivals and departures ->
-// WM_DEVICECHANGE.
+// WM_DEVICECHANGE; a window destroyed from outside (OutsideDestroy.h) ->
+// WM_CLOSE.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -21,6 +22,7 @@
 
 #include "InputState.h"
 #include "KeyMap.h"
+#include "OutsideDestroy.h"
 #include "SdlVideo.h"
 #include "UserState.h"
 #include "Win32Imm.h"
@@ -165,6 +167,7 @@ void Translator::Take(const SDL_Event& event) {
     case SDL_JOYDEVICEREMOVED:
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED: devicesChanged_ = true; break;
+    case SDL_SYSWMEVENT: TakeWindowSystemEvent(event); break;
     default: break;
   }
 }
@@ -450,6 +453,7 @@ void PumpSdlEvents() {
   if (t_inPump || !IsVideoThread()) return;
   PumpGuard pumping;
   SDL_PumpEvents();
+  RefreshNativeIds();
   bool devicesChanged = false;
   SDL_Event event;
   for (int taken = 0; taken < kEventsPerPump; ++taken) {
@@ -459,10 +463,15 @@ void PumpSdlEvents() {
     translator.Take(event);
     devicesChanged = devicesChanged || translator.DevicesChanged();
   }
-  if (!devicesChanged) return;
-  // Windows tells every top-level window once, however many devices changed.
   UserState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
+  for (const Uint32 gone : TakeGoneWindows()) {
+    std::shared_ptr<Window> window = FindSdlWindowLocked(state, gone);
+    if (!window || window->destroying) continue;
+    if (Queue* queue = QueueOfLocked(state, window->threadId)) PostLocked(state, *queue, window->handle, WM_CLOSE, 0, 0);
+  }
+  if (!devicesChanged) return;
+  // Windows tells every top-level window once, however many devices changed.
   for (const auto& entry : state.windows) {
     const Window& window = *entry.second;
     if (window.threadId != GetCurrentThreadId() || window.destroying) continue;

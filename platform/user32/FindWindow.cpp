@@ -9,15 +9,22 @@
 // Whoever finds a file unlocked removes it; a holder checks after locking
 // that the file it locked is still the one under the name, so a removal
 // racing with a new registration cannot leave two holders.
+//
+// A forked child would share the lock and keep it past the player's end (a
+// message box's helper is one such child): every forked child lets go of
+// the locks it inherited, so only the process that took a lock holds it.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "UserState.h"
@@ -31,6 +38,43 @@ namespace {
 // A holder waits this long for a process that is only looking at the file.
 constexpr int kLockAttempts = 20;
 constexpr useconds_t kLockRetryMicroseconds = 2000;
+
+// The lock descriptors this process holds, each stored plus one (0: a free
+// entry), read without a lock by the fork handler. Classes are few; a lock
+// beyond the table is kept by a forked child as before.
+constexpr int kHeldLockSlots = 32;
+std::atomic<int> g_heldLocks[kHeldLockSlots];
+
+// Runs in every forked child; only async-signal-safe calls. Each inherited
+// lock descriptor becomes one on /dev/null, so the number stays valid for
+// code that closes it later and no longer holds the lock.
+void LetGoOfInheritedLocks() {
+  int null = -1;
+  for (std::atomic<int>& slot : g_heldLocks) {
+    const int held = slot.load() - 1;
+    if (held < 0) continue;
+    if (null < 0) null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0) return;
+    dup3(null, held, O_CLOEXEC);
+  }
+  if (null >= 0) close(null);
+}
+
+void RememberHeldLock(int descriptor) {
+  static std::once_flag forkHandler;
+  std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, &LetGoOfInheritedLocks); });
+  for (std::atomic<int>& slot : g_heldLocks) {
+    int expected = 0;
+    if (slot.compare_exchange_strong(expected, descriptor + 1)) return;
+  }
+}
+
+void ForgetHeldLock(int descriptor) {
+  for (std::atomic<int>& slot : g_heldLocks) {
+    int expected = descriptor + 1;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
 
 bool IsPrivateFolder(const std::string& path) {
   struct stat info {};
@@ -110,7 +154,10 @@ int AcquireClassLock(const std::u16string& className) {
     const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) return -1;
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-      if (SameFile(descriptor, path)) return descriptor;
+      if (SameFile(descriptor, path)) {
+        RememberHeldLock(descriptor);
+        return descriptor;
+      }
       close(descriptor);   // removed meanwhile: lock the new file instead
       continue;
     }
@@ -125,6 +172,7 @@ int AcquireClassLock(const std::u16string& className) {
 void ReleaseClassLock(int lock, const std::u16string& className) {
   const std::string path = LockPath(className);
   if (!path.empty() && SameFile(lock, path)) unlink(path.c_str());
+  ForgetHeldLock(lock);
   close(lock);
 }
 

@@ -1,8 +1,14 @@
-// Message boxes as SDL message boxes. Without a display to show one on
-// (SDL's dummy and offscreen drivers, or no video at all) the caption and
-// text go to stderr and the box answers with its default button, so a
-// headless run neither blocks nor loses the message. The message-box
-// observer (tools and end-to-end tests) is told of every box first.
+// Message boxes as SDL message boxes. Every box is also written to stderr,
+// before it is shown, so that a player started from a terminal says why it
+// stopped; without a display to show one on (SDL's dummy and offscreen
+// drivers, or no video at all) that copy is all there is and the box answers
+// with its default button, so a headless run neither blocks nor loses the
+// message. What the user reads names host paths, not the layer's drive Z:.
+// The message-box observer (tools and end-to-end tests) is told of every box
+// first, with the text as the program gave it.
+//
+// SDL shows a box in a helper process; the box's scope (BoxHelper.h) ends
+// that process with the player, and lets SIGINT and SIGTERM close the box.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -11,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "BoxHelper.h"
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
 #include "Win32Kernel.h"
@@ -82,6 +89,19 @@ void TellObserver(HWND owner, const std::string& caption, const std::string& tex
   if (observer) observer(Platform::ShownMessageBox{owner, caption, text, type});
 }
 
+// The copy on stderr: "caption: text", with the text's line ends as the
+// terminal wants them.
+void WriteToStderr(const std::string& caption, const std::string& text) {
+  std::string copy = caption + ": ";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    copy += text[i];
+  }
+  copy += '\n';
+  std::fputs(copy.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 bool CanShowBoxes() {
   if (!Platform::User::UseVideo()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -100,11 +120,22 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::size_t defaultIndex = (type >> 8) & 0xF;
   if (defaultIndex >= buttons.ids.size()) defaultIndex = 0;
   const int defaultId = buttons.ids[defaultIndex];
-  const std::string textUtf8 = Platform::Utf16ToUtf8(text != nullptr ? std::u16string_view(text) : u"");
-  const std::string captionUtf8 = Platform::Utf16ToUtf8(caption != nullptr ? std::u16string_view(caption) : u"Error");
-  TellObserver(owner, captionUtf8, textUtf8, type);
+  const std::u16string_view givenText = text != nullptr ? std::u16string_view(text) : u"";
+  const std::u16string_view givenCaption = caption != nullptr ? std::u16string_view(caption) : u"Error";
+  // A box that closes without a button says so; one without a cancelling
+  // button takes its default.
+  const int closedId = buttons.cancelId != 0 ? buttons.cancelId : defaultId;
+  // SDL video first: it installs its signal handlers where it finds none,
+  // and the box's scope must find them.
+  const bool canShow = CanShowBoxes();
+  Platform::User::BoxScope scope;
+  TellObserver(owner, Platform::Utf16ToUtf8(givenCaption), Platform::Utf16ToUtf8(givenText), type);
+  const std::string textUtf8 = Platform::Utf16ToUtf8(Platform::HostPathsInText(givenText));
+  const std::string captionUtf8 = Platform::Utf16ToUtf8(Platform::HostPathsInText(givenCaption));
+  WriteToStderr(captionUtf8, textUtf8);
+  if (scope.ClosingSignal() != 0) return closedId;
 
-  if (CanShowBoxes()) {
+  if (canShow) {
     std::vector<SDL_MessageBoxButtonData> data;
     for (std::size_t i = 0; i < buttons.ids.size(); ++i) {
       Uint32 flags = 0;
@@ -120,14 +151,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     box.numbuttons = static_cast<int>(data.size());
     box.buttons = data.data();
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) == 0) {
-      if (pressed >= 0) return pressed;
-      return buttons.cancelId != 0 ? buttons.cancelId : defaultId;   // closed without a button
-    }
+    if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed >= 0 ? pressed : closedId;
   }
-  std::fprintf(stderr, "%s: %s\n", captionUtf8.c_str(), textUtf8.c_str());
-  std::fflush(stderr);
-  return defaultId;
+  return scope.ClosingSignal() != 0 ? closedId : defaultId;
 }
 
 void Platform::SetMessageBoxObserver(MessageBoxObserver observer) {

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "UserState.h"
 #include "Win32Kernel.h"
+#include "Win32Platform.h"
 
 namespace Platform::User {
 
@@ -59,6 +61,32 @@ bool UseVideo() {
   const bool mainThread = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
   return mainThread && EnsureVideo();
 }
+
+}  // namespace Platform::User
+
+namespace {
+
+bool IsSet(const char* variable) {
+  const char* value = SDL_getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+bool Platform::NoDisplayFound() {
+  if (IsSet("SDL_VIDEODRIVER")) return false;
+  // Nothing names a display: known without starting SDL, whose attempts would
+  // only add their own complaints. (A Wayland session may leave its display
+  // to the default name.)
+  const char* session = SDL_getenv("XDG_SESSION_TYPE");
+  const bool waylandSession = session != nullptr && std::strcmp(session, "wayland") == 0;
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !waylandSession) return true;
+  if (!User::UseVideo()) return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
+namespace Platform::User {
 
 SDL_Window* SdlWindowOf(HWND window) {
   UserState& state = State();

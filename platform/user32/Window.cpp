@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "OutsideDestroy.h"
 #include "SdlVideo.h"
 #include "UserState.h"
 #include "Win32Imm.h"
@@ -255,6 +256,7 @@ HWND Platform::User::CreateTopLevelWindow(const std::shared_ptr<WindowClass>& wi
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  WatchWindow(sdl);
   int placedX = 0;
   int placedY = 0;
   SDL_GetWindowPosition(sdl, &placedX, &placedY);
@@ -302,6 +304,7 @@ HWND Platform::User::CreateTopLevelWindow(const std::shared_ptr<WindowClass>& wi
     Platform::Gdi::DropWindowSurface(handle);
     Platform::Imm::ForgetWindow(handle);
     SDL_DestroyWindow(gone);
+    UnwatchWindow(window->sdlId);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -331,7 +334,10 @@ BOOL DestroyWindow(HWND handle) {
     window->destroying = true;
     window->visible = false;
   }
-  if (window->sdl != nullptr) SDL_HideWindow(window->sdl);
+  if (window->sdl != nullptr) {
+    BeforeHide(window->sdl);
+    SDL_HideWindow(window->sdl);
+  }
   // Owned windows go first, then the window itself, then its children.
   for (HWND owned : RelatedWindows(handle, false)) DestroyWindow(owned);
   CallWindowProcedure(window, WM_DESTROY, 0, 0);
@@ -345,7 +351,10 @@ BOOL DestroyWindow(HWND handle) {
   // The window's renderer goes first: SDL would take it with the window.
   Platform::Gdi::DropWindowSurface(handle);
   Platform::Imm::ForgetWindow(handle);
-  if (sdl != nullptr) SDL_DestroyWindow(sdl);   // a dialog's control has none
+  if (sdl != nullptr) {   // a dialog's control has none
+    SDL_DestroyWindow(sdl);
+    UnwatchWindow(window->sdlId);
+  }
   return TRUE;
 }
 
@@ -405,7 +414,10 @@ BOOL ShowWindow(HWND handle, int command) {
         return wasVisible ? TRUE : FALSE;
     }
   }
-  if (hide) SDL_HideWindow(window->sdl);
+  if (hide) {
+    BeforeHide(window->sdl);
+    SDL_HideWindow(window->sdl);
+  }
   if (show) SDL_ShowWindow(window->sdl);
   if (before != window->show) {
     switch (window->show) {

@@ -1,7 +1,7 @@
 // What a new user types first: the help of the player, of scripts/run and of the runner,
-// a mistyped runner option, and the runner's output files given relative paths. The
-// built programs and the script run as child processes, their output and exit status
-// read back.
+// a mistyped runner option, and the runner's output files given relative paths; the
+// player on a machine without a display, and a "-f" without its folder. The built
+// programs and the script run as child processes, their output and exit status read back.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +82,85 @@ TEST_F(CommandLineEndToEndTest, RelativeOutputPathsLandInTheFolderTheRunnerStart
     for (const char* name : {"frame.png", "boxes.txt", "vars.txt"}) {
         EXPECT_TRUE(fs::exists(work / name)) << name << "\n" << ran.output;
         EXPECT_FALSE(fs::exists(gameFolder / name)) << name;
+    }
+}
+
+// Counts the occurrences of a word in a text.
+std::size_t Occurrences(const std::string& text, const std::string& word)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        ++count;
+    return count;
+}
+
+// A player that would run unseen says it needs a display and ends at once, before it
+// touches the game's settings. Without the check it would play on with nobody to see
+// it: the timeout ends such a run with status 124.
+TEST_F(CommandLineEndToEndTest, WithoutADisplayThePlayerSaysSoAndEndsWithOne)
+{
+    GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+    struct Case {
+        const char* what;
+        const char* display;
+    };
+    // (SDL's own failed attempt at a Wayland display that cannot be opened leaks in
+    // libdbus, which the leak checker would report: the display that cannot be opened is
+    // an X one.)
+    const Case cases[] = {
+        {"no display named", "-u DISPLAY"},
+        {"a display that cannot be opened", "DISPLAY=nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran ran = RunCommand("cd " + Quoted(folder_.string()) +
+                                   " && env -u SDL_VIDEODRIVER -u XDG_SESSION_TYPE -u WAYLAND_DISPLAY " + c.display +
+                                   " SDL_AUDIODRIVER=dummy timeout 120 " + Quoted(MD_GAME_EXE));
+        EXPECT_EQ(ran.status, 1) << ran.output;
+        EXPECT_EQ(Occurrences(ran.output, "Game: no display to play on"), 1u) << ran.output;
+        EXPECT_NE(ran.output.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("headless --help"), std::string::npos) << ran.output;
+        std::error_code error;
+        EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
+    }
+}
+
+// SDL's dummy driver named by the user is the user's choice: the player runs, and the
+// box that ends it is written to stderr with the folder as the user knows it.
+TEST_F(CommandLineEndToEndTest, ADriverChosenByTheUserRunsAndItsBoxesReachStderr)
+{
+    const std::string folder = fs::canonical(folder_).string();
+    const Ran ran = RunCommand("cd " + Quoted(folder) +
+                               " && env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C.UTF-8 SDL_VIDEODRIVER=dummy "
+                               "SDL_AUDIODRIVER=dummy timeout 120 " +
+                               Quoted(MD_GAME_EXE));
+    EXPECT_EQ(ran.status, 1) << ran.output;
+    EXPECT_EQ(ran.output.find("no display"), std::string::npos) << ran.output;
+    // The data-location box, its "\r\n" as "\n".
+    EXPECT_NE(ran.output.find("Error!: The following game data folder could not be found, abort startup.\n\n " +
+                              folder + "/Data/\n"),
+              std::string::npos)
+        << ran.output;
+    EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
+}
+
+// "-f" is the data folder's option: without a folder after it the player says how it is
+// used, once, and starts nothing (it would look for the data in "/" and fail twice).
+TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsOneUsageMessage)
+{
+    GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+    for (const char* words : {"-f", "Test_Of_Main -f ''"}) {
+        SCOPED_TRACE(words);
+        const Ran ran = RunCommand("cd " + Quoted(folder_.string()) +
+                                   " && LC_ALL=C.UTF-8 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 " +
+                                   Quoted(MD_GAME_EXE) + " " + words);
+        EXPECT_EQ(ran.status, 2) << ran.output;
+        EXPECT_EQ(Occurrences(ran.output, "-f needs the name of the data folder"), 1u) << ran.output;
+        EXPECT_EQ(Occurrences(ran.output, "usage: Game"), 1u) << ran.output;
+        EXPECT_EQ(ran.output.rfind("Game: -f needs", 0), 0u) << ran.output;
+        EXPECT_EQ(ran.output.find("Read Error"), std::string::npos) << ran.output;   // no box
+        std::error_code error;
+        EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
     }
 }
 

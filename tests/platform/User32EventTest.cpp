@@ -2,10 +2,12 @@
 // messages a Windows program receives for them.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "InputState.h"
+#include "OutsideDestroy.h"
 #include "User32Fixture.h"
 #include "Win32Imm.h"
 #include "Win32Input.h"
@@ -538,6 +540,35 @@ TEST_F(User32EventTest, CloseRequestsAndQuitBecomeWmClose) {
   EXPECT_EQ(ReceivedOf(WM_DESTROY).size(), 2u);
   EXPECT_FALSE(IsWindow(first));
   EXPECT_FALSE(IsWindow(second));
+}
+
+// The window system, not SDL, tells of a window another client destroyed:
+// the pump closes it as its close button would, once, and the program takes
+// it down as usual. A report about a window the program destroyed itself
+// (its own destruction reaches the window system too) changes nothing.
+TEST_F(User32EventTest, AWindowDestroyedFromOutsideIsClosedOnce) {
+  HWND gone = Create();
+  HWND stays = Create();
+  HWND destroyed = Create();
+  ASSERT_NE(gone, nullptr);
+  ASSERT_NE(stays, nullptr);
+  ASSERT_NE(destroyed, nullptr);
+  const Uint32 destroyedId = SdlId(destroyed);
+  ASSERT_TRUE(DestroyWindow(destroyed));
+  Collect();
+  std::thread reporter([goneId = SdlId(gone), destroyedId] {
+    Platform::User::NoteWindowGone(goneId);
+    Platform::User::NoteWindowGone(destroyedId);
+  });
+  reporter.join();
+
+  std::vector<MSG> closes = Only(Collect(), WM_CLOSE);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].hwnd, gone);
+  EXPECT_TRUE(Only(Collect(), WM_CLOSE).empty());   // told once
+  EXPECT_TRUE(DestroyWindow(gone));
+  EXPECT_FALSE(IsWindow(gone));
+  EXPECT_TRUE(IsWindow(stays));
 }
 
 TEST_F(User32EventTest, FocusBecomesActivation) {

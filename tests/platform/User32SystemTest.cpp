@@ -355,6 +355,44 @@ TEST(User32FindWindowTest, SeesTheClassOfAnotherProcessOfTheSameGameFolder) {
   Platform::SetGameFolder(nullptr);
 }
 
+// A process the player forked (a message box's helper is one) shares the
+// lock it inherited: it must not keep the class once the player is killed.
+TEST(User32FindWindowTest, AKilledPlayersChildDoesNotKeepItsClass) {
+  GameFolder game;
+  Platform::SetGameFolder(game.Windows().c_str());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t player = fork();
+  if (player == 0) {
+    close(report[0]);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.lpszClassName = u"MdKilledPlayer";
+    if (RegisterClassExW(&windowClass) == 0) _exit(1);
+    const pid_t child = fork();
+    if (child == 0) {
+      for (;;) pause();
+    }
+    if (write(report[1], &child, sizeof child) != sizeof child) _exit(1);
+    for (;;) pause();
+  }
+  ASSERT_GT(player, 0);
+  close(report[1]);
+  pid_t child = 0;
+  const bool reported = read(report[0], &child, sizeof child) == sizeof child;
+  close(report[0]);
+  EXPECT_NE(FindWindowW(u"MdKilledPlayer", nullptr), nullptr);   // while the player runs
+  kill(player, SIGKILL);
+  waitpid(player, nullptr, 0);
+  ASSERT_TRUE(reported);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(kill(child, 0), 0);   // the child still runs
+  EXPECT_EQ(FindWindowW(u"MdKilledPlayer", nullptr), nullptr);
+  kill(child, SIGKILL);
+  Platform::SetGameFolder(nullptr);
+}
+
 TEST(User32ModuleTest, TheWindowModulesAnswerByName) {
   struct Case {
     const char* module;

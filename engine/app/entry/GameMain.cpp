@@ -1,12 +1,15 @@
 // The Game executable: joins its arguments with spaces into the one command line the
 // program's Windows-style entry takes, and ends with the status that entry answers.
-// "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing.
+// "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing;
+// so does "-f" with no folder after it, as a mistake, and so does a machine without a
+// display, where the player would otherwise run unseen until killed.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Win32Platform.h"
 #include "app/AppMain.h"
 #include "app/AppStartAgain.h"
 
@@ -42,7 +45,18 @@ constexpr const char Usage[] =
     "  Display_Number=0   the display to use (1, 2, ...; 0 the one under the mouse)\n"
     "Errors of the game's data are written to \"Game_ErrorLog.txt\" in the game folder.\n"
     "Exit status: 0 when the game ended normally, 1 when it ended on an error in its data or\n"
-    "was closed while an error report waited.\n";
+    "was closed while an error report waited, or found no display; 2 for a command line it\n"
+    "cannot use.\n"
+    "\n"
+    "It needs a display (DISPLAY or WAYLAND_DISPLAY). To play without one, use the headless\n"
+    "runner (headless --help), or choose SDL's dummy drivers yourself:\n"
+    "  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Game\n";
+
+constexpr const char NoDisplay[] =
+    "Game: no display to play on: neither DISPLAY nor WAYLAND_DISPLAY names one that can be\n"
+    "opened. Start it in a desktop session. To play without a display, use the headless runner\n"
+    "(headless --help), or choose SDL's dummy drivers yourself, and the game runs unseen:\n"
+    "  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Game\n";
 
 bool HelpWanted(int argc, char** argv)
 {
@@ -57,6 +71,22 @@ bool HelpWanted(int argc, char** argv)
     return false;
 }
 
+// "-f" as the last word, or before an empty one: the command line the program reads
+// drops empty words, so the data folder would be "/" and start-up would fail twice over.
+bool FolderMissing(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-f") != 0)
+            continue;
+        if (i + 1 >= argc || argv[i + 1][0] == '\0')
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+constexpr int ExitUsage = 2;
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +94,15 @@ int main(int argc, char** argv)
     if (HelpWanted(argc, argv)) {
         std::fputs(Usage, stdout);
         return 0;
+    }
+    if (FolderMissing(argc, argv)) {
+        std::fputs("Game: -f needs the name of the data folder after it\n\n", stderr);
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    if (Platform::NoDisplayFound()) {
+        std::fputs(NoDisplay, stderr);
+        return App_ExitFailure;
     }
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
