@@ -11,6 +11,7 @@
 
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
+#include "Win32User.h"
 
 namespace Platform::Gdi {
 
@@ -118,6 +119,16 @@ Surface* SurfaceOf(HWND window) {
   if (surface.renderer == nullptr) {
     surface.sdl = sdl;
     surface.renderer = CreateWindowRenderer(sdl, vsync);
+    // A GL renderer makes SDL create the window's X window again, where the window was
+    // first created: a window moved since (a dialog placed beside its owner) goes back
+    // where the window layer put it.
+    RECT placed{};
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    if (GetWindowRect(window, &placed) && (placed.left != x || placed.top != y)) {
+      SDL_SetWindowPosition(sdl, placed.left, placed.top);
+    }
     if (surface.renderer == nullptr) {
       state.surfaces.erase(window);
       return nullptr;

@@ -100,6 +100,13 @@ void InvalidateDialogOf(HWND window);
 // Text in the dialog font (DialogPaint.cpp): the width of a line in pixels.
 int MeasureDialogText(std::u16string_view text);
 
+// The lines a static control shows its text in, `width` pixels wide, as Windows wraps
+// it: a line breaks after a run of spaces (which the line does not show) or on either
+// side of a wide character (Japanese text breaks between any two characters); a word
+// wider than the line breaks where the line is full. `advance` gives each character's
+// width in pixels. Each line is given by its start and length in the text.
+std::vector<TextLine> WrapStaticText(std::u16string_view text, int width, int (*advance)(char32_t));
+
 // A dialog drawn into memory: XRGB8 pixels, top-down, `width` to a row.
 struct DialogImage {
   int width = 0;

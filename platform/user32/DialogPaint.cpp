@@ -217,10 +217,23 @@ void DrawEdit(Canvas& canvas, const ControlView& view) {
   }
 }
 
+int DialogFontAdvance(char32_t code) { return DialogFont::Get().Of(code).advance; }
+
+// Japanese text may break between any two of these characters (kana, kanji, full-width
+// forms and everything else from the CJK radicals on).
+bool IsWide(char32_t code) { return code >= 0x2E80; }
+
 void DrawStatic(Canvas& canvas, const ControlView& view) {
   canvas.Frame(view.rect, kFrameColour);
-  canvas.Text(view.state->text, view.rect.left + kTextMargin, Baseline(view.rect.top + kTextMargin), view.rect,
-              kTextColour);
+  const RECT& r = view.rect;
+  const std::u16string_view text(view.state->text);
+  // Two lines fit the usual static control of about two line heights.
+  int top = r.top + 1;
+  for (const TextLine& line : WrapStaticText(text, r.right - r.left - 2 * kTextMargin, &DialogFontAdvance)) {
+    if (top >= r.bottom) break;
+    canvas.Text(text.substr(line.start, line.length), r.left + kTextMargin, Baseline(top), r, kTextColour);
+    top += kEditLineHeight;
+  }
 }
 
 void DrawButton(Canvas& canvas, const ControlView& view) {
@@ -244,6 +257,82 @@ int MeasureDialogText(std::u16string_view text) {
     if (code >= 0x20) width += font.Of(code).advance;
   }
   return width;
+}
+
+std::vector<TextLine> WrapStaticText(std::u16string_view text, int width, int (*advance)(char32_t)) {
+  // The text in pieces that no line breaks inside: a word with the spaces after it, or
+  // one wide character with the spaces after it.
+  struct Piece {
+    std::size_t start = 0;
+    std::size_t inkEnd = 0;    // before the trailing spaces
+    int inkWidth = 0;
+    int width = 0;
+  };
+  std::vector<Piece> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    Piece piece;
+    piece.start = at;
+    while (at < text.size()) {
+      std::size_t next = at;
+      const char32_t code = NextCode(text, next);
+      if (code == u' ') break;
+      if (IsWide(code)) {
+        // A wide character is a piece of its own.
+        if (at == piece.start) {
+          piece.inkWidth += advance(code);
+          at = next;
+        }
+        break;
+      }
+      piece.inkWidth += code < 0x20 ? 0 : advance(code);
+      at = next;
+    }
+    piece.inkEnd = at;
+    piece.width = piece.inkWidth;
+    while (at < text.size() && text[at] == u' ') {
+      piece.width += advance(u' ');
+      ++at;
+    }
+    pieces.push_back(piece);
+  }
+
+  std::vector<TextLine> lines;
+  std::size_t lineStart = 0;
+  std::size_t lineInkEnd = 0;
+  int lineWidth = 0;
+  bool lineEmpty = true;
+  auto finish = [&](std::size_t nextStart) {
+    lines.push_back(TextLine{lineStart, lineInkEnd - lineStart});
+    lineStart = nextStart;
+    lineInkEnd = nextStart;
+    lineWidth = 0;
+    lineEmpty = true;
+  };
+  for (const Piece& piece : pieces) {
+    if (!lineEmpty && lineWidth + piece.inkWidth > width) finish(piece.start);
+    if (lineEmpty && piece.inkWidth > width) {
+      // A word wider than a line: as many characters on each line as fit.
+      std::size_t position = piece.start;
+      while (position < piece.inkEnd) {
+        std::size_t next = position;
+        const char32_t code = NextCode(text, next);
+        const int step = code < 0x20 ? 0 : advance(code);
+        if (!lineEmpty && lineWidth + step > width) finish(position);
+        lineWidth += step;
+        lineInkEnd = next;
+        lineEmpty = false;
+        position = next;
+      }
+      lineWidth += piece.width - piece.inkWidth;
+      continue;
+    }
+    lineWidth += piece.width;
+    lineInkEnd = piece.inkEnd;
+    lineEmpty = false;
+  }
+  if (!lineEmpty || lines.empty()) lines.push_back(TextLine{lineStart, lineInkEnd - lineStart});
+  return lines;
 }
 
 bool RenderDialog(HWND dialog, DialogImage* image) {

@@ -6,7 +6,9 @@
 // WM_ACTIVATE, and WM_ACTIVATEAPP to every top-level window when the focus
 // enters or leaves the program; moves and resizes -> WM_MOVE and WM_SIZE,
 // a resize by the user first sent as WM_SIZING so that the procedure can
-// shape the rectangle; exposure -> a paint due; mouse -> WM_SETCURSOR and the
+// shape the rectangle, and a maximise or restore by the desktop -> the
+// WM_SYSCOMMAND that asks for it on Windows, then WM_MOVE and WM_SIZE;
+// exposure -> a paint due; mouse -> WM_SETCURSOR and the
 // mouse messages; keys -> WM_KEYDOWN/WM_KEYUP and the WM_CHAR of keys that
 // type control characters (SDL's text events carry none), or the IME's
 // messages for a composition the input context holds, and the convert key a
@@ -127,7 +129,9 @@ class Translator {
   }
 
   void TakeWindowEvent(const SDL_WindowEvent& event);
+  void TakeResize(const std::shared_ptr<Window>& window, int width, int height);
   void TakeUserResize(const std::shared_ptr<Window>& window, int width, int height);
+  void TakeDesktopShowState(const std::shared_ptr<Window>& window, ShowState show);
   void TakeKey(const SDL_KeyboardEvent& event);
   void TakeText(const SDL_TextInputEvent& event);
   void TakeEditing(const SDL_TextEditingEvent& event);
@@ -197,6 +201,10 @@ void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_MOVED: {
       const LONG x = event.data1;
       const LONG y = event.data2;
+      // SDL has heard of a later place already: that one is the window's, and its own
+      // event follows.
+      const RECT now = SdlWindowRect(window->sdl);
+      if (x != now.left || y != now.top) break;
       if (x == window->rect.left && y == window->rect.top) break;   // our own move coming back
       window->rect = RECT{x, y, x + (window->rect.right - window->rect.left),
                           y + (window->rect.bottom - window->rect.top)};
@@ -204,7 +212,7 @@ void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
       break;
     }
     case SDL_WINDOWEVENT_RESIZED:
-      TakeUserResize(window, event.data1, event.data2);
+      TakeResize(window, event.data1, event.data2);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
       if (window->show == ShowState::Minimized) break;
@@ -212,18 +220,23 @@ void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
       Post(*window, WM_SIZE, SIZE_MINIMIZED, 0);
       break;
     case SDL_WINDOWEVENT_MAXIMIZED:
+      if (window->show != ShowState::Maximized) TakeDesktopShowState(window, ShowState::Maximized);
+      break;
     case SDL_WINDOWEVENT_RESTORED: {
-      const ShowState show =
-          event.event == SDL_WINDOWEVENT_MAXIMIZED ? ShowState::Maximized : ShowState::Normal;
-      if (window->show == show) break;
-      window->show = show;
+      if (window->show == ShowState::Maximized) {
+        TakeDesktopShowState(window, ShowState::Normal);
+        break;
+      }
+      if (window->show == ShowState::Normal) break;
+      // Back from the task bar, where it keeps its place.
+      window->show = ShowState::Normal;
       int width = 0;
       int height = 0;
       SDL_GetWindowSize(window->sdl, &width, &height);
       window->rect.right = window->rect.left + width;
       window->rect.bottom = window->rect.top + height;
       window->paintDue = true;
-      Post(*window, WM_SIZE, SizeKind(*window), MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+      Post(*window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
       break;
     }
     case SDL_WINDOWEVENT_EXPOSED:
@@ -240,7 +253,64 @@ void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
   }
 }
 
-// The desktop resized the window: a user drag, or a state change while maximised.
+// The last show-state event of the SDL window still waiting in SDL's queue (0 for
+// none): a desktop that maximises or restores a window may report the new size first.
+Uint8 PendingShowEvent(Uint32 sdlId) {
+  constexpr int kLookAhead = 256;
+  std::vector<SDL_Event> pending(kLookAhead);
+  const int count = SDL_PeepEvents(pending.data(), kLookAhead, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  Uint8 last = 0;
+  for (int i = 0; i < count; ++i) {
+    const SDL_WindowEvent& event = pending[static_cast<std::size_t>(i)].window;
+    if (event.windowID != sdlId) continue;
+    if (event.event == SDL_WINDOWEVENT_MAXIMIZED || event.event == SDL_WINDOWEVENT_RESTORED ||
+        event.event == SDL_WINDOWEVENT_MINIMIZED) {
+      last = event.event;
+    }
+  }
+  return last;
+}
+
+// The desktop gave the window a new size.
+void Translator::TakeResize(const std::shared_ptr<Window>& window, int width, int height) {
+  // SDL has heard of a later size already: that one is the window's, and its own event
+  // follows.
+  const RECT now = SdlWindowRect(window->sdl);
+  if (width != now.right - now.left || height != now.bottom - now.top) return;
+  // A size that comes with a maximise or a restore by the desktop (a click on the
+  // frame's button, the window manager's key) belongs to the new state.
+  const Uint8 pending = PendingShowEvent(window->sdlId);
+  if (pending == SDL_WINDOWEVENT_MAXIMIZED && window->show != ShowState::Maximized) {
+    TakeDesktopShowState(window, ShowState::Maximized);
+    return;
+  }
+  if (pending == SDL_WINDOWEVENT_RESTORED && window->show == ShowState::Maximized) {
+    TakeDesktopShowState(window, ShowState::Normal);
+    return;
+  }
+  TakeUserResize(window, width, height);
+}
+
+// The desktop maximised or restored the window. Windows asks the window's procedure
+// first (the system command, whose default carries it out, here already done) and then
+// tells it the new place and size.
+void Translator::TakeDesktopShowState(const std::shared_ptr<Window>& window, ShowState show) {
+  if (show == ShowState::Maximized && window->show == ShowState::Normal) {
+    window->restoreRect = window->rect;
+    window->hasRestoreRect = true;
+  }
+  window->show = show;
+  const RECT now = SdlWindowRect(window->sdl);
+  const bool moved = now.left != window->rect.left || now.top != window->rect.top;
+  window->rect = now;
+  window->paintDue = true;
+  Post(*window, WM_SYSCOMMAND, show == ShowState::Maximized ? SC_MAXIMIZE : SC_RESTORE, 0);
+  if (moved) Post(*window, WM_MOVE, 0, PackPoint(now.left, now.top));
+  Post(*window, WM_SIZE, SizeKind(*window),
+       MAKELPARAM(static_cast<WORD>(now.right - now.left), static_cast<WORD>(now.bottom - now.top)));
+}
+
+// The desktop resized the window: a user drag, or a new size of a maximised window.
 void Translator::TakeUserResize(const std::shared_ptr<Window>& window, int width, int height) {
   const LONG left = window->rect.left;
   const LONG top = window->rect.top;

@@ -52,6 +52,12 @@ int DisplayOfWindow(HWND window);
 // The display named "\\.\DISPLAYn" (n from 1), -1 for any other name.
 int DisplayFromDeviceName(const WCHAR* name);
 
+// Whether the desktop's window manager carries out a maximise or a restore of the SDL
+// window and reports the place and size it gave (WindowManager.cpp). False on drivers
+// without one (dummy, offscreen, KMS) and on an X display that no window manager runs:
+// nothing then acts on such a request, and the layer places the window itself.
+bool WindowManagerSizesWindows(SDL_Window* sdl);
+
 // Whether the window wants the IME (WINNLSEnableIME; on until switched off).
 bool IsImeEnabled(HWND window);
 

@@ -111,6 +111,17 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+RECT SdlWindowRect(SDL_Window* sdl) {
+  if (sdl == nullptr) return RECT{};
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  SDL_GetWindowSize(sdl, &width, &height);
+  return RECT{x, y, x + width, y + height};
+}
+
 DWORD StateStyle(const Window& window) {
   DWORD style = window.visible ? WS_VISIBLE : 0;
   if (window.show == ShowState::Minimized) style |= WS_MINIMIZE;

@@ -63,6 +63,10 @@ struct Window {
   Uint32 sdlId = 0;
   bool visible = false;
   ShowState show = ShowState::Normal;
+  // Where the window was before it was last maximised: a restore puts it back there
+  // when no window manager does (Window.cpp).
+  RECT restoreRect{};
+  bool hasRestoreRect = false;
   bool destroying = false;   // DestroyWindow has begun: no more messages are queued for it
   bool paintDue = false;
   bool touchRegistered = false;
@@ -165,6 +169,10 @@ void ReleaseClassLock(int lock, const std::u16string& className);
 
 // ASCII case-insensitive equality of UTF-16 texts (class names and titles).
 bool SameName(std::u16string_view a, std::u16string_view b);
+
+// Where SDL last heard the SDL window is, and its size: the client area in screen
+// coordinates (an empty rectangle for no window).
+RECT SdlWindowRect(SDL_Window* sdl);
 
 // The show-state part of the style bits (WS_VISIBLE, WS_MINIMIZE, WS_MAXIMIZE).
 DWORD StateStyle(const Window& window);

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
+// How long a maximise or a restore waits for the window manager to give the window its
+// new size. A window manager answers within a few milliseconds; the wait runs out only
+// when it keeps the size the window had.
+constexpr Uint32 kWindowManagerWaitMs = 250;
 
 // The live window of the calling thread, or null with the error set.
 std::shared_ptr<Window> OwnWindow(HWND handle) {
@@ -111,6 +115,91 @@ std::vector<HWND> RelatedWindows(HWND handle, bool children) {
     }
   }
   return related;
+}
+
+// Lets SDL hear from the desktop until the window's size differs from `from`, for at
+// most kWindowManagerWaitMs. SDL keeps the events it reads for the next pump, which finds
+// them describing the place the window already has.
+void WaitForNewSize(SDL_Window* sdl, const RECT& from) {
+  const Uint32 start = SDL_GetTicks();
+  for (;;) {
+    SDL_PumpEvents();
+    const RECT now = SdlWindowRect(sdl);
+    if (Width(now) != Width(from) || Height(now) != Height(from)) return;
+    if (SDL_GetTicks() - start >= kWindowManagerWaitMs) return;
+    SDL_Delay(2);
+  }
+}
+
+// The usable part of the desktop on the window's display: where a maximised window goes.
+RECT WorkAreaOf(HWND handle) {
+  DisplayMetrics display;
+  if (!GetDisplayMetricsOf(DisplayOfWindow(handle), &display) || display.workArea.w <= 0 ||
+      display.workArea.h <= 0) {
+    return RECT{0, 0, kDefaultWidth, kDefaultHeight};
+  }
+  const SDL_Rect& area = display.workArea;
+  return RECT{area.x, area.y, area.x + area.w, area.y + area.h};
+}
+
+void PlaceSdlWindow(SDL_Window* sdl, const RECT& rect) {
+  SDL_SetWindowPosition(sdl, rect.left, rect.top);
+  SDL_SetWindowSize(sdl, std::max<int>(Width(rect), 1), std::max<int>(Height(rect), 1));
+}
+
+// Carries out a change of the window's show state on its SDL window and answers where
+// the window is afterwards. A maximised window covers the work area of its display. A
+// window manager puts it there and back, and is waited for, so that the size the window
+// procedure hears of is the one the window has; where none runs, nothing would act on
+// SDL's request, so the layer moves and sizes the window itself and, on restore, puts
+// it back where it was before.
+RECT PlaceForShowState(HWND handle, const std::shared_ptr<Window>& window, ShowState before) {
+  SDL_Window* sdl = window->sdl;
+  UserState& state = State();
+  RECT current{};
+  RECT restore{};
+  bool hasRestore = false;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    current = window->rect;
+    if (window->show == ShowState::Maximized && before == ShowState::Normal) {
+      window->restoreRect = current;
+      window->hasRestoreRect = true;
+    }
+    restore = window->restoreRect;
+    hasRestore = window->hasRestoreRect;
+  }
+  switch (window->show) {
+    case ShowState::Minimized:
+      SDL_MinimizeWindow(sdl);
+      return current;
+    case ShowState::Maximized: {
+      if (WindowManagerSizesWindows(sdl)) {
+        const RECT from = SdlWindowRect(sdl);
+        SDL_MaximizeWindow(sdl);
+        WaitForNewSize(sdl, from);
+        return SdlWindowRect(sdl);
+      }
+      const RECT area = WorkAreaOf(handle);
+      PlaceSdlWindow(sdl, area);
+      return area;
+    }
+    case ShowState::Normal:
+      break;
+  }
+  if (before != ShowState::Maximized) {
+    SDL_RestoreWindow(sdl);
+    return current;
+  }
+  if (WindowManagerSizesWindows(sdl)) {
+    const RECT from = SdlWindowRect(sdl);
+    SDL_RestoreWindow(sdl);
+    WaitForNewSize(sdl, from);
+    return SdlWindowRect(sdl);
+  }
+  if (!hasRestore) return current;
+  PlaceSdlWindow(sdl, restore);
+  return restore;
 }
 
 }  // namespace
@@ -420,17 +509,17 @@ BOOL ShowWindow(HWND handle, int command) {
   }
   if (show) SDL_ShowWindow(window->sdl);
   if (before != window->show) {
-    switch (window->show) {
-      case ShowState::Minimized: SDL_MinimizeWindow(window->sdl); break;
-      case ShowState::Maximized: SDL_MaximizeWindow(window->sdl); break;
-      case ShowState::Normal: SDL_RestoreWindow(window->sdl); break;
+    const RECT placed = PlaceForShowState(handle, window, before);
+    bool moved = false;
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      moved = placed.left != window->rect.left || placed.top != window->rect.top;
+      if (Width(placed) != Width(window->rect) || Height(placed) != Height(window->rect)) window->paintDue = true;
+      window->rect = placed;
     }
-    // The desktop reports the size that comes with the new state later, as a
-    // resize of the window.
-    RECT rect{};
-    GetClientRect(handle, &rect);
+    if (moved) CallWindowProcedure(window, WM_MOVE, 0, PackPoint(placed.left, placed.top));
     CallWindowProcedure(window, WM_SIZE, SizeKind(*window),
-                        window->show == ShowState::Minimized ? 0 : PackSize(rect.right, rect.bottom));
+                        window->show == ShowState::Minimized ? 0 : PackSize(Width(placed), Height(placed)));
   }
   return wasVisible ? TRUE : FALSE;
 }

@@ -16,7 +16,9 @@
 // - F4 on the dummy driver's 1024 x 768 display with the 640 x 480 starter game: the
 //   next whole scale needs 640 x 2.01 = 1286.4 > 1024, so the first press maximises
 //   (system value 138 reads 1), the second gives back a window at scale 1 (138 reads 0,
-//   137 the scale x 100 = 100), the third maximises again.
+//   137 the scale x 100 = 100), the third maximises again. The presses are 4 frames
+//   apart: a window that changes size is painted at once, and that present counts as a
+//   frame too.
 // - A common event called from the start event (command 210 at its line 0) reads a
 //   user-database cell that does not exist: the report's place names the called event
 //   and, after "<=[", its caller: the start event, common event 0, whose line has moved
@@ -172,13 +174,13 @@ TEST_F(DebugToolsEndToEndTest, F4MaximisesWhenTheNextScaleDoesNotFit)
         WriteGame(GameData::GameIniSettings{});
         Headless::RunOptions options;
         options.gameFolder = folder_.string();
-        options.frames = 24;
+        options.frames = 28;
         options.steppedClock = true;
         for (int k = 0; k < row.presses; ++k)
-            Key(options, SDL_SCANCODE_F4, 12 + 2 * k);
+            Key(options, SDL_SCANCODE_F4, 12 + 4 * k);
         options.variables = {Sys + 138, Sys + 137};
         const Headless::RunResult result = Headless::RunGame(options);
-        e2e::ExpectRunWentWell(result, 24);
+        e2e::ExpectRunWentWell(result, 28);
         ASSERT_EQ(result.variables.size(), 2u);
         EXPECT_EQ(result.variables[0].second, row.mode) << row.presses;
         if (!row.scale.empty()) {

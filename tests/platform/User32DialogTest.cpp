@@ -362,6 +362,69 @@ TEST_F(User32DialogTest, TextIsDrawnWhereItsLinesAre) {
   EXPECT_FALSE(Platform::User::RenderDialog(owner_, &image));   // not a dialog
 }
 
+// Widths of the wrapping tests: 6 pixels for a narrow character, 11 for a wide one.
+int FixedAdvance(char32_t code) { return code >= 0x2E80 ? 11 : 6; }
+
+TEST_F(User32DialogTest, StaticTextWrapsAtSpacesAndBetweenWideCharacters) {
+  struct Row {
+    std::u16string text;
+    int width;
+    std::vector<std::u16string> lines;
+  };
+  const Row rows[] = {
+      // " F3:" is 24 wide, each wide character 11: ten of them make 134 of the 137 (the
+      // hint's 141 less the 2-pixel margins), the eleventh would make 145.
+      {u" F3:デバッグウィンドウ切換", 137, {u" F3:デバッグウィンドウ切", u"換"}},
+      {u"ログ保存", 30, {u"ログ", u"保存"}},
+      // "save" 24 and " the" to 48 fit in 50, " log" would make 72; the spaces at the
+      // break are not shown.
+      {u"save the log", 50, {u"save the", u"log"}},
+      // "save" and two spaces are 36, "the" would make 54 of 42; "the log" is 42.
+      {u"save  the log", 42, {u"save", u"the log"}},
+      // A word wider than the line breaks where the line is full: 3 x 6 of 20.
+      {u"abcdefgh", 20, {u"abc", u"def", u"gh"}},
+      {u"text", 137, {u"text"}},
+      {u"", 137, {u""}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::u16string> lines;
+    for (const Platform::User::TextLine& line : Platform::User::WrapStaticText(row.text, row.width, &FixedAdvance)) {
+      lines.push_back(row.text.substr(line.start, line.length));
+    }
+    EXPECT_EQ(lines, row.lines) << "width " << row.width;
+  }
+}
+
+TEST_F(User32DialogTest, HintShowsItsWholeTextOnTwoLines) {
+  ASSERT_NE(Open(), nullptr);
+  Platform::User::DialogImage image;
+  ASSERT_TRUE(Platform::User::RenderDialog(dialog_, &image));
+  const RECT button{142, 446, 196, 473};
+  if (DarkPixels(image, button) == 0) GTEST_SKIP() << "no font with the dialog's texts is installed";
+  // The hint (0, 444)-(141, 472) does not hold " F3:デバッグウィンドウ切換" on one line:
+  // its end goes to a second line, 13 pixels below the first, which starts a pixel
+  // inside the frame at 445.
+  const RECT secondLine{1, 458, 140, 471};
+  EXPECT_GT(DarkPixels(image, secondLine), 0);
+}
+
+TEST_F(User32DialogTest, DialogStaysWhereItWasPutWhenItsDrawingSurfaceIsMade) {
+  ASSERT_NE(Open(), nullptr);   // at its owner's client origin, (100, 50)
+  ASSERT_TRUE(SetWindowPos(dialog_, nullptr, 742, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+  // Making a GL renderer for a window makes SDL create it again where it was first
+  // made; the dummy driver has no GL, so the test puts it back there itself.
+  SDL_Window* sdl = Platform::User::SdlWindowOf(dialog_);
+  SDL_SetWindowPosition(sdl, 100, 50);
+  ShowWindow(dialog_, SW_SHOW);
+  PumpDialog();   // the first paint makes the surface
+  ASSERT_EQ(CallsOf(WM_PAINT).size(), 1u);
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  EXPECT_EQ(x, 742);
+  EXPECT_EQ(y, 50);
+}
+
 TEST_F(User32DialogTest, ShownDialogPaintsWithoutReachingTheFrameObserver) {
   ASSERT_NE(Open(), nullptr);
   int observed = 0;

@@ -610,7 +610,7 @@ TEST_F(User32EventTest, UserResizeIsSizingThenSize) {
     proposed->bottom = proposed->top + (proposed->right - proposed->left) * 3 / 4;   // keep 4:3 from the width
   };
   Log().clear();
-  PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 800, 480);   // the right edge dragged
+  DesktopResizes(window, 800, 480);   // the right edge dragged
   const std::vector<MSG> taken = Collect();
   ASSERT_EQ(ReceivedOf(WM_SIZING).size(), 1u);
   EXPECT_EQ(ReceivedOf(WM_SIZING)[0].wParam, WMSZ_RIGHT);
@@ -634,20 +634,130 @@ TEST_F(User32EventTest, UserResizeIsSizingThenSize) {
   EXPECT_EQ(height, 600);
 
   // The size we set coming back from the desktop is no new resize.
-  PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 800, 600);
+  DesktopResizes(window, 800, 600);
   EXPECT_TRUE(Only(Collect(), WM_SIZE).empty());
   EXPECT_EQ(proposals.size(), 1u);
   // Both sides changed: the corner was dragged.
-  PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 700, 700);
+  DesktopResizes(window, 700, 700);
   Collect();
   ASSERT_EQ(ReceivedOf(WM_SIZING).size(), 2u);
   EXPECT_EQ(ReceivedOf(WM_SIZING)[1].wParam, WMSZ_BOTTOMRIGHT);
 }
 
+// The messages about the window's place among those taken, in order: system
+// commands, moves, sizes and sizing.
+std::vector<MSG> PlaceMessages(const std::vector<MSG>& taken) {
+  std::vector<MSG> found;
+  for (const MSG& message : taken) {
+    if (message.message == WM_SYSCOMMAND || message.message == WM_MOVE || message.message == WM_SIZE ||
+        message.message == WM_SIZING) {
+      found.push_back(message);
+    }
+  }
+  return found;
+}
+
+TEST_F(User32EventTest, DesktopMaximiseAndRestoreAreASystemCommandThenThePlaceAndSize) {
+  // A window manager maximises a decorated window: its client area goes to (0, 20) and
+  // becomes 1024 x 748 (the work area under a 20-pixel title bar). SDL has the new place
+  // and size before it reports them, as moves, a resize and the new state, in an order
+  // that depends on the window manager: the state may come last.
+  struct Row {
+    const char* order;
+    bool stateFirst;
+  };
+  for (const Row& row : {Row{"size, then state", false}, Row{"state, then size", true}}) {
+    SCOPED_TRACE(row.order);
+    HWND window = Create(WS_POPUP | WS_CAPTION | WS_THICKFRAME);   // 640 x 480 at (100, 50)
+    ASSERT_NE(window, nullptr);
+    SDL_Window* sdl = Platform::User::SdlWindowOf(window);
+    SDL_SetWindowPosition(sdl, 0, 20);
+    SDL_SetWindowSize(sdl, 1024, 748);
+    if (row.stateFirst) PushWindowEvent(window, SDL_WINDOWEVENT_MAXIMIZED);
+    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, 0, 20);
+    PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 1024, 748);
+    if (!row.stateFirst) PushWindowEvent(window, SDL_WINDOWEVENT_MAXIMIZED);
+    Log().clear();
+    std::vector<MSG> taken = PlaceMessages(Collect());
+    // One move, before the size; it comes before the system command when the move
+    // event arrives before anything says the window is maximised.
+    std::vector<MSG> rest;
+    int moves = 0;
+    for (const MSG& message : taken) {
+      if (message.message != WM_MOVE) {
+        rest.push_back(message);
+        continue;
+      }
+      ++moves;
+      EXPECT_EQ(message.lParam, Pair(0, 20));
+      EXPECT_TRUE(rest.empty() || rest.back().message != WM_SIZE);
+    }
+    EXPECT_EQ(moves, 1);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(rest[0].wParam, SC_MAXIMIZE);
+    EXPECT_EQ(rest[1].message, static_cast<UINT>(WM_SIZE));
+    EXPECT_EQ(rest[1].wParam, SIZE_MAXIMIZED);
+    EXPECT_EQ(rest[1].lParam, Pair(1024, 748));
+    EXPECT_TRUE(ReceivedOf(WM_SIZING).empty());   // no drag for the procedure to shape
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right, 1024);
+    EXPECT_EQ(rect.bottom, 768);
+    EXPECT_NE(GetWindowLongW(window, GWL_STYLE) & static_cast<LONG>(WS_MAXIMIZE), 0);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    EXPECT_EQ(width, 1024);   // the layer left the desktop's size alone
+    EXPECT_EQ(height, 748);
+
+    // And restores it where it was.
+    SDL_SetWindowPosition(sdl, 100, 50);
+    SDL_SetWindowSize(sdl, 640, 480);
+    if (row.stateFirst) PushWindowEvent(window, SDL_WINDOWEVENT_RESTORED);
+    PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 640, 480);
+    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, 100, 50);
+    if (!row.stateFirst) PushWindowEvent(window, SDL_WINDOWEVENT_RESTORED);
+    taken = PlaceMessages(Collect());
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(taken[0].wParam, SC_RESTORE);
+    EXPECT_EQ(taken[1].message, static_cast<UINT>(WM_MOVE));
+    EXPECT_EQ(taken[1].lParam, Pair(100, 50));
+    EXPECT_EQ(taken[2].message, static_cast<UINT>(WM_SIZE));
+    EXPECT_EQ(taken[2].wParam, SIZE_RESTORED);
+    EXPECT_EQ(taken[2].lParam, Pair(640, 480));
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & static_cast<LONG>(WS_MAXIMIZE), 0);
+    DestroyWindow(window);
+    Collect();
+  }
+}
+
+TEST_F(User32EventTest, PlacesAndSizesSdlHasHeardOfSinceAreOldNews) {
+  // The desktop's answers to two requests come in after the second one was made: SDL
+  // already has the second size and place, so the first ones' events are no drag and no
+  // move by the user.
+  HWND window = Create(WS_POPUP | WS_CAPTION | WS_THICKFRAME);   // 640 x 480 at (100, 50)
+  ASSERT_NE(window, nullptr);
+  Log().clear();
+  PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, 0, 0);
+  PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, 1280, 960);
+  EXPECT_TRUE(PlaceMessages(Collect()).empty());
+  EXPECT_TRUE(ReceivedOf(WM_SIZING).empty());
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.left, 100);
+  EXPECT_EQ(rect.top, 50);
+  EXPECT_EQ(rect.right, 740);
+  EXPECT_EQ(rect.bottom, 530);
+}
+
 TEST_F(User32EventTest, MovesMinimisingAndRestoring) {
   HWND window = Create();
   ASSERT_NE(window, nullptr);
-  PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, -10, 200);
+  DesktopMoves(window, -10, 200);
   std::vector<MSG> moves = Only(Collect(), WM_MOVE);
   ASSERT_EQ(moves.size(), 1u);
   EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), -10);
@@ -658,7 +768,7 @@ TEST_F(User32EventTest, MovesMinimisingAndRestoring) {
   EXPECT_EQ(rect.top, 200);
   EXPECT_EQ(rect.right, 630);
   EXPECT_EQ(rect.bottom, 680);
-  PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, -10, 200);   // where it already is
+  DesktopMoves(window, -10, 200);   // where it already is
   EXPECT_TRUE(Only(Collect(), WM_MOVE).empty());
 
   PushWindowEvent(window, SDL_WINDOWEVENT_MINIMIZED);

@@ -86,6 +86,17 @@ class User32Test : public ::testing::Test {
     Push(event);
   }
 
+  // The desktop moved or resized the window: SDL takes the new place or size
+  // first and then reports it, as its drivers do.
+  static void DesktopMoves(HWND window, int x, int y) {
+    SDL_SetWindowPosition(Platform::User::SdlWindowOf(window), x, y);
+    PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, x, y);
+  }
+  static void DesktopResizes(HWND window, int width, int height) {
+    SDL_SetWindowSize(Platform::User::SdlWindowOf(window), width, height);
+    PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED, width, height);
+  }
+
   // Takes every queued message of the thread without dispatching it (a
   // WM_PAINT is dispatched, since it stays until painted).
   static std::vector<MSG> Collect() {

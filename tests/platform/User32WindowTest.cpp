@@ -193,6 +193,60 @@ TEST_F(User32WindowTest, StylesTextAndShowStates) {
   EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & static_cast<LONG>(WS_MINIMIZE), 0);
 }
 
+TEST_F(User32WindowTest, MaximiseWithoutAWindowManagerCoversTheWorkAreaAndRestoreGoesBack) {
+  // The dummy display: 1024 x 768, all of it usable, and no window manager to act on a
+  // maximise. The system command's default carries it out, as for a program's own.
+  HWND window = Create(WS_POPUP | WS_SYSMENU);   // 640 x 480 at (100, 50)
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  SDL_Window* sdl = Platform::User::SdlWindowOf(window);
+  struct Step {
+    WPARAM command;
+    RECT expected;
+    WPARAM sizeKind;
+  };
+  const Step steps[] = {
+      {SC_MAXIMIZE, {0, 0, 1024, 768}, SIZE_MAXIMIZED},
+      {SC_RESTORE, {100, 50, 740, 530}, SIZE_RESTORED},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command == SC_MAXIMIZE ? "maximise" : "restore");
+    Log().clear();
+    SendMessageW(window, WM_SYSCOMMAND, step.command, 0);
+    const std::vector<Received> moves = ReceivedOf(WM_MOVE);
+    const std::vector<Received> sizes = ReceivedOf(WM_SIZE);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].lParam, Pair(step.expected.left, step.expected.top));
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].wParam, step.sizeKind);
+    EXPECT_EQ(sizes[0].lParam,
+              Pair(step.expected.right - step.expected.left, step.expected.bottom - step.expected.top));
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, step.expected.left);
+    EXPECT_EQ(rect.top, step.expected.top);
+    EXPECT_EQ(rect.right, step.expected.right);
+    EXPECT_EQ(rect.bottom, step.expected.bottom);
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &width, &height);
+    EXPECT_EQ(x, step.expected.left);
+    EXPECT_EQ(y, step.expected.top);
+    EXPECT_EQ(width, step.expected.right - step.expected.left);
+    EXPECT_EQ(height, step.expected.bottom - step.expected.top);
+    // The new size is painted.
+    MSG message{};
+    EXPECT_TRUE(PeekMessageW(&message, window, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    UpdateWindow(window);
+  }
+  // The default of the system command is the show state: maximised, then normal.
+  EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & static_cast<LONG>(WS_MAXIMIZE), 0);
+}
+
 TEST_F(User32WindowTest, PaintIsDueAfterShowingAndExposureUntilPainted) {
   HWND window = Create();
   ASSERT_NE(window, nullptr);
