@@ -17,9 +17,9 @@
 // its bytes; for a DIB, biSize (a byte), biWidth and biHeight (signed 16 bits each),
 // biBitCount (a byte), biCompression (a byte), biClrUsed (16 bits), the header's extra
 // bytes, the colour table or masks, then the pixel bytes (repeated to fill the rows, the
-// height lowered to keep them within 4 MB); for a base image, its format (a byte: RGB8,
-// XRGB8, ARGB8, BGR8, ABGR8, PAL8, R5G6B5, X1R5G5B5), width and height (a byte each, plus
-// 1), then the pixel bytes (repeated).
+// height lowered to keep them within 4 MB and 1M pixels); for a base image, its format
+// (a byte: RGB8, XRGB8, ARGB8, BGR8, ABGR8, PAL8, R5G6B5, X1R5G5B5), width and height (a
+// byte each, plus 1), then the pixel bytes (repeated).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -42,6 +42,9 @@ namespace {
 using namespace MdLib;
 
 constexpr std::int64_t PixelBlockMax = std::int64_t{4} << 20;
+// A DIB that is not read as it is gets drawn pixel by pixel, twice: the rows are held to
+// this many pixels too, so that an input stays quick.
+constexpr std::int64_t DrawnPixelsMax = std::int64_t{1} << 20;
 constexpr std::size_t InfoBlockBytes = 40 + 256 * 4;
 
 [[noreturn]] void Mismatch(const char* what, long long got, long long want)
@@ -161,8 +164,8 @@ void CallersDib(fuzz::Input& input, bool mirror, ColorFormat* format, int copyFl
     const std::vector<std::uint8_t> table = input.Take(tableBytes);
     const std::int64_t stride = StrideOf(h.biWidth, h.biBitCount);
     std::int64_t rows = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
-    if (stride > 0 && rows * stride > PixelBlockMax) {
-        rows = PixelBlockMax / stride;
+    if (stride > 0 && (rows * stride > PixelBlockMax || rows * h.biWidth > DrawnPixelsMax)) {
+        rows = std::max<std::int64_t>(1, std::min(PixelBlockMax / stride, DrawnPixelsMax / h.biWidth));
         h.biHeight = static_cast<LONG>(h.biHeight < 0 ? -rows : rows);
     }
     std::vector<std::uint8_t> block(h.biSize + std::max<std::size_t>(tableBytes, 12), 0);
