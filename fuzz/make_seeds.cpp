@@ -32,6 +32,8 @@
 #include "PackagingWriter.h"
 #include "SeedsImageFormats.h"
 #include "SeedsMedia.h"
+#include "SeedsMovies.h"
+#include "SeedsNetwork.h"
 #include "SeedsRecords.h"
 #include "TileSetWriter.h"
 #include "data/DatabaseSave.h"
@@ -289,6 +291,64 @@ Bytes RleBmp()
                 {0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0}, runs});
 }
 
+// The image and DIB conversions of the dib_graph target. Set-up byte: bits 0-1 the mode
+// (0 an image file, 1 a DIB, 2 a base image), bit 2 mirrored, bits 3-5 the section's
+// format (0 none, 1 R5G6B5, 3 XRGB8, 6 PAL8, ...), bit 6 the copy flag, bit 7 24 bits
+// forced.
+void DibGraphSeeds(const Bytes& bmp24, const Bytes& bmp8, const Bytes& png, const Bytes& jpeg)
+{
+    Seed("dib_graph", "file-bmp24", Cat({{0}, bmp24}));
+    Seed("dib_graph", "file-bmp8-mirrored", Cat({{0 | 4}, bmp8}));
+    Seed("dib_graph", "file-png-xrgb8", Cat({{0 | (3 << 3)}, png}));
+    Seed("dib_graph", "file-jpeg-r5g6b5-mirrored", Cat({{0 | 4 | (1 << 3)}, jpeg}));
+    // A DIB: biSize, biWidth and biHeight (16 bits), biBitCount, biCompression, biClrUsed
+    // (16 bits), the header's extra bytes, the table or masks, the pixel bytes.
+    auto dib = [](std::uint8_t setup, int width, int height, int bits, int compression, int used, const Bytes& table,
+                  const Bytes& pixels) {
+        return Cat({{setup, 40}, Le16(static_cast<std::uint32_t>(width)), Le16(static_cast<std::uint32_t>(height)),
+                    {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(compression)},
+                    Le16(static_cast<std::uint32_t>(used)), table, pixels});
+    };
+    const Bytes rgbPixels = Sample(3 * 4 * 3, 5);
+    Seed("dib_graph", "dib24-top-down", dib(1, 4, -3, 24, 0, 0, {}, rgbPixels));
+    Seed("dib_graph", "dib24-bottom-up-copy-mirrored", dib(1 | 4 | 0x40, 4, 3, 24, 0, 0, {}, rgbPixels));
+    const Bytes table = {0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0};
+    Seed("dib_graph", "dib8-four-colours-pal8", dib(1 | (6 << 3), 5, -2, 8, 0, 4, table, {0, 1, 2, 3, 1, 0, 0, 0, 3, 2, 1, 0, 3, 3, 0, 0}));
+    Seed("dib_graph", "dib4-bottom-up", dib(1, 7, 2, 4, 0, 3, Bytes(table.begin(), table.begin() + 12), {0x01, 0x20, 0x12, 0x00, 0x22, 0x11, 0x00, 0x00}));
+    Seed("dib_graph", "dib1-xrgb8", dib(1 | (3 << 3), 9, -2, 1, 0, 2, Bytes(table.begin(), table.begin() + 8), {0xA5, 0x80, 0, 0, 0x5A, 0x00, 0, 0}));
+    Seed("dib_graph", "dib16-bitfields", dib(1, 3, -2, 16, 3, 0, Cat({Le32(0xF800), Le32(0x07E0), Le32(0x001F)}), Sample(8 * 2, 9)));
+    Seed("dib_graph", "dib32-rgb-r5g6b5", dib(1 | (1 << 3), 2, -2, 32, 0, 0, {}, Sample(16, 4)));
+    // A base image: its format (0 RGB8, 1 XRGB8, 2 ARGB8, 3 BGR8, 4 ABGR8, 5 PAL8, 6 R5G6B5,
+    // 7 X1R5G5B5), width and height less 1, then its pixel bytes (a palette first for PAL8).
+    for (std::uint8_t format = 0; format < 8; ++format) {
+        const std::uint8_t setup = static_cast<std::uint8_t>(2 | (format % 2 != 0 ? 4 : 0) | (format == 5 ? 0 : 0x40));
+        Seed("dib_graph", "base-image-" + std::to_string(format), Cat({{setup, format, static_cast<std::uint8_t>(2 + format), 1}, Sample(1200, format)}));
+    }
+    Seed("dib_graph", "base-image-pal8-forced-24", Cat({{2 | 0x80, 5, 6, 3}, Sample(1100, 21)}));
+}
+
+// Bodies for the descrambling levels. Bytes: the pass count, the distance from
+// alignment, the three seeds, the first block of the block entries (six bytes), the body.
+void ScrambleSeeds()
+{
+    struct Case {
+        std::uint8_t passes, distance, seeds[3];
+        std::uint64_t firstBlock;
+        std::size_t length;
+    };
+    const Case cases[] = {{3, 0, {5, 6, 7}, 0, 1},          {3, 3, {255, 1, 128}, 1, 319},
+                          {3, 1, {200, 17, 99}, 7, 320},     {3, 7, {0, 0, 9}, 13421772, 641},
+                          {1, 5, {31, 0, 0}, 3, 1283},       {2, 4, {31, 64, 0}, 0xFFFFFFFFull, 4099},
+                          {4, 9, {254, 128, 1}, 1ull << 40, 9605}, {0, 2, {1, 2, 3}, 0, 500}};
+    for (const Case& c : cases) {
+        Bytes head = {c.passes, c.distance, c.seeds[0], c.seeds[1], c.seeds[2]};
+        for (int i = 0; i < 6; ++i)
+            head.push_back(static_cast<std::uint8_t>(c.firstBlock >> (8 * i)));
+        Seed("scramble", "passes" + std::to_string(c.passes) + "-length" + std::to_string(c.length),
+             Cat({head, Sample(c.length, static_cast<std::uint32_t>(c.length))}));
+    }
+}
+
 void ImageSeeds()
 {
     MdLib::BASEIMAGE rgb{}, argb{}, pal{};
@@ -347,6 +407,7 @@ void ImageSeeds()
     const Bytes coreBmp = {'B', 'M', 42, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 2, 0, 2, 0, 1, 0, 24, 0,
                            1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
     Seed("image", "pipeline-bmp-core-header", Cat({{0}, coreBmp}));
+    DibGraphSeeds(bmp24, bmp8, png, jpeg);
     MdLib::DisposeBaseImage(&rgb);
     MdLib::DisposeBaseImage(&argb);
     MdLib::DisposeBaseImage(&pal);
@@ -716,6 +777,7 @@ int main(int argc, char** argv)
         ArchiveSeeds();
         ArchiveCodecSeeds();
         ImageSeeds();
+        ScrambleSeeds();
         fuzz_image_formats::ImageFormatSeeds(Seed, fs::path(fuzz::Folder()));
         DataFileSeeds();
         MapSeeds();
@@ -731,6 +793,8 @@ int main(int argc, char** argv)
         PrintfSeeds();
         ScanfSeeds();
         fuzz_media::MediaSeeds(Seed);
+        fuzz_movies::MovieSeeds(Seed, fs::path(fuzz::Folder()));
+        fuzz_network::NetworkSeeds(Seed);
         SeedsRecords::Write(Seed);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_seeds: %s\n", error.what());

@@ -210,9 +210,12 @@ int FfDemuxer::ReadPacket(AVPacket* packet) {
   for (;;) {
     const int got = av_read_frame(format_, packet);
     if (got < 0) return got;
-    if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < format_->nb_streams &&
-        format_->streams[packet->stream_index]->discard != AVDISCARD_ALL) {
-      return 0;
+    if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < format_->nb_streams) {
+      AVStream* stream = format_->streams[packet->stream_index];
+      if (std::find(streams_.begin(), streams_.end(), stream) != streams_.end()) return 0;
+      // A container without a header (an MPEG program stream) can meet a stream only
+      // while reading, after the open chose what is exposed: it is not read either.
+      stream->discard = AVDISCARD_ALL;
     }
     av_packet_unref(packet);
   }
