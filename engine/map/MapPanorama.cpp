@@ -19,6 +19,7 @@
 #include "MdGraphicsState.h"
 #include "data/Database.h"
 #include "data/EngineSettings.h"
+#include "data/ErrorLog.h"
 #include "data/TextUtil.h"
 #include "graphics/GraphicCache.h"
 #include "interpreter/InterpreterServices.h"
@@ -364,6 +365,48 @@ PanoramaGraphicsCalls PanoramaGraphics = Panorama_LibraryGraphics();
 void Panorama_ResetGraphics()
 {
     PanoramaGraphics = Panorama_LibraryGraphics();
+}
+
+void Panorama_ReloadImages(int mode, std::int32_t* panoramaBlock, std::int32_t* fogBlock)
+{
+    // Old handle to new for mode 1; -1 when the image could not be loaded again.
+    std::map<int, int> renewed;
+    for (auto it = NameCache().begin(); it != NameCache().end();) {
+        const std::string path = EngineSettings.dataFolderPath + it->first;
+        const std::u16string wide = Str_Utf8ToWide(path.c_str());
+        const auto* file = reinterpret_cast<const WCHAR*>(wide.c_str());
+        bool loaded = true;
+        if (mode == 0) {
+            loaded = MdLib::RefillGraphFromFile(file, it->second, 0) == 0;
+        } else {
+            // After a mode change the old graph is gone already; when the mode did not
+            // change after all it still lives and must not be left behind.
+            MdLib::DisposeGraph(it->second);
+            const int graph = MdLib::LoadGraphFromFileW(file, 0, 0, 0);
+            renewed[it->second] = graph;
+            loaded = graph != -1;
+            it->second = graph;
+        }
+        if (!loaded) {
+            const std::string first =
+                Db_FormatText(MsgCat_Lookup(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, it->first});
+            ErrWin_Show(true, first, MsgCat_Lookup(u"ファイル読み込みエラー"), std::string());
+        }
+        if (mode != 0 && !loaded)
+            it = NameCache().erase(it);
+        else
+            ++it;
+    }
+    for (std::int32_t* block : {panoramaBlock, fogBlock}) {
+        if (block == nullptr)
+            continue;
+        MapLayerState layer = MapLayer_Read(block);
+        const auto found = renewed.find(layer.graphic);
+        if (layer.graphic < 0 || found == renewed.end())
+            continue;
+        layer.graphic = found->second;
+        MapLayer_Write(layer, block);
+    }
 }
 
 void Panorama_ReleaseImages()
