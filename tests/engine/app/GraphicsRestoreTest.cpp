@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MdGraphRestore.h"
+#include "MdHandle.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 #include "Win32Kernel.h"
@@ -232,6 +233,57 @@ TEST_F(GraphicsRestoreTest, ThePanoramaAndTheFogShowTheirImagesAgain)
         Scene_Destroy(scene);
         Panorama_ReleaseImages();
     }
+    SystemState = savedState;
+}
+
+// After a mode change the library hands out slots from the first again while the check
+// number goes on round its 255 values, so a new graph can come to carry the very value of
+// a deleted one. The restore must leave such a graph alone.
+TEST_F(GraphicsRestoreTest, AGraphNowCarryingTheOldPanoramaHandleIsLeftAlone)
+{
+    WriteImage("sky.png", 64, 48, 9);
+    const GameSystemState savedState = SystemState;
+    SystemState.panorama = {-2, 0, 0};
+    SystemState.panoramaFile = "sky.png";
+    GameScene* scene = Scene_Create();
+    ASSERT_NE(scene, nullptr);
+    MapDraw_LoadPanoramaSettings(scene->panoramaScroll.data());
+    const int sky = MapLayer_Read(scene->panoramaScroll.data()).graphic;
+    ASSERT_TRUE(IsLive(sky));
+    ASSERT_EQ(MdLib::ChangeGraphMode(800, 600, 32, 0), 0);
+    ASSERT_FALSE(IsLive(sky));
+
+    // Graphs take the slots below the old one; in that slot one is made and deleted again
+    // until it carries the old value.
+    const int slot = sky & MdLib::HANDLE_INDEX_MASK;
+    std::vector<int> made;
+    int alias = -1;
+    for (int tries = 0; tries < 4 * slot + 1024 && alias == -1; ++tries) {
+        const int graph = MdLib::MakeBlankGraph(8, 8, 0);
+        ASSERT_NE(graph, -1);
+        if (graph == sky)
+            alias = graph;
+        else if ((graph & MdLib::HANDLE_INDEX_MASK) < slot)
+            made.push_back(graph);
+        else
+            MdLib::DisposeGraph(graph);
+    }
+    ASSERT_NE(alias, -1) << "slot " << slot;
+    ASSERT_EQ(MdLib::FillGraph(alias, 255, 0, 0, 255, nullptr), 0);
+
+    Gfx_RestoreAfterModeChange();
+
+    EXPECT_TRUE(IsLive(alias));
+    EXPECT_EQ(PixelOf(alias, 1, 1), 0xFF0000u);
+    const int skyNow = MapLayer_Read(scene->panoramaScroll.data()).graphic;
+    EXPECT_NE(skyNow, alias);
+    EXPECT_EQ(PixelOf(skyNow, 33, 7), 0x210709u);
+    EXPECT_TRUE(Reports().empty());
+    MdLib::DisposeGraph(alias);
+    for (const int graph : made)
+        MdLib::DisposeGraph(graph);
+    Scene_Destroy(scene);
+    Panorama_ReleaseImages();
     SystemState = savedState;
 }
 
