@@ -7,10 +7,12 @@
 #include <string>
 
 #include "Win32Kernel.h"
+#include "app/GameScene.h"
 #include "data/EngineSettings.h"
 #include "data/SceneServices.h"
 #include "data/TextUtil.h"
 #include "graphics/GraphicCache.h"
+#include "map/MapPanorama.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 
@@ -27,6 +29,11 @@ void RestoreImages(int mode)
         SceneServices.MsgWin_LoadImages();
     // A missing file stops the cache's own reload with its report; the steps below still run.
     ReLoadGraphic(mode);
+    // The panorama and fog keep their images apart from the cache, and their layers hold
+    // the handles: both are renewed here, or the layers would draw nothing from now on.
+    GameScene* scene = Scene_Active();
+    Panorama_ReloadImages(mode, scene != nullptr ? scene->panoramaScroll.data() : nullptr,
+                          scene != nullptr ? scene->fogScroll.data() : nullptr);
     if (SceneServices.Txt_LoadIcons != nullptr)
         SceneServices.Txt_LoadIcons();
     if (SceneServices.PicList_ReloadImages != nullptr)

@@ -17,8 +17,10 @@
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
+#include "MdHandle.h"
 #include "data/Database.h"
 #include "data/EngineSettings.h"
+#include "data/ErrorLog.h"
 #include "data/TextUtil.h"
 #include "graphics/GraphicCache.h"
 #include "interpreter/InterpreterServices.h"
@@ -37,31 +39,54 @@ constexpr std::size_t PanoramaParallaxValue = 1;
 constexpr std::size_t FogParallaxValue = 2;
 constexpr std::int32_t DirectLimit = 999;
 
-std::map<std::string, int>& NameCache()
+// An image the library loader keeps. The library writes -1 into `alive` when it deletes
+// the graph (a change of screen mode deletes every graph): a handle value can name another
+// graph later, so a deleted one is never asked about or disposed of again.
+struct KeptImage {
+    int graph = -1;
+    int alive = -1;
+};
+
+std::map<std::string, KeptImage>& NameCache()
 {
-    static std::map<std::string, int> cache;
+    static std::map<std::string, KeptImage> cache;
     return cache;
+}
+
+// Loads the image of `name` into its cache entry (which must stay where it is: the library
+// keeps its address). False when the file cannot be loaded.
+bool LoadKept(const std::string& name, KeptImage& kept)
+{
+    const std::string path = EngineSettings.dataFolderPath + name;
+    kept.graph = MdLib::LoadGraphFromFileW(reinterpret_cast<const WCHAR*>(Str_Utf8ToWide(path.c_str())), 0, 0, 0);
+    kept.alive = kept.graph;
+    if (kept.graph == -1)
+        return false;
+    MdLib::SetHandleDeleteWatch(kept.graph, &kept.alive);
+    return true;
 }
 
 int LibLoadGraphic(const std::string& name, int& width, int& height)
 {
     auto found = NameCache().find(name);
-    int graph = -1;
     if (found != NameCache().end()) {
-        if (MdLib::QueryGraphSize(found->second, &width, &height) == 0)
-            return found->second;
+        if (found->second.alive != -1 && MdLib::QueryGraphSize(found->second.graph, &width, &height) == 0)
+            return found->second.graph;
         // Deleted behind the cache's back (a graphics reset): load it again.
+        if (found->second.alive != -1)
+            MdLib::DisposeGraph(found->second.graph);
         NameCache().erase(found);
     }
-    if (Gfx_IsNameInsideDataFolder(name)) {
-        const std::string path = EngineSettings.dataFolderPath + name;
-        graph = MdLib::LoadGraphFromFileW(reinterpret_cast<const WCHAR*>(Str_Utf8ToWide(path.c_str())), 0, 0, 0);
-        if (graph != -1)
-            NameCache().emplace(name, graph);
-    }
-    if (graph == -1 || MdLib::QueryGraphSize(graph, &width, &height) != 0)
+    if (!Gfx_IsNameInsideDataFolder(name))
         return -1;
-    return graph;
+    const auto placed = NameCache().emplace(name, KeptImage{}).first;
+    if (!LoadKept(name, placed->second)) {
+        NameCache().erase(placed);
+        return -1;
+    }
+    if (MdLib::QueryGraphSize(placed->second.graph, &width, &height) != 0)
+        return -1;
+    return placed->second.graph;
 }
 
 // What distinguishes the two layers: their settings in the game-system and runtime
@@ -366,10 +391,54 @@ void Panorama_ResetGraphics()
     PanoramaGraphics = Panorama_LibraryGraphics();
 }
 
+void Panorama_ReloadImages(int mode, std::int32_t* panoramaBlock, std::int32_t* fogBlock)
+{
+    // Old handle to new, for the images made anew; -1 when one could not be loaded again.
+    std::map<int, int> renewed;
+    for (auto it = NameCache().begin(); it != NameCache().end();) {
+        KeptImage& kept = it->second;
+        const std::string path = EngineSettings.dataFolderPath + it->first;
+        bool loaded = false;
+        if (mode == 0 && kept.alive != -1) {
+            loaded = MdLib::RefillGraphFromFile(reinterpret_cast<const WCHAR*>(Str_Utf8ToWide(path.c_str())),
+                                                kept.graph, 0) == 0;
+        } else {
+            // A graph the mode change left alive (the mode did not change after all) is
+            // replaced all the same, and must not be left behind.
+            if (kept.alive != -1)
+                MdLib::DisposeGraph(kept.graph);
+            const int old = kept.graph;
+            loaded = LoadKept(it->first, kept);
+            renewed[old] = kept.graph;
+        }
+        if (!loaded) {
+            const std::string first =
+                Db_FormatText(MsgCat_Lookup(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, it->first});
+            ErrWin_Show(true, first, MsgCat_Lookup(u"ファイル読み込みエラー"), std::string());
+        }
+        if (kept.graph == -1)
+            it = NameCache().erase(it);
+        else
+            ++it;
+    }
+    for (std::int32_t* block : {panoramaBlock, fogBlock}) {
+        if (block == nullptr)
+            continue;
+        MapLayerState layer = MapLayer_Read(block);
+        const auto found = renewed.find(layer.graphic);
+        if (layer.graphic < 0 || found == renewed.end())
+            continue;
+        layer.graphic = found->second;
+        MapLayer_Write(layer, block);
+    }
+}
+
 void Panorama_ReleaseImages()
 {
-    for (const auto& [name, graph] : NameCache())
-        MdLib::DisposeGraph(graph);
+    for (auto& [name, kept] : NameCache()) {
+        if (kept.alive != -1)
+            MdLib::DisposeGraph(kept.graph);
+    }
     NameCache().clear();
 }
 

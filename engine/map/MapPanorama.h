@@ -47,6 +47,13 @@ extern PanoramaGraphicsCalls PanoramaGraphics;
 PanoramaGraphicsCalls Panorama_LibraryGraphics();
 // Restores the library's functions.
 void Panorama_ResetGraphics();
+// Brings back the images the library loader keeps, once the library's graphs have lost
+// their pixels, and gives the layers in the blocks (either may be null) their images
+// again. Mode 0 (the device was lost): each graph is refilled from its file and keeps its
+// handle. Mode 1 (the screen mode changed, which deletes every graph): each image is loaded
+// anew and the layers that showed it take the new handle. A file that cannot be loaded is
+// reported; after a mode change its layer shows nothing until its settings change.
+void Panorama_ReloadImages(int mode, std::int32_t* panoramaBlock, std::int32_t* fogBlock);
 // Deletes every image the library loader kept and empties its name cache.
 void Panorama_ReleaseImages();
 

@@ -1,7 +1,8 @@
 // The engine's graphics restore on a running library: after a device loss (run by the
 // library's restore as its installed routine) the cached handles keep their values and get
-// their pixels back; after a screen-mode change they are new; a missing file is reported
-// and the later steps still run; the transition keeps its kind.
+// their pixels back; after a screen-mode change they are new; the panorama and fog layers
+// show their images again after either; a missing file is reported and the later steps
+// still run; the transition keeps its kind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,15 +10,19 @@
 #include <vector>
 
 #include "MdGraphRestore.h"
+#include "MdHandle.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
+#include "app/GameScene.h"
 #include "app/GraphicsRestore.h"
 #include "data/EngineSettings.h"
 #include "data/SceneServices.h"
 #include "engine/picture/DataImageTestSupport.h"
 #include "graphics/GraphicCache.h"
+#include "map/GameSystemState.h"
+#include "map/MapPanorama.h"
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 
@@ -153,6 +158,133 @@ TEST_F(GraphicsRestoreTest, AfterAModeChangeTheCachedHandlesAreNew)
     }
     EXPECT_EQ(PixelOf(now[2], 1, 1), 0x150109u);
     ExpectEveryStepRan(1);
+}
+
+// The layers hold graph handles of their own loader, apart from the cache: the restore must
+// give them their pixels back (device loss) or new handles (mode change).
+TEST_F(GraphicsRestoreTest, ThePanoramaAndTheFogShowTheirImagesAgain)
+{
+    WriteImage("sky.png", 64, 48, 9);
+    WriteImage("fog.png", 64, 48, 40);
+    const GameSystemState savedState = SystemState;
+    struct Row {
+        const char* name;
+        int mode;          // 0 device loss, 1 mode change
+        bool skyMissing;   // the panorama's file is gone before the restore
+    };
+    const Row rows[] = {{"device loss", 0, false}, {"mode change", 1, false}, {"mode change, sky gone", 1, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reports().clear();
+        WriteImage("sky.png", 64, 48, 9);
+        SystemState.panorama = {-2, 0, 0};
+        SystemState.panoramaFile = "sky.png";
+        SystemState.fog = {-2, 0, 0};
+        SystemState.fogFile = "fog.png";
+        GameScene* scene = Scene_Create();
+        ASSERT_NE(scene, nullptr);
+        MapDraw_LoadPanoramaSettings(scene->panoramaScroll.data());
+        MapDraw_LoadFogSettings(scene->fogScroll.data());
+        const int sky = MapLayer_Read(scene->panoramaScroll.data()).graphic;
+        const int fog = MapLayer_Read(scene->fogScroll.data()).graphic;
+        ASSERT_TRUE(IsLive(sky));
+        ASSERT_TRUE(IsLive(fog));
+        if (row.skyMissing)
+            std::filesystem::remove(dataFolder_ / "sky.png");
+
+        if (row.mode == 0) {
+            // The pixels are lost, the graphs stay.
+            ASSERT_EQ(MdLib::FillGraph(sky, 255, 255, 255, 255, nullptr), 0);
+            ASSERT_EQ(MdLib::FillGraph(fog, 255, 255, 255, 255, nullptr), 0);
+            ASSERT_EQ(MdLib::SetGraphRestoreCallback(&Gfx_RestoreAfterDeviceLost), 0);
+            EXPECT_EQ(MdLib::RestoreAllGraphs(), 0);
+        } else {
+            // A size other than the current one, so that the mode really changes.
+            const bool wide = MdLib::GraphicsSystem.screenWidth != 800;
+            ASSERT_EQ(MdLib::ChangeGraphMode(wide ? 800 : 640, wide ? 600 : 480, 32, 0), 0);
+            ASSERT_FALSE(IsLive(sky));
+            ASSERT_FALSE(IsLive(fog));
+            Gfx_RestoreAfterModeChange();
+        }
+
+        const int skyNow = MapLayer_Read(scene->panoramaScroll.data()).graphic;
+        const int fogNow = MapLayer_Read(scene->fogScroll.data()).graphic;
+        if (row.mode == 0) {
+            EXPECT_EQ(skyNow, sky);
+            EXPECT_EQ(fogNow, fog);
+        } else {
+            EXPECT_NE(fogNow, fog);
+            if (!row.skyMissing) {
+                EXPECT_NE(skyNow, sky);
+            }
+        }
+        // Pixel (33, 7) of each image: (33, 7, its blue).
+        EXPECT_EQ(PixelOf(fogNow, 33, 7), 0x210728u);
+        if (row.skyMissing) {
+            EXPECT_EQ(skyNow, -1);
+            ASSERT_EQ(Reports().size(), 1u);
+            EXPECT_EQ(Reports()[0], "■ReLoadGraphic error:ファイル " + DataPath("sky.png") +
+                                        " が見つかりません\nsky.png\nファイル読み込みエラー\n");
+        } else {
+            EXPECT_EQ(PixelOf(skyNow, 33, 7), 0x210709u);
+            EXPECT_TRUE(Reports().empty());
+        }
+        MdLib::ClearGraphRestoreCallback();
+        Scene_Destroy(scene);
+        Panorama_ReleaseImages();
+    }
+    SystemState = savedState;
+}
+
+// After a mode change the library hands out slots from the first again while the check
+// number goes on round its 255 values, so a new graph can come to carry the very value of
+// a deleted one. The restore must leave such a graph alone.
+TEST_F(GraphicsRestoreTest, AGraphNowCarryingTheOldPanoramaHandleIsLeftAlone)
+{
+    WriteImage("sky.png", 64, 48, 9);
+    const GameSystemState savedState = SystemState;
+    SystemState.panorama = {-2, 0, 0};
+    SystemState.panoramaFile = "sky.png";
+    GameScene* scene = Scene_Create();
+    ASSERT_NE(scene, nullptr);
+    MapDraw_LoadPanoramaSettings(scene->panoramaScroll.data());
+    const int sky = MapLayer_Read(scene->panoramaScroll.data()).graphic;
+    ASSERT_TRUE(IsLive(sky));
+    ASSERT_EQ(MdLib::ChangeGraphMode(800, 600, 32, 0), 0);
+    ASSERT_FALSE(IsLive(sky));
+
+    // Graphs take the slots below the old one; in that slot one is made and deleted again
+    // until it carries the old value.
+    const int slot = sky & MdLib::HANDLE_INDEX_MASK;
+    std::vector<int> made;
+    int alias = -1;
+    for (int tries = 0; tries < 4 * slot + 1024 && alias == -1; ++tries) {
+        const int graph = MdLib::MakeBlankGraph(8, 8, 0);
+        ASSERT_NE(graph, -1);
+        if (graph == sky)
+            alias = graph;
+        else if ((graph & MdLib::HANDLE_INDEX_MASK) < slot)
+            made.push_back(graph);
+        else
+            MdLib::DisposeGraph(graph);
+    }
+    ASSERT_NE(alias, -1) << "slot " << slot;
+    ASSERT_EQ(MdLib::FillGraph(alias, 255, 0, 0, 255, nullptr), 0);
+
+    Gfx_RestoreAfterModeChange();
+
+    EXPECT_TRUE(IsLive(alias));
+    EXPECT_EQ(PixelOf(alias, 1, 1), 0xFF0000u);
+    const int skyNow = MapLayer_Read(scene->panoramaScroll.data()).graphic;
+    EXPECT_NE(skyNow, alias);
+    EXPECT_EQ(PixelOf(skyNow, 33, 7), 0x210709u);
+    EXPECT_TRUE(Reports().empty());
+    MdLib::DisposeGraph(alias);
+    for (const int graph : made)
+        MdLib::DisposeGraph(graph);
+    Scene_Destroy(scene);
+    Panorama_ReleaseImages();
+    SystemState = savedState;
 }
 
 TEST_F(GraphicsRestoreTest, AMissingFileIsReportedAndTheRemainingStepsStillRun)
