@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
@@ -52,6 +55,44 @@ TEST_F(CommandLineEndToEndTest, HelpPrintsTheUsageAndStartsNothing)
         EXPECT_FALSE(fs::exists(unbuilt, error));
         EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
     }
+}
+
+// The README's table of keys and the player's help name the same keys: each key of the
+// table's first column (the keys before a parenthesis, split at commas) is in the help.
+TEST_F(CommandLineEndToEndTest, HelpNamesEveryKeyOfTheReadmesTable)
+{
+    std::ifstream readme(std::string(MD_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.good());
+    std::vector<std::string> keys;
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "| key | does |") {
+            inTable = true;
+            continue;
+        }
+        if (!inTable)
+            continue;
+        if (line.rfind("|", 0) != 0)
+            break;
+        if (line.rfind("|---", 0) == 0)
+            continue;
+        std::string cell = line.substr(2, line.find(" |", 1) - 2);
+        cell = cell.substr(0, cell.find(" ("));
+        for (std::size_t start = 0; start <= cell.size();) {
+            const std::size_t comma = std::min(cell.find(", ", start), cell.size());
+            keys.push_back(cell.substr(start, comma - start));
+            start = comma + 2;
+        }
+    }
+    // Every row of the table as it reads today, so a table that went missing fails here.
+    for (const char* expected : {"arrow keys", "Z", "X", "C", "F4", "F5", "F8", "F11", "F12", "Print Screen", "F3",
+                                 "F7", "F9", "F2"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), expected), keys.end()) << expected;
+
+    const Ran ran = RunCommand("cd " + Quoted(folder_.string()) + " && " + Quoted(MD_GAME_EXE) + " --help");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    for (const std::string& key : keys)
+        EXPECT_NE(ran.output.find(key), std::string::npos) << key << " missing from:\n" << ran.output;
 }
 
 TEST_F(CommandLineEndToEndTest, TheRunnerRefusesAnUnknownOptionWithStatusTwo)
