@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "FuzzHeap.h"
+#include "FuzzSound.h"
 #include "FuzzSupport.h"
 #include "MdFile.h"
 #include "MdMemory.h"
@@ -286,18 +287,6 @@ void Direct(const std::uint8_t* data, std::size_t size, std::uint8_t setup, std:
     reader->Release();
 }
 
-// Up to StreamLimit bytes of PCM in converter blocks.
-void ReadBlocks(MdLib::SoundConverter* converter)
-{
-    static std::vector<std::uint8_t> buffer(16384);
-    std::int64_t read = 0;
-    while (read < StreamLimit) {
-        const std::int64_t n = MdLib::RunSoundConverter(converter, buffer.data(), static_cast<std::int64_t>(buffer.size()));
-        if (n <= 0)
-            break;
-        read += n;
-    }
-}
 
 void ThroughLibrary(const std::uint8_t* data, std::size_t size, std::uint16_t seekHundredths)
 {
@@ -318,12 +307,12 @@ void ThroughLibrary(const std::uint8_t* data, std::size_t size, std::uint16_t se
         if (MdLib::DecodeWholeSound(&converter, &format, &pcm, &pcmSize) == 0)
             MdLib::FreeMemoryBlock(pcm);
     } else {
-        ReadBlocks(&converter);
+        fuzz::DrainSoundConverter(&converter, StreamLimit);
     }
     WAVEFORMATEX format{};
     MdLib::GetSoundConverterFormat(&converter, &format);
     MdLib::SeekSoundConverter(&converter, std::int64_t{seekHundredths} * format.nSamplesPerSec / 100);
-    ReadBlocks(&converter);
+    fuzz::DrainSoundConverter(&converter, StreamLimit);
     MdLib::CloseSoundConverter(&converter);
     MdLib::CloseMemoryStream(stream);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FuzzHeap.h"
+#include "FuzzSound.h"
 #include "MdBase.h"
 #include "MdChar.h"
 #include "MdFile.h"
@@ -45,14 +46,7 @@ bool Open(MdLib::SoundConverter* converter, MdLib::MemoryStream* stream, std::ui
 // Reads up to StreamLimit bytes of PCM in the blocks a stream sound asks for.
 void ReadStream(MdLib::SoundConverter* converter)
 {
-    static std::vector<std::uint8_t> buffer(16384);
-    std::int64_t read = 0;
-    while (read < StreamLimit) {
-        const std::int64_t n = MdLib::RunSoundConverter(converter, buffer.data(), static_cast<std::int64_t>(buffer.size()));
-        if (n <= 0)
-            break;
-        read += n;
-    }
+    const std::int64_t read = fuzz::DrainSoundConverter(converter, StreamLimit);
     Report("streamed", read);
 }
 
