@@ -376,7 +376,8 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     // Log, character code, language, library options.
     MdLib::SetLogOutputFlag(EngineSettings.testPlay == 1 ? 1 : 0);
     MdLib::SetCharCodeFormatPublic(65001);
-    EngineSettings.language = SystemLanguage();
+    EngineSettings.systemLanguage = SystemLanguage();
+    EngineSettings.language = EngineSettings.systemLanguage;
     const int desktopDepth = DesktopColourDepth();
     TestPlayLog(u"Main 初期化開始\n");
     MdLib::EnableDirectInputUse(1);
