@@ -134,8 +134,8 @@ TEST_F(LanguageEndToEndTest, ThePlayersTextsFollowTheSystemLocale)
          "ゲームデータのバージョン:3.25\r\n"
          "Game.exeのバージョン:3.19",
          "Quest 　【ソフトウェアモード】　 F4:画面変更 / F8:情報変更", "[描画FPS",
-         "] [高スペック用/なめらか(F5で変更)]　 F8:情報変更", "スクリーンショット撮影中です、しばらくお待ち下さい",
-         "スクリーンショットを撮影しました"},
+         "] [高スペック用/なめらか(F5で変更)]　 F8:情報変更",
+         "スクリーンショット撮影中です、しばらくお待ち下さい", "スクリーンショットを撮影しました"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
