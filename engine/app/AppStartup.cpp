@@ -376,8 +376,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     // Log, character code, language, library options.
     MdLib::SetLogOutputFlag(EngineSettings.testPlay == 1 ? 1 : 0);
     MdLib::SetCharCodeFormatPublic(65001);
-    EngineSettings.systemLanguage = SystemLanguage();
-    EngineSettings.language = EngineSettings.systemLanguage;
+    EngineSettings.language = SystemLanguage();
     const int desktopDepth = DesktopColourDepth();
     TestPlayLog(u"Main 初期化開始\n");
     MdLib::EnableDirectInputUse(1);

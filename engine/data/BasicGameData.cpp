@@ -82,15 +82,14 @@ void ReportNewerEditVersion(int editVersion)
 }
 
 // Message language and data code page from option bytes 17 and 20 (signed): up to 1 the
-// data is Japanese and byte 20 chooses the messages (a positive byte English, else the
-// system's language); 2 and up name the code page, with English messages.
+// data is Japanese and byte 20 chooses the messages; 2 and up name the code page, with
+// English messages.
 void ChooseCodePageAndLanguage(const BasicGameDataRecord& record)
 {
     const int codePage = static_cast<std::int8_t>(record.options[BasicGameData_OptionCodePage]);
     if (codePage <= 1) {
         DataCodePageIndex = 1;
-        EngineSettings.language = EngineSettings_MessageLanguage(
-            static_cast<std::int8_t>(record.options[BasicGameData_OptionJapaneseLanguage]));
+        EngineSettings.language = static_cast<std::int8_t>(record.options[BasicGameData_OptionJapaneseLanguage]);
     } else {
         // An index past the table names no code page; such data is read as Japanese.
         DataCodePageIndex = codePage < LanguageTableSize ? codePage : 1;

@@ -20,11 +20,6 @@ namespace {
 [[maybe_unused]] const bool LanguageRegistered = (MsgCat_SetLanguageSource(&EngineSettings.language), true);
 }  // namespace
 
-int EngineSettings_MessageLanguage(int asked)
-{
-    return asked > 0 ? 1 : EngineSettings.systemLanguage;
-}
-
 void EngineSettings_FollowRenderer(int hardwareActive)
 {
     EngineSettingsRecord& settings = EngineSettings;

@@ -9,12 +9,8 @@ struct EngineSettingsRecord {
     // catalogue empty. It is 1 from the moment the program loads, because the first
     // message lookup happens while global data is still being constructed; start-up then
     // chooses it from the system locale, and every reading of the basic game data, every
-    // restart pass and loading a save that stores one set it again
-    // (EngineSettings_MessageLanguage).
+    // restart pass and loading a save that stores one set it again.
     int language = 1;
-    // The message language of the system locale, as start-up found it: what the game's
-    // data and saves fall back to when they do not ask for English.
-    int systemLanguage = 1;
     // 1 when "Test_Of_Main" is on the command line: the authoring tool's test play,
     // with its debug tools and the checks that only help authors.
     int testPlay = 0;
@@ -86,13 +82,6 @@ inline int EngineSettings_FrameStep()
 {
     return EngineSettings.frameUnits > 1 ? EngineSettings.frameUnits : 1;
 }
-
-// The message language for what the game's data or a save asks for: a positive value
-// asks for English (1); 0, the value of every new game, and anything below it leave the
-// choice to the system locale (systemLanguage). So a game whose author chose nothing
-// speaks the player's language in its title bar, banners and boxes from the first box of
-// start-up to the last, instead of switching to Japanese once its data is read.
-int EngineSettings_MessageLanguage(int asked);
 
 // Once graphics have started: without a hardware renderer (hardwareActive 0)
 // the text, window and map drawers must take their software paths, so

@@ -519,7 +519,7 @@ bool ReadRecord(GameSystemState& s, RecordReader& in)
         !in.Int32(s.savedLanguage))
         return false;
     if (s.savedLanguage != -1)
-        EngineSettings.language = EngineSettings_MessageLanguage(s.savedLanguage);
+        EngineSettings.language = s.savedLanguage > 0 ? 1 : 0;
     if (!in.Text(s.unnamedString, true, false) || !in.Count(s.fontFaces, count, 4))
         return false;
     for (std::int32_t k = 0; k < count; ++k)

@@ -142,8 +142,6 @@ TEST_F(DebugToolsEndToEndTest, F3OpensAndClosesTheDebugWindowInTestPlayOnly)
 
 TEST_F(DebugToolsEndToEndTest, ErrorInACalledCommonEventNamesItsCaller)
 {
-    // The texts below are the Japanese ones: a Japanese system shows them.
-    const e2e::ScopedLocale japanese("ja_JP.UTF-8");
     constexpr std::int32_t MissingUserCell = 1000000000 + 0 * 1000000 + 5 * 100 + 0;
     GameData::PlayableGameDesc game = GameData::StarterGame();
     GameData::CommonEventDesc called;

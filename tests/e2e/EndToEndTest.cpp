@@ -178,8 +178,6 @@ TEST_F(EndToEndTest, StartPlaceAndHalfTileEventPlacementReadAsCharacterValues)
 
 TEST_F(EndToEndTest, MissingStartMapFileShowsTheMapLoaderBoxAndExitsWithOne)
 {
-    // The texts below are the Japanese ones: a Japanese system shows them.
-    const e2e::ScopedLocale japanese("ja_JP.UTF-8");
     GameData::WritePlayableGame(folder_.string(), GameStartingOnMapOne({}));
     fs::remove(folder_ / "Data" / "MapData" / "Map001.mps");
     const Headless::RunResult result = Run({}, 10);
@@ -197,8 +195,6 @@ TEST_F(EndToEndTest, MissingStartMapFileShowsTheMapLoaderBoxAndExitsWithOne)
 
 TEST_F(EndToEndTest, UnreadableTileSetsShowTheTileSetBoxAndExitWithOneAtEveryPass)
 {
-    // The texts below are the Japanese ones: a Japanese system shows them.
-    const e2e::ScopedLocale japanese("ja_JP.UTF-8");
     struct Case {
         const char* what;
         bool removed;       // else the version byte becomes 0xD3
@@ -280,8 +276,6 @@ TEST_F(EndToEndTest, FolderWithoutGameDataShowsTheDataLocationBoxAndExitsWithOne
 
 TEST_F(EndToEndTest, DatabaseReadOutOfRangeInTestPlayFillsTheErrorLogAndTheDebugLog)
 {
-    // The texts below are the Japanese ones: a Japanese system shows them.
-    const e2e::ScopedLocale japanese("ja_JP.UTF-8");
     // Variable 0 = user database type 0, data 5, item 0: the type has no records.
     constexpr std::int32_t MissingUserCell = 1000000000 + 0 * 1000000 + 5 * 100 + 0;
     GameData::WritePlayableGame(folder_.string(),

@@ -176,36 +176,32 @@ TEST_F(BasicGameDataTest, CountsGrowTheRecordOrLeaveEarlierEntries)
 
 TEST_F(BasicGameDataTest, CodePageAndMessageLanguage)
 {
-    // Japanese data asks for English messages with a positive byte 20; 0 (every new
-    // game's) or below leaves them to the system's language. Other code pages ask for
-    // English whatever the system speaks.
+    // Up to code page 1 the message language is byte 20 read as a signed byte, whatever
+    // the system's locale chose before (a value other than 0 and 1 leaves the catalogue
+    // empty); code pages from 2 on give English.
     struct Case {
         int codePageByte;   // option byte 17
         int languageByte;   // option byte 20
-        int system;         // the system locale's message language
         int index;
         int language;
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 0},   {1, 0, 0, 1, 0},   {1, 0, 1, 1, 1},    {0, 0, 1, 1, 1},    // byte 20 says nothing
-        {1, 1, 0, 1, 1},   {-1, 1, 0, 1, 1},  {1, 1, 1, 1, 1},                        // byte 20 asks English
-        {1, 2, 0, 1, 1},   {1, 0xFF, 0, 1, 0}, {1, 0xFF, 1, 1, 1},                     // other bytes
-        {2, 0, 0, 2, 1},   {3, 0, 0, 3, 1},   {9, 0, 1, 9, 1},                        // other code pages: English
-        {10, 0, 0, 1, 1},  {100, 0, 0, 1, 1},                                        // past the table: read as Japanese
+        {0, 0, 1, 0},  {1, 0, 1, 0},  {1, 1, 1, 1}, {-1, 1, 1, 1},   // Japanese data: byte 20 decides
+        {1, 2, 1, 2},  {0, 7, 1, 7},  {1, 0xFF, 1, -1},             // ... as it is: no catalogue texts
+        {2, 0, 2, 1},  {3, 0, 3, 1},  {9, 0, 9, 1}, {2, 2, 2, 1},   // other code pages: English
+        {10, 0, 1, 1}, {100, 0, 1, 1},                              // past the table: read as Japanese
     };
     for (const Case& c : cases) {
         BasicDataDescription description;
         description.options[17] = static_cast<std::uint8_t>(c.codePageByte);
         description.options[20] = static_cast<std::uint8_t>(c.languageByte);
         WriteFile(description);
-        EngineSettings.systemLanguage = c.system;
         EngineSettings.language = 5;
         DataCodePageIndex = -1;
         BasicGameDataRecord record;
         ASSERT_EQ(Load(record, false), 1);
         EXPECT_EQ(DataCodePageIndex, c.index) << c.codePageByte;
-        EXPECT_EQ(EngineSettings.language, c.language)
-            << c.codePageByte << "/" << c.languageByte << " on a system of language " << c.system;
+        EXPECT_EQ(EngineSettings.language, c.language) << c.codePageByte << "/" << c.languageByte;
     }
 }
 

@@ -82,15 +82,12 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         savedLanguage_ = EngineSettings.language;
-        savedSystemLanguage_ = EngineSettings.systemLanguage;
         savedName_ = EngineSettings.dataFolderName;
         savedPath_ = EngineSettings.dataFolderPath;
         WCHAR current[4096];
         ASSERT_GT(GetCurrentDirectoryW(4096, current), 0u);
         savedCurrent_ = current;
-        // A Japanese system: the reports read in Japanese, as the data asks for nothing else.
         EngineSettings.language = 0;
-        EngineSettings.systemLanguage = 0;
         EngineSettings.dataFolderName = "Data/";
         EngineSettings.dataFolderPath = folder_ + "/Data/";
         // The common events are opened relative to the current folder (the layer's own).
@@ -109,7 +106,6 @@ protected:
         Db_PositionText = nullptr;
         SetCurrentDirectoryW(savedCurrent_.c_str());
         EngineSettings.language = savedLanguage_;
-        EngineSettings.systemLanguage = savedSystemLanguage_;
         EngineSettings.dataFolderName = savedName_;
         EngineSettings.dataFolderPath = savedPath_;
         std::error_code ignored;
@@ -130,7 +126,6 @@ protected:
 
 private:
     int savedLanguage_ = 1;
-    int savedSystemLanguage_ = 1;
     std::string savedName_;
     std::string savedPath_;
     std::u16string savedCurrent_;

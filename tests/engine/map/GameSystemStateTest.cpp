@@ -398,26 +398,21 @@ TEST_F(GameSystemStateTest, SavesBefore125UpgradeThePanoramaFogAndKeptStrings)
 
 TEST_F(GameSystemStateTest, SavedLanguageSelectsTheMessageLanguage)
 {
-    // A positive saved language asks for English; 0 and below leave the messages to the
-    // system's language; -1 (none saved) keeps the language as it was.
+    // 1 and above: English; 0 and below: Japanese; -1 (none saved) keeps the language.
     struct Case {
         std::int32_t saved;
-        int system, before, after;
+        int before, after;
     };
-    const Case cases[] = {{1, 0, 0, 1}, {7, 0, 0, 1}, {0, 0, 1, 0}, {0, 1, 0, 1},
-                          {-5, 0, 1, 0}, {-5, 1, 0, 1}, {-1, 1, 0, 0}, {-1, 0, 1, 1}};
-    const int systemBefore = EngineSettings.systemLanguage;
+    const Case cases[] = {{1, 0, 1}, {7, 0, 1}, {0, 1, 0}, {-5, 1, 0}, {-1, 0, 0}, {-1, 1, 1}};
     for (const Case& c : cases) {
         GameSystemState source;
         source.savedLanguage = c.saved;
         std::vector<std::uint8_t> bytes = Write(source);
-        EngineSettings.systemLanguage = c.system;
         EngineSettings.language = c.before;
         GameSystemState target;
         ASSERT_TRUE(Read(target, bytes, bytes.size()));
-        EXPECT_EQ(EngineSettings.language, c.after) << c.saved << " on a system of language " << c.system;
+        EXPECT_EQ(EngineSettings.language, c.after) << c.saved;
     }
-    EngineSettings.systemLanguage = systemBefore;
 }
 
 TEST_F(GameSystemStateTest, LoadedActiveFiltersGetTheirScreen)
