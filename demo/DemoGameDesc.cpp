@@ -243,6 +243,12 @@ GameData::PlayableGameDesc DemoGame()
     game.basicData.options[3] = 1;   // MIDI music through the MIDI module
     game.basicData.options[5] = 0;   // no shadow graphics
     game.basicData.options[8] = 1;   // whole-tile steps
+    // An English game: with the default code page (byte 17 stays 1) byte 20 chooses the
+    // message language, 1 for English, and the language text names English too; so the
+    // player's own texts around it (title bar, key banners, boxes) are English on any
+    // system once its data is read.
+    game.basicData.options[20] = 1;
+    game.basicData.texts[7] = "English";
 
     // "Welcome": runs once at the start, while variable 1 is 0 (trigger kind 1, auto-run,
     // with comparison 2, equal), and sets variable 0 to 2026 and variable 1 to 1.
