@@ -1,11 +1,13 @@
 #include "DemoGameDesc.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ImageWriter.h"
 #include "SmfWriter.h"
+#include "TerrainImageWriter.h"
 #include "TheoraWriter.h"
 #include "WavWriter.h"
 
@@ -37,12 +39,17 @@ GameData::CommandDesc Command(std::vector<std::int32_t> args, std::uint8_t inden
     return command;
 }
 
-// The panorama: one screen of horizontal bands, one per tile row.
+// The panorama: one screen of horizontal bands, one per tile row (only the top rows show,
+// over the open sky).
 GameData::RgbaImage Sky()
 {
     GameData::RgbaImage sky(640, 480);
-    for (int row = 0; row < 15; ++row)
-        sky.FillCell(0, row * T, 640, T, GameData::CellColour(700 + static_cast<std::uint32_t>(row)));
+    for (int row = 0; row < 15; ++row) {
+        const GameData::RgbaPixel colour = SkyBand(row);
+        for (int y = row * T; y < (row + 1) * T; ++y)
+            for (int x = 0; x < 640; ++x)
+                sky.At(x, y) = colour;
+    }
     return sky;
 }
 
@@ -58,6 +65,27 @@ GameData::RgbaImage Sun()
                 sun.At(x, y) = GameData::RgbaPixel{248, static_cast<std::uint8_t>(200 + y / 2), 64, 255};
         }
     return sun;
+}
+
+// One corner digit: the vertical and horizontal neighbours of the quarter and the diagonal
+// one between them.
+int CornerDigit(bool vertical, bool horizontal, bool diagonal)
+{
+    if (vertical && horizontal)
+        return diagonal ? 4 : 3;
+    return vertical ? 1 : (horizontal ? 2 : 0);
+}
+
+// The corner code of cell (x, y) of an area for which joined(x, y) tells which cells it
+// covers: the four digits top-left, top-right, bottom-left, bottom-right.
+template <typename Joined>
+int CornerCode(int x, int y, Joined joined)
+{
+    const int topLeft = CornerDigit(joined(x, y - 1), joined(x - 1, y), joined(x - 1, y - 1));
+    const int topRight = CornerDigit(joined(x, y - 1), joined(x + 1, y), joined(x + 1, y - 1));
+    const int bottomLeft = CornerDigit(joined(x, y + 1), joined(x - 1, y), joined(x - 1, y + 1));
+    const int bottomRight = CornerDigit(joined(x, y + 1), joined(x + 1, y), joined(x + 1, y + 1));
+    return topLeft * 1000 + topRight * 100 + bottomLeft * 10 + bottomRight;
 }
 
 GameData::MapDesc Field()
@@ -77,39 +105,54 @@ GameData::MapDesc Field()
         for (int y = SkyRows; y < 15; ++y)
             at(0, x, y) = 1 + (x * 3 + y) % 3;   // grass tiles 1 to 3
     }
-    // A pond of the animated water autotile (cell values 2xxxxx), its quarters taken
-    // from the five sections in turn.
+    // A pond of the animated water autotile (cell values 2xxxxx), each cell with the
+    // corner code of its place in the pool, so its shore runs round the whole of it.
     for (int x = PondLeft; x <= PondRight; ++x)
         for (int y = PondTop; y <= PondBottom; ++y)
-            at(1, x, y) = 200000 + (x + y) % 5 * 1111;
-    // Flowers (autotile 3xxxxx) along the sky's edge.
-    for (int x = 0; x < 20; x += 2)
-        at(1, x, SkyRows) = 301234;
+            if (InPond(x, y))
+                at(1, x, y) = 200000 + CornerCode(x, y, InPond);
+    // A bed of flowers (autotile 3xxxxx) along the sky's edge, joined from edge to edge
+    // (the map's outside counts as joined, as for the map-chip command).
+    auto inBed = [](int, int y) { return y == FlowerRow; };
+    for (int x = 0; x < 20; ++x)
+        at(1, x, FlowerRow) = 300000 + CornerCode(x, FlowerRow, inBed);
     return map;
 }
 
-// The field's tune: 480 ticks a quarter note at 120 beats a minute, a flute melody over a
-// bass, 16 beats (8 seconds) that the BGM loops.
+// The field's tune: 480 ticks a quarter note at 120 beats a minute, 16 beats (8 seconds)
+// that the BGM loops: a flute melody over a string pad and a bass, every channel at full
+// volume (the synthesizer's voices are soft), so that the song and the screen's tone
+// sound about as loud as each other.
 std::vector<std::uint8_t> FieldSong()
 {
     GameData::SmfTrack track;
     track.Tempo(0, 500000);
     track.Program(0, 0, 73);   // flute
     track.Program(0, 1, 32);   // acoustic bass
-    track.Controller(0, 0, 7, 100);
-    track.Controller(0, 1, 7, 90);
+    track.Program(0, 2, 48);   // string ensemble
+    for (int channel = 0; channel < 3; ++channel) {
+        track.Controller(0, channel, 7, 127);    // volume
+        track.Controller(0, channel, 11, 127);   // expression
+    }
     constexpr std::uint32_t Q = 480;
     const int melody[16] = {72, 76, 79, 76, 77, 81, 79, 0, 76, 79, 84, 79, 77, 74, 72, 0};
     for (std::uint32_t i = 0; i < 16; ++i) {
         if (melody[i] == 0)
             continue;
-        track.NoteOn(i * Q, 0, melody[i], 96);
+        track.NoteOn(i * Q, 0, melody[i], 120);
         track.NoteOff(i * Q + Q - 40, 0, melody[i]);
     }
+    // Two beats a chord: C, G, F, G, C, G, F, C, each with its root in the bass.
     const int bass[8] = {48, 43, 41, 43, 48, 43, 41, 48};
+    const int chords[8][3] = {{60, 64, 67}, {59, 62, 67}, {60, 65, 69}, {59, 62, 67},
+                              {60, 64, 67}, {59, 62, 67}, {60, 65, 69}, {60, 64, 67}};
     for (std::uint32_t i = 0; i < 8; ++i) {
-        track.NoteOn(i * 2 * Q, 1, bass[i], 88);
+        track.NoteOn(i * 2 * Q, 1, bass[i], 116);
         track.NoteOff(i * 2 * Q + 2 * Q - 40, 1, bass[i]);
+        for (int note : chords[i]) {
+            track.NoteOn(i * 2 * Q, 2, note, 84);
+            track.NoteOff(i * 2 * Q + 2 * Q - 20, 2, note);
+        }
     }
     return GameData::WriteSmf(480, {track}, 16 * Q);
 }
@@ -136,6 +179,7 @@ std::vector<std::uint8_t> ScreenMovie()
     movie.audioMilliseconds = 4000;
     movie.audioRate = 44100;
     movie.audioChannels = 2;
+    movie.audioAmplitude = MovieToneAmplitude;
     return GameData::Theora::WriteMovie(movie);
 }
 
@@ -160,7 +204,35 @@ GameData::CommandDesc PlayDecideSound(std::uint8_t indent = 0)
     return Command({140, 2 << 4, 0, 0, 0}, indent);
 }
 
+// A figure sheet ringed with the outline colour. The figures stand one pixel above their
+// cells' bottom edge, so the outline runs under their feet too.
+GameData::RgbaImage Figure(const GameData::FigureLook& look)
+{
+    const GameData::RgbaImage drawn = GameData::MakeFigureSheet(T, T, look);
+    GameData::RgbaImage sheet(drawn.width, drawn.height);
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x)
+            if (y % T != T - 1)
+                sheet.At(x, y) = drawn.At(x, y + 1);
+    GameData::OutlineCells(sheet, T, T, FigureOutline);
+    return sheet;
+}
+
 }  // namespace
+
+GameData::RgbaPixel SkyBand(int row)
+{
+    // From a deep blue at the top to a pale one at the horizon (row SkyRows - 1) and on.
+    const int step = std::min(row, SkyRows - 1);
+    return GameData::RgbaPixel{static_cast<std::uint8_t>(72 + 40 * step), static_cast<std::uint8_t>(128 + 40 * step),
+                               static_cast<std::uint8_t>(216 + 16 * step), 255};
+}
+
+std::vector<GameData::CommandDesc> ScreenCommands()
+{
+    return {Command({150, 0, MoviePicture, 0, 1, 1, 1, 255, MovieX, MovieY, 100, 0, 0, 0x646464, 0}, 0, {MovieFile}),
+            Command({180, MovieWaitFrames}), Command({150, 2, MoviePicture, 0, 0}), GameData::CommandDesc{}};
+}
 
 GameData::PlayableGameDesc DemoGame()
 {
@@ -171,6 +243,12 @@ GameData::PlayableGameDesc DemoGame()
     game.basicData.options[3] = 1;   // MIDI music through the MIDI module
     game.basicData.options[5] = 0;   // no shadow graphics
     game.basicData.options[8] = 1;   // whole-tile steps
+    // An English game: with the default code page (byte 17 stays 1) byte 20 chooses the
+    // message language, 1 for English, and the language text names English too; so the
+    // player's own texts around it (title bar, key banners, boxes) are English on any
+    // system once its data is read.
+    game.basicData.options[20] = 1;
+    game.basicData.texts[7] = "English";
 
     // "Welcome": runs once at the start, while variable 1 is 0 (trigger kind 1, auto-run,
     // with comparison 2, equal), and sets variable 0 to 2026 and variable 1 to 1.
@@ -244,11 +322,11 @@ GameData::PlayableGameDesc DemoGame()
 
     const std::vector<GameData::RgbaPixel> cursorColours(CursorColours.begin(), CursorColours.end());
     game.images = {
-        {"MapChip/Base.png", GameData::MakeTileSetImage(T, 2)},
-        {"MapChip/Water.png", GameData::MakeAutotileImage(T, 3, 100)},
-        {"MapChip/Flowers.png", GameData::MakeAutotileImage(T, 4, 200)},
-        {"CharaChip/Hero.png", GameData::MakeFigureSheet(T, T, HeroLook)},
-        {"CharaChip/Walker.png", GameData::MakeFigureSheet(T, T, WalkerLook)},
+        {"MapChip/Base.png", GameData::MakeGrassTileSet(T, GrassVariants)},
+        {"MapChip/Water.png", GameData::MakeWaterAutotile(T, WaterFrames)},
+        {"MapChip/Flowers.png", GameData::MakeFlowerAutotile(T, FlowerFrames)},
+        {"CharaChip/Hero.png", Figure(HeroLook)},
+        {"CharaChip/Walker.png", Figure(WalkerLook)},
         {"CharaChip/Sign.png", GameData::MakeSignSheet(T, T, {200, 152, 88, 255}, {112, 80, 40, 255})},
         {"CharaChip/Screen.png", GameData::MakeSignSheet(T, T, {48, 48, 64, 255}, {168, 176, 200, 255})},
         {"Picture/Sky.png", Sky()},
@@ -307,11 +385,7 @@ GameData::PlayableGameDesc DemoGame()
     screen.y = ScreenY;
     GameData::PageDesc& screenPage = screen.pages.front();
     screenPage.graphicFile = "CharaChip/Screen.png";
-    screenPage.commands = {Command({150, 0, MoviePicture, 0, 1, 1, 1, 255, MovieX, MovieY, 100, 0, 0, 0x646464, 0}, 0,
-                                   {MovieFile}),
-                           Command({180, MovieWaitFrames}),
-                           Command({150, 2, MoviePicture, 0, 0}),
-                           GameData::CommandDesc{}};
+    screenPage.commands = ScreenCommands();
     field.events = {walker, sign, screen};
 
     GameData::SetMap(game, FieldMap, "MapData/Map001.mps", field);

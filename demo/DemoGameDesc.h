@@ -2,14 +2,17 @@
 
 // The demo game's description, on top of the writer's starter game: a small field to walk
 // that shows what the player does so far. Figures with four facings and walking
-// patterns (the hero and a walker pacing its route), animated autotiles, a pond that
-// blocks, a panorama through the open sky, a sign to read, a sun picture that fades in and
-// sinks, a greeting with a choice in framed windows (the window skin, choice cursor and
-// page cursor of the system database), a MIDI song for the field and a sound effect on
-// every answer. demo_gamedata writes it at build time; the end-to-end tests play it.
+// patterns (the hero and a walker pacing its route, both outlined so they stand out from
+// the grass), animated autotiles (a pond whose water ripples inside its sandy shore, beds
+// of swaying flowers), a pond that blocks, a panorama through the open sky, a sign to
+// read, a sun picture that fades in and sinks, a greeting with a choice in framed windows
+// (the window skin, choice cursor and page cursor of the system database), a MIDI song for
+// the field and a sound effect on every answer. demo_gamedata writes it at build time; the
+// end-to-end tests play it.
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
@@ -74,12 +77,33 @@ inline constexpr int WalkerX = 4;
 inline constexpr int WalkerY = 10;
 inline constexpr int SkyRows = 3;
 
-// The pond: tiles PondLeft to PondRight across, PondTop to PondBottom down, of the
-// animated water autotile, which blocks every step.
+// The ground: layer 0 holds grass tiles 1 to GrassVariants of the base image (drawn by
+// GameData::GrassPixel, variant = tile - 1): tile 1 + (x x 3 + y) % 3 at (x, y).
+inline constexpr int GrassVariants = 3;
+
+// The pond: within tiles PondLeft to PondRight across and PondTop to PondBottom down,
+// all but the top-right and the bottom-left corner tiles (InPond), of the animated water
+// autotile (layer 1, tile id 1, "MapChip/Water.png": MakeWaterAutotile with WaterFrames
+// frames), which blocks every step. Each cell holds the corner code of its place in the
+// pond, as the map-chip command would join it (0214 at the top-left, 4444 inside, 4344
+// under the cut top-right corner).
+inline constexpr int WaterFrames = 4;
 inline constexpr int PondLeft = 13;
 inline constexpr int PondRight = 17;
 inline constexpr int PondTop = 9;
 inline constexpr int PondBottom = 12;
+inline constexpr bool InPond(int x, int y)
+{
+    const bool inBox = x >= PondLeft && x <= PondRight && y >= PondTop && y <= PondBottom;
+    const bool cutCorner = (x == PondRight && y == PondTop) || (x == PondLeft && y == PondBottom);
+    return inBox && !cutCorner;
+}
+
+// A bed of flowers (tile id 2, "MapChip/Flowers.png": MakeFlowerAutotile with
+// FlowerFrames frames) covers tile row FlowerRow, the first row under the sky, from edge
+// to edge on layer 1 (code 2222 in every cell).
+inline constexpr int FlowerFrames = 4;
+inline constexpr int FlowerRow = SkyRows;
 
 // Map event 1, a sign at tile (SignX, SignY): confirm in front of it reads it (a framed
 // message), then sound effect 0; flowers then cover tiles PatchX to PatchX + 2 across and
@@ -101,17 +125,27 @@ inline constexpr int MovieHeight = 120;
 inline constexpr int MovieX = 240;
 inline constexpr int MovieY = 100;
 inline constexpr int MovieWaitFrames = 250;
+// The screen's script: show the movie picture, wait, erase it, end.
+std::vector<GameData::CommandDesc> ScreenCommands();
+
+// The peak of the movie's 440 Hz tone, chosen so that the tone sounds within a few
+// decibels of the field's song (both measured as the player plays them).
+inline constexpr float MovieToneAmplitude = 0.08f;
 
 // The field's music: BGM entry 0, "BGM/Field.mid" (a looping tune in standard MIDI,
 // played through the MIDI module); sound effect 0, "SE/Decide.wav".
 inline constexpr const char* SongFile = "BGM/Field.mid";
 inline constexpr const char* DecideSoundFile = "SE/Decide.wav";
 
-// The figures' looks.
+// The figures' looks, and the outline that rings every figure (GameData::OutlineCells).
 inline constexpr GameData::FigureLook HeroLook{{120, 72, 24, 255}, {248, 208, 168, 255}, {200, 40, 40, 255},
                                                {40, 56, 136, 255}};
-inline constexpr GameData::FigureLook WalkerLook{{24, 24, 24, 255}, {224, 176, 136, 255}, {56, 152, 72, 255},
+inline constexpr GameData::FigureLook WalkerLook{{24, 24, 24, 255}, {224, 176, 136, 255}, {232, 176, 48, 255},
                                                  {96, 72, 48, 255}};
+inline constexpr GameData::RgbaPixel FigureOutline{8, 8, 16, 255};
+
+// The panorama's band of tile row `row`: a blue that pales towards the horizon.
+GameData::RgbaPixel SkyBand(int row);
 
 GameData::PlayableGameDesc DemoGame();
 

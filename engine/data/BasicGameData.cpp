@@ -56,7 +56,8 @@ void ReportMissingFile(const std::string& path)
                                          u"以下のどちらかの理由が考えられます。\r\n\r\n"
                                          u"・ファイルが存在しない。\r\n"
                                          u"・暗号化ファイルとGame.exeのバージョンが異なる。"),
-                           "%s", path));
+                           "%s", path),
+        AppBoxButtons::OkCancel);
 }
 
 void ReportBrokenFile()

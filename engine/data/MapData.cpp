@@ -209,9 +209,11 @@ bool MapData_LoadFile(MapData& map, const std::string& fileName)
     if (loaded == DataFileLoadResult::OpenFailed) {
         const std::string title = MsgCat_Lookup(u"読み込みエラー");
         if (fileName.empty())
-            App_ShowMessageBox(title, MsgCat_Lookup(u"マップファイル名が設定されていないマップに移動しようとしました。"));
+            App_ShowMessageBox(title, MsgCat_Lookup(u"マップファイル名が設定されていないマップに移動しようとしました。"),
+                               AppBoxButtons::OkCancel);
         else
-            App_ShowMessageBox(title, FormatWithText(MsgCat_Lookup(u"マップファイル %s がありません"), path));
+            App_ShowMessageBox(title, FormatWithText(MsgCat_Lookup(u"マップファイル %s がありません"), path),
+                               AppBoxButtons::OkCancel);
         return false;
     }
 

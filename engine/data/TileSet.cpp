@@ -66,7 +66,8 @@ void ReportBrokenFile()
 
 void TileSet_ReportBrokenFile()
 {
-    App_ShowMessageBox(MsgCat_Lookup(u"ファイル読み込みエラー"), MsgCat_Lookup(u"タイルセットデータの読み込みに失敗しました"));
+    App_ShowMessageBox(MsgCat_Lookup(u"ファイル読み込みエラー"), MsgCat_Lookup(u"タイルセットデータの読み込みに失敗しました"),
+                       AppBoxButtons::OkCancel);
 }
 
 TileSet::TileSet() : chipTags(TileSet_AutotileSlots), chipFlags(TileSet_AutotileSlots, 0)

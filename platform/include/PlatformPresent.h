@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Win32Types.h"
 
@@ -42,13 +43,15 @@ void SetFrameObserver(FrameObserver observer);
 bool QueueInputEvent(HWND window, SDL_Event event);
 
 // One message box as MessageBoxW was asked to show it (caption and text in
-// UTF-8, the MB_ type bits), told to the observer before the box is shown or,
-// headless, answered with its default button.
+// UTF-8, the MB_ type bits) and the labels of its buttons in the order shown
+// (UTF-8, in the system locale's language), told to the observer before the
+// box is shown or, headless, answered with its default button.
 struct ShownMessageBox {
   HWND owner;
   std::string caption;
   std::string text;
   UINT type;
+  std::vector<std::string> buttons;
 };
 using MessageBoxObserver = std::function<void(const ShownMessageBox& box)>;
 

@@ -5,7 +5,9 @@
 // with its default button, so a headless run neither blocks nor loses the
 // message. What the user reads names host paths, not the layer's drive Z:.
 // The message-box observer (tools and end-to-end tests) is told of every box
-// first, with the text as the program gave it.
+// first, with the text as the program gave it. The buttons are labelled as the
+// desktop labels its own, in the language of the system locale: Japanese for
+// a Japanese locale, English for any other.
 //
 // SDL shows a box in a helper process; the box's scope (BoxHelper.h) ends
 // that process with the player, and lets SIGINT and SIGTERM close the box.
@@ -45,17 +47,24 @@ bool ButtonsOf(UINT type, ButtonSet* set) {
   }
 }
 
-const char* ButtonText(int id) {
+// True when the locale's language is Japanese, as the locale queries answer it.
+bool JapaneseLocale() {
+  char name[32] = {};
+  return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SENGLANGUAGE, name, static_cast<int>(sizeof(name))) > 0 &&
+         std::strcmp(name, "Japanese") == 0;
+}
+
+const char* ButtonText(int id, bool japanese) {
   switch (id) {
     case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    case IDABORT: return "Abort";
-    case IDRETRY: return "Retry";
-    case IDIGNORE: return "Ignore";
-    case IDYES: return "Yes";
-    case IDNO: return "No";
-    case IDTRYAGAIN: return "Try Again";
-    case IDCONTINUE: return "Continue";
+    case IDCANCEL: return japanese ? "キャンセル" : "Cancel";
+    case IDABORT: return japanese ? "中止" : "Abort";
+    case IDRETRY: return japanese ? "再試行" : "Retry";
+    case IDIGNORE: return japanese ? "無視" : "Ignore";
+    case IDYES: return japanese ? "はい" : "Yes";
+    case IDNO: return japanese ? "いいえ" : "No";
+    case IDTRYAGAIN: return japanese ? "再実行" : "Try Again";
+    case IDCONTINUE: return japanese ? "続行" : "Continue";
     default: return "";
   }
 }
@@ -78,7 +87,8 @@ ObserverSlot& Observer() {
   return *slot;
 }
 
-void TellObserver(HWND owner, const std::string& caption, const std::string& text, UINT type) {
+void TellObserver(HWND owner, const std::string& caption, const std::string& text, UINT type,
+                  const std::vector<std::string>& labels) {
   Platform::MessageBoxObserver observer;
   {
     ObserverSlot& slot = Observer();
@@ -86,7 +96,7 @@ void TellObserver(HWND owner, const std::string& caption, const std::string& tex
     observer = slot.observer;
   }
   // Called without the lock: the observer may install another one.
-  if (observer) observer(Platform::ShownMessageBox{owner, caption, text, type});
+  if (observer) observer(Platform::ShownMessageBox{owner, caption, text, type, labels});
 }
 
 // The copy on stderr: "caption: text", with the text's line ends as the
@@ -128,8 +138,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   // SDL video first: it installs its signal handlers where it finds none,
   // and the box's scope must find them.
   const bool canShow = CanShowBoxes();
+  const bool japanese = JapaneseLocale();
+  std::vector<std::string> labels;
+  for (const int id : buttons.ids) labels.emplace_back(ButtonText(id, japanese));
   Platform::User::BoxScope scope;
-  TellObserver(owner, Platform::Utf16ToUtf8(givenCaption), Platform::Utf16ToUtf8(givenText), type);
+  TellObserver(owner, Platform::Utf16ToUtf8(givenCaption), Platform::Utf16ToUtf8(givenText), type, labels);
   const std::string textUtf8 = Platform::Utf16ToUtf8(Platform::HostPathsInText(givenText));
   const std::string captionUtf8 = Platform::Utf16ToUtf8(Platform::HostPathsInText(givenCaption));
   WriteToStderr(captionUtf8, textUtf8);
@@ -141,7 +154,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       Uint32 flags = 0;
       if (i == defaultIndex) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
       if (buttons.ids[i] == buttons.cancelId) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-      data.push_back(SDL_MessageBoxButtonData{flags, buttons.ids[i], ButtonText(buttons.ids[i])});
+      data.push_back(SDL_MessageBoxButtonData{flags, buttons.ids[i], labels[i].c_str()});
     }
     SDL_MessageBoxData box{};
     box.flags = BoxKind(type);

@@ -1,5 +1,7 @@
 // The demo game played end to end through the runner: its windows look like windows, its
-// choice cursor follows Down, its pond stops the hero, its song is heard.
+// choice cursor follows Down, its pond stops the hero, its song is heard; its pond and
+// flowers are drawn from their autotiles and move, its hero stands out from the grass,
+// and its song and its movie's tone sound about as loud as each other.
 //
 // Worked out from the demo's description and the drawing rules:
 // - Timing (stepped clock): start-up presents 9 screens, the scene's first frame is
@@ -42,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,7 @@
 #include "TheoraTestReader.h"
 #include "TheoraWriter.h"
 #include "app/AppInternal.h"
+#include "map/MapState.h"
 #include "picture/Picture.h"
 #include "text/ChoiceWindow.h"
 #include "text/MessageWindow.h"
@@ -309,6 +313,262 @@ TEST_F(DemoEndToEndTest, TheFieldsSongIsHeard)
         peak = std::max(peak, std::fabs(sample));
     }
     EXPECT_GT(peak, 0.02f);
+}
+
+// The loudness of a capture (stereo 32-bit float frames at 44,100 Hz): the root mean
+// square over the 50 ms windows that sound (above -60 dBFS), so the silence before a
+// sound starts and after it ends does not count.
+double SoundingRms(const std::vector<std::uint8_t>& bytes)
+{
+    constexpr std::size_t Window = 2205 * 2;
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    double sum = 0.0;
+    std::size_t windows = 0;
+    for (std::size_t start = 0; start + Window <= samples.size(); start += Window) {
+        double square = 0.0;
+        for (std::size_t i = start; i < start + Window; ++i)
+            square += static_cast<double>(samples[i]) * samples[i];
+        square /= Window;
+        if (square > 1e-6) {
+            sum += square;
+            ++windows;
+        }
+    }
+    return windows == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(windows));
+}
+
+// The field's song and the screen's movie tone, each captured alone as the player mixes
+// it (the song at its BGM volume of 100, the tone from the movie picture), sound within
+// 6 dB of each other: 20 log10 of the ratio of their sounding loudness is at most 6.
+TEST_F(DemoEndToEndTest, TheSongAndTheMovieToneAreWithinSixDecibels)
+{
+    // The song alone: the field, nearly one loop of the 8-second tune (its clock starts
+    // again at 0 when it loops).
+    const fs::path songCapture = folder_ / "song.raw";
+    {
+        GameData::WritePlayableGame((folder_ / "song").string(), Demo::DemoGame());
+        Headless::RunOptions options;
+        options.gameFolder = (folder_ / "song").string();
+        options.audioFile = songCapture.string();
+        options.frames = 60 * 40;
+        options.closeWhen = [](int) {
+            GGS4PLAYERSTATUS status{};
+            status.state = -1;
+            if (MidiModule.getPlayerStatus != nullptr)
+                reinterpret_cast<GGS4GetPlayerStatusFn>(reinterpret_cast<void (*)()>(MidiModule.getPlayerStatus))(
+                    &status, static_cast<int>(sizeof status));
+            return status.state == GGS4_PLAYING && status.time >= 7500;
+        };
+        ExpectCleanRun(Headless::RunGame(options));
+    }
+    // The movie alone: the field without its song, the screen's script run at the start.
+    const fs::path movieCapture = folder_ / "movie.raw";
+    {
+        GameData::PlayableGameDesc game = Demo::DemoGame();
+        game.systemDatabase.types.at(GameData::SystemDbMapType).records.at(Demo::FieldMap).numbers.at(0) = -1;
+        // Auto-run while variable 3 is 0; it sets it to 1 after the script.
+        GameData::CommonEventDesc movie;
+        movie.name = "Movie";
+        movie.trigger = 0x21;
+        movie.conditionId = e2e::NormalVariable(3);
+        movie.conditionValue = 0;
+        movie.commands = Demo::ScreenCommands();
+        movie.commands.insert(movie.commands.end() - 1,
+                              e2e::Command({121, e2e::NormalVariable(3), 1, 0, (1 << 2) | (1 << 3)}));
+        game.commonEvents.events.push_back(movie);
+        GameData::WritePlayableGame((folder_ / "movie").string(), game);
+        Headless::RunOptions options;
+        options.gameFolder = (folder_ / "movie").string();
+        options.audioFile = movieCapture.string();
+        options.frames = 60 * 40;
+        bool seen = false;
+        options.closeWhen = [&seen](int) {
+            bool shown = false;
+            for (const Picture& picture : Pictures.pictures)
+                shown = shown || picture.id == Demo::MoviePicture;
+            seen = seen || shown;
+            return seen && !shown;
+        };
+        ExpectCleanRun(Headless::RunGame(options));
+    }
+    const double song = SoundingRms(ReadBytes(songCapture));
+    const double tone = SoundingRms(ReadBytes(movieCapture));
+    ASSERT_GT(song, 0.0);
+    ASSERT_GT(tone, 0.0);
+    const double difference = 20.0 * std::log10(song / tone);
+    EXPECT_LE(std::fabs(difference), 6.0) << "song " << 20.0 * std::log10(song) << " dBFS, tone "
+                                          << 20.0 * std::log10(tone) << " dBFS";
+}
+
+// The image of a name in the demo's description.
+const RgbaImage& DemoImage(const GameData::PlayableGameDesc& game, const std::string& name)
+{
+    for (const auto& [file, image] : game.images)
+        if (file == name)
+            return image;
+    ADD_FAILURE() << "no image " << name;
+    static const RgbaImage none;
+    return none;
+}
+
+const GameData::MapDesc& FieldMap(const GameData::PlayableGameDesc& game)
+{
+    for (const auto& [file, map] : game.maps)
+        if (file == "MapData/Map001.mps")
+            return map;
+    ADD_FAILURE() << "no field map";
+    static const GameData::MapDesc none;
+    return none;
+}
+
+// The pond and the flower bed carry the corner codes of their places, worked by hand from
+// the map-chip command's rule (per quarter, from its vertical, horizontal and diagonal
+// neighbours: none 0, vertical only 1, horizontal only 2, both without the diagonal 3,
+// all 4). The pond is the box of tiles 13 to 17 across and 9 to 12 down without its
+// top-right (17, 9) and bottom-left (13, 12) tiles, which keep the empty base tile (0).
+// The bed fills row 3, the map's outside counting as joined: 2222 everywhere.
+TEST_F(DemoEndToEndTest, ThePondAndTheFlowerBedJoinTheirCells)
+{
+    const GameData::PlayableGameDesc game = Demo::DemoGame();
+    const GameData::MapDesc& map = FieldMap(game);
+    ASSERT_EQ(map.height, 15);
+    struct Cell {
+        int x, y;
+        std::int32_t value;
+    };
+    const Cell cells[] = {
+        {13, 9, 200214},  {14, 9, 202244},  {16, 9, 202041}, {17, 9, 0},          // top row, its right end cut
+        {13, 10, 201414}, {15, 10, 204444}, {16, 10, 204344}, {17, 10, 202041},   // under the cut: an inner corner
+        {13, 11, 201402}, {14, 11, 204434},                                       // over the cut bottom-left
+        {13, 12, 0},      {14, 12, 201402}, {17, 12, 204120},                     // bottom row, its left end cut
+        {0, 3, 302222},   {10, 3, 302222},  {19, 3, 302222},                      // the flower bed
+    };
+    for (const Cell& cell : cells)
+        EXPECT_EQ(map.layers[1].at(static_cast<std::size_t>(cell.x * map.height + cell.y)), cell.value)
+            << "(" << cell.x << ", " << cell.y << ")";
+}
+
+// The water and the flowers as drawn: with the hero answering the greeting at frame 40,
+// nothing covers the pond or the bed at frames 100 and 120. A cell's pixel (px, py) comes
+// from the frame a = (animation counter / 20) % F of its autotile and the section d its
+// quarter's digit names: image pixel (a x 32 + px, d x 32 + py), drawn 1 : 1 at
+// (32 x cell x + px, 32 x cell y + py) over the grass (blend 0 at 255: the image's opaque
+// pixels as they are; its clear ones show the grass, not checked). 20 updates apart, the
+// two frames show successive animation frames, so the water and the flowers move.
+TEST_F(DemoEndToEndTest, ThePondAndTheFlowersAreDrawnFromTheirAutotilesAndMove)
+{
+    const GameData::PlayableGameDesc game = Demo::DemoGame();
+    GameData::WritePlayableGame(folder_.string(), game);
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.steppedClock = true;
+    options.frames = 121;
+    Add(options, KeyHeld(SDL_SCANCODE_RETURN, 40, 41));
+    options.pngs = {{100, (folder_ / "a.png").string()}, {120, (folder_ / "b.png").string()}};
+    std::map<int, std::int32_t> counters;
+    options.onFrame = [&counters](int frame) {
+        if (frame == 100 || frame == 120)
+            counters[frame] = Map_Current().animationCounter;
+    };
+    ExpectCleanRun(Headless::RunGame(options));
+    ASSERT_EQ(counters.size(), 2u);
+
+    struct Drawn {
+        const char* image;
+        int frames;
+        int x, y;
+        int digits[4];   // top-left, top-right, bottom-left, bottom-right
+    };
+    const Drawn cells[] = {
+        {"MapChip/Water.png", Demo::WaterFrames, 15, 10, {4, 4, 4, 4}},
+        {"MapChip/Water.png", Demo::WaterFrames, 13, 9, {0, 2, 1, 4}},
+        {"MapChip/Water.png", Demo::WaterFrames, 16, 10, {4, 3, 4, 4}},
+        {"MapChip/Flowers.png", Demo::FlowerFrames, 6, Demo::FlowerRow, {2, 2, 2, 2}},
+    };
+    std::map<int, RgbaImage> shots;
+    shots[100] = GameData::DecodePng(ReadBytes(folder_ / "a.png"));
+    shots[120] = GameData::DecodePng(ReadBytes(folder_ / "b.png"));
+    for (const Drawn& cell : cells) {
+        const RgbaImage& autotile = DemoImage(game, cell.image);
+        ASSERT_EQ(autotile.width, cell.frames * 32) << cell.image;
+        std::map<int, std::string> blocks;
+        for (const auto& [frame, shot] : shots) {
+            const int a = counters[frame] / 20 % cell.frames;
+            int checked = 0;
+            std::string block;
+            for (int py = 0; py < 32; ++py)
+                for (int px = 0; px < 32; ++px) {
+                    const int d = cell.digits[(py < 16 ? 0 : 2) + (px < 16 ? 0 : 1)];
+                    const RgbaPixel expected = autotile.At(a * 32 + px, d * 32 + py);
+                    const RgbaPixel& seen = shot.At(cell.x * 32 + px, cell.y * 32 + py);
+                    block += Text(seen) + ";";
+                    if (expected.a != 255)
+                        continue;
+                    ++checked;
+                    EXPECT_EQ(Text(seen), Text(expected))
+                        << cell.image << " cell (" << cell.x << ", " << cell.y << ") pixel (" << px << ", " << py
+                        << ") at frame " << frame << ", animation frame " << a;
+                }
+            EXPECT_GT(checked, 32 * 32 / 2) << cell.image;
+            blocks[frame] = block;
+        }
+        EXPECT_NE(blocks[100], blocks[120]) << cell.image << " (" << cell.x << ", " << cell.y << ") did not move";
+    }
+    EXPECT_NE(counters[100] / 20, counters[120] / 20);
+}
+
+// WCAG's relative luminance of an sRGB colour and the contrast ratio of two.
+double Luminance(const RgbaPixel& p)
+{
+    auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+
+double Contrast(const RgbaPixel& a, const RgbaPixel& b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The hero stands out from the ground: every pixel of its silhouette's edge (an opaque
+// pixel beside a clear one of its cell, in every pattern and facing) has a contrast of
+// at least 3 : 1 (the least for graphics to be told apart) with every pixel of the grass
+// tiles it walks on.
+TEST_F(DemoEndToEndTest, TheHerosEdgeStandsOutFromEveryBladeOfGrass)
+{
+    const GameData::PlayableGameDesc game = Demo::DemoGame();
+    const RgbaImage& hero = DemoImage(game, "CharaChip/Hero.png");
+    const RgbaImage& ground = DemoImage(game, "MapChip/Base.png");
+    ASSERT_EQ(hero.width, 3 * 32);
+    ASSERT_EQ(hero.height, 4 * 32);
+    std::vector<RgbaPixel> grass;
+    for (int tile = 1; tile <= Demo::GrassVariants; ++tile)
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                grass.push_back(ground.At(tile * 32 + x, y));
+    auto clear = [&hero](int x, int y, int left, int top) {
+        return x < left || y < top || x >= left + 32 || y >= top + 32 || hero.At(x, y).a == 0;
+    };
+    int edge = 0;
+    for (int y = 0; y < hero.height; ++y)
+        for (int x = 0; x < hero.width; ++x) {
+            const int left = x / 32 * 32;
+            const int top = y / 32 * 32;
+            if (hero.At(x, y).a == 0 || !(clear(x - 1, y, left, top) || clear(x + 1, y, left, top) ||
+                                          clear(x, y - 1, left, top) || clear(x, y + 1, left, top)))
+                continue;
+            ++edge;
+            double least = 100.0;
+            for (const RgbaPixel& blade : grass)
+                least = std::min(least, Contrast(hero.At(x, y), blade));
+            EXPECT_GE(least, 3.0) << "edge pixel (" << x << ", " << y << ") " << Text(hero.At(x, y));
+        }
+    EXPECT_GT(edge, 0);
 }
 
 }  // namespace

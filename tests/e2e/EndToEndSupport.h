@@ -1,8 +1,8 @@
 #pragma once
 
 // What the end-to-end runs share: the ID of a normal variable, a common event that runs
-// once at the start, a fresh game folder per test, the bytes of a file the run wrote, and
-// a frame compared with a composed picture.
+// once at the start, a fresh game folder per test, the bytes of a file the run wrote, a
+// frame compared with a composed picture, and the system locale a run sees.
 
 #include <gtest/gtest.h>
 
@@ -248,6 +248,34 @@ inline std::vector<double> RisingZeroCrossings(const std::vector<float>& samples
     }
     return crossings;
 }
+
+// The system locale the program sees (LC_ALL, which the layer reads first) for the life
+// of the guard; the previous value comes back afterwards. The player's messages follow the
+// locale's language, so a test that checks their text names the language it reads.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* locale)
+    {
+        if (const char* previous = getenv("LC_ALL")) {
+            hadPrevious_ = true;
+            previous_ = previous;
+        }
+        setenv("LC_ALL", locale, 1);
+    }
+    ~ScopedLocale()
+    {
+        if (hadPrevious_)
+            setenv("LC_ALL", previous_.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    bool hadPrevious_ = false;
+    std::string previous_;
+};
 
 // A test that writes its game into a folder of its own, removed after the test.
 class GameFolderTest : public ::testing::Test {

@@ -191,6 +191,7 @@ TEST_F(EndToEndTest, MissingStartMapFileShowsTheMapLoaderBoxAndExitsWithOne)
     ASSERT_EQ(result.boxes.size(), 1u);
     EXPECT_EQ(result.boxes[0].caption, "読み込みエラー");
     EXPECT_EQ(result.boxes[0].text, "マップファイル " + exeFolder + "Data/MapData/Map001.mps がありません");
+    EXPECT_EQ(result.boxes[0].type, 1u);   // MB_OKCANCEL; the answer changes nothing
 }
 
 TEST_F(EndToEndTest, UnreadableTileSetsShowTheTileSetBoxAndExitWithOneAtEveryPass)
@@ -248,6 +249,7 @@ TEST_F(EndToEndTest, UnreadableTileSetsShowTheTileSetBoxAndExitWithOneAtEveryPas
         ASSERT_EQ(result.boxes.size(), 1u);
         EXPECT_EQ(result.boxes[0].caption, "ファイル読み込みエラー");
         EXPECT_EQ(result.boxes[0].text, "タイルセットデータの読み込みに失敗しました");
+        EXPECT_EQ(result.boxes[0].type, 1u);   // MB_OKCANCEL
     }
 }
 

@@ -40,6 +40,7 @@
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
+#include "TerrainImageWriter.h"
 
 namespace {
 
@@ -254,10 +255,10 @@ TEST_F(MapEndToEndTest, TheDemoGamePlaysItsFieldWithThePanoramaAndTheWalker)
         return RgbaPixel{mix(p.r), mix(p.g), mix(p.b), 255};
     };
     for (int row = 0; row < Demo::SkyRows; ++row)
-        EXPECT_EQ(frame.At(100, row * T + 9), faded(GameData::CellColour(700 + static_cast<std::uint32_t>(row))))
-            << "sky row " << row;
-    // Ground tile (3, 5): tile 1 + (3 x 3 + 5) % 3 = 3, colour of the base image's tile 3.
-    EXPECT_EQ(frame.At(3 * T + 9, 5 * T + 9), GameData::CellColour(3));
+        EXPECT_EQ(frame.At(100, row * T + 9), faded(Demo::SkyBand(row))) << "sky row " << row;
+    // Ground tile (3, 5): tile 1 + (3 x 3 + 5) % 3 = 3, the base image's grass variant 2,
+    // drawn 1 : 1, so its pixel (9, 9) lands at (3 x 32 + 9, 5 x 32 + 9).
+    EXPECT_EQ(frame.At(3 * T + 9, 5 * T + 9), GameData::GrassPixel(T, 2, 9, 9));
 }
 
 }  // namespace

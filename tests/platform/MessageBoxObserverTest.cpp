@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "PlatformPresent.h"
@@ -40,6 +42,55 @@ TEST_F(MessageBoxObserverTest, EveryBoxIsToldBeforeItIsAnswered) {
   Platform::SetMessageBoxObserver(nullptr);
   MessageBoxW(nullptr, u"x", u"y", MB_OK);
   EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(MessageBoxObserverTest, ButtonsAreLabelledInTheLanguageOfTheLocale) {
+  // The labels a Japanese desktop and any other give each button, in the order shown.
+  struct Case {
+    const char* lcAll;   // nullptr: unset, LANG decides
+    const char* lang;
+    UINT type;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"ja_JP.UTF-8", "en_US.UTF-8", MB_OK, {"OK"}},
+      {"ja_JP.UTF-8", nullptr, MB_OKCANCEL, {"OK", "キャンセル"}},
+      {"ja_JP.UTF-8", nullptr, MB_ABORTRETRYIGNORE, {"中止", "再試行", "無視"}},
+      {"ja_JP.UTF-8", nullptr, MB_YESNOCANCEL, {"はい", "いいえ", "キャンセル"}},
+      {"ja", nullptr, MB_YESNO | MB_ICONWARNING, {"はい", "いいえ"}},
+      {nullptr, "ja_JP.eucJP", MB_RETRYCANCEL, {"再試行", "キャンセル"}},
+      {"ja_JP.UTF-8", nullptr, MB_CANCELTRYCONTINUE, {"キャンセル", "再実行", "続行"}},
+      {"en_US.UTF-8", "ja_JP.UTF-8", MB_OKCANCEL, {"OK", "Cancel"}},
+      {"en_GB.UTF-8", nullptr, MB_ABORTRETRYIGNORE, {"Abort", "Retry", "Ignore"}},
+      {"de_DE.UTF-8", nullptr, MB_YESNOCANCEL, {"Yes", "No", "Cancel"}},
+      {"C", nullptr, MB_RETRYCANCEL | MB_DEFBUTTON2, {"Retry", "Cancel"}},
+      {nullptr, nullptr, MB_CANCELTRYCONTINUE, {"Cancel", "Try Again", "Continue"}},
+  };
+  const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = getenv(names[i])) saved[i] = value;
+    unsetenv(names[i]);
+  }
+  std::vector<Platform::ShownMessageBox> seen;
+  Platform::SetMessageBoxObserver([&](const Platform::ShownMessageBox& box) { seen.push_back(box); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll != nullptr ? c.lcAll : "-") + " / " + (c.lang != nullptr ? c.lang : "-"));
+    if (c.lcAll != nullptr) setenv("LC_ALL", c.lcAll, 1);
+    else unsetenv("LC_ALL");
+    if (c.lang != nullptr) setenv("LANG", c.lang, 1);
+    else unsetenv("LANG");
+    seen.clear();
+    MessageBoxW(nullptr, u"text", u"caption", c.type);
+    EXPECT_EQ(seen.size(), 1u);
+    if (!seen.empty()) {
+      EXPECT_EQ(seen.back().buttons, c.labels);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+    else unsetenv(names[i]);
+  }
 }
 
 TEST_F(MessageBoxObserverTest, AnObserverMayReplaceItself) {

@@ -299,6 +299,25 @@ RgbaImage MakeFigureSheet(int cellWidth, int cellHeight, const FigureLook& look)
     return image;
 }
 
+void OutlineCells(RgbaImage& sheet, int cellWidth, int cellHeight, RgbaPixel colour)
+{
+    if (cellWidth < 1 || cellHeight < 1 || sheet.width % cellWidth != 0 || sheet.height % cellHeight != 0)
+        throw std::runtime_error("the cells do not divide the sheet");
+    const RgbaImage figures = sheet;
+    auto opaque = [&figures](int x, int y) { return figures.At(x, y).a != 0; };
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) {
+            if (opaque(x, y))
+                continue;
+            const int left = x / cellWidth * cellWidth;
+            const int top = y / cellHeight * cellHeight;
+            const bool beside = (x > left && opaque(x - 1, y)) || (x + 1 < left + cellWidth && opaque(x + 1, y)) ||
+                                (y > top && opaque(x, y - 1)) || (y + 1 < top + cellHeight && opaque(x, y + 1));
+            if (beside)
+                sheet.At(x, y) = colour;
+        }
+}
+
 RgbaImage MakeSignSheet(int cellWidth, int cellHeight, RgbaPixel board, RgbaPixel post)
 {
     if (cellWidth < 16 || cellHeight < 16)

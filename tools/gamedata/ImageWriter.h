@@ -85,6 +85,11 @@ struct FigureLook {
 // stride, one leg forward and the arms swinging the other way. Transparent around.
 RgbaImage MakeFigureSheet(int cellWidth, int cellHeight, const FigureLook& look);
 
+// Rings every figure of a sheet of cellWidth x cellHeight cells with `colour`: each
+// transparent pixel that has an opaque pixel of the same cell beside it (left, right,
+// above or below) takes the colour, so a figure stands out from any ground.
+void OutlineCells(RgbaImage& sheet, int cellWidth, int cellHeight, RgbaPixel colour);
+
 // A sign board on a post, the same in all 3 x 4 cells of a character sheet (a sign does
 // not turn), each cell cellWidth x cellHeight (at least 16 x 16).
 RgbaImage MakeSignSheet(int cellWidth, int cellHeight, RgbaPixel board, RgbaPixel post);

@@ -46,6 +46,7 @@ struct Movie {
   int audioMilliseconds = 0;   // 0: no sound track
   int audioRate = 22050;
   int audioChannels = 1;
+  float audioAmplitude = 0.25f;   // the 440 Hz tone's peak, 0 to 1
   // When set, paints each frame's planes after the flat fill (frame index,
   // the planes of the encoded frame): for pictures with detail and motion.
   std::function<void(int, th_ycbcr_buffer&)> paint;
@@ -211,7 +212,7 @@ inline bool EncodeAudio(const Movie& movie, std::vector<Page>& bosPages, std::ve
     if (count > 0) {
       float** buffers = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
       for (long s = 0; s < count; ++s) {
-        const float sample = 0.25f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 *
+        const float sample = movie.audioAmplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 *
                                                                  static_cast<double>(written + s) / movie.audioRate));
         for (int c = 0; c < movie.audioChannels; ++c) buffers[c][s] = sample;
       }

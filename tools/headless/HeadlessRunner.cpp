@@ -663,7 +663,7 @@ RunResult RunGame(const RunOptions& given)
 
         Platform::SetFrameObserver([&state](const Platform::PresentedFrame& frame) { OnFrame(state, frame); });
         Platform::SetMessageBoxObserver([&result](const Platform::ShownMessageBox& box) {
-            result.boxes.push_back({box.caption, box.text, box.type});
+            result.boxes.push_back({box.caption, box.text, box.type, box.buttons});
         });
 
         const std::string commandLine = JoinWords(options.gameWords);

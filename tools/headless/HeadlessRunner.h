@@ -116,6 +116,8 @@ struct ShownBox {
     std::string caption;
     std::string text;
     unsigned type = 0;
+    // The labels of its buttons, in the order shown.
+    std::vector<std::string> buttons;
 };
 
 struct RunResult {

@@ -176,6 +176,9 @@ TEST_F(BasicGameDataTest, CountsGrowTheRecordOrLeaveEarlierEntries)
 
 TEST_F(BasicGameDataTest, CodePageAndMessageLanguage)
 {
+    // Up to code page 1 the message language is byte 20 read as a signed byte, whatever
+    // the system's locale chose before (a value other than 0 and 1 leaves the catalogue
+    // empty); code pages from 2 on give English.
     struct Case {
         int codePageByte;   // option byte 17
         int languageByte;   // option byte 20
@@ -184,7 +187,8 @@ TEST_F(BasicGameDataTest, CodePageAndMessageLanguage)
     };
     const Case cases[] = {
         {0, 0, 1, 0},  {1, 0, 1, 0},  {1, 1, 1, 1}, {-1, 1, 1, 1},   // Japanese data: byte 20 decides
-        {2, 0, 2, 1},  {3, 0, 3, 1},  {9, 0, 9, 1},                 // other code pages: English
+        {1, 2, 1, 2},  {0, 7, 1, 7},  {1, 0xFF, 1, -1},             // ... as it is: no catalogue texts
+        {2, 0, 2, 1},  {3, 0, 3, 1},  {9, 0, 9, 1}, {2, 2, 2, 1},   // other code pages: English
         {10, 0, 1, 1}, {100, 0, 1, 1},                              // past the table: read as Japanese
     };
     for (const Case& c : cases) {

@@ -398,11 +398,12 @@ TEST_F(GameSystemStateTest, SavesBefore125UpgradeThePanoramaFogAndKeptStrings)
 
 TEST_F(GameSystemStateTest, SavedLanguageSelectsTheMessageLanguage)
 {
+    // 1 and above: English; 0 and below: Japanese; -1 (none saved) keeps the language.
     struct Case {
         std::int32_t saved;
         int before, after;
     };
-    const Case cases[] = {{1, 0, 1}, {0, 1, 0}, {-5, 1, 0}, {-1, 0, 0}, {-1, 1, 1}};
+    const Case cases[] = {{1, 0, 1}, {7, 0, 1}, {0, 1, 0}, {-5, 1, 0}, {-1, 0, 0}, {-1, 1, 1}};
     for (const Case& c : cases) {
         GameSystemState source;
         source.savedLanguage = c.saved;
