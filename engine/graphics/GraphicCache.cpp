@@ -70,11 +70,25 @@ void AppendParts(int graph, int columns, int rows, std::vector<int>& handles)
     }
 }
 
-void DisposeAll(std::vector<int>& handles)
+// Deletes the handles of entry `at`, unless the library has deleted them already, and
+// empties it.
+void DisposeEntry(std::size_t at)
 {
-    for (const int handle : handles)
-        MdLib::DisposeGraph(handle);
+    std::vector<int>& handles = GraphicCache.entries[at];
+    const GraphGeneration generation = at < GraphicCache.generations.size() ? GraphicCache.generations[at] : 0;
+    if (Gfx_GraphsLive(generation)) {
+        for (const int handle : handles)
+            MdLib::DisposeGraph(handle);
+    }
     handles.clear();
+}
+
+// Notes the generation entry `at` is made in, before its graphs are made.
+void DateEntry(std::size_t at)
+{
+    if (GraphicCache.generations.size() <= at)
+        GraphicCache.generations.resize(at + 1, 0);
+    GraphicCache.generations[at] = Gfx_GraphGeneration();
 }
 
 }  // namespace
@@ -128,6 +142,7 @@ bool LoadGraphic(int columns, int rows, int cellSizeFlag, const std::string& nam
         return false;
     }
     std::vector<std::uint8_t> buffer;
+    const GraphGeneration generation = Gfx_GraphGeneration();
     const int graph = Gfx_ReadAndClose(file, path, buffer) ? MakeGraph(buffer) : -1;
     if (graph == -1) {
         if (Gfx_IsMovieFile(name)) {
@@ -152,6 +167,8 @@ bool LoadGraphic(int columns, int rows, int cellSizeFlag, const std::string& nam
     GraphicCache.names.emplace(name, index);
     GraphicCache.columnCounts.push_back(columns);
     GraphicCache.rowCounts.push_back(rows);
+    GraphicCache.generations.resize(static_cast<std::size_t>(index), 0);
+    GraphicCache.generations.push_back(generation);
     std::vector<int>& entry = GraphicCache.entries.emplace_back();
     entry.push_back(graph);
     AppendParts(graph, columns, rows, entry);
@@ -217,8 +234,10 @@ bool ReLoadGraphic(int mode)
         }
         const auto at = static_cast<std::size_t>(index);
         std::vector<int>& entry = GraphicCache.entries[at];
-        if (mode == 1)
-            DisposeAll(entry);
+        if (mode == 1) {
+            DisposeEntry(at);
+            DateEntry(at);
+        }
         std::vector<std::uint8_t> buffer;
         const bool read = Gfx_ReadAndClose(file, path, buffer);
         if (mode == 0) {
@@ -237,12 +256,13 @@ bool ReLoadGraphic(int mode)
 
 bool Gfx_ReleaseAllGraphics()
 {
-    for (std::vector<int>& entry : GraphicCache.entries)
-        DisposeAll(entry);
+    for (std::size_t at = 0; at < GraphicCache.entries.size(); ++at)
+        DisposeEntry(at);
     GraphicCache.entries.clear();
     GraphicCache.names.clear();
     GraphicCache.columnCounts.clear();
     GraphicCache.rowCounts.clear();
+    GraphicCache.generations.clear();
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/GraphGeneration.h"
+
 struct GraphicCacheRecord {
     // File name exactly as passed (relative to the data folder) to entry index.
     std::map<std::string, std::int32_t> names;
@@ -20,6 +22,8 @@ struct GraphicCacheRecord {
     std::vector<std::vector<int>> entries;
     std::vector<std::int32_t> columnCounts;
     std::vector<std::int32_t> rowCounts;
+    // The graph generation each entry's handles were made in.
+    std::vector<GraphGeneration> generations;
 };
 
 // The one cache, from start-up to shut-down. It owns every handle in it.
@@ -43,8 +47,8 @@ int Gfx_LoadDividedGraph(int columns, int rows, std::vector<int>* parts, bool si
 
 // Reloads every cached file, in name order. Mode 0 (the device was lost): the handles
 // stay and get their images back. Mode 1 (the screen mode changed): every handle of the
-// cache is replaced. False at the first missing file, leaving it and the later names as
-// they were.
+// cache is replaced; the old ones are deleted unless the library has deleted them
+// already. False at the first missing file, leaving it and the later names as they were.
 bool ReLoadGraphic(int mode);
 
 // Deletes every handle of the cache and empties it. Always true.

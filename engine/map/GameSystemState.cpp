@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "MdLog.h"
 #include "data/BasicGameData.h"
@@ -262,8 +263,12 @@ void SysState_Destroy(GameSystemState& state)
             EffectsServices.DeleteSoftImage(*image);
         *image = -1;
     }
-    for (std::int32_t* graph : {&state.mapSnapshot, &state.screenSnapshot, &state.filterScreen}) {
-        if (*graph != -1)
+    const std::pair<std::int32_t*, GraphGeneration> graphs[] = {{&state.mapSnapshot, state.mapSnapshotGeneration},
+                                                                {&state.screenSnapshot, state.screenSnapshotGeneration},
+                                                                {&state.filterScreen, state.filterScreenGeneration}};
+    for (const auto& [graph, generation] : graphs) {
+        // One the library has deleted already is only forgotten.
+        if (*graph != -1 && Gfx_GraphsLive(generation))
             EffectsGraphics.DisposeGraph(*graph);
         *graph = -1;
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/GraphGeneration.h"
 #include "interpreter/EventInterpreter.h"
 
 // The version the save writer stamps into a save file: the layout written here.
@@ -147,6 +148,7 @@ struct GameSystemState {
     // filters are on (-1 until needed). Each filter has end values, start values and the
     // frames left and total of a change of hue/saturation/brightness and of blur.
     std::int32_t filterScreen = -1;  // not saved
+    GraphGeneration filterScreenGeneration = 0;   // the graph generation it was made in
     std::int32_t filterActive = 0;
     std::int32_t mapHsbMode = 0;
     std::int32_t screenHsbMode = 0;
@@ -164,6 +166,9 @@ struct GameSystemState {
     std::int32_t screenSnapshotImage = -1;
     std::int32_t mapSnapshot = -1;
     std::int32_t screenSnapshot = -1;
+    // The graph generations the two snapshot graphs were made in.
+    GraphGeneration mapSnapshotGeneration = 0;
+    GraphGeneration screenSnapshotGeneration = 0;
     std::int32_t mapSnapshotRequest = 0;
     std::int32_t screenSnapshotRequest = 0;
     std::int32_t mapSnapshotTaken = 0;

@@ -27,9 +27,11 @@ void ScreenSize(std::int32_t& width, std::int32_t& height)
     Ev_ScreenSize(width, height);
 }
 
-void DisposeIfValid(std::int32_t handle)
+// Deletes a graph (0 and below: none) made in `generation`, unless the library has
+// deleted it already.
+void DisposeIfValid(std::int32_t handle, GraphGeneration generation)
 {
-    if (handle > 0)
+    if (handle > 0 && Gfx_GraphsLive(generation))
         EffectsGraphics.DisposeGraph(handle);
 }
 
@@ -70,8 +72,8 @@ void RtState_Destroy(RuntimeState& state)
 
 void RtState_CreateTransitionBuffers(RuntimeState& state)
 {
-    DisposeIfValid(state.transitionBufferA);
-    DisposeIfValid(state.transitionBufferB);
+    DisposeIfValid(state.transitionBufferA, state.transitionBuffersGeneration);
+    DisposeIfValid(state.transitionBufferB, state.transitionBuffersGeneration);
     state.transitionBufferA = 0;
     state.transitionBufferB = 0;
     state.reservedCommonEvent = -1;
@@ -81,19 +83,30 @@ void RtState_CreateTransitionBuffers(RuntimeState& state)
     const std::int32_t scale = SysState_PixelScale();
     width = scale * (width / scale);
     height = scale * (height / scale);
+    state.transitionBuffersGeneration = Gfx_GraphGeneration();
     state.transitionBufferA = EffectsGraphics.MakeBlankGraph(width, height, 0);
     state.transitionBufferB = EffectsGraphics.MakeBlankGraph(width, height, 0);
 }
 
 void RtState_LoadTransitionImage(RuntimeState& state, std::int32_t image, std::int32_t frames, std::int32_t flag)
 {
-    if (state.transitionImage >= 1 && state.transitionImage != state.transitionBlendImage)
-        EffectsGraphics.DisposeGraph(state.transitionImage);
+    const bool blendIsImage = state.transitionBlendImage == state.transitionImage &&
+                              state.transitionBlendGeneration == state.transitionImageGeneration;
+    if (state.transitionImage != state.transitionBlendImage)
+        DisposeIfValid(state.transitionImage, state.transitionImageGeneration);
     state.transitionImage = 0;
+    state.transitionImageGeneration = Gfx_GraphGeneration();
     if (image == -2) {
         // Reload after the device was lost: frames and flag stay as they were.
         if (!state.transitionImagePath.empty())
             state.transitionImage = LoadImage(state.transitionImagePath);
+        // After a change of screen mode the running transition's blend graph is gone with
+        // every other graph, and its value may name a new one: it goes on through the image
+        // just loaded when it was that image, else through none.
+        if (state.transitionBlendImage > 0 && !Gfx_GraphsLive(state.transitionBlendGeneration)) {
+            state.transitionBlendImage = blendIsImage ? state.transitionImage : -1;
+            state.transitionBlendGeneration = state.transitionImageGeneration;
+        }
         return;
     }
     if (image >= 0) {
@@ -127,10 +140,11 @@ bool RtState_StartTransition(RuntimeState& state)
     state.screenFrozen = 0;
     state.transitionActive = 1;
     state.transitionCountdown = state.transitionFramesSetting;
-    if (state.transitionBlendImage > 0 && state.transitionBlendImage != state.transitionImage)
-        EffectsGraphics.DisposeGraph(state.transitionBlendImage);
+    if (state.transitionBlendImage != state.transitionImage)
+        DisposeIfValid(state.transitionBlendImage, state.transitionBlendGeneration);
     state.transitionPlain = state.transitionPlainSetting;
     state.transitionBlendImage = state.transitionImage;
+    state.transitionBlendGeneration = state.transitionImageGeneration;
     state.transitionTotal = state.transitionFramesSetting;
     state.transitionLeft = state.transitionFramesSetting;
     return true;
@@ -181,8 +195,7 @@ void RtState_DrawTransition(RuntimeState& state)
     state.mapHidden = 0;
     state.transitionPlain = -1;
     if (state.transitionBlendImage != state.transitionImage) {
-        if (state.transitionBlendImage > 0)
-            EffectsGraphics.DisposeGraph(state.transitionBlendImage);
+        DisposeIfValid(state.transitionBlendImage, state.transitionBlendGeneration);
         state.transitionBlendImage = -1;
     }
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Win32Kernel.h"
+#include "graphics/GraphGeneration.h"
 
 struct RuntimeState {
     // 1 game scene, 0 leave the main loop for a new restart pass, -1 end the program.
@@ -92,6 +93,12 @@ struct RuntimeState {
     // A blank screen is to be presented once when the scene resumes (after the test-play
     // data reload).
     std::uint8_t blankScreenPending = 0;
+    // The graph generations of the two buffers, of the transition image and of the
+    // running transition's blend image: graphs the library has deleted (with every other
+    // graph, at a change of screen mode) are forgotten, never deleted.
+    GraphGeneration transitionBuffersGeneration = 0;
+    GraphGeneration transitionImageGeneration = 0;
+    GraphGeneration transitionBlendGeneration = 0;
 };
 
 // The running game's instance.
@@ -105,8 +112,10 @@ void RtState_Destroy(RuntimeState& state);
 // scale not above the screen size; drops a reserved common event.
 void RtState_CreateTransitionBuffers(RuntimeState& state);
 // Image number >= 0 loads the system database's transition image of that number; -2
-// reloads the current image (nothing else changes); any other negative number selects a
-// plain fade. Except for -2 the frames and flag become the settings.
+// reloads the current image (nothing else changes, except that a running transition whose
+// blend graph the library has deleted blends through the reloaded image when it was that
+// image, else through none); any other negative number selects a plain fade. Except for
+// -2 the frames and flag become the settings.
 void RtState_LoadTransitionImage(RuntimeState& state, std::int32_t image, std::int32_t frames, std::int32_t flag);
 // Freezes the screen into TransitionBufferA unless a window is shown or a transition
 // runs. True when frozen.

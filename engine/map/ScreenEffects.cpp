@@ -240,8 +240,11 @@ void SysState_DrawFlash(const GameSystemState& s)
 
 void SysState_EnsureFilterScreen(GameSystemState& s)
 {
-    if (s.filterScreen != -1)
+    // A screen the library has deleted (with every graph, at a change of screen mode) is
+    // made again; its old value may name another graph by now.
+    if (s.filterScreen != -1 && Gfx_GraphsLive(s.filterScreenGeneration))
         return;
+    s.filterScreenGeneration = Gfx_GraphGeneration();
     const int graph = EffectsGraphics.MakeRenderTargetGraph(ScreenWidth(), ScreenHeight(), 0);
     s.filterScreen = graph;
 }
@@ -271,6 +274,7 @@ int SysState_TakeSnapshot(GameSystemState& s, int kind)
 {
     std::int32_t* image = kind == 1 ? &s.mapSnapshotImage : &s.screenSnapshotImage;
     std::int32_t* graph = kind == 1 ? &s.mapSnapshot : &s.screenSnapshot;
+    GraphGeneration* generation = kind == 1 ? &s.mapSnapshotGeneration : &s.screenSnapshotGeneration;
     std::int32_t* request = kind == 1 ? &s.mapSnapshotRequest : &s.screenSnapshotRequest;
     std::int32_t* taken = kind == 1 ? &s.mapSnapshotTaken : &s.screenSnapshotTaken;
     if (kind != 1 && kind != 2)
@@ -288,8 +292,9 @@ int SysState_TakeSnapshot(GameSystemState& s, int kind)
     if (*image == -1)
         return 0;
     soft.CaptureDrawTargetToSoftImage(0, 0, width, height, *image);
-    if (*graph != -1)
+    if (*graph != -1 && Gfx_GraphsLive(*generation))
         EffectsGraphics.DisposeGraph(*graph);
+    *generation = Gfx_GraphGeneration();
     *graph = soft.MakeGraphFromSoftImage(*image);
     *request = 0;
     *taken = 1;

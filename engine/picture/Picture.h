@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/GraphGeneration.h"
 #include "text/TextLayout.h"
 
 // The state of the picture effects (flash, colour change, shake, focus zoom, blink, zoom
@@ -111,6 +112,7 @@ struct Picture {
     std::uint8_t effectActive1 = 0, effectActive2 = 0, effectActive3 = 0;
     std::vector<std::vector<std::int32_t>> filters;
     std::int32_t privateScreen = -1;   // owned by the record when not -1
+    GraphGeneration privateGeneration = 0;   // the graph generation of the private copy
     std::int32_t savedImage = -1;
     std::vector<std::int32_t> savedParts;
     std::int32_t effectFlag = 0;       // 1: drawn through the mask screen in mask mode
@@ -141,6 +143,9 @@ struct PictureImageCacheRecord {
     std::vector<std::int32_t> flags;   // bit 0 movie, bit 1 looping movie
     std::vector<std::int32_t> partWidths, partHeights;
     std::vector<std::int32_t> imageWidths, imageHeights;
+    // The graph generation each entry's handles were made in (an entry without one counts
+    // as undated).
+    std::vector<GraphGeneration> generations;
     // Names given up during the frame (used as a set) and, per name, the picture number
     // that last gave it up; read and emptied by the end-of-frame release.
     std::map<std::string, std::int32_t> releaseCandidates;

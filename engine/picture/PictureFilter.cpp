@@ -122,6 +122,7 @@ void Pic_MakePrivateScreen(Picture& picture)
     if (picture.privateScreen != -1)
         return;
 
+    const GraphGeneration generation = Gfx_GraphGeneration();
     const bool software = SoftwareDrawing();
     if (software && picture.snapshotSource < 1 && picture.shape < 0) {
         // The same file loaded again, uncached. The copy has the file's own sizes, so the
@@ -139,6 +140,7 @@ void Pic_MakePrivateScreen(Picture& picture)
         picture.savedImage = before.image;
         picture.savedParts = before.parts;
         picture.privateScreen = picture.image;
+        picture.privateGeneration = generation;
         return;
     }
 
@@ -152,6 +154,7 @@ void Pic_MakePrivateScreen(Picture& picture)
     picture.savedParts = picture.parts;
     picture.image = screen;
     picture.privateScreen = screen;
+    picture.privateGeneration = generation;
     DerivePrivateParts(picture, across, down);
 }
 
@@ -167,13 +170,20 @@ void Pic_ApplyFilter(Picture& picture, const std::vector<std::int32_t>& record)
         PictureFilterHooks.ApplyGraphFilter(picture.image, call.type, call.params);
 }
 
-void Pic_ReleasePrivateScreen(Picture& picture)
+void Pic_DisposePrivateGraphs(const Picture& picture)
 {
-    if (picture.privateScreen == -1)
+    if (picture.privateScreen == -1 || !Gfx_GraphsLive(picture.privateGeneration))
         return;
     for (const std::int32_t part : picture.parts)
         MdLib::DisposeGraph(part);
     MdLib::DisposeGraph(picture.privateScreen);
+}
+
+void Pic_ReleasePrivateScreen(Picture& picture)
+{
+    if (picture.privateScreen == -1)
+        return;
+    Pic_DisposePrivateGraphs(picture);
     picture.image = picture.savedImage;
     picture.parts = picture.savedParts;
     picture.privateScreen = -1;

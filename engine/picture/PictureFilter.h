@@ -49,3 +49,8 @@ void Pic_ApplyFilter(Picture& picture, const std::vector<std::int32_t>& record);
 // Deletes the private copy and its parts, gives the picture its shared image and parts
 // back and empties `filters`. Nothing when privateScreen is -1.
 void Pic_ReleasePrivateScreen(Picture& picture);
+
+// Deletes the graphs of the private copy (its parts, then the copy) unless the library has
+// deleted them already; the picture's fields stay as they are. Nothing when privateScreen
+// is -1.
+void Pic_DisposePrivateGraphs(const Picture& picture);

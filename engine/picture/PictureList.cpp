@@ -16,6 +16,7 @@
 #include "map/MapSaveIo.h"
 #include "picture/PictureFilter.h"
 #include "picture/PictureSave.h"
+#include "picture/PictureSources.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ void PicList_ReleaseImageCache()
 {
     PictureImageCacheRecord& cache = PictureImageCache;
     for (std::size_t i = 0; i < cache.sources.size(); ++i) {
+        // Graphs the library has deleted already are only forgotten.
+        if (!Gfx_GraphsLive(Pic_CacheEntryGeneration(i)))
+            continue;
         if (i < cache.parts.size()) {
             for (const std::int32_t part : cache.parts[i])
                 MdLib::DisposeGraph(part);
@@ -64,6 +68,7 @@ void PicList_ReleaseImageCache()
     cache.partHeights.clear();
     cache.imageWidths.clear();
     cache.imageHeights.clear();
+    cache.generations.clear();
 }
 
 void PicList_Clear(PictureList& list, bool releaseImages)

@@ -150,10 +150,12 @@ std::vector<std::int32_t> DeriveParts(int graph, std::int32_t across, std::int32
     return parts;
 }
 
-void DisposeAll(std::vector<std::int32_t>& graphs)
+// Deletes graphs of the generation given (unless the library has deleted them already)
+// and empties the list.
+void DisposeAll(std::vector<std::int32_t>& graphs, GraphGeneration generation)
 {
     for (std::int32_t graph : graphs)
-        MdLib::DisposeGraph(graph);
+        Gfx_DisposeKeptGraph(graph, generation);
     graphs.clear();
 }
 
@@ -171,8 +173,10 @@ void ReloadCacheEntry(std::size_t i, bool full)
                                            1, 0);
         return;
     }
-    DisposeAll(cache.parts[i]);
-    MdLib::DisposeGraph(cache.sources[i]);
+    const GraphGeneration made = Pic_CacheEntryGeneration(i);
+    DisposeAll(cache.parts[i], made);
+    Gfx_DisposeKeptGraph(cache.sources[i], made);
+    Pic_DateCacheEntry(i);
     if (movie) {
         cache.sources[i] = MdLib::LoadGraphFromFile((EngineSettings.dataFolderPath + name).c_str(), 0);
     } else {
@@ -311,18 +315,21 @@ void PicList_ReloadImages(bool full)
     if (EffectsServices.MakeGraphFromSoftImage != nullptr) {
         const std::array<std::int32_t*, 2> graphs = {&SystemState.mapSnapshot, &SystemState.screenSnapshot};
         const std::array<std::int32_t, 2> images = {SystemState.mapSnapshotImage, SystemState.screenSnapshotImage};
+        const std::array<GraphGeneration*, 2> generations = {&SystemState.mapSnapshotGeneration,
+                                                              &SystemState.screenSnapshotGeneration};
         for (std::size_t k = 0; k < 2; ++k) {
             if (images[k] == -1)
                 continue;
-            if (*graphs[k] != -1)
-                MdLib::DisposeGraph(*graphs[k]);
+            Gfx_DisposeKeptGraph(*graphs[k], *generations[k]);
+            *generations[k] = Gfx_GraphGeneration();
             *graphs[k] = EffectsServices.MakeGraphFromSoftImage(images[k]);
         }
         for (std::size_t i = 0; i < cache.names.size() && i < cache.sources.size() && i < cache.parts.size(); ++i) {
             const std::int32_t snapshot = SnapshotOfName(cache.names[i]);
             if (snapshot == 0 || images[static_cast<std::size_t>(snapshot - 1)] == -1)
                 continue;
-            DisposeAll(cache.parts[i]);
+            DisposeAll(cache.parts[i], Pic_CacheEntryGeneration(i));
+            Pic_DateCacheEntry(i);
             cache.sources[i] = SnapshotGraph(snapshot);
             cache.parts[i] = DeriveParts(cache.sources[i], cache.splitXs[i], cache.splitYs[i]);
         }
@@ -334,8 +341,8 @@ void PicList_ReloadImages(bool full)
         if (full && picture.privateScreen != -1) {
             // The private copy belongs to the old graphs: back to the shared image, whose
             // handles are replaced below; the filter records stay to be applied again.
-            DisposeAll(picture.parts);
-            MdLib::DisposeGraph(picture.privateScreen);
+            Pic_DisposePrivateGraphs(picture);
+            picture.parts.clear();
             picture.image = picture.savedImage;
             picture.parts = picture.savedParts;
             picture.privateScreen = -1;

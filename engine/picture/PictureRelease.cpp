@@ -38,11 +38,12 @@ void EraseAt(std::vector<T>& list, std::size_t index)
 void DeleteEntry(std::size_t index)
 {
     PictureImageCacheRecord& cache = PictureImageCache;
-    if (index < cache.parts.size()) {
+    const bool live = Gfx_GraphsLive(Pic_CacheEntryGeneration(index));
+    if (live && index < cache.parts.size()) {
         for (const std::int32_t part : cache.parts[index])
             MdLib::DisposeGraph(part);
     }
-    if (index < cache.sources.size() && index < cache.names.size() && !IsSnapshotName(cache.names[index]))
+    if (live && index < cache.sources.size() && index < cache.names.size() && !IsSnapshotName(cache.names[index]))
         MdLib::DisposeGraph(cache.sources[index]);
     EraseAt(cache.names, index);
     EraseAt(cache.sources, index);
@@ -54,6 +55,7 @@ void DeleteEntry(std::size_t index)
     EraseAt(cache.partHeights, index);
     EraseAt(cache.imageWidths, index);
     EraseAt(cache.imageHeights, index);
+    EraseAt(cache.generations, index);
 }
 
 // True when a picture other than the one giving the name up (releasing, on its way out)
@@ -113,9 +115,7 @@ void Pic_RefreshSharedImage(const std::string& name)
             continue;
         const bool filtered = picture.privateScreen != -1;
         if (filtered) {
-            for (const std::int32_t part : picture.parts)
-                MdLib::DisposeGraph(part);
-            MdLib::DisposeGraph(picture.privateScreen);
+            Pic_DisposePrivateGraphs(picture);
             picture.parts.clear();
             picture.privateScreen = -1;
         }

@@ -223,6 +223,7 @@ bool Pic_LoadImage(Picture& picture, std::int32_t splitX, std::int32_t splitY, c
         return false;
     }
 
+    const GraphGeneration generation = Gfx_GraphGeneration();
     int source = -1;
     if (name == "<SCREENSHOT>" || name == "<MAP_SCREENSHOT>") {
         // The snapshot graphs belong to the game-system state; before the first capture
@@ -251,9 +252,25 @@ bool Pic_LoadImage(Picture& picture, std::int32_t splitX, std::int32_t splitY, c
     cache.partWidths.push_back(grid.partWidth);
     cache.partHeights.push_back(grid.partHeight);
     cache.parts.push_back(DeriveParts(source, grid.across, grid.down, grid.partWidth, grid.partHeight));
+    cache.generations.resize(cache.names.size() - 1, 0);
+    cache.generations.push_back(generation);
 
     TakeEntry(picture, cache.names.size() - 1, splitX, splitY);
     return true;
+}
+
+GraphGeneration Pic_CacheEntryGeneration(std::size_t index)
+{
+    const std::vector<GraphGeneration>& generations = PictureImageCache.generations;
+    return index < generations.size() ? generations[index] : 0;
+}
+
+void Pic_DateCacheEntry(std::size_t index)
+{
+    std::vector<GraphGeneration>& generations = PictureImageCache.generations;
+    if (generations.size() <= index)
+        generations.resize(index + 1, 0);
+    generations[index] = Gfx_GraphGeneration();
 }
 
 bool Pic_LoadPrivateImage(Picture& picture, std::int32_t splitX, std::int32_t splitY, const std::string& name)

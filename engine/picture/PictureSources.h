@@ -11,6 +11,7 @@
 //
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,11 @@ int Pic_MovieVolume(int bgmVolumePercent);
 // entry is found again), shape -1 and shapeFilled 1; for a newly loaded entry also
 // moviePlaying, movieSeek, movieVolume and movieSpeed.
 bool Pic_LoadImage(Picture& picture, std::int32_t splitX, std::int32_t splitY, const std::string& name);
+
+// The graph generation of cache entry `index`: 0 (undated) when the entry has none.
+GraphGeneration Pic_CacheEntryGeneration(std::size_t index);
+// Notes the current graph generation for cache entry `index`, before its graphs are made.
+void Pic_DateCacheEntry(std::size_t index);
 
 // The same file loaded again into graphs the picture owns (no cache, no snapshot names, no
 // movie start); the same picture fields except the movie settings. The caller (the

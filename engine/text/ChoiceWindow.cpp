@@ -54,13 +54,12 @@ int StepToEnabled(const ChoiceWindow& window, int cursor, int step, int n)
     return cursor;
 }
 
-// Deletes every handle of a part list once (the whole image is its first element).
-void DisposeParts(std::vector<int>& parts)
+// Deletes every handle of a part list once (the whole image is its first element), unless
+// the library has deleted them already.
+void DisposeParts(std::vector<int>& parts, GraphGeneration generation)
 {
-    for (const int handle : parts) {
-        if (handle != -1)
-            MdLib::DisposeGraph(handle);
-    }
+    for (const int handle : parts)
+        Gfx_DisposeKeptGraph(handle, generation);
     parts.clear();
 }
 
@@ -238,8 +237,8 @@ void ChoiceWin_Construct(ChoiceWindow& window)
 
 void ChoiceWin_Destroy(ChoiceWindow& window)
 {
-    DisposeParts(window.skinParts);
-    DisposeParts(window.cursorParts);
+    DisposeParts(window.skinParts, window.imagesGeneration);
+    DisposeParts(window.cursorParts, window.imagesGeneration);
     window.cursorGraph = -1;
     window.skinFlag = 0;
     window.cursorFlag = 0;
@@ -250,8 +249,8 @@ void ChoiceWin_ReleaseImages()
 {
     ChoiceWindow& window = ChoiceWin;
     // The cursor graph is the first element of the cursor parts, deleted with them.
-    DisposeParts(window.skinParts);
-    DisposeParts(window.cursorParts);
+    DisposeParts(window.skinParts, window.imagesGeneration);
+    DisposeParts(window.cursorParts, window.imagesGeneration);
     window.cursorGraph = -1;
     window.cursorFlag = 0;
     window.skinFlag = 0;
@@ -264,6 +263,7 @@ void ChoiceWin_LoadImages()
     const std::string skinFile = ImageName(SkinData);
     const std::string cursorFile = ImageName(CursorData);
     window.cursorFrames = ImageFrames(CursorData);
+    window.imagesGeneration = Gfx_GraphGeneration();
 
     window.skinPartWidth = 0;
     window.skinPartHeight = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/GraphGeneration.h"
 #include "text/TextLayout.h"
 
 // The cursor values of the special answers.
@@ -32,6 +33,8 @@ struct ChoiceWindow {
     std::vector<int> skinParts;
     // The whole cursor image, then 3 × (3 × frames) parts row by row, nine per frame.
     std::vector<int> cursorParts;
+    // The graph generation both images were made in.
+    GraphGeneration imagesGeneration = 0;
     std::int32_t skinPartWidth = 0;
     std::int32_t cursorPartWidth = 0;
     std::int32_t skinPartHeight = 0;

@@ -168,9 +168,11 @@ bool Txt_FindIcon(int number, int& handle, int& width, int& height)
 
 void Txt_ReleaseIcons()
 {
-    for (const std::int32_t handle : MessageIcons.handles) {
-        if (handle > 0)
-            MdLib::DisposeGraph(handle);
+    if (Gfx_GraphsLive(MessageIcons.generation)) {
+        for (const std::int32_t handle : MessageIcons.handles) {
+            if (handle > 0)
+                MdLib::DisposeGraph(handle);
+        }
     }
     MessageIcons.handles.clear();
     MessageIcons.widths.assign(MessageIconSlotCount, 0);
@@ -181,6 +183,7 @@ void Txt_LoadIcons()
 {
     FontCache_Clear();
     Txt_ReleaseIcons();
+    MessageIcons.generation = Gfx_GraphGeneration();
     const std::string folder = EngineSettings.dataFolderPath + IconFolder;
     std::string list;
     // The folder search reads the real folder by a full pattern, so the working folder

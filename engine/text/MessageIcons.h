@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/GraphGeneration.h"
+
 // Icon numbers run from 0 to MessageIconSlotCount - 1.
 inline constexpr int MessageIconSlotCount = 10000;
 
@@ -19,6 +21,8 @@ struct MessageIconTable {
     // Graph handle per icon number; 0 or below: no icon. As long as the highest loaded
     // number + 1.
     std::vector<std::int32_t> handles;
+    // The graph generation the icons were loaded in.
+    GraphGeneration generation = 0;
     // Pixel sizes per icon number; always MessageIconSlotCount entries, 0 where no icon.
     std::vector<std::int32_t> widths = std::vector<std::int32_t>(MessageIconSlotCount, 0);
     std::vector<std::int32_t> heights = std::vector<std::int32_t>(MessageIconSlotCount, 0);
@@ -36,7 +40,8 @@ bool Txt_FindIcon(int number, int& handle, int& width, int& height);
 // missing, unreadable or named outside the data folder are skipped without a report.
 void Txt_LoadIcons();
 
-// Deletes every icon handle and empties the table (shut-down, tests).
+// Deletes every icon handle (unless the library has deleted them already) and empties the
+// table (shut-down, tests).
 void Txt_ReleaseIcons();
 
 // One icon found while loading: the file name relative to the data folder and the number.

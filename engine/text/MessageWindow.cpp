@@ -115,8 +115,7 @@ void MsgWin_Construct(MessageWindow& window)
 
 void MsgWin_Destroy(MessageWindow& window)
 {
-    if (window.cursorGraph != -1)
-        MdLib::DisposeGraph(window.cursorGraph);
+    Gfx_DisposeKeptGraph(window.cursorGraph, window.cursorGeneration);
     window.cursorGraph = -1;
     window.cursorFlag = 0;
     TextLayout_Destroy(window.text);
@@ -125,14 +124,14 @@ void MsgWin_Destroy(MessageWindow& window)
 void MsgWin_LoadImages()
 {
     MessageWindow& window = MessageWin;
-    if (window.cursorGraph != -1)
-        MdLib::DisposeGraph(window.cursorGraph);
+    Gfx_DisposeKeptGraph(window.cursorGraph, window.cursorGeneration);
     window.openFlag = 0;
     window.pageEndFlag = 0;
     window.placedFlag = 0;
     window.delay = 0;
     window.windowY = 0;
     window.cursorFrames = ImageFrames(PageCursorData);
+    window.cursorGeneration = Gfx_GraphGeneration();
     window.cursorGraph = Gfx_LoadDividedGraph(1, 1, nullptr, false, ImageName(PageCursorData));
     window.cursorFlag = window.cursorGraph != -1 ? 1 : 0;
     window.text.colorReloadFlag = 1;

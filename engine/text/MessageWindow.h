@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "graphics/GraphGeneration.h"
 #include "text/TextLayout.h"
 
 struct MessageWindow {
@@ -20,8 +21,10 @@ struct MessageWindow {
     // A message is being shown; the page cursor is shown (text complete or key-stopped).
     std::uint8_t openFlag = 0;
     std::uint8_t pageEndFlag = 0;
-    // The page-cursor image (its frames stacked vertically), -1 when none.
+    // The page-cursor image (its frames stacked vertically), -1 when none, and the graph
+    // generation it was made in.
     std::int32_t cursorGraph = -1;
+    GraphGeneration cursorGeneration = 0;
     // The text's position has been set.
     std::int32_t placedFlag = 0;
     // y of the text's origin in pixels.

@@ -6,25 +6,40 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "MdGraphRestore.h"
 #include "MdHandle.h"
 #include "MdGraphics.h"
+#include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsSoftImage.h"
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
 #include "app/GameScene.h"
 #include "app/GraphicsRestore.h"
+#include "app/SoftImageServices.h"
+#include "data/Database.h"
 #include "data/EngineSettings.h"
 #include "data/SceneServices.h"
 #include "engine/picture/DataImageTestSupport.h"
 #include "graphics/GraphicCache.h"
+#include "graphics/MaskList.h"
 #include "map/GameSystemState.h"
 #include "map/MapPanorama.h"
 #include "map/RuntimeState.h"
+#include "map/ScreenEffects.h"
 #include "map/TileMapDrawer.h"
+#include "picture/Picture.h"
+#include "picture/PictureFilter.h"
+#include "picture/PictureList.h"
+#include "picture/PictureQuery.h"
+#include "picture/PictureSources.h"
+#include "text/ChoiceWindow.h"
+#include "text/MessageIcons.h"
+#include "text/MessageWindow.h"
 
 namespace {
 
@@ -285,6 +300,209 @@ TEST_F(GraphicsRestoreTest, AGraphNowCarryingTheOldPanoramaHandleIsLeftAlone)
     Scene_Destroy(scene);
     Panorama_ReleaseImages();
     SystemState = savedState;
+}
+
+// Makes graphs until one carries `value`: after a mode change the library fills the slots
+// from the first again, and its check number goes on round 255 values. The graphs left on
+// the slots below go to `filling`. -1 when no graph came to carry it.
+int MakeGraphCarrying(int value, std::vector<int>& filling)
+{
+    const int slot = value & MdLib::HANDLE_INDEX_MASK;
+    for (int tries = 0; tries < 4 * slot + 1024; ++tries) {
+        const int graph = MdLib::MakeBlankGraph(8, 8, 0);
+        if (graph == -1 || graph == value)
+            return graph;
+        if ((graph & MdLib::HANDLE_INDEX_MASK) < slot)
+            filling.push_back(graph);
+        else
+            MdLib::DisposeGraph(graph);
+    }
+    return -1;
+}
+
+// Every other keeper of graphs that the restore renews, each with the real steps: after a
+// mode change none of them may delete, or draw onto, a new graph that has come to carry a
+// value it kept from before.
+TEST_F(GraphicsRestoreTest, AGraphNowCarryingAnOldHandleIsLeftAloneByEveryKeeper)
+{
+    WriteImage("skin.png", 48, 48, 1);
+    WriteImage("cursor.png", 24, 24, 2);
+    WriteImage("page.png", 16, 32, 3);
+    WriteImage("tiles.png", 40, 20, 4);
+    WriteImage("BasicData/icon001.png", 24, 24, 5);
+    WriteImage("pic.png", 30, 20, 6);
+    WriteImage("fade.png", 64, 48, 7);
+    const GameSystemState savedState = SystemState;
+    const Database savedSystemDb = SystemDatabase;
+    const EffectsServiceTable savedEffects = EffectsServices;
+    const MaskListRecord savedMasks = MaskList;
+    SystemState = GameSystemState{};
+    MaskList = MaskListRecord{};
+    EngineSettings.screenWidth = 640;
+    EngineSettings.screenHeight = 480;
+    Pictures = PictureList{};
+    PictureImageCache = PictureImageCacheRecord{};
+    // The window images (system type 10): data 0 the page cursor, 1 the choice skin, 2 the
+    // choice cursor; item 0 the file, item 1 the frames.
+    SystemDatabase.types.assign(24, DbType{});
+    DbType& images = SystemDatabase.types[10];
+    images.slotCodes = {2000, 1000};
+    images.records.assign(3, DbData{{1}, {std::string()}});
+    images.records[0].strings[0] = "page.png";
+    images.records[1].strings[0] = "skin.png";
+    images.records[2].strings[0] = "cursor.png";
+    // The snapshots are made from soft images (started here unless the library has them).
+    const bool softImagesStarted = MdLib::HandleTypeTable[MdLib::HANDLETYPE_SOFTIMAGE].Initialized == 0;
+    if (softImagesStarted) {
+        ASSERT_EQ(MdLib::InitializeSoftImageManager(), 0);
+    }
+    App_InstallSoftImageServices();
+    MessageWindows_InstallServices();
+    SceneServices.PicList_ReloadImages = [](int mode) { PicList_ReloadImages(mode != 0); };
+    Windows_Create();
+
+    auto showPicture = [](const std::string& name, std::int32_t across) -> Picture& {
+        Picture picture;
+        Picture_Construct(picture);
+        picture.id = static_cast<std::int32_t>(Pictures.pictures.size()) + 1;
+        picture.unshown = 0;
+        picture.source = name;
+        Pictures.pictures.push_back(std::move(picture));
+        Picture& shown = Pictures.pictures.back();
+        EXPECT_TRUE(Pic_LoadImage(shown, across, 1, name));
+        return shown;
+    };
+    auto takeMapSnapshot = [] {
+        SystemState.mapSnapshotRequest = 1;
+        SystemState.mapSnapshotTaken = 0;
+        EXPECT_EQ(SysState_TakeSnapshot(SystemState, 1), 1);
+    };
+    auto lastPicture = []() -> const Picture& { return Pictures.pictures.back(); };
+    struct Row {
+        const char* keeper;
+        // Makes the keeper's graphs.
+        std::function<void()> make;
+        // The handle the keeper holds: the old value before the restore, its new graph after.
+        std::function<int()> held;
+        // What follows the restore and may still use the old value; null for nothing.
+        std::function<void()> afterwards;
+    };
+    const Row rows[] = {
+        {"choice window skin", &ChoiceWin_LoadImages, [] { return ChoiceWin.skinParts.at(4); }, nullptr},
+        {"choice window cursor", &ChoiceWin_LoadImages, [] { return ChoiceWin.cursorGraph; }, nullptr},
+        {"page cursor", &MsgWin_LoadImages, [] { return MessageWin.cursorGraph; }, nullptr},
+        {"graphic cache", [] { EXPECT_TRUE(LoadGraphic(2, 1, 0, "tiles.png")); },
+         [] { return GraphicCache.entries.at(0).at(2); }, nullptr},
+        {"message icon", &Txt_LoadIcons, [] { return MessageIcons.handles.at(1); }, nullptr},
+        {"picture image", [&] { showPicture("pic.png", 3); }, [&] { return lastPicture().image; }, nullptr},
+        {"picture part", [&] { showPicture("pic.png", 3); }, [&] { return lastPicture().parts.at(1); }, nullptr},
+        {"filtered picture's copy",
+         [&] {
+             Picture& picture = showPicture("pic.png", 1);
+             picture.filters.push_back({3, 0, 0, 0, 0});
+             Pic_ApplyFilter(picture, picture.filters.back());
+         },
+         [&] { return lastPicture().privateScreen; }, nullptr},
+        {"map snapshot", takeMapSnapshot, [] { return SystemState.mapSnapshot; }, nullptr},
+        {"snapshot picture's part",
+         [&] {
+             takeMapSnapshot();
+             Picture& picture = showPicture("<MAP_SCREENSHOT>", 2);
+             picture.snapshotSource = 1;
+             picture.heldSource = "<MAP_SCREENSHOT>";
+         },
+         [&] { return lastPicture().parts.at(1); }, nullptr},
+        {"transition buffer", [] { RtState_CreateTransitionBuffers(Runtime); },
+         [] { return Runtime.transitionBufferB; }, nullptr},
+        {"transition image",
+         [this] {
+             Runtime.transitionImagePath = DataPath("fade.png");
+             RtState_LoadTransitionImage(Runtime, -2, 0, 0);
+         },
+         [] { return Runtime.transitionImage; }, nullptr},
+        // A running transition blends through the image it started with (the same graph
+        // as the transition image); its end lets that graph go when the image has changed.
+        {"running transition",
+         [this] {
+             Runtime.transitionImagePath = DataPath("fade.png");
+             Runtime.transitionPlainSetting = 0;
+             RtState_LoadTransitionImage(Runtime, -2, 0, 0);
+             EXPECT_TRUE(RtState_StartTransition(Runtime));
+             EXPECT_EQ(Runtime.transitionBlendImage, Runtime.transitionImage);
+         },
+         [] { return Runtime.transitionImage; },
+         [] {
+             Runtime.transitionLeft = -1;
+             RtState_DrawTransition(Runtime);
+         }},
+        // The running transition goes on through the image loaded again, not through
+        // whatever graph now carries the old value.
+        {"running transition's blend",
+         [this] {
+             Runtime.transitionImagePath = DataPath("fade.png");
+             Runtime.transitionPlainSetting = 0;
+             RtState_LoadTransitionImage(Runtime, -2, 0, 0);
+             EXPECT_TRUE(RtState_StartTransition(Runtime));
+         },
+         [] { return Runtime.transitionBlendImage; },
+         [] {
+             EXPECT_EQ(Runtime.transitionBlendImage, Runtime.transitionImage);
+             Runtime.transitionLeft = -1;
+             RtState_DrawTransition(Runtime);
+         }},
+        // The screen filter draws each frame into a screen of its own.
+        {"screen filter",
+         [] {
+             SystemState.filterActive = 1;
+             SysState_EnsureFilterScreen(SystemState);
+         },
+         [] { return SystemState.filterScreen; },
+         [] {
+             SysState_DrawFilter(SystemState, 0);
+             MdLib::RenderRectangle(0, 0, 640, 480, MdLib::MakeScreenColorCode(0, 255, 0), 1);
+             MdLib::ChangeDrawTarget(-2);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keeper);
+        Reports().clear();
+        row.make();
+        const int old = row.held();
+        ASSERT_TRUE(IsLive(old));
+        const bool wide = MdLib::GraphicsSystem.screenWidth != 800;
+        ASSERT_EQ(MdLib::ChangeGraphMode(wide ? 800 : 640, wide ? 600 : 480, 32, 0), 0);
+        ASSERT_FALSE(IsLive(old));
+        std::vector<int> filling;
+        const int alias = MakeGraphCarrying(old, filling);
+        ASSERT_EQ(alias, old);
+        ASSERT_EQ(MdLib::FillGraph(alias, 255, 0, 0, 255, nullptr), 0);
+
+        Gfx_RestoreAfterModeChange();
+        if (row.afterwards)
+            row.afterwards();
+
+        EXPECT_TRUE(IsLive(alias));
+        EXPECT_EQ(PixelOf(alias, 1, 1), 0xFF0000u);
+        const int now = row.held();
+        EXPECT_TRUE(IsLive(now));
+        EXPECT_NE(now, alias);
+        EXPECT_TRUE(Reports().empty());
+        MdLib::DisposeGraph(alias);
+        for (const int graph : filling)
+            MdLib::DisposeGraph(graph);
+        SystemState.filterActive = 0;
+    }
+
+    Windows_Destroy();
+    Txt_ReleaseIcons();
+    PicList_Clear(Pictures, true);
+    SysState_Destroy(SystemState);
+    if (softImagesStarted)
+        MdLib::TerminateSoftImageManager();
+    SystemState = savedState;
+    SystemDatabase = savedSystemDb;
+    EffectsServices = savedEffects;
+    MaskList = savedMasks;
 }
 
 TEST_F(GraphicsRestoreTest, AMissingFileIsReportedAndTheRemainingStepsStillRun)
