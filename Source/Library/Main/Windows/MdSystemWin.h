@@ -31,7 +31,7 @@ int GetDesktopBitsPerPixel();
 // depend on the margin under that load: the waiting thread is preempted for
 // whole time slices, spinning or not, and a larger margin only adds spinning
 // (4 ms spent 3.6 ms of processor time a frame, 1 ms 1.2 ms).
-constexpr int kWaitSpinMarginMicroseconds = 1000;
+constexpr int kWaitSpinMarginMicroseconds = 200;
 
 // WaitMilliseconds with the given margin in place of this platform's; for
 // measuring the margin and for tests.
