@@ -12,6 +12,8 @@ FrameClock FrameClock_Library()
     clock.milliseconds = [] { return MdLib::GetMillisecondCount(); };
     clock.microseconds = [] { return MdLib::GetMicrosecondCount(); };
     clock.waitMilliseconds = [](int milliseconds) { MdLib::WaitMilliseconds(milliseconds); };
+    // The same pumps and rests, without the spin margin at the end.
+    clock.waitMillisecondsBeforeSpin = [](int milliseconds) { MdLib::WaitWithSpinMargin(milliseconds, 0); };
     clock.restMicroseconds = [](int microseconds) { return MdLib::SleepMicroseconds(microseconds) == 0; };
     // A rest ends late by as much as a rest of the frame wait does.
     clock.restMarginUs = MdLib::kWaitSpinMarginMicroseconds;
@@ -48,8 +50,12 @@ void HighResolutionWait(FrameTiming& timing, const FrameClock& clock, int (*pump
     const int duration = clock.milliseconds() - timing.frameStartMs;
     ShiftDurations(timing, duration);
     const int wait = 16 - duration;
-    if (wait > 0)
-        clock.waitMilliseconds(wait);
+    if (wait > 0) {
+        if (clock.waitMillisecondsBeforeSpin)
+            clock.waitMillisecondsBeforeSpin(wait);
+        else
+            clock.waitMilliseconds(wait);
+    }
     // Every pass pumps the messages, so a closed window ends the spin at once. Between the
     // pumps the spin rests while the frame's end is further off than a rest may overrun,
     // and spins only the last part: the period stays exact without a busy processor.

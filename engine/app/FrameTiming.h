@@ -20,6 +20,10 @@ struct FrameClock {
     std::function<int()> milliseconds;
     std::function<std::uint64_t()> microseconds;
     std::function<void(int)> waitMilliseconds;
+    // The millisecond wait of the high-resolution path. The spin after it keeps the frame's
+    // end, so this wait may end a little late and need not spin to its own exact end (the
+    // library's frame wait does, which would spin twice a frame). Empty: waitMilliseconds.
+    std::function<void(int)> waitMillisecondsBeforeSpin;
     // One pass of the high-resolution spin, besides pumping the messages. The library's
     // clock runs by itself and needs none (empty); a clock that moves only when told to
     // moves on here, or the spin would never end.

@@ -292,6 +292,47 @@ TEST(FrameTimingTest, HighResolutionSpinRestsUntilTheMargin)
     }
 }
 
+// The high-resolution path waits its milliseconds with the clock's wait before the spin,
+// which need not end exactly (the spin keeps the frame's end); the millisecond path keeps
+// the exact wait, and a clock without the former waits with the exact one on both paths.
+TEST(FrameTimingTest, HighResolutionPathWaitsWithTheWaitBeforeTheSpin)
+{
+    struct Row {
+        const char* name;
+        bool hasWaitBeforeSpin;
+        int measuredFps;
+        std::vector<int> exactWaits;
+        std::vector<int> waitsBeforeSpin;
+    };
+    // 60 fps after 3 ms of work: 16 - 3 = 13 ms. 30 fps (the millisecond path) after a drawn
+    // frame of 3 ms whose two frames before took one period (17 ms) each: three periods
+    // (50 ms) less 3 + 17 + 17 = 13 ms.
+    const Row rows[] = {
+        {"high resolution", true, 60, {}, {13}},
+        {"millisecond path", true, 30, {13}, {}},
+        {"no wait before the spin", false, 60, {13}, {}},
+    };
+    for (const Row& row : rows) {
+        MicroClock fake;
+        FrameClock clock = fake.Clock();
+        std::vector<int> waitsBeforeSpin;
+        if (row.hasWaitBeforeSpin) {
+            clock.waitMillisecondsBeforeSpin = [&](int ms) {
+                waitsBeforeSpin.push_back(ms);
+                fake.us += static_cast<std::int64_t>(ms) * 1000;
+            };
+        }
+        FrameTiming timing;
+        FrameTiming_Start(timing, 1, clock);
+        timing.frameStartUs = fake.us;
+        timing.frameDrawn = true;
+        fake.us += 3000;
+        FrameTiming_BeginFrame(timing, 1.0f, clock, row.measuredFps, nullptr);
+        EXPECT_EQ(fake.waits, row.exactWaits) << row.name;
+        EXPECT_EQ(waitsBeforeSpin, row.waitsBeforeSpin) << row.name;
+    }
+}
+
 TEST(FrameTimingTest, HighResolutionPathSkipsDrawsOnlyForTheSpeed)
 {
     // At speed 0.5 every second frame is drawn on this path too; lateness never skips.
