@@ -1,8 +1,10 @@
 #include "app/FrameTiming.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "MdSystem.h"
+#include "MdSystemWin.h"
 
 FrameClock FrameClock_Library()
 {
@@ -10,6 +12,11 @@ FrameClock FrameClock_Library()
     clock.milliseconds = [] { return MdLib::GetMillisecondCount(); };
     clock.microseconds = [] { return MdLib::GetMicrosecondCount(); };
     clock.waitMilliseconds = [](int milliseconds) { MdLib::WaitMilliseconds(milliseconds); };
+    // The same pumps and rests, without the spin margin at the end.
+    clock.waitMillisecondsBeforeSpin = [](int milliseconds) { MdLib::WaitWithSpinMargin(milliseconds, 0); };
+    clock.restMicroseconds = [](int microseconds) { return MdLib::SleepMicroseconds(microseconds) == 0; };
+    // A rest ends late by as much as a rest of the frame wait does.
+    clock.restMarginUs = MdLib::kWaitSpinMarginMicroseconds;
     return clock;
 }
 
@@ -43,14 +50,28 @@ void HighResolutionWait(FrameTiming& timing, const FrameClock& clock, int (*pump
     const int duration = clock.milliseconds() - timing.frameStartMs;
     ShiftDurations(timing, duration);
     const int wait = 16 - duration;
-    if (wait > 0)
-        clock.waitMilliseconds(wait);
-    // Every pass pumps the messages, so a closed window ends the spin at once.
+    if (wait > 0) {
+        if (clock.waitMillisecondsBeforeSpin)
+            clock.waitMillisecondsBeforeSpin(wait);
+        else
+            clock.waitMilliseconds(wait);
+    }
+    // Every pass pumps the messages, so a closed window ends the spin at once. Between the
+    // pumps the spin rests while the frame's end is further off than a rest may overrun,
+    // and spins only the last part: the period stays exact without a busy processor.
+    bool rests = static_cast<bool>(clock.restMicroseconds);
     for (;;) {
         if (pump != nullptr && pump() != 0)
             break;
-        if (static_cast<std::int64_t>(clock.microseconds()) - timing.frameStartUs > FrameTiming_SpinUntilUs)
+        const std::int64_t age = static_cast<std::int64_t>(clock.microseconds()) - timing.frameStartUs;
+        if (age > FrameTiming_SpinUntilUs)
             break;
+        const std::int64_t restable = FrameTiming_SpinUntilUs - age - clock.restMarginUs;
+        if (rests && restable > 0) {
+            if (clock.restMicroseconds(static_cast<int>(std::min<std::int64_t>(restable, FrameTiming_RestStepUs))))
+                continue;
+            rests = false;
+        }
         if (clock.spinPass)
             clock.spinPass();
     }

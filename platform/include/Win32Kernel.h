@@ -79,6 +79,17 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds);
 
+// Waitable timers. A negative due time is relative, in 100-ns units; a
+// positive one is an absolute system file time. Completion routines are not
+// supported (ERROR_INVALID_PARAMETER).
+constexpr DWORD CREATE_WAITABLE_TIMER_MANUAL_RESET = 0x1;
+constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x2;
+constexpr DWORD TIMER_ALL_ACCESS = 0x1F0003;
+using PTIMERAPCROUTINE = void (*)(LPVOID argument, DWORD timerLow, DWORD timerHigh);
+HANDLE CreateWaitableTimerExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD desiredAccess);
+BOOL SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period, PTIMERAPCROUTINE completion,
+                      LPVOID argument, BOOL resume);
+
 // A re-entrant lock. The layout is the layer's own; callers only embed it.
 struct CRITICAL_SECTION {
   void* Impl;            // the layer's lock object, created by InitializeCriticalSection

@@ -15,10 +15,13 @@
 // one lock, WaitLock(). Whoever changes that state does it under the lock and
 // then calls NotifyWaitersLocked(object); a waiter checks and consumes the state
 // under the same lock, so "auto-reset wakes exactly one waiter" and
-// "wait for all" are decided atomically.
+// "wait for all" are decided atomically. A waitable timer has no one to
+// signal it: it is signalled once its due time has passed, and a wait on it
+// sleeps until that time (SignalTimeLocked).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -29,6 +32,7 @@ enum class PlatformObjectKind {
   Thread,
   Event,
   Semaphore,
+  Timer,
   File,
   Find,
 };
@@ -53,6 +57,10 @@ struct PlatformObject {
   virtual bool IsWaitable() const { return false; }
   virtual bool IsSignalledLocked() const { return false; }
   virtual void ConsumeSignalLocked() {}
+  // An object that becomes signalled by the clock alone (a waitable timer) says
+  // when, so that a wait wakes then to look again; false for the rest. Called
+  // with WaitLock() held.
+  virtual bool SignalTimeLocked(std::chrono::steady_clock::time_point& /*when*/) const { return false; }
 
   const PlatformObjectKind kind;
   std::atomic<long> references{1};   // the creator's (the handle's) reference

@@ -40,6 +40,8 @@ const PlatformExport kKernel32Exports[] = {
     {"ReleaseSemaphore", PlatformProc(&ReleaseSemaphore)},
     {"WaitForSingleObject", PlatformProc(&WaitForSingleObject)},
     {"WaitForMultipleObjects", PlatformProc(&WaitForMultipleObjects)},
+    {"CreateWaitableTimerExW", PlatformProc(&CreateWaitableTimerExW)},
+    {"SetWaitableTimer", PlatformProc(&SetWaitableTimer)},
     {"InitializeCriticalSection", PlatformProc(&InitializeCriticalSection)},
     {"DeleteCriticalSection", PlatformProc(&DeleteCriticalSection)},
     {"EnterCriticalSection", PlatformProc(&EnterCriticalSection)},

@@ -1,9 +1,12 @@
-// Events, semaphores, waits, critical sections and CloseHandle.
+// Events, semaphores, waitable timers, waits, critical sections and CloseHandle.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <mutex>
+#include <ratio>
 
 #include "KernelObject.h"
 
@@ -71,6 +74,29 @@ struct SemaphoreObject final : PlatformObject {
   void ConsumeSignalLocked() override { --count; }
   LONG count;   // WaitLock()
   const LONG maximumCount;
+};
+
+// A waitable timer on the monotonic clock. It is signalled from its due time
+// on: a synchronisation timer until a wait takes the signal (then, periodic, it
+// is due again one period later), a manual-reset one until it is set again.
+struct TimerObject final : PlatformObject {
+  explicit TimerObject(bool manual) : PlatformObject(PlatformObjectKind::Timer), manualReset(manual) {}
+  bool IsWaitable() const override { return true; }
+  bool IsSignalledLocked() const override { return armed && std::chrono::steady_clock::now() >= due; }
+  void ConsumeSignalLocked() override {
+    if (manualReset) return;
+    if (period.count() > 0) due += period;
+    else armed = false;
+  }
+  bool SignalTimeLocked(std::chrono::steady_clock::time_point& when) const override {
+    if (!armed) return false;
+    when = due;
+    return true;
+  }
+  const bool manualReset;
+  bool armed = false;                                  // WaitLock()
+  std::chrono::steady_clock::time_point due;           // WaitLock()
+  std::chrono::milliseconds period{0};                 // WaitLock()
 };
 
 // Named objects would need several handles per object, which the layer does
@@ -236,17 +262,77 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
   for (;;) {
     const DWORD result = tryAcquireLocked();
     if (result != WAIT_TIMEOUT) return result;
-    if (forever) {
-      waiter.wake.wait(lock);
+    if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    // A timer among the objects wakes the wait at its due time.
+    bool timed = !forever;
+    Clock::time_point wakeAt = deadline;
+    for (DWORD i = 0; i < count; ++i) {
+      Clock::time_point due;
+      if (!waitables[i]->SignalTimeLocked(due)) continue;
+      if (!timed || due < wakeAt) wakeAt = due;
+      timed = true;
+    }
+    if (timed) {
+      waiter.wake.wait_until(lock, wakeAt);
     } else {
-      if (Clock::now() >= deadline) return WAIT_TIMEOUT;
-      waiter.wake.wait_until(lock, deadline);
+      waiter.wake.wait(lock);
     }
   }
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   return WaitForMultipleObjects(1, &object, FALSE, milliseconds);
+}
+
+// ---- waitable timers ----
+
+HANDLE CreateWaitableTimerExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, DWORD) {
+  constexpr DWORD known = CREATE_WAITABLE_TIMER_MANUAL_RESET | CREATE_WAITABLE_TIMER_HIGH_RESOLUTION;
+  if (HasName(name) || (flags & ~known) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // Every timer of the layer is a high-resolution one: it runs on the
+  // monotonic clock and wakes its waiters at the due time itself.
+  return Platform::RegisterObject(new TimerObject((flags & CREATE_WAITABLE_TIMER_MANUAL_RESET) != 0));
+}
+
+BOOL SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period, PTIMERAPCROUTINE completion,
+                      LPVOID, BOOL) {
+  auto object = Platform::LookupObject<TimerObject>(timer, PlatformObjectKind::Timer);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Completion routines run as APCs in an alertable wait, which the layer has not.
+  if (dueTime == nullptr || period < 0 || completion != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  using Clock = std::chrono::steady_clock;
+  using Units = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;   // 100 ns
+  const Clock::time_point now = Clock::now();
+  Clock::time_point due;
+  if (dueTime->QuadPart < 0) {
+    // Relative, in 100-ns units.
+    due = now + std::chrono::duration_cast<Clock::duration>(Units(-dueTime->QuadPart));
+  } else {
+    // Absolute, as a system file time (100-ns units since 1601, UTC).
+    constexpr std::int64_t unixEpochInFileTime = 116444736000000000;
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    const std::int64_t nowFileTime =
+        unixEpochInFileTime + static_cast<std::int64_t>(real.tv_sec) * 10000000 + real.tv_nsec / 100;
+    const std::int64_t ahead = dueTime->QuadPart - nowFileTime;
+    due = now + std::chrono::duration_cast<Clock::duration>(Units(ahead > 0 ? ahead : 0));
+  }
+  std::lock_guard<std::mutex> guard(Platform::WaitLock());
+  object->armed = true;
+  object->due = due;
+  object->period = std::chrono::milliseconds(period);
+  // Waiters look at the new due time.
+  Platform::NotifyWaitersLocked(object.get());
+  return TRUE;
 }
 
 // ---- critical sections ----

@@ -519,10 +519,10 @@ void Translator::TakeFinger(const SDL_TouchFingerEvent& event) {
 
 }  // namespace
 
-void PumpSdlEvents() {
+void PumpSdlEvents(bool readDevices) {
   if (t_inPump || !IsVideoThread()) return;
   PumpGuard pumping;
-  SDL_PumpEvents();
+  if (readDevices) SDL_PumpEvents();
   RefreshNativeIds();
   bool devicesChanged = false;
   SDL_Event event;

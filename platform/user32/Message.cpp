@@ -7,6 +7,7 @@
 // timer that is due. The last three are made when asked for, never queued.
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "SdlVideo.h"
 #include "UserState.h"
@@ -97,10 +98,21 @@ Take TakeLocked(UserState& state, MSG* out, HWND filter, UINT filterMin, UINT fi
   return Take::None;
 }
 
+// Set on the video thread by a look at all of its messages that read the
+// devices and found nothing. A look at part of them (one window's, a range)
+// right after it takes SDL's queued events but does not read the devices
+// again: that would find at most what arrived in the microseconds between
+// the two looks, which the next look at all messages reads. Reading the
+// display costs a round of system calls, and a program's pump makes these two
+// looks one after the other whenever its queue is empty (about a thousand
+// times a second while it waits off a frame).
+thread_local bool t_readAllFoundNothing = false;
+
 // Looks at the queue, pumping SDL's events once when it holds nothing that
 // the filter takes.
 Take TakeMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove) {
   UserState& state = State();
+  const bool readAllBefore = std::exchange(t_readAllFoundNothing, false);
   {
     std::lock_guard<std::mutex> guard(state.lock);
     const Take first = TakeLocked(state, out, filter, filterMin, filterMax, remove);
@@ -113,11 +125,19 @@ Take TakeMessage(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool rem
     if (socketMessage != Take::None) return socketMessage;
   }
   // SDL's events become messages of windows only: a look for thread
-  // messages alone (the filter -1) would read the display for nothing.
-  if (!IsVideoThread() || filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) return Take::None;
-  PumpSdlEvents();
+  // messages alone (the filter -1) would read the display for nothing, and
+  // leaves the mark of the look before it for the next one.
+  if (!IsVideoThread()) return Take::None;
+  if (filter == kThreadMessagesOnly) {
+    t_readAllFoundNothing = readAllBefore;
+    return Take::None;
+  }
+  const bool all = filter == nullptr && filterMin == 0 && filterMax == 0;
+  PumpSdlEvents(all || !readAllBefore);
   std::lock_guard<std::mutex> guard(state.lock);
-  return TakeLocked(state, out, filter, filterMin, filterMax, remove);
+  const Take result = TakeLocked(state, out, filter, filterMin, filterMax, remove);
+  t_readAllFoundNothing = all && result == Take::None;
+  return result;
 }
 
 }  // namespace

@@ -156,9 +156,11 @@ HWND CreateTopLevelWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD
 // parent's client origin).
 RECT ScreenRectLocked(const UserState& state, const Window& window);
 
-// Drains SDL's events into the queues (Events.cpp). Does nothing off the
-// video thread or when called again from inside a procedure it calls.
-void PumpSdlEvents();
+// Drains SDL's events into the queues (Events.cpp): reads the devices (the
+// display connection, joysticks) into SDL's queue first unless readDevices is
+// false, then takes what SDL's queue holds. Does nothing off the video thread
+// or when called again from inside a procedure it calls.
+void PumpSdlEvents(bool readDevices = true);
 
 // Frees the touch-input blocks of a window (on destroy).
 void DropTouchInputsLocked(UserState& state, HWND window);

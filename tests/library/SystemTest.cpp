@@ -346,11 +346,20 @@ TEST_F(SystemTest, ShortWaitsSpinAndLongerWaitsPump) {
   EXPECT_EQ(LibrarySystem.pumpCount, before + 1);
 }
 
-// The performance counter and Sleep of the function table, driven by the
-// test at 10 MHz: a reading moves the counter by one count (0.1 us), a sleep
-// by its whole time. A wait's course then follows from its arguments alone.
+// The performance counter, Sleep and the waitable timer of the function
+// table, driven by the test at 10 MHz: a reading moves the counter by one
+// count (0.1 us, which is also the timer's unit); a sleep or a timer's rest
+// moves it by its whole time and 60 us more, as a real one wakes late. A
+// wait's course then follows from its arguments alone.
+constexpr std::uint64_t kLateWake = 600;
 std::uint64_t g_fakeCount = 0;
 int g_fakeSleeps = 0;
+int g_fakeRests = 0;
+std::uint64_t g_restEnd = 0;      // the counter where the last sleep or rest ended
+std::uint64_t g_timerDue = 0;
+bool g_timerRefused = false;
+int g_fakeTimerObject = 0;
+const HANDLE kFakeTimer = &g_fakeTimerObject;
 
 BOOL FakeQueryPerformanceCounter(LARGE_INTEGER* count) {
   count->QuadPart = static_cast<LONGLONG>(g_fakeCount++);
@@ -359,70 +368,161 @@ BOOL FakeQueryPerformanceCounter(LARGE_INTEGER* count) {
 
 void FakeSleep(DWORD milliseconds) {
   ++g_fakeSleeps;
-  g_fakeCount += std::uint64_t{milliseconds} * 10000;
+  g_fakeCount += std::uint64_t{milliseconds} * 10000 + kLateWake;
+  g_restEnd = g_fakeCount;
 }
+
+HANDLE FakeCreateTimer(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD) {
+  return g_timerRefused ? nullptr : kFakeTimer;
+}
+
+BOOL FakeSetTimer(HANDLE, const LARGE_INTEGER* due, LONG, PTIMERAPCROUTINE, LPVOID, BOOL) {
+  g_timerDue = static_cast<std::uint64_t>(-due->QuadPart);
+  return TRUE;
+}
+
+decltype(WinAPIData.WaitForSingleObjectFunc) g_realWait = nullptr;
+decltype(WinAPIData.CloseHandleFunc) g_realClose = nullptr;
+
+DWORD FakeWaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  if (object != kFakeTimer) return g_realWait(object, milliseconds);
+  ++g_fakeRests;
+  g_fakeCount += g_timerDue + kLateWake;
+  g_restEnd = g_fakeCount;
+  return WAIT_OBJECT_0;
+}
+
+BOOL FakeCloseHandle(HANDLE object) { return object == kFakeTimer ? TRUE : g_realClose(object); }
+
+enum class Timer { Offered, Missing, Refused };
 
 class FakeClockScope {
  public:
-  FakeClockScope()
-      : counter_(WinAPIData.QueryPerformanceCounterFunc), sleep_(WinAPIData.SleepFunc), frequency_(10000000) {
+  explicit FakeClockScope(Timer timer = Timer::Offered) : saved_(WinAPIData), frequency_(10000000) {
     g_fakeCount = 1000000;
     g_fakeSleeps = 0;
+    g_fakeRests = 0;
+    g_restEnd = g_fakeCount;
+    g_timerRefused = timer == Timer::Refused;
+    g_realWait = WinAPIData.WaitForSingleObjectFunc;
+    g_realClose = WinAPIData.CloseHandleFunc;
     WinAPIData.QueryPerformanceCounterFunc = FakeQueryPerformanceCounter;
     WinAPIData.SleepFunc = FakeSleep;
+    WinAPIData.CreateWaitableTimerExWFunc = timer == Timer::Missing ? nullptr : FakeCreateTimer;
+    WinAPIData.SetWaitableTimerFunc = FakeSetTimer;
+    WinAPIData.WaitForSingleObjectFunc = FakeWaitForSingleObject;
+    WinAPIData.CloseHandleFunc = FakeCloseHandle;
   }
   ~FakeClockScope() {
-    WinAPIData.QueryPerformanceCounterFunc = counter_;
-    WinAPIData.SleepFunc = sleep_;
+    WinAPIData.QueryPerformanceCounterFunc = saved_.QueryPerformanceCounterFunc;
+    WinAPIData.SleepFunc = saved_.SleepFunc;
+    WinAPIData.CreateWaitableTimerExWFunc = saved_.CreateWaitableTimerExWFunc;
+    WinAPIData.SetWaitableTimerFunc = saved_.SetWaitableTimerFunc;
+    WinAPIData.WaitForSingleObjectFunc = saved_.WaitForSingleObjectFunc;
+    WinAPIData.CloseHandleFunc = saved_.CloseHandleFunc;
   }
 
  private:
-  decltype(WinAPIData.QueryPerformanceCounterFunc) counter_;
-  decltype(WinAPIData.SleepFunc) sleep_;
+  WinApiTable saved_;
   FrequencyScope frequency_;
 };
 
-// The wait pumps and sleeps 1 ms at a time while more than the margin is
-// left, then spins to the deadline. At 10,000 counts a millisecond, sleeps
-// start at k ms plus a few counts of readings, so a wait of W ms with margin
-// M us sleeps once for each k with k ms < W ms - M us.
-TEST_F(SystemTest, WaitSleepsUntilTheMarginAndSpinsTheRest) {
+// Up to the margin the wait pumps and rests at most 1 ms at a time, on the
+// timer when there is one, so that its last rest ends where the margin
+// begins; the margin is spun. Worked at 10,000 counts a millisecond, a rest
+// of r counts lasting r + 600 and each step costing a few readings:
+// - 20 ms, margin 200 us, with the timer: rests must reach 198,000. Rests of
+//   1 ms (1,001 us asked, 10,610 counts) start at 0, 10,610, ..., 180,370
+//   (18 of them); at 190,980 the last rest is the 7,020 counts left. It ends
+//   600 counts into the margin: about 1,400 counts are spun.
+// - The same without a timer, or with one that cannot be made: sleeps of
+//   1 ms (10,600 counts) while 1 ms or more is left before 198,000, so 18;
+//   at 190,800 the 7,200 counts left and the margin, 9,200, are spun.
+// - 20 ms without a margin: the last rest (9,020 counts) ends 600 counts
+//   after the deadline, the one case that ends late.
+// - 2 ms, margin 200 us: rests at 0 (1 ms) and at 10,610 (the 7,390 left).
+// - A wait within the margin is spun whole and never pumps.
+TEST_F(SystemTest, WaitRestsUntilTheMarginAndSpinsTheRest) {
   ASSERT_EQ(InitializeLibrary(), 0);
   struct Case {
     int milliseconds;
     int marginMicroseconds;
+    Timer timer;
+    int rests;
     int sleeps;
+    std::uint64_t spunAtMost;   // counts from the end of the last rest to the end
   };
   const Case cases[] = {
-      {20, 4000, 16},   // k = 0..15: before 16 ms
-      {20, 1200, 19},   // k = 0..18: before 18.8 ms
-      {20, 0, 20},      // the last sleep ends on the deadline: nothing to spin
-      {2, 1200, 1},     // a sleep at 0 (before 0.8 ms), then 1 ms of spinning
-      {3, 4000, 0},     // within the margin: spun whole, never pumped
-      {1, 1200, 0},
-      {0, 1200, 0},
+      {20, 200, Timer::Offered, 19, 0, 2000},
+      {20, 200, Timer::Missing, 0, 18, 9300},
+      {20, 200, Timer::Refused, 0, 18, 9300},
+      {20, 0, Timer::Offered, 19, 0, 10},
+      {2, 200, Timer::Offered, 2, 0, 2000},
+      {3, 4000, Timer::Offered, 0, 0, 30010},
+      {0, 200, Timer::Offered, 0, 0, 10},
   };
   for (const Case& c : cases) {
-    FakeClockScope clock;
+    FakeClockScope clock(c.timer);
     const unsigned int pumps = LibrarySystem.pumpCount;
     const std::uint64_t start = g_fakeCount;
     EXPECT_EQ(WaitWithSpinMargin(c.milliseconds, c.marginMicroseconds), 0);
     const std::uint64_t whole = static_cast<std::uint64_t>(c.milliseconds) * 10000;
-    EXPECT_EQ(g_fakeSleeps, c.sleeps) << c.milliseconds << " ms, margin " << c.marginMicroseconds;
-    EXPECT_EQ(LibrarySystem.pumpCount - pumps, static_cast<unsigned int>(c.sleeps)) << c.milliseconds;
-    // Never early, and late by no more than a few readings (0.1 ms).
-    EXPECT_GE(g_fakeCount - start, whole) << c.milliseconds;
-    EXPECT_LT(g_fakeCount - start, whole + 1000) << c.milliseconds;
+    const std::string name = std::to_string(c.milliseconds) + " ms, margin " + std::to_string(c.marginMicroseconds) +
+                             ", timer " + std::to_string(static_cast<int>(c.timer));
+    EXPECT_EQ(g_fakeRests, c.rests) << name;
+    EXPECT_EQ(g_fakeSleeps, c.sleeps) << name;
+    // One pump before each rest or sleep, and before the spin when a sleep
+    // would pass the margin.
+    const unsigned int steps = static_cast<unsigned int>(c.rests + c.sleeps);
+    EXPECT_EQ(LibrarySystem.pumpCount - pumps, c.sleeps > 0 ? steps + 1 : steps) << name;
+    EXPECT_LE(g_fakeCount - g_restEnd, c.spunAtMost) << name;
+    // Never early, and late by no more than a rest's late waking or a few
+    // readings.
+    EXPECT_GE(g_fakeCount - start, whole) << name;
+    EXPECT_LT(g_fakeCount - start, whole + kLateWake + 100) << name;
+  }
+
+  // The frame wait itself spins no more than 0.3 ms of a 20 ms wait.
+  {
+    FakeClockScope clock;
+    const std::uint64_t start = g_fakeCount;
+    EXPECT_EQ(WaitMilliseconds(20), 0);
+    EXPECT_LE(g_fakeCount - g_restEnd, 3000u);
+    EXPECT_GE(g_fakeCount - start, 200000u);
+    EXPECT_LT(g_fakeCount - start, 200100u);
   }
 
   // Once the program has to end, the wait returns at its first pump without
-  // sleeping or spinning.
+  // resting or spinning.
   FakeClockScope clock;
   WinAPIData.PostQuitMessageFunc(0);
   const std::uint64_t start = g_fakeCount;
   EXPECT_EQ(WaitWithSpinMargin(5000, 1200), 0);
-  EXPECT_EQ(g_fakeSleeps, 0);
+  EXPECT_EQ(g_fakeSleeps + g_fakeRests, 0);
   EXPECT_LT(g_fakeCount - start, 1000u);
+}
+
+TEST_F(SystemTest, SleepMicrosecondsRestsOnAHighResolutionTimer) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  // The real timer: never shorter than asked.
+  for (int microseconds : {50, 400, 1500}) {
+    const std::uint64_t start = GetMicrosecondCount();
+    EXPECT_EQ(SleepMicroseconds(microseconds), 0);
+    EXPECT_GE(GetMicrosecondCount() - start, static_cast<std::uint64_t>(microseconds)) << microseconds;
+  }
+  EXPECT_EQ(SleepMicroseconds(0), 0);
+  EXPECT_EQ(SleepMicroseconds(-5), 0);
+  {
+    FakeClockScope clock;
+    EXPECT_EQ(SleepMicroseconds(250), 0);
+    EXPECT_EQ(g_timerDue, 2500u);   // relative, in 100 ns
+    EXPECT_EQ(g_fakeRests, 1);
+  }
+  for (Timer timer : {Timer::Missing, Timer::Refused}) {
+    FakeClockScope clock(timer);
+    EXPECT_EQ(SleepMicroseconds(250), -1);
+    EXPECT_EQ(g_fakeRests, 0);
+  }
 }
 
 TEST(SystemDateTest, LocalDateTimeIsTheLocalClock) {

@@ -1,5 +1,7 @@
-// Events, semaphores, waits with time-outs and critical sections.
+// Events, semaphores, waitable timers, waits with time-outs and critical sections.
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -251,6 +253,137 @@ TEST(SyncTest, BadHandlesAndArgumentsFailTheWait) {
   HANDLE semaphore = handles.Add(CreateSemaphoreA(nullptr, 0, 1, nullptr));
   EXPECT_FALSE(SetEvent(semaphore));
   EXPECT_FALSE(ReleaseSemaphore(event, 1, nullptr));
+}
+
+// ---- waitable timers ----
+
+// Waits for a timer are bounded so that a fault fails instead of hanging the run;
+// a wait that the timer ended returns long before half the bound.
+constexpr DWORD kTimerBound = 20000;
+constexpr long long kEndedByTheTimerUs = 10'000'000;
+
+HANDLE NewTimer(Handles& handles, bool manual) {
+  const DWORD flags = CREATE_WAITABLE_TIMER_HIGH_RESOLUTION | (manual ? CREATE_WAITABLE_TIMER_MANUAL_RESET : 0);
+  return handles.Add(CreateWaitableTimerExW(nullptr, nullptr, flags, TIMER_ALL_ACCESS));
+}
+
+BOOL SetRelative(HANDLE timer, long long microseconds, LONG periodMs = 0) {
+  LARGE_INTEGER due{};
+  due.QuadPart = -10 * microseconds;
+  return SetWaitableTimer(timer, &due, periodMs, nullptr, nullptr, FALSE);
+}
+
+long long MicrosecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+// A timer is signalled from its due time on, never before, also for due times
+// under a millisecond: a synchronisation timer until one wait takes the
+// signal, a manual-reset one until it is set again.
+TEST(SyncTest, WaitableTimerSignalsFromItsDueTime) {
+  for (bool manual : {false, true}) {
+    for (long long dueUs : {300LL, 2500LL}) {
+      Handles handles;
+      HANDLE timer = NewTimer(handles, manual);
+      EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_TIMEOUT) << "a new timer is not armed";
+      const auto start = Clock::now();
+      ASSERT_TRUE(SetRelative(timer, dueUs));
+      EXPECT_EQ(WaitForSingleObject(timer, kTimerBound), WAIT_OBJECT_0);
+      const long long waited = MicrosecondsSince(start);
+      EXPECT_GE(waited, dueUs) << (manual ? "manual " : "") << dueUs;
+      EXPECT_LT(waited, kEndedByTheTimerUs) << (manual ? "manual " : "") << dueUs;
+      EXPECT_EQ(WaitForSingleObject(timer, 0), manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT) << manual;
+      // Set again, far off: unsignalled until then.
+      ASSERT_TRUE(SetRelative(timer, 60'000'000));
+      EXPECT_EQ(WaitForSingleObject(timer, 5), WAIT_TIMEOUT) << manual;
+    }
+  }
+}
+
+TEST(SyncTest, WaitableTimerKindsOfDueTime) {
+  Handles handles;
+  HANDLE timer = NewTimer(handles, false);
+  // A period brings a synchronisation timer back one period after each due time.
+  const auto start = Clock::now();
+  ASSERT_TRUE(SetRelative(timer, 1000, 2));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(timer, kTimerBound), WAIT_OBJECT_0) << i;
+  EXPECT_GE(MicrosecondsSince(start), 1000 + 2 * 2000);
+
+  // An absolute time (a file time, 100 ns since 1601) that has passed signals at
+  // once; one an hour ahead does not.
+  // 1601 to 1970 is 11,644,473,600 seconds.
+  timespec real{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  LARGE_INTEGER due{};
+  due.QuadPart = (11'644'473'600LL + real.tv_sec) * 10'000'000 + real.tv_nsec / 100;
+  LARGE_INTEGER past = due;
+  past.QuadPart -= 10'000'000;
+  ASSERT_TRUE(SetWaitableTimer(timer, &past, 0, nullptr, nullptr, FALSE));
+  EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_OBJECT_0);
+  LARGE_INTEGER ahead = due;
+  ahead.QuadPart += 36'000'000'000;
+  ASSERT_TRUE(SetWaitableTimer(timer, &ahead, 0, nullptr, nullptr, FALSE));
+  EXPECT_EQ(WaitForSingleObject(timer, 5), WAIT_TIMEOUT);
+}
+
+// A wait on several objects wakes at a timer's due time by itself, and a wait
+// on a timer that is not armed yet sees it armed by another thread.
+TEST(SyncTest, WaitWakesForATimerAmongOtherObjects) {
+  Handles handles;
+  HANDLE event = NewEvent(handles, false, false);
+  HANDLE timer = NewTimer(handles, false);
+  const auto start = Clock::now();
+  ASSERT_TRUE(SetRelative(timer, 3000));
+  HANDLE pair[2] = {event, timer};
+  EXPECT_EQ(WaitForMultipleObjects(2, pair, FALSE, kTimerBound), WAIT_OBJECT_0 + 1);
+  EXPECT_LT(MicrosecondsSince(start), kEndedByTheTimerUs);
+  EXPECT_EQ(WaitForMultipleObjects(2, pair, FALSE, 10), WAIT_TIMEOUT);
+
+  HANDLE unarmed = NewTimer(handles, false);
+  const auto waitStart = Clock::now();
+  std::thread setter([&] {
+    Sleep(10);
+    SetRelative(unarmed, 500);
+  });
+  EXPECT_EQ(WaitForSingleObject(unarmed, kTimerBound), WAIT_OBJECT_0);
+  EXPECT_LT(MicrosecondsSince(waitStart), kEndedByTheTimerUs);
+  setter.join();
+}
+
+TEST(SyncTest, BadTimerArgumentsAreRefused) {
+  SetLastError(0);
+  EXPECT_EQ(CreateWaitableTimerExW(nullptr, u"Shared", 0, TIMER_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(CreateWaitableTimerExW(nullptr, nullptr, 0x4, TIMER_ALL_ACCESS), nullptr);
+
+  Handles handles;
+  HANDLE timer = NewTimer(handles, false);
+  HANDLE event = NewEvent(handles, true, false);
+  LARGE_INTEGER due{};
+  due.QuadPart = -10000;
+  const auto completion = [](LPVOID, DWORD, DWORD) {};
+  struct Case {
+    HANDLE handle;
+    const LARGE_INTEGER* due;
+    LONG period;
+    PTIMERAPCROUTINE completion;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {event, &due, 0, nullptr, ERROR_INVALID_HANDLE},
+      {nullptr, &due, 0, nullptr, ERROR_INVALID_HANDLE},
+      {timer, nullptr, 0, nullptr, ERROR_INVALID_PARAMETER},
+      {timer, &due, -1, nullptr, ERROR_INVALID_PARAMETER},
+      // Completion routines would need alertable waits.
+      {timer, &due, 0, completion, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(SetWaitableTimer(c.handle, c.due, c.period, c.completion, nullptr, FALSE)) << c.error;
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  // None of the refused calls armed the timer.
+  EXPECT_EQ(WaitForSingleObject(timer, 20), WAIT_TIMEOUT);
 }
 
 // The waiter holds its own reference: closing the handle under it is safe.

@@ -866,4 +866,74 @@ TEST_F(User32EventTest, JoystickArrivalsBecomeOneDeviceChange) {
   EXPECT_EQ(changes[0].wParam, DBT_DEVNODES_CHANGED);
 }
 
+// A program's pump looks at all of its messages, then at its window's: when the
+// first look read the devices and found nothing, the second takes SDL's queued
+// events without reading the devices again. Reads are seen here through a
+// virtual joystick, whose moved axis becomes an SDL event only when the devices
+// are read.
+int CountAxisMotions(void* count, SDL_Event* event) {
+  if (event->type == SDL_JOYAXISMOTION) ++*static_cast<int*>(count);
+  return 0;
+}
+
+TEST_F(User32EventTest, AWindowLookRightAfterAnEmptyLookAtAllReadsNoDevices) {
+  HWND window = Create();
+  ASSERT_NE(window, nullptr);
+  // Axis events whatever window has the focus.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 1, 0, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* stick = SDL_JoystickOpen(index);
+  ASSERT_NE(stick, nullptr) << SDL_GetError();
+  int reads = 0;
+  SDL_AddEventWatch(&CountAxisMotions, &reads);
+  Sint16 position = 0;
+  const auto moveAndLook = [&](HWND filter) {
+    position = static_cast<Sint16>(position + 1000);
+    SDL_JoystickSetVirtualAxis(stick, 0, position);
+    MSG message{};
+    return PeekMessageW(&message, filter, 0, 0, PM_REMOVE);
+  };
+  const HWND threadOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+
+  struct Step {
+    const char* name;
+    HWND between;   // a look made after the empty look at all messages, or null
+    HWND filter;
+    int reads;      // devices read by the step's own look
+  };
+  const Step steps[] = {
+      {"window after all", nullptr, window, 0},
+      {"all after all", nullptr, nullptr, 1},
+      {"window after window", window, window, 1},
+      {"window after all and thread messages", threadOnly, window, 0},
+  };
+  for (const Step& step : steps) {
+    Collect();   // ends with an empty look at all messages
+    if (step.between != nullptr) {
+      MSG message{};
+      EXPECT_FALSE(PeekMessageW(&message, step.between, 0, 0, PM_REMOVE)) << step.name;
+    }
+    reads = 0;
+    EXPECT_FALSE(moveAndLook(step.filter)) << step.name;
+    EXPECT_EQ(reads, step.reads) << step.name;
+  }
+
+  // An event already in SDL's queue is taken by the window look all the same.
+  Collect();
+  Push(KeyEvent(window, true, SDL_SCANCODE_A, SDLK_a));
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, window, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_KEYDOWN));
+  Push(KeyEvent(window, false, SDL_SCANCODE_A, SDLK_a));
+  Collect();
+
+  SDL_DelEventWatch(&CountAxisMotions, &reads);
+  SDL_JoystickClose(stick);
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
+}
+
 }  // namespace

@@ -135,10 +135,18 @@ std::uint64_t MillisecondsToPerfCount(std::int64_t milliseconds);
 std::uint64_t PerfCountToMicroseconds(std::uint64_t counts);
 std::uint64_t PerfCountToNanoseconds(std::uint64_t counts);
 
-// The frame wait: pumps and sleeps while more than 4 ms remain, then spins to
-// the exact end; a wait of 4 ms or less only spins. Returns early, at its
-// next pump, when the program has to end; a negative time returns at once. 0.
+// The frame wait: pumps the messages about once a millisecond and rests in
+// between until only the spin margin is left (kWaitSpinMarginMicroseconds,
+// MdSystemWin.h), then spins to the exact end; a wait within the margin only
+// spins. Returns early, at its next pump, when the program has to end; a
+// negative time returns at once. 0.
 int WaitMilliseconds(int milliseconds);
+
+// Rests the calling thread for at least the given microseconds on a
+// high-resolution waitable timer, which ends a rest of less than a
+// millisecond on time. 0 after the rest, and at once for 0 or less; -1 at
+// once when the system offers no such timer (the caller spins instead).
+int SleepMicroseconds(int microseconds);
 
 struct LocalDateTime {
   int Year;

@@ -234,6 +234,105 @@ TEST(FrameTimingTest, HighResolutionPathSpinsPastTheFrameAge)
     }
 }
 
+// The spin rests between its pumps while more than the clock's rest margin is left, at
+// most 1 ms at a time; each rest here ends 60 us late, and the margin is 200 us.
+TEST(FrameTimingTest, HighResolutionSpinRestsUntilTheMargin)
+{
+    struct Row {
+        const char* name;
+        std::int64_t startUs;  // the frame's start on the microsecond clock
+        int workUs;
+        bool restsWork;        // the clock can rest
+        int pumpAnswer;
+        std::vector<int> rests;
+        int spinPasses;
+        int pumps;
+        std::int64_t frameUs;
+    };
+    // 3 ms of work from a whole millisecond: the wait of 13 ms ends at the age 16,000;
+    //   16,650 - 200 - 16,000 = 450 us are rested (to 16,510), then spin passes of 100 us
+    //   to 16,610 and 16,710: 2 passes, 4 pumps.
+    // A start 999 us into its millisecond: 2,001 us of work read as 3 ms, so the wait ends
+    //   at the age 15,001; rests of 1,000 (capped; to 16,061) and 389 us (to 16,510), then
+    //   the same 2 passes: 5 pumps.
+    // A clock that cannot rest spins as it would without rests: 16,100 ... 16,700.
+    // A pump that reports the window closed ends the spin before any rest.
+    const Row rows[] = {
+        {"whole ms", 5'000'000, 3000, true, 0, {450}, 2, 4, 16710},
+        {"late in its ms", 5'000'999, 2001, true, 0, {1000, 389}, 2, 5, 16710},
+        {"cannot rest", 5'000'000, 3000, false, 0, {450}, 7, 8, 16700},
+        {"closed", 5'000'000, 3000, true, 1, {}, 0, 1, 16000},
+    };
+    for (const Row& row : rows) {
+        MicroClock fake;
+        fake.us = row.startUs;
+        std::vector<int> rests;
+        FrameClock clock = fake.Clock();
+        clock.restMarginUs = 200;
+        clock.restMicroseconds = [&](int us) {
+            rests.push_back(us);
+            if (!row.restsWork)
+                return false;
+            fake.us += us + 60;
+            return true;
+        };
+        FrameTiming timing;
+        FrameTiming_Start(timing, 1, clock);
+        timing.frameStartUs = fake.us;
+        const std::int64_t start = timing.frameStartUs;
+        fake.us += row.workUs;
+        PumpCalls = 0;
+        PumpAnswer = row.pumpAnswer;
+        FrameTiming_BeginFrame(timing, 1.0f, clock, 60, &CountingPump);
+        EXPECT_EQ(fake.waits, std::vector<int>{13}) << row.name;
+        EXPECT_EQ(rests, row.rests) << row.name;
+        EXPECT_EQ(fake.spinPasses, row.spinPasses) << row.name;
+        EXPECT_EQ(PumpCalls, row.pumps) << row.name;
+        EXPECT_EQ(timing.frameStartUs - start, row.frameUs) << row.name;
+    }
+}
+
+// The high-resolution path waits its milliseconds with the clock's wait before the spin,
+// which need not end exactly (the spin keeps the frame's end); the millisecond path keeps
+// the exact wait, and a clock without the former waits with the exact one on both paths.
+TEST(FrameTimingTest, HighResolutionPathWaitsWithTheWaitBeforeTheSpin)
+{
+    struct Row {
+        const char* name;
+        bool hasWaitBeforeSpin;
+        int measuredFps;
+        std::vector<int> exactWaits;
+        std::vector<int> waitsBeforeSpin;
+    };
+    // 60 fps after 3 ms of work: 16 - 3 = 13 ms. 30 fps (the millisecond path) after a drawn
+    // frame of 3 ms whose two frames before took one period (17 ms) each: three periods
+    // (50 ms) less 3 + 17 + 17 = 13 ms.
+    const Row rows[] = {
+        {"high resolution", true, 60, {}, {13}},
+        {"millisecond path", true, 30, {13}, {}},
+        {"no wait before the spin", false, 60, {13}, {}},
+    };
+    for (const Row& row : rows) {
+        MicroClock fake;
+        FrameClock clock = fake.Clock();
+        std::vector<int> waitsBeforeSpin;
+        if (row.hasWaitBeforeSpin) {
+            clock.waitMillisecondsBeforeSpin = [&](int ms) {
+                waitsBeforeSpin.push_back(ms);
+                fake.us += static_cast<std::int64_t>(ms) * 1000;
+            };
+        }
+        FrameTiming timing;
+        FrameTiming_Start(timing, 1, clock);
+        timing.frameStartUs = fake.us;
+        timing.frameDrawn = true;
+        fake.us += 3000;
+        FrameTiming_BeginFrame(timing, 1.0f, clock, row.measuredFps, nullptr);
+        EXPECT_EQ(fake.waits, row.exactWaits) << row.name;
+        EXPECT_EQ(waitsBeforeSpin, row.waitsBeforeSpin) << row.name;
+    }
+}
+
 TEST(FrameTimingTest, HighResolutionPathSkipsDrawsOnlyForTheSpeed)
 {
     // At speed 0.5 every second frame is drawn on this path too; lateness never skips.

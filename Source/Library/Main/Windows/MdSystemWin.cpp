@@ -138,6 +138,30 @@ std::uint64_t PerfCountToNanoseconds(std::uint64_t counts) {
 
 int WaitMilliseconds(int milliseconds) { return WaitWithSpinMargin(milliseconds, kWaitSpinMarginMicroseconds); }
 
+int SleepMicroseconds(int microseconds) {
+  MakeWinApiTablePresent();
+  if (microseconds <= 0) return 0;
+  const WinApiTable& api = WinAPIData;
+  if (api.CreateWaitableTimerExWFunc == nullptr || api.SetWaitableTimerFunc == nullptr ||
+      api.WaitForSingleObjectFunc == nullptr || api.CloseHandleFunc == nullptr) {
+    return -1;
+  }
+  // A timer of its own for each rest: any thread may rest, and a rest is
+  // rare next to what it waits for.
+  const HANDLE timer = api.CreateWaitableTimerExWFunc(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                                      TIMER_ALL_ACCESS);
+  if (timer == nullptr) return -1;
+  LARGE_INTEGER due{};
+  due.QuadPart = -10 * static_cast<LONGLONG>(microseconds);   // relative, in 100 ns
+  int result = -1;
+  if (api.SetWaitableTimerFunc(timer, &due, 0, nullptr, nullptr, FALSE) &&
+      api.WaitForSingleObjectFunc(timer, INFINITE) == WAIT_OBJECT_0) {
+    result = 0;
+  }
+  api.CloseHandleFunc(timer);
+  return result;
+}
+
 int WaitWithSpinMargin(int milliseconds, int spinMarginMicroseconds) {
   if (milliseconds < 0) return 0;
   MakeWinApiTablePresent();
@@ -155,6 +179,7 @@ int WaitWithSpinMargin(int milliseconds, int spinMarginMicroseconds) {
   };
   const std::uint64_t whole =
       counter ? MillisecondsToPerfCount(milliseconds) : static_cast<std::uint64_t>(milliseconds);
+  const std::uint64_t oneMillisecond = counter ? MillisecondsToPerfCount(1) : 1;
   // The margin in the clock's unit; the millisecond clock rounds it up.
   const int margin = spinMarginMicroseconds > 0 ? spinMarginMicroseconds : 0;
   const std::uint64_t marginCounts =
@@ -162,10 +187,28 @@ int WaitWithSpinMargin(int milliseconds, int spinMarginMicroseconds) {
                            std::uint64_t{1} << 40)
               : static_cast<std::uint64_t>((margin + 999) / 1000);
 
+  // Up to the margin: a pump, then a rest of at most 1 ms, again and again.
+  // The rests are taken on the high-resolution timer, so the last one ends
+  // where the margin begins and the margin only has to hold how late a rest
+  // wakes. Without that timer they are sleeps of 1 ms, which end later than
+  // asked for; the part under a millisecond is then spun instead of slept.
+  bool restsOnTimer = counter;
   if (whole > marginCounts) {
     const std::uint64_t pumpPart = whole - marginCounts;
-    while (elapsed() < pumpPart) {
+    for (;;) {
+      if (elapsed() >= pumpPart) break;
       if (PumpWindowMessagesCore() != 0) return 0;
+      const std::uint64_t done = elapsed();
+      if (done >= pumpPart) break;
+      const std::uint64_t left = pumpPart - done;
+      if (restsOnTimer) {
+        const std::uint64_t step = left < oneMillisecond ? left : oneMillisecond;
+        // Rounded up: a rest a microsecond too short would cost another pump.
+        const std::uint64_t microseconds = PerfCountToMicroseconds(step) + 1;
+        if (SleepMicroseconds(static_cast<int>(microseconds)) == 0) continue;
+        restsOnTimer = false;
+      }
+      if (counter && left < oneMillisecond) break;
       SleepMilliseconds(1);
     }
   }

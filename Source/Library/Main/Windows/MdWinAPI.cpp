@@ -105,6 +105,8 @@ const WinApiFunctionEntry kKernel32Functions[] = {
     {"ResumeThread", offsetof(WinApiTable, ResumeThreadFunc)},
     {"WaitForSingleObject", offsetof(WinApiTable, WaitForSingleObjectFunc)},
     {"WaitForMultipleObjects", offsetof(WinApiTable, WaitForMultipleObjectsFunc)},
+    {"CreateWaitableTimerExW", offsetof(WinApiTable, CreateWaitableTimerExWFunc)},
+    {"SetWaitableTimer", offsetof(WinApiTable, SetWaitableTimerFunc)},
     {"GetProcessHeap", offsetof(WinApiTable, GetProcessHeapFunc)},
     {"HeapAlloc", offsetof(WinApiTable, HeapAllocFunc)},
     {"HeapFree", offsetof(WinApiTable, HeapFreeFunc)},

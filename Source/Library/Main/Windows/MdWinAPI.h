@@ -103,6 +103,8 @@ struct WinApiTable {
   decltype(&::ResumeThread) ResumeThreadFunc;
   decltype(&::WaitForSingleObject) WaitForSingleObjectFunc;
   decltype(&::WaitForMultipleObjects) WaitForMultipleObjectsFunc;
+  decltype(&::CreateWaitableTimerExW) CreateWaitableTimerExWFunc;
+  decltype(&::SetWaitableTimer) SetWaitableTimerFunc;
   decltype(&::GetProcessHeap) GetProcessHeapFunc;
   decltype(&::HeapAlloc) HeapAllocFunc;
   decltype(&::HeapFree) HeapFreeFunc;
