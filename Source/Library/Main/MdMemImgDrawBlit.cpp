@@ -5,7 +5,9 @@
 // runs one loop chosen for its exact combination of walk, colour type, source
 // kind, blend mode, blend-graph image, bright modulation and transparency
 // flag: the loops are template instances, so no flag is tested per pixel. The
-// per-pixel arithmetic is that of MdMemImgPixelMath.h.
+// per-pixel arithmetic is that of MdMemImgPixelMath.h. This file holds the
+// set-up; the loops are MdMemImgDrawBlitLoops.h, compiled per walk and
+// destination format in MdMemImgDrawBlit<Walk><Bits>.cpp.
 //
 // The 1:1 blit hands the contiguous stretch of each row to a vector span of
 // the same variant, and a whole run-length walk to its vector form, where the
