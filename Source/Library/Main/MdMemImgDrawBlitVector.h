@@ -107,4 +107,26 @@ SoftVectorSpan SoftVectorSpanAvx2(const SoftVectorVariant& variant);
 SoftVectorRunWalk SoftVectorRunWalkSse2(const SoftVectorVariant& variant);
 SoftVectorRunWalk SoftVectorRunWalkAvx2(const SoftVectorVariant& variant);
 
+// The span and the run-length walk of one variant.
+struct SoftVectorLoops {
+  SoftVectorSpan span;
+  SoftVectorRunWalk runWalk;
+};
+
+// The loops of one instruction set for one destination format and source
+// kind, each compiled in a file of its own (MdMemImgDrawBlit<Set><Kind><Bits>.cpp);
+// the variant's format and kind are not looked at again.
+SoftVectorLoops SoftVectorLoopsSse2Palette16(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsSse2Direct16(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsSse2Alpha16(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsSse2Palette32(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsSse2Direct32(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsSse2Alpha32(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsAvx2Palette16(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsAvx2Direct16(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsAvx2Alpha16(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsAvx2Palette32(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsAvx2Direct32(const SoftVectorVariant& variant);
+SoftVectorLoops SoftVectorLoopsAvx2Alpha32(const SoftVectorVariant& variant);
+
 }  // namespace MdLib

@@ -1,9 +1,10 @@
 // The vector span loops of the image blits, written once over an
 // instruction-set table `O` and compiled once per instruction set: each
-// MdMemImgDrawBlit<Set>.cpp includes this file after its own includes (it
+// MdMemImgDrawBlit<Set>.h includes this file after its own includes (it
 // includes nothing itself, so that no shared inline function is compiled for
 // a wider instruction set than the program's baseline) and inside its target
-// region, then instantiates the lookup at the end.
+// region; the files that include that header instantiate the loops of one
+// destination format and source kind each (VecPickMode).
 //
 // Lanes are 32 bits, one pixel each; a pixel's channels are unpacked into one
 // vector per channel and every formula is that of the scalar kernel in
@@ -890,13 +891,8 @@ bool VecRunRows(const SoftVectorSpanParams& sp, const SoftVectorRows& rows) {
 
 // ---- Lookup of a variant's loops -------------------------------------------------------
 
-struct VecLoops {
-  SoftVectorSpan span;
-  SoftVectorRunWalk runWalk;
-};
-
 template <class O, class F, int Kind, int Mode, bool kGraph, bool kBright>
-VecLoops VecPickForm(SoftVectorForm form) {
+SoftVectorLoops VecPickForm(SoftVectorForm form) {
   constexpr bool kAlphaSource = Kind == 2;
   const SoftVectorRunWalk runWalk = &VecRunRows<O, Mode, F, Kind, kGraph, kBright>;
   switch (form) {
@@ -925,7 +921,7 @@ VecLoops VecPickForm(SoftVectorForm form) {
 }
 
 template <class O, class F, int Kind, int Mode>
-VecLoops VecPickFlags(const SoftVectorVariant& v) {
+SoftVectorLoops VecPickFlags(const SoftVectorVariant& v) {
   if (v.graph) {
     return v.bright ? VecPickForm<O, F, Kind, Mode, true, true>(v.form)
                     : VecPickForm<O, F, Kind, Mode, true, false>(v.form);
@@ -934,8 +930,9 @@ VecLoops VecPickFlags(const SoftVectorVariant& v) {
                   : VecPickForm<O, F, Kind, Mode, false, false>(v.form);
 }
 
+// The loops of every variant of one destination format and source kind.
 template <class O, class F, int Kind>
-VecLoops VecPickMode(const SoftVectorVariant& v) {
+SoftVectorLoops VecPickMode(const SoftVectorVariant& v) {
   switch (v.mode) {
     case 0: return VecPickFlags<O, F, Kind, 0>(v);
     case 1: return VecPickFlags<O, F, Kind, 1>(v);
@@ -946,23 +943,6 @@ VecLoops VecPickMode(const SoftVectorVariant& v) {
     case 11: return VecPickFlags<O, F, Kind, 11>(v);
     default: return {nullptr, nullptr};
   }
-}
-
-template <class O, class F>
-VecLoops VecPickKind(const SoftVectorVariant& v) {
-  switch (v.sourceKind) {
-    case 0: return VecPickMode<O, F, 0>(v);
-    case 1: return VecPickMode<O, F, 1>(v);
-    case 2: return VecPickMode<O, F, 2>(v);
-    default: return {nullptr, nullptr};
-  }
-}
-
-template <class O>
-VecLoops VecPick(const SoftVectorVariant& v) {
-  if (v.colorType == MEMIMG_COLORTYPE_R5G6B5) return VecPickKind<O, SoftPixel16>(v);
-  if (v.colorType == MEMIMG_COLORTYPE_XRGB8) return VecPickKind<O, SoftPixel32>(v);
-  return {nullptr, nullptr};
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The blits' vector spans on SSE2, the x86-64 baseline: four pixels per step.
 // The loops themselves are MdMemImgDrawBlitVectorBody.h; this file supplies
-// the SSE2 operations they are written in.
+// the SSE2 operations they are written in. The loops of all variants are
+// many template instances, too many for one compile to hold without setting
+// the pace of the whole build: each MdMemImgDrawBlitSse2<Kind><Bits>.cpp
+// compiles those of one destination format and source kind through
+// MD_SOFT_VECTOR_SSE2_LOOPS.
+#pragma once
+
 #include "MdMemImgDrawBlitVector.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -99,22 +105,21 @@ struct Sse2Ops {
 
 #include "MdMemImgDrawBlitVectorBody.h"
 
-namespace MdLib {
-
-SoftVectorSpan SoftVectorSpanSse2(const SoftVectorVariant& variant) { return VecPick<Sse2Ops>(variant).span; }
-SoftVectorRunWalk SoftVectorRunWalkSse2(const SoftVectorVariant& variant) {
-  return VecPick<Sse2Ops>(variant).runWalk;
-}
-
-}  // namespace MdLib
+// Defines `name`, the loops of one destination format and source kind.
+#define MD_SOFT_VECTOR_SSE2_LOOPS(name, Format, kind)     \
+  namespace MdLib {                                       \
+  SoftVectorLoops name(const SoftVectorVariant& variant) { \
+    return VecPickMode<Sse2Ops, Format, kind>(variant);   \
+  }                                                       \
+  }
 
 #else
 
-namespace MdLib {
-
-SoftVectorSpan SoftVectorSpanSse2(const SoftVectorVariant&) { return nullptr; }
-SoftVectorRunWalk SoftVectorRunWalkSse2(const SoftVectorVariant&) { return nullptr; }
-
-}  // namespace MdLib
+#define MD_SOFT_VECTOR_SSE2_LOOPS(name, Format, kind) \
+  namespace MdLib {                                   \
+  SoftVectorLoops name(const SoftVectorVariant&) {    \
+    return {nullptr, nullptr};                        \
+  }                                                   \
+  }
 
 #endif

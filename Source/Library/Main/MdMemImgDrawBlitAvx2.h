@@ -1,8 +1,13 @@
 // The blits' vector spans on AVX2: eight pixels per step. Only called when
 // the CPU reports AVX2 (MdMemImgDrawBlitVector.cpp), so the build keeps the
 // x86-64 baseline: the AVX2 code is confined to the functions defined in the
-// target region below, and everything this file includes is compiled before
-// the region opens, for the baseline.
+// target regions (MD_SOFT_AVX2_BEGIN to MD_SOFT_AVX2_END), and everything
+// this file includes is compiled before the region opens, for the baseline.
+// As with SSE2 (MdMemImgDrawBlitSse2.h), each MdMemImgDrawBlitAvx2<Kind><Bits>.cpp
+// compiles the loops of one destination format and source kind, through
+// MD_SOFT_VECTOR_AVX2_LOOPS.
+#pragma once
+
 #include "MdMemImgDrawBlitVector.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -17,11 +22,14 @@
 #include "MdMemImgPixelMath.h"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#define MD_SOFT_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define MD_SOFT_AVX2_END _Pragma("clang attribute pop")
 #else
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#define MD_SOFT_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define MD_SOFT_AVX2_END _Pragma("GCC pop_options")
 #endif
+
+MD_SOFT_AVX2_BEGIN
 
 namespace MdLib {
 namespace {
@@ -99,28 +107,25 @@ struct Avx2Ops {
 
 #include "MdMemImgDrawBlitVectorBody.h"
 
-namespace MdLib {
+MD_SOFT_AVX2_END
 
-SoftVectorSpan SoftVectorSpanAvx2(const SoftVectorVariant& variant) { return VecPick<Avx2Ops>(variant).span; }
-SoftVectorRunWalk SoftVectorRunWalkAvx2(const SoftVectorVariant& variant) {
-  return VecPick<Avx2Ops>(variant).runWalk;
-}
-
-}  // namespace MdLib
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+// Defines `name`, the loops of one destination format and source kind.
+#define MD_SOFT_VECTOR_AVX2_LOOPS(name, Format, kind)     \
+  MD_SOFT_AVX2_BEGIN                                      \
+  namespace MdLib {                                       \
+  SoftVectorLoops name(const SoftVectorVariant& variant) { \
+    return VecPickMode<Avx2Ops, Format, kind>(variant);   \
+  }                                                       \
+  }                                                       \
+  MD_SOFT_AVX2_END
 
 #else
 
-namespace MdLib {
-
-SoftVectorSpan SoftVectorSpanAvx2(const SoftVectorVariant&) { return nullptr; }
-SoftVectorRunWalk SoftVectorRunWalkAvx2(const SoftVectorVariant&) { return nullptr; }
-
-}  // namespace MdLib
+#define MD_SOFT_VECTOR_AVX2_LOOPS(name, Format, kind) \
+  namespace MdLib {                                   \
+  SoftVectorLoops name(const SoftVectorVariant&) {    \
+    return {nullptr, nullptr};                        \
+  }                                                   \
+  }
 
 #endif

@@ -1,0 +1,4 @@
+// The blits' Avx2 loops of R5G6B5 destinations from palette sources.
+#include "MdMemImgDrawBlitAvx2.h"
+
+MD_SOFT_VECTOR_AVX2_LOOPS(SoftVectorLoopsAvx2Palette16, SoftPixel16, 0)

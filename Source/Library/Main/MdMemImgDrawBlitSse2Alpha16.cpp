@@ -1,0 +1,4 @@
+// The blits' Sse2 loops of R5G6B5 destinations from alpha sources.
+#include "MdMemImgDrawBlitSse2.h"
+
+MD_SOFT_VECTOR_SSE2_LOOPS(SoftVectorLoopsSse2Alpha16, SoftPixel16, 2)
