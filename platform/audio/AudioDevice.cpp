@@ -44,7 +44,10 @@ struct Extra {
   void* user;
 };
 std::mutex g_extraMutex;
-std::vector<Extra> g_extras;
+// Never destroyed: when the process exits on another thread's call (Xlib ends it when
+// the display goes away), the device threads may still mix until the very end, and a
+// list destroyed under them would hand them freed memory to call.
+std::vector<Extra>& g_extras = *new std::vector<Extra>;
 int g_nextExtraId = 1;
 
 std::atomic<RemovalListener> g_removalListener{nullptr};
