@@ -21,17 +21,6 @@ namespace {
 using namespace softblit_test;
 using namespace MdLib;
 
-struct Random {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
-};
-
 const char* LevelName(SoftVectorLevel level) {
   switch (level) {
     case SoftVectorLevel::kScalar: return "scalar";

@@ -22,21 +22,13 @@
 #include "MdMemImg.h"
 #include "MdMemImgDrawBlitVector.h"
 #include "MdMemImgDrawFunction3.h"
+#include "SoftBlitImage.h"
 
 namespace {
 
 using namespace MdLib;
-
-struct Random {
-  std::uint32_t state;
-  std::uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
-};
+using softblit_test::Image;
+using softblit_test::Random;
 
 // FNV-1a, 64 bits.
 struct Digest {
@@ -51,26 +43,6 @@ struct Digest {
 
 enum Kind { kPalette, kDirect, kAlpha };
 const char* KindName(int kind) { return kind == kPalette ? "palette" : (kind == kDirect ? "direct" : "alpha"); }
-
-struct Image {
-  MEMIMG image{};
-  Image() = default;
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { ReleaseMemImg(&image); }
-  MEMIMG* get() { return &image; }
-  int bytes() const { return image.block->colorFormat->bytesPerPixel; }
-  std::uint8_t* at(int x, int y) { return image.pixels + y * image.block->pitch + x * bytes(); }
-  void Set(int x, int y, std::uint32_t v) { std::memcpy(at(x, y), &v, static_cast<std::size_t>(bytes())); }
-  void SetPalette(int index, std::uint32_t v) {
-    const int entry = image.block->colorType == MEMIMG_COLORTYPE_R5G6B5 ? 2 : 4;
-    std::memcpy(static_cast<std::uint8_t*>(image.block->palette) + index * entry, &v,
-                static_cast<std::size_t>(entry));
-  }
-  std::size_t BlockBytes() const {
-    return static_cast<std::size_t>(image.block->pitch) * static_cast<std::size_t>(image.block->height);
-  }
-};
 
 bool Setup(Image& image, int width, int height, int pitch, std::uint32_t key, int colorType, int kind,
            bool runLength) {
