@@ -407,6 +407,33 @@ TEST_F(WindowTest, RunWhileInactivePausesNothingAndNeverWaits) {
   EXPECT_EQ(WaitWhileInactive(), 0);
 }
 
+// The pump puts the cursor and the GDI-compatible flag back on every pass in full screen
+// only; in a window it leaves both alone.
+int g_gdiFlagSets = 0;
+
+TEST_F(WindowTest, ThePumpReappliesTheCursorStateOnlyInFullScreen) {
+  struct Case {
+    int windowed;
+    bool reapplied;
+  };
+  for (const Case c : {Case{1, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.windowed);
+    ResetWindowLayer();
+    SetWindowModeFlag(c.windowed);
+    WindowGraphics.getGdiCompatibleFlag = [] { return 1; };
+    WindowGraphics.setGdiCompatibleFlag = [](int) { ++g_gdiFlagSets; };
+    ASSERT_EQ(Start(), 0);
+    g_gdiFlagSets = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(PumpWindowMessagesCore(), 0);
+    if (c.reapplied) {
+      EXPECT_EQ(g_gdiFlagSets, 3);
+    } else {
+      EXPECT_EQ(g_gdiFlagSets, 0);
+    }
+    End();
+  }
+}
+
 TEST_F(WindowTest, InactiveWaitEndsWhenTheWindowCloses) {
   ASSERT_EQ(Start(), 0);
   ::SendMessageW(Window(), WM_ACTIVATE, WA_INACTIVE, 0);

@@ -414,7 +414,9 @@ int PumpWindowMessagesCore() {
 
   if (MainWindow.mainWindow != nullptr) {
     RunMessagePasses();
-    if (OnMainThread()) AutoShowMenuInFullScreen();
+    // Only full screen needs its cursor state put back on every pass: re-applying it
+    // in a window would post a cursor message to every pump for nothing.
+    if (OnMainThread() && MainWindow.windowed == 0) AutoShowMenuInFullScreen();
     // Activation changes that arrived while messages were dispatched.
     if (!MainWindow.closing) ProcessDeferredWindowActivations();
     RunPerCallServices();
