@@ -135,6 +135,27 @@ void BM_Memcpy(benchmark::State& state, int colorType) {
   Report(state);
 }
 
+// ---- Clearing the screen, against memset of the same bytes ------------------------
+
+void BM_ClearScreen(benchmark::State& state, int colorType) {
+  Scene scene(colorType);
+  for (auto _ : state) {
+    FillMemImgRect(&scene.screen, nullptr, 0x00203040u);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kScreenW * kScreenH);
+}
+
+void BM_ClearScreenMemset(benchmark::State& state, int colorType) {
+  Scene scene(colorType);
+  const std::size_t bytes = static_cast<std::size_t>(scene.screen.block->pitch) * kScreenH;
+  for (auto _ : state) {
+    std::memset(scene.screen.pixels, 0x20, bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kScreenW * kScreenH);
+}
+
 // ---- The blits ---------------------------------------------------------------------
 
 enum class Sprite { kKeyed, kAlpha };
@@ -265,6 +286,8 @@ constexpr int k32 = MEMIMG_COLORTYPE_XRGB8;
   SOFTBLIT_FORMATS(name##_scalar, BM_Draw, __VA_ARGS__, Level::kScalar)
 
 SOFTBLIT_FORMATS(memcpy, BM_Memcpy);
+SOFTBLIT_FORMATS(clear_memset, BM_ClearScreenMemset);
+SOFTBLIT_FORMATS(clear, BM_ClearScreen);
 SOFTBLIT_FORMATS(mode0_plain, BM_Draw, 0, 255, Sprite::kKeyed, 0);
 SOFTBLIT_LEVELS(mode0_keyed_runlength, 0, 255, Sprite::kKeyed, 1);
 SOFTBLIT_LEVELS(mode0_keyed_keytest, 0, 255, Sprite::kKeyed, 2);

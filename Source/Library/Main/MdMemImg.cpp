@@ -477,12 +477,11 @@ int FillMemImgRect(MEMIMG* image, const BaseImageRect* rect, std::uint32_t pixel
   const int bytesPerPixel = block->colorFormat->bytesPerPixel;
   if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4) return 0;
   const int count = fill.right - fill.left;
-  for (int y = fill.top; y < fill.bottom; ++y) {
-    std::uint8_t* p = image->pixels + static_cast<std::ptrdiff_t>(y) * block->pitch +
-                      static_cast<std::ptrdiff_t>(fill.left) * bytesPerPixel;
+  const std::size_t rowBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(bytesPerPixel);
+  auto fillRow = [&](std::uint8_t* p) {
     switch (bytesPerPixel) {
       case 1:
-        std::memset(p, static_cast<int>(pixel & 0xFF), static_cast<std::size_t>(count));
+        std::memset(p, static_cast<int>(pixel & 0xFF), rowBytes);
         break;
       case 2:
         for (int x = 0; x < count; ++x, p += 2) Store16(p, static_cast<std::uint16_t>(pixel));
@@ -490,6 +489,24 @@ int FillMemImgRect(MEMIMG* image, const BaseImageRect* rect, std::uint32_t pixel
       default:
         for (int x = 0; x < count; ++x, p += 4) Store32(p, pixel);
         break;
+    }
+  };
+  auto rowAt = [&](int y) {
+    return image->pixels + static_cast<std::ptrdiff_t>(y) * block->pitch +
+           static_cast<std::ptrdiff_t>(fill.left) * bytesPerPixel;
+  };
+  std::uint8_t* first = rowAt(fill.top);
+  fillRow(first);
+  // Every further row is a copy of the first: the screen is cleared so every frame,
+  // and a row copy runs far faster than storing its pixels one by one. Rows that
+  // overlap (a pitch shorter than the row) are filled each on their own.
+  const std::int64_t pitch = block->pitch;
+  const bool rowsApart = static_cast<std::uint64_t>(pitch < 0 ? -pitch : pitch) >= rowBytes;
+  for (int y = fill.top + 1; y < fill.bottom; ++y) {
+    if (rowsApart) {
+      std::memcpy(rowAt(y), first, rowBytes);
+    } else {
+      fillRow(rowAt(y));
     }
   }
   // The line data and the premultiplied copy no longer describe the pixels.
