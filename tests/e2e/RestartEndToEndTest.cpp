@@ -120,7 +120,9 @@ TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
     posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Both runs write their message boxes here, the second one inheriting it.
+    const std::string boxes = (folder_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, boxes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // Orphans come to this process, so the second run, the first one's child, can be waited for.
@@ -136,8 +138,6 @@ TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadText(folder_ / "stage.csv"), "\xEF\xBB\xBF\"Stage\",\r\n2,\r\n");
-    // Written while the library still ran, before the new start.
-    EXPECT_NE(ReadText(folder_ / "Game.ini").find("Start=0"), std::string::npos) << ReadText(folder_ / "Game.ini");
 
     // The second run, orphaned when the first ended, ends by the game's own command.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -147,6 +147,12 @@ TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
     ASSERT_GT(ended, 0) << "the second run did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The first run cleared its start-up mark before its successor read "Game.ini": the
+    // second start found no failed start to report. (Game.ini itself cannot show it once
+    // the first run has ended: the second may already be rewriting it.)
+    EXPECT_EQ(ReadText(folder_ / "stderr.txt").find("前回の起動失敗を検知しました"), std::string::npos)
+        << ReadText(folder_ / "stderr.txt");
+    EXPECT_NE(ReadText(folder_ / "Game.ini").find("Start=0"), std::string::npos) << ReadText(folder_ / "Game.ini");
     // 77 reached the second run only through the first one's flush of its pending save.
     EXPECT_EQ(ReadText(folder_ / "second.csv"), "\xEF\xBB\xBF\"Stage\",\r\n77,\r\n");
     EXPECT_FALSE(fs::exists(folder_ / "shell"));
