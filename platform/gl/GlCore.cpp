@@ -71,14 +71,15 @@ std::string EglError(const char* what) {
   return text;
 }
 
+// The display stays initialised: EGL hands every caller the same one for the
+// platform, and terminating it unloads Mesa's driver, which leaves allocations
+// behind that nothing can free; a later start takes it up again.
 void ReleaseHeadless(Core& core) {
   if (core.display == EGL_NO_DISPLAY) return;
   eglMakeCurrent(core.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (core.eglContext != EGL_NO_CONTEXT) eglDestroyContext(core.display, core.eglContext);
-  eglTerminate(core.display);
   eglReleaseThread();
   core.eglContext = EGL_NO_CONTEXT;
-  core.display = EGL_NO_DISPLAY;
 }
 
 void ReleaseDesktop(Core& core) {
@@ -100,12 +101,11 @@ std::string StartHeadless(Core& core) {
   if (!HasWord(client, "EGL_EXT_platform_base") || !HasWord(client, "EGL_MESA_platform_surfaceless")) {
     return "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
   }
-  core.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (core.display == EGL_NO_DISPLAY) return EglError("EGL's surfaceless platform has no display");
-  if (!eglInitialize(core.display, nullptr, nullptr)) {
-    const std::string reason = EglError("EGL's surfaceless display cannot be initialised");
-    core.display = EGL_NO_DISPLAY;
-    return reason;
+  if (core.display == EGL_NO_DISPLAY) {
+    const EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) return EglError("EGL's surfaceless platform has no display");
+    if (!eglInitialize(display, nullptr, nullptr)) return EglError("EGL's surfaceless display cannot be initialised");
+    core.display = display;
   }
   const char* extensions = eglQueryString(core.display, EGL_EXTENSIONS);
   if (!HasWord(extensions, "EGL_KHR_surfaceless_context")) {

@@ -15,7 +15,8 @@
 //     goes back to its hidden window. Headless there is no window to draw to.
 //  3. Query(): the renderer and version strings, the version numbers and
 //     whether the renderer rasterises in software.
-//  4. Shutdown(): releases the context, its hidden window and EGL.
+//  4. Shutdown(): releases the context and its hidden window; EGL's display
+//     stays initialised for the next start.
 // It leaves out everything that draws: the layers above issue GL calls
 // themselves while the context is current.
 // Thread: the video thread only (the thread that started SDL video, the

@@ -133,6 +133,27 @@ TEST(GlCoreDeathTest, ForcedOffGivesNoContextAndOneLineOnStderr) {
       testing::ExitedWithCode(0), testing::MatchesRegex("No OpenGL 3\\.3 core context: [^\n]*switched off[^\n]*\n"));
 }
 
+// Shutting down releases the context, and a later start makes a working one
+// again; nothing is left behind for the leak check at the process's end.
+TEST(GlCoreDeathTest, ShutdownReleasesAndALaterStartMakesItAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool fine = Platform::Gl::Start().started;
+        Platform::Gl::Shutdown();
+        ContextInfo info;
+        fine = fine && !Platform::Gl::IsStarted() && !Platform::Gl::Query(&info) &&
+               !Platform::Gl::MakeCurrentOffscreen();
+        fine = fine && Platform::Gl::Start().started && Platform::Gl::Query(&info);
+        GLint major = 0;
+        if (fine) glGetIntegerv(GL_MAJOR_VERSION, &major);
+        fine = fine && major == info.major && major >= 3;
+        Platform::Gl::Shutdown();
+        std::exit(fine ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(GlRendererTest, SoftwareRasterisersAreKnownByName) {
   struct Case {
     const char* glRenderer;
