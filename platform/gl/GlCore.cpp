@@ -132,7 +132,7 @@ std::string StartHeadless(Core& core) {
                                EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT_KHR,
                                EGL_NONE};
   core.eglContext = eglCreateContext(core.display, config, EGL_NO_CONTEXT, attributes);
-  if (core.eglContext == EGL_NO_CONTEXT) return EglError("no OpenGL 3.3 core context from EGL");
+  if (core.eglContext == EGL_NO_CONTEXT) return EglError("EGL gives no OpenGL 3.3 core context");
   if (!eglMakeCurrent(core.display, EGL_NO_SURFACE, EGL_NO_SURFACE, core.eglContext)) {
     return EglError("EGL cannot make the OpenGL context current");
   }
@@ -157,7 +157,7 @@ std::string StartDesktop(Core& core) {
     reason = std::string("SDL cannot make an OpenGL window: ") + SDL_GetError();
   } else {
     core.sdlContext = SDL_GL_CreateContext(core.hidden);
-    if (core.sdlContext == nullptr) reason = std::string("no OpenGL 3.3 core context from SDL: ") + SDL_GetError();
+    if (core.sdlContext == nullptr) reason = std::string("SDL gives no OpenGL 3.3 core context: ") + SDL_GetError();
   }
   for (int index = 0; index < 3; ++index) SDL_GL_SetAttribute(kept[index], before[index]);
   return reason;
@@ -176,7 +176,7 @@ std::string CheckContext(Core& core) {
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   if (major * 10 + minor < 33 || (profile & GL_CONTEXT_CORE_PROFILE_BIT) == 0) {
-    return std::string("no OpenGL 3.3 core context (given ") + (version != nullptr ? version : "no version") + ")";
+    return std::string("the context is not OpenGL 3.3 core (given ") + (version != nullptr ? version : "no version") + ")";
   }
   core.info.renderer = renderer != nullptr ? renderer : "";
   core.info.version = version != nullptr ? version : "";
@@ -190,7 +190,7 @@ std::string CheckContext(Core& core) {
 StartResult Refuse(Core& core, std::string reason) {
   if (!core.said) {
     core.said = true;
-    std::fprintf(stderr, "No OpenGL 3.3 core context: %s; graphics are drawn in software\n", reason.c_str());
+    std::fprintf(stderr, "OpenGL is not available (%s): graphics are drawn in software\n", reason.c_str());
   }
   return StartResult{false, std::move(reason)};
 }
@@ -206,7 +206,7 @@ StartResult Start() {
   }
   // The settings' switch wins even over a context made earlier: nothing new
   // is built on it, while those that hold it already keep it.
-  if (core.forcedOff) return Refuse(core, "OpenGL is switched off in the graphics settings");
+  if (core.forcedOff) return Refuse(core, "switched off in the graphics settings");
   if (core.started) return StartResult{true, {}};
   const char* driver = SDL_GetCurrentVideoDriver();
   core.headless = driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);

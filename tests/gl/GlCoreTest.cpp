@@ -116,21 +116,41 @@ TEST(GlCoreTest, AnotherThreadIsRefusedAndChangesNothing) {
   EXPECT_EQ(major, info.major);
 }
 
-// Forced off, every start answers "no context" with its reason, and stderr
-// carries exactly one line for the two attempts.
-TEST(GlCoreDeathTest, ForcedOffGivesNoContextAndOneLineOnStderr) {
-  // A fresh process: the line is said at the process's first failure.
+// Without a context every start answers "no context" with its reason, changes
+// nothing, and stderr carries exactly one line for the two attempts. Each case
+// runs in a fresh process, since the line is said at the process's first
+// failure. Mesa's version override caps what its driver offers below 3.3, as
+// an old driver would.
+TEST(GlCoreDeathTest, NoContextGivesTheReasonAndOneLineOnStderr) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Platform::SetForceNoGl(true);
-        const StartResult first = Platform::Gl::Start();
-        const StartResult second = Platform::Gl::Start();
-        const bool answered = !first.started && !second.started && !first.reason.empty() &&
-                              first.reason == second.reason && !Platform::Gl::IsStarted();
-        std::exit(answered ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), testing::MatchesRegex("No OpenGL 3\\.3 core context: [^\n]*switched off[^\n]*\n"));
+  struct Case {
+    const char* name;
+    bool forceNoGl;
+    const char* mesaVersion;  // MESA_GL_VERSION_OVERRIDE, or null
+    const char* stderrLine;   // a regular expression for the whole of stderr
+  };
+  const Case cases[] = {
+      {"forced off", true, nullptr,
+       "OpenGL is not available \\(switched off in the graphics settings\\): graphics are drawn in software\n"},
+      {"driver below 3.3", false, "3.0",
+       "OpenGL is not available \\([^\n]*3\\.3 core[^\n]*\\): graphics are drawn in software\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          if (c.mesaVersion != nullptr) setenv("MESA_GL_VERSION_OVERRIDE", c.mesaVersion, 1);
+          Platform::SetForceNoGl(c.forceNoGl);
+          const StartResult first = Platform::Gl::Start();
+          const StartResult second = Platform::Gl::Start();
+          ContextInfo info;
+          const bool answered = !first.started && !second.started && !first.reason.empty() &&
+                                first.reason == second.reason && !Platform::Gl::IsStarted() &&
+                                !Platform::Gl::Query(&info);
+          std::exit(answered ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), testing::MatchesRegex(c.stderrLine));
+  }
 }
 
 // Shutting down releases the context, and a later start makes a working one
