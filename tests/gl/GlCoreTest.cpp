@@ -116,6 +116,22 @@ TEST(GlCoreTest, AnotherThreadIsRefusedAndChangesNothing) {
   EXPECT_EQ(major, info.major);
 }
 
+// The switch forbids new contexts but takes none away: a context made before
+// stays for those that hold it, and starts answer from it once the switch is
+// off again.
+TEST(GlCoreTest, ForcingOffKeepsAContextMadeBefore) {
+  ASSERT_TRUE(Platform::Gl::Start().started);
+  Platform::SetForceNoGl(true);
+  const StartResult forced = Platform::Gl::Start();
+  Platform::SetForceNoGl(false);
+  EXPECT_FALSE(forced.started);
+  EXPECT_FALSE(forced.reason.empty());
+  EXPECT_TRUE(Platform::Gl::IsStarted());
+  ContextInfo info;
+  EXPECT_TRUE(Platform::Gl::Query(&info));
+  EXPECT_TRUE(Platform::Gl::Start().started);
+}
+
 // Without a context every start answers "no context" with its reason, changes
 // nothing, and stderr carries exactly one line for the two attempts. Each case
 // runs in a fresh process, since the line is said at the process's first
