@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
