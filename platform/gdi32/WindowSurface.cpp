@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "GlCore.h"
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
 #include "Win32User.h"
@@ -62,7 +63,7 @@ bool RendererRasterisesInSoftware(SDL_Renderer* renderer) {
   auto getString = reinterpret_cast<GetStringFunction>(SDL_GL_GetProcAddress("glGetString"));
   if (getString == nullptr) return false;
   constexpr unsigned int kGlRenderer = 0x1F01;
-  return IsSoftwareRasteriser(reinterpret_cast<const char*>(getString(kGlRenderer)));
+  return Platform::Gl::IsSoftwareRasteriser(reinterpret_cast<const char*>(getString(kGlRenderer)));
 }
 
 int RenderDriverIndex(const char* name) {
@@ -207,16 +208,6 @@ bool Upload(Surface& surface, const DibView& dib, int srcX, int srcY, int width,
 }
 
 }  // namespace
-
-bool IsSoftwareRasteriser(const char* glRenderer) {
-  if (glRenderer == nullptr) return false;
-  // Mesa's rasterisers name themselves so; a hardware driver built on LLVM
-  // names LLVM too, so LLVM alone says nothing.
-  for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-    if (std::strstr(glRenderer, name) != nullptr) return true;
-  }
-  return false;
-}
 
 bool DrawDibOnWindow(HWND window, const DibView& dib, int srcX, int srcY, int srcWidth, int srcHeight,
                      const SDL_Rect& dest, SDL_RendererFlip flip, bool smooth) {

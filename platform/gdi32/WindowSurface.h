@@ -17,11 +17,6 @@
 
 namespace Platform::Gdi {
 
-// Whether a GL_RENDERER string names a rasteriser that runs in software
-// (Mesa's llvmpipe, softpipe, swrast). Such a GL is not used for windows:
-// SDL's software renderer presents the same frame for much less.
-bool IsSoftwareRasteriser(const char* glRenderer);
-
 // Copies (srcX, srcY, srcWidth, srcHeight) of the DIB, rows counted from the
 // top, onto dest of the window's client area, mirrored as flip says; smooth
 // scaling when asked. False when the window has no SDL window or the

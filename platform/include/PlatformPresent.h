@@ -21,6 +21,12 @@ namespace Platform {
 void SetPresentVSync(bool on);
 bool GetPresentVSync();
 
+// Forces the graphics off OpenGL: set, no GL context is made from now on (the
+// Direct3D modules then fail to load and the library draws in software);
+// contexts made before stay with those that hold them. Off until set.
+void SetForceNoGl(bool on);
+bool GetForceNoGl();
+
 // One presented frame: the window's client size, XRGB8 rows top-down (bytes
 // blue, green, red, 0), `width` pixels from one row to the next. The pixels
 // live only during the call.

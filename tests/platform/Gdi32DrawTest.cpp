@@ -544,29 +544,4 @@ TEST_F(Gdi32WindowTest, DisplayModeChangeTakesOnlyOfferedModes) {
   EXPECT_EQ(height, 48);
 }
 
-// Windows are not drawn through a GL that rasterises in software; the names
-// are GL_RENDERER strings as Mesa and hardware drivers give them.
-TEST(Gdi32RendererChoiceTest, SoftwareRasterisersAreKnownByName) {
-  struct Case {
-    const char* glRenderer;
-    bool software;
-  };
-  const Case cases[] = {
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-      {"softpipe", true},
-      {"Mesa X11 swrast", true},
-      {"Software Rasterizer", true},
-      // Hardware drivers that are built on LLVM say so too.
-      {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
-      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
-      {"", false},
-      {nullptr, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Platform::Gdi::IsSoftwareRasteriser(c.glRenderer), c.software)
-        << (c.glRenderer != nullptr ? c.glRenderer : "(null)");
-  }
-}
-
 }  // namespace
