@@ -27,6 +27,36 @@ bool GetPresentVSync();
 void SetForceNoGl(bool on);
 bool GetForceNoGl();
 
+// The graphics options of the test seam: whether the Direct3D 11 modules
+// ("d3d11.dll" and "dxgi.dll") are offered to LoadLibrary, the forced "no
+// GL" (the same switch as SetForceNoGl), and a capability profile that makes
+// the OpenGL renderer look like a smaller or different machine to the layer.
+// Off, unforced and empty until set.
+struct GraphicsProfile {
+  // The highest Direct3D feature level the devices reach, as its code
+  // (0xa000 is 10_0); 0 leaves the level the renderer supports (11_0 at most).
+  unsigned levelCap = 0;
+  // Stands for GL_RENDERER in adapter descriptions when not empty.
+  std::string renderer;
+  // DXGI format codes reported as unsupported (no format support, no
+  // multisample quality levels) and refused as resources.
+  std::vector<unsigned> maskedFormats;
+  // Multisample counts reported as unsupported.
+  std::vector<unsigned> maskedSampleCounts;
+  // One adapter per display, each with one output covering the rectangle;
+  // empty: SDL's displays.
+  std::vector<SDL_Rect> displays;
+};
+struct GraphicsOptions {
+  bool offerDirect3D11 = false;
+  bool forceNoGl = false;
+  GraphicsProfile profile;
+};
+// Applies the options; modules already loaded stay loaded, devices made
+// before keep the profile they were made with.
+void SetGraphicsOptions(const GraphicsOptions& options);
+GraphicsOptions GetGraphicsOptions();
+
 // One presented frame: the window's client size, XRGB8 rows top-down (bytes
 // blue, green, red, 0), `width` pixels from one row to the next. The pixels
 // live only during the call.
