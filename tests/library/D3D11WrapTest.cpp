@@ -276,7 +276,16 @@ TEST_F(D3D11WrapTest, SwapChainBufferCountsAsATextureUntilReleased) {
 
 const char kHeader[] = "Direct3D11 のオブジェクト数を出力";
 
+// The dump reads the process-wide counts: every test releases what it made,
+// so they start at 0 here unless an earlier test failed to.
+void AssertNothingLive() {
+  for (int type = 0; type < D3D11_OBJECT_TYPE_NUM; ++type) {
+    ASSERT_EQ(GetD3D11ObjectCount(static_cast<D3D11ObjectType>(type)), 0) << "type " << type << " left live";
+  }
+}
+
 TEST_F(D3D11WrapTest, DumpAfterEverythingIsReleasedShowsOnlyTheHeaderAndATotalOfZero) {
+  AssertNothingLive();
   ID3D11Buffer* buffer = nullptr;
   ID3D11GeometryShader* shader = nullptr;
   ASSERT_EQ(D3D11DeviceCreateBuffer(nullptr, nullptr, &buffer), S_OK);
@@ -294,6 +303,7 @@ TEST_F(D3D11WrapTest, DumpListsLiveTypesInOrderWithoutGeometryShaders) {
   // Live: 2 buffers, 1 texture (a swap chain's buffer), 1 geometry shader,
   // 1 pixel shader, 1 sampler state. Listed in counter order and summed
   // without the geometry shader: 2 + 1 + 1 + 1 = 5.
+  AssertNothingLive();
   FakeSwapChain* chain = new FakeSwapChain();
   ID3D11Buffer* buffers[2] = {};
   void* texture = nullptr;
