@@ -239,7 +239,9 @@ int FitMultiSampleSettingsD3D11(DXGI_FORMAT format, int* count, int* quality, in
 int FitMultiSampleSettingsD3D11ASync(DXGI_FORMAT format, int* count, int* quality, int failFlag, int async);
 
 // Resolves a graph tile's multisample texture into its single-sample one
-// (the tile's two textures in the order the tile keeps them).
+// (the tile's two textures in the order the tile keeps them): subresource
+// `subresource` of the one into the same of the other. 0, -1 without a
+// context.
 int ResolveGraphTextureD3D11(ID3D11Texture2D* msaaTexture, ID3D11Texture2D* texture, UINT subresource,
                              DXGI_FORMAT format);
 
