@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "D3D11Objects.h"
 
@@ -143,8 +144,12 @@ D3D11_SAMPLER_DESC DefaultSamplerDesc() {
           -D3D11_FLOAT32_MAX, D3D11_FLOAT32_MAX};
 }
 
+// Without independent blending only the first target's entry is used, and
+// the others are commonly left zeroed: only what is used is checked.
 bool ValidBlendDesc(const D3D11_BLEND_DESC& desc) {
-  for (const D3D11_RENDER_TARGET_BLEND_DESC& target : desc.RenderTarget) {
+  const std::size_t used = desc.IndependentBlendEnable != FALSE ? std::size(desc.RenderTarget) : 1;
+  for (std::size_t index = 0; index < used; ++index) {
+    const D3D11_RENDER_TARGET_BLEND_DESC& target = desc.RenderTarget[index];
     if (!ValidBlend(target.SrcBlend) || !ValidBlend(target.DestBlend) || !ValidBlend(target.SrcBlendAlpha) ||
         !ValidBlend(target.DestBlendAlpha) || !ValidBlendOp(target.BlendOp) || !ValidBlendOp(target.BlendOpAlpha)) {
       return false;
@@ -166,6 +171,8 @@ bool ValidDepthStencilDesc(const D3D11_DEPTH_STENCIL_DESC& desc) {
     return false;
   }
   if (!ValidComparison(desc.DepthFunc)) return false;
+  // The faces' stencil operations are used, and checked, only with stencil on.
+  if (desc.StencilEnable == FALSE) return true;
   for (const D3D11_DEPTH_STENCILOP_DESC& face : {desc.FrontFace, desc.BackFace}) {
     if (!ValidStencilOp(face.StencilFailOp) || !ValidStencilOp(face.StencilDepthFailOp) ||
         !ValidStencilOp(face.StencilPassOp) || !ValidComparison(face.StencilFunc)) {

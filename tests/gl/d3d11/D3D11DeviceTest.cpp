@@ -333,3 +333,26 @@ TEST(ShaderDescriptorTest, WrittenDescriptorsReadBackAndEveryCutIsRefused) {
 }
 
 }  // namespace
+
+// State descriptions are checked where they are used: a blend description
+// without independent blending uses only its first target (the rest is often
+// left zeroed), and stencil operations count only with stencil on.
+TEST_F(DeviceTest, StateDescriptionsAreCheckedWhereTheyAreUsed) {
+  D3D11_BLEND_DESC blend{};
+  blend.RenderTarget[0] = {FALSE, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
+                           D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+  Held<ID3D11BlendState> firstOnly;
+  EXPECT_EQ(device->CreateBlendState(&blend, firstOnly.out()), S_OK);
+  blend.IndependentBlendEnable = TRUE;  // now the zeroed targets are used, and invalid
+  Held<ID3D11BlendState> independent;
+  EXPECT_EQ(device->CreateBlendState(&blend, independent.out()), E_INVALIDARG);
+  EXPECT_EQ(independent.get(), nullptr);
+
+  D3D11_DEPTH_STENCIL_DESC depth{};
+  depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  Held<ID3D11DepthStencilState> stencilOff;
+  EXPECT_EQ(device->CreateDepthStencilState(&depth, stencilOff.out()), S_OK);
+  depth.StencilEnable = TRUE;  // zeroed stencil operations are not operations
+  Held<ID3D11DepthStencilState> stencilOn;
+  EXPECT_EQ(device->CreateDepthStencilState(&depth, stencilOn.out()), E_INVALIDARG);
+}
