@@ -160,8 +160,7 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
     if (!OnMainThread()) return DXGI_ERROR_INVALID_CALL;
     if (syncInterval > kMaxSyncInterval) return DXGI_ERROR_INVALID_CALL;
     if ((flags & kPresentTest) != 0) return S_OK;
-    ShowFrame(static_cast<int>(syncInterval));
-    return S_OK;
+    return ShowFrame(static_cast<int>(syncInterval)) ? S_OK : E_FAIL;
   }
 
   HRESULT GetBuffer(UINT index, REFIID iid, void** surface) override {
@@ -304,10 +303,14 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
   }
 
  private:
+  // The last Release may come from any thread: the window and GL are left
+  // alone there (GL names made on the main thread stay until the context goes).
   ~SwapChain() override {
     Platform::Gl::ClearWindowTarget(window_, this);
-    if (fullscreen_) Platform::User::LeaveExclusiveMode(window_);
-    if (OnMainThread() && Platform::Gl::IsStarted()) ReleaseGlObjects();
+    if (OnMainThread()) {
+      if (fullscreen_) Platform::User::LeaveExclusiveMode(window_);
+      if (Platform::Gl::IsStarted()) ReleaseGlObjects();
+    }
     if (buffer_ != nullptr) buffer_->Release();
     device_->Release();
   }
@@ -387,13 +390,14 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
   }
 
   // Hands the frame to the observer and shows it on the window. A window
-  // that is gone shows nothing.
-  void ShowFrame(int syncInterval) {
+  // that is gone shows nothing, which is no failure; a buffer that GL cannot
+  // read is.
+  bool ShowFrame(int syncInterval) {
     SDL_Window* sdl = Platform::User::SdlWindowOf(window_);
-    if (sdl == nullptr) return;
+    if (sdl == nullptr) return true;
     GlStateKeeper keeper;
     const GLuint source = FrameSource();
-    if (source == 0) return;
+    if (source == 0) return false;
     const auto width = static_cast<GLint>(settings_.width);
     const auto height = static_cast<GLint>(settings_.height);
     if (Platform::Gdi::FrameObserverInstalled()) {
@@ -424,6 +428,7 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
       Platform::Gl::MakeCurrentOffscreen();
     }
     resolvedHoldsFrame_ = false;
+    return true;
   }
 
   ID3D11Device* device_;
