@@ -29,13 +29,12 @@ constexpr IID DxgiGuid(unsigned short number) {
 
 }  // namespace
 
+// IDXGIDevice and IDXGIDevice1 are the device's (D3D11Device.cpp).
 const IID IID_IDXGIObject = DxgiGuid(1);
 const IID IID_IDXGIOutput = DxgiGuid(2);
 const IID IID_IDXGIAdapter = DxgiGuid(3);
 const IID IID_IDXGISwapChain = DxgiGuid(4);
 const IID IID_IDXGISwapChain1 = DxgiGuid(5);
-const IID IID_IDXGIDevice = DxgiGuid(6);
-const IID IID_IDXGIDevice1 = DxgiGuid(7);
 const IID IID_IDXGIFactory = DxgiGuid(8);
 const IID IID_IDXGIFactory1 = DxgiGuid(9);
 const IID IID_IDXGIFactory2 = DxgiGuid(10);

@@ -46,6 +46,10 @@ bool IsDisplayFormat(DXGI_FORMAT format) {
 class GlStateKeeper {
  public:
   GlStateKeeper() {
+    // An error left by earlier GL work is not this work's: it is let go, so
+    // that what is checked afterwards is only what the swap chain did.
+    for (int drained = 0; drained < 8 && glGetError() != GL_NO_ERROR; ++drained) {
+    }
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);

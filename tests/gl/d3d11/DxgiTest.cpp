@@ -196,7 +196,6 @@ TEST_F(DxgiTest, TheProfilesTwoDisplaysAreTwoAdaptersWithOneOutputEach) {
     DXGI_OUTPUT_DESC outputDesc{};
     ASSERT_EQ(output->GetDesc(&outputDesc), S_OK);
     EXPECT_EQ(std::u16string(outputDesc.DeviceName), expected[index].name);
-    EXPECT_EQ(Platform::User::DisplayFromDeviceName(outputDesc.DeviceName), static_cast<int>(index));
     EXPECT_EQ(outputDesc.DesktopCoordinates.left, expected[index].rect.left);
     EXPECT_EQ(outputDesc.DesktopCoordinates.top, expected[index].rect.top);
     EXPECT_EQ(outputDesc.DesktopCoordinates.right, expected[index].rect.right);

@@ -1,0 +1,23 @@
+# Writes the GLSL programs of glsl/ into one C++ source of raw strings: the
+# program registry's table. Run by CMake at configure time; editing a program
+# re-runs it.
+file(GLOB programs ${SOURCE_DIR}/glsl/*.glsl)
+list(SORT programs)
+set(body "// Generated from platform/d3d11/glsl/*.glsl; do not edit.\n#include \"ShaderPrograms.h\"\n\nnamespace Platform::D3D11 {\n\nconst EmbeddedProgram kEmbeddedPrograms[] = {\n")
+foreach(program IN LISTS programs)
+  get_filename_component(name ${program} NAME_WE)
+  file(READ ${program} text)
+  if(text MATCHES "// Stage: vertex")
+    set(stage ShaderStage::kVertex)
+  elseif(text MATCHES "// Stage: pixel")
+    set(stage ShaderStage::kPixel)
+  elseif(text MATCHES "// Stage: geometry")
+    set(stage ShaderStage::kGeometry)
+  else()
+    message(FATAL_ERROR "${program} names no stage")
+  endif()
+  string(APPEND body "    {\"${name}\", ${stage}, R\"glsl(${text})glsl\"},\n")
+endforeach()
+string(APPEND body "};\n\nconst std::size_t kEmbeddedProgramCount = sizeof kEmbeddedPrograms / sizeof kEmbeddedPrograms[0];\n\n}  // namespace Platform::D3D11\n")
+file(WRITE ${OUTPUT}.new "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUTPUT}.new ${OUTPUT})
