@@ -489,32 +489,37 @@ TEST_F(DxgiTest, ChainsForHwndPresentLikeTheOthers) {
 
 // A 32 x 16 buffer cleared to 0x003366CC; FillRect of (4, 2)-(12, 6) in
 // RGB(255, 128, 0) covers x 4..11 and y 2..5: 8 x 4 = 32 pixels of
-// 0x00FF8000, the rest stays cleared. ReleaseDC presents it.
+// 0x00FF8000, the rest stays cleared. ReleaseDC presents it. A multisample
+// buffer takes the fill on its resolved picture, which the present shows.
 TEST_F(DxgiTest, GdiFillOnTheWindowDrawsIntoTheBufferWithoutAnSdlRenderer) {
-  IDXGISwapChain* chain = MakeChain(window_, 32, 16);
-  ASSERT_NE(chain, nullptr);
-  ClearBuffer(chain, kColour);
-  HDC dc = GetDC(window_);
-  ASSERT_NE(dc, nullptr);
-  HBRUSH brush = CreateSolidBrush(RGB(255, 128, 0));
-  const RECT rect{4, 2, 12, 6};
-  ASSERT_NE(FillRect(dc, &rect, brush), 0);
-  DeleteObject(brush);
-  ReleaseDC(window_, dc);
-  EXPECT_FALSE(Platform::Gdi::HasWindowRenderer(window_));
-  ASSERT_EQ(frames_.size(), 1u);
-  const Frame& frame = frames_[0];
-  ASSERT_EQ(frame.width, 32);
-  int filled = 0;
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
-      ASSERT_EQ(frame.At(x, y), inside ? 0x00FF8000u : kCleared) << x << "," << y;
-      filled += inside ? 1 : 0;
+  for (UINT samples : {1u, 4u}) {
+    SCOPED_TRACE(samples);
+    frames_.clear();
+    IDXGISwapChain* chain = MakeChain(window_, 32, 16, DXGI_FORMAT_R8G8B8A8_UNORM, samples);
+    ASSERT_NE(chain, nullptr);
+    ClearBuffer(chain, kColour);
+    HDC dc = GetDC(window_);
+    ASSERT_NE(dc, nullptr);
+    HBRUSH brush = CreateSolidBrush(RGB(255, 128, 0));
+    const RECT rect{4, 2, 12, 6};
+    EXPECT_NE(FillRect(dc, &rect, brush), 0);
+    DeleteObject(brush);
+    ReleaseDC(window_, dc);
+    EXPECT_FALSE(Platform::Gdi::HasWindowRenderer(window_));
+    ASSERT_EQ(frames_.size(), 1u);
+    const Frame& frame = frames_[0];
+    ASSERT_EQ(frame.width, 32);
+    int filled = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+        ASSERT_EQ(frame.At(x, y), inside ? 0x00FF8000u : kCleared) << x << "," << y;
+        filled += inside ? 1 : 0;
+      }
     }
+    EXPECT_EQ(filled, 32);
+    Drop(chain);
   }
-  EXPECT_EQ(filled, 32);
-  Drop(chain);
 }
 
 // A bottom-up 2 x 2 DIB (memory: bottom row A B, top row C D) stretched to
