@@ -179,7 +179,6 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
     if (!OnMainThread()) return DXGI_ERROR_INVALID_CALL;
     if (!fullscreen) {
       Platform::User::LeaveExclusiveMode(window_);
-      fullscreen_ = false;
       return S_OK;
     }
     int display = -1;
@@ -194,7 +193,6 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
                                            static_cast<int>(settings_.height)) != DISP_CHANGE_SUCCESSFUL) {
       return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
-    fullscreen_ = true;
     return S_OK;
   }
 
@@ -210,7 +208,8 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
     desc->BufferUsage = settings_.usage;
     desc->BufferCount = settings_.bufferCount;
     desc->OutputWindow = window_;
-    desc->Windowed = fullscreen_ ? FALSE : TRUE;
+    // Another window taking the display's exclusive mode ends this one's.
+    desc->Windowed = Platform::User::IsInExclusiveMode(window_) ? FALSE : TRUE;
     desc->SwapEffect = settings_.swapEffect;
     desc->Flags = settings_.flags;
     return S_OK;
@@ -312,7 +311,7 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
   ~SwapChain() override {
     Platform::Gl::ClearWindowTarget(window_, this);
     if (OnMainThread()) {
-      if (fullscreen_) Platform::User::LeaveExclusiveMode(window_);
+      Platform::User::LeaveExclusiveMode(window_);
       if (Platform::Gl::IsStarted()) ReleaseGlObjects();
     }
     if (buffer_ != nullptr) buffer_->Release();
@@ -440,7 +439,6 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
   SwapChainSettings settings_;
   ID3D11Texture2D* buffer_ = nullptr;
   bool headless_ = true;
-  bool fullscreen_ = false;
   bool multisample_ = false;
   bool resolvedHoldsFrame_ = false;
   GLuint bufferFramebuffer_ = 0;

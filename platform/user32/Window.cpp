@@ -340,9 +340,8 @@ HWND Platform::User::CreateTopLevelWindow(const std::shared_ptr<WindowClass>& wi
   if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
   if (!HasDecorations(style)) flags |= SDL_WINDOW_BORDERLESS;
   if ((exStyle & WS_EX_TOPMOST) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-  const char* utf8Title = nullptr;
   const std::string titleUtf8 = Platform::Utf16ToUtf8(titleText);
-  utf8Title = titleUtf8.c_str();
+  const char* utf8Title = titleUtf8.c_str();
   const int placeX = defaultPlace ? SDL_WINDOWPOS_CENTERED : x;
   const int placeY = defaultPlace ? SDL_WINDOWPOS_CENTERED : y;
   SDL_Window* sdl = nullptr;

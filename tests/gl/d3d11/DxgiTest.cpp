@@ -604,6 +604,26 @@ TEST_F(DxgiTest, FullScreenTakesTheDisplayModeOfTheBufferSize) {
   EXPECT_EQ(desc.Windowed, FALSE);
   ASSERT_EQ(chain->SetFullscreenState(FALSE, nullptr), S_OK);
   EXPECT_FALSE(Platform::User::IsInExclusiveMode(window_));
+
+  // One window at a time: a second one taking the mode puts the first back
+  // on the desktop, at the size it had there.
+  ASSERT_EQ(chain->SetFullscreenState(TRUE, nullptr), S_OK);
+  HWND second = MakeWindow();
+  ASSERT_NE(second, nullptr);
+  IDXGISwapChain* secondChain = MakeChain(second, static_cast<UINT>(mode.w), static_cast<UINT>(mode.h));
+  ASSERT_NE(secondChain, nullptr);
+  ASSERT_EQ(secondChain->SetFullscreenState(TRUE, nullptr), S_OK);
+  EXPECT_TRUE(Platform::User::IsInExclusiveMode(second));
+  EXPECT_FALSE(Platform::User::IsInExclusiveMode(window_));
+  ASSERT_EQ(chain->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Windowed, TRUE);
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(Platform::User::SdlWindowOf(window_), &width, &height);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
+  Drop(secondChain);
+  EXPECT_FALSE(Platform::User::IsInExclusiveMode(second));
   Drop(output);
   Drop(chain);
 
