@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "GlWindowTarget.h"
@@ -12,7 +13,6 @@
 #include "UserState.h"
 #include "Win32Imm.h"
 #include "Win32Kernel.h"
-#include "PlatformPresent.h"
 #include "Win32Platform.h"
 #include "WindowSurface.h"
 
