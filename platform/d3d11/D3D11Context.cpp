@@ -181,7 +181,7 @@ void Context::Own() {
   glBindVertexArray(vertexArray_);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   program_ = 0;
-  enabledAttributes_ = 0xFFFFu;
+  // The vertex array is the context's own: its attribute state is as left.
   boundTargets_.fill(0);
   programDirty_ = inputDirty_ = indexDirty_ = framebufferDirty_ = true;
   blendDirty_ = depthDirty_ = rasterDirty_ = viewportDirty_ = true;

@@ -289,7 +289,6 @@ unsigned Device::FramebufferFor(const Attachment* colours, unsigned colourCount,
     }
   }
   glDrawBuffers(8, buffers);
-  glReadBuffer(key.colours[0].glName != 0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
   if (key.depth.glName != 0) {
     const GLenum point = depthHasStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     if (key.depth.layer < 0) {

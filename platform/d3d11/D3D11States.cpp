@@ -279,9 +279,9 @@ void ApplyRasterizer(const D3D11_RASTERIZER_DESC& desc) {
   glPolygonMode(GL_FRONT_AND_BACK, desc.FillMode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
   SetEnabled(GL_CULL_FACE, desc.CullMode != D3D11_CULL_NONE);
   glCullFace(desc.CullMode == D3D11_CULL_FRONT ? GL_FRONT : GL_BACK);
-  // With the upper-left origin GL sees the window mirrored, so Direct3D's
-  // clockwise front (its default) is GL's counter-clockwise.
-  glFrontFace(desc.FrontCounterClockwise ? GL_CW : GL_CCW);
+  // GL decides the facing in window coordinates after the upper-left flip,
+  // which are Direct3D's screen coordinates: the windings say the same.
+  glFrontFace(desc.FrontCounterClockwise ? GL_CCW : GL_CW);
   const bool bias = desc.DepthBias != 0 || desc.SlopeScaledDepthBias != 0.0f;
   SetEnabled(GL_POLYGON_OFFSET_FILL, bias);
   SetEnabled(GL_POLYGON_OFFSET_LINE, bias);

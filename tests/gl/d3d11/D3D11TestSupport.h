@@ -1,0 +1,98 @@
+// What the Direct3D 11 tests share: a device on the process's one GL context,
+// the simple-transfer shaders as descriptors, and read-back of a texture
+// through a staging copy (rows top row first, as Direct3D gives them).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "GlCore.h"
+#include "PlatformPresent.h"
+#include "ShaderDescriptor.h"
+#include "Win32D3D11.h"
+
+namespace D3D11Test {
+
+// Releases a counted object at the end of a scope.
+template <typename T>
+struct Held {
+  T* object = nullptr;
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (object != nullptr) object->Release();
+  }
+  T** out() { return &object; }
+  T* operator->() const { return object; }
+  T* get() const { return object; }
+};
+
+inline std::vector<unsigned char> VertexDescriptor(const char* program, unsigned textureCoordinates) {
+  Platform::D3D11::ShaderDescriptor descriptor;
+  descriptor.stage = Platform::D3D11::ShaderStage::kVertex;
+  descriptor.program = program;
+  descriptor.inputs.push_back({"POSITION", 0, 2});
+  for (unsigned i = 0; i < textureCoordinates; ++i) descriptor.inputs.push_back({"TEXCOORD", i, 2});
+  return Platform::D3D11::BuildShaderDescriptor(descriptor);
+}
+
+inline std::vector<unsigned char> PixelDescriptor(const char* program) {
+  Platform::D3D11::ShaderDescriptor descriptor;
+  descriptor.stage = Platform::D3D11::ShaderStage::kPixel;
+  descriptor.program = program;
+  return Platform::D3D11::BuildShaderDescriptor(descriptor);
+}
+
+class DeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const Platform::Gl::StartResult start = Platform::Gl::Start();
+    ASSERT_TRUE(start.started) << start.reason;
+    D3D_FEATURE_LEVEL level{};
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                device.out(), &level, context.out()),
+              S_OK);
+  }
+
+  Held<ID3D11Device> device;
+  Held<ID3D11DeviceContext> context;
+
+  // A w x h texture of `format` with one row-major image (top row first).
+  void MakeTexture(DXGI_FORMAT format, unsigned w, unsigned h, UINT bind, const void* data, unsigned pitch,
+                   Held<ID3D11Texture2D>* texture) {
+    D3D11_TEXTURE2D_DESC desc{w, h, 1, 1, format, {1, 0}, D3D11_USAGE_DEFAULT, bind, 0, 0};
+    D3D11_SUBRESOURCE_DATA initial{data, pitch, 0};
+    ASSERT_EQ(device->CreateTexture2D(&desc, data != nullptr ? &initial : nullptr, texture->out()), S_OK);
+  }
+
+  // The texture's mip 0 as packed rows, top row first.
+  std::vector<unsigned char> ReadBack(ID3D11Texture2D* texture, unsigned bytesPerTexel) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    desc.MipLevels = 1;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    Held<ID3D11Texture2D> staging;
+    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
+    if (staging.get() == nullptr) return {};
+    context->CopyResource(staging.get(), texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    std::vector<unsigned char> rows(static_cast<std::size_t>(desc.Width) * desc.Height * bytesPerTexel);
+    if (mapped.pData == nullptr) return rows;
+    for (unsigned y = 0; y < desc.Height; ++y) {
+      std::memcpy(rows.data() + y * desc.Width * bytesPerTexel, static_cast<unsigned char*>(mapped.pData) +
+                  static_cast<std::size_t>(y) * mapped.RowPitch, desc.Width * bytesPerTexel);
+    }
+    context->Unmap(staging.get(), 0);
+    return rows;
+  }
+};
+
+}  // namespace D3D11Test
