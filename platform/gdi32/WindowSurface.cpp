@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GlCore.h"
+#include "GlWindowTarget.h"
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
 #include "Win32User.h"
@@ -207,10 +208,30 @@ bool Upload(Surface& surface, const DibView& dib, int srcX, int srcY, int width,
   return true;
 }
 
+// The DIB's rows as XRGB, top row first, for a window drawn through GL.
+bool DrawDibOnTarget(Platform::Gl::WindowTarget* target, const DibView& dib, int srcX, int srcY, int srcWidth,
+                     int srcHeight, const SDL_Rect& dest, SDL_RendererFlip flip, bool smooth) {
+  if (srcWidth < 1 || srcHeight < 1) return false;
+  std::vector<std::uint32_t> rows(static_cast<std::size_t>(srcWidth) * static_cast<std::size_t>(srcHeight));
+  for (int row = 0; row < srcHeight; ++row) {
+    std::uint32_t* line = rows.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(srcWidth);
+    const std::uint8_t* source = DibRow(dib, srcY + row);
+    if (source == nullptr) {
+      std::fill(line, line + srcWidth, 0u);
+    } else {
+      ReadDibRow(dib, source, srcX, srcWidth, line);
+    }
+  }
+  return target->DrawRows(rows.data(), srcWidth, srcHeight, dest, flip, smooth);
+}
+
 }  // namespace
 
 bool DrawDibOnWindow(HWND window, const DibView& dib, int srcX, int srcY, int srcWidth, int srcHeight,
                      const SDL_Rect& dest, SDL_RendererFlip flip, bool smooth) {
+  if (Platform::Gl::WindowTarget* target = Platform::Gl::WindowTargetOf(window)) {
+    return DrawDibOnTarget(target, dib, srcX, srcY, srcWidth, srcHeight, dest, flip, smooth);
+  }
   Surface* surface = SurfaceOf(window);
   if (surface == nullptr) return false;
   const bool whole = dest.x <= 0 && dest.y <= 0 && dest.x + dest.w >= surface->width &&
@@ -229,6 +250,7 @@ bool DrawDibOnWindow(HWND window, const DibView& dib, int srcX, int srcY, int sr
 }
 
 bool FillOnWindow(HWND window, const SDL_Rect& rect, COLORREF color) {
+  if (Platform::Gl::WindowTarget* target = Platform::Gl::WindowTargetOf(window)) return target->Fill(rect, color);
   Surface* surface = SurfaceOf(window);
   if (surface == nullptr) return false;
   SettleFrame(*surface);
@@ -240,6 +262,10 @@ bool FillOnWindow(HWND window, const SDL_Rect& rect, COLORREF color) {
 }
 
 void PresentWindowSurface(HWND window, bool observed) {
+  if (Platform::Gl::WindowTarget* target = Platform::Gl::WindowTargetOf(window)) {
+    target->Present();
+    return;
+  }
   Surface* surface = SurfaceOf(window);
   if (surface == nullptr) return;
   SDL_SetRenderTarget(surface->renderer, nullptr);
@@ -275,6 +301,28 @@ void DropWindowSurface(HWND window) {
   if (found == state.surfaces.end()) return;
   DestroySurface(found->second);
   state.surfaces.erase(found);
+}
+
+bool HasWindowRenderer(HWND window) {
+  PresentState& state = State();
+  auto found = state.surfaces.find(window);
+  return found != state.surfaces.end() && found->second.renderer != nullptr;
+}
+
+bool FrameObserverInstalled() {
+  PresentState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return static_cast<bool>(state.observer);
+}
+
+void HandOverFrame(const PresentedFrame& frame) {
+  PresentState& state = State();
+  FrameObserver observer;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    observer = state.observer;
+  }
+  if (observer) observer(frame);
 }
 
 }  // namespace Platform::Gdi

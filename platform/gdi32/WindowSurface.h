@@ -6,6 +6,8 @@
 // present, so a full-frame present costs what SDL's own sequence costs.
 // The renderer is SDL's first choice, except a GL that rasterises in software,
 // for which SDL's software renderer stands in.
+// A window that a swap chain owns has no renderer: its fills, blits and
+// presents go to the swap chain's GL target (platform/gl/GlWindowTarget.h).
 // Main thread (the window's thread) only.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 
 #include "Bitmap.h"
+#include "PlatformPresent.h"
 
 namespace Platform::Gdi {
 
@@ -30,5 +33,12 @@ bool FillOnWindow(HWND window, const SDL_Rect& rect, COLORREF color);
 void PresentWindowSurface(HWND window, bool observed = true);
 // Frees the window's renderer and textures (before its SDL window goes).
 void DropWindowSurface(HWND window);
+// Whether gdi32 holds an SDL renderer for the window (for tests).
+bool HasWindowRenderer(HWND window);
+
+// The frame observer for the layer's other presenters (swap chains): whether
+// one is installed, and the hand-over of one frame to it.
+bool FrameObserverInstalled();
+void HandOverFrame(const PresentedFrame& frame);
 
 }  // namespace Platform::Gdi

@@ -43,6 +43,7 @@ extern const PlatformModule g_DSoundModule;   // "DSound.DLL"
 extern const PlatformModule g_GuruGuruSmfModule;  // "GuruGuruSMF4.dll", the MIDI player
 extern const PlatformModule g_Ws2_32Module;   // "ws2_32.dll"
 extern const PlatformModule g_D3D11Module;    // "d3d11.dll"
+extern const PlatformModule g_DxgiModule;     // "dxgi.dll", offered with Direct3D 11
 
 namespace Platform {
 // Every module of the layer, for LoadLibrary/GetModuleHandle.

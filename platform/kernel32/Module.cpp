@@ -283,6 +283,7 @@ const PlatformModule* const* AllModules(std::size_t* count) {
       &g_GuruGuruSmfModule,
       &g_Ws2_32Module,
       &g_D3D11Module,
+      &g_DxgiModule,
   };
   if (count != nullptr) *count = std::size(kModules);
   return kModules;

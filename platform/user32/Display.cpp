@@ -66,21 +66,72 @@ std::mutex g_modeLock;
 HWND g_exclusiveWindow = nullptr;
 SDL_Rect g_windowedPlace{};
 
+// Where the exclusive window goes back to: its size and place.
+void RestoreWindowedPlaceLocked() {
+  if (g_exclusiveWindow == nullptr) return;
+  if (SDL_Window* sdl = SdlWindowOf(g_exclusiveWindow)) {
+    SDL_SetWindowFullscreen(sdl, 0);
+    SDL_SetWindowDisplayMode(sdl, nullptr);
+    SDL_SetWindowSize(sdl, g_windowedPlace.w, g_windowedPlace.h);
+    SDL_SetWindowPosition(sdl, g_windowedPlace.x, g_windowedPlace.y);
+  }
+  g_exclusiveWindow = nullptr;
+}
+
+// The display mode of `display` that matches each field given (0: any).
+bool FindMode(int display, DWORD width, DWORD height, DWORD bits, DWORD frequency, SDL_DisplayMode* found) {
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode candidate{};
+    if (SDL_GetDisplayMode(display, i, &candidate) != 0) continue;
+    if (width != 0 && static_cast<DWORD>(candidate.w) != width) continue;
+    if (height != 0 && static_cast<DWORD>(candidate.h) != height) continue;
+    if (bits != 0 && static_cast<DWORD>(BitsOf(candidate.format)) != bits) continue;
+    if (frequency != 0 && static_cast<DWORD>(candidate.refresh_rate) != frequency) continue;
+    *found = candidate;
+    return true;
+  }
+  return false;
+}
+
+// Gives the window the display mode on the display, full screen.
+LONG EnterModeLocked(HWND window, int display, const SDL_DisplayMode& mode) {
+  SDL_Window* sdl = window != nullptr ? SdlWindowOf(window) : nullptr;
+  if (sdl == nullptr) return DISP_CHANGE_FAILED;
+  SDL_DisplayMode candidate = mode;
+  if (SDL_SetWindowDisplayMode(sdl, &candidate) != 0) return DISP_CHANGE_FAILED;
+  // Full screen is a request to the window manager; on an X server without
+  // one the window would keep its size while SDL takes it for the mode's,
+  // and the frame would be cut to the window's corner. So the window is
+  // first moved and sized onto the display itself, which any server does.
+  if (g_exclusiveWindow != nullptr && g_exclusiveWindow != window) RestoreWindowedPlaceLocked();
+  const bool wasExclusive = g_exclusiveWindow == window;
+  if (!wasExclusive) {
+    SDL_GetWindowPosition(sdl, &g_windowedPlace.x, &g_windowedPlace.y);
+    SDL_GetWindowSize(sdl, &g_windowedPlace.w, &g_windowedPlace.h);
+  }
+  SDL_Rect bounds{};
+  GetDisplayBounds(display, &bounds);
+  SDL_SetWindowFullscreen(sdl, 0);
+  SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+  SDL_SetWindowSize(sdl, candidate.w, candidate.h);
+  if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) != 0) {
+    SDL_SetWindowSize(sdl, g_windowedPlace.w, g_windowedPlace.h);
+    SDL_SetWindowPosition(sdl, g_windowedPlace.x, g_windowedPlace.y);
+    if (wasExclusive) g_exclusiveWindow = nullptr;
+    return DISP_CHANGE_FAILED;
+  }
+  g_exclusiveWindow = window;
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
 template <typename Char>
 LONG ChangeDisplaySettingsOf(DEVMODE_T<Char>* mode) {
   if (!UseVideo()) return DISP_CHANGE_FAILED;
   std::lock_guard<std::mutex> guard(g_modeLock);
   if (mode == nullptr) {
     // Back to the desktop: the window leaves its exclusive mode.
-    if (g_exclusiveWindow != nullptr) {
-      if (SDL_Window* sdl = SdlWindowOf(g_exclusiveWindow)) {
-        SDL_SetWindowFullscreen(sdl, 0);
-        SDL_SetWindowDisplayMode(sdl, nullptr);
-        SDL_SetWindowSize(sdl, g_windowedPlace.w, g_windowedPlace.h);
-        SDL_SetWindowPosition(sdl, g_windowedPlace.x, g_windowedPlace.y);
-      }
-      g_exclusiveWindow = nullptr;
-    }
+    RestoreWindowedPlaceLocked();
     return DISP_CHANGE_SUCCESSFUL;
   }
   HWND window = nullptr;
@@ -89,50 +140,48 @@ LONG ChangeDisplaySettingsOf(DEVMODE_T<Char>* mode) {
     std::lock_guard<std::mutex> stateGuard(state.lock);
     window = state.foreground != nullptr ? state.foreground : state.active;
   }
-  SDL_Window* sdl = window != nullptr ? SdlWindowOf(window) : nullptr;
-  if (sdl == nullptr) return DISP_CHANGE_FAILED;
+  if (window == nullptr || SdlWindowOf(window) == nullptr) return DISP_CHANGE_FAILED;
   const int display = DisplayOfWindow(window);
-  const int count = SDL_GetNumDisplayModes(display);
-  for (int i = 0; i < count; ++i) {
-    SDL_DisplayMode candidate{};
-    if (SDL_GetDisplayMode(display, i, &candidate) != 0) continue;
-    if ((mode->dmFields & DM_PELSWIDTH) != 0 && static_cast<DWORD>(candidate.w) != mode->dmPelsWidth) continue;
-    if ((mode->dmFields & DM_PELSHEIGHT) != 0 && static_cast<DWORD>(candidate.h) != mode->dmPelsHeight) continue;
-    if ((mode->dmFields & DM_BITSPERPEL) != 0 && static_cast<DWORD>(BitsOf(candidate.format)) != mode->dmBitsPerPel) {
-      continue;
-    }
-    if ((mode->dmFields & DM_DISPLAYFREQUENCY) != 0 && mode->dmDisplayFrequency != 0 &&
-        static_cast<DWORD>(candidate.refresh_rate) != mode->dmDisplayFrequency) {
-      continue;
-    }
-    if (SDL_SetWindowDisplayMode(sdl, &candidate) != 0) return DISP_CHANGE_FAILED;
-    // Full screen is a request to the window manager; on an X server without
-    // one the window would keep its size while SDL takes it for the mode's,
-    // and the frame would be cut to the window's corner. So the window is
-    // first moved and sized onto the display itself, which any server does.
-    const bool wasExclusive = g_exclusiveWindow == window;
-    if (!wasExclusive) {
-      SDL_GetWindowPosition(sdl, &g_windowedPlace.x, &g_windowedPlace.y);
-      SDL_GetWindowSize(sdl, &g_windowedPlace.w, &g_windowedPlace.h);
-    }
-    SDL_Rect bounds{};
-    GetDisplayBounds(display, &bounds);
-    SDL_SetWindowFullscreen(sdl, 0);
-    SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
-    SDL_SetWindowSize(sdl, candidate.w, candidate.h);
-    if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) != 0) {
-      SDL_SetWindowSize(sdl, g_windowedPlace.w, g_windowedPlace.h);
-      SDL_SetWindowPosition(sdl, g_windowedPlace.x, g_windowedPlace.y);
-      if (wasExclusive) g_exclusiveWindow = nullptr;
-      return DISP_CHANGE_FAILED;
-    }
-    g_exclusiveWindow = window;
-    return DISP_CHANGE_SUCCESSFUL;
+  SDL_DisplayMode found{};
+  const DWORD fields = mode->dmFields;
+  if (!FindMode(display, (fields & DM_PELSWIDTH) != 0 ? mode->dmPelsWidth : 0,
+                (fields & DM_PELSHEIGHT) != 0 ? mode->dmPelsHeight : 0,
+                (fields & DM_BITSPERPEL) != 0 ? mode->dmBitsPerPel : 0,
+                (fields & DM_DISPLAYFREQUENCY) != 0 ? mode->dmDisplayFrequency : 0, &found)) {
+    return DISP_CHANGE_BADMODE;
   }
-  return DISP_CHANGE_BADMODE;
+  return EnterModeLocked(window, display, found);
 }
 
 }  // namespace
+
+HMONITOR__* Platform::User::MonitorOfDisplay(int display) {
+  if (display < 0 || display >= DisplayCount()) return nullptr;
+  return MonitorHandle(display);
+}
+
+LONG Platform::User::EnterExclusiveMode(HWND window, int display, int width, int height) {
+  if (!UseVideo() || width <= 0 || height <= 0) return DISP_CHANGE_BADMODE;
+  std::lock_guard<std::mutex> guard(g_modeLock);
+  if (window == nullptr || SdlWindowOf(window) == nullptr) return DISP_CHANGE_FAILED;
+  if (display < 0) display = DisplayOfWindow(window);
+  if (display >= DisplayCount()) return DISP_CHANGE_BADMODE;
+  SDL_DisplayMode found{};
+  if (!FindMode(display, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, &found)) {
+    return DISP_CHANGE_BADMODE;
+  }
+  return EnterModeLocked(window, display, found);
+}
+
+void Platform::User::LeaveExclusiveMode(HWND window) {
+  std::lock_guard<std::mutex> guard(g_modeLock);
+  if (window != nullptr && g_exclusiveWindow == window) RestoreWindowedPlaceLocked();
+}
+
+bool Platform::User::IsInExclusiveMode(HWND window) {
+  std::lock_guard<std::mutex> guard(g_modeLock);
+  return window != nullptr && g_exclusiveWindow == window;
+}
 
 LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD) { return ChangeDisplaySettingsOf(mode); }
 LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) { return ChangeDisplaySettingsOf(mode); }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "PlatformPresent.h"
 #include "UserState.h"
 #include "Win32Kernel.h"
 #include "Win32Platform.h"
@@ -114,6 +115,13 @@ int DesktopBitsPerPixel(int display) {
   if (display < 0 || display >= DisplayCount() || SDL_GetDesktopDisplayMode(display, &mode) != 0) return 32;
   const int bytes = SDL_BYTESPERPIXEL(mode.format);
   return bytes > 0 ? bytes * 8 : 32;
+}
+
+bool WindowsTakeGl() {
+  if (Platform::GetForceNoGl()) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  return std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
 int DisplayOfWindow(HWND window) {

@@ -8,6 +8,8 @@
 
 #include "Win32Types.h"
 
+struct HMONITOR__;
+
 namespace Platform::User {
 
 // Starts SDL's video and event subsystems once (SDL_INIT_VIDEO |
@@ -51,6 +53,26 @@ int DesktopBitsPerPixel(int display);
 int DisplayOfWindow(HWND window);
 // The display named "\\.\DISPLAYn" (n from 1), -1 for any other name.
 int DisplayFromDeviceName(const WCHAR* name);
+
+// The monitor handle that MonitorFromWindow and EnumDisplayMonitors give for
+// the display; null past the display count.
+HMONITOR__* MonitorOfDisplay(int display);
+
+// Whether top-level windows are made able to take the layer's GL context
+// (SDL_WINDOW_OPENGL): never under the screenless drivers (dummy,
+// offscreen), where GL renders without any window, nor while GL is forced off.
+// A window whose driver cannot load GL is made without it all the same.
+bool WindowsTakeGl();
+
+// The exclusive full-screen mode that ChangeDisplaySettings gives a window,
+// for a given window: the display mode of exactly width x height on
+// `display` (-1: the window's display), the window moved onto that display.
+// Answers a DISP_CHANGE_ code. LeaveExclusiveMode puts the window back where
+// it stood, when it is the one in exclusive mode.
+LONG EnterExclusiveMode(HWND window, int display, int width, int height);
+void LeaveExclusiveMode(HWND window);
+// Whether the window is the one in exclusive mode.
+bool IsInExclusiveMode(HWND window);
 
 // Whether the desktop's window manager carries out a maximise or a restore of the SDL
 // window and reports the place and size it gave (WindowManager.cpp). False on drivers

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "GlWindowTarget.h"
 #include "OutsideDestroy.h"
 #include "SdlVideo.h"
 #include "UserState.h"
@@ -338,9 +340,21 @@ HWND Platform::User::CreateTopLevelWindow(const std::shared_ptr<WindowClass>& wi
   if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
   if (!HasDecorations(style)) flags |= SDL_WINDOW_BORDERLESS;
   if ((exStyle & WS_EX_TOPMOST) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-  SDL_Window* sdl = SDL_CreateWindow(Platform::Utf16ToUtf8(titleText).c_str(),
-                                     defaultPlace ? SDL_WINDOWPOS_CENTERED : x, defaultPlace ? SDL_WINDOWPOS_CENTERED : y,
-                                     std::max(width, 1), std::max(height, 1), flags);
+  const std::string titleUtf8 = Platform::Utf16ToUtf8(titleText);
+  const char* utf8Title = titleUtf8.c_str();
+  const int placeX = defaultPlace ? SDL_WINDOWPOS_CENTERED : x;
+  const int placeY = defaultPlace ? SDL_WINDOWPOS_CENTERED : y;
+  SDL_Window* sdl = nullptr;
+  // A window that a Direct3D swap chain may present on must be able to take
+  // the layer's GL context; where SDL cannot load GL the window is made
+  // without it.
+  if (WindowsTakeGl()) {
+    sdl = SDL_CreateWindow(utf8Title, placeX, placeY, std::max(width, 1), std::max(height, 1),
+                           flags | SDL_WINDOW_OPENGL);
+  }
+  if (sdl == nullptr) {
+    sdl = SDL_CreateWindow(utf8Title, placeX, placeY, std::max(width, 1), std::max(height, 1), flags);
+  }
   if (sdl == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -437,8 +451,10 @@ BOOL DestroyWindow(HWND handle) {
     std::lock_guard<std::mutex> guard(state.lock);
     sdl = ForgetWindowLocked(state, window);
   }
-  // The window's renderer goes first: SDL would take it with the window.
+  // The window's renderer goes first: SDL would take it with the window. A
+  // swap chain that drew on it finds no window from now on.
   Platform::Gdi::DropWindowSurface(handle);
+  Platform::Gl::ForgetWindowTarget(handle);
   Platform::Imm::ForgetWindow(handle);
   if (sdl != nullptr) {   // a dialog's control has none
     SDL_DestroyWindow(sdl);
