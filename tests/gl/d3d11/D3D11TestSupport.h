@@ -13,6 +13,8 @@
 #include "PlatformPresent.h"
 #include "ShaderDescriptor.h"
 #include "Win32D3D11.h"
+#include "Win32Gdi.h"
+#include "Win32User.h"
 
 namespace D3D11Test {
 
@@ -45,6 +47,24 @@ inline std::vector<unsigned char> PixelDescriptor(const char* program) {
   descriptor.stage = Platform::D3D11::ShaderStage::kPixel;
   descriptor.program = program;
   return Platform::D3D11::BuildShaderDescriptor(descriptor);
+}
+
+// A borderless window of user32 for swap chains to present on (its class is
+// registered at the first call); null when user32 refuses it.
+inline HWND MakeTestWindow(int width, int height) {
+  static const bool registered = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      return DefWindowProcW(window, message, wParam, lParam);
+    };
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    windowClass.lpszClassName = u"MdD3D11Test";
+    return RegisterClassExW(&windowClass) != 0;
+  }();
+  if (!registered) return nullptr;
+  return CreateWindowExW(0, u"MdD3D11Test", u"D3D11", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr,
+                         nullptr);
 }
 
 class DeviceTest : public testing::Test {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "D3D11TestSupport.h"
 #include "GlCore.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "PlatformPresent.h"
@@ -17,10 +18,6 @@ namespace {
 
 using MdLib::D3D11Interfaces;
 using MdLib::D3D11ObjectType;
-
-LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 class D3D11WrapLayerTest : public ::testing::Test {
  protected:
@@ -82,17 +79,7 @@ TEST_F(D3D11WrapLayerTest, MultisampleFittingSettlesOnWhatOpenGlOffers) {
 // GetBuffer through the wrapper counts a texture; its release through the
 // wrapper takes the count back, and the chain's own reference stays.
 TEST_F(D3D11WrapLayerTest, ASwapChainBufferIsCountedUntilItsReleaseWrapper) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = &Procedure;
-    windowClass.lpszClassName = u"MdWrapLayerTest";
-    ASSERT_NE(RegisterClassExW(&windowClass), 0);
-    registered = true;
-  }
-  window_ = CreateWindowExW(0, u"MdWrapLayerTest", u"Wrap", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr, nullptr,
-                            nullptr);
+  window_ = D3D11Test::MakeTestWindow(32, 32);
   ASSERT_NE(window_, nullptr);
   DXGI_SWAP_CHAIN_DESC desc{};
   desc.BufferDesc.Width = 32;

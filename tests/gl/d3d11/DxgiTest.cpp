@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "D3D11TestSupport.h"
 #include "GlCore.h"
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
@@ -43,10 +44,6 @@ void Drop(T*& object) {
   object = nullptr;
 }
 
-LRESULT TestProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 class DxgiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,16 +53,6 @@ class DxgiTest : public ::testing::Test {
     Platform::GraphicsOptions options;
     options.offerDirect3D11 = true;
     Platform::SetGraphicsOptions(options);
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSEXW windowClass{};
-      windowClass.cbSize = sizeof(windowClass);
-      windowClass.lpfnWndProc = &TestProcedure;
-      windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-      windowClass.lpszClassName = u"MdDxgiTest";
-      ASSERT_NE(RegisterClassExW(&windowClass), 0);
-      registered = true;
-    }
     window_ = MakeWindow();
     ASSERT_NE(window_, nullptr);
     ASSERT_EQ(CreateDXGIFactory1(IID_IDXGIFactory2, reinterpret_cast<void**>(&factory_)), S_OK);
@@ -87,8 +74,7 @@ class DxgiTest : public ::testing::Test {
   }
 
   HWND MakeWindow() {
-    HWND window = CreateWindowExW(0, u"MdDxgiTest", u"Dxgi", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window = D3D11Test::MakeTestWindow(64, 48);
     if (window != nullptr) windows_.push_back(window);
     return window;
   }
