@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,9 @@ class DeviceTest : public testing::Test {
 // as on a plain OpenGL 3.3 core context.
 enum class GlPath { kAsOffered, kGl33 };
 
-inline std::string GlPathName(const testing::TestParamInfo<GlPath>& info) {
-  return info.param == GlPath::kAsOffered ? "AsOffered" : "Gl33";
-}
+inline const char* GlPathText(GlPath path) { return path == GlPath::kAsOffered ? "AsOffered" : "Gl33"; }
+inline std::string GlPathName(const testing::TestParamInfo<GlPath>& info) { return GlPathText(info.param); }
+inline void PrintTo(GlPath path, std::ostream* out) { *out << GlPathText(path); }
 
 // A device made on each path; the expectations are the same on both.
 class GlPathTest : public DeviceTest, public testing::WithParamInterface<GlPath> {
