@@ -98,6 +98,10 @@ class Context final : public DeviceChild<ID3D11DeviceContext> {
   bool PrepareDraw(bool indexed);
   void ApplyVertexInput();
   void CopyTexture(TextureCore& destination, TextureCore& source);
+  // Copies for a context without image copies: every mip and layer, both
+  // textures of one size.
+  void BlitImages(TextureCore& destination, TextureCore& source);
+  void CopyThroughBuffer(TextureCore& destination, TextureCore& source);
   void ReadIntoStaging(TextureCore& staging, TextureCore& source, unsigned subresource);
   // Attaches one subresource layer (or a 3-D slice) to the bound read or draw framebuffer.
   void AttachLayer(GLenum framebuffer, GLenum point, const TextureCore& texture, unsigned mip, unsigned layer);
@@ -170,12 +174,21 @@ void Context::Own() {
   g_owner = this;
   generation_ = generation;
   const GlCaps& caps = device()->caps();
-  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  if (caps.clipControl) {
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  } else if (caps.clipControlInContext) {
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);  // the programs map positions
+  }
   glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_DITHER);
   // Strips restart at the all-ones index, as in Direct3D.
-  if (caps.fixedIndexRestart) glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+  // Without GL 4.3's fixed index, the restart index follows the index type.
+  if (caps.fixedIndexRestart) {
+    glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+  } else {
+    glEnable(GL_PRIMITIVE_RESTART);
+  }
   // Without scissor rectangles Direct3D's scissor test passes nothing.
   glScissor(0, 0, 0, 0);
   glBindVertexArray(vertexArray_);
@@ -400,7 +413,7 @@ bool Context::PrepareDraw(bool indexed) {
     const ShaderCode* vertex = vertexShader_ ? vertexShader_->code : nullptr;
     const ShaderCode* geometry = geometryShader_ ? geometryShader_->code : nullptr;
     const ShaderCode* pixel = pixelShader_ ? pixelShader_->code : nullptr;
-    program_ = ProgramFor(vertex, geometry, pixel);
+    program_ = ProgramFor(vertex, geometry, pixel, !device()->caps().clipControl);
     glUseProgram(program_);
   }
   if (program_ == 0) return false;
@@ -411,6 +424,9 @@ bool Context::PrepareDraw(bool indexed) {
   if (indexed && indexDirty_) {
     indexDirty_ = false;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_ ? indexBuffer_->name : 0);
+    if (!device()->caps().fixedIndexRestart) {
+      glPrimitiveRestartIndex(indexType_ == GL_UNSIGNED_INT ? 0xFFFFFFFFu : 0xFFFFu);
+    }
   }
   if (constantsDirty_ != 0) {
     for (unsigned binding = 0; binding < 2 * kConstantSlots; ++binding) {
@@ -451,7 +467,7 @@ bool Context::PrepareDraw(bool indexed) {
   }
   if (rasterDirty_) {
     rasterDirty_ = false;
-    ApplyRasterizer(rasterizer_ ? rasterizer_->desc : DefaultRasterizerDesc());
+    ApplyRasterizer(rasterizer_ ? rasterizer_->desc : DefaultRasterizerDesc(), !device()->caps().clipControl);
   }
   if (viewportDirty_) {
     viewportDirty_ = false;
@@ -461,7 +477,7 @@ bool Context::PrepareDraw(bool indexed) {
       glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
                  static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
     }
-    glDepthRangef(viewport_.MinDepth, viewport_.MaxDepth);
+    glDepthRange(viewport_.MinDepth, viewport_.MaxDepth);  // glDepthRangef is GL 4.1
   }
   return true;
 }
@@ -707,6 +723,15 @@ void Context::ReadIntoStaging(TextureCore& staging, TextureCore& source, unsigne
                                      static_cast<GLsizei>(layout.width), static_cast<GLsizei>(layout.height), 1,
                                      static_cast<GLsizei>(layout.depthPitch),
                                      reinterpret_cast<void*>(layout.offset));
+    } else if (source.glTarget == GL_TEXTURE_2D || source.glTarget == GL_TEXTURE_CUBE_MAP) {
+      // GL 3.3 reads a whole level (of one face): what a subresource is here.
+      // Compressed arrays have no such read and stay as they were.
+      glActiveTexture(GL_TEXTURE0 + kScratchTextureUnit);
+      glBindTexture(source.glTarget, source.glName);
+      const GLenum target = source.glTarget == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice
+                                                                    : GL_TEXTURE_2D;
+      glGetCompressedTexImage(target, static_cast<GLint>(mip), reinterpret_cast<void*>(layout.offset));
+      glBindTexture(source.glTarget, 0);
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     return;
@@ -729,6 +754,69 @@ void Context::ReadIntoStaging(TextureCore& staging, TextureCore& source, unsigne
   if (format.swapDepthStencil) SwapStagingDepthStencil(staging, subresource, false);
 }
 
+void Context::BlitImages(TextureCore& destination, TextureCore& source) {
+  const FormatInfo& format = *source.storage;
+  GLenum point = GL_COLOR_ATTACHMENT0;
+  GLbitfield mask = GL_COLOR_BUFFER_BIT;
+  if (format.kind == FormatKind::kDepthStencil) {
+    point = GL_DEPTH_STENCIL_ATTACHMENT;
+    mask = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+  } else if (format.kind == FormatKind::kDepth) {
+    point = GL_DEPTH_ATTACHMENT;
+    mask = GL_DEPTH_BUFFER_BIT;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, device()->ScratchFramebuffer(true));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, device()->ScratchFramebuffer(false));
+  if (point == GL_COLOR_ATTACHMENT0) {
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+  } else {
+    glReadBuffer(GL_NONE);
+    glDrawBuffer(GL_NONE);
+  }
+  // A blit passes the scissor test and nothing else of the fragment stages.
+  glDisable(GL_SCISSOR_TEST);
+  for (unsigned mip = 0; mip < source.mipLevels; ++mip) {
+    const unsigned layers = source.kind == ResourceKind::kTexture3D ? source.MipDepth(mip) : source.arraySize;
+    const GLint w = static_cast<GLint>(source.MipWidth(mip)), h = static_cast<GLint>(source.MipHeight(mip));
+    for (unsigned layer = 0; layer < layers; ++layer) {
+      AttachLayer(GL_READ_FRAMEBUFFER, point, source, mip, layer);
+      AttachLayer(GL_DRAW_FRAMEBUFFER, point, destination, mip, layer);
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, mask, GL_NEAREST);
+    }
+  }
+  glFramebufferTexture(GL_READ_FRAMEBUFFER, point, 0, 0);
+  glFramebufferTexture(GL_DRAW_FRAMEBUFFER, point, 0, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  framebufferDirty_ = true;
+  rasterDirty_ = true;
+}
+
+void Context::CopyThroughBuffer(TextureCore& destination, TextureCore& source) {
+  // A staging twin of the source that lives for this copy only.
+  TextureCore bytes;
+  bytes.kind = source.kind;
+  bytes.format = source.format;
+  bytes.storage = source.storage;
+  bytes.width = source.width;
+  bytes.height = source.height;
+  bytes.depth = source.depth;
+  bytes.mipLevels = source.mipLevels;
+  bytes.arraySize = source.arraySize;
+  bytes.usage = D3D11_USAGE_STAGING;
+  bytes.PlanLayouts();
+  glGenBuffers(1, &bytes.cpuBuffer);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, bytes.cpuBuffer);
+  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.cpuBytes), nullptr, GL_STREAM_COPY);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  for (unsigned sub = 0; sub < source.subresources(); ++sub) {
+    ReadIntoStaging(bytes, source, sub);
+    SwapStagingDepthStencil(bytes, sub, true);
+    UploadFromBuffer(destination, sub, bytes.cpuBuffer, bytes.layouts[sub].offset);
+  }
+}
+
 void Context::CopyTexture(TextureCore& destination, TextureCore& source) {
   if (destination.staging() && source.staging()) {
     glBindBuffer(GL_COPY_READ_BUFFER, source.cpuBuffer);
@@ -746,6 +834,16 @@ void Context::CopyTexture(TextureCore& destination, TextureCore& source) {
       SwapStagingDepthStencil(source, sub, true);
       UploadFromBuffer(destination, sub, source.cpuBuffer, source.layouts[sub].offset);
       SwapStagingDepthStencil(source, sub, false);
+    }
+  } else if (!device()->caps().copyImage) {
+    // Without image copies: blits where GL holds both in one format (they
+    // move texels as they are), otherwise the bytes go through a GL buffer in
+    // the staging layout, as a staging copy would take them there and back.
+    if (source.storage->internalFormat == destination.storage->internalFormat &&
+        source.storage->kind != FormatKind::kCompressed) {
+      BlitImages(destination, source);
+    } else if (source.samples == 1) {
+      CopyThroughBuffer(destination, source);
     }
   } else {
     for (unsigned mip = 0; mip < source.mipLevels; ++mip) {

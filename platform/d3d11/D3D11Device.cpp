@@ -12,6 +12,7 @@
 
 #include "D3D11Objects.h"
 #include "GlCore.h"
+#include "GlFallbacks.h"
 #include "LayerTextures.h"
 #include "SdlVideo.h"
 
@@ -43,19 +44,9 @@ namespace {
 std::atomic<std::uint64_t> g_generation{1};
 std::atomic<unsigned> g_nextId{1};
 
-// What the device needs of GL beyond 3.3 core, or why not (said once).
-bool HasNeededGl(std::string* why) {
-  const int version = epoxy_gl_version();
-  if (version < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control")) {
-    *why = "the OpenGL context lacks clip control (GL 4.5 or ARB_clip_control)";
-    return false;
-  }
-  if (version < 43 && !epoxy_has_gl_extension("GL_ARB_copy_image")) {
-    *why = "the OpenGL context lacks image copies (GL 4.3 or ARB_copy_image)";
-    return false;
-  }
-  return true;
-}
+// Set by UseGl33Fallbacks: devices made while it is on ignore clip control
+// and image copies.
+std::atomic<bool> g_gl33Fallbacks{false};
 
 GlCaps ProbeCaps() {
   GlCaps caps;
@@ -80,6 +71,10 @@ GlCaps ProbeCaps() {
   glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &caps.maxColorSamples);
   glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &caps.maxDepthSamples);
   glGetIntegerv(GL_MAX_INTEGER_SAMPLES, &caps.maxIntegerSamples);
+  caps.clipControlInContext = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+  caps.copyImage = version >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
+  caps.clipControl = caps.clipControlInContext;
+  if (g_gl33Fallbacks.load(std::memory_order_relaxed)) caps.clipControl = caps.copyImage = false;
   return caps;
 }
 
@@ -355,12 +350,6 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* /*adapter*/, D3D_DRIVER_TYPE driverType,
   }
   const Platform::Gl::StartResult start = Platform::Gl::Start();
   if (!start.started) return DXGI_ERROR_UNSUPPORTED;
-  std::string why;
-  if (!HasNeededGl(&why)) {
-    static std::once_flag said;
-    std::call_once(said, [&] { std::fprintf(stderr, "Direct3D 11 is not offered: %s\n", why.c_str()); });
-    return DXGI_ERROR_UNSUPPORTED;
-  }
   const Platform::GraphicsOptions options = Platform::GetGraphicsOptions();
   const GlCaps caps = ProbeCaps();
   unsigned maximum = caps.major * 10 + caps.minor >= 43 ? D3D_FEATURE_LEVEL_11_0 : D3D_FEATURE_LEVEL_10_0;
@@ -409,5 +398,7 @@ bool IsLayerDevice(IUnknown* device) {
 }
 
 void GlStateTouched() { RaiseGlStateGeneration(); }
+
+void UseGl33Fallbacks(bool on) { g_gl33Fallbacks.store(on, std::memory_order_relaxed); }
 
 }  // namespace Platform::D3D11

@@ -1,12 +1,9 @@
 // "d3d11.dll": offered only when the graphics options offer Direct3D 11 and
-// the layer's GL context starts with what the device needs; otherwise the
-// module is missing and the library takes its next path. A refusal is not
+// the layer's GL context starts (OpenGL 3.3 core or better: what GL lacks
+// beyond that, the device does another way or answers as unsupported);
+// otherwise the module is missing and the library takes its next path. A refusal is not
 // remembered, so a later load after the options changed can succeed.
-#include <epoxy/gl.h>
-
-#include <cstdio>
 #include <iterator>
-#include <mutex>
 
 #include "GlCore.h"
 #include "PlatformPresent.h"
@@ -22,16 +19,6 @@ const PlatformExport kD3D11Exports[] = {
 BOOL AttachD3D11() {
   if (!Platform::GetGraphicsOptions().offerDirect3D11) return FALSE;
   if (!Platform::Gl::Start().started) return FALSE;  // the GL core said why
-  const int version = epoxy_gl_version();
-  const bool clipControl = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
-  const bool copyImage = version >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
-  if (!clipControl || !copyImage) {
-    static std::once_flag said;
-    std::call_once(said, [] {
-      std::fprintf(stderr, "d3d11.dll is not offered: the OpenGL context lacks clip control or image copies\n");
-    });
-    return FALSE;
-  }
   return TRUE;
 }
 

@@ -4,9 +4,9 @@
 //  1. Every object is counted and keeps its device alive, as Direct3D's do;
 //     views keep their resource, the immediate context keeps what is bound.
 //  2. Resources keep their bytes in GL: buffers are GL buffers, textures GL
-//     textures with row 0 the top row (the context renders with
-//     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE), Direct3D's origin and
-//     depth range); staging textures are GL buffers laid out subresource by
+//     textures with row 0 the top row (the context renders with Direct3D's
+//     origin and depth range: through glClipControl(GL_UPPER_LEFT,
+//     GL_ZERO_TO_ONE) where GL has it, else mapped by the programs); staging textures are GL buffers laid out subresource by
 //     subresource, rows packed, so a read-back is a glReadPixels into them.
 //  3. Shaders are the layer's descriptors; vertex/pixel pairs link into GL
 //     programs at their first draw, once per process.
@@ -54,6 +54,12 @@ struct GlCaps {
   int maxColorSamples = 1;
   int maxDepthSamples = 1;
   int maxIntegerSamples = 1;
+  // Clip control (GL 4.5): Direct3D's origin and depth range set in GL. The
+  // device without it maps positions in its programs; when the context has
+  // it all the same, it keeps GL's own origin and depth range in force.
+  bool clipControl = false;
+  bool clipControlInContext = false;
+  bool copyImage = false;  // glCopyImageSubData (GL 4.3); else blits and read-backs
 };
 
 // Whether the calling thread may use the device.
@@ -271,6 +277,7 @@ struct ShaderCode {
   ShaderDescriptor descriptor;
   unsigned id = 0;
   std::string source;  // complete GLSL with its version and definitions
+  std::size_t bodyStart = 0;  // where the program's own text begins in `source`
 };
 
 // The interned code of a descriptor (null when its program is unknown or is
@@ -294,8 +301,12 @@ using PixelShader = Shader<ID3D11PixelShader>;
 using GeometryShader = Shader<ID3D11GeometryShader>;
 
 // The GL program of a vertex, geometry (may be null) and pixel code, linked
-// once per process; 0 when it does not link (said once on stderr).
-unsigned ProgramFor(const ShaderCode* vertex, const ShaderCode* geometry, const ShaderCode* pixel);
+// once per process; 0 when it does not link (said once on stderr). With
+// `mapPositions` the last stage before rasterisation turns Direct3D's clip
+// positions into GL's (y down to y up, depth 0..1 to -1..1), for a context
+// without clip control.
+unsigned ProgramFor(const ShaderCode* vertex, const ShaderCode* geometry, const ShaderCode* pixel,
+                    bool mapPositions);
 
 struct LayoutElement {
   std::string semantic;  // matched against the vertex program bound at the draw
@@ -363,7 +374,9 @@ unsigned MakeGlSampler(const D3D11_SAMPLER_DESC& desc, const GlCaps& caps);
 // Applies a state to GL (the context calls these when the state changed).
 void ApplyBlend(const D3D11_BLEND_DESC& desc, const float factor[4], UINT sampleMask, const GlCaps& caps);
 void ApplyDepthStencil(const D3D11_DEPTH_STENCIL_DESC& desc, UINT stencilRef);
-void ApplyRasterizer(const D3D11_RASTERIZER_DESC& desc);
+// `mappedPositions`: the programs flip y (no clip control), which turns the
+// windings GL sees the other way round.
+void ApplyRasterizer(const D3D11_RASTERIZER_DESC& desc, bool mappedPositions);
 
 // ---- the device ----
 class Device final : public Counted<ID3D11Device>, public IDXGIDevice1 {

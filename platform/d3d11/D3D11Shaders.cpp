@@ -27,7 +27,7 @@ constexpr unsigned kMaxVertexInputs = 16;
 struct Registry {
   std::mutex lock;
   std::map<std::string, ShaderCode*> codes;  // by descriptor bytes
-  std::map<std::tuple<unsigned, unsigned, unsigned>, unsigned> programs;
+  std::map<std::tuple<unsigned, unsigned, unsigned, bool>, unsigned> programs;
   unsigned nextId = 1;
 };
 
@@ -77,6 +77,30 @@ GLenum GlStage(ShaderStage stage) {
     case ShaderStage::kGeometry: return GL_GEOMETRY_SHADER;
   }
   return GL_VERTEX_SHADER;
+}
+
+// Direct3D's clip position as GL's: y up instead of down, depth -1..1
+// instead of 0..1 (z' = 2z - w keeps the clipping planes where they were).
+constexpr const char* kMapPosition =
+    "vec4(gl_Position.x, -gl_Position.y, 2.0 * gl_Position.z - gl_Position.w, gl_Position.w)";
+
+// The source of a code with its positions mapped, its own text untouched: a
+// vertex program's main runs under another name and a new main maps what it
+// wrote; a geometry program maps each vertex as it emits it.
+std::string MappedSource(const ShaderCode& code) {
+  std::string source = code.source;
+  if (code.descriptor.stage == ShaderStage::kVertex) {
+    source.insert(code.bodyStart, "#define main md_main\n");
+    source += "\n#undef main\nvoid main() {\n  md_main();\n  gl_Position = ";
+    source += kMapPosition;
+    source += ";\n}\n";
+  } else if (code.descriptor.stage == ShaderStage::kGeometry) {
+    std::string emit = "void md_EmitVertex() {\n  gl_Position = ";
+    emit += kMapPosition;
+    emit += ";\n  EmitVertex();\n}\n#define EmitVertex md_EmitVertex\n";
+    source.insert(code.bodyStart, emit);
+  }
+  return source;
 }
 
 // Binds the program's uniform blocks and samplers to Direct3D's slots.
@@ -137,17 +161,19 @@ const ShaderCode* InternShader(const ShaderDescriptor& descriptor) {
                                                               : define.substr(0, equals) + " " +
                                                                     define.substr(equals + 1)) + "\n";
   }
+  code->bodyStart = code->source.size();
   code->source += "#line 1\n";
   code->source += program->source;
   registry.codes.emplace(key, code);
   return code;
 }
 
-unsigned ProgramFor(const ShaderCode* vertex, const ShaderCode* geometry, const ShaderCode* pixel) {
+unsigned ProgramFor(const ShaderCode* vertex, const ShaderCode* geometry, const ShaderCode* pixel,
+                    bool mapPositions) {
   if (vertex == nullptr) return 0;
   Registry& registry = Codes();
   const auto key = std::make_tuple(vertex->id, geometry != nullptr ? geometry->id : 0u,
-                                   pixel != nullptr ? pixel->id : 0u);
+                                   pixel != nullptr ? pixel->id : 0u, mapPositions);
   {
     std::lock_guard<std::mutex> guard(registry.lock);
     auto found = registry.programs.find(key);
@@ -157,9 +183,13 @@ unsigned ProgramFor(const ShaderCode* vertex, const ShaderCode* geometry, const 
   GLuint shaders[3] = {};
   const ShaderCode* codes[3] = {vertex, geometry, pixel};
   bool compiled = true;
+  // The stage that hands positions to the rasteriser maps them.
+  const ShaderCode* mapped = !mapPositions ? nullptr : geometry != nullptr ? geometry : vertex;
   for (int i = 0; i < 3; ++i) {
     if (codes[i] == nullptr) continue;
-    shaders[i] = Compile(GlStage(codes[i]->descriptor.stage), codes[i]->source, codes[i]->descriptor.program);
+    shaders[i] = Compile(GlStage(codes[i]->descriptor.stage),
+                         codes[i] == mapped ? MappedSource(*codes[i]) : codes[i]->source,
+                         codes[i]->descriptor.program);
     if (shaders[i] == 0) compiled = false;
     else glAttachShader(program, shaders[i]);
   }

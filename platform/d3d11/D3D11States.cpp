@@ -282,13 +282,15 @@ void ApplyDepthStencil(const D3D11_DEPTH_STENCIL_DESC& desc, UINT stencilRef) {
   glStencilMask(desc.StencilWriteMask);
 }
 
-void ApplyRasterizer(const D3D11_RASTERIZER_DESC& desc) {
+void ApplyRasterizer(const D3D11_RASTERIZER_DESC& desc, bool mappedPositions) {
   glPolygonMode(GL_FRONT_AND_BACK, desc.FillMode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
   SetEnabled(GL_CULL_FACE, desc.CullMode != D3D11_CULL_NONE);
   glCullFace(desc.CullMode == D3D11_CULL_FRONT ? GL_FRONT : GL_BACK);
   // GL decides the facing in window coordinates after the upper-left flip,
-  // which are Direct3D's screen coordinates: the windings say the same.
-  glFrontFace(desc.FrontCounterClockwise ? GL_CCW : GL_CW);
+  // which are Direct3D's screen coordinates: the windings say the same. When
+  // the programs flip y instead, GL sees every winding reversed.
+  const bool counterClockwise = (desc.FrontCounterClockwise != FALSE) != mappedPositions;
+  glFrontFace(counterClockwise ? GL_CCW : GL_CW);
   const bool bias = desc.DepthBias != 0 || desc.SlopeScaledDepthBias != 0.0f;
   SetEnabled(GL_POLYGON_OFFSET_FILL, bias);
   SetEnabled(GL_POLYGON_OFFSET_LINE, bias);

@@ -1,6 +1,7 @@
-// Drawing through the layer's Direct3D 11 device, read back through staging
-// copies (rows top row first). Every expected pixel is worked out below from
-// the formats' bit layouts, the blend equation and 8-bit rounding to nearest.
+// Drawing and transfers through the layer's Direct3D 11 device, read back
+// through staging copies (rows top row first), each on both of the device's GL
+// paths. Every expected pixel is worked out below from the formats' bit
+// layouts, the blend equation and 8-bit rounding to nearest.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +11,8 @@
 
 namespace {
 
-using D3D11Test::DeviceTest;
+using D3D11Test::GlPath;
+using D3D11Test::GlPathTest;
 using D3D11Test::Held;
 using Rgba = std::array<unsigned char, 4>;
 
@@ -27,10 +29,10 @@ constexpr Vertex kQuad[4] = {
 constexpr Vertex kBackQuad[4] = {
     {-1, 1, 0, 0, 0, 0}, {-1, -1, 0, 1, 0, 0}, {1, 1, 1, 0, 0, 0}, {1, -1, 1, 1, 0, 0}};
 
-class DrawTest : public DeviceTest {
+class DrawTest : public GlPathTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
+    GlPathTest::SetUp();
     if (HasFatalFailure()) return;
     const std::vector<unsigned char> vs = D3D11Test::VertexDescriptor("SimpleTransferVertexShader", 2);
     const std::vector<unsigned char> ps = D3D11Test::PixelDescriptor("SimpleTransferPixelShader");
@@ -52,8 +54,10 @@ class DrawTest : public DeviceTest {
     ASSERT_EQ(device->CreateRenderTargetView(target.get(), nullptr, targetView.out()), S_OK);
   }
 
-  // Draws `source` over the whole 4x4 target with the simple-transfer shaders.
-  void DrawTexture(ID3D11Texture2D* source, const Vertex (&quad)[4]) {
+  // Draws `source` with the simple-transfer shaders (at depth 0) over the
+  // viewport, by default the whole 4x4 target.
+  void DrawTexture(ID3D11Texture2D* source, const Vertex (&quad)[4], const D3D11_VIEWPORT& viewport = {0, 0, 4, 4, 0, 1},
+                   ID3D11DepthStencilView* depthView = nullptr) {
     Held<ID3D11ShaderResourceView> view;
     ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, view.out()), S_OK);
     D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -61,8 +65,7 @@ class DrawTest : public DeviceTest {
     std::memcpy(mapped.pData, quad, sizeof quad);
     context->Unmap(vertices.get(), 0);
     ID3D11RenderTargetView* targets[] = {targetView.get()};
-    context->OMSetRenderTargets(1, targets, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, 4, 4, 0, 1};
+    context->OMSetRenderTargets(1, targets, depthView);
     context->RSSetViewports(1, &viewport);
     ID3D11Buffer* buffers[] = {vertices.get()};
     const UINT stride = sizeof(Vertex), offset = 0;
@@ -111,7 +114,7 @@ class DrawTest : public DeviceTest {
 // 0.25 x 255 = 63.75 -> 64, 0.6 x 255 = 153, 0.75 x 255 = 191.25 -> 191,
 // 1 -> 255. The clear ignores the rasterizer's scissor (which, with no
 // rectangles set, lets nothing through) and a blend write mask of 0.
-TEST_F(DrawTest, AClearFillsTheTargetWhateverTheScissorAndWriteMask) {
+TEST_P(DrawTest, AClearFillsTheTargetWhateverTheScissorAndWriteMask) {
   D3D11_RASTERIZER_DESC raster{D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, TRUE, FALSE, FALSE};
   Held<ID3D11RasterizerState> scissored;
   ASSERT_EQ(device->CreateRasterizerState(&raster, scissored.out()), S_OK);
@@ -138,7 +141,7 @@ TEST_F(DrawTest, AClearFillsTheTargetWhateverTheScissorAndWriteMask) {
 //   B8G8R8A8 bytes 10 20 30 40 -> (0x30, 0x20, 0x10, 0x40).
 //   B8G8R8X8 bytes 10 20 30 00 -> (0x30, 0x20, 0x10, 255): X reads as 1.
 //   A8 0x80 -> (0, 0, 0, 0x80).  R8G8 11 22 -> (0x11, 0x22, 0, 255).
-TEST_F(DrawTest, SourceFormatsDrawWithTheirBitLayoutsAndTopRowOnTop) {
+TEST_P(DrawTest, SourceFormatsDrawWithTheirBitLayoutsAndTopRowOnTop) {
   struct Case {
     const char* name;
     DXGI_FORMAT format;
@@ -177,7 +180,7 @@ TEST_F(DrawTest, SourceFormatsDrawWithTheirBitLayoutsAndTopRowOnTop) {
 // Red at alpha 128 over opaque black with (SRC_ALPHA, INV_SRC_ALPHA):
 // 255 x 128/255 + 0 x 127/255 = 128 (one step either way for rounding);
 // alpha with (ONE, ZERO) is the source's 128.
-TEST_F(DrawTest, AlphaBlendingMixesWithTheTarget) {
+TEST_P(DrawTest, AlphaBlendingMixesWithTheTarget) {
   const unsigned char red[4] = {255, 0, 0, 128};
   Held<ID3D11Texture2D> source;
   MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, red, 4, &source);
@@ -199,7 +202,7 @@ TEST_F(DrawTest, AlphaBlendingMixesWithTheTarget) {
 // The default rasterizer culls back faces: Direct3D's front is clockwise on
 // the screen, so the clockwise quad draws and the counter-clockwise one
 // leaves the clear colour (0, 0, 255, 255).
-TEST_F(DrawTest, BackFacesAreCulledByDefault) {
+TEST_P(DrawTest, BackFacesAreCulledByDefault) {
   const unsigned char white[4] = {255, 255, 255, 255};
   Held<ID3D11Texture2D> source;
   MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, white, 4, &source);
@@ -212,7 +215,7 @@ TEST_F(DrawTest, BackFacesAreCulledByDefault) {
 
 // Indices 0 1 2 3 as a strip with base vertex 4: the four vertices before
 // are a back-facing quad that must not be used.
-TEST_F(DrawTest, IndexedDrawsAddTheBaseVertex) {
+TEST_P(DrawTest, IndexedDrawsAddTheBaseVertex) {
   const unsigned char green[4] = {0, 255, 0, 255};
   Held<ID3D11Texture2D> source;
   MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, green, 4, &source);
@@ -237,7 +240,7 @@ TEST_F(DrawTest, IndexedDrawsAddTheBaseVertex) {
 
 // A 2x2 box written at (1, 1) of a zeroed 4x4 texture, from rows 12 bytes
 // apart (4 bytes of padding), reads back at rows 1-2, columns 1-2 only.
-TEST_F(DeviceTest, UpdateSubresourceWritesABoxThatReadsBackTopRowFirst) {
+TEST_P(GlPathTest, UpdateSubresourceWritesABoxThatReadsBackTopRowFirst) {
   const std::vector<unsigned char> zeros(64, 0);
   Held<ID3D11Texture2D> texture;
   MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, D3D11_BIND_SHADER_RESOURCE, zeros.data(), 16, &texture);
@@ -256,7 +259,7 @@ TEST_F(DeviceTest, UpdateSubresourceWritesABoxThatReadsBackTopRowFirst) {
 
 // A staging texture written through Map WRITE goes to a texture by
 // CopyResource and comes back the same through another staging copy.
-TEST_F(DeviceTest, StagingRowsGoUpAndComeBack) {
+TEST_P(GlPathTest, StagingRowsGoUpAndComeBack) {
   D3D11_TEXTURE2D_DESC desc{3, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0,
                             D3D11_CPU_ACCESS_WRITE, 0};
   Held<ID3D11Texture2D> staging;
@@ -274,5 +277,159 @@ TEST_F(DeviceTest, StagingRowsGoUpAndComeBack) {
   context->CopyResource(texture.get(), staging.get());
   EXPECT_EQ(ReadBack(texture.get(), 4), rows);
 }
+
+// Viewports are measured from the top row: a viewport over rows 0-1 (or
+// 2-3) takes the whole quad there and leaves the other rows cleared.
+TEST_P(DrawTest, ViewportsCountRowsFromTheTop) {
+  const unsigned char white[4] = {255, 255, 255, 255};
+  Held<ID3D11Texture2D> source;
+  MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, white, 4, &source);
+  const Rgba blue{0, 0, 255, 255}, drawn{255, 255, 255, 255};
+  Clear(0, 0, 1, 1);
+  DrawTexture(source.get(), kQuad, {0, 0, 4, 2, 0, 1});
+  ExpectHalves(drawn, blue);
+  Clear(0, 0, 1, 1);
+  DrawTexture(source.get(), kQuad, {0, 2, 4, 2, 0, 1});
+  ExpectHalves(blue, drawn);
+}
+
+// The quad lies at z = 0, which Direct3D's viewport puts at MinDepth
+// (MinDepth + 0 x (MaxDepth - MinDepth)). With the default depth state
+// (LESS, writes on) it draws where MinDepth is below the cleared depth and
+// then leaves MinDepth in the depth buffer; otherwise both stay.
+TEST_P(DrawTest, DepthFollowsDirect3DsRangeFromTheViewport) {
+  struct Case {
+    float clearDepth, minDepth, maxDepth;
+    bool drawn;
+    float depthAfter;
+  };
+  const Case cases[] = {
+      {1.0f, 0.0f, 1.0f, true, 0.0f},
+      {0.25f, 0.5f, 1.0f, false, 0.25f},
+      {0.75f, 0.5f, 1.0f, true, 0.5f},
+  };
+  const unsigned char white[4] = {255, 255, 255, 255};
+  Held<ID3D11Texture2D> source;
+  MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, white, 4, &source);
+  Held<ID3D11Texture2D> depth;
+  MakeTexture(DXGI_FORMAT_D32_FLOAT, 4, 4, D3D11_BIND_DEPTH_STENCIL, nullptr, 0, &depth);
+  Held<ID3D11DepthStencilView> depthView;
+  ASSERT_EQ(device->CreateDepthStencilView(depth.get(), nullptr, depthView.out()), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "clear " << c.clearDepth << ", range " << c.minDepth << "-" << c.maxDepth);
+    Clear(0, 0, 1, 1);
+    context->ClearDepthStencilView(depthView.get(), D3D11_CLEAR_DEPTH, c.clearDepth, 0);
+    DrawTexture(source.get(), kQuad, {0, 0, 4, 4, c.minDepth, c.maxDepth}, depthView.get());
+    const Rgba colour = c.drawn ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 255, 255};
+    ExpectHalves(colour, colour);
+    const std::vector<unsigned char> depths = ReadBack(depth.get(), 4);
+    ASSERT_EQ(depths.size(), 64u);
+    for (unsigned i = 0; i < 16; ++i) {
+      float value = -1.0f;
+      std::memcpy(&value, &depths[i * 4], 4);
+      EXPECT_EQ(value, c.depthAfter) << "texel " << i;
+    }
+  }
+}
+
+// A 3x2 texture of two layers and two mips (3x2, then 1x1) copied whole:
+// every subresource arrives byte for byte. Its bytes are numbered 1, 2, ...
+// through the subresources in Direct3D's order (mips of layer 0, then of
+// layer 1), so a subresource taken from the wrong mip or layer shows.
+TEST_P(GlPathTest, CopyResourceCopiesEveryMipAndLayer) {
+  const D3D11_TEXTURE2D_DESC desc{3, 2, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  const unsigned texels[4] = {6, 1, 6, 1};  // per subresource
+  std::vector<std::vector<unsigned char>> images;
+  unsigned char next = 1;
+  for (unsigned texelCount : texels) {
+    std::vector<unsigned char> image(texelCount * 4);
+    for (unsigned char& byte : image) byte = next++;
+    images.push_back(image);
+  }
+  D3D11_SUBRESOURCE_DATA initial[4];
+  for (unsigned sub = 0; sub < 4; ++sub) initial[sub] = {images[sub].data(), texels[sub] == 6 ? 12u : 4u, 0};
+  Held<ID3D11Texture2D> source, copy;
+  ASSERT_EQ(device->CreateTexture2D(&desc, initial, source.out()), S_OK);
+  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, copy.out()), S_OK);
+  context->CopyResource(copy.get(), source.get());
+  D3D11_TEXTURE2D_DESC stagingDesc = desc;
+  stagingDesc.Usage = D3D11_USAGE_STAGING;
+  stagingDesc.BindFlags = 0;
+  stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  Held<ID3D11Texture2D> staging;
+  ASSERT_EQ(device->CreateTexture2D(&stagingDesc, nullptr, staging.out()), S_OK);
+  context->CopyResource(staging.get(), copy.get());
+  for (unsigned sub = 0; sub < 4; ++sub) {
+    SCOPED_TRACE(testing::Message() << "subresource " << sub);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(staging.get(), sub, D3D11_MAP_READ, 0, &mapped), S_OK);
+    const unsigned width = texels[sub] == 6 ? 3 : 1, height = texels[sub] == 6 ? 2 : 1;
+    std::vector<unsigned char> rows;
+    for (unsigned y = 0; y < height; ++y) {
+      const auto* row = static_cast<const unsigned char*>(mapped.pData) + y * mapped.RowPitch;
+      rows.insert(rows.end(), row, row + width * 4);
+    }
+    context->Unmap(staging.get(), sub);
+    EXPECT_EQ(rows, images[sub]);
+  }
+}
+
+// A cleared depth (and stencil) texture copied to another reads back the
+// cleared values, texel for texel, in Direct3D's layouts:
+//   D24S8 at 0.25 and stencil 0x5A: 0.25 x (2^24 - 1) = 4194303.75 -> 0x400000
+//         in the low 24 bits, the stencil in the top byte: 0x5A400000.
+//   D32 at 0.375: the float's bits, 0x3EC00000.
+TEST_P(GlPathTest, CopyResourceCopiesDepthAndStencil) {
+  struct Case {
+    const char* name;
+    DXGI_FORMAT format;
+    float depth;
+    std::uint32_t texel;
+  };
+  const Case cases[] = {
+      {"D24S8", DXGI_FORMAT_D24_UNORM_S8_UINT, 0.25f, 0x5A400000u},
+      {"D32", DXGI_FORMAT_D32_FLOAT, 0.375f, 0x3EC00000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Held<ID3D11Texture2D> source, copy;
+    MakeTexture(c.format, 4, 2, D3D11_BIND_DEPTH_STENCIL, nullptr, 0, &source);
+    MakeTexture(c.format, 4, 2, D3D11_BIND_DEPTH_STENCIL, nullptr, 0, &copy);
+    Held<ID3D11DepthStencilView> sourceView, copyView;
+    ASSERT_EQ(device->CreateDepthStencilView(source.get(), nullptr, sourceView.out()), S_OK);
+    ASSERT_EQ(device->CreateDepthStencilView(copy.get(), nullptr, copyView.out()), S_OK);
+    context->ClearDepthStencilView(copyView.get(), D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+    context->ClearDepthStencilView(sourceView.get(), D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, c.depth, 0x5A);
+    context->CopyResource(copy.get(), source.get());
+    const std::vector<unsigned char> texels = ReadBack(copy.get(), 4);
+    ASSERT_EQ(texels.size(), 32u);
+    for (unsigned i = 0; i < 8; ++i) {
+      std::uint32_t texel = 0;
+      std::memcpy(&texel, &texels[i * 4], 4);
+      EXPECT_EQ(texel, c.texel) << "texel " << i;
+    }
+  }
+}
+
+// Textures of one texel size but different formats copy their bytes as
+// they are, not their values: 00 00 C0 3E as R8G8B8A8 is the float 0.375 as
+// R32 (and the other way round).
+TEST_P(GlPathTest, CopyResourceBetweenFormatsOfOneSizeKeepsTheBytes) {
+  const unsigned char bytes[16] = {0, 0, 0xC0, 0x3E, 1, 2, 3, 4, 0xFF, 0, 0x80, 0x7F, 9, 8, 7, 6};
+  const DXGI_FORMAT formats[2][2] = {{DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R32_FLOAT},
+                                     {DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R8G8B8A8_UNORM}};
+  for (const auto& pair : formats) {
+    Held<ID3D11Texture2D> source, copy;
+    MakeTexture(pair[0], 2, 2, D3D11_BIND_SHADER_RESOURCE, bytes, 8, &source);
+    MakeTexture(pair[1], 2, 2, D3D11_BIND_SHADER_RESOURCE, nullptr, 0, &copy);
+    context->CopyResource(copy.get(), source.get());
+    EXPECT_EQ(ReadBack(copy.get(), 4), std::vector<unsigned char>(bytes, bytes + 16)) << "to format " << pair[1];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DrawTest, testing::Values(GlPath::kAsOffered, GlPath::kGl33), D3D11Test::GlPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, GlPathTest, testing::Values(GlPath::kAsOffered, GlPath::kGl33),
+                         D3D11Test::GlPathName);
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "GlCore.h"
+#include "GlFallbacks.h"
 #include "PlatformPresent.h"
 #include "ShaderDescriptor.h"
 #include "Win32D3D11.h"
@@ -112,6 +115,25 @@ class DeviceTest : public testing::Test {
     }
     context->Unmap(staging.get(), 0);
     return rows;
+  }
+};
+
+// The two ways the device can reach Direct3D's behaviour: with GL's clip
+// control and image copies, as this context offers them, and without them,
+// as on a plain OpenGL 3.3 core context.
+enum class GlPath { kAsOffered, kGl33 };
+
+inline const char* GlPathText(GlPath path) { return path == GlPath::kAsOffered ? "AsOffered" : "Gl33"; }
+inline std::string GlPathName(const testing::TestParamInfo<GlPath>& info) { return GlPathText(info.param); }
+inline void PrintTo(GlPath path, std::ostream* out) { *out << GlPathText(path); }
+
+// A device made on each path; the expectations are the same on both.
+class GlPathTest : public DeviceTest, public testing::WithParamInterface<GlPath> {
+ protected:
+  void SetUp() override {
+    Platform::D3D11::UseGl33Fallbacks(GetParam() == GlPath::kGl33);
+    DeviceTest::SetUp();
+    Platform::D3D11::UseGl33Fallbacks(false);
   }
 };
 
