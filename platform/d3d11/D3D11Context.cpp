@@ -590,6 +590,12 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
       return E_INVALIDARG;
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+    // A discard orphans the store: GL hands back fresh memory without waiting
+    // for draws still reading the old contents, and drivers recycle orphaned
+    // stores where a mapped invalidation may allocate anew each time.
+    if (mapType == D3D11_MAP_WRITE_DISCARD) {
+      glBufferData(GL_COPY_WRITE_BUFFER, buffer->desc.ByteWidth, nullptr, GL_STREAM_DRAW);
+    }
     void* data = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, buffer->desc.ByteWidth, access);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (data == nullptr) return E_OUTOFMEMORY;
