@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <set>
 #include <vector>
 
+#include "AsyncJobTestSupport.h"
 #include "MdASyncLoad.h"
 #include "MdThreadWin.h"
 
@@ -38,24 +38,8 @@ void WaitFor(const std::atomic<int>& flag) {
 // Set by TearDown too, so that a failed test never leaves a worker held.
 std::atomic<int> g_release{0};
 
-// A job whose only parameter is a pointer to the test's own context.
-AsyncLoadJob* MakeJob(AsyncLoadJobFunction function, void* context) {
-  int size = 0;
-  PackAsyncParamBlock(nullptr, &size, &context, sizeof(context));
-  AsyncLoadJob* job = AllocateAsyncLoadJob(size);
-  job->Function = function;
-  int offset = 0;
-  PackAsyncParamBlock(AsyncLoadJobParams(job), &offset, &context, sizeof(context));
-  return job;
-}
-
-template <class T>
-T* ContextOf(AsyncLoadJob* job) {
-  int offset = 0;
-  void* context = nullptr;
-  std::memcpy(&context, UnpackAsyncParamBlock(AsyncLoadJobParams(job), &offset), sizeof(context));
-  return static_cast<T*>(context);
-}
+using AsyncJobTest::ContextOf;
+using AsyncJobTest::MakeJob;
 
 class AsyncLoadTest : public testing::Test {
  protected:

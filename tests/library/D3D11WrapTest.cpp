@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "AsyncJobTestSupport.h"
 #include "MdASyncLoad.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdThreadWin.h"
@@ -446,24 +446,8 @@ TEST_F(D3D11WrapTest, WithoutDeviceOrObjectEveryWrapperFailsWithoutCalling) {
 
 DWORD MainId() { return GetCallingThreadId(); }
 
-// A job whose only parameter is a pointer to the test's own context.
-AsyncLoadJob* MakeJob(AsyncLoadJobFunction function, void* context) {
-  int size = 0;
-  PackAsyncParamBlock(nullptr, &size, &context, sizeof(context));
-  AsyncLoadJob* job = AllocateAsyncLoadJob(size);
-  job->Function = function;
-  int offset = 0;
-  PackAsyncParamBlock(AsyncLoadJobParams(job), &offset, &context, sizeof(context));
-  return job;
-}
-
-template <class T>
-T* ContextOf(AsyncLoadJob* job) {
-  int offset = 0;
-  void* context = nullptr;
-  std::memcpy(&context, UnpackAsyncParamBlock(AsyncLoadJobParams(job), &offset), sizeof(context));
-  return static_cast<T*>(context);
-}
+using AsyncJobTest::ContextOf;
+using AsyncJobTest::MakeJob;
 
 // Serves the workers' requests until no job is left: the main thread's wait.
 void DrainJobs() {

@@ -14,6 +14,7 @@
 #include "GlCore.h"
 #include "GlFallbacks.h"
 #include "PlatformPresent.h"
+#include "SdlVideo.h"
 #include "ShaderDescriptor.h"
 #include "Win32D3D11.h"
 #include "Win32Gdi.h"
@@ -50,6 +51,24 @@ inline std::vector<unsigned char> PixelDescriptor(const char* program) {
   descriptor.stage = Platform::D3D11::ShaderStage::kPixel;
   descriptor.program = program;
   return Platform::D3D11::BuildShaderDescriptor(descriptor);
+}
+
+// Starts SDL video and the GL context and offers "d3d11.dll" and "dxgi.dll";
+// false (with the reason as a test failure) when either cannot start.
+inline bool OfferDirect3D11() {
+  if (!Platform::User::EnsureVideo()) {
+    ADD_FAILURE() << "SDL video did not start";
+    return false;
+  }
+  const Platform::Gl::StartResult start = Platform::Gl::Start();
+  if (!start.started) {
+    ADD_FAILURE() << start.reason;
+    return false;
+  }
+  Platform::GraphicsOptions options;
+  options.offerDirect3D11 = true;
+  Platform::SetGraphicsOptions(options);
+  return true;
 }
 
 // A borderless window of user32 for swap chains to present on (its class is

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "D3D11TestSupport.h"
-#include "GlCore.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
@@ -22,12 +21,7 @@ using MdLib::D3D11ObjectType;
 class D3D11WrapLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Platform::User::EnsureVideo());
-    const Platform::Gl::StartResult start = Platform::Gl::Start();
-    ASSERT_TRUE(start.started) << start.reason;
-    Platform::GraphicsOptions options;
-    options.offerDirect3D11 = true;
-    Platform::SetGraphicsOptions(options);
+    ASSERT_TRUE(D3D11Test::OfferDirect3D11());
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                 &device_, nullptr, &context_),
               S_OK);

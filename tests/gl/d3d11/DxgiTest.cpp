@@ -47,12 +47,7 @@ void Drop(T*& object) {
 class DxgiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(Platform::User::EnsureVideo());
-    const Platform::Gl::StartResult start = Platform::Gl::Start();
-    ASSERT_TRUE(start.started) << start.reason;
-    Platform::GraphicsOptions options;
-    options.offerDirect3D11 = true;
-    Platform::SetGraphicsOptions(options);
+    ASSERT_TRUE(D3D11Test::OfferDirect3D11());
     window_ = MakeWindow();
     ASSERT_NE(window_, nullptr);
     ASSERT_EQ(CreateDXGIFactory1(IID_IDXGIFactory2, reinterpret_cast<void**>(&factory_)), S_OK);
