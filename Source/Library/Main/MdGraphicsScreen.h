@@ -95,6 +95,9 @@ struct GraphicsSystemState {
   std::int32_t resolutionModeRequested, resolutionModeEffective;
   std::int32_t previousWidth, previousHeight;
   std::int32_t modeChangeRunning;
+  // A mode change keeps the device and only resizes or re-creates the swap
+  // chain. Nothing in the library sets it.
+  std::int32_t keepDeviceOnModeChange;
 
   // Settings.
   std::int32_t emulation320x240;
