@@ -68,6 +68,9 @@ struct D3D11ScreenHooks {
   void (*queryMultiSample)(int* count, int* quality) = nullptr;
   // Stores the count and quality after they were fitted to the device. Null: nothing kept.
   void (*storeMultiSample)(int count, int quality) = nullptr;
+  // Shows the locked screen image in the layered window of the transparent
+  // window modes. Null: nothing is shown (no layered window exists).
+  void (*presentToLayeredWindow)(const BASEIMAGE* image) = nullptr;
 };
 extern D3D11ScreenHooks D3D11Screen;
 
