@@ -1,0 +1,235 @@
+// The Direct3D 11 back end's output windows and flip on the layer's own
+// device: registration of windows, the flip into a window whose client size
+// differs from the screen, and the full-screen state that the window's
+// activation switches.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "D3D11TestSupport.h"
+#include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsScreen.h"
+#include "MdSystem.h"
+#include "MdWindow.h"
+#include "PlatformPresent.h"
+#include "Win32D3D11.h"
+#include "Win32Dxgi.h"
+#include "Win32User.h"
+
+namespace {
+
+using MdLib::D3D11Interfaces;
+using MdLib::D3D11ObjectType;
+using MdLib::OutputWindowsD3D11;
+
+struct Frame {
+  HWND window;
+  int width;
+  int height;
+  std::vector<std::uint32_t> pixels;
+};
+
+class D3D11ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedMainWindow_ = MdLib::MainWindow;
+    savedGraphics_ = MdLib::GraphicsSystem;
+    savedWindowGraphics_ = MdLib::WindowGraphics;
+    savedInitialised_ = MdLib::LibrarySystem.initialised;
+    ASSERT_TRUE(D3D11Test::OfferDirect3D11());
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                &device_, nullptr, &context_),
+              S_OK);
+    ASSERT_EQ(CreateDXGIFactory1(IID_IDXGIFactory2, reinterpret_cast<void**>(&factory_)), S_OK);
+    D3D11Interfaces.Device = device_;
+    D3D11Interfaces.Context = context_;
+    D3D11Interfaces.Factory = factory_;
+    D3D11Interfaces.Factory1 = factory_;
+    D3D11Interfaces.Factory2 = factory_;
+    MdLib::GraphicsSystem.screenWidth = 640;
+    MdLib::GraphicsSystem.screenHeight = 480;
+    MdLib::GraphicsSystem.vsyncWaitOff = 1;
+    MdLib::MainWindow.windowed = 1;
+    MdLib::MainWindow.active = 1;
+    for (int type = 0; type < MdLib::D3D11_OBJECT_TYPE_NUM; ++type) {
+      countsBefore_.push_back(MdLib::GetD3D11ObjectCount(static_cast<D3D11ObjectType>(type)));
+    }
+    Platform::SetFrameObserver([this](const Platform::PresentedFrame& frame) {
+      frames_.push_back(Frame{frame.window, frame.width, frame.height,
+                              std::vector<std::uint32_t>(frame.pixels, frame.pixels + frame.width * frame.height)});
+    });
+  }
+
+  void TearDown() override {
+    Platform::SetFrameObserver({});
+    MdLib::ReleaseSubBackBufferD3D11();
+    for (int i = 0; i < MdLib::OUTPUT_WINDOW_D3D11_MAX; ++i) {
+      if (OutputWindowsD3D11.Windows[i].InUse) {
+        if (OutputWindowsD3D11.Windows[i].FullScreen || i == 0) {
+          MdLib::SetFullscreenStateD3D11(0);
+        }
+        MdLib::ReleaseOutputWindowD3D11(nullptr, i);
+      }
+    }
+    // Nothing the tests made is left over.
+    for (int type = 0; type < MdLib::D3D11_OBJECT_TYPE_NUM && type < static_cast<int>(countsBefore_.size()); ++type) {
+      EXPECT_EQ(MdLib::GetD3D11ObjectCount(static_cast<D3D11ObjectType>(type)), countsBefore_[type]) << type;
+    }
+    EXPECT_EQ(OutputWindowsD3D11.Count, 0);
+    OutputWindowsD3D11 = MdLib::OutputWindowTableD3D11{};
+    MdLib::SubBackBufferD3D11 = MdLib::SubBackBufferD3D11State{};
+    D3D11Interfaces = MdLib::D3D11InterfaceState{};
+    for (HWND window : windows_) DestroyWindow(window);
+    if (factory_ != nullptr) factory_->Release();
+    if (context_ != nullptr) context_->Release();
+    if (device_ != nullptr) device_->Release();
+    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+    MdLib::MainWindow = savedMainWindow_;
+    MdLib::GraphicsSystem = savedGraphics_;
+    MdLib::WindowGraphics = savedWindowGraphics_;
+    MdLib::LibrarySystem.initialised = savedInitialised_;
+  }
+
+  HWND Window(int width, int height) {
+    HWND window = D3D11Test::MakeTestWindow(width, height);
+    if (window != nullptr) windows_.push_back(window);
+    return window;
+  }
+
+  ID3D11Device* device_ = nullptr;
+  ID3D11DeviceContext* context_ = nullptr;
+  IDXGIFactory2* factory_ = nullptr;
+  std::vector<HWND> windows_;
+  std::vector<int> countsBefore_;
+  std::vector<Frame> frames_;
+  MdLib::MainWindowState savedMainWindow_{};
+  MdLib::GraphicsSystemState savedGraphics_{};
+  MdLib::WindowGraphicsHooks savedWindowGraphics_{};
+  int savedInitialised_ = 0;
+};
+
+// The same window twice is the same record; once 256 records are in use a
+// further window gets -1 and keeps no swap chain behind.
+TEST_F(D3D11ScreenTest, AWindowRegisteredTwiceKeepsItsRecordAndThe257thFails) {
+  HWND mainWindow = Window(640, 480);
+  HWND copyWindow = Window(320, 200);
+  HWND lastWindow = Window(64, 64);
+  ASSERT_NE(mainWindow, nullptr);
+  ASSERT_NE(copyWindow, nullptr);
+  ASSERT_NE(lastWindow, nullptr);
+
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(mainWindow, 1), 0);
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(mainWindow, 1), 0);
+  EXPECT_EQ(OutputWindowsD3D11.Count, 1);
+  // The main window's chain has the screen's size; another window's its client size.
+  EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Width, 640u);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Height, 480u);
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(copyWindow, 0), 1);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[1].BufferTextureDesc.Width, 320u);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[1].BufferTextureDesc.Height, 200u);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[1].SwapChainDesc.OutputWindow, copyWindow);
+  EXPECT_EQ(OutputWindowsD3D11.Count, 2);
+
+  // Records 2..255 taken by windows that stand for others.
+  for (int i = 2; i < MdLib::OUTPUT_WINDOW_D3D11_MAX; ++i) {
+    OutputWindowsD3D11.Windows[i].InUse = 1;
+    OutputWindowsD3D11.Windows[i].SwapChainDesc.OutputWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x10000 + i));
+  }
+  OutputWindowsD3D11.Count = MdLib::OUTPUT_WINDOW_D3D11_MAX;
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(lastWindow, 0), -1);
+  // A registered window is still found in a full table.
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(copyWindow, 0), 1);
+  for (int i = 2; i < MdLib::OUTPUT_WINDOW_D3D11_MAX; ++i) OutputWindowsD3D11.Windows[i] = MdLib::OutputWindowD3D11{};
+  OutputWindowsD3D11.Count = 2;
+
+  // The refused window holds no chain: it can be registered now.
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(lastWindow, 0), 2);
+  // Releasing by window finds the record; an unknown window or a free index fails.
+  EXPECT_EQ(MdLib::ReleaseOutputWindowD3D11(copyWindow, -1), 0);
+  EXPECT_EQ(MdLib::ReleaseOutputWindowD3D11(copyWindow, -1), -1);
+  EXPECT_EQ(MdLib::ReleaseOutputWindowD3D11(nullptr, 1), -1);
+  EXPECT_EQ(MdLib::ReleaseOutputWindowD3D11(nullptr, 256), -1);
+  EXPECT_EQ(OutputWindowsD3D11.Count, 2);
+  // The freed record is taken again.
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(copyWindow, 0), 1);
+}
+
+// A 640 x 480 screen in a 1280 x 960 client: the flip resizes the chain's
+// buffers to the client and, since they no longer match the sub back buffer,
+// clears them with the background colour before presenting.
+TEST_F(D3D11ScreenTest, TheFlipFollowsTheClientSizeAndClearsWithTheBackgroundColour) {
+  HWND mainWindow = Window(1280, 960);
+  ASSERT_NE(mainWindow, nullptr);
+  MdLib::MainWindow.clientRect = RECT{0, 0, 1280, 960};
+  MdLib::GraphicsSystem.backgroundColor[0] = 10;
+  MdLib::GraphicsSystem.backgroundColor[1] = 20;
+  MdLib::GraphicsSystem.backgroundColor[2] = 30;
+  MdLib::GraphicsSystem.backgroundColor[3] = 255;
+  ASSERT_EQ(MdLib::RegisterOutputWindowD3D11(mainWindow, 1), 0);
+  ASSERT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Width, 640u);
+
+  frames_.clear();
+  ASSERT_EQ(MdLib::ScreenFlipD3D11(), 0);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Width, 1280u);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Height, 960u);
+  EXPECT_EQ(MdLib::SubBackBufferD3D11.Width, 640);
+  EXPECT_EQ(MdLib::SubBackBufferD3D11.Height, 480);
+  EXPECT_NE(MdLib::SubBackBufferD3D11.Texture, nullptr);
+  ASSERT_EQ(frames_.size(), 1u);
+  const Frame& frame = frames_[0];
+  EXPECT_EQ(frame.window, mainWindow);
+  ASSERT_EQ(frame.width, 1280);
+  ASSERT_EQ(frame.height, 960);
+  // XRGB8: red 10 (0x0A), green 20 (0x14), blue 30 (0x1E).
+  int wrong = 0;
+  for (std::uint32_t pixel : frame.pixels) wrong += (pixel & 0xFFFFFFu) != 0x0A141Eu ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
+
+  // A window that no longer exists skips the flip with 0 and presents nothing.
+  DestroyWindow(mainWindow);
+  windows_.clear();
+  frames_.clear();
+  EXPECT_EQ(MdLib::ScreenFlipD3D11(), 0);
+  EXPECT_TRUE(frames_.empty());
+}
+
+// The window's activation in exclusive full screen puts the main chain into
+// full-screen state, and its deactivation takes it out again.
+TEST_F(D3D11ScreenTest, ActivationInExclusiveFullScreenEntersFullScreenState) {
+  SDL_DisplayMode mode{};
+  ASSERT_EQ(SDL_GetDisplayMode(0, 0, &mode), 0) << SDL_GetError();
+  MdLib::GraphicsSystem.screenWidth = mode.w;
+  MdLib::GraphicsSystem.screenHeight = mode.h;
+  HWND mainWindow = Window(mode.w, mode.h);
+  ASSERT_NE(mainWindow, nullptr);
+  ASSERT_EQ(MdLib::RegisterOutputWindowD3D11(mainWindow, 1), 0);
+  ASSERT_EQ(OutputWindowsD3D11.MainFullScreen, 0);
+
+  MdLib::MainWindow.windowed = 0;
+  MdLib::MainWindow.active = 0;
+  MdLib::MainWindow.mainWindow = mainWindow;
+  MdLib::LibrarySystem.initialised = 1;
+  MdLib::WindowGraphics.getEffectiveResolutionMode = [] { return 1; };
+  MdLib::WindowGraphics.graphicsApiType = [] { return 2; };
+  MdLib::WindowGraphics.setFullscreenStateD3D11 = [](int flag) { MdLib::SetFullscreenStateD3D11(flag); };
+
+  ASSERT_EQ(MdLib::HandleWindowActivation(WA_ACTIVE, 0, 0, 0), 0);
+  EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 1);
+  DXGI_SWAP_CHAIN_DESC desc{};
+  ASSERT_EQ(OutputWindowsD3D11.Windows[0].SwapChain->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Windowed, FALSE);
+
+  ASSERT_EQ(MdLib::HandleWindowActivation(WA_INACTIVE, 0, 0, 0), 0);
+  EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 0);
+  ASSERT_EQ(OutputWindowsD3D11.Windows[0].SwapChain->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Windowed, TRUE);
+  // Asking again for the state it is in changes nothing.
+  EXPECT_EQ(MdLib::SetFullscreenStateD3D11(0), 0);
+  EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 0);
+}
+
+}  // namespace
