@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "D3D11TestSupport.h"
@@ -92,6 +93,27 @@ class D3D11ScreenTest : public ::testing::Test {
     MdLib::GraphicsSystem = savedGraphics_;
     MdLib::WindowGraphics = savedWindowGraphics_;
     MdLib::LibrarySystem.initialised = savedInitialised_;
+    MdLib::D3D11Screen = MdLib::D3D11ScreenHooks{};
+  }
+
+  // Texel (x, y) of a texture of `bytes` bytes per texel, through a staging copy.
+  std::vector<unsigned char> Texel(ID3D11Texture2D* texture, unsigned x, unsigned y, unsigned bytes) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    D3D11Test::Held<ID3D11Texture2D> staging;
+    EXPECT_EQ(device_->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
+    if (staging.get() == nullptr) return {};
+    context_->CopyResource(staging.get(), texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context_->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    if (mapped.pData == nullptr) return {};
+    const auto* row = static_cast<const unsigned char*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch;
+    std::vector<unsigned char> texel(row + x * bytes, row + (x + 1) * bytes);
+    context_->Unmap(staging.get(), 0);
+    return texel;
   }
 
   HWND Window(int width, int height) {
@@ -230,6 +252,74 @@ TEST_F(D3D11ScreenTest, ActivationInExclusiveFullScreenEntersFullScreenState) {
   // Asking again for the state it is in changes nothing.
   EXPECT_EQ(MdLib::SetFullscreenStateD3D11(0), 0);
   EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 0);
+}
+
+// A screen drawn in software reaches the sub back buffer at each flip: a
+// 32-bit ARGB screen as it is into a B8G8R8A8 texture; the 16-bit screen of
+// standard format 1 (red 0xF800, green 0x07C0, blue 0x003E) converted into
+// the X1R5G5B5 layout of a B5G5R5A1 texture (red 0x7C00, green 0x03E0, blue 0x001F).
+struct SoftwareScreen {
+  int standardFormat;
+  std::vector<std::uint32_t> pixels;
+  int pitch;
+};
+SoftwareScreen g_softwareScreen;
+
+TEST_F(D3D11ScreenTest, ASoftwareScreenIsUploadedInTheTexturesFormat) {
+  struct Case {
+    int standardFormat;
+    int bytes;
+    std::uint32_t screen[3];    // red, green, blue in the screen's format
+    DXGI_FORMAT texture;
+    bool converted;
+    std::uint32_t expected[3];  // the same in the texture's format
+  };
+  const Case cases[] = {
+      {4, 4, {0x00FF0000u, 0x0000FF00u, 0x000000FFu}, DXGI_FORMAT_B8G8R8A8_UNORM, false,
+       {0x00FF0000u, 0x0000FF00u, 0x000000FFu}},
+      {1, 2, {0xF800u, 0x07C0u, 0x003Eu}, DXGI_FORMAT_B5G5R5A1_UNORM, true, {0x7C00u, 0x03E0u, 0x001Fu}},
+  };
+  HWND mainWindow = Window(640, 480);
+  ASSERT_NE(mainWindow, nullptr);
+  ASSERT_EQ(MdLib::RegisterOutputWindowD3D11(mainWindow, 1), 0);
+  MdLib::D3D11Screen.colorFormatOfDxgiFormat = [](DXGI_FORMAT format) -> const MdLib::ColorFormat* {
+    // B5G5R5A1 holds what standard format 2 (X1R5G5B5) holds.
+    return format == DXGI_FORMAT_B5G5R5A1_UNORM ? MdLib::GetStandardColorFormat(2) : nullptr;
+  };
+  MdLib::D3D11Screen.querySoftwareScreen = [](int* standardFormat, const void** pixels, int* pitch) {
+    *standardFormat = g_softwareScreen.standardFormat;
+    *pixels = g_softwareScreen.pixels.data();
+    *pitch = g_softwareScreen.pitch;
+    return 1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standardFormat);
+    // Each row: red, green, blue, then zeros.
+    g_softwareScreen.standardFormat = c.standardFormat;
+    g_softwareScreen.pitch = 1300 * 4;  // a padded row: the upload must follow the image's own pitch
+    g_softwareScreen.pixels.assign(static_cast<std::size_t>(1300) * 480, 0);
+    for (int y = 0; y < 480; ++y) {
+      auto* row = reinterpret_cast<unsigned char*>(g_softwareScreen.pixels.data()) + static_cast<std::size_t>(y) * g_softwareScreen.pitch;
+      for (int i = 0; i < 3; ++i) std::memcpy(row + i * c.bytes, &c.screen[i], static_cast<std::size_t>(c.bytes));
+    }
+    ASSERT_EQ(MdLib::ScreenFlipD3D11(), 0);
+    const MdLib::SubBackBufferD3D11State& sub = MdLib::SubBackBufferD3D11;
+    ASSERT_NE(sub.Texture, nullptr);
+    EXPECT_EQ(sub.Format, c.texture);
+    EXPECT_EQ(sub.ConvertBuffer != nullptr, c.converted);
+    EXPECT_EQ(sub.RTV, nullptr);  // nothing draws into a software screen's texture
+    for (int i = 0; i < 3; ++i) {
+      for (unsigned y : {0u, 479u}) {
+        const std::vector<unsigned char> texel = Texel(sub.Texture, static_cast<unsigned>(i), y, static_cast<unsigned>(c.bytes));
+        ASSERT_EQ(texel.size(), static_cast<std::size_t>(c.bytes));
+        std::uint32_t value = 0;
+        std::memcpy(&value, texel.data(), texel.size());
+        if (c.bytes == 2) value &= 0x7FFFu;  // the alpha bit is not part of the picture
+        EXPECT_EQ(value, c.expected[i]) << "pixel " << i << " row " << y;
+      }
+    }
+    MdLib::ReleaseSubBackBufferD3D11();
+  }
 }
 
 }  // namespace
