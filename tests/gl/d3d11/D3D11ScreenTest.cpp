@@ -254,6 +254,54 @@ TEST_F(D3D11ScreenTest, ActivationInExclusiveFullScreenEntersFullScreenState) {
   EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 0);
 }
 
+// A window's buffers follow a resize; switching between windowed and full
+// screen makes the chain again: at the display mode's size in full-screen
+// state, then at the screen's size on the desktop.
+TEST_F(D3D11ScreenTest, BuffersResizeAndTheChainIsMadeAgainForFullScreen) {
+  SDL_DisplayMode mode{};
+  ASSERT_EQ(SDL_GetDisplayMode(0, 0, &mode), 0) << SDL_GetError();
+  ASSERT_GE(mode.w, 640);
+  ASSERT_GE(mode.h, 480);
+  HWND mainWindow = Window(640, 480);
+  ASSERT_NE(mainWindow, nullptr);
+  ASSERT_EQ(MdLib::RegisterOutputWindowD3D11(mainWindow, 1), 0);
+  const MdLib::OutputWindowD3D11& main = OutputWindowsD3D11.Windows[0];
+
+  EXPECT_EQ(MdLib::ResizeOutputWindowBufferD3D11(0, 800, 600), 0);
+  EXPECT_EQ(main.BufferTextureDesc.Width, 800u);
+  EXPECT_EQ(main.BufferTextureDesc.Height, 600u);
+  EXPECT_NE(main.BufferRTV, nullptr);
+  // A zero size or a bad record changes nothing.
+  EXPECT_EQ(MdLib::ResizeOutputWindowBufferD3D11(0, 0, 600), -1);
+  EXPECT_EQ(MdLib::ResizeOutputWindowBufferD3D11(256, 800, 600), -1);
+  EXPECT_EQ(MdLib::ResizeOutputWindowBufferD3D11(5, 800, 600), -1);
+  EXPECT_EQ(main.BufferTextureDesc.Width, 800u);
+
+  // Full screen, resolution mode 1 on a desktop larger than the screen: the desktop's mode.
+  MdLib::MainWindow.windowed = 0;
+  MdLib::GraphicsSystem.resolutionModeRequested = 1;
+  MdLib::GraphicsSystem.resolutionModeEffective = 1;
+  ASSERT_EQ(MdLib::RecreateOutputWindowD3D11(0), 0);
+  EXPECT_EQ(main.FullScreen, 1);
+  EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 1);
+  EXPECT_EQ(main.BufferTextureDesc.Width, static_cast<UINT>(mode.w));
+  EXPECT_EQ(main.BufferTextureDesc.Height, static_cast<UINT>(mode.h));
+  DXGI_SWAP_CHAIN_DESC desc{};
+  ASSERT_EQ(main.SwapChain->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Windowed, FALSE);
+
+  MdLib::MainWindow.windowed = 1;
+  ASSERT_EQ(MdLib::RecreateOutputWindowD3D11(0), 0);
+  EXPECT_EQ(main.FullScreen, 0);
+  EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 0);
+  EXPECT_EQ(main.BufferTextureDesc.Width, 640u);
+  EXPECT_EQ(main.BufferTextureDesc.Height, 480u);
+  ASSERT_EQ(main.SwapChain->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Windowed, TRUE);
+  EXPECT_EQ(OutputWindowsD3D11.Count, 1);
+  EXPECT_EQ(MdLib::RecreateOutputWindowD3D11(256), -1);
+}
+
 // A screen drawn in software reaches the sub back buffer at each flip: a
 // 32-bit ARGB screen as it is into a B8G8R8A8 texture; the 16-bit screen of
 // standard format 1 (red 0xF800, green 0x07C0, blue 0x003E) converted into
