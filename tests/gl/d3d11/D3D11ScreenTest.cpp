@@ -14,6 +14,7 @@
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
@@ -41,6 +42,7 @@ class D3D11ScreenTest : public ::testing::Test {
     savedGraphics_ = MdLib::GraphicsSystem;
     savedWindowGraphics_ = MdLib::WindowGraphics;
     savedInitialised_ = MdLib::LibrarySystem.initialised;
+    savedDrawSettings_ = MdLib::DrawSettings;
     ASSERT_TRUE(D3D11Test::OfferDirect3D11());
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                 &device_, nullptr, &context_),
@@ -94,6 +96,7 @@ class D3D11ScreenTest : public ::testing::Test {
     MdLib::WindowGraphics = savedWindowGraphics_;
     MdLib::LibrarySystem.initialised = savedInitialised_;
     MdLib::D3D11Screen = MdLib::D3D11ScreenHooks{};
+    MdLib::DrawSettings = savedDrawSettings_;
   }
 
   // Texel (x, y) of a texture of `bytes` bytes per texel, through a staging copy.
@@ -132,6 +135,7 @@ class D3D11ScreenTest : public ::testing::Test {
   MdLib::GraphicsSystemState savedGraphics_{};
   MdLib::WindowGraphicsHooks savedWindowGraphics_{};
   int savedInitialised_ = 0;
+  MdLib::DrawSettingsInfo savedDrawSettings_{};
 };
 
 // The same window twice is the same record; once 256 records are in use a
@@ -300,6 +304,44 @@ TEST_F(D3D11ScreenTest, BuffersResizeAndTheChainIsMadeAgainForFullScreen) {
   EXPECT_EQ(desc.Windowed, TRUE);
   EXPECT_EQ(OutputWindowsD3D11.Count, 1);
   EXPECT_EQ(MdLib::RecreateOutputWindowD3D11(256), -1);
+}
+
+// Clearing the screen clears what the library draws into: the sub back
+// buffer (its multisample texture when there is one, which the flip then
+// resolves into the sub back buffer), else the chain's back buffer.
+int g_sampleCount = 1;
+
+TEST_F(D3D11ScreenTest, ClearingTheScreenFillsTheDrawTargetWithTheBackgroundColour) {
+  HWND mainWindow = Window(640, 480);
+  ASSERT_NE(mainWindow, nullptr);
+  ASSERT_EQ(MdLib::RegisterOutputWindowD3D11(mainWindow, 1), 0);
+  MdLib::GraphicsSystem.backgroundColor[0] = 10;
+  MdLib::GraphicsSystem.backgroundColor[1] = 20;
+  MdLib::GraphicsSystem.backgroundColor[2] = 30;
+  MdLib::GraphicsSystem.backgroundColor[3] = 255;
+  MdLib::DrawSettings.targetSlots[0] = MdLib::RenderTargetSlot{MdLib::DRAW_TARGET_BACK, 0, 0};
+  MdLib::D3D11Screen.queryMultiSample = [](int* count, int* quality) {
+    *count = g_sampleCount;
+    *quality = 0;
+  };
+  const std::vector<unsigned char> background{10, 20, 30, 255};  // R8G8B8A8 bytes
+
+  // Without a sub back buffer the chain's buffer is the screen.
+  ASSERT_EQ(MdLib::ClearDrawScreenD3D11(nullptr), 0);
+  EXPECT_EQ(Texel(OutputWindowsD3D11.Windows[0].BufferTexture, 639, 479, 4), background);
+
+  for (int samples : {1, 4}) {
+    SCOPED_TRACE(samples);
+    g_sampleCount = samples;
+    ASSERT_EQ(MdLib::CreateSubBackBufferD3D11(), 0);
+    const MdLib::SubBackBufferD3D11State& sub = MdLib::SubBackBufferD3D11;
+    EXPECT_EQ(sub.MSTexture != nullptr, samples > 1);
+    ASSERT_EQ(MdLib::ClearDrawScreenD3D11(nullptr), 0);
+    ASSERT_EQ(MdLib::ScreenFlipD3D11(), 0);
+    EXPECT_EQ(Texel(sub.Texture, 0, 0, 4), background);
+    EXPECT_EQ(Texel(sub.Texture, 639, 479, 4), background);
+    MdLib::ReleaseSubBackBufferD3D11();
+  }
 }
 
 // A screen drawn in software reaches the sub back buffer at each flip: a

@@ -432,8 +432,9 @@ int CreateSubBackBufferD3D11() {
   int sampleCount = 1;
   int sampleQuality = 0;
   QueryMultiSample(&sampleCount, &sampleQuality);
+  if (sampleCount >= 2 && !software) FitMultiSampleSettingsD3D11(kSwapChainFormat, &sampleCount, &sampleQuality, 0);
+  // A count the device brought down to 1 makes no multisample texture.
   if (sampleCount >= 2 && !software) {
-    FitMultiSampleSettingsD3D11(kSwapChainFormat, &sampleCount, &sampleQuality, 0);
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
     desc.Height = height;
