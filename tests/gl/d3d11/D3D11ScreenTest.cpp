@@ -174,6 +174,11 @@ TEST_F(D3D11ScreenTest, AWindowRegisteredTwiceKeepsItsRecordAndThe257thFails) {
 
   // The refused window holds no chain: it can be registered now.
   EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(lastWindow, 0), 2);
+  // No window, no swap chain: -1, and the record stays free.
+  EXPECT_EQ(MdLib::RegisterOutputWindowD3D11(nullptr, 0), -1);
+  EXPECT_EQ(OutputWindowsD3D11.Count, 3);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[3].InUse, 0);
+  EXPECT_EQ(OutputWindowsD3D11.Windows[3].SwapChain, nullptr);
   // Releasing by window finds the record; an unknown window or a free index fails.
   EXPECT_EQ(MdLib::ReleaseOutputWindowD3D11(copyWindow, -1), 0);
   EXPECT_EQ(MdLib::ReleaseOutputWindowD3D11(copyWindow, -1), -1);
