@@ -32,6 +32,7 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsState.h"
 #include "MdInput.h"
 #include "MdMask.h"
@@ -189,6 +190,7 @@ std::vector<Table> Tables()
         Table{"Direct3D11Restore", &MdLib::Direct3D11Restore, sizeof(MdLib::GraphicsRestoreBackEndHooks), {SLOT(MdLib::GraphicsRestoreBackEndHooks, restoreGraphicsSystem), SLOT(MdLib::GraphicsRestoreBackEndHooks, releaseDeviceObjects), SLOT(MdLib::GraphicsRestoreBackEndHooks, endOpenScene), SLOT(MdLib::GraphicsRestoreBackEndHooks, isDeviceLost)}},
         Table{"Direct3D9MaskBackEnd", &MdLib::Direct3D9MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
+        Table{"D3D11Screen", &MdLib::D3D11Screen, sizeof(MdLib::D3D11ScreenHooks), {SLOT(MdLib::D3D11ScreenHooks, querySoftwareScreen), SLOT(MdLib::D3D11ScreenHooks, queryFlipSourceRect), SLOT(MdLib::D3D11ScreenHooks, queryMultiSample), SLOT(MdLib::D3D11ScreenHooks, storeMultiSample), SLOT(MdLib::D3D11ScreenHooks, presentToLayeredWindow), SLOT(MdLib::D3D11ScreenHooks, textureClassFormat), SLOT(MdLib::D3D11ScreenHooks, colorFormatOfDxgiFormat)}},
         Table{"SysValueHooks", &SysValueHooks, sizeof(SysValueHookTable), {SLOT(SysValueHookTable, Gfx_RestoreAfterModeChange), SLOT(SysValueHookTable, MapDraw_ReloadFogSettings), SLOT(SysValueHookTable, MapDraw_ReloadPanoramaSettings)}},
         Table{"SysValueLibrary", &SysValueLibrary, sizeof(SysValueLibraryCalls), {SLOT(SysValueLibraryCalls, MoveMouseCursorTo), SLOT(SysValueLibraryCalls, ShowMouseCursor), SLOT(SysValueLibraryCalls, IsMainWindowActive), SLOT(SysValueLibraryCalls, IsHardwareRenderingActive), SLOT(SysValueLibraryCalls, SelectWindowStyle), SLOT(SysValueLibraryCalls, SetWindowScaleFactor), SLOT(SysValueLibraryCalls, GetWindowScaleFactor), SLOT(SysValueLibraryCalls, ChangeWindowMode), SLOT(SysValueLibraryCalls, ChangeDrawTarget), SLOT(SysValueLibraryCalls, SendSystemCommand), SLOT(SysValueLibraryCalls, FullScreenClientSize), SLOT(SysValueLibraryCalls, GetMainWindowOrigin), SLOT(SysValueLibraryCalls, ResizeMainWindowClient), SLOT(SysValueLibraryCalls, SetSoundPlaybackRate), SLOT(SysValueLibraryCalls, SecondsNow)}},
         Table{"DbgOverlayLibrary", &DbgOverlayLibrary, sizeof(DbgOverlayCalls), {SLOT(DbgOverlayCalls, Milliseconds), SLOT(DbgOverlayCalls, SetWindowTitleText), SLOT(DbgOverlayCalls, WindowScale), SLOT(DbgOverlayCalls, CountGraphHandles), SLOT(DbgOverlayCalls, MousePosition), SLOT(DbgOverlayCalls, SceneDurations), SLOT(DbgOverlayCalls, DrawText), SLOT(DbgOverlayCalls, ChangeDrawBright), SLOT(DbgOverlayCalls, ChangeBlendMode), SLOT(DbgOverlayCalls, RenderRectangle), SLOT(DbgOverlayCalls, SetDefaultFont)}},
@@ -482,6 +484,14 @@ const Pending PendingEntries[] = {
     {"Direct3D11MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    // the Direct3D 11 flip: what the front end and the start-up do not keep yet
+    {"D3D11Screen.querySoftwareScreen", Why::Later, "the front end's screen drawn in software while a hardware back end presents it"},
+    {"D3D11Screen.queryFlipSourceRect", Why::Later, "the front end's flip source rectangle"},
+    {"D3D11Screen.queryMultiSample", Why::Later, "the front end's multisample settings, kept by the Direct3D 11 start-up"},
+    {"D3D11Screen.storeMultiSample", Why::Later, "the front end's multisample settings, kept by the Direct3D 11 start-up"},
+    {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
+    {"D3D11Screen.textureClassFormat", Why::Later, "the Direct3D 11 start-up's table of texture formats"},
+    {"D3D11Screen.colorFormatOfDxgiFormat", Why::Later, "the Direct3D 11 start-up's pixel layouts of its formats"},
 };
 
 using HookEndToEndTest = e2e::GameFolderTest;

@@ -69,6 +69,90 @@ void BackgroundColor(float color[4]) {
   for (int i = 0; i < 4; ++i) color[i] = static_cast<float>(GraphicsSystem.backgroundColor[i] / 255.0);
 }
 
+bool SupportsTexture2D(DXGI_FORMAT format) {
+  UINT support = 0;
+  return SUCCEEDED(D3D11DeviceCheckFormatSupport(format, &support)) && (support & D3D11_FORMAT_SUPPORT_TEXTURE2D) != 0;
+}
+
+DXGI_FORMAT TextureClassFormat(int formatClass) {
+  return D3D11Screen.textureClassFormat != nullptr ? D3D11Screen.textureClassFormat(formatClass) : DXGI_FORMAT_UNKNOWN;
+}
+
+const ColorFormat* ColorFormatOf(DXGI_FORMAT format) {
+  return D3D11Screen.colorFormatOfDxgiFormat != nullptr ? D3D11Screen.colorFormatOfDxgiFormat(format) : nullptr;
+}
+
+constexpr int kClass16BitColor = 6;
+constexpr int kClass16BitAlphaTest = 10;
+
+// The texture format that holds a software screen of a standard colour
+// format, and whether its pixels must be converted first. Other standard
+// formats keep the format chosen last time.
+void ChooseSoftwareScreenFormat(int standardFormat, DXGI_FORMAT* format, bool* convert) {
+  *convert = false;
+  switch (standardFormat) {
+    case 0:
+      *format = TextureClassFormat(kClass16BitColor);
+      *convert = *format != DXGI_FORMAT_B5G6R5_UNORM;
+      break;
+    case 1:
+      if (SupportsTexture2D(DXGI_FORMAT_B5G5R5A1_UNORM)) {
+        *format = DXGI_FORMAT_B5G5R5A1_UNORM;
+      } else if (SupportsTexture2D(DXGI_FORMAT_B5G6R5_UNORM)) {
+        *format = DXGI_FORMAT_B5G6R5_UNORM;
+      } else {
+        *format = TextureClassFormat(kClass16BitAlphaTest);
+      }
+      *convert = true;
+      break;
+    case 2:
+      if (SupportsTexture2D(DXGI_FORMAT_B5G5R5A1_UNORM)) {
+        *format = DXGI_FORMAT_B5G5R5A1_UNORM;
+      } else if (SupportsTexture2D(DXGI_FORMAT_B5G6R5_UNORM)) {
+        *format = DXGI_FORMAT_B5G6R5_UNORM;
+        *convert = true;
+      } else {
+        *format = TextureClassFormat(kClass16BitAlphaTest);
+        *convert = *format != DXGI_FORMAT_B5G5R5A1_UNORM;
+      }
+      break;
+    case 3:
+      *format = DXGI_FORMAT_R8G8B8A8_UNORM;
+      break;
+    case 4:
+      if (SupportsTexture2D(DXGI_FORMAT_B8G8R8A8_UNORM)) {
+        *format = DXGI_FORMAT_B8G8R8A8_UNORM;
+      } else {
+        *format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        *convert = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Converts the software screen when the texture needs another format and
+// uploads it into the sub back buffer.
+void UploadSoftwareScreen(int standardFormat, const void* pixels, int pitch) {
+  const SubBackBufferD3D11State& sub = SubBackBufferD3D11;
+  if (pixels == nullptr || sub.Texture == nullptr) return;
+  const D3D11_BOX box{0, 0, 0, static_cast<UINT>(sub.Width), static_cast<UINT>(sub.Height), 1};
+  if (sub.ConvertBuffer != nullptr) {
+    const ColorFormat* textureFormat = ColorFormatOf(sub.Format);
+    const ColorFormat* screenFormat = GetStandardColorFormat(standardFormat);
+    if (textureFormat == nullptr || screenFormat == nullptr) return;
+    const int rowPitch = sub.Width * textureFormat->bytesPerPixel;
+    const BaseImageRect whole{0, 0, sub.Width, sub.Height};
+    ConvertPixelFormatBlt(sub.ConvertBuffer, rowPitch, textureFormat, pixels, pitch, screenFormat, nullptr, 0, nullptr,
+                          0, 0, &whole, 0, 0, 0, 0, 0);
+    D3D11DeviceContextUpdateSubresource(sub.Texture, 0, &box, sub.ConvertBuffer, static_cast<UINT>(rowPitch), 0);
+  } else {
+    // The image's own pitch: a padded screen row still lands on its row.
+    D3D11DeviceContextUpdateSubresource(sub.Texture, 0, &box, pixels, static_cast<UINT>(pitch), 0);
+  }
+}
+
 }  // namespace
 
 // ---- output windows ----------------------------------------------------------
@@ -333,6 +417,7 @@ int CreateSubBackBufferD3D11() {
   SubBackBufferD3D11State& sub = SubBackBufferD3D11;
   if (sub.Texture != nullptr) return 0;
   if (D3D11Interfaces.Device == nullptr) return -1;
+  // A failed step leaves nothing half made: the next flip tries again from the start.
   FlushPendingDraws();
 
   sub.Width = GraphicsSystem.screenWidth;
@@ -347,8 +432,9 @@ int CreateSubBackBufferD3D11() {
   int sampleCount = 1;
   int sampleQuality = 0;
   QueryMultiSample(&sampleCount, &sampleQuality);
+  if (sampleCount >= 2 && !software) FitMultiSampleSettingsD3D11(kSwapChainFormat, &sampleCount, &sampleQuality, 0);
+  // A count the device brought down to 1 makes no multisample texture.
   if (sampleCount >= 2 && !software) {
-    FitMultiSampleSettingsD3D11(kSwapChainFormat, &sampleCount, &sampleQuality, 0);
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
     desc.Height = height;
@@ -363,6 +449,7 @@ int CreateSubBackBufferD3D11() {
     if (sub.MSTexture == nullptr) {
       AddLogFormatUTF16(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         static_cast<int>(desc.Format), sub.Width, sub.Height);
+      ReleaseSubBackBufferD3D11();
       return -1;
     }
   }
@@ -379,12 +466,27 @@ int CreateSubBackBufferD3D11() {
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
   } else {
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    bool convert = false;
+    ChooseSoftwareScreenFormat(standardFormat, &sub.Format, &convert);
+    if (convert) {
+      const ColorFormat* textureFormat = ColorFormatOf(sub.Format);
+      if (textureFormat != nullptr && textureFormat->bytesPerPixel > 0) {
+        sub.ConvertBuffer = MD_ALLOC_ZEROED(static_cast<std::size_t>(width) * height *
+                                            static_cast<std::size_t>(textureFormat->bytesPerPixel));
+      }
+      if (sub.ConvertBuffer == nullptr) {
+        AddLogTextUTF16(u"サブバックバッファへのテクスチャ転送用のメモリ確保に失敗しました\n");
+        ReleaseSubBackBufferD3D11();
+        return -1;
+      }
+    }
   }
   desc.Format = sub.Format;
   D3D11DeviceCreateTexture2D(&desc, nullptr, &sub.Texture);
   if (sub.Texture == nullptr) {
     AddLogFormatUTF16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                       static_cast<int>(desc.Format), sub.Width, sub.Height);
+    ReleaseSubBackBufferD3D11();
     return -1;
   }
 
@@ -401,6 +503,7 @@ int CreateSubBackBufferD3D11() {
     if (sub.RTV == nullptr) {
       AddLogFormatUTF16(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         static_cast<int>(sub.Format), sub.Width, sub.Height);
+      ReleaseSubBackBufferD3D11();
       return -1;
     }
   }
@@ -414,6 +517,7 @@ int CreateSubBackBufferD3D11() {
   if (sub.SRV == nullptr) {
     AddLogFormatUTF16(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                       static_cast<int>(sub.Format), sub.Width, sub.Height);
+    ReleaseSubBackBufferD3D11();
     return -1;
   }
 
@@ -597,6 +701,7 @@ int ScreenFlipD3D11() {
       BackgroundColor(color);
       ClearView(main.BufferRTV, color);
     }
+    if (software) UploadSoftwareScreen(standardFormat, pixels, pitch);
     if (sub.MSTexture != nullptr) {
       D3D11DeviceContextResolveSubresource(sub.Texture, 0, sub.MSTexture, 0, kSwapChainFormat);
     }

@@ -71,6 +71,12 @@ struct D3D11ScreenHooks {
   // Shows the locked screen image in the layered window of the transparent
   // window modes. Null: nothing is shown (no layered window exists).
   void (*presentToLayeredWindow)(const BASEIMAGE* image) = nullptr;
+  // The device's texture format for a texture-format class (6: 16-bit
+  // colour, 10: 16-bit alpha test). Null: DXGI_FORMAT_UNKNOWN, the class has no format.
+  DXGI_FORMAT (*textureClassFormat)(int formatClass) = nullptr;
+  // The pixel layout of a DXGI format. Null: null, the layout is not known
+  // and a software screen that needs converting cannot be shown.
+  const ColorFormat* (*colorFormatOfDxgiFormat)(DXGI_FORMAT format) = nullptr;
 };
 extern D3D11ScreenHooks D3D11Screen;
 
