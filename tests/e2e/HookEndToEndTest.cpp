@@ -242,12 +242,8 @@ const Pending PendingEntries[] = {
     {"WindowGraphics.getDialogBoxMode", Why::Later, "the hardware back ends' dialog-box mode (Direct3D 11 and 9)"},
     // the Direct3D 9 back end with its DirectDraw vertical-blank wait
     {"WindowGraphics.hasDirectDrawObject", Why::Later, "the Direct3D 9 back end with its DirectDraw vertical-blank wait"},
-    // the Direct3D 11 back end
-    {"WindowGraphics.setFullscreenStateD3D11", Why::Later, "the Direct3D 11 back end"},
     // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
-    // the hardware back ends (Direct3D 11 and 9)
-    {"GraphicsStart.flipHardwareScreen", Why::Later, "the hardware back ends (Direct3D 11 and 9)"},
     // models: the library's 3-D model module and its lights
     {"GraphicsStateServices.flushPendingModelDraw", Why::Later, "models: the library's 3-D model module and its lights"},
     // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
@@ -356,10 +352,6 @@ const Pending PendingEntries[] = {
     {"Direct3D9BackEnd.blendBasic", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.blendRgbaMix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     // the Direct3D 11 back end, drawn in software until it is built
-    {"Direct3D11BackEnd.initializeFirstStage", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.isDeviceCreated", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.initHardwareGraphics", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.initializeSecondStage", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.reapplyDeviceDrawState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
@@ -388,7 +380,6 @@ const Pending PendingEntries[] = {
     {"Direct3D11BackEnd.drawVertexQuads", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.drawPrimitive2D", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.copyMovieFrameToGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.clearDrawTarget", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.flushVertexBatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.applyDrawColorState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setBlendGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
@@ -460,10 +451,10 @@ const Pending PendingEntries[] = {
     {"Direct3D9Restore.endOpenScene", Why::Later, "the Direct3D 9 back end: its device restore"},
     {"Direct3D9Restore.isDeviceLost", Why::Later, "the Direct3D 9 back end: its device restore"},
     // the Direct3D 11 back end: its device restore
-    {"Direct3D11Restore.restoreGraphicsSystem", Why::Later, "the Direct3D 11 back end: its device restore"},
     {"Direct3D11Restore.releaseDeviceObjects", Why::Later, "the Direct3D 11 back end: its device restore"},
-    {"Direct3D11Restore.endOpenScene", Why::Later, "the Direct3D 11 back end: its device restore"},
-    {"Direct3D11Restore.isDeviceLost", Why::Later, "the Direct3D 11 back end: its device restore"},
+    // Direct3D 11 has no scenes to end and no lost devices: its restore never asks
+    {"Direct3D11Restore.endOpenScene", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
+    {"Direct3D11Restore.isDeviceLost", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
     // the Direct3D 9 back end: its mask screens
     {"Direct3D9MaskBackEnd.createMaskScreenStage1", Why::Later, "the Direct3D 9 back end: its mask screens"},
     {"Direct3D9MaskBackEnd.createMaskScreenStage2", Why::Later, "the Direct3D 9 back end: its mask screens"},
@@ -488,10 +479,7 @@ const Pending PendingEntries[] = {
     {"D3D11Screen.querySoftwareScreen", Why::Later, "the front end's screen drawn in software while a hardware back end presents it"},
     {"D3D11Screen.queryFlipSourceRect", Why::Later, "the front end's flip source rectangle"},
     {"D3D11Screen.queryMultiSample", Why::Later, "the front end's multisample settings, kept by the Direct3D 11 start-up"},
-    {"D3D11Screen.storeMultiSample", Why::Later, "the front end's multisample settings, kept by the Direct3D 11 start-up"},
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
-    {"D3D11Screen.textureClassFormat", Why::Later, "the Direct3D 11 start-up's table of texture formats"},
-    {"D3D11Screen.colorFormatOfDxgiFormat", Why::Later, "the Direct3D 11 start-up's pixel layouts of its formats"},
 };
 
 using HookEndToEndTest = e2e::GameFolderTest;

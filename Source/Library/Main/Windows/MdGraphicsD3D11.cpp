@@ -15,6 +15,7 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphRestore.h"
 #include "MdGraphicsState.h"
 #include "MdInput.h"
 #include "MdLog.h"
@@ -842,6 +843,46 @@ int InitDeviceStatesD3D11() {
     if (DrawSettings.addressV[i] == 0) DrawSettings.addressV[i] = 3;
     if (DrawSettings.addressW[i] == 0) DrawSettings.addressW[i] = 3;
   }
+  return 0;
+}
+
+// ---- installation -------------------------------------------------------
+
+namespace {
+
+int FlipRunningHardwareScreen() { return GraphicsApiType == 2 ? ScreenFlipD3D11() : 0; }
+
+int ClearDrawTargetD3D11(const BaseImageRect* rect) {
+  if (rect == nullptr) return ClearDrawScreenD3D11(nullptr);
+  const RECT area{rect->left, rect->top, rect->right, rect->bottom};
+  return ClearDrawScreenD3D11(&area);
+}
+
+DXGI_FORMAT TextureClassFormatD3D11(int formatClass) {
+  if (formatClass < 0 || formatClass >= TEXTURE_FORMAT_CLASS_NUM) return DXGI_FORMAT_UNKNOWN;
+  return TextureFormatTableD3D11.Formats[formatClass];
+}
+
+void StoreMultiSampleD3D11(int count, int quality) {
+  GraphicsDeviceCaps.multiSampleCount = count;
+  GraphicsDeviceCaps.multiSampleQuality = quality;
+}
+
+}  // namespace
+
+int InstallDirect3D11() {
+  GraphicsBackEndHooks& b = Direct3D11BackEnd;
+  b.initializeFirstStage = InitializeFirstStageD3D11;
+  b.isDeviceCreated = IsD3D11DeviceCreated;
+  b.initHardwareGraphics = InitDeviceStatesD3D11;
+  b.initializeSecondStage = InitializeSecondStageD3D11;
+  b.clearDrawTarget = ClearDrawTargetD3D11;
+  GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
+  Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;
+  WindowGraphics.setFullscreenStateD3D11 = [](int flag) { SetFullscreenStateD3D11(flag); };
+  D3D11Screen.textureClassFormat = TextureClassFormatD3D11;
+  D3D11Screen.colorFormatOfDxgiFormat = GetColorFormatForDxgiFormat;
+  D3D11Screen.storeMultiSample = StoreMultiSampleD3D11;
   return 0;
 }
 

@@ -115,7 +115,12 @@ std::uint32_t ComputeDrawDiffuseColorD3D11();
 // The device's common start state as the front end asks for it. 0.
 int InitDeviceStatesD3D11();
 
-// Fills the front end's Direct3D 11 entries with this back end. 0.
-int InstallDirect3D11BackEnd();
+// Fills the front end's entries that this back end serves: its start, device
+// query, start state, second stage and clear; the hardware flip; the restore;
+// the window's full-screen switch; and what the flip reads of the start-up
+// (the texture-class formats, the pixel layouts of DXGI formats, the fitted
+// multisample settings). The program calls it once before it starts the
+// library. 0.
+int InstallDirect3D11();
 
 }  // namespace MdLib
