@@ -35,6 +35,11 @@ TEST(D3D11ModuleTest, RefusesToLoadUntilOfferedThenLoads) {
   EXPECT_NE(GetProcAddress(module, "D3D11CreateDevice"), nullptr);
   EXPECT_EQ(GetProcAddress(module, "D3D11CreateDeviceAndSwapChain"), nullptr);
   EXPECT_TRUE(FreeLibrary(module));
+
+  // Freed by its last holder, it is not offered again once the options stop offering it.
+  Platform::SetGraphicsOptions({});
+  EXPECT_EQ(LoadLibraryA("d3d11.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleA("d3d11.dll"), nullptr);
 }
 
 TEST(D3D11CreateDeviceTest, FeatureLevelsFollowTheListAndTheProfileCap) {

@@ -851,6 +851,7 @@ int InitDeviceStatesD3D11() {
 namespace {
 
 int FlipRunningHardwareScreen() { return GraphicsApiType == 2 ? ScreenFlipD3D11() : 0; }
+int TerminateRunningHardwareGraphics() { return GraphicsApiType == 2 ? TerminateGraphicsD3D11() : 0; }
 
 int ClearDrawTargetD3D11(const BaseImageRect* rect) {
   if (rect == nullptr) return ClearDrawScreenD3D11(nullptr);
@@ -878,6 +879,7 @@ int InstallDirect3D11() {
   b.initializeSecondStage = InitializeSecondStageD3D11;
   b.clearDrawTarget = ClearDrawTargetD3D11;
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
+  GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;
   WindowGraphics.setFullscreenStateD3D11 = [](int flag) { SetFullscreenStateD3D11(flag); };
   D3D11Screen.textureClassFormat = TextureClassFormatD3D11;
