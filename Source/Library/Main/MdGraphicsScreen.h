@@ -168,6 +168,9 @@ int InstallGraphicsSystem();
 // 0, or -1 (the system ends again) when no back end starts. 0 at once when started.
 int InitializeGraphicsSystem();
 int TerminateGraphicsSystem();
+// Ends the running hardware back end (its device, swap chains and modules),
+// then frees the display list in every mode, with or without a device. 0.
+int TerminateHardwareGraphics();
 // -1 in an argument keeps the current value; force / force2 run the change
 // even when nothing differs. 0, or -1 when even 640 x 480 x 32 fails.
 int ReconfigureScreenMode(int width, int height, int bitDepth, int force, int refreshRate, int force2);

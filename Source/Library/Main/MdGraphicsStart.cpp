@@ -16,6 +16,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdGraphRestore.h"
+#include "MdGraphicsD3D11.h"
 #include "MdHandle.h"
 #include "MdInput.h"
 #include "MdLog.h"
@@ -387,7 +388,7 @@ int TerminateGraphicsSystem() {
       DisplayList.modeChanged = 0;
     }
   }
-  FreeDisplayList();
+  TerminateHardwareGraphics();
 
   // Unregistering deletes every handle still alive.
   TerminateGraphicsResourceHandles();
@@ -397,6 +398,14 @@ int TerminateGraphicsSystem() {
   DrawSettings.started = 0;
   g.ending = 0;
   g.initialised = 0;
+  return 0;
+}
+
+int TerminateHardwareGraphics() {
+  // Only a device that is still up is ended, so that a second end releases
+  // nothing again.
+  if (GraphicsHardwareActive && GraphicsApiType == 2) TerminateGraphicsD3D11();
+  FreeDisplayList();
   return 0;
 }
 
