@@ -404,16 +404,15 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
     const auto width = static_cast<GLint>(settings_.width);
     const auto height = static_cast<GLint>(settings_.height);
     if (Platform::Gdi::FrameObserverInstalled()) {
-      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+      // GL packs each pixel as the word A << 24 | R << 16 | G << 8 | B (bytes
+      // B, G, R, A); clearing the top byte leaves the frame's XRGB. The rows
+      // are kept between presents, so a frame costs no allocation.
+      frame_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
       glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-      glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame_.data());
       // Row 0 of the buffer is its top row, so the rows come out top-down.
-      std::vector<std::uint32_t> xrgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-      for (std::size_t pixel = 0; pixel < xrgb.size(); ++pixel) {
-        const std::uint8_t* in = &rgba[pixel * 4];
-        xrgb[pixel] = static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
-      }
-      Platform::Gdi::HandOverFrame(PresentedFrame{window_, width, height, xrgb.data()});
+      for (std::uint32_t& pixel : frame_) pixel &= 0x00FFFFFFu;
+      Platform::Gdi::HandOverFrame(PresentedFrame{window_, width, height, frame_.data()});
     }
     if (!headless_ && (SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) != 0 &&
         Platform::Gl::MakeCurrentOnWindow(sdl)) {
@@ -446,6 +445,7 @@ class SwapChain final : public Platform::Counted<IDXGISwapChain1>, public Platfo
   GLuint resolvedFramebuffer_ = 0;
   GLuint upload_ = 0;
   GLuint uploadFramebuffer_ = 0;
+  std::vector<std::uint32_t> frame_;  // the last frame handed to the observer
 };
 
 }  // namespace
