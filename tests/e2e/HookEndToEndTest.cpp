@@ -478,7 +478,6 @@ const Pending PendingEntries[] = {
     // the Direct3D 11 flip: what the front end and the start-up do not keep yet
     {"D3D11Screen.querySoftwareScreen", Why::Later, "the front end's screen drawn in software while a hardware back end presents it"},
     {"D3D11Screen.queryFlipSourceRect", Why::Later, "the front end's flip source rectangle"},
-    {"D3D11Screen.queryMultiSample", Why::Later, "the front end's multisample settings, kept by the Direct3D 11 start-up"},
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
 };
 

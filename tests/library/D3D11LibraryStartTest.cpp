@@ -38,6 +38,7 @@ class D3D11LibraryStartTest : public graphics_run::GraphicsRunTest {
     savedRestore_ = Direct3D11Restore;
     savedScreen_ = D3D11Screen;
     savedWindow_ = WindowGraphics;
+    savedCaps_ = GraphicsDeviceCaps;
     InstallDirect3D11();
   }
   void TearDown() override {
@@ -48,6 +49,7 @@ class D3D11LibraryStartTest : public graphics_run::GraphicsRunTest {
     Direct3D11Restore = savedRestore_;
     D3D11Screen = savedScreen_;
     WindowGraphics = savedWindow_;
+    GraphicsDeviceCaps = savedCaps_;
     GraphicsApiType = 0;
   }
 
@@ -72,6 +74,7 @@ class D3D11LibraryStartTest : public graphics_run::GraphicsRunTest {
   GraphicsRestoreBackEndHooks savedRestore_{};
   D3D11ScreenHooks savedScreen_{};
   WindowGraphicsHooks savedWindow_{};
+  GraphicsDeviceCapsInfo savedCaps_{};
 };
 
 TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
@@ -108,6 +111,41 @@ TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
   ASSERT_EQ(ShutdownLibrary(), 0);
   EXPECT_EQ(LogCount("d3d11.dll の解放"), 1) << ReadLog();
   EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数"), 1) << ReadLog();
+}
+
+// The multisample count kept in the device capabilities is the request the
+// start reads and the value it writes back after fitting it to the device: a
+// request of 4 gives the screen a multisample texture of that count, which
+// each flip resolves; no request gives none.
+TEST_F(D3D11LibraryStartTest, TheKeptMultisampleCountShapesTheScreen) {
+  struct Case {
+    int requested;
+    bool multisampled;
+    int kept;   // the count after the start
+  };
+  for (const Case& c : {Case{0, false, 1}, Case{4, true, 4}}) {
+    SCOPED_TRACE(c.requested);
+    Offer(Platform::GraphicsProfile{});
+    GraphicsDeviceCaps.multiSampleCount = c.requested;
+    GraphicsDeviceCaps.multiSampleQuality = 0;
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 2);
+    EXPECT_EQ(GraphicsDeviceCaps.multiSampleCount, c.kept);
+    ASSERT_NE(SubBackBufferD3D11.Texture, nullptr);
+    ASSERT_EQ(SubBackBufferD3D11.MSTexture != nullptr, c.multisampled);
+    if (c.multisampled) {
+      D3D11_TEXTURE2D_DESC desc{};
+      SubBackBufferD3D11.MSTexture->GetDesc(&desc);
+      EXPECT_EQ(desc.SampleDesc.Count, 4u);
+    }
+    // The resolved picture still reaches the window at the screen size.
+    frames_.clear();
+    ASSERT_EQ(PresentSoftwareScreen(), 0);
+    ASSERT_EQ(frames_.size(), 1u);
+    EXPECT_EQ(frames_[0].width, 640);
+    EXPECT_EQ(frames_[0].height, 480);
+    ASSERT_EQ(ShutdownLibrary(), 0);
+  }
 }
 
 struct ProfileCase {

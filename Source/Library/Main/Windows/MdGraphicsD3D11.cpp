@@ -864,6 +864,13 @@ DXGI_FORMAT TextureClassFormatD3D11(int formatClass) {
   return TextureFormatTableD3D11.Formats[formatClass];
 }
 
+// The kept count and quality are both the request the swap chain and the sub
+// back buffer read and the values they write back once fitted.
+void QueryMultiSampleD3D11(int* count, int* quality) {
+  *count = GraphicsDeviceCaps.multiSampleCount;
+  *quality = GraphicsDeviceCaps.multiSampleQuality;
+}
+
 void StoreMultiSampleD3D11(int count, int quality) {
   GraphicsDeviceCaps.multiSampleCount = count;
   GraphicsDeviceCaps.multiSampleQuality = quality;
@@ -884,6 +891,7 @@ int InstallDirect3D11() {
   WindowGraphics.setFullscreenStateD3D11 = [](int flag) { SetFullscreenStateD3D11(flag); };
   D3D11Screen.textureClassFormat = TextureClassFormatD3D11;
   D3D11Screen.colorFormatOfDxgiFormat = GetColorFormatForDxgiFormat;
+  D3D11Screen.queryMultiSample = QueryMultiSampleD3D11;
   D3D11Screen.storeMultiSample = StoreMultiSampleD3D11;
   return 0;
 }

@@ -64,7 +64,8 @@ struct D3D11ScreenHooks {
   int (*querySoftwareScreen)(int* standardFormat, const void** pixels, int* pitch) = nullptr;
   // The flip source rectangle: 1 with the rectangle when one is set. Null: 0.
   int (*queryFlipSourceRect)(RECT* rect) = nullptr;
-  // The requested multisample count and quality. Null: count 1, quality 0.
+  // The requested multisample count and quality (the device capabilities'
+  // kept pair). Null: count 1, quality 0.
   void (*queryMultiSample)(int* count, int* quality) = nullptr;
   // Stores the count and quality after they were fitted to the device. Null: nothing kept.
   void (*storeMultiSample)(int count, int quality) = nullptr;
