@@ -39,6 +39,7 @@ class D3D11LibraryStartTest : public graphics_run::GraphicsRunTest {
     savedScreen_ = D3D11Screen;
     savedWindow_ = WindowGraphics;
     savedCaps_ = GraphicsDeviceCaps;
+    savedTextureCaps_ = GraphTextureCaps;
     InstallDirect3D11();
   }
   void TearDown() override {
@@ -50,6 +51,7 @@ class D3D11LibraryStartTest : public graphics_run::GraphicsRunTest {
     D3D11Screen = savedScreen_;
     WindowGraphics = savedWindow_;
     GraphicsDeviceCaps = savedCaps_;
+    GraphTextureCaps = savedTextureCaps_;
     GraphicsApiType = 0;
   }
 
@@ -75,6 +77,7 @@ class D3D11LibraryStartTest : public graphics_run::GraphicsRunTest {
   D3D11ScreenHooks savedScreen_{};
   WindowGraphicsHooks savedWindow_{};
   GraphicsDeviceCapsInfo savedCaps_{};
+  TextureDeviceCaps savedTextureCaps_{};
 };
 
 TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
@@ -91,7 +94,12 @@ TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
     EXPECT_TRUE(LogHas(line)) << line << "\n" << ReadLog();
   }
   EXPECT_EQ(GraphicsDeviceCaps.renderTargetNum, 8);
-  EXPECT_EQ(GraphicsDeviceCaps.maxTextureWidth, 16384);
+  // Level 11_0 textures: 16384 a side, any side length, not only squares.
+  EXPECT_EQ(GraphTextureCaps.maxTextureWidth, 16384);
+  EXPECT_EQ(GraphTextureCaps.maxTextureHeight, 16384);
+  EXPECT_EQ(GraphTextureCaps.maxTextureSize, 16384);
+  EXPECT_EQ(GraphTextureCaps.powerOfTwoRequired, 0);
+  EXPECT_EQ(GraphTextureCaps.squareRequired, 0);
   EXPECT_STREQ(GraphicsDeviceCaps.apiName, "DirectX 11");
   // The start state: address mode 0 means clamp (3) on a device.
   EXPECT_EQ(DrawSettings.addressU[0], 3);

@@ -308,13 +308,13 @@ void FillCapabilities(D3D_FEATURE_LEVEL level) {
   for (const Row& row : rows) {
     if (row.level != level) continue;
     caps.renderTargetNum = row.targets;
-    caps.maxTextureWidth = caps.maxTextureHeight = row.side;
+    tex.maxTextureWidth = tex.maxTextureHeight = row.side;
     caps.maxPrimitiveCount = row.primitives;
     caps.vertexColorBGRA = row.bgra;
     if (row.powerOfTwo >= 0) tex.powerOfTwoRequired = row.powerOfTwo;
     tex.powerOfTwoConditional = 1;
   }
-  tex.maxTextureSize = std::min(caps.maxTextureWidth, caps.maxTextureHeight);
+  tex.maxTextureSize = std::min(tex.maxTextureWidth, tex.maxTextureHeight);
   if (caps.renderTargetNum > 8) caps.renderTargetNum = 8;
 }
 
@@ -696,8 +696,8 @@ int CreateDeviceD3D11() {
 
   AddLogFormatUTF16(u"使用する機能レベル:%s", FeatureLevelName(D3D11Start.FeatureLevel));
   AddLogFormatUTF16(u"同時にレンダリングできるバッファの数:%d", GraphicsDeviceCaps.renderTargetNum);
-  AddLogFormatUTF16(u"最大テクスチャサイズ　幅:%d 高さ:%d", GraphicsDeviceCaps.maxTextureWidth,
-                    GraphicsDeviceCaps.maxTextureHeight);
+  AddLogFormatUTF16(u"最大テクスチャサイズ　幅:%d 高さ:%d", GraphTextureCaps.maxTextureWidth,
+                    GraphTextureCaps.maxTextureHeight);
   GetColorFormatForDxgiFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
   return 0;
 }
