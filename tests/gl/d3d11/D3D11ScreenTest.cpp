@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "D3D11TestSupport.h"
+#include "MdGraphRestore.h"
+#include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
@@ -41,6 +43,9 @@ class D3D11ScreenTest : public ::testing::Test {
     savedMainWindow_ = MdLib::MainWindow;
     savedGraphics_ = MdLib::GraphicsSystem;
     savedWindowGraphics_ = MdLib::WindowGraphics;
+    savedBackEnd_ = MdLib::Direct3D11BackEnd;
+    savedStart_ = MdLib::GraphicsStart;
+    savedRestore_ = MdLib::Direct3D11Restore;
     savedInitialised_ = MdLib::LibrarySystem.initialised;
     savedDrawSettings_ = MdLib::DrawSettings;
     ASSERT_TRUE(D3D11Test::OfferDirect3D11());
@@ -94,6 +99,9 @@ class D3D11ScreenTest : public ::testing::Test {
     MdLib::MainWindow = savedMainWindow_;
     MdLib::GraphicsSystem = savedGraphics_;
     MdLib::WindowGraphics = savedWindowGraphics_;
+    MdLib::Direct3D11BackEnd = savedBackEnd_;
+    MdLib::GraphicsStart = savedStart_;
+    MdLib::Direct3D11Restore = savedRestore_;
     MdLib::LibrarySystem.initialised = savedInitialised_;
     MdLib::D3D11Screen = MdLib::D3D11ScreenHooks{};
     MdLib::DrawSettings = savedDrawSettings_;
@@ -134,6 +142,9 @@ class D3D11ScreenTest : public ::testing::Test {
   MdLib::MainWindowState savedMainWindow_{};
   MdLib::GraphicsSystemState savedGraphics_{};
   MdLib::WindowGraphicsHooks savedWindowGraphics_{};
+  MdLib::GraphicsBackEndHooks savedBackEnd_{};
+  MdLib::GraphicsStartHooks savedStart_{};
+  MdLib::GraphicsRestoreBackEndHooks savedRestore_{};
   int savedInitialised_ = 0;
   MdLib::DrawSettingsInfo savedDrawSettings_{};
 };
@@ -229,7 +240,8 @@ TEST_F(D3D11ScreenTest, TheFlipFollowsTheClientSizeAndClearsWithTheBackgroundCol
 }
 
 // The window's activation in exclusive full screen puts the main chain into
-// full-screen state, and its deactivation takes it out again.
+// full-screen state, and its deactivation takes it out again, through the
+// window's entry as the back end's installation fills it.
 TEST_F(D3D11ScreenTest, ActivationInExclusiveFullScreenEntersFullScreenState) {
   SDL_DisplayMode mode{};
   ASSERT_EQ(SDL_GetDisplayMode(0, 0, &mode), 0) << SDL_GetError();
@@ -246,7 +258,8 @@ TEST_F(D3D11ScreenTest, ActivationInExclusiveFullScreenEntersFullScreenState) {
   MdLib::LibrarySystem.initialised = 1;
   MdLib::WindowGraphics.getEffectiveResolutionMode = [] { return 1; };
   MdLib::WindowGraphics.graphicsApiType = [] { return 2; };
-  MdLib::WindowGraphics.setFullscreenStateD3D11 = [](int flag) { MdLib::SetFullscreenStateD3D11(flag); };
+  MdLib::WindowGraphics.setFullscreenStateD3D11 = nullptr;
+  ASSERT_EQ(MdLib::InstallDirect3D11(), 0);
 
   ASSERT_EQ(MdLib::HandleWindowActivation(WA_ACTIVE, 0, 0, 0), 0);
   EXPECT_EQ(OutputWindowsD3D11.MainFullScreen, 1);
