@@ -17,6 +17,7 @@
 #include "MdFile.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11.h"
 #include "MdGraphicsScreen.h"
 #include "MdMovie.h"
 #include "MdImageComponents.h"
@@ -357,6 +358,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallSoundComponents();
     MdLib::InstallImageComponents();
     MdLib::InstallLive2D();
+    MdLib::InstallDirect3D11();
     MdLib::InstallMovieSystem();
     MdLib::InstallNetworkComponents();
 

@@ -66,6 +66,8 @@ class Context final : public DeviceChild<ID3D11DeviceContext> {
   void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override {}
   void DSSetShader(ID3D11DomainShader*, ID3D11ClassInstance* const*, UINT) override {}
   void CSSetShader(ID3D11ComputeShader*, ID3D11ClassInstance* const*, UINT) override {}
+  void ClearState() override;
+  void Flush() override;
   void DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) override;
   void Draw(UINT vertexCount, UINT startVertex) override;
   HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
@@ -480,6 +482,43 @@ bool Context::PrepareDraw(bool indexed) {
     glDepthRange(viewport_.MinDepth, viewport_.MaxDepth);  // glDepthRangef is GL 4.1
   }
   return true;
+}
+
+void Context::ClearState() {
+  if (!OnDeviceThread()) return;
+  vertexShader_.Reset(nullptr);
+  pixelShader_.Reset(nullptr);
+  geometryShader_.Reset(nullptr);
+  layout_.Reset(nullptr);
+  for (auto& buffer : vertexBuffers_) buffer.Reset(nullptr);
+  strides_.fill(0);
+  offsets_.fill(0);
+  indexBuffer_.Reset(nullptr);
+  indexType_ = GL_UNSIGNED_SHORT;
+  indexSize_ = 2;
+  indexOffset_ = 0;
+  topology_ = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  for (auto& buffer : vsConstants_) buffer.Reset(nullptr);
+  for (auto& buffer : psConstants_) buffer.Reset(nullptr);
+  for (auto& view : views_) view.Reset(nullptr);
+  for (auto& sampler : samplers_) sampler.Reset(nullptr);
+  for (auto& target : targets_) target.Reset(nullptr);
+  depthView_.Reset(nullptr);
+  blend_.Reset(nullptr);
+  for (float& factor : blendFactor_) factor = 1.0f;
+  sampleMask_ = 0xFFFFFFFFu;
+  depthStencil_.Reset(nullptr);
+  stencilRef_ = 0;
+  rasterizer_.Reset(nullptr);
+  viewport_ = D3D11_VIEWPORT{};
+  programDirty_ = inputDirty_ = indexDirty_ = framebufferDirty_ = true;
+  blendDirty_ = depthDirty_ = rasterDirty_ = viewportDirty_ = true;
+  constantsDirty_ = viewsDirty_ = samplersDirty_ = 0xFFFFFFFFu;
+}
+
+void Context::Flush() {
+  if (!OnDeviceThread()) return;
+  glFlush();
 }
 
 void Context::Draw(UINT vertexCount, UINT startVertex) {

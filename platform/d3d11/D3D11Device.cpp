@@ -170,6 +170,18 @@ HRESULT Device::QueryInterface(REFIID iid, void** object) {
   return AnswerQueryAmong(static_cast<ID3D11Device*>(this), iid, answers, std::size(answers), object);
 }
 
+HRESULT Device::SetMaximumFrameLatency(UINT maxLatency) {
+  if (maxLatency > 16) return E_INVALIDARG;
+  maxFrameLatency_ = maxLatency == 0 ? 3 : maxLatency;
+  return S_OK;
+}
+
+HRESULT Device::GetMaximumFrameLatency(UINT* maxLatency) {
+  if (maxLatency == nullptr) return E_INVALIDARG;
+  *maxLatency = maxFrameLatency_;
+  return S_OK;
+}
+
 bool Device::FormatMasked(DXGI_FORMAT format) const {
   return Contains(profile_.maskedFormats, static_cast<unsigned>(format));
 }

@@ -387,6 +387,8 @@ class Device final : public Counted<ID3D11Device>, public IDXGIDevice1 {
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return Counted<ID3D11Device>::AddRef(); }
   ULONG Release() override { return Counted<ID3D11Device>::Release(); }
+  HRESULT SetMaximumFrameLatency(UINT maxLatency) override;
+  HRESULT GetMaximumFrameLatency(UINT* maxLatency) override;
 
   HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                        ID3D11Buffer** buffer) override;
@@ -440,6 +442,9 @@ class Device final : public Counted<ID3D11Device>, public IDXGIDevice1 {
   GlCaps caps_;
   GraphicsProfile profile_;
   Context* context_ = nullptr;
+  // Kept for the asking: the layer's presents never queue frames, so every
+  // latency holds.
+  UINT maxFrameLatency_ = 3;
   struct FramebufferKey {
     std::array<Attachment, 8> colours{};
     Attachment depth{};

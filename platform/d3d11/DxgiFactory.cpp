@@ -39,6 +39,11 @@ const IID IID_IDXGIFactory = DxgiGuid(8);
 const IID IID_IDXGIFactory1 = DxgiGuid(9);
 const IID IID_IDXGIFactory2 = DxgiGuid(10);
 const IID IID_IDXGIFactory6 = DxgiGuid(11);
+// Named so that callers can ask; the layer's adapters answer none of them.
+const IID IID_IDXGIAdapter1 = DxgiGuid(12);
+const IID IID_IDXGIAdapter2 = DxgiGuid(13);
+const IID IID_IDXGIAdapter3 = DxgiGuid(14);
+const IID IID_IDXGIAdapter4 = DxgiGuid(15);
 
 namespace Platform::Dxgi {
 

@@ -623,6 +623,12 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
                            UINT instanceCount) = 0;
   virtual void CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const* instances,
                            UINT instanceCount) = 0;
+  // Unbinds every shader, buffer, view, sampler, target and state object and
+  // returns the viewport, topology, blend factor, sample mask and stencil
+  // reference to their defaults.
+  virtual void ClearState() = 0;
+  // Hands the commands recorded so far to the renderer.
+  virtual void Flush() = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;

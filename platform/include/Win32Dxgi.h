@@ -239,6 +239,11 @@ struct IDXGIDevice : IDXGIObject {
 };
 
 struct IDXGIDevice1 : IDXGIDevice {
+  // How many frames may be queued before a present waits: 1..16, 0 for the
+  // default of 3; E_INVALIDARG above 16.
+  virtual HRESULT SetMaximumFrameLatency(UINT maxLatency) = 0;
+  virtual HRESULT GetMaximumFrameLatency(UINT* maxLatency) = 0;
+
  protected:
   ~IDXGIDevice1() = default;
 };
@@ -287,6 +292,11 @@ extern const IID IID_IDXGIFactory;
 extern const IID IID_IDXGIFactory1;
 extern const IID IID_IDXGIFactory2;
 extern const IID IID_IDXGIFactory6;
+// The later adapter interfaces, which the layer's adapters do not offer.
+extern const IID IID_IDXGIAdapter1;
+extern const IID IID_IDXGIAdapter2;
+extern const IID IID_IDXGIAdapter3;
+extern const IID IID_IDXGIAdapter4;
 
 // ---- "dxgi.dll" ----
 // The factory answers IDXGIFactory, 1, 2 and 6. DXGI_ERROR_INVALID_CALL off

@@ -323,7 +323,9 @@ BOOL FreeLibrary(HMODULE module) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  --found->second;
+  // Freed by its last holder, a module that starts something of its own asks
+  // again at its next load: the graphics options may have changed meanwhile.
+  if (--found->second == 0) references.attached.erase(static_cast<const PlatformModule*>(module));
   return TRUE;
 }
 

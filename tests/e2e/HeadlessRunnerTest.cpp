@@ -166,19 +166,27 @@ TEST(HeadlessArgumentsTest, OptionsFillTheRun)
     Headless::RunOptions options;
     EXPECT_FALSE(options.steppedClock);
     EXPECT_EQ(options.audioFile, "");
+    EXPECT_EQ(options.backEnd, Headless::BackEnd::Software);
     bool help = false;
     std::string error;
     // "--stepped-clock" takes no value: the "--frames" after it is read as an option.
     ASSERT_TRUE(Headless::ParseArguments({"--game", "g", "--arg", "Test_Of_Main", "--stepped-clock", "--frames", "60",
                                           "--event", "5 key Z", "--png", "30=a.png", "--var", "2000000,3000001",
                                           "--var", "-5", "--dump-vars", "v.txt", "--copy-save", "Save/S01.sav=out",
-                                          "--boxes", "b.txt", "--audio", "out.raw", "--", "Use_Debug_Window",
+                                          "--boxes", "b.txt", "--audio", "out.raw", "--back-end", "d3d11", "--",
+                                          "Use_Debug_Window",
                                           "--frames"},
                                          options, help, error))
         << error;
     EXPECT_FALSE(help);
     EXPECT_TRUE(options.steppedClock);
     EXPECT_EQ(options.audioFile, "out.raw");
+    EXPECT_EQ(options.backEnd, Headless::BackEnd::Direct3D11);
+    // The last one given counts.
+    Headless::RunOptions twice;
+    ASSERT_TRUE(Headless::ParseArguments({"--back-end", "d3d11", "--back-end", "software"}, twice, help, error))
+        << error;
+    EXPECT_EQ(twice.backEnd, Headless::BackEnd::Software);
     EXPECT_EQ(options.gameFolder, "g");
     EXPECT_EQ(options.gameWords, (std::vector<std::string>{"Test_Of_Main", "Use_Debug_Window", "--frames"}));
     EXPECT_EQ(options.frames, 60);
@@ -196,7 +204,8 @@ TEST(HeadlessArgumentsTest, OptionsFillTheRun)
                                                {"--var", "2000000,x"}, {"--var", "4000000000"},
                                                {"--copy-save", "=x"}, {"--event", "5 fly"}, {"--nope", "1"},
                                                {"--script", "/no/such/script"}, {"--audio"},
-                                               {"--stepped-clock", "--audio"}}) {
+                                               {"--stepped-clock", "--audio"}, {"--back-end", "opengl"},
+                                               {"--back-end", "D3D11"}, {"--back-end"}}) {
         Headless::RunOptions rejected;
         std::string message;
         EXPECT_FALSE(Headless::ParseArguments(bad, rejected, help, message)) << bad[0];

@@ -32,6 +32,7 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsState.h"
 #include "MdInput.h"
 #include "MdMask.h"
@@ -131,7 +132,7 @@ static_assert(sizeof(MapSoundHookTable) == 7 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::GraphHandleHooks) == 7 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::GraphicsBackEndHooks) == 98 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::GraphicsRestoreBackEndHooks) == 4 * sizeof(void (*)()));
-static_assert(sizeof(MdLib::GraphicsStartHooks) == 8 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::GraphicsStartHooks) == 9 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::GraphicsStateHooks) == 14 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::InputGraphicsHooks) == 1 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::LibraryComponentHooks) == 32 * sizeof(void (*)()));
@@ -179,7 +180,7 @@ std::vector<Table> Tables()
         Table{"TextInput", &MdLib::TextInput, sizeof(MdLib::TextInputHooks), {SLOT(MdLib::TextInputHooks, storeChar), SLOT(MdLib::TextInputHooks, isRingFull), SLOT(MdLib::TextInputHooks, isCompositionRunning), SLOT(MdLib::TextInputHooks, isImeOpen), SLOT(MdLib::TextInputHooks, imeMessage), SLOT(MdLib::TextInputHooks, isImeUseEnabled), SLOT(MdLib::TextInputHooks, restoreImeOnActivation), SLOT(MdLib::TextInputHooks, releaseAllKeyInputHandles)}},
         Table{"WindowServices", &MdLib::WindowServices, sizeof(MdLib::WindowServiceHooks), {SLOT(MdLib::WindowServiceHooks, seedMersenneTwister), SLOT(MdLib::WindowServiceHooks, handleSocketMessage)}},
         Table{"GraphHandleServices", &MdLib::GraphHandleServices, sizeof(MdLib::GraphHandleHooks), {SLOT(MdLib::GraphHandleHooks, releaseGraphFromDrawState), SLOT(MdLib::GraphHandleHooks, deleteMovieHandle), SLOT(MdLib::GraphHandleHooks, openMovieGraph), SLOT(MdLib::GraphHandleHooks, getMoviePlayState), SLOT(MdLib::GraphHandleHooks, queryMovieFrameCount), SLOT(MdLib::GraphHandleHooks, queryMovieFrameTime), SLOT(MdLib::GraphHandleHooks, updateMovieFrame)}},
-        Table{"GraphicsStart", &MdLib::GraphicsStart, sizeof(MdLib::GraphicsStartHooks), {SLOT(MdLib::GraphicsStartHooks, startupFontSystem), SLOT(MdLib::GraphicsStartHooks, shutdownFontSystem), SLOT(MdLib::GraphicsStartHooks, rememberDefaultFont), SLOT(MdLib::GraphicsStartHooks, reapplyDefaultFont), SLOT(MdLib::GraphicsStartHooks, deleteAllModels), SLOT(MdLib::GraphicsStartHooks, isOnScreenLogEnabled), SLOT(MdLib::GraphicsStartHooks, drawOnScreenLog), SLOT(MdLib::GraphicsStartHooks, flipHardwareScreen)}},
+        Table{"GraphicsStart", &MdLib::GraphicsStart, sizeof(MdLib::GraphicsStartHooks), {SLOT(MdLib::GraphicsStartHooks, startupFontSystem), SLOT(MdLib::GraphicsStartHooks, shutdownFontSystem), SLOT(MdLib::GraphicsStartHooks, rememberDefaultFont), SLOT(MdLib::GraphicsStartHooks, reapplyDefaultFont), SLOT(MdLib::GraphicsStartHooks, deleteAllModels), SLOT(MdLib::GraphicsStartHooks, isOnScreenLogEnabled), SLOT(MdLib::GraphicsStartHooks, drawOnScreenLog), SLOT(MdLib::GraphicsStartHooks, flipHardwareScreen), SLOT(MdLib::GraphicsStartHooks, terminateHardwareGraphics)}},
         Table{"GraphicsStateServices", &MdLib::GraphicsStateServices, sizeof(MdLib::GraphicsStateHooks), {SLOT(MdLib::GraphicsStateHooks, flushPendingModelDraw), SLOT(MdLib::GraphicsStateHooks, getMaskScreenUseFlag), SLOT(MdLib::GraphicsStateHooks, setMaskScreenUseFlag), SLOT(MdLib::GraphicsStateHooks, recreateMaskScreen), SLOT(MdLib::GraphicsStateHooks, activeMaskImage), SLOT(MdLib::GraphicsStateHooks, endPendingMaskedDraw), SLOT(MdLib::GraphicsStateHooks, screenFlip), SLOT(MdLib::GraphicsStateHooks, getBackgroundColor), SLOT(MdLib::GraphicsStateHooks, setBackgroundColor), SLOT(MdLib::GraphicsStateHooks, getVSyncWaitFlag), SLOT(MdLib::GraphicsStateHooks, setVSyncWaitFlag), SLOT(MdLib::GraphicsStateHooks, createDirectionalLight), SLOT(MdLib::GraphicsStateHooks, deleteLight), SLOT(MdLib::GraphicsStateHooks, deleteAllLights)}},
         Table{"SoftwareDisplay", &MdLib::SoftwareDisplay, sizeof(MdLib::SoftwareDisplayHooks), {SLOT(MdLib::SoftwareDisplayHooks, createDirectDrawObject), SLOT(MdLib::SoftwareDisplayHooks, releaseDirectDrawObject), SLOT(MdLib::SoftwareDisplayHooks, changeDisplayModeNow), SLOT(MdLib::SoftwareDisplayHooks, measureVSyncInterval)}},
         Table{"InputGraphics", &MdLib::InputGraphics, sizeof(MdLib::InputGraphicsHooks), {SLOT(MdLib::InputGraphicsHooks, mapScreenPosToWindowPos)}},
@@ -189,6 +190,7 @@ std::vector<Table> Tables()
         Table{"Direct3D11Restore", &MdLib::Direct3D11Restore, sizeof(MdLib::GraphicsRestoreBackEndHooks), {SLOT(MdLib::GraphicsRestoreBackEndHooks, restoreGraphicsSystem), SLOT(MdLib::GraphicsRestoreBackEndHooks, releaseDeviceObjects), SLOT(MdLib::GraphicsRestoreBackEndHooks, endOpenScene), SLOT(MdLib::GraphicsRestoreBackEndHooks, isDeviceLost)}},
         Table{"Direct3D9MaskBackEnd", &MdLib::Direct3D9MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
+        Table{"D3D11Screen", &MdLib::D3D11Screen, sizeof(MdLib::D3D11ScreenHooks), {SLOT(MdLib::D3D11ScreenHooks, querySoftwareScreen), SLOT(MdLib::D3D11ScreenHooks, queryFlipSourceRect), SLOT(MdLib::D3D11ScreenHooks, queryMultiSample), SLOT(MdLib::D3D11ScreenHooks, storeMultiSample), SLOT(MdLib::D3D11ScreenHooks, presentToLayeredWindow), SLOT(MdLib::D3D11ScreenHooks, textureClassFormat), SLOT(MdLib::D3D11ScreenHooks, colorFormatOfDxgiFormat)}},
         Table{"SysValueHooks", &SysValueHooks, sizeof(SysValueHookTable), {SLOT(SysValueHookTable, Gfx_RestoreAfterModeChange), SLOT(SysValueHookTable, MapDraw_ReloadFogSettings), SLOT(SysValueHookTable, MapDraw_ReloadPanoramaSettings)}},
         Table{"SysValueLibrary", &SysValueLibrary, sizeof(SysValueLibraryCalls), {SLOT(SysValueLibraryCalls, MoveMouseCursorTo), SLOT(SysValueLibraryCalls, ShowMouseCursor), SLOT(SysValueLibraryCalls, IsMainWindowActive), SLOT(SysValueLibraryCalls, IsHardwareRenderingActive), SLOT(SysValueLibraryCalls, SelectWindowStyle), SLOT(SysValueLibraryCalls, SetWindowScaleFactor), SLOT(SysValueLibraryCalls, GetWindowScaleFactor), SLOT(SysValueLibraryCalls, ChangeWindowMode), SLOT(SysValueLibraryCalls, ChangeDrawTarget), SLOT(SysValueLibraryCalls, SendSystemCommand), SLOT(SysValueLibraryCalls, FullScreenClientSize), SLOT(SysValueLibraryCalls, GetMainWindowOrigin), SLOT(SysValueLibraryCalls, ResizeMainWindowClient), SLOT(SysValueLibraryCalls, SetSoundPlaybackRate), SLOT(SysValueLibraryCalls, SecondsNow)}},
         Table{"DbgOverlayLibrary", &DbgOverlayLibrary, sizeof(DbgOverlayCalls), {SLOT(DbgOverlayCalls, Milliseconds), SLOT(DbgOverlayCalls, SetWindowTitleText), SLOT(DbgOverlayCalls, WindowScale), SLOT(DbgOverlayCalls, CountGraphHandles), SLOT(DbgOverlayCalls, MousePosition), SLOT(DbgOverlayCalls, SceneDurations), SLOT(DbgOverlayCalls, DrawText), SLOT(DbgOverlayCalls, ChangeDrawBright), SLOT(DbgOverlayCalls, ChangeBlendMode), SLOT(DbgOverlayCalls, RenderRectangle), SLOT(DbgOverlayCalls, SetDefaultFont)}},
@@ -240,12 +242,8 @@ const Pending PendingEntries[] = {
     {"WindowGraphics.getDialogBoxMode", Why::Later, "the hardware back ends' dialog-box mode (Direct3D 11 and 9)"},
     // the Direct3D 9 back end with its DirectDraw vertical-blank wait
     {"WindowGraphics.hasDirectDrawObject", Why::Later, "the Direct3D 9 back end with its DirectDraw vertical-blank wait"},
-    // the Direct3D 11 back end
-    {"WindowGraphics.setFullscreenStateD3D11", Why::Later, "the Direct3D 11 back end"},
     // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
-    // the hardware back ends (Direct3D 11 and 9)
-    {"GraphicsStart.flipHardwareScreen", Why::Later, "the hardware back ends (Direct3D 11 and 9)"},
     // models: the library's 3-D model module and its lights
     {"GraphicsStateServices.flushPendingModelDraw", Why::Later, "models: the library's 3-D model module and its lights"},
     // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
@@ -354,10 +352,6 @@ const Pending PendingEntries[] = {
     {"Direct3D9BackEnd.blendBasic", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.blendRgbaMix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     // the Direct3D 11 back end, drawn in software until it is built
-    {"Direct3D11BackEnd.initializeFirstStage", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.isDeviceCreated", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.initHardwareGraphics", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.initializeSecondStage", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.reapplyDeviceDrawState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
@@ -386,7 +380,6 @@ const Pending PendingEntries[] = {
     {"Direct3D11BackEnd.drawVertexQuads", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.drawPrimitive2D", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.copyMovieFrameToGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.clearDrawTarget", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.flushVertexBatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.applyDrawColorState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setBlendGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
@@ -458,10 +451,10 @@ const Pending PendingEntries[] = {
     {"Direct3D9Restore.endOpenScene", Why::Later, "the Direct3D 9 back end: its device restore"},
     {"Direct3D9Restore.isDeviceLost", Why::Later, "the Direct3D 9 back end: its device restore"},
     // the Direct3D 11 back end: its device restore
-    {"Direct3D11Restore.restoreGraphicsSystem", Why::Later, "the Direct3D 11 back end: its device restore"},
     {"Direct3D11Restore.releaseDeviceObjects", Why::Later, "the Direct3D 11 back end: its device restore"},
-    {"Direct3D11Restore.endOpenScene", Why::Later, "the Direct3D 11 back end: its device restore"},
-    {"Direct3D11Restore.isDeviceLost", Why::Later, "the Direct3D 11 back end: its device restore"},
+    // Direct3D 11 has no scenes to end and no lost devices: its restore never asks
+    {"Direct3D11Restore.endOpenScene", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
+    {"Direct3D11Restore.isDeviceLost", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
     // the Direct3D 9 back end: its mask screens
     {"Direct3D9MaskBackEnd.createMaskScreenStage1", Why::Later, "the Direct3D 9 back end: its mask screens"},
     {"Direct3D9MaskBackEnd.createMaskScreenStage2", Why::Later, "the Direct3D 9 back end: its mask screens"},
@@ -482,6 +475,10 @@ const Pending PendingEntries[] = {
     {"Direct3D11MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
+    // the Direct3D 11 flip: what the front end and the start-up do not keep yet
+    {"D3D11Screen.querySoftwareScreen", Why::Later, "the front end's screen drawn in software while a hardware back end presents it"},
+    {"D3D11Screen.queryFlipSourceRect", Why::Later, "the front end's flip source rectangle"},
+    {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
 };
 
 using HookEndToEndTest = e2e::GameFolderTest;

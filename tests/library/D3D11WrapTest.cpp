@@ -174,6 +174,8 @@ class FakeContext : public FakeObject<ID3D11DeviceContext> {
   void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override {}
   void DSSetShader(ID3D11DomainShader*, ID3D11ClassInstance* const*, UINT) override {}
   void CSSetShader(ID3D11ComputeShader*, ID3D11ClassInstance* const*, UINT) override {}
+  void ClearState() override {}
+  void Flush() override {}
 };
 
 // GetBuffer answers `bufferAnswer`, with a new texture on S_OK.

@@ -159,7 +159,9 @@ class GraphTextureLayoutTest : public graph_test::GraphFixture {
   void SetUp() override {
     GraphFixture::SetUp();
     saved_ = GraphTextureCaps;
-    GraphTextureCaps = TextureDeviceCaps{1024, 1, 0, 0};
+    GraphTextureCaps = TextureDeviceCaps{};
+    GraphTextureCaps.maxTextureSize = 1024;
+    GraphTextureCaps.powerOfTwoRequired = 1;
     GraphicsHardwareActive = 1;
   }
   void TearDown() override {

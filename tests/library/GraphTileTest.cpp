@@ -10,8 +10,17 @@ namespace {
 
 using namespace MdLib;
 
-const TextureDeviceCaps kPowerOfTwo1024{1024, 1, 0, 0};
-const TextureDeviceCaps kFree1024{1024, 0, 0, 0};
+// A device's texture rules; the limits not named stay 0.
+TextureDeviceCaps Caps(int maxSize, int powerOfTwo, int square = 0) {
+  TextureDeviceCaps caps{};
+  caps.maxTextureSize = maxSize;
+  caps.powerOfTwoRequired = powerOfTwo;
+  caps.squareRequired = square;
+  return caps;
+}
+
+const TextureDeviceCaps kPowerOfTwo1024 = Caps(1024, 1);
+const TextureDeviceCaps kFree1024 = Caps(1024, 0);
 
 std::vector<int> Sizes(const TextureDeviceCaps& caps, int extent, int maxSize = 0, int block = 0) {
   std::uint16_t sizes[GRAPH_TILE_AXIS_MAX] = {};
@@ -74,7 +83,7 @@ TEST(GraphTileTest, GridRowByRowCutAtTheImageEdge) {
 TEST(GraphTileTest, SquareDevicesSplitLongTiles) {
   // 300 x 100 on a square power-of-two device: one 512 x 128 tile becomes
   // squares of 128 at x 0, 128, 256; the one at 384 would hold nothing.
-  const TextureDeviceCaps square{1024, 1, 0, 1};
+  const TextureDeviceCaps square = Caps(1024, 1, 1);
   const std::vector<TileRow> expected = {
       {0, 0, 128, 100, 128, 128}, {128, 0, 128, 100, 128, 128}, {256, 0, 44, 100, 128, 128}};
   EXPECT_EQ(Layout(square, 300, 100), expected);

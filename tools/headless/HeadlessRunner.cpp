@@ -252,6 +252,26 @@ private:
     bool on_;
 };
 
+// Offers the run's graphics back end through the layer's graphics options, and puts the
+// options before the run back afterwards. The forced "no GL" and the capability profile
+// set before the run stay as they are: a run asked for Direct3D 11 without GL gets the
+// library's software path, as a player on such a machine would.
+class BackEndGuard {
+public:
+    explicit BackEndGuard(BackEnd backEnd) : before_(Platform::GetGraphicsOptions())
+    {
+        Platform::GraphicsOptions options = before_;
+        options.offerDirect3D11 = backEnd == BackEnd::Direct3D11;
+        Platform::SetGraphicsOptions(options);
+    }
+    ~BackEndGuard() { Platform::SetGraphicsOptions(before_); }
+    BackEndGuard(const BackEndGuard&) = delete;
+    BackEndGuard& operator=(const BackEndGuard&) = delete;
+
+private:
+    Platform::GraphicsOptions before_;
+};
+
 // ---- the disk audio driver ----
 
 // SDL's audio on its disk driver, writing to the file, for the life of the guard; the
@@ -484,7 +504,7 @@ namespace {
 bool TakesValue(const std::string& arg)
 {
     static const char* const Options[] = {"--game", "--arg",       "--frames",    "--event", "--script", "--png",
-                                          "--var",  "--dump-vars", "--copy-save", "--boxes", "--audio"};
+                                          "--var",  "--dump-vars", "--copy-save", "--boxes", "--audio", "--back-end"};
     for (const char* option : Options)
         if (arg == option)
             return true;
@@ -512,6 +532,9 @@ std::string Usage()
            "                       no frame is left undrawn, each presented frame is one update\n"
            "  --audio FILE         write the sound output to FILE (SDL's disk driver: raw stereo\n"
            "                       32-bit float at 44,100 Hz)\n"
+           "  --back-end NAME      the graphics the player is offered: software (default; no\n"
+           "                       Direct3D module) or d3d11 (Direct3D 11 over OpenGL; without\n"
+           "                       an OpenGL 3.3 context the player still draws in software)\n"
            "Relative FILE and DEST paths are taken from the folder the runner was started in.\n"
            "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
            "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close.\n"
@@ -606,6 +629,15 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
             options.boxesPath = value;
         } else if (arg == "--audio") {
             options.audioFile = value;
+        } else if (arg == "--back-end") {
+            if (value == "software") {
+                options.backEnd = BackEnd::Software;
+            } else if (value == "d3d11") {
+                options.backEnd = BackEnd::Direct3D11;
+            } else {
+                error = "--back-end needs software or d3d11: " + value;
+                return false;
+            }
         }
     }
     return true;
@@ -657,6 +689,7 @@ RunResult RunGame(const RunOptions& given)
     {
         CurrentFolderGuard currentFolder;
         SteppedClockGuard steppedClock(options.steppedClock);
+        BackEndGuard backEnd(options.backEnd);
         const std::u16string windowsFolder = Platform::FromHostPath(folder.lexically_normal().string());
         Platform::SetGameFolder(windowsFolder.c_str());
         SetCurrentDirectoryW(windowsFolder.c_str());

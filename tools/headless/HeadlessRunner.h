@@ -72,6 +72,11 @@ private:
 // The SDL event an input stands for (window ids left 0: the layer fills them in).
 SDL_Event ToSdlEvent(const ScriptEvent& event);
 
+// The graphics back end a run offers the library: Software offers no Direct3D module, so
+// the library draws in software; Direct3D11 offers "d3d11.dll" and "dxgi.dll" (over the
+// layer's OpenGL), which the library then tries first.
+enum class BackEnd { Software, Direct3D11 };
+
 struct RunOptions {
     // The game folder: the program finds its data there ("Data/" or a data archive).
     std::string gameFolder = ".";
@@ -110,6 +115,9 @@ struct RunOptions {
     // folder current when the run begins. "": the driver the environment names (the
     // dummy one by default), no file.
     std::string audioFile;
+    // The graphics back end offered for the run (the layer's graphics options are set for
+    // the run and put back afterwards; the forced "no GL" set before the run stays).
+    BackEnd backEnd = BackEnd::Software;
 };
 
 struct ShownBox {

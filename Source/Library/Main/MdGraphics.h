@@ -33,10 +33,12 @@ extern int GdiCompatibleFlag;
 struct GraphRecord;
 struct GraphSourceBlock;
 
-// Largest texture side and the shape rules of the device's textures; the
+// Largest texture sides and the shape rules of the device's textures; the
 // back end fills them when it starts.
 struct TextureDeviceCaps {
-  int maxTextureSize;          // largest side the device accepts
+  int maxTextureSize;          // largest side the device accepts: the smaller of the two below
+  int maxTextureWidth;         // the widest and highest texture
+  int maxTextureHeight;
   int powerOfTwoRequired;      // sides must be powers of two ...
   int powerOfTwoConditional;   // ... unless the device allows others conditionally
   int squareRequired;          // width must equal height
@@ -48,6 +50,17 @@ extern TextureDeviceCaps GraphTextureCaps;
 struct GraphicsDeviceCapsInfo {
   int subtractBlend;          // blend mode 3 runs natively; else the front end emulates it
   int noHalfPixelOffset;      // 0: quad corners move half a pixel up and left (Direct3D 9)
+  int renderTargetNum;        // render targets drawn at once, 8 at most
+  int maxPrimitiveCount;      // primitives in one draw call
+  int maxVertexIndex;
+  int separateAlphaBlend;     // alpha blends with its own factors
+  int blendOperations;        // blend operations other than add
+  int vertexColorBGRA;        // vertex colours in B, G, R, A byte order
+  int multiSampleCount;       // as fitted to the device
+  int multiSampleQuality;
+  int displayRect[4];         // the display in use in full screen: left, top, right, bottom
+  char deviceName[512];       // the adapter's description, in the library character code
+  char apiName[64];           // "DirectX 11" or the Direct3D 9 text
 };
 extern GraphicsDeviceCapsInfo GraphicsDeviceCaps;
 

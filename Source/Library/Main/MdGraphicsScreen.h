@@ -95,6 +95,9 @@ struct GraphicsSystemState {
   std::int32_t resolutionModeRequested, resolutionModeEffective;
   std::int32_t previousWidth, previousHeight;
   std::int32_t modeChangeRunning;
+  // A mode change keeps the device and only resizes or re-creates the swap
+  // chain. Nothing in the library sets it.
+  std::int32_t keepDeviceOnModeChange;
 
   // Settings.
   std::int32_t emulation320x240;
@@ -148,6 +151,10 @@ struct GraphicsStartHooks {
   // The running hardware back end's flip (ScreenFlipD3D9 / ScreenFlipD3D11),
   // its result the present's. Null: no back end presents (0).
   int (*flipHardwareScreen)();
+  // The running hardware back end's end (TerminateGraphicsD3D11 /
+  // TerminateGraphicsD3D9): its device, swap chains and modules go. Null:
+  // no back end to end.
+  int (*terminateHardwareGraphics)();
 };
 extern GraphicsStartHooks GraphicsStart;
 
@@ -165,6 +172,9 @@ int InstallGraphicsSystem();
 // 0, or -1 (the system ends again) when no back end starts. 0 at once when started.
 int InitializeGraphicsSystem();
 int TerminateGraphicsSystem();
+// Ends the running hardware back end, then frees the display list in every
+// mode. 0.
+int TerminateHardwareGraphics();
 // -1 in an argument keeps the current value; force / force2 run the change
 // even when nothing differs. 0, or -1 when even 640 x 480 x 32 fails.
 int ReconfigureScreenMode(int width, int height, int bitDepth, int force, int refreshRate, int force2);

@@ -16,6 +16,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdGraphRestore.h"
+#include "MdGraphicsD3D11.h"
 #include "MdHandle.h"
 #include "MdInput.h"
 #include "MdLog.h"
@@ -377,17 +378,19 @@ int TerminateGraphicsSystem() {
 
   ReleaseScreenMemImgs();
 
-  // The software path's share of the back end's end: the vertical-blank
-  // object, the desktop's mode when full screen changed it, and the display
-  // list.
-  if (!GraphicsHardwareActive) {
+  // The back end's end: a running device goes with its display list; the
+  // software path lets go of the vertical-blank object and the desktop's
+  // mode when full screen changed it, and the display list.
+  if (GraphicsHardwareActive) {
+    TerminateHardwareGraphics();
+  } else {
     if (SoftwareDisplay.releaseDirectDrawObject != nullptr) SoftwareDisplay.releaseDirectDrawObject();
     if (DisplayList.modeChanged) {
       if (WinAPIData.ChangeDisplaySettingsWFunc != nullptr) WinAPIData.ChangeDisplaySettingsWFunc(nullptr, 0);
       DisplayList.modeChanged = 0;
     }
+    FreeDisplayList();
   }
-  FreeDisplayList();
 
   // Unregistering deletes every handle still alive.
   TerminateGraphicsResourceHandles();
@@ -397,6 +400,12 @@ int TerminateGraphicsSystem() {
   DrawSettings.started = 0;
   g.ending = 0;
   g.initialised = 0;
+  return 0;
+}
+
+int TerminateHardwareGraphics() {
+  if (GraphicsStart.terminateHardwareGraphics != nullptr) GraphicsStart.terminateHardwareGraphics();
+  FreeDisplayList();
   return 0;
 }
 

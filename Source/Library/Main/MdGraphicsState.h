@@ -71,6 +71,7 @@ struct DrawSettingsInfo {
   std::int32_t maxAnisotropy;
   std::int32_t blendMode;             // open code, stored as given
   std::int32_t blendParam;            // 0..255
+  std::int32_t alphaAlways;           // vertex alpha is the blend parameter even in blend mode 0
   std::int32_t blendGraph;            // graph handle, -1 none
   std::int32_t blendGraphBorder;      // 0..255
   std::int32_t blendGraphRange;       // 0..255

@@ -35,6 +35,11 @@ TEST(D3D11ModuleTest, RefusesToLoadUntilOfferedThenLoads) {
   EXPECT_NE(GetProcAddress(module, "D3D11CreateDevice"), nullptr);
   EXPECT_EQ(GetProcAddress(module, "D3D11CreateDeviceAndSwapChain"), nullptr);
   EXPECT_TRUE(FreeLibrary(module));
+
+  // Freed by its last holder, it is not offered again once the options stop offering it.
+  Platform::SetGraphicsOptions({});
+  EXPECT_EQ(LoadLibraryA("d3d11.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleA("d3d11.dll"), nullptr);
 }
 
 TEST(D3D11CreateDeviceTest, FeatureLevelsFollowTheListAndTheProfileCap) {
@@ -356,3 +361,72 @@ TEST_F(DeviceTest, StateDescriptionsAreCheckedWhereTheyAreUsed) {
   Held<ID3D11DepthStencilState> stencilOn;
   EXPECT_EQ(device->CreateDepthStencilState(&depth, stencilOn.out()), E_INVALIDARG);
 }
+
+namespace {
+
+// The count an object holds now: one AddRef and Release around the asking.
+ULONG HeldCount(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+TEST_F(DeviceTest, ClearStateLetsGoOfEveryBindingAndFlushKeepsThem) {
+  Held<ID3D11Texture2D> texture;
+  MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, nullptr, 0,
+              &texture);
+  Held<ID3D11RenderTargetView> target;
+  ASSERT_EQ(device->CreateRenderTargetView(texture.get(), nullptr, target.out()), S_OK);
+  Held<ID3D11ShaderResourceView> view;
+  ASSERT_EQ(device->CreateShaderResourceView(texture.get(), nullptr, view.out()), S_OK);
+  D3D11_BUFFER_DESC bufferDesc{64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  Held<ID3D11Buffer> buffer;
+  ASSERT_EQ(device->CreateBuffer(&bufferDesc, nullptr, buffer.out()), S_OK);
+
+  // Only our Held pointers hold them before binding.
+  const ULONG targetAlone = HeldCount(target.get());
+  const ULONG viewAlone = HeldCount(view.get());
+  const ULONG bufferAlone = HeldCount(buffer.get());
+  ID3D11RenderTargetView* targets[] = {target.get()};
+  context->OMSetRenderTargets(1, targets, nullptr);
+  ID3D11ShaderResourceView* views[] = {view.get()};
+  context->PSSetShaderResources(3, 1, views);
+  ID3D11Buffer* buffers[] = {buffer.get()};
+  const UINT stride = 16, offset = 0;
+  context->IASetVertexBuffers(0, 1, buffers, &stride, &offset);
+  EXPECT_EQ(HeldCount(target.get()), targetAlone + 1);
+  EXPECT_EQ(HeldCount(view.get()), viewAlone + 1);
+  EXPECT_EQ(HeldCount(buffer.get()), bufferAlone + 1);
+
+  context->Flush();
+  EXPECT_EQ(HeldCount(target.get()), targetAlone + 1);
+
+  context->ClearState();
+  EXPECT_EQ(HeldCount(target.get()), targetAlone);
+  EXPECT_EQ(HeldCount(view.get()), viewAlone);
+  EXPECT_EQ(HeldCount(buffer.get()), bufferAlone);
+  // Binding again after a clear works as before.
+  context->OMSetRenderTargets(1, targets, nullptr);
+  EXPECT_EQ(HeldCount(target.get()), targetAlone + 1);
+  context->ClearState();
+}
+
+TEST_F(DeviceTest, TheFrameLatencyTakesOneToSixteenAndZeroMeansThree) {
+  Held<IDXGIDevice1> dxgi;
+  ASSERT_EQ(device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(dxgi.out())), S_OK);
+  struct Case {
+    UINT set;
+    HRESULT result;
+    UINT read;
+  };
+  const Case cases[] = {{1, S_OK, 1}, {16, S_OK, 16}, {17, E_INVALIDARG, 16}, {0, S_OK, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(dxgi->SetMaximumFrameLatency(c.set), c.result);
+    UINT read = 0;
+    EXPECT_EQ(dxgi->GetMaximumFrameLatency(&read), S_OK);
+    EXPECT_EQ(read, c.read);
+  }
+  EXPECT_EQ(dxgi->GetMaximumFrameLatency(nullptr), E_INVALIDARG);
+}
+
+}  // namespace

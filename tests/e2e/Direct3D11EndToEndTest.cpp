@@ -1,0 +1,162 @@
+// The Direct3D 11 back end end to end: our writer's starter game (one empty map, nothing
+// drawn) run on the stepped clock with the runner offering Direct3D 11 presents the same
+// frames as its run in software, at window scale 1 and 2, starts and ends its device
+// cleanly, and falls back to software when no OpenGL context can be had.
+//
+// Worked by hand:
+// - The starter game's screen is 640 x 480 and nothing is drawn on it, so every frame of
+//   either back end is the cleared screen: 640 x 480 at scale 1, 1280 x 960 once the
+//   window's scale is 2 (the client area is the screen times the scale, and the runner
+//   hands over the client area).
+// - Each run is closed by the runner after the same number of frames; a back end that
+//   skipped or added a present would show in the count.
+// - Graphics end releases every Direct3D 11 object the library made, so the object-count
+//   dump that ends the log adds up to 0.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "HeadlessRunner.h"
+#include "ImageWriter.h"
+#include "MdLog.h"
+#include "MdWindow.h"
+#include "PlatformPresent.h"
+#include "PlayableGameWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Frames = 30;       // frames presented in each run
+constexpr int ScaleFrame = 10;   // the frame after which the scale becomes 2, when asked
+
+constexpr const char* LoadedLine = "d3d11.dll の読み込み.... 成功";
+constexpr const char* NotLoadedLine = "d3d11.dll の読み込み.... 失敗";
+constexpr const char* ZeroTotalLine = "Direct3D11 のオブジェクト合計数 : 0";
+constexpr const char* TotalLine = "Direct3D11 のオブジェクト合計数";
+
+struct Played {
+    Headless::RunResult result;
+    std::vector<GameData::RgbaImage> frames;   // frame 1 first
+    std::string log;
+};
+
+class Direct3D11EndToEndTest : public e2e::GameFolderTest {
+protected:
+    // Plays the starter game in test play for Frames frames on the back end, window
+    // scale 2 from ScaleFrame on when asked; every frame and the log of the run.
+    Played Play(Headless::BackEnd backEnd, bool scaleTwo)
+    {
+        GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+        // The log keeps the folder of its first line for the process: this run's is its own.
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+        std::error_code ignored;
+        fs::remove(folder_ / "Log.txt", ignored);
+
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        // Only a test play writes the library's log.
+        options.gameWords = {"Test_Of_Main"};
+        options.frames = Frames;
+        options.steppedClock = true;
+        options.backEnd = backEnd;
+        const fs::path frames = folder_ / "frames";
+        fs::create_directories(frames);
+        for (int frame = 1; frame <= Frames; ++frame)
+            options.pngs[frame] = (frames / (std::to_string(frame) + ".png")).string();
+        if (scaleTwo) {
+            options.onFrame = [](int frame) {
+                if (frame == ScaleFrame)
+                    MdLib::SetWindowScaleFactor(2.0, -1.0);
+            };
+        }
+        Played played;
+        played.result = Headless::RunGame(options);
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+        for (int frame = 1; frame <= played.result.framesPresented && frame <= Frames; ++frame)
+            played.frames.push_back(GameData::DecodePng(e2e::ReadBytes(options.pngs[frame])));
+        const std::vector<std::uint8_t> bytes = e2e::ReadBytes(folder_ / "Log.txt");
+        played.log.assign(bytes.begin(), bytes.end());
+        return played;
+    }
+};
+
+// The frames are equal in number, size and every pixel.
+void ExpectSameFrames(const Played& direct3D, const Played& software)
+{
+    ASSERT_EQ(direct3D.frames.size(), software.frames.size());
+    for (std::size_t i = 0; i < software.frames.size(); ++i) {
+        const GameData::RgbaImage& a = direct3D.frames[i];
+        const GameData::RgbaImage& b = software.frames[i];
+        const std::string what = "frame " + std::to_string(i + 1);
+        ASSERT_EQ(a.width, b.width) << what;
+        ASSERT_EQ(a.height, b.height) << what;
+        e2e::ExpectSamePicture(a, b, what.c_str());
+    }
+}
+
+// Frames 1 .. last have the one size, the frames after it the other.
+void ExpectSizes(const Played& played, int last, int width, int height, int laterWidth, int laterHeight)
+{
+    for (std::size_t i = 0; i < played.frames.size(); ++i) {
+        const bool early = static_cast<int>(i) < last;
+        EXPECT_EQ(played.frames[i].width, early ? width : laterWidth) << "frame " << i + 1;
+        EXPECT_EQ(played.frames[i].height, early ? height : laterHeight) << "frame " << i + 1;
+    }
+}
+
+TEST_F(Direct3D11EndToEndTest, PresentsTheSoftwareRunsFramesAndEndsWithNoObjectLeft)
+{
+    struct Case {
+        const char* name;
+        bool scaleTwo;
+        int width, height;   // the frames from ScaleFrame + 1 on
+    };
+    const Case cases[] = {
+        {"window scale 1", false, 640, 480},
+        {"window scale 2", true, 1280, 960},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Played software = Play(Headless::BackEnd::Software, c.scaleTwo);
+        e2e::ExpectRunWentWell(software.result, Frames);
+        EXPECT_EQ(software.log.find(LoadedLine), std::string::npos) << software.log;
+
+        const Played direct3D = Play(Headless::BackEnd::Direct3D11, c.scaleTwo);
+        e2e::ExpectRunWentWell(direct3D.result, Frames);
+        EXPECT_NE(direct3D.log.find(LoadedLine), std::string::npos) << direct3D.log;
+        // The dump is the last thing the back end logs: its total is the log's last one.
+        const std::size_t total = direct3D.log.rfind(TotalLine);
+        ASSERT_NE(total, std::string::npos) << direct3D.log;
+        EXPECT_EQ(direct3D.log.compare(total, std::string(ZeroTotalLine).size(), ZeroTotalLine), 0)
+            << direct3D.log.substr(total);
+
+        ASSERT_EQ(direct3D.frames.size(), static_cast<std::size_t>(Frames));
+        ExpectSizes(direct3D, ScaleFrame, 640, 480, c.width, c.height);
+        ExpectSizes(software, ScaleFrame, 640, 480, c.width, c.height);
+        ExpectSameFrames(direct3D, software);
+    }
+}
+
+TEST_F(Direct3D11EndToEndTest, WithoutOpenGlTheDirect3D11RunIsTheSoftwareRun)
+{
+    const Played software = Play(Headless::BackEnd::Software, false);
+    Platform::SetForceNoGl(true);
+    const Played direct3D = Play(Headless::BackEnd::Direct3D11, false);
+    Platform::SetForceNoGl(false);
+
+    e2e::ExpectRunWentWell(software.result, Frames);
+    e2e::ExpectRunWentWell(direct3D.result, Frames);
+    EXPECT_NE(direct3D.log.find(NotLoadedLine), std::string::npos) << direct3D.log;
+    EXPECT_EQ(direct3D.log.find(TotalLine), std::string::npos) << direct3D.log;
+    ExpectSizes(direct3D, Frames, 640, 480, 640, 480);
+    ExpectSameFrames(direct3D, software);
+}
+
+}  // namespace
