@@ -475,9 +475,7 @@ const Pending PendingEntries[] = {
     {"Direct3D11MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    // the Direct3D 11 flip: what the front end and the start-up do not keep yet
-    {"D3D11Screen.querySoftwareScreen", Why::Later, "the front end's screen drawn in software while a hardware back end presents it"},
-    {"D3D11Screen.queryFlipSourceRect", Why::Later, "the front end's flip source rectangle"},
+    // the Direct3D 11 flip
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
 };
 

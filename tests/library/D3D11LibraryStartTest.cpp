@@ -9,6 +9,9 @@
 // texels a side; the renderer text of the profile is the adapter's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
+#include "MdWindow.h"
 #include "MdSystem.h"
 #include "PlatformPresent.h"
 
@@ -207,26 +212,141 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"NoGl", 0, {}, true, 0, {}, {"Graphics Device:"}}),
     [](const testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.name); });
 
-TEST_F(D3D11LibraryStartTest, AModeChangeKeepingTheDeviceResizesTheSwapChain) {
+// A mode change that keeps the device: in a window only the swap chain's
+// buffers take the new size, while a switch between window and full screen
+// is running the swap chain is made again (at the new size).
+TEST_F(D3D11LibraryStartTest, AModeChangeKeepingTheDeviceResizesOrRemakesTheSwapChain) {
+  struct Case {
+    const char* name;
+    int windowSwitchRunning;
+    int swapChainsMade;
+  };
+  for (const Case& c : {Case{"resize in a window", 0, 1}, Case{"window and full screen switch", 1, 2}}) {
+    SCOPED_TRACE(c.name);
+    Offer(Platform::GraphicsProfile{});
+    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 2);
+    ID3D11Device* const device = D3D11Interfaces.Device;
+    GraphicsSystem.modeChangeRunning = 1;
+    GraphicsSystem.keepDeviceOnModeChange = 1;
+    MainWindow.modeChanging = c.windowSwitchRunning;
+    EXPECT_EQ(RestoreOrChangeGraphicsSetup(1, 800, 600, 32, 0), 0);
+    MainWindow.modeChanging = 0;
+    GraphicsSystem.modeChangeRunning = 0;
+    GraphicsSystem.keepDeviceOnModeChange = 0;
+    EXPECT_EQ(D3D11Interfaces.Device, device);
+    EXPECT_EQ(LogCount("CreateSwapChain"), c.swapChainsMade) << ReadLog();
+    EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Width, 800u);
+    EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Height, 600u);
+    EXPECT_EQ(GraphicsSystem.screenWidth, 800);
+    EXPECT_EQ(GraphicsSystem.screenHeight, 600);
+    EXPECT_EQ(LogCount("d3d11.dll の読み込み"), 1);
+    ASSERT_EQ(ShutdownLibrary(), 0);
+    RestartLog();
+  }
+}
+
+// A restore on a new device leaves the game's draw state as the game set
+// it, although re-attaching the draw target resets the view; the lights
+// are pushed again.
+TEST_F(D3D11LibraryStartTest, ARestoreOnANewDeviceKeepsTheGamesDrawState) {
   Offer(Platform::GraphicsProfile{});
-  ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
   ASSERT_EQ(InitializeLibrary(), 0);
   ASSERT_EQ(GraphicsApiType, 2);
-  ID3D11Device* const device = D3D11Interfaces.Device;
-  IDXGISwapChain* const swapChain = OutputWindowsD3D11.Windows[0].SwapChain;
-  GraphicsSystem.modeChangeRunning = 1;
-  GraphicsSystem.keepDeviceOnModeChange = 1;
-  EXPECT_EQ(RestoreOrChangeGraphicsSetup(1, 800, 600, 32, 0), 0);
-  GraphicsSystem.modeChangeRunning = 0;
-  GraphicsSystem.keepDeviceOnModeChange = 0;
-  EXPECT_EQ(D3D11Interfaces.Device, device);
-  // In a window only the buffers change size: the swap chain stays.
-  EXPECT_EQ(OutputWindowsD3D11.Windows[0].SwapChain, swapChain);
-  EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Width, 800u);
-  EXPECT_EQ(OutputWindowsD3D11.Windows[0].BufferTextureDesc.Height, 600u);
-  EXPECT_EQ(GraphicsSystem.screenWidth, 800);
-  EXPECT_EQ(GraphicsSystem.screenHeight, 600);
-  EXPECT_EQ(LogCount("d3d11.dll の読み込み"), 1);
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  ASSERT_EQ(ChangeDrawArea(10, 20, 300, 200), 0);
+  Mat4D world{};
+  Mat4D view{};
+  for (int i = 0; i < 4; ++i) world.m[i][i] = view.m[i][i] = 1.0;
+  world.m[0][0] = 2.0;
+  view.m[3][0] = 5.0;
+  view.m[3][1] = 6.0;
+  view.m[3][2] = 7.0;
+  ASSERT_EQ(SetWorldTransform(&world), 0);
+  ASSERT_EQ(SetViewTransform(&view), 0);
+  ASSERT_EQ(SetLightingEnable(0), 0);
+  DrawTransforms.lightsChanged = 0;  // as once the lights went onto the device
+  const int projectionMode = DrawTransforms.projectionMode;
+  const Mat4D projection = DrawTransforms.projection;
+
+  ASSERT_EQ(RestoreGraphicsSystem(), 0);
+  EXPECT_EQ(GraphicsApiType, 2);
+  EXPECT_EQ(LogCount("d3d11.dll の読み込み.... 成功"), 2) << ReadLog();
+  EXPECT_EQ(DrawSettings.targetSlots[0].handle, DRAW_TARGET_BACK);
+  const DrawArea& area = DrawSettings.drawArea;
+  EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{10, 20, 300, 200}));
+  EXPECT_EQ(DrawTransforms.world.m[0][0], 2.0);
+  EXPECT_EQ(DrawTransforms.view.m[3][0], 5.0);
+  EXPECT_EQ(DrawTransforms.view.m[3][1], 6.0);
+  EXPECT_EQ(DrawTransforms.view.m[3][2], 7.0);
+  EXPECT_EQ(DrawTransforms.projectionMode, projectionMode);
+  EXPECT_EQ(std::memcmp(&DrawTransforms.projection, &projection, sizeof projection), 0);
+  EXPECT_EQ(DrawTransforms.lightingOff, 1);
+  EXPECT_EQ(DrawTransforms.lightsChanged, 1);
+  frames_.clear();
+  ASSERT_EQ(PresentSoftwareScreen(), 0);
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].width, 640);
+}
+
+// The flip shows the part of the screen the front end names, clipped to the
+// screen; a rectangle that misses the screen refuses the frame.
+TEST_F(D3D11LibraryStartTest, TheFlipShowsAFlipSourceRectangleOnlyWhenItMeetsTheScreen) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  struct Case {
+    const char* name;
+    int set;
+    std::int32_t rect[4];
+    int result;
+  };
+  for (const Case& c : {Case{"none set", 0, {700, 500, 800, 600}, 0}, Case{"inside", 1, {0, 0, 320, 240}, 0},
+                        Case{"partly outside", 1, {600, 400, 900, 700}, 0},
+                        Case{"beyond the screen", 1, {700, 500, 800, 600}, -1},
+                        Case{"empty", 1, {100, 100, 100, 300}, -1}}) {
+    SCOPED_TRACE(c.name);
+    GraphicsSystem.flipSourceRectSet = c.set;
+    std::copy(std::begin(c.rect), std::end(c.rect), GraphicsSystem.flipSourceRect);
+    EXPECT_EQ(ScreenFlipD3D11(), c.result);
+  }
+  GraphicsSystem.flipSourceRectSet = 0;
+}
+
+// What the flip learns of a screen drawn in memory: the screen image with
+// its rows (16 bytes aligned) and its standard format; nothing while the
+// device draws.
+TEST_F(D3D11LibraryStartTest, TheFlipFindsTheScreenImageOnlyWhileTheScreenIsDrawnInMemory) {
+  struct Case {
+    const char* name;
+    bool device;
+    int bits;
+    int found;
+    int standardFormat;
+    int pitch;
+  };
+  for (const Case& c : {Case{"16-bit software screen", false, 16, 1, 0, 1280},
+                        Case{"32-bit software screen", false, 32, 1, 4, 2544},
+                        Case{"device", true, 32, 0, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    if (c.device) Offer(Platform::GraphicsProfile{});
+    ASSERT_EQ(ChangeGraphMode(636, 480, c.bits, 0), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, c.device ? 2 : 0);
+    int standardFormat = 0;
+    const void* pixels = nullptr;
+    int pitch = 0;
+    ASSERT_NE(D3D11Screen.querySoftwareScreen, nullptr);
+    EXPECT_EQ(D3D11Screen.querySoftwareScreen(&standardFormat, &pixels, &pitch), c.found);
+    if (c.found != 0) {
+      EXPECT_EQ(standardFormat, c.standardFormat);
+      EXPECT_EQ(pitch, c.pitch);
+      EXPECT_EQ(pixels, ScreenMemImg.pixels);
+    }
+    ASSERT_EQ(ShutdownLibrary(), 0);
+    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+  }
 }
 
 TEST_F(D3D11LibraryStartTest, ChangeGraphModeStartsANewDeviceAtTheNewSize) {

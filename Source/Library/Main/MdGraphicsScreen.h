@@ -115,6 +115,11 @@ struct GraphicsSystemState {
 
   // The flip.
   std::uint64_t lastFlipTime, previousFlipTime;
+  // The part of the screen a hardware flip shows (left, top, right, bottom)
+  // while flipSourceRectSet is 1; else the whole screen. Nothing in the
+  // library sets it.
+  std::int32_t flipSourceRect[4];
+  std::int32_t flipSourceRectSet;
   std::int32_t drawCallCount, previousDrawCallCount;
   std::int32_t flipInProgress;
   std::int32_t overlayGuard;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "MdBase.h"
 #include "MdChar.h"
@@ -753,10 +754,69 @@ int TerminateDeviceD3D11() {
 
 int TerminateGraphicsD3D11() { return TerminateDeviceD3D11(); }
 
+namespace {
+
+struct KeptFrontEndState {
+  RenderTargetSlot slots[RENDER_TARGET_SLOT_COUNT];
+  DrawArea area;
+  DrawTransformsInfo transforms;
+};
+
+KeptFrontEndState KeepFrontEndState() {
+  KeptFrontEndState kept{};
+  std::copy(std::begin(DrawSettings.targetSlots), std::end(DrawSettings.targetSlots), kept.slots);
+  kept.area = DrawSettings.drawArea;
+  kept.transforms = DrawTransforms;
+  return kept;
+}
+
+// A new device knows nothing of the front end's targets, lights, draw area
+// and transforms: they go onto it again as the game left them. The
+// projection keeps its own mode and parameters (perspective, orthographic
+// or explicit), so that a later change of the camera's range rebuilds it as
+// before.
+void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
+  const RenderTargetSlot& target = kept.slots[0];
+  AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
+  DrawTransforms.lightsChanged = 1;
+  SetLightingEnable(kept.transforms.lightingOff == 0 ? 1 : 0);
+  ChangeDrawArea(kept.area.left, kept.area.top, kept.area.right, kept.area.bottom);
+
+  const DrawTransformsInfo& t = kept.transforms;
+  DrawTransformsInfo& now = DrawTransforms;
+  now.cameraPosition = t.cameraPosition;
+  now.cameraTarget = t.cameraTarget;
+  now.cameraUp = t.cameraUp;
+  now.screenCenterX = t.screenCenterX;
+  now.screenCenterY = t.screenCenterY;
+  now.projectionMode = t.projectionMode;
+  now.projectionNear = t.projectionNear;
+  now.projectionFar = t.projectionFar;
+  now.aspectMultiplier = t.aspectMultiplier;
+  now.fieldOfView = t.fieldOfView;
+  now.orthoSize = t.orthoSize;
+  now.projectionSource = t.projectionSource;
+  SetWorldTransform(&t.world);
+  SetViewTransform(&t.view);
+  ApplyProjectionMatrix(&t.projection);
+  SetViewportTransform(&t.viewport);
+
+  const int count = std::min(GraphicsDeviceCaps.renderTargetNum, RENDER_TARGET_SLOT_COUNT);
+  for (int slot = 1; slot < count; ++slot) {
+    const RenderTargetSlot& s = kept.slots[slot];
+    AttachRenderTargetSlot(slot, s.handle, s.surface, s.mipLevel);
+  }
+}
+
+}  // namespace
+
 int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, int refreshRate) {
   const bool keepDevice = GraphicsSystem.modeChangeRunning && GraphicsSystem.keepDeviceOnModeChange;
   // The graph textures and the mask screen are not device objects of this
   // back end yet: letting go of the device is the whole release.
+  // Re-attaching the draw target below resets the view to the target's:
+  // what the game set is kept before anything changes.
+  const KeptFrontEndState kept = KeepFrontEndState();
   if (!keepDevice) TerminateDeviceD3D11();
   if (full == 1) {
     StoreScreenSize(width, height);
@@ -777,6 +837,7 @@ int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, i
     ChangeDrawArea(0, 0, width, height);
     return 0;
   }
+  ReapplyFrontEndStateD3D11(kept);
   return 0;
 }
 
@@ -876,6 +937,25 @@ void StoreMultiSampleD3D11(int count, int quality) {
   GraphicsDeviceCaps.multiSampleQuality = quality;
 }
 
+// The screen image exists only while the front end draws in memory: 16-bit
+// screens are R5G6B5 (standard format 0), the others XRGB8, whose bytes
+// B, G, R, X are the 32-bit ARGB layout (standard format 4).
+int QuerySoftwareScreenImage(int* standardFormat, const void** pixels, int* pitch) {
+  const MEMIMG& screen = ScreenMemImg;
+  if (screen.magic != MEMIMG_MAGIC || screen.block == nullptr || screen.pixels == nullptr) return 0;
+  *standardFormat = screen.block->colorType == MEMIMG_COLORTYPE_R5G6B5 ? 0 : 4;
+  *pixels = screen.pixels;
+  *pitch = screen.block->pitch;
+  return 1;
+}
+
+int QueryFlipSourceRectangle(RECT* rect) {
+  if (GraphicsSystem.flipSourceRectSet == 0) return 0;
+  const std::int32_t* r = GraphicsSystem.flipSourceRect;
+  *rect = RECT{r[0], r[1], r[2], r[3]};
+  return 1;
+}
+
 }  // namespace
 
 int InstallDirect3D11() {
@@ -893,6 +973,8 @@ int InstallDirect3D11() {
   D3D11Screen.colorFormatOfDxgiFormat = GetColorFormatForDxgiFormat;
   D3D11Screen.queryMultiSample = QueryMultiSampleD3D11;
   D3D11Screen.storeMultiSample = StoreMultiSampleD3D11;
+  D3D11Screen.querySoftwareScreen = QuerySoftwareScreenImage;
+  D3D11Screen.queryFlipSourceRect = QueryFlipSourceRectangle;
   return 0;
 }
 
