@@ -12,6 +12,7 @@
 namespace MdLib {
 
 D3D11InterfaceState D3D11Interfaces{};
+D3D11WrapFaults D3D11WrapFaultSeam{};
 
 namespace {
 
@@ -25,6 +26,14 @@ template <typename Object>
 HRESULT CountCreated(HRESULT result, Object** object, D3D11ObjectType type) {
   if (result == S_OK && object != nullptr && *object != nullptr) ++CountOf(type);
   return result;
+}
+
+// A state-object creation the fault seam refuses, as a device out of
+// objects would.
+bool RefusedByFaultSeam() {
+  if (D3D11WrapFaultSeam.FailStateObjectCreates <= 0) return false;
+  --D3D11WrapFaultSeam.FailStateObjectCreates;
+  return true;
 }
 
 // The answer of an HRESULT method whose interface is missing.
@@ -461,22 +470,22 @@ HRESULT D3D11DeviceCreatePixelShaderASync(const void* bytecode, SIZE_T length, I
 }
 
 HRESULT D3D11DeviceCreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateBlendState(desc, state), state, D3D11ObjectType::BlendState);
 }
 
 HRESULT D3D11DeviceCreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateDepthStencilState(desc, state), state, D3D11ObjectType::DepthStencilState);
 }
 
 HRESULT D3D11DeviceCreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateRasterizerState(desc, state), state, D3D11ObjectType::RasterizerState);
 }
 
 HRESULT D3D11DeviceCreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateSamplerState(desc, state), state, D3D11ObjectType::SamplerState);
 }
 

@@ -46,6 +46,14 @@ struct D3D11InterfaceState {
 };
 extern D3D11InterfaceState D3D11Interfaces;
 
+// Test seam: the next FailStateObjectCreates blend, depth-stencil,
+// rasterizer or sampler state creations answer DXGI_ERROR_INVALID_CALL with
+// no object, as a device that cannot make one more would. 0 in the program.
+struct D3D11WrapFaults {
+  int FailStateObjectCreates;
+};
+extern D3D11WrapFaults D3D11WrapFaultSeam;
+
 // ---- live-object counts ---------------------------------------------------
 
 // One counter per object type, in the order of the end-of-run dump.
