@@ -15,6 +15,7 @@
 // handle type's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "MdArchive_.h"
@@ -72,8 +73,14 @@ constexpr int NORMAL3D_CODE_UNLIT_PS = 2528;
 constexpr int NORMAL3D_CODE_VERTEX_LIT_PS = 2542;
 
 // The unpacked blobs. A blob's block is owned here from its set-up to its
-// termination; the entries point into it.
+// termination; the entries point into it. The Decoded flags say that the
+// blob's text has been turned into its LZ stream in place (once per
+// process).
 struct ShaderCodeD3D11Info {
+  int BaseDecoded;
+  int RgbaMixDecoded;
+  int FilterArchiveDecoded;
+  int Normal3DDecoded;
   int BaseSetup;                 // 1 once the base set, the RGBA-mix table and the filter archive are unpacked
   void* BaseImage;
   ShaderCodeEntryD3D11 Base[BASE_SHADER_CODE_NUM];
@@ -187,9 +194,9 @@ struct Normal3DShaderPickD3D11 {
 };
 
 // The shaders a 3-D draw with that state takes. The per-pixel set needs
-// more than three device light slots and both of its code entries present
-// (pixelLitPresent answers for a pick); otherwise the per-vertex set with
-// the first three slots. -1 with out-of-range inputs.
+// more than three device light slots in use and both of its code entries
+// present in the unpacked Normal3D code; otherwise the per-vertex set with
+// the first three slots. 0, or -1 (pick untouched) with a value out of range.
 int ChooseNormal3DShadersD3D11(const Normal3DShaderChoiceD3D11& state, Normal3DShaderPickD3D11* pick);
 
 // The object slots of a pick, with their code entries (the Normal3D code
@@ -205,6 +212,11 @@ ID3D11PixelShader** GetNormal3DPixelShaderSlotD3D11(const Normal3DShaderPickD3D1
 int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick);
 
 // ---- code and objects ----------------------------------------------------------------
+
+// Reads an unpacked table of `count` 16-bit sizes followed by the codes into
+// `entries` (a size 0 leaves its entry empty). -1, with every entry empty,
+// when the table or a code runs past `size`.
+int ReadShaderCodeTableD3D11(const void* data, std::size_t size, int count, ShaderCodeEntryD3D11* entries);
 
 // Builds the light-combination tables and unpacks the base set, the RGBA-mix
 // table and the filter shader archive; 1 at once when done before. On any
@@ -281,10 +293,15 @@ int TerminateBrightnessVolumeTextureD3D11();
 
 // ---- the blobs compiled into the library ------------------------------------------------
 
-// Written at build time by tools/shaders; NUL-terminated Base64 text.
-extern const char BaseShaderBlobD3D11[];
-extern const char RgbaMixShaderBlobD3D11[];
-extern const char FilterShaderArchiveBlobD3D11[];
-extern const char Normal3DShaderBlobD3D11[];
+// Written at build time by tools/shaders: Base64 text, NUL-terminated (the
+// sizes count the NUL), decoded in place once per process.
+extern char BaseShaderBlobD3D11[];
+extern const std::size_t BaseShaderBlobD3D11Size;
+extern char RgbaMixShaderBlobD3D11[];
+extern const std::size_t RgbaMixShaderBlobD3D11Size;
+extern char FilterShaderArchiveBlobD3D11[];
+extern const std::size_t FilterShaderArchiveBlobD3D11Size;
+extern char Normal3DShaderBlobD3D11[];
+extern const std::size_t Normal3DShaderBlobD3D11Size;
 
 }  // namespace MdLib
