@@ -16,7 +16,7 @@ in float v_FOG;
 in float v_DEPTH;
 
 layout(std140) uniform PsConstants0 {
-  vec4 Common[48];
+  vec4 PsCommon[48];
 };
 layout(std140) uniform PsConstants1 {
   vec4 FactorColor;
@@ -58,31 +58,31 @@ void AddLight(int i, int kind, vec3 P, vec3 N, inout vec3 diffuse, inout vec3 sp
   vec3 L;
   float attenuation = 1.0;
   if (kind == 3) {
-    L = normalize(-Common[at + 2].xyz);
+    L = normalize(-PsCommon[at + 2].xyz);
   } else {
-    vec3 toLight = Common[at + 1].xyz - P;
+    vec3 toLight = PsCommon[at + 1].xyz - P;
     float d2 = dot(toLight, toLight);
-    if (d2 > Common[at + 1].w) return;
+    if (d2 > PsCommon[at + 1].w) return;
     float d = sqrt(d2);
     L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);
-    vec3 a = Common[at + 6].xyz;
+    vec3 a = PsCommon[at + 6].xyz;
     float denominator = a.x + a.y * d + a.z * d2;
     attenuation = denominator > 0.0 ? 1.0 / denominator : 1.0;
     if (kind == 2) {
-      float rho = dot(-L, normalize(Common[at + 2].xyz));
-      float cosHalfPhi = Common[at + 3].w;
+      float rho = dot(-L, normalize(PsCommon[at + 2].xyz));
+      float cosHalfPhi = PsCommon[at + 3].w;
       float spot = rho <= cosHalfPhi ? 0.0
-                                     : pow(clamp((rho - cosHalfPhi) * Common[at + 4].w, 0.0, 1.0), Common[at + 2].w);
+                                     : pow(clamp((rho - cosHalfPhi) * PsCommon[at + 4].w, 0.0, 1.0), PsCommon[at + 2].w);
       attenuation *= spot;
     }
   }
-  ambient += Common[at + 5].rgb * attenuation;
+  ambient += PsCommon[at + 5].rgb * attenuation;
   float NdotL = dot(N, L);
   if (NdotL > 0.0) {
-    diffuse += Common[at + 3].rgb * NdotL * attenuation;
+    diffuse += PsCommon[at + 3].rgb * NdotL * attenuation;
 #if SPECULAR
     vec3 H = normalize(L - normalize(P));
-    specular += Common[at + 4].rgb * pow(max(dot(N, H), 0.0), Common[kMaterialPower].x) * attenuation;
+    specular += PsCommon[at + 4].rgb * pow(max(dot(N, H), 0.0), PsCommon[kMaterialPower].x) * attenuation;
 #endif
   }
 }
@@ -120,7 +120,7 @@ void main() {
 #if LIGHT_COUNT > 5 && LIGHT_KIND5 > 0
   AddLight(5, LIGHT_KIND5, v_VIEWPOSITION, N, diffuse, specular, ambient);
 #endif
-  vec4 lit = vec4(clamp(Common[kGlobalAmbient].rgb + ambient + diffuse * v_COLOR0.rgb, 0.0, 1.0), v_COLOR0.a);
+  vec4 lit = vec4(clamp(PsCommon[kGlobalAmbient].rgb + ambient + diffuse * v_COLOR0.rgb, 0.0, 1.0), v_COLOR0.a);
   vec3 specularColour = clamp(specular * v_COLOR1.rgb, 0.0, 1.0);
 #else
   vec4 lit = v_COLOR0;
@@ -143,7 +143,7 @@ void main() {
 #elif KIND >= 4
   colour *= lit.a;
 #endif
-  colour = mix(Common[kFogColor].rgb, colour, clamp(v_FOG, 0.0, 1.0));
+  colour = mix(PsCommon[kFogColor].rgb, colour, clamp(v_FOG, 0.0, 1.0));
   if (!PassesAlphaTest(alpha)) discard;
   o_Target0 = vec4(clamp(colour + AddColor.rgb, 0.0, 1.0), alpha);
 #endif

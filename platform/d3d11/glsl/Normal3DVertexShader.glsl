@@ -15,7 +15,7 @@ in vec2 in_TEXCOORD1;
 
 // Lights (seven vectors each), material, fog.
 layout(std140) uniform VsConstants0 {
-  vec4 Common[48];
+  vec4 VsCommon[48];
 };
 // Matrices are stored with the columns of the row-vector matrix as rows.
 layout(std140) uniform VsConstants1 {
@@ -51,31 +51,31 @@ void AddLight(int i, int kind, vec3 P, vec3 N, inout vec3 diffuse, inout vec3 sp
   vec3 L;
   float attenuation = 1.0;
   if (kind == 3) {
-    L = normalize(-Common[at + 2].xyz);
+    L = normalize(-VsCommon[at + 2].xyz);
   } else {
-    vec3 toLight = Common[at + 1].xyz - P;
+    vec3 toLight = VsCommon[at + 1].xyz - P;
     float d2 = dot(toLight, toLight);
-    if (d2 > Common[at + 1].w) return;
+    if (d2 > VsCommon[at + 1].w) return;
     float d = sqrt(d2);
     L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);
-    vec3 a = Common[at + 6].xyz;
+    vec3 a = VsCommon[at + 6].xyz;
     float denominator = a.x + a.y * d + a.z * d2;
     attenuation = denominator > 0.0 ? 1.0 / denominator : 1.0;
     if (kind == 2) {
-      float rho = dot(-L, normalize(Common[at + 2].xyz));
-      float cosHalfPhi = Common[at + 3].w;
+      float rho = dot(-L, normalize(VsCommon[at + 2].xyz));
+      float cosHalfPhi = VsCommon[at + 3].w;
       float spot = rho <= cosHalfPhi ? 0.0
-                                     : pow(clamp((rho - cosHalfPhi) * Common[at + 4].w, 0.0, 1.0), Common[at + 2].w);
+                                     : pow(clamp((rho - cosHalfPhi) * VsCommon[at + 4].w, 0.0, 1.0), VsCommon[at + 2].w);
       attenuation *= spot;
     }
   }
-  ambient += Common[at + 5].rgb * attenuation;
+  ambient += VsCommon[at + 5].rgb * attenuation;
   float NdotL = dot(N, L);
   if (NdotL > 0.0) {
-    diffuse += Common[at + 3].rgb * NdotL * attenuation;
+    diffuse += VsCommon[at + 3].rgb * NdotL * attenuation;
 #if SPECULAR
     vec3 H = normalize(L - normalize(P));
-    specular += Common[at + 4].rgb * pow(max(dot(N, H), 0.0), Common[kMaterialPower].x) * attenuation;
+    specular += VsCommon[at + 4].rgb * pow(max(dot(N, H), 0.0), VsCommon[kMaterialPower].x) * attenuation;
 #endif
   }
 }
@@ -87,8 +87,8 @@ void main() {
   gl_Position = Transform4(vec4(view, 1.0), Projection);
   vec3 normal = Transform3(vec4(Transform3(vec4(in_NORMAL0, 0.0), World), 0.0), View);
   normal = dot(normal, normal) > 0.0 ? normalize(normal) : vec3(0.0);
-  vec4 diffuseSource = VertexFlags.x > 0.5 ? in_COLOR0 : Common[kMaterialDiffuse];
-  vec4 specularSource = VertexFlags.y > 0.5 ? in_COLOR1 : Common[kMaterialSpecular];
+  vec4 diffuseSource = VertexFlags.x > 0.5 ? in_COLOR0 : VsCommon[kMaterialDiffuse];
+  vec4 specularSource = VertexFlags.y > 0.5 ? in_COLOR1 : VsCommon[kMaterialSpecular];
   v_TEXCOORD0 = in_TEXCOORD0;
   v_TEXCOORD1 = in_TEXCOORD1;
   v_VIEWPOSITION = view;
@@ -110,7 +110,7 @@ void main() {
 #if LIGHT_COUNT > 2 && LIGHT_KIND2 > 0
   AddLight(2, LIGHT_KIND2, view, normal, diffuse, specular, ambient);
 #endif
-  v_COLOR0 = vec4(clamp(Common[kGlobalAmbient].rgb + ambient + diffuse * diffuseSource.rgb, 0.0, 1.0),
+  v_COLOR0 = vec4(clamp(VsCommon[kGlobalAmbient].rgb + ambient + diffuse * diffuseSource.rgb, 0.0, 1.0),
                   diffuseSource.a);
   v_COLOR1 = vec4(clamp(specular * specularSource.rgb, 0.0, 1.0), 0.0);
 #else
@@ -120,11 +120,11 @@ void main() {
   // Fog by the view-space depth.
   float depth = abs(view.z);
 #if FOG_KIND == 1
-  v_FOG = exp(-depth * Common[kFog].z);
+  v_FOG = exp(-depth * VsCommon[kFog].z);
 #elif FOG_KIND == 2
-  v_FOG = exp(-(depth * Common[kFog].z) * (depth * Common[kFog].z));
+  v_FOG = exp(-(depth * VsCommon[kFog].z) * (depth * VsCommon[kFog].z));
 #elif FOG_KIND == 3
-  v_FOG = clamp(Common[kFog].x + depth * Common[kFog].y, 0.0, 1.0);
+  v_FOG = clamp(VsCommon[kFog].x + depth * VsCommon[kFog].y, 0.0, 1.0);
 #else
   v_FOG = 1.0;
 #endif
