@@ -105,6 +105,38 @@ TEST_F(D3D11BatchTest, WithoutAMappedBufferAnAppendIsRefused) {
   EXPECT_EQ(VertexBatch.SpaceKind, 1);
 }
 
+// A flush whose new mapping fails leaves the batch without a write address:
+// appends are refused while mapping keeps failing, and the first append
+// that can map the buffer again is taken.
+TEST_F(D3D11BatchTest, AFailedMapLeavesNoWriteAddressUntilAnAppendMapsAgain) {
+  ASSERT_TRUE(AppendQuad());
+  const int before = Draws();
+  MdLib::D3D11WrapFaultSeam.FailMaps = 2;
+  EXPECT_EQ(MdLib::FlushVertexBatchD3D11(-1, 0), -1);
+  EXPECT_EQ(Draws() - before, 1);   // the quad was written before and is drawn
+  EXPECT_EQ(VertexBatch.MappedBase, nullptr);
+  EXPECT_EQ(VertexBatch.WritePos, nullptr);
+  EXPECT_FALSE(AppendQuad());
+  EXPECT_EQ(VertexBatch.VertexCount, 0);
+  EXPECT_TRUE(AppendQuad());
+  EXPECT_EQ(VertexBatch.VertexCount, 6);
+  EXPECT_NE(VertexBatch.MappedBase, nullptr);
+}
+
+// A common buffer that cannot be made skips its draw; the next draw makes it.
+TEST_F(D3D11BatchTest, ACommonBufferThatCannotGrowSkipsItsDraw) {
+  const unsigned char vertices[3 * 28] = {};
+  const int before = Draws();
+  MdLib::D3D11WrapFaultSeam.FailBufferCreates = 1;
+  EXPECT_EQ(MdLib::DrawPrimitiveByCommonBufferD3D11(1, kTriangles, vertices, 3, 0), -1);
+  EXPECT_EQ(Draws(), before);
+  EXPECT_EQ(MdLib::CommonVertexBuffer.Buffer, nullptr);
+  EXPECT_EQ(MdLib::CommonVertexBuffer.Capacity, 0);
+  EXPECT_EQ(MdLib::DrawPrimitiveByCommonBufferD3D11(1, kTriangles, vertices, 3, 0), 0);
+  EXPECT_EQ(Draws(), before + 1);
+  EXPECT_EQ(MdLib::CommonVertexBuffer.Capacity, (3 * 28 + 16399) / 16 * 16);
+}
+
 TEST_F(D3D11BatchTest, CommonBuffersGrowWithSlackAndAreReused) {
   struct Case {
     int bytes;

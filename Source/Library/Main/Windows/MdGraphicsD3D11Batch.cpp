@@ -8,6 +8,7 @@
 
 #include "MdASyncLoad.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
@@ -21,6 +22,7 @@ namespace MdLib {
 const int VertexTypeStrideD3D11[VERTEX_TYPE_NUM] = {20, 28, 40, 16, 24, 48, 88};
 const int VertexTypeCapacityD3D11[VERTEX_TYPE_NUM] = {3276, 2340, 1638, 4096, 2730, 1365, 744};
 const int VertexTypeTable[2][3] = {{0, 1, 2}, {3, 4, 0}};
+static_assert(VERTEX_TYPE_NUM == BASE_VERTEX_SHADER_NUM, "one built-in vertex shader per vertex type");
 
 VertexBatchD3D11 VertexBatch{};
 CommonBufferD3D11 CommonVertexBuffer{};
@@ -67,16 +69,13 @@ int SetBuiltinVertexStage(int type, bool resetGeometry) {
     if (D3D11BatchServices.setupNormal3DDraw == nullptr) return -1;
     return D3D11BatchServices.setupNormal3DDraw() < 0 ? -1 : 0;
   }
-  ID3D11VertexShader* shader =
-      D3D11BatchServices.vertexShaderOfType != nullptr ? D3D11BatchServices.vertexShaderOfType(type) : nullptr;
+  ID3D11VertexShader* shader = ShaderObjectsD3D11.BaseVertexShaders[type];
   if (shader != D3D11State.vertexShader) SetCachedVertexShaderD3D11(shader, 1);
   if (resetGeometry && D3D11State.geometryShader != nullptr) ResetCachedGeometryShaderD3D11();
   return 0;
 }
 
-ID3D11InputLayout* InputLayoutOf(int type) {
-  return D3D11BatchServices.inputLayoutOfType != nullptr ? D3D11BatchServices.inputLayoutOfType(type) : nullptr;
-}
+ID3D11InputLayout* InputLayoutOf(int type) { return InputLayoutsD3D11.BaseInputLayouts[type]; }
 
 struct FlushRequest : MainThreadRequest {
   int kind;

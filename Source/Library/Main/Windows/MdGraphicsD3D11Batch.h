@@ -85,16 +85,12 @@ extern ConstantBufferD3D11* PixelFilterConstantsD3D11;   // 1280: PS 3
 // buffer or a unit outside it.
 float* ConstantUnitsD3D11(ConstantBufferD3D11* buffer, int unit);
 
-// What the batch reaches of the built-in shaders, which another part of the
-// back end provides. Every entry is optional; a null entry gives the answer
-// of the absent facility.
+// What the batch reaches of the draw preparation, which another part of the
+// back end provides. The entry is optional; null gives the answer of the
+// absent facility.
 struct D3D11BatchHooks {
-  // The built-in vertex shader and input layout of a vertex type. Null: none
-  // (the draw goes out without a built-in shader or layout).
-  ID3D11VertexShader* (*vertexShaderOfType)(int type) = nullptr;
-  ID3D11InputLayout* (*inputLayoutOfType)(int type) = nullptr;
-  // Sets up the lit 3-D shaders for a VERTEX3D draw. Null: there are none,
-  // such a draw fails (-1).
+  // Chooses and binds the lit 3-D shaders for a VERTEX3D draw. Null: there
+  // is no lit 3-D set-up, such a draw fails (-1).
   int (*setupNormal3DDraw)() = nullptr;
 };
 extern D3D11BatchHooks D3D11BatchServices;

@@ -28,13 +28,13 @@ HRESULT CountCreated(HRESULT result, Object** object, D3D11ObjectType type) {
   return result;
 }
 
-// A state-object creation the fault seam refuses, as a device out of
-// objects would.
-bool RefusedByFaultSeam() {
-  if (D3D11WrapFaultSeam.FailStateObjectCreates <= 0) return false;
-  --D3D11WrapFaultSeam.FailStateObjectCreates;
+// A call the fault seam refuses, as a device out of objects or memory would.
+bool Refused(int& failures) {
+  if (failures <= 0) return false;
+  --failures;
   return true;
 }
+bool RefusedByFaultSeam() { return Refused(D3D11WrapFaultSeam.FailStateObjectCreates); }
 
 // The answer of an HRESULT method whose interface is missing.
 template <typename Object>
@@ -195,7 +195,7 @@ int D3D11DeviceContextDraw(UINT vertexCount, UINT startVertex) {
 
 HRESULT D3D11DeviceContextMap(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                               D3D11_MAPPED_SUBRESOURCE* mapped) {
-  if (Context() == nullptr) {
+  if (Context() == nullptr || Refused(D3D11WrapFaultSeam.FailMaps)) {
     if (mapped != nullptr) *mapped = D3D11_MAPPED_SUBRESOURCE{};
     return DXGI_ERROR_INVALID_CALL;
   }
@@ -356,7 +356,7 @@ int D3D11DeviceContextCSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstan
 
 HRESULT D3D11DeviceCreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                 ID3D11Buffer** buffer) {
-  if (Device() == nullptr) return Missing(buffer);
+  if (Device() == nullptr || Refused(D3D11WrapFaultSeam.FailBufferCreates)) return Missing(buffer);
   return CountCreated(Device()->CreateBuffer(desc, initialData, buffer), buffer, D3D11ObjectType::Buffer);
 }
 
