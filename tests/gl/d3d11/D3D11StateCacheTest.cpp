@@ -225,3 +225,87 @@ TEST_F(D3D11StateCacheTest, AFailedCreationKeepsTheGroupDirtyAndTheOldObjectBoun
 }
 
 }  // namespace
+
+namespace {
+
+// Each table mode has two objects, one per keep-destination-alpha value;
+// going back to a mode and flag used before makes nothing.
+TEST_F(D3D11StateCacheTest, TableBlendObjectsArePerModeAndKeepFlag) {
+  using MdLib::D3D11ObjectType;
+  auto commit = [](int mode, int keep) {
+    BlendParamsD3D11 params = TableBlend(mode);
+    params.keepDestAlpha = keep;
+    EXPECT_EQ(MdLib::SetCachedBlendModeD3D11(params), 0);
+    MdLib::CommitDeviceStatesD3D11();
+    return D3D11State.currentBlend;
+  };
+  const int atStart = MdLib::GetD3D11ObjectCount(D3D11ObjectType::BlendState);
+  ID3D11BlendState* const plain = commit(1, 0);
+  ID3D11BlendState* const keeping = commit(1, 1);
+  EXPECT_EQ(plain, D3D11State.blendTable[1][0]);
+  EXPECT_EQ(keeping, D3D11State.blendTable[1][1]);
+  EXPECT_NE(plain, keeping);
+  EXPECT_EQ(MdLib::GetD3D11ObjectCount(D3D11ObjectType::BlendState), atStart + 2);
+  EXPECT_EQ(commit(1, 0), plain);
+  EXPECT_EQ(MdLib::GetD3D11ObjectCount(D3D11ObjectType::BlendState), atStart + 2);
+  // Modes outside -1..32 are refused and change nothing.
+  BlendParamsD3D11 bad = TableBlend(33);
+  EXPECT_EQ(MdLib::SetCachedBlendModeD3D11(bad), -1);
+  EXPECT_EQ(D3D11State.blendParams.mode, 1);
+}
+
+// Drawing into mip level 1 of a 16 x 16 texture narrows the viewport to that
+// level's 8 x 8; level 0 leaves the viewport as it was.
+TEST_F(D3D11StateCacheTest, ARenderTargetMipLevelSetsTheViewportToItsSize) {
+  D3D11_TEXTURE2D_DESC desc{16, 16, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_RENDER_TARGET, 0, 0};
+  D3D11Test::Held<ID3D11Texture2D> texture;
+  ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, texture.out()), S_OK);
+  D3D11Test::Held<ID3D11RenderTargetView> level0;
+  D3D11Test::Held<ID3D11RenderTargetView> level1;
+  D3D11_RENDER_TARGET_VIEW_DESC view{};
+  view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+  ASSERT_EQ(device_->CreateRenderTargetView(texture.get(), &view, level0.out()), S_OK);
+  view.Texture2D.MipSlice = 1;
+  ASSERT_EQ(device_->CreateRenderTargetView(texture.get(), &view, level1.out()), S_OK);
+
+  ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(texture.get(), level0.get(), 0), 0);
+  EXPECT_EQ(D3D11State.viewport.Width, 64.0f);
+  EXPECT_EQ(D3D11State.viewport.Height, 64.0f);
+  ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(texture.get(), level1.get(), 0), 0);
+  EXPECT_EQ(D3D11State.viewport.Width, 8.0f);
+  EXPECT_EQ(D3D11State.viewport.Height, 8.0f);
+  EXPECT_EQ(D3D11State.renderTargetDesc[0].Width, 16u);
+  EXPECT_EQ(MdLib::SetCachedRenderTargetD3D11(texture.get(), level0.get(), 8), -1);
+  // The texture goes before the fixture's end: no slot may keep it.
+  ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(nullptr, nullptr, 0), 0);
+}
+
+// Constant buffers are whole multiples of 16 bytes; pixel slots stop at 14.
+TEST_F(D3D11StateCacheTest, ConstantBufferSizesAndSlotRanges) {
+  struct Case {
+    int size;
+    bool made;
+  };
+  const int listed = MdLib::ConstantBufferList.Count;
+  for (const Case& c : {Case{20, false}, Case{0, false}, Case{-16, false}, Case{16, true}}) {
+    SCOPED_TRACE(c.size);
+    MdLib::ConstantBufferD3D11* buffer = MdLib::CreateConstantBufferD3D11(c.size, 0);
+    EXPECT_EQ(buffer != nullptr, c.made);
+    if (buffer == nullptr) continue;
+    EXPECT_EQ(MdLib::ConstantBufferList.Count, listed + 1);
+    EXPECT_EQ(MdLib::ConstantBufferList.Head, buffer);
+    MdLib::ConstantBufferD3D11* const records[3] = {buffer, buffer, buffer};
+    EXPECT_EQ(MdLib::SetPixelConstantBufferRecordsD3D11(12, 3, records), -1);
+    EXPECT_EQ(MdLib::SetPixelConstantBufferRecordsD3D11(12, 2, records), 0);
+    EXPECT_EQ(D3D11State.psConstantBuffers[13], buffer->Buffer);
+    // Letting the buffer go empties the slots that held it.
+    EXPECT_EQ(MdLib::ReleaseConstantBufferD3D11(buffer), 0);
+    EXPECT_EQ(D3D11State.psConstantBuffers[12], nullptr);
+    EXPECT_EQ(D3D11State.psConstantBuffers[13], nullptr);
+    EXPECT_EQ(MdLib::ConstantBufferList.Count, listed);
+  }
+}
+
+}  // namespace
