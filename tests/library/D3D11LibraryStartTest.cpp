@@ -338,6 +338,27 @@ TEST_F(D3D11LibraryStartTest, ARestoreOnANewDeviceKeepsTheGamesDrawState) {
   EXPECT_EQ(frames_[0].width, 640);
 }
 
+// After a restore on a new device the batch, the constant buffers and every
+// state object exist again, the screen is the draw target, and the game's
+// lighting switch (off) is on the device.
+TEST_F(D3D11LibraryStartTest, ARestoreOnANewDeviceStartsTheBatchAndTheCacheAgain) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  ASSERT_EQ(SetLightingEnable(0), 0);
+  ASSERT_EQ(RestoreGraphicsSystem(), 0);
+  EXPECT_EQ(ConstantBufferList.Count, 7);
+  EXPECT_NE(VertexBatch.MappedBase, nullptr);
+  EXPECT_NE(D3D11State.renderTargetView[0], nullptr);
+  EXPECT_NE(D3D11State.currentBlend, nullptr);
+  EXPECT_NE(D3D11State.currentRasterizer, nullptr);
+  EXPECT_NE(D3D11State.boundSampler[0], nullptr);
+  EXPECT_EQ(D3D11State.viewport.Width, 640.0f);
+  EXPECT_EQ(D3D11State.lightingEnable, 0);
+  ASSERT_EQ(ShutdownLibrary(), 0);
+  EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数 : 0"), 2) << ReadLog();
+}
+
 // The flip shows the part of the screen the front end names, clipped to the
 // screen; a rectangle that misses the screen refuses the frame.
 TEST_F(D3D11LibraryStartTest, TheFlipShowsAFlipSourceRectangleOnlyWhenItMeetsTheScreen) {

@@ -768,6 +768,14 @@ int TerminateGraphicsD3D11() { return TerminateDeviceD3D11(); }
 
 namespace {
 
+// The cache's start values pushed onto a new device, with the batch mapped
+// from here on so that drawing routines can write into it.
+void StartDeviceStatesD3D11() {
+  SetDefaultDeviceStatesD3D11();
+  ReapplyDeviceStatesD3D11();
+  FlushVertexBatchD3D11(0, 0);
+}
+
 struct KeptFrontEndState {
   RenderTargetSlot slots[RENDER_TARGET_SLOT_COUNT];
   DrawArea area;
@@ -849,6 +857,9 @@ int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, i
     ChangeDrawArea(0, 0, width, height);
     return 0;
   }
+  // The new device starts from the cache's start values; what the game set
+  // goes onto it again below and through the next draws' preparation.
+  StartDeviceStatesD3D11();
   ReapplyFrontEndStateD3D11(kept);
   return 0;
 }
@@ -916,10 +927,7 @@ int InitDeviceStatesD3D11() {
     if (DrawSettings.addressV[i] == 0) DrawSettings.addressV[i] = 3;
     if (DrawSettings.addressW[i] == 0) DrawSettings.addressW[i] = 3;
   }
-  SetDefaultDeviceStatesD3D11();
-  ReapplyDeviceStatesD3D11();
-  // The batch is mapped from here on: drawing routines write into it.
-  FlushVertexBatchD3D11(0, 0);
+  StartDeviceStatesD3D11();
   return 0;
 }
 
