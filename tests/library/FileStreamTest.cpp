@@ -138,6 +138,11 @@ TEST_F(FileStreamTest, ActiveTableSelectionAndArchiveRegistration) {
   FileStreamFunctions custom = *GetPlainFileStreamFunctions();
   custom.Open = FakeOpen;
   custom.IsInArchive = FakeInArchive;
+  // From the state at load: archive use on and no archive set (a library
+  // started earlier in this process registered its own).
+  RegisterArchiveFileStreamFunctions(nullptr);
+  SelectDefaultFileStreamFunctions(1);
+  SetFileStreamFunctions(nullptr);
 
   // A default set is active: the plain one while no archive set exists.
   EXPECT_EQ(IsDefaultFileStreamFunctions(), 1);
