@@ -17,6 +17,7 @@
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdSystem.h"
 #include "MdThreadWin.h"
 #include "MemoryTestSupport.h"
 
@@ -584,6 +585,11 @@ TEST_F(D3D11HandOverTest, ALoadingWorkersBatchFlushRunsOnTheMainThread) {
   ASSERT_EQ(StartAsyncLoadThreads(2), 0);
   const VertexBatchD3D11 saved = VertexBatch;
   const auto savedState = std::make_unique<D3D11StateCache>(D3D11State);
+  const int savedEndRequest = LibrarySystem.endRequest;
+  // Whatever ran before in this process: the library is not ending and the
+  // cache holds nothing.
+  LibrarySystem.endRequest = 0;
+  D3D11State = D3D11StateCache{};
   unsigned char vertices[6 * 28] = {};
   VertexBatch = VertexBatchD3D11{};
   VertexBatch.Buffer = reinterpret_cast<ID3D11Buffer*>(vertices);   // only handed to the fake context
@@ -604,6 +610,7 @@ TEST_F(D3D11HandOverTest, ALoadingWorkersBatchFlushRunsOnTheMainThread) {
   EXPECT_EQ(VertexBatch.VertexCount, 0);
   VertexBatch = saved;
   D3D11State = *savedState;
+  LibrarySystem.endRequest = savedEndRequest;
 }
 
 TEST_F(D3D11HandOverTest, TheMainThreadWithAsyncOneCallsAtOnce) {
