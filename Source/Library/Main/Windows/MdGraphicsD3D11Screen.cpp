@@ -551,9 +551,10 @@ int CreateSubBackBufferD3D11() {
   ClearView(OutputWindowsD3D11.Windows[0].BufferRTV, black);
   if (!software) {
     // The library draws into the new texture from now on.
+    const int wasForced = D3D11State.forceApply;
     D3D11State.forceApply = 1;
     SetCachedRenderTargetD3D11(sub.MSTexture != nullptr ? sub.MSTexture : sub.Texture, sub.RTV, 0);
-    D3D11State.forceApply = 0;
+    D3D11State.forceApply = wasForced;
   }
   return 0;
 }
