@@ -8,11 +8,17 @@
 //   line segment 2 of a line list.
 // - A common buffer asked for b bytes gets ((b + 16399) / 16) x 16 bytes:
 //   100 -> 16499 / 16 = 1031 -> 16496; 16497 -> 32896 / 16 = 2056 -> 32896.
+// - Drawn into an 8 x 8 target, screen pixels go to clip space through the
+//   inverse of the target's viewport: x' = x / 4 - 1, y' = 1 - y / 4; as a
+//   row-vector matrix m00 = 1/4, m11 = -1/4, m22 = 1, m30 = -1, m31 = 1,
+//   m33 = 1. A quad over x 0..4 covers the pixel centres 0.5 .. 3.5, the left
+//   half; one over x 4..8 the right half.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "D3D11BackEndFixture.h"
+#include "MdGraphicsD3D11Shader.h"
 
 namespace {
 
@@ -174,6 +180,110 @@ TEST_F(D3D11BatchTest, CommonBufferDrawsCountOnceAndFailWithoutTheLitSetUp) {
   EXPECT_EQ(MdLib::DrawPrimitiveByCommonBufferD3D11(MdLib::VERTEX_TYPE_VERTEX3D, kTriangles, vertices, 3, 1), -1);
   EXPECT_EQ(MdLib::DrawPrimitiveByCommonBufferD3D11(7, kTriangles, vertices, 3, 1), -1);
   EXPECT_EQ(Draws() - before, 1);
+}
+
+// The batch on the built-in shaders: two quads of one vertex type, queued
+// one after the other, are one draw, and each fills its half of the target.
+class D3D11BatchDrawTest : public BackEndTest {
+ protected:
+  void SetUp() override {
+    BackEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(MdLib::CreateBaseShadersD3D11(), 0);
+    ASSERT_EQ(MdLib::CreateBaseInputLayoutsD3D11(), 0);
+    D3D11_TEXTURE2D_DESC desc{8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_RENDER_TARGET, 0, 0};
+    ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, target_.out()), S_OK);
+    ASSERT_EQ(device_->CreateRenderTargetView(target_.get(), nullptr, view_.out()), S_OK);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    context_->ClearRenderTargetView(view_.get(), black);
+  }
+
+  void TearDown() override {
+    MdLib::SetCachedRenderTargetD3D11(nullptr, nullptr, 0);
+    MdLib::SetCachedPixelShaderD3D11(nullptr, 1);
+    MdLib::ResetCachedVertexShaderD3D11(0);
+    MdLib::TerminateBaseInputLayoutsD3D11();
+    MdLib::ReleaseShaderObjectsD3D11();
+    MdLib::TerminateShaderCodeD3D11();
+    BackEndTest::TearDown();
+  }
+
+  // Texel (x, y) of the target as R, G, B, A bytes.
+  std::vector<unsigned char> Texel(unsigned x, unsigned y) {
+    D3D11_TEXTURE2D_DESC desc{};
+    target_->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    D3D11Test::Held<ID3D11Texture2D> staging;
+    EXPECT_EQ(device_->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
+    if (staging.get() == nullptr) return {};
+    context_->CopyResource(staging.get(), target_.get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context_->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    if (mapped.pData == nullptr) return {};
+    const unsigned char* at = static_cast<const unsigned char*>(mapped.pData) + y * mapped.RowPitch + x * 4;
+    std::vector<unsigned char> texel(at, at + 4);
+    context_->Unmap(staging.get(), 0);
+    return texel;
+  }
+
+  D3D11Test::Held<ID3D11Texture2D> target_;
+  D3D11Test::Held<ID3D11RenderTargetView> view_;
+};
+
+struct ScreenVertexNoTex {
+  float x, y, z, rhw;
+  unsigned char colour[4];
+};
+static_assert(sizeof(ScreenVertexNoTex) == 20, "VERTEX_NOTEX_2D is 20 bytes");
+
+void PutQuad(void* at, float left, float right, const unsigned char colour[4]) {
+  auto* v = static_cast<ScreenVertexNoTex*>(at);
+  const float xs[6] = {left, right, left, right, right, left};
+  const float ys[6] = {0.0f, 0.0f, 8.0f, 0.0f, 8.0f, 8.0f};
+  for (int i = 0; i < 6; ++i) {
+    v[i] = ScreenVertexNoTex{xs[i], ys[i], 0.0f, 1.0f, {colour[0], colour[1], colour[2], colour[3]}};
+  }
+}
+
+TEST_F(D3D11BatchDrawTest, TwoQueuedQuadsAreOneDrawThatFillsBothHalves) {
+  ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(target_.get(), view_.get(), 0), 0);
+  ASSERT_EQ(MdLib::SetViewportRectD3D11(0.0f, 0.0f, 8.0f, 8.0f), 0);
+  MdLib::Mat4F toClip{};
+  toClip.m[0][0] = 0.25f;
+  toClip.m[1][1] = -0.25f;
+  toClip.m[2][2] = 1.0f;
+  toClip.m[3][0] = -1.0f;
+  toClip.m[3][1] = 1.0f;
+  toClip.m[3][3] = 1.0f;
+  ASSERT_EQ(MdLib::SetCachedScreenToClipMatrixD3D11(&toClip), 0);
+  ASSERT_EQ(MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1), 0);
+
+  const unsigned char green[4] = {0, 255, 0, 255};
+  const unsigned char white[4] = {255, 255, 255, 255};
+  MdLib::VertexBatch.TextureUse = 0;
+  void* at = nullptr;
+  ASSERT_EQ(MdLib::ReserveBatchVerticesD3D11(6, kTriangles, 0, &at), 0);
+  PutQuad(at, 0.0f, 4.0f, green);
+  ASSERT_EQ(MdLib::ReserveBatchVerticesD3D11(6, kTriangles, 0, &at), 0);
+  PutQuad(at, 4.0f, 8.0f, white);
+  const int before = Draws();
+  ASSERT_EQ(MdLib::FlushVertexBatchD3D11(-1, 0), 0);
+  EXPECT_EQ(Draws() - before, 1);
+  EXPECT_EQ(MdLib::D3D11State.vertexShader, MdLib::ShaderObjectsD3D11.BaseVertexShaders[0]);
+  EXPECT_EQ(MdLib::D3D11State.inputLayout, MdLib::InputLayoutsD3D11.BaseInputLayouts[0]);
+
+  struct Probe {
+    unsigned x, y;
+    std::vector<unsigned char> rgba;
+  };
+  for (const Probe& p : {Probe{0, 0, {0, 255, 0, 255}}, Probe{3, 7, {0, 255, 0, 255}},
+                         Probe{4, 0, {255, 255, 255, 255}}, Probe{7, 7, {255, 255, 255, 255}}}) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    EXPECT_EQ(Texel(p.x, p.y), p.rgba);
+  }
 }
 
 }  // namespace
