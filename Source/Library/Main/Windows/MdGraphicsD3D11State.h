@@ -1,5 +1,5 @@
-// The Direct3D 11 back end's device-state cache: one record that holds every
-// piece of pipeline state the back end has asked for, so that drawing code
+// The Direct3D 11 back end's device-state cache: one record that holds all the
+// pipeline state the back end has asked for, so that drawing code
 // never talks to the context's state methods itself. A cached setter compares
 // the new value with the recorded one; only on a real change does it flush the
 // pending vertex batch and model draw (so queued vertices are drawn with the
