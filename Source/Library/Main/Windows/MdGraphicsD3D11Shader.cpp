@@ -1,0 +1,765 @@
+// The Direct3D 11 back end's built-in shaders: unpacking of the code blobs,
+// the shader objects, the input layouts, the simple-transfer objects and the
+// brightness volume texture. Every table starts zeroed; the start-up fills
+// them and the end empties them again.
+#include "MdGraphicsD3D11Shader.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "MdArchive_Codec.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D11LightCombo.h"
+#include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsScreen.h"
+#include "MdHandle.h"
+#include "MdLog.h"
+#include "MdMemory.h"
+
+namespace MdLib {
+
+ShaderCodeD3D11Info ShaderCodeD3D11;
+ShaderObjectsD3D11Info ShaderObjectsD3D11;
+InputLayoutsD3D11Info InputLayoutsD3D11;
+LightComboTablesD3D11Info LightComboTablesD3D11;
+StretchRectObjectsD3D11Info StretchRectObjectsD3D11;
+BrightnessVolumeD3D11Info BrightnessVolumeD3D11;
+
+namespace {
+
+constexpr D3D11_INPUT_CLASSIFICATION kPerVertex = D3D11_INPUT_PER_VERTEX_DATA;
+constexpr DXGI_FORMAT kF4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
+constexpr DXGI_FORMAT kF3 = DXGI_FORMAT_R32G32B32_FLOAT;
+constexpr DXGI_FORMAT kF2 = DXGI_FORMAT_R32G32_FLOAT;
+constexpr DXGI_FORMAT kC = DXGI_FORMAT_R8G8B8A8_UNORM;
+
+}  // namespace
+
+D3D11_INPUT_ELEMENT_DESC BaseInputElementsD3D11[BASE_VERTEX_SHADER_NUM][BASE_INPUT_ELEMENT_MAX] = {
+    {{"POSITION", 0, kF4, 0, 0, kPerVertex, 0}, {"COLOR", 0, kC, 0, 16, kPerVertex, 0}},
+    {{"POSITION", 0, kF4, 0, 0, kPerVertex, 0},
+     {"COLOR", 0, kC, 0, 16, kPerVertex, 0},
+     {"TEXCOORD", 0, kF2, 0, 20, kPerVertex, 0}},
+    {{"POSITION", 0, kF4, 0, 0, kPerVertex, 0},
+     {"COLOR", 0, kC, 0, 16, kPerVertex, 0},
+     {"COLOR", 1, kC, 0, 20, kPerVertex, 0},
+     {"TEXCOORD", 0, kF2, 0, 24, kPerVertex, 0},
+     {"TEXCOORD", 1, kF2, 0, 32, kPerVertex, 0}},
+    {{"POSITION", 0, kF3, 0, 0, kPerVertex, 0}, {"COLOR", 0, kC, 0, 12, kPerVertex, 0}},
+    {{"POSITION", 0, kF3, 0, 0, kPerVertex, 0},
+     {"COLOR", 0, kC, 0, 12, kPerVertex, 0},
+     {"TEXCOORD", 0, kF2, 0, 16, kPerVertex, 0}},
+    {{"POSITION", 0, kF3, 0, 0, kPerVertex, 0},
+     {"NORMAL", 0, kF3, 0, 12, kPerVertex, 0},
+     {"COLOR", 0, kC, 0, 24, kPerVertex, 0},
+     {"COLOR", 1, kC, 0, 28, kPerVertex, 0},
+     {"TEXCOORD", 0, kF2, 0, 32, kPerVertex, 0},
+     {"TEXCOORD", 1, kF2, 0, 40, kPerVertex, 0}},
+    {{"POSITION", 0, kF3, 0, 0, kPerVertex, 0},
+     {"POSITION", 1, kF4, 0, 12, kPerVertex, 0},
+     {"NORMAL", 0, kF3, 0, 28, kPerVertex, 0},
+     {"TANGENT", 0, kF3, 0, 40, kPerVertex, 0},
+     {"BINORMAL", 0, kF3, 0, 52, kPerVertex, 0},
+     {"COLOR", 0, kC, 0, 64, kPerVertex, 0},
+     {"COLOR", 1, kC, 0, 68, kPerVertex, 0},
+     {"TEXCOORD", 0, kF2, 0, 72, kPerVertex, 0},
+     {"TEXCOORD", 1, kF2, 0, 80, kPerVertex, 0}},
+};
+
+const D3D11_INPUT_ELEMENT_DESC SimpleTransferInputElementsD3D11[3] = {
+    {"POSITION", 0, kF2, 0, 0, kPerVertex, 0},
+    {"TEXCOORD", 0, kF2, 0, 8, kPerVertex, 0},
+    {"TEXCOORD", 1, kF2, 0, 16, kPerVertex, 0},
+};
+
+const D3D11_INPUT_ELEMENT_DESC SimpleTransfer8InputElementsD3D11[9] = {
+    {"POSITION", 0, kF2, 0, 0, kPerVertex, 0},  {"TEXCOORD", 0, kF2, 0, 8, kPerVertex, 0},
+    {"TEXCOORD", 1, kF2, 0, 16, kPerVertex, 0}, {"TEXCOORD", 2, kF2, 0, 24, kPerVertex, 0},
+    {"TEXCOORD", 3, kF2, 0, 32, kPerVertex, 0}, {"TEXCOORD", 4, kF2, 0, 40, kPerVertex, 0},
+    {"TEXCOORD", 5, kF2, 0, 48, kPerVertex, 0}, {"TEXCOORD", 6, kF2, 0, 56, kPerVertex, 0},
+    {"TEXCOORD", 7, kF2, 0, 64, kPerVertex, 0},
+};
+
+
+// ---- unpacking ------------------------------------------------------------------------
+
+int ReadShaderCodeTableD3D11(const void* data, std::size_t size, int count, ShaderCodeEntryD3D11* entries) {
+  std::memset(entries, 0, sizeof(ShaderCodeEntryD3D11) * static_cast<std::size_t>(count));
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::size_t tableSize = static_cast<std::size_t>(count) * 2;
+  if (data == nullptr || size < tableSize) return -1;
+  std::size_t at = tableSize;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t codeSize = bytes[i * 2] | (static_cast<std::uint32_t>(bytes[i * 2 + 1]) << 8);
+    if (codeSize > size - at) {
+      std::memset(entries, 0, sizeof(ShaderCodeEntryD3D11) * static_cast<std::size_t>(count));
+      return -1;
+    }
+    if (codeSize != 0) entries[i] = {bytes + at, codeSize};
+    at += codeSize;
+  }
+  return 0;
+}
+
+namespace {
+
+// Turns a blob's text into its LZ stream in place (once), then unpacks the
+// stream into a new block of the library heap. Null on any failure.
+void* UnpackBlob(char* text, std::size_t textSize, int* decoded, std::size_t* unpackedSize) {
+  if (!*decoded) {
+    if (textSize == 0 || DecodeBase64Blob(text, textSize - 1, text, textSize) < 0) return nullptr;
+    *decoded = 1;
+  }
+  const std::int64_t size = DecodeArchiveLZ(text, textSize, nullptr, 0);
+  if (size <= 0) return nullptr;
+  void* block = MD_ALLOC(static_cast<std::size_t>(size));
+  if (block == nullptr) return nullptr;
+  if (DecodeArchiveLZ(text, textSize, block, static_cast<std::size_t>(size)) != size) {
+    MD_FREE(block);
+    return nullptr;
+  }
+  *unpackedSize = static_cast<std::size_t>(size);
+  return block;
+}
+
+// Unpacks a blob holding a code table.
+void* UnpackCodeTable(char* text, std::size_t textSize, int* decoded, int count, ShaderCodeEntryD3D11* entries) {
+  std::size_t size = 0;
+  void* block = UnpackBlob(text, textSize, decoded, &size);
+  if (block == nullptr) return nullptr;
+  if (ReadShaderCodeTableD3D11(block, size, count, entries) != 0) {
+    MD_FREE(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void FreeBlock(void** block) {
+  if (*block != nullptr) MD_FREE(*block);
+  *block = nullptr;
+}
+
+}  // namespace
+
+int SetupLightComboTablesD3D11() {
+  LightComboTablesD3D11Info& t = LightComboTablesD3D11;
+  if (t.Built) return 0;
+  int number = 0;
+  ForEachLightCombo(6, 3, [&](const int* k) {
+    const int index = ((((k[0] * 4 + k[1]) * 4 + k[2]) * 4 + k[3]) * 4 + k[4]) * 4 + k[5];
+    t.LightCombo6[index] = static_cast<std::uint16_t>(number);
+    for (int i = 0; i < 6; ++i) t.LightCombo6List[number][i] = static_cast<std::uint8_t>(k[i]);
+    ++number;
+  });
+  number = 0;
+  ForEachLightCombo(3, 3, [&](const int* k) {
+    t.LightCombo3[(k[0] * 4 + k[1]) * 4 + k[2]] = static_cast<std::uint16_t>(number);
+    for (int i = 0; i < 3; ++i) t.LightCombo3List[number][i] = static_cast<std::uint8_t>(k[i]);
+    ++number;
+  });
+  number = 0;
+  ForEachLightCombo(3, 2, [&](const int* m) {
+    t.LightCombo3NoSpot[m[0] * 9 + m[1] * 3 + m[2]] = static_cast<std::uint16_t>(number);
+    for (int i = 0; i < 3; ++i) t.LightCombo3NoSpotList[number][i] = static_cast<std::uint8_t>(m[i] == 2 ? 3 : m[i]);
+    ++number;
+  });
+  t.Built = 1;
+  return 0;
+}
+
+int ReduceLightKindD3D11(int kind) { return kind == 0 ? 0 : kind == 3 ? 2 : 1; }
+
+int SetupShaderCodeD3D11() {
+  ShaderCodeD3D11Info& c = ShaderCodeD3D11;
+  if (c.BaseSetup) return 1;
+  SetupLightComboTablesD3D11();
+  c.BaseImage = UnpackCodeTable(BaseShaderBlobD3D11, BaseShaderBlobD3D11Size, &c.BaseDecoded, BASE_SHADER_CODE_NUM,
+                                c.Base);
+  c.RgbaMixImage = c.BaseImage == nullptr ? nullptr
+                                          : UnpackCodeTable(RgbaMixShaderBlobD3D11, RgbaMixShaderBlobD3D11Size,
+                                                            &c.RgbaMixDecoded, RGBA_MIX_SHADER_CODE_NUM, c.RgbaMix);
+  std::size_t archiveSize = 0;
+  c.FilterArchiveImage = c.RgbaMixImage == nullptr
+                             ? nullptr
+                             : UnpackBlob(FilterShaderArchiveBlobD3D11, FilterShaderArchiveBlobD3D11Size,
+                                          &c.FilterArchiveDecoded, &archiveSize);
+  if (c.FilterArchiveImage != nullptr) {
+    ClearArchive(&c.FilterArchive);
+    if (OpenArchiveImage(&c.FilterArchive, c.FilterArchiveImage, archiveSize, 0, 0, nullptr, nullptr) == 0) {
+      c.FilterArchiveOpen = 1;
+    }
+  }
+  if (!c.FilterArchiveOpen) {
+    TerminateShaderCodeD3D11();
+    return 0;
+  }
+  c.BaseSetup = 1;
+  return 1;
+}
+
+int TerminateShaderCodeD3D11() {
+  ShaderCodeD3D11Info& c = ShaderCodeD3D11;
+  FreeBlock(&c.BaseImage);
+  std::memset(c.Base, 0, sizeof c.Base);
+  FreeBlock(&c.RgbaMixImage);
+  std::memset(c.RgbaMix, 0, sizeof c.RgbaMix);
+  if (c.FilterArchiveOpen) ReleaseAndClearArchive(&c.FilterArchive);
+  c.FilterArchiveOpen = 0;
+  FreeBlock(&c.FilterArchiveImage);
+  c.BaseSetup = 0;
+  return 1;
+}
+
+namespace {
+
+// The Graph handle type's lock, taken while the Normal3D code is unpacked:
+// loading threads reach the set-up too. Before the type exists no loader
+// runs, so there is nothing to hold.
+struct GraphTypeLock {
+  CriticalLock* lock;
+  GraphTypeLock()
+      : lock(HandleTypeTable[HANDLETYPE_GRAPH].Initialized ? &HandleTypeTable[HANDLETYPE_GRAPH].Lock : nullptr) {
+    if (lock != nullptr) EnterCriticalLock(lock, __FILE__, __LINE__);
+  }
+  ~GraphTypeLock() {
+    if (lock != nullptr) LeaveCriticalLock(lock);
+  }
+  GraphTypeLock(const GraphTypeLock&) = delete;
+  GraphTypeLock& operator=(const GraphTypeLock&) = delete;
+};
+
+}  // namespace
+
+int SetupNormal3DShaderCodeD3D11() {
+  GraphTypeLock held;
+  ShaderCodeD3D11Info& c = ShaderCodeD3D11;
+  if (c.Normal3DSetup) return 1;
+  SetupLightComboTablesD3D11();
+  c.Normal3DImage = UnpackCodeTable(Normal3DShaderBlobD3D11, Normal3DShaderBlobD3D11Size, &c.Normal3DDecoded,
+                                    NORMAL3D_SHADER_CODE_NUM, c.Normal3D);
+  if (c.Normal3DImage == nullptr) return 0;
+  c.Normal3DSetup = 1;
+  return 1;
+}
+
+int TerminateNormal3DShaderCodeD3D11() {
+  GraphTypeLock held;
+  ShaderCodeD3D11Info& c = ShaderCodeD3D11;
+  FreeBlock(&c.Normal3DImage);
+  std::memset(c.Normal3D, 0, sizeof c.Normal3D);
+  c.Normal3DSetup = 0;
+  return 1;
+}
+
+// ---- shader objects ---------------------------------------------------------------------
+
+namespace {
+
+HRESULT MakeShader(const ShaderCodeEntryD3D11& entry, ID3D11VertexShader** shader) {
+  *shader = nullptr;
+  if (entry.Code == nullptr || entry.Size == 0) return E_INVALIDARG;
+  return D3D11DeviceCreateVertexShaderASync(entry.Code, entry.Size, shader, 0);
+}
+
+HRESULT MakeShader(const ShaderCodeEntryD3D11& entry, ID3D11PixelShader** shader) {
+  *shader = nullptr;
+  if (entry.Code == nullptr || entry.Size == 0) return E_INVALIDARG;
+  return D3D11DeviceCreatePixelShaderASync(entry.Code, entry.Size, nullptr, shader, 0);
+}
+
+// Creates count objects from consecutive entries; the number of the first
+// that fails, or -1 when all were made.
+template <typename Shader>
+int MakeShaders(const ShaderCodeEntryD3D11* entries, Shader** objects, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (MakeShader(entries[i], &objects[i]) != S_OK || objects[i] == nullptr) return i;
+  }
+  return -1;
+}
+
+void ReleaseShader(ID3D11VertexShader** shader) {
+  if (*shader != nullptr) D3D11VertexShaderRelease(*shader);
+  *shader = nullptr;
+}
+
+void ReleaseShader(ID3D11PixelShader** shader) {
+  if (*shader != nullptr) D3D11PixelShaderRelease(*shader);
+  *shader = nullptr;
+}
+
+template <typename Shader, std::size_t N>
+void ReleaseShaders(Shader* (&shaders)[N]) {
+  for (Shader*& shader : shaders) ReleaseShader(&shader);
+}
+
+}  // namespace
+
+int CreateVertexShaderListD3D11(const ShaderCodeEntryD3D11* entries, ID3D11VertexShader** objects, int count) {
+  return MakeShaders(entries, objects, count) < 0 ? 0 : -1;
+}
+
+int CreatePixelShaderListD3D11(const ShaderCodeEntryD3D11* entries, ID3D11PixelShader** objects, int count) {
+  return MakeShaders(entries, objects, count) < 0 ? 0 : -1;
+}
+
+int CreateBaseShadersD3D11() {
+  ReleaseShaderObjectsD3D11();
+  AddLogTextUTF16(u"シェーダーコード関係の初期化.... ");
+  GraphicsSystem.shadersReady = 1;
+  if (SetupShaderCodeD3D11() == 0) {
+    AddLogTextUTF16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+    GraphicsSystem.shadersReady = 0;
+    return -1;
+  }
+  ShaderObjectsD3D11Info& o = ShaderObjectsD3D11;
+  const ShaderCodeEntryD3D11* base = ShaderCodeD3D11.Base;
+  const auto fail = [](const char16_t* message, int number) {
+    AddLogFormatUTF16(message, number);
+    GraphicsSystem.shadersReady = 0;
+    return -1;
+  };
+  int failed = MakeShaders(base + BASE_CODE_VERTEX, o.BaseVertexShaders, BASE_VERTEX_SHADER_NUM);
+  if (failed >= 0) {
+    return fail(u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", failed);
+  }
+  failed = MakeShaders(base + BASE_CODE_UNTEXTURED, o.UntexturedPixelShaders, UNTEXTURED_PIXEL_SHADER_NUM);
+  if (failed >= 0) {
+    return fail(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました\n",
+                failed);
+  }
+  failed = MakeShaders(base + BASE_CODE_TEXTURED, o.TexturedPixelShaders, TEXTURED_PIXEL_SHADER_NUM);
+  if (failed >= 0) {
+    return fail(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました\n",
+                failed);
+  }
+  const char16_t* const maskMessage = u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n";
+  const char16_t* const reverseMessage =
+      u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n";
+  // The mask shader is number 0 of its group and its variants 1..4.
+  if (MakeShaders(base + BASE_CODE_MASK, &o.MaskPixelShader, 1) >= 0) return fail(maskMessage, 0);
+  if (MakeShaders(base + BASE_CODE_REVERSE_MASK, &o.ReverseMaskPixelShader, 1) >= 0) return fail(reverseMessage, 0);
+  failed = MakeShaders(base + BASE_CODE_MASK_VARIANT, o.MaskPixelShaderVariants, MASK_PIXEL_SHADER_VARIANT_NUM);
+  if (failed >= 0) return fail(maskMessage, failed + 1);
+  failed = MakeShaders(base + BASE_CODE_REVERSE_MASK_VARIANT, o.ReverseMaskPixelShaderVariants,
+                       MASK_PIXEL_SHADER_VARIANT_NUM);
+  if (failed >= 0) return fail(reverseMessage, failed + 1);
+  if (MakeShaders(base + BASE_CODE_SIMPLE_TRANSFER_VS, &o.SimpleTransferVertexShader, 1) >= 0) {
+    return fail(u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
+  }
+  if (MakeShaders(base + BASE_CODE_SIMPLE_TRANSFER8_VS, &o.SimpleTransfer8VertexShader, 1) >= 0) {
+    return fail(u"テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
+  }
+  if (MakeShaders(base + BASE_CODE_SIMPLE_TRANSFER_PS, &o.SimpleTransferPixelShader, 1) >= 0) {
+    return fail(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", 0);
+  }
+  AddLogTextUTF16(u"成功\n");
+  return 0;
+}
+
+int ReleaseShaderObjectsD3D11() {
+  if (D3D11Interfaces.Device == nullptr) return -1;
+  ShaderObjectsD3D11Info& o = ShaderObjectsD3D11;
+  ReleaseShaders(o.BaseVertexShaders);
+  ReleaseShaders(o.UntexturedPixelShaders);
+  ReleaseShaders(o.TexturedPixelShaders);
+  ReleaseShader(&o.MaskPixelShader);
+  ReleaseShader(&o.ReverseMaskPixelShader);
+  ReleaseShaders(o.MaskPixelShaderVariants);
+  ReleaseShaders(o.ReverseMaskPixelShaderVariants);
+  ReleaseShader(&o.SimpleTransferVertexShader);
+  ReleaseShader(&o.SimpleTransfer8VertexShader);
+  ReleaseShader(&o.SimpleTransferPixelShader);
+  ReleaseShaders(o.Normal3DPixelLitVS);
+  ReleaseShaders(o.Normal3DPixelLitPS);
+  ReleaseShaders(o.Normal3DShadowMapVS);
+  ReleaseShaders(o.Normal3DUnlitVS);
+  ReleaseShaders(o.Normal3DVertexLitVS);
+  ReleaseShaders(o.Normal3DShadowMapPS);
+  ReleaseShaders(o.Normal3DUnlitPS);
+  ReleaseShaders(o.Normal3DVertexLitPS);
+  GraphicsSystem.shadersReady = 0;
+  return 0;
+}
+
+int IsCustomAlphaTestD3D11(int enabled, int comparison) {
+  return enabled != 0 && comparison != D3D11_COMPARISON_GREATER ? 1 : 0;
+}
+
+// ---- the Normal3D choice ----------------------------------------------------------------
+
+int ChooseNormal3DShadersD3D11(const Normal3DShaderChoiceD3D11& state, Normal3DShaderPickD3D11* pick) {
+  const auto inRange = [](int value, int last) { return value >= 0 && value <= last; };
+  if (pick == nullptr || !inRange(state.BlendKind, 6) || !inRange(state.AlphaTest, 1) ||
+      !inRange(state.FogKind, 3) || !inRange(state.Specular, 1)) {
+    return -1;
+  }
+  for (int kind : state.LightKinds) {
+    if (!inRange(kind, 3)) return -1;
+  }
+  SetupLightComboTablesD3D11();
+  const LightComboTablesD3D11Info& t = LightComboTablesD3D11;
+  const int K = state.BlendKind;
+  const int A = state.AlphaTest;
+  const int F = state.FogKind;
+  const int S = state.Specular;
+  const int* k = state.LightKinds;
+  Normal3DShaderPickD3D11 chosen{};
+  if (state.ShadowMapDraw) {
+    chosen = {Normal3DShaderSetD3D11::ShadowMap, 0, A};
+  } else if (state.LightingEnable) {
+    chosen.Set = Normal3DShaderSetD3D11::VertexLit;
+    if (state.DeviceLightCount > 3) {
+      const int combination = t.LightCombo6[((((k[0] * 4 + k[1]) * 4 + k[2]) * 4 + k[3]) * 4 + k[4]) * 4 + k[5]];
+      const int vs = F + 4 * S;
+      const int ps = ((S * 84 + combination) * 7 + K) * 2 + A;
+      if (ShaderCodeD3D11.Normal3D[NORMAL3D_CODE_PIXEL_LIT_VS + vs].Size != 0 &&
+          ShaderCodeD3D11.Normal3D[NORMAL3D_CODE_PIXEL_LIT_PS + ps].Size != 0) {
+        chosen = {Normal3DShaderSetD3D11::PixelLit, vs, ps};
+      }
+    }
+    if (chosen.Set == Normal3DShaderSetD3D11::VertexLit) {
+      const int m0 = ReduceLightKindD3D11(k[0]);
+      const int m1 = ReduceLightKindD3D11(k[1]);
+      const int m2 = ReduceLightKindD3D11(k[2]);
+      chosen.VertexShader = t.LightCombo3[(k[0] * 4 + k[1]) * 4 + k[2]] + 20 * (F + 4 * S);
+      chosen.PixelShader = ((S * 10 + t.LightCombo3NoSpot[m0 * 9 + m1 * 3 + m2]) * 7 + K) * 2 + A;
+    }
+  } else {
+    chosen = {Normal3DShaderSetD3D11::Unlit, F, K * 2 + A};
+  }
+  *pick = chosen;
+  return 0;
+}
+
+ID3D11VertexShader** GetNormal3DVertexShaderSlotD3D11(const Normal3DShaderPickD3D11& pick,
+                                                       const ShaderCodeEntryD3D11** entry) {
+  ShaderObjectsD3D11Info& o = ShaderObjectsD3D11;
+  const ShaderCodeEntryD3D11* code = ShaderCodeD3D11.Normal3D;
+  switch (pick.Set) {
+    case Normal3DShaderSetD3D11::ShadowMap:
+      *entry = &code[NORMAL3D_CODE_SHADOW_MAP_VS + pick.VertexShader];
+      return &o.Normal3DShadowMapVS[pick.VertexShader];
+    case Normal3DShaderSetD3D11::PixelLit:
+      *entry = &code[NORMAL3D_CODE_PIXEL_LIT_VS + pick.VertexShader];
+      return &o.Normal3DPixelLitVS[pick.VertexShader];
+    case Normal3DShaderSetD3D11::VertexLit:
+      *entry = &code[NORMAL3D_CODE_VERTEX_LIT_VS + pick.VertexShader];
+      return &o.Normal3DVertexLitVS[pick.VertexShader];
+    case Normal3DShaderSetD3D11::Unlit:
+      break;
+  }
+  *entry = &code[NORMAL3D_CODE_UNLIT_VS + pick.VertexShader];
+  return &o.Normal3DUnlitVS[pick.VertexShader];
+}
+
+ID3D11PixelShader** GetNormal3DPixelShaderSlotD3D11(const Normal3DShaderPickD3D11& pick,
+                                                     const ShaderCodeEntryD3D11** entry) {
+  ShaderObjectsD3D11Info& o = ShaderObjectsD3D11;
+  const ShaderCodeEntryD3D11* code = ShaderCodeD3D11.Normal3D;
+  switch (pick.Set) {
+    case Normal3DShaderSetD3D11::ShadowMap:
+      *entry = &code[NORMAL3D_CODE_SHADOW_MAP_PS + pick.PixelShader];
+      return &o.Normal3DShadowMapPS[pick.PixelShader];
+    case Normal3DShaderSetD3D11::PixelLit:
+      *entry = &code[NORMAL3D_CODE_PIXEL_LIT_PS + pick.PixelShader];
+      return &o.Normal3DPixelLitPS[pick.PixelShader];
+    case Normal3DShaderSetD3D11::VertexLit:
+      *entry = &code[NORMAL3D_CODE_VERTEX_LIT_PS + pick.PixelShader];
+      return &o.Normal3DVertexLitPS[pick.PixelShader];
+    case Normal3DShaderSetD3D11::Unlit:
+      break;
+  }
+  *entry = &code[NORMAL3D_CODE_UNLIT_PS + pick.PixelShader];
+  return &o.Normal3DUnlitPS[pick.PixelShader];
+}
+
+int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick) {
+  if (!ShaderCodeD3D11.Normal3DSetup && SetupNormal3DShaderCodeD3D11() == 0) return 0;
+  const ShaderCodeEntryD3D11* entry = nullptr;
+  ID3D11VertexShader** vertex = GetNormal3DVertexShaderSlotD3D11(pick, &entry);
+  if (*vertex == nullptr && (MakeShader(*entry, vertex) != S_OK || *vertex == nullptr)) {
+    AddLogTextUTF16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
+    return 0;
+  }
+  ID3D11PixelShader** pixel = GetNormal3DPixelShaderSlotD3D11(pick, &entry);
+  if (*pixel == nullptr && (MakeShader(*entry, pixel) != S_OK || *pixel == nullptr)) {
+    AddLogTextUTF16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
+    return 0;
+  }
+  return 1;
+}
+
+// ---- input layouts ------------------------------------------------------------------------
+
+int TerminateBaseInputLayoutsD3D11() {
+  if (D3D11Interfaces.Device == nullptr) return -1;
+  InputLayoutsD3D11Info& l = InputLayoutsD3D11;
+  for (ID3D11InputLayout*& layout : l.BaseInputLayouts) {
+    if (layout != nullptr) D3D11InputLayoutRelease(layout);
+    layout = nullptr;
+  }
+  if (l.SimpleTransferInputLayout != nullptr) D3D11InputLayoutRelease(l.SimpleTransferInputLayout);
+  l.SimpleTransferInputLayout = nullptr;
+  if (l.SimpleTransfer8InputLayout != nullptr) D3D11InputLayoutRelease(l.SimpleTransfer8InputLayout);
+  l.SimpleTransfer8InputLayout = nullptr;
+  return 0;
+}
+
+namespace {
+
+HRESULT MakeLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const ShaderCodeEntryD3D11& signature,
+                   ID3D11InputLayout** layout) {
+  *layout = nullptr;
+  if (signature.Code == nullptr || signature.Size == 0) return E_INVALIDARG;
+  return D3D11DeviceCreateInputLayout(elements, count, signature.Code, signature.Size, layout);
+}
+
+}  // namespace
+
+int CreateBaseInputLayoutsD3D11() {
+  if (D3D11Interfaces.Device == nullptr) return -1;
+  TerminateBaseInputLayoutsD3D11();
+  AddLogTextUTF16(u"各種 ID3D11InputLayout の作成.... ");
+  InputLayoutsD3D11Info& l = InputLayoutsD3D11;
+  const ShaderCodeEntryD3D11* base = ShaderCodeD3D11.Base;
+  // Vertex colours are packed A, R, G, B from the top byte down where the
+  // device takes B, G, R, A order, so the colour elements follow the device;
+  // written every time, so that a later device without the order gets its
+  // own format back.
+  const DXGI_FORMAT colour =
+      GraphicsDeviceCaps.vertexColorBGRA ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
+  for (int type = 0; type < BASE_VERTEX_SHADER_NUM; ++type) {
+    D3D11_INPUT_ELEMENT_DESC* elements = BaseInputElementsD3D11[type];
+    UINT count = 0;
+    while (count < BASE_INPUT_ELEMENT_MAX && elements[count].SemanticName != nullptr) {
+      if (std::strcmp(elements[count].SemanticName, "COLOR") == 0) elements[count].Format = colour;
+      ++count;
+    }
+    if (MakeLayout(elements, count, base[BASE_CODE_VERTEX + type], &l.BaseInputLayouts[type]) != S_OK) {
+      AddLogTextUTF16(u"標準描画用の ID3D11InputLayout の作成に失敗\n");
+      return -1;
+    }
+  }
+  if (MakeLayout(SimpleTransferInputElementsD3D11, 3, base[BASE_CODE_SIMPLE_TRANSFER_VS],
+                 &l.SimpleTransferInputLayout) != S_OK) {
+    AddLogTextUTF16(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
+    return -1;
+  }
+  if (MakeLayout(SimpleTransfer8InputElementsD3D11, 9, base[BASE_CODE_SIMPLE_TRANSFER8_VS],
+                 &l.SimpleTransfer8InputLayout) != S_OK) {
+    AddLogTextUTF16(u"テクスチャ座標8個の単純転送用の ID3D11InputLayout の作成に失敗\n");
+    return -1;
+  }
+  AddLogTextUTF16(u"成功\n");
+  return 0;
+}
+
+// ---- the simple transfer ---------------------------------------------------------------
+
+namespace {
+
+D3D11_BLEND_DESC TransferBlend(bool alpha) {
+  D3D11_BLEND_DESC desc{};
+  desc.AlphaToCoverageEnable = FALSE;
+  desc.IndependentBlendEnable = FALSE;
+  for (D3D11_RENDER_TARGET_BLEND_DESC& target : desc.RenderTarget) {
+    target = {TRUE,          D3D11_BLEND_ONE,  D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD,
+              D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+  }
+  if (alpha) {
+    D3D11_RENDER_TARGET_BLEND_DESC& first = desc.RenderTarget[0];
+    first.SrcBlend = first.SrcBlendAlpha = D3D11_BLEND_SRC_ALPHA;
+    first.DestBlend = first.DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
+  }
+  return desc;
+}
+
+D3D11_SAMPLER_DESC TransferSampler(D3D11_FILTER filter, D3D11_TEXTURE_ADDRESS_MODE address) {
+  D3D11_SAMPLER_DESC desc{};
+  desc.Filter = filter;
+  desc.AddressU = desc.AddressV = desc.AddressW = address;
+  desc.MipLODBias = 0.0f;
+  desc.MaxAnisotropy = 16;
+  desc.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+  desc.MinLOD = -3.4028235e38f;
+  desc.MaxLOD = 3.4028235e38f;
+  return desc;
+}
+
+}  // namespace
+
+int InitStretchRectD3D11() {
+  AddLogTextUTF16(u"画像の単純転送処理の初期化... ");
+  StretchRectObjectsD3D11Info& s = StretchRectObjectsD3D11;
+  if (s.OpaqueBlendState == nullptr) {
+    const D3D11_BLEND_DESC desc = TransferBlend(false);
+    if (D3D11DeviceCreateBlendState(&desc, &s.OpaqueBlendState) != S_OK) {
+      AddLogTextUTF16(u"単純転送用の ID3D11BlendState の作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (s.AlphaBlendState == nullptr) {
+    const D3D11_BLEND_DESC desc = TransferBlend(true);
+    if (D3D11DeviceCreateBlendState(&desc, &s.AlphaBlendState) != S_OK) {
+      AddLogTextUTF16(u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (s.PointSampler == nullptr) {
+    const D3D11_SAMPLER_DESC desc = TransferSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
+    if (D3D11DeviceCreateSamplerState(&desc, &s.PointSampler) != S_OK) {
+      AddLogTextUTF16(u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (s.BilinearSampler == nullptr) {
+    const D3D11_SAMPLER_DESC desc = TransferSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
+    if (D3D11DeviceCreateSamplerState(&desc, &s.BilinearSampler) != S_OK) {
+      AddLogTextUTF16(u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (s.PointWrapSampler == nullptr) {
+    const D3D11_SAMPLER_DESC desc = TransferSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
+    if (D3D11DeviceCreateSamplerState(&desc, &s.PointWrapSampler) != S_OK) {
+      AddLogTextUTF16(u"最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (s.RasterizerState == nullptr) {
+    D3D11_RASTERIZER_DESC desc{};
+    desc.FillMode = D3D11_FILL_SOLID;
+    desc.CullMode = D3D11_CULL_BACK;
+    desc.FrontCounterClockwise = FALSE;
+    desc.DepthClipEnable = TRUE;
+    if (D3D11DeviceCreateRasterizerState(&desc, &s.RasterizerState) != S_OK) {
+      AddLogTextUTF16(u"単純転送用の ID3D11RasterizerState の作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (s.DepthStencilState == nullptr) {
+    D3D11_DEPTH_STENCIL_DESC desc{};
+    desc.DepthEnable = FALSE;
+    desc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    desc.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    desc.StencilEnable = FALSE;
+    desc.StencilReadMask = 0xFF;
+    desc.StencilWriteMask = 0xFF;
+    desc.FrontFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+    desc.BackFace = desc.FrontFace;
+    if (D3D11DeviceCreateDepthStencilState(&desc, &s.DepthStencilState) != S_OK) {
+      AddLogTextUTF16(u"単純転送用の ID3D11DepthStencilState の作成に失敗しました\n");
+      return -1;
+    }
+  }
+  AddLogTextUTF16(u"成功\n");
+  return 0;
+}
+
+int TerminateStretchRectD3D11() {
+  StretchRectObjectsD3D11Info& s = StretchRectObjectsD3D11;
+  for (ID3D11SamplerState** sampler : {&s.PointSampler, &s.BilinearSampler, &s.PointWrapSampler}) {
+    if (*sampler != nullptr) D3D11SamplerStateRelease(*sampler);
+    *sampler = nullptr;
+  }
+  if (s.RasterizerState != nullptr) D3D11RasterizerStateRelease(s.RasterizerState);
+  s.RasterizerState = nullptr;
+  if (s.DepthStencilState != nullptr) D3D11DepthStencilStateRelease(s.DepthStencilState);
+  s.DepthStencilState = nullptr;
+  for (ID3D11BlendState** blend : {&s.OpaqueBlendState, &s.AlphaBlendState}) {
+    if (*blend != nullptr) D3D11BlendStateRelease(*blend);
+    *blend = nullptr;
+  }
+  return 0;
+}
+
+// ---- brightness ----------------------------------------------------------------------------
+
+void ConvertRgbToMaxBrightness(int r, int g, int b, std::uint8_t* outR, std::uint8_t* outG, std::uint8_t* outB) {
+  const auto clamp = [](int value) { return value < 0 ? 0 : value > 255 ? 255 : value; };
+  int channel[3] = {clamp(r), clamp(g), clamp(b)};
+  int result[3] = {255, 255, 255};
+  int maxValue = channel[0];
+  int minValue = channel[0];
+  for (int value : channel) {
+    if (value > maxValue) maxValue = value;
+    if (value < minValue) minValue = value;
+  }
+  if (maxValue != minValue) {  // black and greys stay white
+    const int s = (maxValue - minValue) * 255 / maxValue;
+    for (int i = 0; i < 3; ++i) {
+      if (channel[i] == maxValue) {
+        result[i] = 255;
+      } else if (channel[i] == minValue) {
+        result[i] = 255 - s;
+      } else {
+        const int t = ((255 + (minValue - channel[i]) * 255 / (maxValue - minValue)) * s) / 255;
+        result[i] = 255 - t;
+      }
+    }
+  }
+  *outR = static_cast<std::uint8_t>(result[0]);
+  *outG = static_cast<std::uint8_t>(result[1]);
+  *outB = static_cast<std::uint8_t>(result[2]);
+}
+
+void FillBrightnessVolumeD3D11(std::uint8_t* texels) {
+  constexpr int n = BRIGHTNESS_VOLUME_SIZE;
+  for (int z = 0; z < n; ++z) {
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        std::uint8_t* texel = texels + ((static_cast<std::size_t>(z) * n + y) * n + x) * 4;
+        std::uint8_t r = 255, g = 255, b = 255;
+        if (x * 2 >= 16 || y * 2 >= 16 || z * 2 >= 16) ConvertRgbToMaxBrightness(x * 2, y * 2, z * 2, &r, &g, &b);
+        texel[0] = b;
+        texel[1] = g;
+        texel[2] = r;
+        texel[3] = 255;
+      }
+    }
+  }
+}
+
+int TerminateBrightnessVolumeTextureD3D11() {
+  BrightnessVolumeD3D11Info& v = BrightnessVolumeD3D11;
+  if (v.View != nullptr) D3D11ShaderResourceViewRelease(v.View);
+  v.View = nullptr;
+  if (v.Texture != nullptr) D3D11Texture3DRelease(v.Texture);
+  v.Texture = nullptr;
+  return 0;
+}
+
+int CreateBrightnessVolumeTextureD3D11() {
+  BrightnessVolumeD3D11Info& v = BrightnessVolumeD3D11;
+  TerminateBrightnessVolumeTextureD3D11();
+  constexpr UINT n = BRIGHTNESS_VOLUME_SIZE;
+  const D3D11_TEXTURE3D_DESC desc{n, n, n, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  if (D3D11DeviceCreateTexture3DASync(&desc, nullptr, &v.Texture, 0) != S_OK) {
+    AddLogTextUTF16(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+    TerminateBrightnessVolumeTextureD3D11();
+    return -1;
+  }
+  D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
+  viewDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
+  viewDesc.Texture3D = {0, 1};
+  if (D3D11DeviceCreateShaderResourceView(v.Texture, &viewDesc, &v.View) != S_OK) {
+    AddLogTextUTF16(
+        u"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました");
+    TerminateBrightnessVolumeTextureD3D11();
+    return -1;
+  }
+  auto* texels = static_cast<std::uint8_t*>(MD_ALLOC(static_cast<std::size_t>(n) * n * n * 4));
+  if (texels == nullptr) {
+    AddLogTextUTF16(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
+    TerminateBrightnessVolumeTextureD3D11();
+    return -1;
+  }
+  FillBrightnessVolumeD3D11(texels);
+  D3D11DeviceContextUpdateSubresource(v.Texture, 0, nullptr, texels, n * 4, n * n * 4);
+  MD_FREE(texels);
+  return 0;
+}
+
+}  // namespace MdLib
