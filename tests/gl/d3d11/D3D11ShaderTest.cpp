@@ -15,6 +15,7 @@
 
 #include "D3D11Objects.h"
 #include "D3D11TestSupport.h"
+#include "library/MemoryTestSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11Wrap.h"
@@ -56,6 +57,14 @@ static_assert(sizeof(PixelConstants) == 80);
 struct Vertex2D {  // base vertex type 1; type 0 is its first 20 bytes
   float x, y, z, rhw;
   unsigned char colour[4];
+  float u, v;
+};
+
+struct BlendVertex {  // base vertex type 2
+  float x, y, z, rhw;
+  unsigned char colour[4];
+  unsigned char specular[4];
+  float blendU, blendV;  // the blend texture's coordinates come first
   float u, v;
 };
 
@@ -128,6 +137,21 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
     MakeConstants(&constants, sizeof constants, &pixelConstants);
     Draw(bytes, stride, MdLib::InputLayoutsD3D11.BaseInputLayouts[type], ShaderObjectsD3D11.BaseVertexShaders[type],
          pixelShader, pixelConstants.get(), texture, nullptr);
+  }
+
+  // A quad of base vertex type 2 over the whole target, both coordinate
+  // pairs 0..1, with the draw texture in slot 0 and the blend texture in 1.
+  void DrawBlend(ID3D11PixelShader* pixelShader, const unsigned char colour[4], const PixelConstants& constants,
+                 ID3D11ShaderResourceView* texture, ID3D11ShaderResourceView* blend) {
+    BlendVertex quad[4] = {{0, 0, 0, 1, {}, {}, 0, 0, 0, 0}, {4, 0, 0, 1, {}, {}, 1, 0, 1, 0},
+                           {0, 4, 0, 1, {}, {}, 0, 1, 0, 1}, {4, 4, 0, 1, {}, {}, 1, 1, 1, 1}};
+    for (BlendVertex& corner : quad) std::memcpy(corner.colour, colour, 4);
+    const auto* at = reinterpret_cast<const unsigned char*>(quad);
+    Held<ID3D11Buffer> pixelConstants;
+    MakeConstants(&constants, sizeof constants, &pixelConstants);
+    Draw(std::vector<unsigned char>(at, at + sizeof quad), sizeof(BlendVertex),
+         MdLib::InputLayoutsD3D11.BaseInputLayouts[2], ShaderObjectsD3D11.BaseVertexShaders[2], pixelShader,
+         pixelConstants.get(), texture, blend);
   }
 
   // The simple-transfer quad over the whole target, both coordinate pairs
@@ -382,6 +406,91 @@ TEST_F(D3D11ShaderTest, TheAlphaTestComparesAlphaWithTheReference) {
                   "custom " + std::to_string(c.custom) + " comparison " + std::to_string(c.comparison) +
                       " reference " + std::to_string(c.reference));
   }
+}
+
+// A red draw texel T = (255, 0, 0, 255) with a blend texel B = (0, 0, 255,
+// 128), white opaque vertices, kind 0:
+// - crossfade by a factor alpha of 64 / 255 = .251: T x .749 + B x .251 =
+//   (191, 0, 64) with alpha .749 + .502 x .251 = .875 (223);
+// - wipe with factor (0, 0, z 4, w -97 / 255): alpha (128 - 97) x 4 / 255 =
+//   124 / 255; with (0, 0, 1, 0) and the custom test GREATEREQUAL it is B's
+//   128, drawn against 128 and not against 129;
+// - the blend texture's alpha as a mask: T with alpha 128.
+TEST_F(D3D11ShaderTest, BlendTextureSetsCrossfadeWipeAndMask) {
+  StartShaders();
+  const unsigned char white[4] = {255, 255, 255, 255};
+  Held<ID3D11Texture2D> texture, blendTexture;
+  Held<ID3D11ShaderResourceView> texel, blend;
+  MakeView(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {255, 0, 0, 255}, &texture, &texel);
+  MakeView(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {0, 0, 255, 128}, &blendTexture, &blend);
+  const Rgba cleared = {0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    int index;  // in the textured table: 56 x (blend type + 1) + kind x 8 + ... + test
+    float factor[4];
+    int comparison, reference;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"crossfade", 56, {1, 1, 1, 64 / 255.0f}, 5, -1, {191, 0, 64, 223}},
+      {"wipe", 112, {0, 0, 4, -97 / 255.0f}, 5, -1, {255, 0, 0, 124}},
+      {"wipe at the border", 113, {0, 0, 1, 0}, 7, 128, {255, 0, 0, 128}},
+      {"wipe before the border", 113, {0, 0, 1, 0}, 7, 129, cleared},
+      {"blend alpha as mask", 168, {1, 1, 1, 1}, 5, -1, {255, 0, 0, 128}},
+  };
+  for (const Case& c : cases) {
+    Clear(cleared);
+    PixelConstants constants;
+    std::memcpy(constants.factor, c.factor, sizeof constants.factor);
+    constants.comparison = c.comparison;
+    constants.alphaReference = c.reference / 255.0f;
+    DrawBlend(ShaderObjectsD3D11.TexturedPixelShaders[c.index], white, constants, texel.get(), blend.get());
+    ExpectColumns(c.expected, c.expected, c.name);
+  }
+}
+
+// An empty entry cannot yield its object: the base set stops at it with its
+// group's message and its number inside the group (the mask shader is 0 of
+// its group, so variant 2 is number 3) and lowers the shaders-ready flag; a
+// Normal3D choice of an empty entry fails with its stage's message.
+TEST_F(D3D11ShaderTest, AnEmptyEntryFailsWithItsGroupsMessageAndNumber) {
+  memory_test::fs::path folder;
+  WCHAR oldFolder[1024] = {};
+  memory_test::EnterLogFolder("/tmp/md_d3d11_shader_XXXXXX", folder, oldFolder);
+  ASSERT_EQ(MdLib::SetupShaderCodeD3D11(), 1);
+  ASSERT_EQ(MdLib::SetupNormal3DShaderCodeD3D11(), 1);
+  struct Case {
+    MdLib::ShaderCodeEntryD3D11* entry;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {&ShaderCodeD3D11.Base[MdLib::BASE_CODE_TEXTURED + 5],
+       "シェーダーコード関係の初期化.... 固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) "
+       "No.5 の作成に失敗しました"},
+      {&ShaderCodeD3D11.Base[MdLib::BASE_CODE_MASK_VARIANT + 2],
+       "マスク処理用のピクセルシェーダーオブジェクト No.3 の作成に失敗しました"},
+      {&ShaderCodeD3D11.Base[MdLib::BASE_CODE_SIMPLE_TRANSFER8_VS],
+       "テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.0 の作成に失敗しました"},
+  };
+  for (const Case& c : cases) {
+    const MdLib::ShaderCodeEntryD3D11 kept = *c.entry;
+    *c.entry = {};
+    MdLib::GraphicsSystem.shadersReady = 1;
+    EXPECT_EQ(MdLib::CreateBaseShadersD3D11(), -1);
+    EXPECT_EQ(MdLib::GraphicsSystem.shadersReady, 0);
+    *c.entry = kept;
+    EXPECT_NE(memory_test::ReadLogFile(folder).find(c.logged), std::string::npos) << c.logged;
+  }
+  MdLib::ShaderCodeEntryD3D11& lit = ShaderCodeD3D11.Normal3D[MdLib::NORMAL3D_CODE_VERTEX_LIT_PS + 3];
+  const MdLib::ShaderCodeEntryD3D11 kept = lit;
+  lit = {};
+  EXPECT_EQ(MdLib::CreateNormal3DShadersD3D11({MdLib::Normal3DShaderSetD3D11::VertexLit, 0, 3}), 0);
+  lit = kept;
+  EXPECT_NE(memory_test::ReadLogFile(folder).find(
+                "Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました"),
+            std::string::npos);
+  EXPECT_EQ(ShaderObjectsD3D11.Normal3DVertexLitPS[3], nullptr);
+  memory_test::LeaveLogFolder(folder, oldFolder);
 }
 
 // The mask programs over a red target, the buffer green: with the mask image
