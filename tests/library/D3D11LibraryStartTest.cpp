@@ -19,6 +19,8 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -124,6 +126,52 @@ TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
   ASSERT_EQ(ShutdownLibrary(), 0);
   EXPECT_EQ(LogCount("d3d11.dll の解放"), 1) << ReadLog();
   EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数"), 1) << ReadLog();
+}
+
+// The start makes the batch's buffer and the seven constant buffers, sets
+// the cache's start values on the device and leaves the batch mapped; the
+// front end's fog and lighting reach the cache; the end lets all of it go
+// and forgets the cache. Start values: material diffuse (0.8, 0.8, 0.8, 1),
+// ambient (0.8, 0.8, 0.8, 0), specular 0, power 20, global ambient 0, so
+// common units 168..171 = 0.8, 0.8, 0.8, 1; 172..179 = 0; 180 = 20.
+TEST_F(D3D11LibraryStartTest, TheStartSetsUpTheBatchAndTheStateCache) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  EXPECT_TRUE(LogHas("各種シェーダー用定数バッファの作成.... 成功")) << ReadLog();
+  EXPECT_EQ(ConstantBufferList.Count, 7);
+  ASSERT_NE(CommonConstantsD3D11, nullptr);
+  EXPECT_NE(VertexBatch.MappedBase, nullptr);
+  const float expected[13] = {0.8f, 0.8f, 0.8f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0, 20.0f};
+  for (int unit = 168; unit <= 180; ++unit) {
+    EXPECT_EQ(*ConstantUnitsD3D11(CommonConstantsD3D11, unit), expected[unit - 168]) << unit;
+  }
+  EXPECT_EQ(D3D11State.material.ambient[0], 0.8f);
+  EXPECT_EQ(D3D11State.viewport.Width, 640.0f);
+  EXPECT_EQ(D3D11State.viewport.Height, 480.0f);
+  EXPECT_NE(D3D11State.renderTargetView[0], nullptr);
+  EXPECT_NE(D3D11State.currentBlend, nullptr);
+  EXPECT_NE(D3D11State.currentRasterizer, nullptr);
+  EXPECT_NE(D3D11State.currentDepthStencil, nullptr);
+  EXPECT_NE(D3D11State.boundSampler[15], nullptr);
+
+  DrawSettings.fogEnable = 1;
+  EXPECT_EQ(ApplyFogEnableToDevice(), 0);
+  EXPECT_EQ(D3D11State.fogEnable, 1);
+  DrawSettings.fogEnable = 0;
+  ApplyFogEnableToDevice();
+  EXPECT_EQ(SetLightingEnable(0), 0);
+  EXPECT_EQ(D3D11State.lightingEnable, 0);
+  EXPECT_EQ(FlushVertexBatch(0), 0);
+
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_EQ(ConstantBufferList.Count, 0);
+  EXPECT_EQ(CommonConstantsD3D11, nullptr);
+  EXPECT_EQ(VertexBatch.Buffer, nullptr);
+  EXPECT_EQ(D3D11State.currentBlend, nullptr);
+  EXPECT_EQ(D3D11State.renderTargetView[0], nullptr);
+  EXPECT_TRUE(LogHas("Direct3D11 のオブジェクト合計数 : 0")) << ReadLog();
+  ASSERT_EQ(ShutdownLibrary(), 0);
 }
 
 // The multisample count kept in the device capabilities is the request the

@@ -46,6 +46,9 @@ class FileStreamTest : public memory_test::LogFolderTest {
   void SetUp() override {
     LogFolderTest::SetUp();
     saved_ = *GetActiveFileStreamFunctions();
+    // A library started earlier in this process leaves its archive set
+    // registered; these tests start from the plain set alone.
+    RegisterArchiveFileStreamFunctions(nullptr);
     SetFileStreamFunctionsW(GetPlainFileStreamFunctions());
     winFolder_ = memory_test::WindowsPath(folder_);
   }

@@ -14,7 +14,9 @@
 #include "MdChar.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsState.h"
@@ -715,7 +717,7 @@ int InitializeDeviceD3D11() {
   } else {
     if (LoadD3D11Library() < 0) return -1;
     if (LoadDXGILibrary(1) < 0) return -1;
-    if (CreateDeviceD3D11() != 0) {
+    if (CreateDeviceD3D11() != 0 || CreateStandardVertexBufferD3D11() != 0 || CreateConstantBuffersD3D11() != 0) {
       TerminateDeviceD3D11();
       return -1;
     }
@@ -732,12 +734,21 @@ int InitializeDeviceD3D11() {
 int InitializeFirstStageD3D11() { return InitializeDeviceD3D11() < 0 ? -1 : 0; }
 
 int InitializeSecondStageD3D11() {
+  ReapplyDeviceStatesD3D11();
   ClearDrawScreenD3D11(nullptr);
   CopyToLibraryText(u"DirectX 11", GraphicsDeviceCaps.apiName, sizeof GraphicsDeviceCaps.apiName);
   return 0;
 }
 
 int TerminateDeviceD3D11() {
+  ReleaseSamplerStatesD3D11();
+  ReleaseRasterizerStatesD3D11();
+  ReleaseDepthStencilStatesD3D11();
+  ReleaseBlendStatesD3D11();
+  ReleaseCommonVertexBufferD3D11();
+  ReleaseCommonIndexBufferD3D11();
+  ReleaseStandardVertexBufferD3D11();
+  ReleaseConstantBuffersD3D11();
   if (OutputWindowsD3D11.MainFullScreen) SetFullscreenStateD3D11(0);
   ReleaseSubBackBufferD3D11();
   for (int i = 0; i < OUTPUT_WINDOW_D3D11_MAX; ++i) {
@@ -748,6 +759,7 @@ int TerminateDeviceD3D11() {
   FreeD3D11Library();
   FreeDXGILibrary(1);
   DumpD3D11ObjectCounts();
+  ResetStateCacheD3D11();
   GraphicsHardwareActive = 0;
   return 0;
 }
@@ -904,6 +916,10 @@ int InitDeviceStatesD3D11() {
     if (DrawSettings.addressV[i] == 0) DrawSettings.addressV[i] = 3;
     if (DrawSettings.addressW[i] == 0) DrawSettings.addressW[i] = 3;
   }
+  SetDefaultDeviceStatesD3D11();
+  ReapplyDeviceStatesD3D11();
+  // The batch is mapped from here on: drawing routines write into it.
+  FlushVertexBatchD3D11(0, 0);
   return 0;
 }
 
@@ -965,6 +981,7 @@ int InstallDirect3D11() {
   b.initHardwareGraphics = InitDeviceStatesD3D11;
   b.initializeSecondStage = InitializeSecondStageD3D11;
   b.clearDrawTarget = ClearDrawTargetD3D11;
+  InstallDirect3D11Batch();
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
   GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;

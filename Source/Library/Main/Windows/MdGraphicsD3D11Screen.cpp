@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "MdGraphRestore.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -316,9 +317,31 @@ int CreateOutputWindowD3D11(int index) {
   return 0;
 }
 
+namespace {
+
+// Empties the cached render-target slot that holds `texture` (its buffers
+// are about to go) and answers the slot, -1 when none holds it.
+int UnbindCachedTarget(ID3D11Texture2D* texture) {
+  if (texture == nullptr) return -1;
+  for (int slot = 0; slot < D3D11_RENDER_TARGET_NUM; ++slot) {
+    if (D3D11State.renderTargetTexture[slot] == texture) {
+      SetCachedRenderTargetD3D11(nullptr, nullptr, slot);
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void RebindCachedTarget(int slot, const OutputWindowD3D11& record) {
+  if (slot >= 0) SetCachedRenderTargetD3D11(record.BufferTexture, record.BufferRTV, slot);
+}
+
+}  // namespace
+
 int RecreateOutputWindowD3D11(int index) {
   if (!ValidIndex(index)) return -1;
   OutputWindowD3D11& record = OutputWindowsD3D11.Windows[index];
+  const int boundSlot = UnbindCachedTarget(record.BufferTexture);
   if (record.FullScreen && record.SwapChain != nullptr) DXGISwapChainSetFullscreenState(record.SwapChain, FALSE, nullptr);
   ReleaseRecordObjects(index);
   if (CreateOutputWindowD3D11(index) < 0) {
@@ -326,6 +349,7 @@ int RecreateOutputWindowD3D11(int index) {
     return -1;
   }
   if (SetupOutputWindowBufferD3D11(index) < 0) return -1;
+  RebindCachedTarget(boundSlot, record);
   return 0;
 }
 
@@ -333,6 +357,7 @@ int ResizeOutputWindowBufferD3D11(int index, int width, int height) {
   if (width <= 0 || height <= 0 || !ValidIndex(index)) return -1;
   OutputWindowD3D11& record = OutputWindowsD3D11.Windows[index];
   if (record.SwapChain == nullptr) return -1;
+  const int boundSlot = UnbindCachedTarget(record.BufferTexture);
   ReleaseOutputWindowBufferD3D11(index);
   if (FAILED(DXGISwapChainResizeBuffers(record.SwapChain, kSwapChainBufferCount, static_cast<UINT>(width),
                                         static_cast<UINT>(height), kSwapChainFormat, 0))) {
@@ -340,6 +365,7 @@ int ResizeOutputWindowBufferD3D11(int index, int width, int height) {
     return -1;
   }
   if (SetupOutputWindowBufferD3D11(index) < 0) return -1;
+  RebindCachedTarget(boundSlot, record);
   return 0;
 }
 
@@ -523,11 +549,19 @@ int CreateSubBackBufferD3D11() {
 
   const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   ClearView(OutputWindowsD3D11.Windows[0].BufferRTV, black);
+  if (!software) {
+    // The library draws into the new texture from now on.
+    D3D11State.forceApply = 1;
+    SetCachedRenderTargetD3D11(sub.MSTexture != nullptr ? sub.MSTexture : sub.Texture, sub.RTV, 0);
+    D3D11State.forceApply = 0;
+  }
   return 0;
 }
 
 int ReleaseSubBackBufferD3D11() {
   SubBackBufferD3D11State& sub = SubBackBufferD3D11;
+  // No released texture stays recorded as a draw target.
+  UnbindCachedTarget(sub.MSTexture != nullptr ? sub.MSTexture : sub.Texture);
   D3D11ShaderResourceViewRelease(sub.SRV);
   sub.SRV = nullptr;
   D3D11RenderTargetViewRelease(sub.RTV);
