@@ -492,6 +492,20 @@ int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick) {
   return 1;
 }
 
+int BindNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick) {
+  if (CreateNormal3DShadersD3D11(pick) == 0) return 0;
+  const ShaderCodeEntryD3D11* entry = nullptr;
+  D3D11StateCache& s = D3D11State;
+  ID3D11VertexShader* vertex = *GetNormal3DVertexShaderSlotD3D11(pick, &entry);
+  if (vertex != s.vertexShader || s.forceApply != 0) {
+    SetCachedVertexShaderD3D11(vertex, 0);
+    if (s.geometryShader != nullptr) ResetCachedGeometryShaderD3D11();
+  }
+  ID3D11PixelShader* pixel = *GetNormal3DPixelShaderSlotD3D11(pick, &entry);
+  if (pixel != s.pixelShader || s.forceApply != 0) SetCachedPixelShaderD3D11(pixel, 0);
+  return 1;
+}
+
 // ---- input layouts ------------------------------------------------------------------------
 
 int TerminateBaseInputLayoutsD3D11() {

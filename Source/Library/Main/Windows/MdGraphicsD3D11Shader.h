@@ -211,6 +211,13 @@ ID3D11PixelShader** GetNormal3DPixelShaderSlotD3D11(const Normal3DShaderPickD3D1
 // made.
 int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick);
 
+// Makes the objects of a pick that are missing and binds them through the
+// state cache as shaders of the draw (not the library's fixed ones): each
+// only when it differs from the cached one or the cache is forced; a bound
+// geometry shader is unbound with a new vertex shader. 1, or 0 as
+// CreateNormal3DShadersD3D11 fails.
+int BindNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick);
+
 // ---- code and objects ----------------------------------------------------------------
 
 // Reads an unpacked table of `count` 16-bit sizes followed by the codes into

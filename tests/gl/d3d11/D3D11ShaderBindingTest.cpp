@@ -1,6 +1,7 @@
-// The simple transfer past the state cache: StretchRectD3D11 draws one quad
-// with its own objects and then puts the cache's state back on the context,
-// so that the next draw through the cache lands where the cache says.
+// The built-in shaders meeting the state cache: StretchRectD3D11 draws one
+// quad with its own objects and then puts the cache's state back on the
+// context, so that the next draw through the cache lands where the cache
+// says; the Normal3D shaders are bound through the cache as the draw's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 using D3D11Test::Held;
 
-class D3D11StretchRectTest : public D3D11Test::BackEndTest {
+class D3D11ShaderBindingTest : public D3D11Test::BackEndTest {
  protected:
   void SetUp() override {
     BackEndTest::SetUp();
@@ -67,7 +68,7 @@ class D3D11StretchRectTest : public D3D11Test::BackEndTest {
 // programs and a quad over the whole target sampling a green texel: a bare
 // Draw after the transfer paints all 16 x 16 pixels of the cached target
 // green and leaves the transfer's target as it was.
-TEST_F(D3D11StretchRectTest, NullRectanglesCopyTheWholeSourceAndTheCachedStateComesBack) {
+TEST_F(D3D11ShaderBindingTest, NullRectanglesCopyTheWholeSourceAndTheCachedStateComesBack) {
   std::vector<unsigned char> source;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) source.insert(source.end(), {static_cast<unsigned char>(60 * x),
@@ -132,7 +133,7 @@ TEST_F(D3D11StretchRectTest, NullRectanglesCopyTheWholeSourceAndTheCachedStateCo
 }
 
 // Without a source or a destination nothing is drawn.
-TEST_F(D3D11StretchRectTest, AMissingSourceOrDestinationIsRefused) {
+TEST_F(D3D11ShaderBindingTest, AMissingSourceOrDestinationIsRefused) {
   Held<ID3D11Texture2D> texture;
   MakeTexture(4, 4, nullptr, D3D11_BIND_RENDER_TARGET, &texture);
   Held<ID3D11RenderTargetView> view;
@@ -142,6 +143,29 @@ TEST_F(D3D11StretchRectTest, AMissingSourceOrDestinationIsRefused) {
                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
             -1);
   EXPECT_EQ(Draws(), draws);
+}
+
+// A Normal3D pick is made once and bound through the cache as the draw's
+// shaders (not the library's fixed ones), flagging the state dirty; binding
+// it again changes nothing.
+TEST_F(D3D11ShaderBindingTest, Normal3DShadersAreBoundThroughTheCache) {
+  const MdLib::Normal3DShaderPickD3D11 pick{MdLib::Normal3DShaderSetD3D11::Unlit, 2, 9};
+  MdLib::SetCachedVertexShaderD3D11(MdLib::ShaderObjectsD3D11.BaseVertexShaders[0], 1);
+  MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1);
+  MdLib::D3D11State.stateDirty = 0;
+  const int vertexShaders = MdLib::GetD3D11ObjectCount(MdLib::D3D11ObjectType::VertexShader);
+  const int pixelShaders = MdLib::GetD3D11ObjectCount(MdLib::D3D11ObjectType::PixelShader);
+  ASSERT_EQ(MdLib::BindNormal3DShadersD3D11(pick), 1);
+  EXPECT_EQ(MdLib::D3D11State.vertexShader, MdLib::ShaderObjectsD3D11.Normal3DUnlitVS[2]);
+  EXPECT_EQ(MdLib::D3D11State.pixelShader, MdLib::ShaderObjectsD3D11.Normal3DUnlitPS[9]);
+  EXPECT_EQ(MdLib::D3D11State.vsIsLibraryShader, 0);
+  EXPECT_EQ(MdLib::D3D11State.psIsLibraryShader, 0);
+  EXPECT_EQ(MdLib::D3D11State.stateDirty, 1);
+  MdLib::D3D11State.stateDirty = 0;
+  ASSERT_EQ(MdLib::BindNormal3DShadersD3D11(pick), 1);
+  EXPECT_EQ(MdLib::D3D11State.stateDirty, 0);
+  EXPECT_EQ(MdLib::GetD3D11ObjectCount(MdLib::D3D11ObjectType::VertexShader), vertexShaders + 1);
+  EXPECT_EQ(MdLib::GetD3D11ObjectCount(MdLib::D3D11ObjectType::PixelShader), pixelShaders + 1);
 }
 
 }  // namespace
