@@ -477,7 +477,9 @@ ID3D11PixelShader** GetNormal3DPixelShaderSlotD3D11(const Normal3DShaderPickD3D1
 }
 
 int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick) {
-  if (!ShaderCodeD3D11.Normal3DSetup && SetupNormal3DShaderCodeD3D11() == 0) return 0;
+  // Asked under the lock every time: a loading thread may be unpacking the
+  // set at this moment.
+  if (SetupNormal3DShaderCodeD3D11() == 0) return 0;
   const ShaderCodeEntryD3D11* entry = nullptr;
   ID3D11VertexShader** vertex = GetNormal3DVertexShaderSlotD3D11(pick, &entry);
   if (*vertex == nullptr && (MakeShader(*entry, vertex) != S_OK || *vertex == nullptr)) {
