@@ -15,6 +15,7 @@
 
 #include "D3D11Objects.h"
 #include "D3D11TestSupport.h"
+#include "library/MemoryTestSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11Wrap.h"
@@ -56,6 +57,14 @@ static_assert(sizeof(PixelConstants) == 80);
 struct Vertex2D {  // base vertex type 1; type 0 is its first 20 bytes
   float x, y, z, rhw;
   unsigned char colour[4];
+  float u, v;
+};
+
+struct BlendVertex {  // base vertex type 2
+  float x, y, z, rhw;
+  unsigned char colour[4];
+  unsigned char specular[4];
+  float blendU, blendV;  // the blend texture's coordinates come first
   float u, v;
 };
 
@@ -127,7 +136,22 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
     Held<ID3D11Buffer> pixelConstants;
     MakeConstants(&constants, sizeof constants, &pixelConstants);
     Draw(bytes, stride, MdLib::InputLayoutsD3D11.BaseInputLayouts[type], ShaderObjectsD3D11.BaseVertexShaders[type],
-         pixelShader, pixelConstants.get(), texture, nullptr);
+         pixelShader, {{}, {nullptr, pixelConstants.get()}}, texture, nullptr);
+  }
+
+  // A quad of base vertex type 2 over the whole target, both coordinate
+  // pairs 0..1, with the draw texture in slot 0 and the blend texture in 1.
+  void DrawBlend(ID3D11PixelShader* pixelShader, const unsigned char colour[4], const PixelConstants& constants,
+                 ID3D11ShaderResourceView* texture, ID3D11ShaderResourceView* blend) {
+    BlendVertex quad[4] = {{0, 0, 0, 1, {}, {}, 0, 0, 0, 0}, {4, 0, 0, 1, {}, {}, 1, 0, 1, 0},
+                           {0, 4, 0, 1, {}, {}, 0, 1, 0, 1}, {4, 4, 0, 1, {}, {}, 1, 1, 1, 1}};
+    for (BlendVertex& corner : quad) std::memcpy(corner.colour, colour, 4);
+    const auto* at = reinterpret_cast<const unsigned char*>(quad);
+    Held<ID3D11Buffer> pixelConstants;
+    MakeConstants(&constants, sizeof constants, &pixelConstants);
+    Draw(std::vector<unsigned char>(at, at + sizeof quad), sizeof(BlendVertex),
+         MdLib::InputLayoutsD3D11.BaseInputLayouts[2], ShaderObjectsD3D11.BaseVertexShaders[2], pixelShader,
+         {{}, {nullptr, pixelConstants.get()}}, texture, blend);
   }
 
   // The simple-transfer quad over the whole target, both coordinate pairs
@@ -138,11 +162,18 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
     const auto* at = reinterpret_cast<const unsigned char*>(quad);
     Draw(std::vector<unsigned char>(at, at + sizeof quad), sizeof(TransferVertex),
          MdLib::InputLayoutsD3D11.SimpleTransferInputLayout, ShaderObjectsD3D11.SimpleTransferVertexShader, pixelShader,
-         nullptr, first, second);
+         {}, first, second);
   }
 
+  // Constant buffer slots 0 and 1 of each stage; the vertex stage's slot 1
+  // defaults to the pixel transform of the 4 x 4 target.
+  struct Constants {
+    ID3D11Buffer* vertex[2];
+    ID3D11Buffer* pixel[2];
+  };
+
   void Draw(const std::vector<unsigned char>& bytes, UINT stride, ID3D11InputLayout* layout,
-            ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader, ID3D11Buffer* pixelConstants,
+            ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader, Constants constants,
             ID3D11ShaderResourceView* first, ID3D11ShaderResourceView* second) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ASSERT_EQ(context->Map(vertices.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
@@ -159,10 +190,9 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     context->VSSetShader(vertexShader, nullptr, 0);
     context->PSSetShader(pixelShader, nullptr, 0);
-    ID3D11Buffer* vsBuffers[] = {vertexConstants.get()};
-    context->VSSetConstantBuffers(1, 1, vsBuffers);
-    ID3D11Buffer* psBuffers[] = {pixelConstants};
-    context->PSSetConstantBuffers(1, 1, psBuffers);
+    if (constants.vertex[1] == nullptr) constants.vertex[1] = vertexConstants.get();
+    context->VSSetConstantBuffers(0, 2, constants.vertex);
+    context->PSSetConstantBuffers(0, 2, constants.pixel);
     ID3D11ShaderResourceView* views[] = {first, second};
     context->PSSetShaderResources(0, 2, views);
     ID3D11SamplerState* samplers[] = {MdLib::StretchRectObjectsD3D11.PointSampler,
@@ -381,6 +411,169 @@ TEST_F(D3D11ShaderTest, TheAlphaTestComparesAlphaWithTheReference) {
     ExpectColumns(c.passes ? drawn : cleared, c.passes ? drawn : cleared,
                   "custom " + std::to_string(c.custom) + " comparison " + std::to_string(c.comparison) +
                       " reference " + std::to_string(c.reference));
+  }
+}
+
+// A red draw texel T = (255, 0, 0, 255) with a blend texel B = (0, 0, 255,
+// 128), white opaque vertices, kind 0:
+// - crossfade by a factor alpha of 64 / 255 = .251: T x .749 + B x .251 =
+//   (191, 0, 64) with alpha .749 + .502 x .251 = .875 (223);
+// - wipe with factor (0, 0, z 4, w -97 / 255): alpha (128 - 97) x 4 / 255 =
+//   124 / 255; with (0, 0, 1, 0) and the custom test GREATEREQUAL it is B's
+//   128, drawn against 128 and not against 129;
+// - the blend texture's alpha as a mask: T with alpha 128.
+TEST_F(D3D11ShaderTest, BlendTextureSetsCrossfadeWipeAndMask) {
+  StartShaders();
+  const unsigned char white[4] = {255, 255, 255, 255};
+  Held<ID3D11Texture2D> texture, blendTexture;
+  Held<ID3D11ShaderResourceView> texel, blend;
+  MakeView(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {255, 0, 0, 255}, &texture, &texel);
+  MakeView(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {0, 0, 255, 128}, &blendTexture, &blend);
+  const Rgba cleared = {0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    int index;  // in the textured table: 56 x (blend type + 1) + kind x 8 + ... + test
+    float factor[4];
+    int comparison, reference;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"crossfade", 56, {1, 1, 1, 64 / 255.0f}, 5, -1, {191, 0, 64, 223}},
+      {"wipe", 112, {0, 0, 4, -97 / 255.0f}, 5, -1, {255, 0, 0, 124}},
+      {"wipe at the border", 113, {0, 0, 1, 0}, 7, 128, {255, 0, 0, 128}},
+      {"wipe before the border", 113, {0, 0, 1, 0}, 7, 129, cleared},
+      {"blend alpha as mask", 168, {1, 1, 1, 1}, 5, -1, {255, 0, 0, 128}},
+  };
+  for (const Case& c : cases) {
+    Clear(cleared);
+    PixelConstants constants;
+    std::memcpy(constants.factor, c.factor, sizeof constants.factor);
+    constants.comparison = c.comparison;
+    constants.alphaReference = c.reference / 255.0f;
+    DrawBlend(ShaderObjectsD3D11.TexturedPixelShaders[c.index], white, constants, texel.get(), blend.get());
+    ExpectColumns(c.expected, c.expected, c.name);
+  }
+}
+
+// An empty entry cannot yield its object: the base set stops at it with its
+// group's message and its number inside the group (the mask shader is 0 of
+// its group, so variant 2 is number 3) and lowers the shaders-ready flag; a
+// Normal3D choice of an empty entry fails with its stage's message.
+TEST_F(D3D11ShaderTest, AnEmptyEntryFailsWithItsGroupsMessageAndNumber) {
+  memory_test::fs::path folder;
+  WCHAR oldFolder[1024] = {};
+  memory_test::EnterLogFolder("/tmp/md_d3d11_shader_XXXXXX", folder, oldFolder);
+  ASSERT_EQ(MdLib::SetupShaderCodeD3D11(), 1);
+  ASSERT_EQ(MdLib::SetupNormal3DShaderCodeD3D11(), 1);
+  struct Case {
+    MdLib::ShaderCodeEntryD3D11* entry;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {&ShaderCodeD3D11.Base[MdLib::BASE_CODE_TEXTURED + 5],
+       "シェーダーコード関係の初期化.... 固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) "
+       "No.5 の作成に失敗しました"},
+      {&ShaderCodeD3D11.Base[MdLib::BASE_CODE_MASK_VARIANT + 2],
+       "マスク処理用のピクセルシェーダーオブジェクト No.3 の作成に失敗しました"},
+      {&ShaderCodeD3D11.Base[MdLib::BASE_CODE_SIMPLE_TRANSFER8_VS],
+       "テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.0 の作成に失敗しました"},
+  };
+  for (const Case& c : cases) {
+    const MdLib::ShaderCodeEntryD3D11 kept = *c.entry;
+    *c.entry = {};
+    MdLib::GraphicsSystem.shadersReady = 1;
+    EXPECT_EQ(MdLib::CreateBaseShadersD3D11(), -1);
+    EXPECT_EQ(MdLib::GraphicsSystem.shadersReady, 0);
+    *c.entry = kept;
+    EXPECT_NE(memory_test::ReadLogFile(folder).find(c.logged), std::string::npos) << c.logged;
+  }
+  MdLib::ShaderCodeEntryD3D11& lit = ShaderCodeD3D11.Normal3D[MdLib::NORMAL3D_CODE_VERTEX_LIT_PS + 3];
+  const MdLib::ShaderCodeEntryD3D11 kept = lit;
+  lit = {};
+  EXPECT_EQ(MdLib::CreateNormal3DShadersD3D11({MdLib::Normal3DShaderSetD3D11::VertexLit, 0, 3}), 0);
+  lit = kept;
+  EXPECT_NE(memory_test::ReadLogFile(folder).find(
+                "Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました"),
+            std::string::npos);
+  EXPECT_EQ(ShaderObjectsD3D11.Normal3DVertexLitPS[3], nullptr);
+  memory_test::LeaveLogFolder(folder, oldFolder);
+}
+
+// A VERTEX3D quad at view depth 1 facing the camera (normal (0, 0, -1)),
+// identity world and view, an orthographic projection, a white texel and
+// kind 0. A directional light straight along the view (direction (0, 0, 1),
+// N . L = 1) of diffuse (.4, .2, .8), its ambient term (.2, .2, .2), no
+// global term and material diffuse (1, 1, .5, 1):
+//   .2 + .4 x 1 = .6 (153), .2 + .2 x 1 = .4 (102), .2 + .8 x .5 = .6 (153),
+// alpha 1, the same lit per vertex (three slots) and per pixel (four device
+// slots). Unlit with white vertices and linear fog from 0 to 4 at depth 1:
+// f = 4 / 4 - 1 / 4 = .75, over fog colour (0, 0, 1): (191, 191, 255).
+TEST_F(D3D11ShaderTest, Normal3DLightsAndFogAsTheFixedPipelineDoes) {
+  StartShaders();
+  ASSERT_EQ(MdLib::SetupNormal3DShaderCodeD3D11(), 1);
+  float common[192] = {};
+  common[0] = 3;  // light 0: directional (its kind is also in the program)
+  common[7] = 1e30f;
+  common[8] = 0, common[9] = 0, common[10] = 1;   // direction
+  common[12] = 0.4f, common[13] = 0.2f, common[14] = 0.8f;
+  common[20] = 0.2f, common[21] = 0.2f, common[22] = 0.2f, common[23] = 1;
+  common[24] = 1;                                 // attenuation 0
+  common[168] = 1, common[169] = 1, common[170] = 0.5f, common[171] = 1;
+  common[180] = 1;
+  common[184] = 4.0f / 4.0f, common[185] = -1.0f / 4.0f;  // fog from 0 to 4
+  common[188] = 0, common[189] = 0, common[190] = 1, common[191] = 1;
+  float transform[64] = {};
+  const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  transform[16] = 1, transform[21] = 1, transform[27] = 0.5f, transform[31] = 1;  // clip = (x, y, .5, 1)
+  std::memcpy(transform + 32, identity, sizeof identity);
+  std::memcpy(transform + 44, identity, sizeof identity);
+  Held<ID3D11Buffer> commonBuffer, transformBuffer, pixelBuffer;
+  MakeConstants(common, sizeof common, &commonBuffer);
+  MakeConstants(transform, sizeof transform, &transformBuffer);
+  const PixelConstants pixelConstants;
+  MakeConstants(&pixelConstants, sizeof pixelConstants, &pixelBuffer);
+  Held<ID3D11Texture2D> texture;
+  Held<ID3D11ShaderResourceView> texel;
+  MakeView(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {255, 255, 255, 255}, &texture, &texel);
+
+  struct Vertex3D {
+    float x, y, z, nx, ny, nz;
+    unsigned char colour[4], specular[4];
+    float u0, v0, u1, v1;
+  };
+  const Vertex3D quad[4] = {{-1, 1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 0, 0, 0, 0},
+                            {1, 1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 1, 0, 0, 0},
+                            {-1, -1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 0, 1, 0, 0},
+                            {1, -1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 1, 1, 0, 0}};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(quad);
+  struct Case {
+    const char* name;
+    MdLib::Normal3DShaderChoiceD3D11 state;  // shadow, lighting, kinds, device lights, K, A, F, S
+    MdLib::Normal3DShaderSetD3D11 set;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"per vertex", {0, 1, {3, 0, 0, 0, 0, 0}, 1, 0, 0, 0, 0}, MdLib::Normal3DShaderSetD3D11::VertexLit,
+       {153, 102, 153, 255}},
+      {"per pixel", {0, 1, {3, 0, 0, 0, 0, 0}, 4, 0, 0, 0, 0}, MdLib::Normal3DShaderSetD3D11::PixelLit,
+       {153, 102, 153, 255}},
+      {"unlit with fog", {0, 0, {}, 0, 0, 0, 3, 0}, MdLib::Normal3DShaderSetD3D11::Unlit, {191, 191, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    MdLib::Normal3DShaderPickD3D11 pick{};
+    ASSERT_EQ(MdLib::ChooseNormal3DShadersD3D11(c.state, &pick), 0);
+    ASSERT_EQ(pick.Set, c.set) << c.name;
+    ASSERT_EQ(MdLib::CreateNormal3DShadersD3D11(pick), 1) << c.name;
+    const MdLib::ShaderCodeEntryD3D11* entry = nullptr;
+    ID3D11VertexShader* vertexShader = *MdLib::GetNormal3DVertexShaderSlotD3D11(pick, &entry);
+    ID3D11PixelShader* pixelShader = *MdLib::GetNormal3DPixelShaderSlotD3D11(pick, &entry);
+    Clear({0, 0, 0, 0});
+    // The common constants on both stages, the transforms on the vertex stage.
+    Draw(std::vector<unsigned char>(bytes, bytes + sizeof quad), sizeof(Vertex3D),
+         MdLib::InputLayoutsD3D11.BaseInputLayouts[5], vertexShader, pixelShader,
+         {{commonBuffer.get(), transformBuffer.get()}, {commonBuffer.get(), pixelBuffer.get()}}, texel.get(),
+         nullptr);
+    ExpectColumns(c.expected, c.expected, c.name);
   }
 }
 

@@ -9,9 +9,12 @@
 
 #include "MdArchive_Codec.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11LightCombo.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
 #include "MdHandle.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -474,7 +477,9 @@ ID3D11PixelShader** GetNormal3DPixelShaderSlotD3D11(const Normal3DShaderPickD3D1
 }
 
 int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick) {
-  if (!ShaderCodeD3D11.Normal3DSetup && SetupNormal3DShaderCodeD3D11() == 0) return 0;
+  // Asked under the lock every time: a loading thread may be unpacking the
+  // set at this moment.
+  if (SetupNormal3DShaderCodeD3D11() == 0) return 0;
   const ShaderCodeEntryD3D11* entry = nullptr;
   ID3D11VertexShader** vertex = GetNormal3DVertexShaderSlotD3D11(pick, &entry);
   if (*vertex == nullptr && (MakeShader(*entry, vertex) != S_OK || *vertex == nullptr)) {
@@ -486,6 +491,20 @@ int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick) {
     AddLogTextUTF16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
     return 0;
   }
+  return 1;
+}
+
+int BindNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick) {
+  if (CreateNormal3DShadersD3D11(pick) == 0) return 0;
+  const ShaderCodeEntryD3D11* entry = nullptr;
+  D3D11StateCache& s = D3D11State;
+  ID3D11VertexShader* vertex = *GetNormal3DVertexShaderSlotD3D11(pick, &entry);
+  if (vertex != s.vertexShader || s.forceApply != 0) {
+    SetCachedVertexShaderD3D11(vertex, 0);
+    if (s.geometryShader != nullptr) ResetCachedGeometryShaderD3D11();
+  }
+  ID3D11PixelShader* pixel = *GetNormal3DPixelShaderSlotD3D11(pick, &entry);
+  if (pixel != s.pixelShader || s.forceApply != 0) SetCachedPixelShaderD3D11(pixel, 0);
   return 1;
 }
 
@@ -670,6 +689,138 @@ int TerminateStretchRectD3D11() {
     if (*blend != nullptr) D3D11BlendStateRelease(*blend);
     *blend = nullptr;
   }
+  return 0;
+}
+
+namespace {
+
+// A rectangle as fractions of a texture's size; the whole texture for null.
+void TextureCoordinates(const RECT* rect, const D3D11_TEXTURE2D_DESC& desc, float (&out)[4]) {
+  const float width = desc.Width != 0 ? static_cast<float>(desc.Width) : 1.0f;
+  const float height = desc.Height != 0 ? static_cast<float>(desc.Height) : 1.0f;
+  if (rect == nullptr) {
+    out[0] = 0.0f, out[1] = 0.0f, out[2] = 1.0f, out[3] = 1.0f;
+    return;
+  }
+  out[0] = static_cast<float>(rect->left) / width;
+  out[1] = static_cast<float>(rect->top) / height;
+  out[2] = static_cast<float>(rect->right) / width;
+  out[3] = static_cast<float>(rect->bottom) / height;
+}
+
+}  // namespace
+
+int StretchRectD3D11(ID3D11Texture2D* srcTexture, ID3D11ShaderResourceView* srcView, const RECT* srcRect,
+                     ID3D11Texture2D* dstTexture, ID3D11RenderTargetView* dstView, const RECT* dstRect, int bilinear,
+                     int alphaBlend, ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
+                     ID3D11Texture2D* secondTexture, ID3D11ShaderResourceView* secondView, const RECT* secondRect,
+                     const float* customVertices, ID3D11Texture2D* thirdTexture, ID3D11ShaderResourceView* thirdView,
+                     int thirdWrap) {
+  if (D3D11Interfaces.Device == nullptr || srcTexture == nullptr || srcView == nullptr || dstTexture == nullptr ||
+      dstView == nullptr) {
+    return -1;
+  }
+  FlushVertexBatchD3D11(-1, 0);
+  if (GraphicsStateServices.flushPendingModelDraw != nullptr) GraphicsStateServices.flushPendingModelDraw();
+
+  D3D11_TEXTURE2D_DESC srcDesc{}, dstDesc{}, secondDesc{};
+  D3D11Texture2DGetDesc(srcTexture, &srcDesc);
+  D3D11Texture2DGetDesc(dstTexture, &dstDesc);
+  if (secondTexture != nullptr) D3D11Texture2DGetDesc(secondTexture, &secondDesc);
+  const float dstWidth = dstDesc.Width != 0 ? static_cast<float>(dstDesc.Width) : 1.0f;
+  const float dstHeight = dstDesc.Height != 0 ? static_cast<float>(dstDesc.Height) : 1.0f;
+  const auto clipX = [&](float x) { return x / dstWidth * 2.0f - 1.0f; };
+  const auto clipY = [&](float y) { return -(y / dstHeight * 2.0f - 1.0f); };
+
+  // Four corners of a strip: top left, top right, bottom left, bottom right.
+  float quad[4 * 18] = {};
+  const bool custom = customVertices != nullptr;
+  const UINT stride = custom ? 72 : 24;
+  if (custom) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const float* in = customVertices + corner * 21;
+      float* out = quad + corner * 18;
+      out[0] = clipX(in[0]);
+      out[1] = clipY(in[1]);
+      for (int i = 0; i < 16; ++i) out[2 + i] = in[5 + i];
+    }
+  } else {
+    float d[4] = {0.0f, 0.0f, dstWidth, dstHeight};
+    if (dstRect != nullptr) {
+      d[0] = static_cast<float>(dstRect->left), d[1] = static_cast<float>(dstRect->top);
+      d[2] = static_cast<float>(dstRect->right), d[3] = static_cast<float>(dstRect->bottom);
+    }
+    float t0[4], t1[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    TextureCoordinates(srcRect, srcDesc, t0);
+    if (secondTexture != nullptr) TextureCoordinates(secondRect, secondDesc, t1);
+    const int xs[4] = {0, 2, 0, 2};
+    const int ys[4] = {1, 1, 3, 3};
+    for (int corner = 0; corner < 4; ++corner) {
+      float* out = quad + corner * 6;
+      out[0] = clipX(d[xs[corner]]);
+      out[1] = clipY(d[ys[corner]]);
+      out[2] = t0[xs[corner]], out[3] = t0[ys[corner]];
+      out[4] = t1[xs[corner]], out[5] = t1[ys[corner]];
+    }
+  }
+
+  if (SetupCommonVertexBufferD3D11(static_cast<int>(stride * 4)) != 0 || CommonVertexBuffer.Buffer == nullptr) {
+    return -1;
+  }
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11DeviceContextMap(CommonVertexBuffer.Buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK ||
+      mapped.pData == nullptr) {
+    return -1;
+  }
+  std::memcpy(mapped.pData, quad, stride * 4);
+  D3D11DeviceContextUnmapASync(CommonVertexBuffer.Buffer, 0, 0);
+
+  const StretchRectObjectsD3D11Info& objects = StretchRectObjectsD3D11;
+  ID3D11RenderTargetView* targets[1] = {dstView};
+  D3D11DeviceContextOMSetRenderTargets(1, targets, nullptr);
+  ID3D11ShaderResourceView* views[3] = {srcView, secondView, thirdView};
+  const UINT viewCount = thirdTexture != nullptr ? 3 : secondTexture != nullptr ? 2 : 1;
+  D3D11DeviceContextPSSetShaderResources(0, viewCount, views);
+  const D3D11_VIEWPORT viewport{0.0f, 0.0f, dstWidth, dstHeight, 0.0f, 1.0f};
+  D3D11DeviceContextRSSetViewports(1, &viewport);
+  ID3D11SamplerState* first = bilinear != 0 ? objects.BilinearSampler : objects.PointSampler;
+  ID3D11SamplerState* samplers[3] = {first, first, (thirdWrap & 0xFF) != 0 ? objects.PointWrapSampler : first};
+  D3D11DeviceContextPSSetSamplers(0, viewCount, samplers);
+  D3D11DeviceContextRSSetState(objects.RasterizerState);
+  D3D11DeviceContextOMSetDepthStencilState(objects.DepthStencilState, 0);
+  const float blendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  D3D11DeviceContextOMSetBlendState(alphaBlend != 0 ? objects.AlphaBlendState : objects.OpaqueBlendState,
+                                    blendFactor, 0xFFFFFFFFu);
+  D3D11DeviceContextIASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  const InputLayoutsD3D11Info& layouts = InputLayoutsD3D11;
+  D3D11DeviceContextIASetInputLayout(custom ? layouts.SimpleTransfer8InputLayout : layouts.SimpleTransferInputLayout);
+  const ShaderObjectsD3D11Info& shaders = ShaderObjectsD3D11;
+  D3D11DeviceContextPSSetShader(pixelShader != nullptr ? pixelShader : shaders.SimpleTransferPixelShader);
+  D3D11DeviceContextVSSetShader(vertexShader != nullptr ? vertexShader
+                                : custom                ? shaders.SimpleTransfer8VertexShader
+                                                        : shaders.SimpleTransferVertexShader);
+  ID3D11Buffer* buffers[1] = {CommonVertexBuffer.Buffer};
+  const UINT offset = 0;
+  D3D11DeviceContextIASetVertexBuffers(0, 1, buffers, &stride, &offset);
+  D3D11DeviceContextDraw(4, 0);
+  ++GraphicsSystem.drawCallCount;
+
+  // The cache's state goes back onto the context.
+  const D3D11StateCache& s = D3D11State;
+  ID3D11Buffer* cachedBuffers[1] = {s.vertexBuffer};
+  const UINT cachedStride = s.vertexStride;
+  D3D11DeviceContextIASetVertexBuffers(0, 1, cachedBuffers, &cachedStride, &offset);
+  D3D11DeviceContextVSSetShader(s.vertexShader);
+  D3D11DeviceContextPSSetShader(s.pixelShader);
+  D3D11DeviceContextIASetInputLayout(s.inputLayout);
+  D3D11DeviceContextIASetPrimitiveTopology(s.topology);
+  D3D11DeviceContextOMSetBlendState(s.currentBlend, blendFactor, 0xFFFFFFFFu);
+  D3D11DeviceContextOMSetDepthStencilState(s.currentDepthStencil, 0);
+  D3D11DeviceContextRSSetState(s.currentRasterizer);
+  D3D11DeviceContextPSSetSamplers(0, viewCount, s.boundSampler);
+  ApplyRenderTargetsD3D11();
+  D3D11DeviceContextRSSetViewports(1, &s.viewport);
+  D3D11DeviceContextPSSetShaderResources(0, viewCount, s.psShaderResources);
   return 0;
 }
 

@@ -211,6 +211,13 @@ ID3D11PixelShader** GetNormal3DPixelShaderSlotD3D11(const Normal3DShaderPickD3D1
 // made.
 int CreateNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick);
 
+// Makes the objects of a pick that are missing and binds them through the
+// state cache as shaders of the draw (not the library's fixed ones): each
+// only when it differs from the cached one or the cache is forced; a bound
+// geometry shader is unbound with a new vertex shader. 1, or 0 as
+// CreateNormal3DShadersD3D11 fails.
+int BindNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick);
+
 // ---- code and objects ----------------------------------------------------------------
 
 // Reads an unpacked table of `count` 16-bit sizes followed by the codes into
@@ -267,6 +274,24 @@ extern StretchRectObjectsD3D11Info StretchRectObjectsD3D11;
 int InitStretchRectD3D11();
 // Releases them. 0.
 int TerminateStretchRectD3D11();
+
+// One textured quad from a source texture rectangle onto a destination
+// rectangle, drawn with direct context calls past the state cache, which is
+// bound again afterwards. Null rectangles mean whole textures. bilinear
+// picks the bilinear sampler (else point), alphaBlend the alpha blend (else
+// opaque); vertexShader / pixelShader replace the transfer's own (null: the
+// transfer's). A second texture goes to slot 1 with its rectangle as the
+// second coordinates; a third to slot 2, sampled with point and WRAP when
+// the low byte of thirdWrap is set. customVertices: four records of 21
+// floats (x, y in destination pixels, three unread floats, eight coordinate
+// pairs) drawn with the eight-coordinate transfer instead. 0, or -1 without
+// a device, source or destination, or when the quad cannot be written.
+int StretchRectD3D11(ID3D11Texture2D* srcTexture, ID3D11ShaderResourceView* srcView, const RECT* srcRect,
+                     ID3D11Texture2D* dstTexture, ID3D11RenderTargetView* dstView, const RECT* dstRect, int bilinear,
+                     int alphaBlend, ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
+                     ID3D11Texture2D* secondTexture, ID3D11ShaderResourceView* secondView, const RECT* secondRect,
+                     const float* customVertices, ID3D11Texture2D* thirdTexture, ID3D11ShaderResourceView* thirdView,
+                     int thirdWrap);
 
 // ---- brightness ---------------------------------------------------------------------------
 
