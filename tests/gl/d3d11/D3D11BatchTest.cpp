@@ -15,7 +15,9 @@
 //   half; one over x 4..8 the right half.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "D3D11BackEndFixture.h"
 #include "MdGraphicsD3D11Shader.h"
@@ -287,3 +289,116 @@ TEST_F(D3D11BatchDrawTest, TwoQueuedQuadsAreOneDrawThatFillsBothHalves) {
 }
 
 }  // namespace
+
+// Grid strips worked by hand. A 3 x 3 grid: pair 0 runs 3,0 4,1 5,2 and
+// repeats its last (2); pair 1 repeats its first (6), then 6,3 7,4 8,5 and,
+// being the last, no copy after. A 100 x 7 grid: a strip takes 200 indices,
+// 201 with the copy after it (pair 0), 202 with both copies; after pairs
+// 0..3 the buffer holds 201 + 3 x 202 = 807 and pair 4 would make it 1009,
+// so the first draw takes 807 (ending with pair 3's last, 300 + 99) and the
+// second pairs 4 and 5: 201 + 201 = 402, opening with 500, 400 and joined
+// at 201 by the copy of 600.
+TEST(D3D11GridMeshTest, StripsAreJoinedAndSplitAtTheBufferSize) {
+  std::uint16_t indices[MdLib::GRID_MESH_INDEX_MAX];
+  int row = 0;
+  ASSERT_EQ(MdLib::FillGridMeshIndicesD3D11(3, 3, &row, indices), 14);
+  const std::vector<std::uint16_t> small(indices, indices + 14);
+  EXPECT_EQ(small, (std::vector<std::uint16_t>{3, 0, 4, 1, 5, 2, 2, 6, 6, 3, 7, 4, 8, 5}));
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(MdLib::FillGridMeshIndicesD3D11(3, 3, &row, indices), 0);
+
+  row = 0;
+  ASSERT_EQ(MdLib::FillGridMeshIndicesD3D11(2, 2, &row, indices), 4);
+  EXPECT_EQ(std::vector<std::uint16_t>(indices, indices + 4), (std::vector<std::uint16_t>{2, 0, 3, 1}));
+
+  row = 0;
+  ASSERT_EQ(MdLib::FillGridMeshIndicesD3D11(100, 7, &row, indices), 807);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(indices[199], 99);    // pair 0's last, then its copy
+  EXPECT_EQ(indices[200], 99);
+  EXPECT_EQ(indices[201], 200);   // pair 1 opens with a copy of its first
+  EXPECT_EQ(indices[202], 200);
+  EXPECT_EQ(indices[806], 399);
+  ASSERT_EQ(MdLib::FillGridMeshIndicesD3D11(100, 7, &row, indices), 402);
+  EXPECT_EQ(indices[0], 500);
+  EXPECT_EQ(indices[1], 400);
+  EXPECT_EQ(indices[200], 499);   // pair 4's copy of its last
+  EXPECT_EQ(indices[201], 600);
+  EXPECT_EQ(indices[202], 600);
+  EXPECT_EQ(indices[401], 599);
+  EXPECT_EQ(row, 6);
+  EXPECT_EQ(MdLib::FillGridMeshIndicesD3D11(100, 7, &row, indices), 0);
+
+  // The widest grid's one strip and its copy fill the buffer exactly.
+  row = 0;
+  EXPECT_EQ(MdLib::FillGridMeshIndicesD3D11(499, 3, &row, indices), 999);
+  EXPECT_EQ(MdLib::FillGridMeshIndicesD3D11(499, 3, &row, indices), 998);
+
+  struct Bad {
+    const char* name;
+    int columns, rows;
+  };
+  for (const Bad& b : {Bad{"one column", 1, 5}, Bad{"one row", 5, 1}, Bad{"a strip wider than the buffer", 500, 2},
+                       Bad{"more vertices than 16-bit indices reach", 400, 200}}) {
+    SCOPED_TRACE(b.name);
+    row = 0;
+    EXPECT_EQ(MdLib::FillGridMeshIndicesD3D11(b.columns, b.rows, &row, indices), -1);
+  }
+}
+
+struct ScreenVertex {
+  float x, y, z, rhw;
+  unsigned char colour[4];
+  float u, v;
+};
+static_assert(sizeof(ScreenVertex) == 28, "VERTEX2D is 28 bytes");
+
+// White grids spread over the whole 8 x 8 target paint every texel: a 3 x 3
+// grid in one draw, a 100 x 7 grid in two (its strips overflow the index
+// buffer after four row pairs); a bad grid draws nothing.
+TEST_F(D3D11BatchDrawTest, GridMeshesCoverTheTargetInAsManyDrawsAsTheirStripsNeed) {
+  ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(target_.get(), view_.get(), 0), 0);
+  ASSERT_EQ(MdLib::SetViewportRectD3D11(0.0f, 0.0f, 8.0f, 8.0f), 0);
+  MdLib::Mat4F toClip{};
+  toClip.m[0][0] = 0.25f;
+  toClip.m[1][1] = -0.25f;
+  toClip.m[2][2] = 1.0f;
+  toClip.m[3][0] = -1.0f;
+  toClip.m[3][1] = 1.0f;
+  toClip.m[3][3] = 1.0f;
+  ASSERT_EQ(MdLib::SetCachedScreenToClipMatrixD3D11(&toClip), 0);
+  ASSERT_EQ(MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1), 0);
+
+  struct Case {
+    int columns, rows;
+    int draws;
+  };
+  for (const Case& c : {Case{3, 3, 1}, Case{100, 7, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    context_->ClearRenderTargetView(view_.get(), black);
+    std::vector<ScreenVertex> grid;
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.columns; ++col) {
+        grid.push_back(ScreenVertex{8.0f * col / (c.columns - 1), 8.0f * r / (c.rows - 1), 0.0f, 1.0f,
+                                    {255, 255, 255, 255}, 0.0f, 0.0f});
+      }
+    }
+    const int before = Draws();
+    ASSERT_EQ(MdLib::DrawGridMeshD3D11(grid.data(), c.columns, c.rows), 0);
+    EXPECT_EQ(Draws() - before, c.draws);
+    for (unsigned y = 0; y < 8; ++y) {
+      for (unsigned x = 0; x < 8; ++x) {
+        ASSERT_EQ(Texel(x, y), (std::vector<unsigned char>{255, 255, 255, 255})) << x << "," << y;
+      }
+    }
+  }
+
+  std::vector<ScreenVertex> grid(1000);
+  const int before = Draws();
+  EXPECT_EQ(MdLib::DrawGridMeshD3D11(nullptr, 3, 3), -1);
+  EXPECT_EQ(MdLib::DrawGridMeshD3D11(grid.data(), 1, 3), -1);
+  EXPECT_EQ(MdLib::DrawGridMeshD3D11(grid.data(), 3, 1), -1);
+  EXPECT_EQ(MdLib::DrawGridMeshD3D11(grid.data(), 500, 2), -1);
+  EXPECT_EQ(Draws() - before, 0);
+}

@@ -168,4 +168,39 @@ TEST_F(D3D11ShaderBindingTest, Normal3DShadersAreBoundThroughTheCache) {
   EXPECT_EQ(MdLib::GetD3D11ObjectCount(MdLib::D3D11ObjectType::PixelShader), pixelShaders + 1);
 }
 
+// Releasing the shader objects first takes them out of the cache (and off
+// the context), whether the library's own shaders or a draw's Normal3D ones
+// are bound: no released object stays recorded, so shaders made again are
+// bound afresh by the next setter even where they reuse the old addresses.
+TEST_F(D3D11ShaderBindingTest, ReleasedShadersLeaveTheCache) {
+  struct Case {
+    const char* name;
+    bool normal3D;
+  };
+  for (const Case& c : {Case{"library shaders", false}, Case{"a Normal3D pick", true}}) {
+    SCOPED_TRACE(c.name);
+    MdLib::SetCachedInputLayoutD3D11(MdLib::InputLayoutsD3D11.BaseInputLayouts[0]);
+    if (c.normal3D) {
+      ASSERT_EQ(MdLib::BindNormal3DShadersD3D11(MdLib::Normal3DShaderPickD3D11{MdLib::Normal3DShaderSetD3D11::Unlit, 0, 0}),
+                1);
+    } else {
+      MdLib::SetCachedVertexShaderD3D11(MdLib::ShaderObjectsD3D11.BaseVertexShaders[0], 1);
+      MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1);
+    }
+    ASSERT_NE(MdLib::D3D11State.pixelShader, nullptr);
+    MdLib::D3D11State.stateDirty = 0;
+    ASSERT_EQ(MdLib::ReleaseShaderObjectsD3D11(), 0);
+    EXPECT_EQ(MdLib::D3D11State.vertexShader, nullptr);
+    EXPECT_EQ(MdLib::D3D11State.inputLayout, nullptr);
+    EXPECT_EQ(MdLib::D3D11State.pixelShader, nullptr);
+    EXPECT_EQ(MdLib::D3D11State.vsIsLibraryShader, 0);
+    EXPECT_EQ(MdLib::D3D11State.psIsLibraryShader, 0);
+    EXPECT_EQ(MdLib::D3D11State.stateDirty, 1);
+
+    ASSERT_EQ(MdLib::CreateBaseShadersD3D11(), 0);
+    MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1);
+    EXPECT_EQ(MdLib::D3D11State.pixelShader, MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0]);
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphRestore.h"
@@ -707,6 +708,18 @@ int CreateDeviceD3D11() {
 
 // ---- start and end -------------------------------------------------------
 
+namespace {
+
+// A start that stops half-way ends with nothing left, the unpacked shader
+// code included: the back end is not running, so no graphics end follows to
+// free it, and a later start must not find it recorded as unpacked.
+int EndFailedStart() {
+  TerminateGraphicsD3D11();
+  return -1;
+}
+
+}  // namespace
+
 int InitializeDeviceD3D11() {
   bool hadSubBackBuffer = false;
   const bool keepDevice = GraphicsSystem.modeChangeRunning && GraphicsSystem.keepDeviceOnModeChange &&
@@ -717,16 +730,16 @@ int InitializeDeviceD3D11() {
   } else {
     if (LoadD3D11Library() < 0) return -1;
     if (LoadDXGILibrary(1) < 0) return -1;
-    if (CreateDeviceD3D11() != 0 || CreateStandardVertexBufferD3D11() != 0 || CreateConstantBuffersD3D11() != 0) {
-      TerminateDeviceD3D11();
-      return -1;
+    if (CreateDeviceD3D11() != 0 || CreateStandardVertexBufferD3D11() != 0 || CreateBaseShadersD3D11() != 0 ||
+        CreateConstantBuffersD3D11() != 0 || CreateBaseInputLayoutsD3D11() != 0) {
+      return EndFailedStart();
     }
+    // Only the brightness filters read the volume: a device without it still draws everything else.
+    CreateBrightnessVolumeTextureD3D11();
+    if (InitStretchRectD3D11() != 0) return EndFailedStart();
   }
   const bool exclusive = !IsWindowedMode() && GetEffectiveResolutionMode() != 0;
-  if ((exclusive || hadSubBackBuffer) && CreateSubBackBufferD3D11() != 0) {
-    TerminateDeviceD3D11();
-    return -1;
-  }
+  if ((exclusive || hadSubBackBuffer) && CreateSubBackBufferD3D11() != 0) return EndFailedStart();
   GraphicsHardwareActive = 1;
   return 0;
 }
@@ -741,6 +754,7 @@ int InitializeSecondStageD3D11() {
 }
 
 int TerminateDeviceD3D11() {
+  TerminateStretchRectD3D11();
   ReleaseSamplerStatesD3D11();
   ReleaseRasterizerStatesD3D11();
   ReleaseDepthStencilStatesD3D11();
@@ -748,9 +762,14 @@ int TerminateDeviceD3D11() {
   ReleaseCommonVertexBufferD3D11();
   ReleaseCommonIndexBufferD3D11();
   ReleaseStandardVertexBufferD3D11();
+  TerminateBaseInputLayoutsD3D11();
+  ReleaseShaderObjectsD3D11();
+  // Also when the device never came: the base shaders' flag goes with the back end.
+  GraphicsSystem.shadersReady = 0;
   ReleaseConstantBuffersD3D11();
   if (OutputWindowsD3D11.MainFullScreen) SetFullscreenStateD3D11(0);
   ReleaseSubBackBufferD3D11();
+  TerminateBrightnessVolumeTextureD3D11();
   for (int i = 0; i < OUTPUT_WINDOW_D3D11_MAX; ++i) {
     if (OutputWindowsD3D11.Windows[i].InUse) ReleaseOutputWindowD3D11(nullptr, i);
   }
@@ -764,7 +783,13 @@ int TerminateDeviceD3D11() {
   return 0;
 }
 
-int TerminateGraphicsD3D11() { return TerminateDeviceD3D11(); }
+int TerminateGraphicsD3D11() {
+  TerminateDeviceD3D11();
+  // The unpacked code outlives a device restore but not the graphics.
+  TerminateShaderCodeD3D11();
+  TerminateNormal3DShaderCodeD3D11();
+  return 0;
+}
 
 namespace {
 

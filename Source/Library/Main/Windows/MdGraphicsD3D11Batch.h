@@ -25,6 +25,7 @@ namespace MdLib {
 
 constexpr int VERTEX_BATCH_BYTES = 65536;
 constexpr int VERTEX_TYPE_NUM = 7;
+constexpr int VERTEX_TYPE_VERTEX2D = 1;
 constexpr int VERTEX_TYPE_VERTEX3D = 5;
 
 // Bytes per vertex and batch capacity (65536 / stride) of the seven types.

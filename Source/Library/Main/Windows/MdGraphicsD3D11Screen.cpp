@@ -6,10 +6,12 @@
 // logical screen; the flip alone knows where that screen lands.
 #include "MdGraphicsD3D11Screen.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "MdGraphRestore.h"
+#include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
@@ -547,8 +549,16 @@ int CreateSubBackBufferD3D11() {
     return -1;
   }
 
+  OutputWindowD3D11& main = OutputWindowsD3D11.Windows[0];
+  if (!software && main.BufferTexture != nullptr) {
+    // What was drawn into the back buffer so far carries over to the new screen.
+    const RECT kept{0, 0, static_cast<LONG>(std::min(width, main.BufferTextureDesc.Width)),
+                    static_cast<LONG>(std::min(height, main.BufferTextureDesc.Height))};
+    StretchRectD3D11(main.BufferTexture, main.BufferSRV, &kept, sub.MSTexture != nullptr ? sub.MSTexture : sub.Texture,
+                     sub.RTV, &kept, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  }
   const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  ClearView(OutputWindowsD3D11.Windows[0].BufferRTV, black);
+  ClearView(main.BufferRTV, black);
   if (!software) {
     // The library draws into the new texture from now on.
     const int wasForced = D3D11State.forceApply;
@@ -740,6 +750,10 @@ int ScreenFlipD3D11() {
     if (sub.MSTexture != nullptr) {
       D3D11DeviceContextResolveSubresource(sub.Texture, 0, sub.MSTexture, 0, kSwapChainFormat);
     }
+    // Filter 1 keeps the pixels sharp, as the software present does.
+    const int bilinear = GraphicsSystem.stretchFilterMode == 1 ? 0 : 1;
+    StretchRectD3D11(sub.Texture, sub.SRV, &source, main.BufferTexture, main.BufferRTV, &dest, bilinear, 0, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   }
 
   const bool vsync = GetVSyncWaitFlag() != 0;

@@ -13,6 +13,7 @@
 #include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphRestore.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
@@ -361,6 +362,16 @@ int CreateBaseShadersD3D11() {
 
 int ReleaseShaderObjectsD3D11() {
   if (D3D11Interfaces.Device == nullptr) return -1;
+  // Nothing released may stay bound or recorded as bound: the next draw
+  // would hand the context a dead object.
+  ResetCachedVertexShaderD3D11(0);
+  D3D11StateCache& cache = D3D11State;
+  if (cache.pixelShader != nullptr || cache.forceApply != 0) {
+    D3D11DeviceContextPSSetShader(nullptr);
+    cache.pixelShader = nullptr;
+    cache.psIsLibraryShader = 0;
+    cache.stateDirty = 1;
+  }
   ShaderObjectsD3D11Info& o = ShaderObjectsD3D11;
   ReleaseShaders(o.BaseVertexShaders);
   ReleaseShaders(o.UntexturedPixelShaders);
@@ -821,6 +832,48 @@ int StretchRectD3D11(ID3D11Texture2D* srcTexture, ID3D11ShaderResourceView* srcV
   ApplyRenderTargetsD3D11();
   D3D11DeviceContextRSSetViewports(1, &s.viewport);
   D3D11DeviceContextPSSetShaderResources(0, viewCount, s.psShaderResources);
+  return 0;
+}
+
+// ---- grid meshes ----------------------------------------------------------------------------
+
+int FillGridMeshIndicesD3D11(int columns, int rows, int* row, std::uint16_t* indices) {
+  if (row == nullptr || indices == nullptr) return -1;
+  if (columns < 2 || columns > GRID_MESH_COLUMN_MAX || rows < 2) return -1;
+  if (static_cast<long long>(columns) * rows > 0x10000) return -1;
+  int count = 0;
+  int r = *row < 0 ? 0 : *row;
+  for (; r < rows - 1; ++r) {
+    if (count + (columns + 1) * 2 > GRID_MESH_INDEX_MAX) break;
+    const int upper = r * columns;
+    const int lower = (r + 1) * columns;
+    if (count > 0) indices[count++] = static_cast<std::uint16_t>(lower);
+    for (int c = 0; c < columns; ++c) {
+      indices[count++] = static_cast<std::uint16_t>(lower + c);
+      indices[count++] = static_cast<std::uint16_t>(upper + c);
+    }
+    if (r < rows - 2) indices[count++] = static_cast<std::uint16_t>(upper + columns - 1);
+  }
+  *row = r;
+  return count;
+}
+
+int DrawGridMeshD3D11(const void* vertices, int columns, int rows) {
+  if (D3D11Interfaces.Device == nullptr) return 0;
+  std::uint16_t indices[GRID_MESH_INDEX_MAX];
+  int row = 0;
+  // Checked before anything is flushed: a bad grid changes nothing.
+  if (vertices == nullptr || FillGridMeshIndicesD3D11(columns, rows, &row, indices) < 0) return -1;
+  FlushPendingDraws();
+  row = 0;
+  for (;;) {
+    const int count = FillGridMeshIndicesD3D11(columns, rows, &row, indices);
+    if (count <= 0) break;
+    if (DrawIndexedPrimitiveByCommonBufferD3D11(VERTEX_TYPE_VERTEX2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices,
+                                                columns * rows, indices, count, DXGI_FORMAT_R16_UINT, 1) < 0) {
+      return -1;
+    }
+  }
   return 0;
 }
 

@@ -293,6 +293,31 @@ int StretchRectD3D11(ID3D11Texture2D* srcTexture, ID3D11ShaderResourceView* srcV
                      const float* customVertices, ID3D11Texture2D* thirdTexture, ID3D11ShaderResourceView* thirdView,
                      int thirdWrap);
 
+// ---- grid meshes ----------------------------------------------------------------------------
+
+// The 16-bit indices one grid draw takes at most.
+constexpr int GRID_MESH_INDEX_MAX = 1000;
+// The widest grid: one row pair's strip with its two joining copies must
+// fit an empty index buffer.
+constexpr int GRID_MESH_COLUMN_MAX = GRID_MESH_INDEX_MAX / 2 - 1;
+
+// The indices of the next grid draw: the triangle strips of the row pairs
+// from *row on (pair r runs (r + 1) x columns + c, r x columns + c for c =
+// 0 .. columns - 1), as many as fit GRID_MESH_INDEX_MAX with their joins (a
+// strip after the first repeats its first index before it, every strip but
+// the grid's last repeats its last index after it). *row moves past them.
+// The count written into `indices` (room for GRID_MESH_INDEX_MAX), 0 once no
+// pair is left, -1 for a grid outside 2..GRID_MESH_COLUMN_MAX columns, fewer
+// than 2 rows or more vertices than 16-bit indices reach.
+int FillGridMeshIndicesD3D11(int columns, int rows, int* row, std::uint16_t* indices);
+
+// Draws a grid of VERTEX2D vertices, `columns` per row and `rows` rows
+// stored row after row, as indexed triangle strips through the common
+// buffers with the built-in shaders, after flushing the pending draws. 0
+// (also without a device), -1 for a bad grid or null vertices, or when a
+// draw fails.
+int DrawGridMeshD3D11(const void* vertices, int columns, int rows);
+
 // ---- brightness ---------------------------------------------------------------------------
 
 // The colour of the same hue and saturation at full brightness (integer
