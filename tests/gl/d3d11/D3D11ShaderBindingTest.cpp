@@ -143,6 +143,20 @@ TEST_F(D3D11ShaderBindingTest, AMissingSourceOrDestinationIsRefused) {
                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
             -1);
   EXPECT_EQ(Draws(), draws);
+
+  // Without the transfer's own objects a whole copy is refused as well, and
+  // touches nothing: no draw, no vertex buffer made for it.
+  Held<ID3D11Texture2D> source;
+  MakeTexture(4, 4, nullptr, D3D11_BIND_SHADER_RESOURCE, &source);
+  Held<ID3D11ShaderResourceView> sourceView;
+  ASSERT_EQ(device_->CreateShaderResourceView(source.get(), nullptr, sourceView.out()), S_OK);
+  MdLib::ReleaseCommonVertexBufferD3D11();
+  MdLib::TerminateStretchRectD3D11();
+  EXPECT_EQ(MdLib::StretchRectD3D11(source.get(), sourceView.get(), nullptr, texture.get(), view.get(), nullptr, 0, 0,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+            -1);
+  EXPECT_EQ(Draws(), draws);
+  EXPECT_EQ(MdLib::CommonVertexBuffer.Buffer, nullptr);
 }
 
 // A Normal3D pick is made once and bound through the cache as the draw's

@@ -731,6 +731,21 @@ int StretchRectD3D11(ID3D11Texture2D* srcTexture, ID3D11ShaderResourceView* srcV
       dstView == nullptr) {
     return -1;
   }
+  // Before the start made the transfer's objects, or after the end let them
+  // go, there is nothing to draw with: refused before anything is touched.
+  const StretchRectObjectsD3D11Info& made = StretchRectObjectsD3D11;
+  const ShaderObjectsD3D11Info& programs = ShaderObjectsD3D11;
+  const bool eightCoordinates = customVertices != nullptr;
+  if (made.OpaqueBlendState == nullptr || made.AlphaBlendState == nullptr || made.PointSampler == nullptr ||
+      made.BilinearSampler == nullptr || made.PointWrapSampler == nullptr || made.RasterizerState == nullptr ||
+      made.DepthStencilState == nullptr ||
+      (eightCoordinates ? InputLayoutsD3D11.SimpleTransfer8InputLayout : InputLayoutsD3D11.SimpleTransferInputLayout) ==
+          nullptr ||
+      (vertexShader == nullptr &&
+       (eightCoordinates ? programs.SimpleTransfer8VertexShader : programs.SimpleTransferVertexShader) == nullptr) ||
+      (pixelShader == nullptr && programs.SimpleTransferPixelShader == nullptr)) {
+    return -1;
+  }
   FlushVertexBatchD3D11(-1, 0);
   if (GraphicsStateServices.flushPendingModelDraw != nullptr) GraphicsStateServices.flushPendingModelDraw();
 

@@ -285,7 +285,9 @@ int TerminateStretchRectD3D11();
 // the low byte of thirdWrap is set. customVertices: four records of 21
 // floats (x, y in destination pixels, three unread floats, eight coordinate
 // pairs) drawn with the eight-coordinate transfer instead. 0, or -1 without
-// a device, source or destination, or when the quad cannot be written.
+// a device, source or destination, without the transfer's objects (before
+// InitStretchRectD3D11, the base shaders and their input layouts) or when
+// the quad cannot be written.
 int StretchRectD3D11(ID3D11Texture2D* srcTexture, ID3D11ShaderResourceView* srcView, const RECT* srcRect,
                      ID3D11Texture2D* dstTexture, ID3D11RenderTargetView* dstView, const RECT* dstRect, int bilinear,
                      int alphaBlend, ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader,
