@@ -409,6 +409,45 @@ TEST_F(Gdi32SynthesisTest, AFamilysOwnBoldFaceIsTakenAsItIs) {
   ExpectSameGlyph(LayerGlyph(dc_), RenderModel(boldFont.bytes(), false, false));
 }
 
+// The faces a family has are learnt once and kept: a face the game adds or
+// removes later must still change which face the next font of that name is
+// made from. Each step asks for "MdTest Later" in bold at 20 pixels:
+//   none of its faces held  -> a stand-in face, neither of ours;
+//   the regular face added  -> the regular square, emboldened by synthesis;
+//   the bold face added     -> the bold face's bar as it is;
+//   the bold face removed   -> the emboldened square again;
+//   the regular one removed -> the same stand-in as at first.
+TEST_F(Gdi32SynthesisTest, FacesAddedOrRemovedLaterChangeTheNextFontOfTheirFamily) {
+  const TtfFont regular = SquareFamily("MdTest Later");
+  TtfFont bold = regular;
+  bold.style = "Bold";
+  bold.weightClass = 700;
+  bold.glyphs[1].rects = {{100, 0, 300, 500}};
+  const ModelGlyph emboldenedSquare = RenderModel(test_fonts::WriteTrueType(regular), true, false);
+  const ModelGlyph bar = RenderModel(test_fonts::WriteTrueType(bold), false, false);
+  auto boldGlyph = [&] {
+    Select(u"MdTest Later", FW_BOLD, false);
+    return LayerGlyph(dc_);
+  };
+
+  const ModelGlyph standIn = boldGlyph();
+  EXPECT_NE(standIn.bits, emboldenedSquare.bits);
+  EXPECT_NE(standIn.bits, bar.bits);
+  {
+    MemoryFont regularFont(regular);
+    ASSERT_TRUE(regularFont.ok());
+    ExpectSameGlyph(boldGlyph(), emboldenedSquare);
+    {
+      MemoryFont boldFont(bold);
+      ASSERT_TRUE(boldFont.ok());
+      ExpectSameGlyph(boldGlyph(), bar);
+      ExpectSameGlyph(boldGlyph(), bar);
+    }
+    ExpectSameGlyph(boldGlyph(), emboldenedSquare);
+  }
+  ExpectSameGlyph(boldGlyph(), standIn);
+}
+
 // ---- bitmap strikes ----
 
 // "MdTest Bitmap", one strike of 12 pixels (ascent 10, descent 2): 'A' a
