@@ -1,6 +1,8 @@
 // gdi32 fonts over fontconfig and FreeType. A logical font is a record that
 // owns its own FreeType face at the pixel size GDI would choose, so that the
-// metrics, bitmaps and kerning of one font never disturb another's. The
+// metrics, bitmaps and kerning of one font never disturb another's (a deleted
+// font's face is kept a while and sized anew for the next font of that face,
+// and fontconfig's answers are kept for the process). The
 // faces come from a fontconfig configuration of our own, to which the fonts
 // a game adds for itself are added as application fonts; nothing is
 // registered with the system.
@@ -73,6 +75,8 @@ struct RenderedGlyph {
 struct GdiFont {
   LOGFONTW logFont{};
   FT_Face face = nullptr;
+  std::string file;        // where the face was read from, and its index there
+  int faceIndex = 0;
   int ppem = 0;
   bool outlines = true;    // false: a face of bitmap strikes only
   bool embolden = false;   // a bold weight asked of a lighter face
@@ -117,6 +121,15 @@ struct LanguageMatch {
   FaceChoice choice;
 };
 
+// A FreeType face whose last font was deleted, kept for the next font made
+// from the same face: reading a face's tables again costs far more than
+// sizing it anew, and each graphics start makes its default font anew.
+struct KeptFace {
+  FaceChoice from;
+  FT_Face face = nullptr;
+};
+constexpr std::size_t kKeptFaceMax = 2;
+
 struct FontLayer {
   std::mutex lock;
   FT_Library library = nullptr;
@@ -131,6 +144,7 @@ struct FontLayer {
   // fonts of its own, and those forget every answer (ForgetFaceMatches).
   std::map<std::string, std::vector<FamilyFace>> families;
   std::map<LanguageKey, LanguageMatch> languages;
+  std::vector<KeptFace> keptFaces;   // the most recently released last
 };
 
 FontLayer& Layer() {
@@ -211,10 +225,41 @@ int FcWeightOf(int gdiWeight) {
 }
 
 // Under the lock: after the configuration's fonts changed, every answer kept
-// from before may name another face than fontconfig would now.
+// from before may name another face than fontconfig would now, and a kept
+// face may have been read from a file that is gone (a memory font's file,
+// whose name a later memory font can be given again).
 void ForgetFaceMatches(FontLayer& layer) {
   layer.families.clear();
   layer.languages.clear();
+  for (const KeptFace& kept : layer.keptFaces) FT_Done_Face(kept.face);
+  layer.keptFaces.clear();
+}
+
+// Under the lock: a face of the file, taken from the kept ones or read anew;
+// null when FreeType cannot read it. Whoever takes it sizes it and selects
+// its character map, as for a new one.
+FT_Face TakeFace(FontLayer& layer, FT_Library library, const FaceChoice& choice) {
+  for (auto it = layer.keptFaces.end(); it != layer.keptFaces.begin();) {
+    --it;
+    if (it->from.file == choice.file && it->from.index == choice.index) {
+      FT_Face face = it->face;
+      layer.keptFaces.erase(it);
+      return face;
+    }
+  }
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, choice.file.c_str(), choice.index, &face) != 0) return nullptr;
+  return face;
+}
+
+// Under the lock: keeps the face of a deleted font for a later one, letting
+// go of the one released longest ago beyond the few kept.
+void KeepFace(FontLayer& layer, const FaceChoice& from, FT_Face face) {
+  layer.keptFaces.push_back(KeptFace{from, face});
+  if (layer.keptFaces.size() > kKeptFaceMax) {
+    FT_Done_Face(layer.keptFaces.front().face);
+    layer.keptFaces.erase(layer.keptFaces.begin());
+  }
 }
 
 // Under the lock: the faces fontconfig lists for the family (none for a
@@ -479,7 +524,10 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   auto* font = new GdiFont;
   font->logFont = *logFont;
   font->logFont.lfFaceName[LF_FACESIZE - 1] = 0;
-  if (FT_New_Face(library, choice.file.c_str(), choice.index, &font->face) != 0 ||
+  font->file = choice.file;
+  font->faceIndex = choice.index;
+  font->face = TakeFace(layer, library, choice);
+  if (font->face == nullptr ||
       !((font->outlines = FT_IS_SCALABLE(font->face)) ? SizeFont(font) : SizeStrike(font))) {
     if (font->face != nullptr) FT_Done_Face(font->face);
     delete font;
@@ -560,7 +608,7 @@ BOOL DeleteObject(HGDIOBJ object) {
       ++it;
     }
   }
-  FT_Done_Face(font->face);
+  KeepFace(layer, FaceChoice{font->file, font->faceIndex}, font->face);
   delete font;
   return TRUE;
 }
