@@ -1,6 +1,8 @@
 // gdi32 fonts over fontconfig and FreeType. A logical font is a record that
 // owns its own FreeType face at the pixel size GDI would choose, so that the
-// metrics, bitmaps and kerning of one font never disturb another's. The
+// metrics, bitmaps and kerning of one font never disturb another's (a deleted
+// font's face is kept a while and sized anew for the next font of that face,
+// and fontconfig's answers are kept for the process). The
 // faces come from a fontconfig configuration of our own, to which the fonts
 // a game adds for itself are added as application fonts; nothing is
 // registered with the system.
@@ -49,6 +51,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Bitmap.h"
@@ -71,6 +75,8 @@ struct RenderedGlyph {
 struct GdiFont {
   LOGFONTW logFont{};
   FT_Face face = nullptr;
+  std::string file;        // where the face was read from, and its index there
+  int faceIndex = 0;
   int ppem = 0;
   bool outlines = true;    // false: a face of bitmap strikes only
   bool embolden = false;   // a bold weight asked of a lighter face
@@ -84,6 +90,46 @@ struct PrivateFont {
   bool temporary = false;   // a memory font written out by us
 };
 
+struct FaceChoice {
+  std::string file;
+  int index = 0;
+};
+
+// A face of a family as fontconfig lists it, with what the choice among the
+// family's faces weighs.
+struct FamilyFace {
+  std::string file;
+  int index = 0;
+  int weight = FC_WEIGHT_REGULAR;
+  int slant = FC_SLANT_ROMAN;
+  bool scalable = true;
+  double pixelSize = 0;
+};
+
+// What fontconfig answered for a language (empty: sans-serif text), a
+// weight and a slant; found false when it offered no outline face.
+struct LanguageKey {
+  std::string language;
+  int weight = 0;
+  bool italic = false;
+  bool operator<(const LanguageKey& other) const {
+    return std::tie(language, weight, italic) < std::tie(other.language, other.weight, other.italic);
+  }
+};
+struct LanguageMatch {
+  bool found = false;
+  FaceChoice choice;
+};
+
+// A FreeType face whose last font was deleted, kept for the next font made
+// from the same face: reading a face's tables again costs far more than
+// sizing it anew, and each graphics start makes its default font anew.
+struct KeptFace {
+  FaceChoice from;
+  FT_Face face = nullptr;
+};
+constexpr std::size_t kKeptFaceMax = 2;
+
 struct FontLayer {
   std::mutex lock;
   FT_Library library = nullptr;
@@ -92,6 +138,13 @@ struct FontLayer {
   std::set<GdiFont*> fonts;
   std::map<HDC, GdiFont*> selected;
   std::vector<PrivateFont*> privateFonts;
+  // fontconfig's answers, kept for the process: a font made again (every
+  // graphics start makes the default font anew) takes the same face without
+  // asking again. The configuration changes only when a game adds or removes
+  // fonts of its own, and those forget every answer (ForgetFaceMatches).
+  std::map<std::string, std::vector<FamilyFace>> families;
+  std::map<LanguageKey, LanguageMatch> languages;
+  std::vector<KeptFace> keptFaces;   // the most recently released last
 };
 
 FontLayer& Layer() {
@@ -171,60 +224,109 @@ int FcWeightOf(int gdiWeight) {
   return FcWeightFromOpenType(gdiWeight);
 }
 
-struct FaceChoice {
-  std::string file;
-  int index = 0;
-};
+// Under the lock: after the configuration's fonts changed, every answer kept
+// from before may name another face than fontconfig would now, and a kept
+// face may have been read from a file that is gone (a memory font's file,
+// whose name a later memory font can be given again).
+void ForgetFaceMatches(FontLayer& layer) {
+  layer.families.clear();
+  layer.languages.clear();
+  for (const KeptFace& kept : layer.keptFaces) FT_Done_Face(kept.face);
+  layer.keptFaces.clear();
+}
 
-// The face of the family closest to the weight and slant asked for; an
-// outline face before any face of bitmap strikes, and among those the one
-// whose pixel size is nearest to the height asked for.
-bool FindFamily(FcConfig* config, const std::string& family, int weight, bool italic, int pixelHeight,
-                FaceChoice* out) {
+// Under the lock: a face of the file, taken from the kept ones or read anew;
+// null when FreeType cannot read it. Whoever takes it sizes it and selects
+// its character map, as for a new one.
+FT_Face TakeFace(FontLayer& layer, FT_Library library, const FaceChoice& choice) {
+  for (auto it = layer.keptFaces.end(); it != layer.keptFaces.begin();) {
+    --it;
+    if (it->from.file == choice.file && it->from.index == choice.index) {
+      FT_Face face = it->face;
+      layer.keptFaces.erase(it);
+      return face;
+    }
+  }
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, choice.file.c_str(), choice.index, &face) != 0) return nullptr;
+  return face;
+}
+
+// Under the lock: keeps the face of a deleted font for a later one, letting
+// go of the one released longest ago beyond the few kept.
+void KeepFace(FontLayer& layer, const FaceChoice& from, FT_Face face) {
+  layer.keptFaces.push_back(KeptFace{from, face});
+  if (layer.keptFaces.size() > kKeptFaceMax) {
+    FT_Done_Face(layer.keptFaces.front().face);
+    layer.keptFaces.erase(layer.keptFaces.begin());
+  }
+}
+
+// Under the lock: the faces fontconfig lists for the family (none for a
+// family it does not know), in its order.
+const std::vector<FamilyFace>& FamilyFaces(FontLayer& layer, FcConfig* config, const std::string& family) {
+  const auto kept = layer.families.find(family);
+  if (kept != layer.families.end()) return kept->second;
+  std::vector<FamilyFace>& faces = layer.families[family];
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_SCALABLE, FC_PIXEL_SIZE, nullptr);
   FcFontSet* set = FcFontList(config, pattern, objects);
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
-  if (set == nullptr) return false;
-  int best = -1;
-  double bestScore = 0;
-  const int wantedWeight = FcWeightOf(weight);
+  if (set == nullptr) return faces;
   for (int i = 0; i < set->nfont; ++i) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-    int faceWeight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    FamilyFace face;
+    face.file = reinterpret_cast<const char*>(file);
     FcBool scalable = FcTrue;
-    double pixelSize = 0;
-    FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &faceWeight);
-    FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+    FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &face.index);
+    FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &face.weight);
+    FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &face.slant);
     FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable);
-    FcPatternGetDouble(set->fonts[i], FC_PIXEL_SIZE, 0, &pixelSize);
-    double score = std::labs(static_cast<long>(faceWeight - wantedWeight)) +
-                   (((slant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
-    if (!scalable) score += 100000 + std::fabs(pixelSize - pixelHeight) * 2000;
-    if (best < 0 || score < bestScore) {
-      best = i;
+    FcPatternGetDouble(set->fonts[i], FC_PIXEL_SIZE, 0, &face.pixelSize);
+    face.scalable = scalable != FcFalse;
+    faces.push_back(std::move(face));
+  }
+  FcFontSetDestroy(set);
+  return faces;
+}
+
+// The face of the family closest to the weight and slant asked for; an
+// outline face before any face of bitmap strikes, and among those the one
+// whose pixel size is nearest to the height asked for.
+bool FindFamily(FontLayer& layer, FcConfig* config, const std::string& family, int weight, bool italic,
+                int pixelHeight, FaceChoice* out) {
+  const std::vector<FamilyFace>& faces = FamilyFaces(layer, config, family);
+  const FamilyFace* best = nullptr;
+  double bestScore = 0;
+  const int wantedWeight = FcWeightOf(weight);
+  for (const FamilyFace& face : faces) {
+    double score = std::labs(static_cast<long>(face.weight - wantedWeight)) +
+                   (((face.slant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
+    if (!face.scalable) score += 100000 + std::fabs(face.pixelSize - pixelHeight) * 2000;
+    if (best == nullptr || score < bestScore) {
+      best = &face;
       bestScore = score;
     }
   }
-  bool found = false;
-  if (best >= 0) {
-    FcChar8* file = nullptr;
-    int index = 0;
-    FcPatternGetString(set->fonts[best], FC_FILE, 0, &file);
-    FcPatternGetInteger(set->fonts[best], FC_INDEX, 0, &index);
-    out->file = reinterpret_cast<const char*>(file);
-    out->index = index;
-    found = true;
-  }
-  FcFontSetDestroy(set);
-  return found;
+  if (best == nullptr) return false;
+  out->file = best->file;
+  out->index = best->index;
+  return true;
 }
 
 // What fontconfig offers for a language (or for sans-serif text).
-bool FindByLanguage(FcConfig* config, const char* language, int weight, bool italic, FaceChoice* out) {
+bool FindByLanguage(FontLayer& layer, FcConfig* config, const char* language, int weight, bool italic,
+                    FaceChoice* out) {
+  const LanguageKey key{language != nullptr ? language : "", FcWeightOf(weight), italic};
+  const auto kept = layer.languages.find(key);
+  if (kept != layer.languages.end()) {
+    if (kept->second.found) *out = kept->second.choice;
+    return kept->second.found;
+  }
+  LanguageMatch& answer = layer.languages[key];
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
   if (language != nullptr) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
@@ -240,16 +342,16 @@ bool FindByLanguage(FcConfig* config, const char* language, int weight, bool ita
   FcChar8* file = nullptr;
   FcBool scalable = FcFalse;
   int index = 0;
-  bool found = false;
   if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
       FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable) {
     FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    out->file = reinterpret_cast<const char*>(file);
-    out->index = index;
-    found = true;
+    answer.choice.file = reinterpret_cast<const char*>(file);
+    answer.choice.index = index;
+    answer.found = true;
+    *out = answer.choice;
   }
   FcPatternDestroy(match);
-  return found;
+  return answer.found;
 }
 
 long Scale(long value, int ppem, int unitsPerEm) {
@@ -410,19 +512,22 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   FaceChoice choice;
   const int pixelHeight = logFont->lfHeight == 0 ? 16 : std::abs(logFont->lfHeight);
   bool found = !name.empty() &&
-               FindFamily(config, Platform::Utf16ToUtf8(name), logFont->lfWeight, italic, pixelHeight, &choice);
+               FindFamily(layer, config, Platform::Utf16ToUtf8(name), logFont->lfWeight, italic, pixelHeight, &choice);
   if (!found) {
     const char* language = LanguageOfCharSet(logFont->lfCharSet);
     if (IsJapaneseFaceName(name) || (name.empty() && language == nullptr)) language = "ja";
-    found = FindByLanguage(config, language, logFont->lfWeight, italic, &choice) ||
-            FindByLanguage(config, nullptr, logFont->lfWeight, italic, &choice);
+    found = FindByLanguage(layer, config, language, logFont->lfWeight, italic, &choice) ||
+            FindByLanguage(layer, config, nullptr, logFont->lfWeight, italic, &choice);
   }
   if (!found) return nullptr;
 
   auto* font = new GdiFont;
   font->logFont = *logFont;
   font->logFont.lfFaceName[LF_FACESIZE - 1] = 0;
-  if (FT_New_Face(library, choice.file.c_str(), choice.index, &font->face) != 0 ||
+  font->file = choice.file;
+  font->faceIndex = choice.index;
+  font->face = TakeFace(layer, library, choice);
+  if (font->face == nullptr ||
       !((font->outlines = FT_IS_SCALABLE(font->face)) ? SizeFont(font) : SizeStrike(font))) {
     if (font->face != nullptr) FT_Done_Face(font->face);
     delete font;
@@ -503,7 +608,7 @@ BOOL DeleteObject(HGDIOBJ object) {
       ++it;
     }
   }
-  FT_Done_Face(font->face);
+  KeepFace(layer, FaceChoice{font->file, font->faceIndex}, font->face);
   delete font;
   return TRUE;
 }
@@ -927,6 +1032,7 @@ void ReloadPrivateFonts(FontLayer& layer, FcConfig* config) {
   for (const PrivateFont* font : layer.privateFonts) {
     FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(font->path.c_str()));
   }
+  ForgetFaceMatches(layer);
 }
 
 // Under the lock: the number of faces in the file, 0 when FreeType cannot read it.
@@ -951,7 +1057,9 @@ int AddFontResourceExW(LPCWSTR fileName, DWORD, PVOID) {
   if (config == nullptr) return 0;
   const int faces = CountFaces(layer, host);
   if (faces <= 0) return 0;
-  if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(host.c_str())) == FcFalse) return 0;
+  const bool added = FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(host.c_str())) != FcFalse;
+  ForgetFaceMatches(layer);
+  if (!added) return 0;
   layer.privateFonts.push_back(new PrivateFont{host, false});
   return faces;
 }
@@ -989,7 +1097,10 @@ HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID, DWORD* fontCount) {
   std::lock_guard<std::mutex> guard(layer.lock);
   FcConfig* config = Config(layer);
   const int faces = written == size && config != nullptr ? CountFaces(layer, path) : 0;
-  if (faces <= 0 || FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())) == FcFalse) {
+  const bool added =
+      faces > 0 && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())) != FcFalse;
+  if (faces > 0) ForgetFaceMatches(layer);
+  if (!added) {
     unlink(path.c_str());
     return nullptr;
   }

@@ -190,6 +190,13 @@ TEST_F(LogTest, OutputSwitchedOffCreatesNoFile) {
   // The last error is still recorded while output is off.
   EXPECT_EQ(AddLogTextUTF16WithError(9, u"hidden error\n"), -1);
   EXPECT_EQ(GetLibraryLastErrorCode(), 9);
+  // Formatted lines too: without a code they go nowhere, with one the text
+  // is still made for the last error.
+  EXPECT_EQ(AddLogFormatUTF16(u"hidden %d", 1), 0);
+  EXPECT_EQ(AddLogFormatW(u"hidden %d", 2), 0);
+  EXPECT_EQ(AddLogFormatUTF16WithError(11, u"code %d while off", 11), -1);
+  EXPECT_EQ(GetLibraryLastErrorCode(), 11);
+  EXPECT_EQ(std::u16string(GetLibraryLastErrorText()), u"code 11 while off\n");
   EXPECT_FALSE(fs::exists(folder_ / "Log.txt"));
 
   SetLogOutputFlag(1);

@@ -270,20 +270,21 @@ class MemoryFont {
   HANDLE handle_ = nullptr;
 };
 
-// FreeType's own render of glyph 1 of the font at 20 pixels per em, with the
-// synthesis asked for: the bits by row (1 per pixel), the origin and advance.
+// FreeType's own render of glyph 1 of the font at 20 (or `ppem`) pixels per
+// em, with the synthesis asked for: the bits by row (1 per pixel), the origin
+// and advance.
 struct ModelGlyph {
   int width = 0, rows = 0, left = 0, top = 0, advance = 0;
   std::vector<int> bits;
 };
 
-ModelGlyph RenderModel(const std::vector<std::uint8_t>& bytes, bool embolden, bool oblique) {
+ModelGlyph RenderModel(const std::vector<std::uint8_t>& bytes, bool embolden, bool oblique, int ppem = 20) {
   ModelGlyph out;
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   EXPECT_EQ(FT_Init_FreeType(&library), 0);
   EXPECT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
-  EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, 20), 0);
+  EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)), 0);
   EXPECT_EQ(FT_Load_Glyph(face, 1, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP), 0);
   if (oblique) FT_GlyphSlot_Oblique(face->glyph);
   if (embolden) FT_GlyphSlot_Embolden(face->glyph);
@@ -407,6 +408,70 @@ TEST_F(Gdi32SynthesisTest, AFamilysOwnBoldFaceIsTakenAsItIs) {
   ASSERT_TRUE(boldFont.ok());
   Select(u"MdTest Weights", FW_BOLD, false);
   ExpectSameGlyph(LayerGlyph(dc_), RenderModel(boldFont.bytes(), false, false));
+}
+
+// A font deleted leaves its face to the next font of the same face, which
+// must draw as one made from a fresh face: each row is made after the one
+// before it was deleted, and compared with FreeType's render of a face read
+// anew at that em, weight and slant (bold emboldens, italic slants the
+// square's one upright face).
+TEST_F(Gdi32SynthesisTest, AFontMadeAfterAnotherOfItsFaceWasDeletedDrawsAsAFreshOne) {
+  MemoryFont font(SquareFamily("MdTest Again"));
+  ASSERT_TRUE(font.ok());
+  struct Case {
+    int ppem, weight;
+    bool italic;
+  };
+  for (const Case c : {Case{20, FW_NORMAL, false}, Case{40, FW_BOLD, false}, Case{13, FW_NORMAL, true},
+                       Case{20, FW_NORMAL, false}}) {
+    SCOPED_TRACE(testing::Message() << "em " << c.ppem << " weight " << c.weight << " italic " << c.italic);
+    const HFONT made =
+        CreateFontW(-c.ppem, 0, 0, 0, c.weight, c.italic ? 1 : 0, 0, 0, ANSI_CHARSET, 0, 0, 3, 1, u"MdTest Again");
+    ASSERT_NE(made, nullptr);
+    const HGDIOBJ previous = SelectObject(dc_, made);
+    ExpectSameGlyph(LayerGlyph(dc_), RenderModel(font.bytes(), c.weight == FW_BOLD, c.italic, c.ppem));
+    SelectObject(dc_, previous);
+    EXPECT_TRUE(DeleteObject(made));
+  }
+}
+
+// The faces a family has are learnt once and kept: a face the game adds or
+// removes later must still change which face the next font of that name is
+// made from. Each step asks for "MdTest Later" in bold at 20 pixels:
+//   none of its faces held  -> a stand-in face, neither of ours;
+//   the regular face added  -> the regular square, emboldened by synthesis;
+//   the bold face added     -> the bold face's bar as it is;
+//   the bold face removed   -> the emboldened square again;
+//   the regular one removed -> the same stand-in as at first.
+TEST_F(Gdi32SynthesisTest, FacesAddedOrRemovedLaterChangeTheNextFontOfTheirFamily) {
+  const TtfFont regular = SquareFamily("MdTest Later");
+  TtfFont bold = regular;
+  bold.style = "Bold";
+  bold.weightClass = 700;
+  bold.glyphs[1].rects = {{100, 0, 300, 500}};
+  const ModelGlyph emboldenedSquare = RenderModel(test_fonts::WriteTrueType(regular), true, false);
+  const ModelGlyph bar = RenderModel(test_fonts::WriteTrueType(bold), false, false);
+  auto boldGlyph = [&] {
+    Select(u"MdTest Later", FW_BOLD, false);
+    return LayerGlyph(dc_);
+  };
+
+  const ModelGlyph standIn = boldGlyph();
+  EXPECT_NE(standIn.bits, emboldenedSquare.bits);
+  EXPECT_NE(standIn.bits, bar.bits);
+  {
+    MemoryFont regularFont(regular);
+    ASSERT_TRUE(regularFont.ok());
+    ExpectSameGlyph(boldGlyph(), emboldenedSquare);
+    {
+      MemoryFont boldFont(bold);
+      ASSERT_TRUE(boldFont.ok());
+      ExpectSameGlyph(boldGlyph(), bar);
+      ExpectSameGlyph(boldGlyph(), bar);
+    }
+    ExpectSameGlyph(boldGlyph(), emboldenedSquare);
+  }
+  ExpectSameGlyph(boldGlyph(), standIn);
 }
 
 // ---- bitmap strikes ----

@@ -246,7 +246,9 @@ int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record,
     return -1;
   }
   if (record->direct == nullptr) {
-    record->direct = static_cast<FontDirectIndexPair*>(MD_ALLOC_ZEROED(sizeof(FontDirectIndexPair) * FONT_DIRECT_CODES));
+    // Not zeroed here: ResetFontGlyphCache below empties the whole table, and
+    // nothing reads it before.
+    record->direct = static_cast<FontDirectIndexPair*>(MD_ALLOC(sizeof(FontDirectIndexPair) * FONT_DIRECT_CODES));
     if (record->direct == nullptr) {
       AddLogTextUTF16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
       return -1;

@@ -67,6 +67,11 @@ std::size_t WriteDecimal(char16_t* out, int value) {
   return length;
 }
 
+// A line without an error code while the log is off is neither written nor
+// kept anywhere: the entry points that format or convert it first skip that
+// work (a line with a code still becomes the last error, so it is made).
+bool LineGoesNowhere(int errorCode) { return errorCode == 0 && LogOutputDisabled != 0; }
+
 // The core of every entry point.
 int WriteLogLine(int errorCode, const char16_t* text) {
   if (errorCode != 0) SetLibraryLastError(errorCode, text);
@@ -135,6 +140,7 @@ int WriteLogLine(int errorCode, const char16_t* text) {
 // Converts a text of any character code to UTF-16 and writes it: on the
 // stack when the result and 16 bytes fit in 512 bytes, else in a block.
 int WriteConvertedLogLine(int errorCode, const void* text, int code) {
+  if (LineGoesNowhere(errorCode)) return 0;
   if (code == MD_CHARCODE_UTF16LE || text == nullptr) {
     return WriteLogLine(errorCode, static_cast<const char16_t*>(text));
   }
@@ -208,6 +214,7 @@ int AddErrorLogText(const char* text) {
 }
 
 int AddLogFormatSJIS(const char* format, ...) {
+  if (LineGoesNowhere(0)) return 0;
   char text[2048 + 1];
   text[0] = 0;
   va_list args;
@@ -221,6 +228,7 @@ int AddLogFormatSJIS(const char* format, ...) {
 // Formats a UTF-16 log line into 1024 units (one spare for the appended line feed)
 // and writes it with the error code (0 for none).
 static int WriteFormattedUTF16Line(int errorCode, const char16_t* format, va_list args) {
+  if (LineGoesNowhere(errorCode)) return 0;
   char16_t text[1024 + 1];
   text[0] = 0;
   FormatStringVByCode(MD_CHARCODE_UTF16LE, 1, GetLibraryCharCode(), GetWideCharCode(), text, 1024, format, args);
@@ -237,6 +245,7 @@ int AddLogFormatUTF16(const char16_t* format, ...) {
 }
 
 int AddLogFormatW(const WCHAR* format, ...) {
+  if (LineGoesNowhere(0)) return 0;
   // Units of the wide character code: 2 bytes, or 4 for a UTF-32 wide code.
   char32_t text[2048 + 1];
   text[0] = 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -680,7 +681,9 @@ int CopyBaseImageToMemImg(const BASEIMAGE* source, const BASEIMAGE* alphaImage, 
 
 // ---- software draw state ---------------------------------------------------
 
-int BuildSoftDrawTables() {
+namespace {
+
+void FillSoftDrawTables() {
   for (int w = 0; w < SOFT_MIX_TABLE_SIZE; ++w) {
     for (int s = 0; s < SOFT_MIX_TABLE_SIZE; ++s) {
       for (int d = 0; d < SOFT_MIX_TABLE_SIZE; ++d) {
@@ -696,6 +699,15 @@ int BuildSoftDrawTables() {
     row[0] = 0;
     for (int d = -255; d <= 255; ++d) row[SOFT_SIGNED_SCALE_CENTER + d] = a * d / 255;
   }
+}
+
+}  // namespace
+
+// The tables depend on nothing: they are filled by the first graphics start
+// of the process, and every later start finds them already there.
+int BuildSoftDrawTables() {
+  static std::once_flag built;
+  std::call_once(built, FillSoftDrawTables);
   return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "D3D11TestSupport.h"
 
@@ -255,6 +257,58 @@ TEST_P(GlPathTest, UpdateSubresourceWritesABoxThatReadsBackTopRowFirst) {
     std::memcpy(&expected[(places[i][1] * 4 + places[i][0]) * 4], written[i], 4);
   }
   EXPECT_EQ(ReadBack(texture.get(), 4), expected);
+}
+
+// A texture made without initial data holds zeros, whatever textures of the
+// same size held before they were released: each case first makes and
+// releases three textures full of 0xAB of its kind, then reads a new one
+// without data (mip 0, through a staging copy; a staging texture mapped
+// directly).
+TEST_P(GlPathTest, TexturesMadeWithoutDataReadAsZeros) {
+  struct Case {
+    const char* name;
+    DXGI_FORMAT format;
+    unsigned bytesPerTexel, mips;
+    D3D11_USAGE usage;
+    UINT bind, cpu;
+  };
+  const Case cases[] = {
+      {"shader resource", DXGI_FORMAT_R8G8B8A8_UNORM, 4, 1, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0},
+      {"render target", DXGI_FORMAT_B8G8R8A8_UNORM, 4, 1, D3D11_USAGE_DEFAULT,
+       D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0},
+      {"float with mips", DXGI_FORMAT_R16G16B16A16_FLOAT, 8, 3, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0},
+      {"staging", DXGI_FORMAT_R8G8B8A8_UNORM, 4, 1, D3D11_USAGE_STAGING, 0,
+       D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE},
+  };
+  constexpr unsigned kWidth = 64, kHeight = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D11_TEXTURE2D_DESC desc{kWidth, kHeight, c.mips, 1, c.format, {1, 0}, c.usage, c.bind, c.cpu, 0};
+    const std::size_t rowBytes = kWidth * c.bytesPerTexel;
+    const std::vector<unsigned char> filled(rowBytes * kHeight, 0xAB);
+    std::vector<D3D11_SUBRESOURCE_DATA> initial;
+    for (unsigned mip = 0; mip < c.mips; ++mip) initial.push_back({filled.data(), static_cast<UINT>(rowBytes), 0});
+    for (int i = 0; i < 3; ++i) {
+      Held<ID3D11Texture2D> earlier;
+      ASSERT_EQ(device->CreateTexture2D(&desc, initial.data(), earlier.out()), S_OK);
+    }
+    Held<ID3D11Texture2D> texture;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, texture.out()), S_OK);
+    const std::vector<unsigned char> zeros(rowBytes * kHeight, 0);
+    if (c.usage != D3D11_USAGE_STAGING) {
+      EXPECT_EQ(ReadBack(texture.get(), c.bytesPerTexel), zeros);
+      continue;
+    }
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(texture.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    std::vector<unsigned char> rows(rowBytes * kHeight);
+    for (unsigned y = 0; y < kHeight; ++y) {
+      std::memcpy(rows.data() + y * rowBytes, static_cast<unsigned char*>(mapped.pData) + y * mapped.RowPitch,
+                  rowBytes);
+    }
+    context->Unmap(texture.get(), 0);
+    EXPECT_EQ(rows, zeros);
+  }
 }
 
 // A staging texture written through Map WRITE goes to a texture by
