@@ -33,59 +33,11 @@ const int kGlobalAmbient = 44;
 const int kMaterialPower = 45;
 const int kFogColor = 47;
 
-bool PassesAlphaTest(float alpha) {
-  int value = int(floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5));
-  int reference = int(floor(AlphaTestValues.y * 255.0 + 0.5));
-#if CUSTOM_ALPHA_TEST
-  switch (AlphaTestFlags.x) {
-    case 1: return false;
-    case 2: return value < reference;
-    case 3: return value == reference;
-    case 4: return value <= reference;
-    case 5: return value > reference;
-    case 6: return value != reference;
-    case 7: return value >= reference;
-    default: return true;
-  }
-#else
-  return value > reference;
-#endif
-}
+#include "AlphaTest.glsl"
 
 #if MODE == 2
-void AddLight(int i, int kind, vec3 P, vec3 N, inout vec3 diffuse, inout vec3 specular, inout vec3 ambient) {
-  int at = 7 * i;
-  vec3 L;
-  float attenuation = 1.0;
-  if (kind == 3) {
-    L = normalize(-PsCommon[at + 2].xyz);
-  } else {
-    vec3 toLight = PsCommon[at + 1].xyz - P;
-    float d2 = dot(toLight, toLight);
-    if (d2 > PsCommon[at + 1].w) return;
-    float d = sqrt(d2);
-    L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);
-    vec3 a = PsCommon[at + 6].xyz;
-    float denominator = a.x + a.y * d + a.z * d2;
-    attenuation = denominator > 0.0 ? 1.0 / denominator : 1.0;
-    if (kind == 2) {
-      float rho = dot(-L, normalize(PsCommon[at + 2].xyz));
-      float cosHalfPhi = PsCommon[at + 3].w;
-      float spot = rho <= cosHalfPhi ? 0.0
-                                     : pow(clamp((rho - cosHalfPhi) * PsCommon[at + 4].w, 0.0, 1.0), PsCommon[at + 2].w);
-      attenuation *= spot;
-    }
-  }
-  ambient += PsCommon[at + 5].rgb * attenuation;
-  float NdotL = dot(N, L);
-  if (NdotL > 0.0) {
-    diffuse += PsCommon[at + 3].rgb * NdotL * attenuation;
-#if SPECULAR
-    vec3 H = normalize(L - normalize(P));
-    specular += PsCommon[at + 4].rgb * pow(max(dot(N, H), 0.0), PsCommon[kMaterialPower].x) * attenuation;
-#endif
-  }
-}
+#define LIGHT_CONSTANTS PsCommon
+#include "Lighting.glsl"
 #endif
 
 void main() {

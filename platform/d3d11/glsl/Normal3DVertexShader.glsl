@@ -46,39 +46,8 @@ vec4 Transform4(vec4 p, vec4 m[4]) { return vec4(dot(p, m[0]), dot(p, m[1]), dot
 vec3 Transform3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
 
 #if MODE == 1
-void AddLight(int i, int kind, vec3 P, vec3 N, inout vec3 diffuse, inout vec3 specular, inout vec3 ambient) {
-  int at = 7 * i;
-  vec3 L;
-  float attenuation = 1.0;
-  if (kind == 3) {
-    L = normalize(-VsCommon[at + 2].xyz);
-  } else {
-    vec3 toLight = VsCommon[at + 1].xyz - P;
-    float d2 = dot(toLight, toLight);
-    if (d2 > VsCommon[at + 1].w) return;
-    float d = sqrt(d2);
-    L = d > 0.0 ? toLight / d : vec3(0.0, 0.0, 1.0);
-    vec3 a = VsCommon[at + 6].xyz;
-    float denominator = a.x + a.y * d + a.z * d2;
-    attenuation = denominator > 0.0 ? 1.0 / denominator : 1.0;
-    if (kind == 2) {
-      float rho = dot(-L, normalize(VsCommon[at + 2].xyz));
-      float cosHalfPhi = VsCommon[at + 3].w;
-      float spot = rho <= cosHalfPhi ? 0.0
-                                     : pow(clamp((rho - cosHalfPhi) * VsCommon[at + 4].w, 0.0, 1.0), VsCommon[at + 2].w);
-      attenuation *= spot;
-    }
-  }
-  ambient += VsCommon[at + 5].rgb * attenuation;
-  float NdotL = dot(N, L);
-  if (NdotL > 0.0) {
-    diffuse += VsCommon[at + 3].rgb * NdotL * attenuation;
-#if SPECULAR
-    vec3 H = normalize(L - normalize(P));
-    specular += VsCommon[at + 4].rgb * pow(max(dot(N, H), 0.0), VsCommon[kMaterialPower].x) * attenuation;
-#endif
-  }
-}
+#define LIGHT_CONSTANTS VsCommon
+#include "Lighting.glsl"
 #endif
 
 void main() {
