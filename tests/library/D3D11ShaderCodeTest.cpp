@@ -246,6 +246,21 @@ TEST(D3D11ShaderCodeTest, TheBrightnessVolumeHoldsEachColourAtFullBrightness) {
     EXPECT_EQ(texel[2], c.b2) << c.x << "," << c.y << "," << c.z;
     EXPECT_EQ(texel[3], c.b3) << c.x << "," << c.y << "," << c.z;
   }
+  // Every texel is the single-colour conversion of its colour.
+  int mismatches = 0;
+  for (int z = 0; z < 128; ++z) {
+    for (int y = 0; y < 128; ++y) {
+      for (int x = 0; x < 128; ++x) {
+        std::uint8_t r = 255, g = 255, b = 255;
+        if (x >= 8 || y >= 8 || z >= 8) ConvertRgbToMaxBrightness(x * 2, y * 2, z * 2, &r, &g, &b);
+        const std::uint8_t* texel = &texels[((static_cast<std::size_t>(z) * 128 + y) * 128 + x) * 4];
+        if (texel[0] != b || texel[1] != g || texel[2] != r || texel[3] != 255) {
+          if (++mismatches <= 5) ADD_FAILURE() << "texel " << x << "," << y << "," << z;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
