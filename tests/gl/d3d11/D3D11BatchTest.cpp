@@ -211,6 +211,22 @@ class D3D11BatchDrawTest : public BackEndTest {
     BackEndTest::TearDown();
   }
 
+  // The 8 x 8 target bound in slot 0, screen pixels mapped onto it, and the
+  // untextured pixel shader of kind 0.
+  void DrawIntoTheTargetUntextured() {
+    ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(target_.get(), view_.get(), 0), 0);
+    ASSERT_EQ(MdLib::SetViewportRectD3D11(0.0f, 0.0f, 8.0f, 8.0f), 0);
+    MdLib::Mat4F toClip{};
+    toClip.m[0][0] = 0.25f;
+    toClip.m[1][1] = -0.25f;
+    toClip.m[2][2] = 1.0f;
+    toClip.m[3][0] = -1.0f;
+    toClip.m[3][1] = 1.0f;
+    toClip.m[3][3] = 1.0f;
+    ASSERT_EQ(MdLib::SetCachedScreenToClipMatrixD3D11(&toClip), 0);
+    ASSERT_EQ(MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1), 0);
+  }
+
   // Texel (x, y) of the target as R, G, B, A bytes.
   std::vector<unsigned char> Texel(unsigned x, unsigned y) {
     D3D11_TEXTURE2D_DESC desc{};
@@ -251,17 +267,7 @@ void PutQuad(void* at, float left, float right, const unsigned char colour[4]) {
 }
 
 TEST_F(D3D11BatchDrawTest, TwoQueuedQuadsAreOneDrawThatFillsBothHalves) {
-  ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(target_.get(), view_.get(), 0), 0);
-  ASSERT_EQ(MdLib::SetViewportRectD3D11(0.0f, 0.0f, 8.0f, 8.0f), 0);
-  MdLib::Mat4F toClip{};
-  toClip.m[0][0] = 0.25f;
-  toClip.m[1][1] = -0.25f;
-  toClip.m[2][2] = 1.0f;
-  toClip.m[3][0] = -1.0f;
-  toClip.m[3][1] = 1.0f;
-  toClip.m[3][3] = 1.0f;
-  ASSERT_EQ(MdLib::SetCachedScreenToClipMatrixD3D11(&toClip), 0);
-  ASSERT_EQ(MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1), 0);
+  ASSERT_NO_FATAL_FAILURE(DrawIntoTheTargetUntextured());
 
   const unsigned char green[4] = {0, 255, 0, 255};
   const unsigned char white[4] = {255, 255, 255, 255};
@@ -357,17 +363,7 @@ static_assert(sizeof(ScreenVertex) == 28, "VERTEX2D is 28 bytes");
 // grid in one draw, a 100 x 7 grid in two (its strips overflow the index
 // buffer after four row pairs); a bad grid draws nothing.
 TEST_F(D3D11BatchDrawTest, GridMeshesCoverTheTargetInAsManyDrawsAsTheirStripsNeed) {
-  ASSERT_EQ(MdLib::SetCachedRenderTargetD3D11(target_.get(), view_.get(), 0), 0);
-  ASSERT_EQ(MdLib::SetViewportRectD3D11(0.0f, 0.0f, 8.0f, 8.0f), 0);
-  MdLib::Mat4F toClip{};
-  toClip.m[0][0] = 0.25f;
-  toClip.m[1][1] = -0.25f;
-  toClip.m[2][2] = 1.0f;
-  toClip.m[3][0] = -1.0f;
-  toClip.m[3][1] = 1.0f;
-  toClip.m[3][3] = 1.0f;
-  ASSERT_EQ(MdLib::SetCachedScreenToClipMatrixD3D11(&toClip), 0);
-  ASSERT_EQ(MdLib::SetCachedPixelShaderD3D11(MdLib::ShaderObjectsD3D11.UntexturedPixelShaders[0], 1), 0);
+  ASSERT_NO_FATAL_FAILURE(DrawIntoTheTargetUntextured());
 
   struct Case {
     int columns, rows;
