@@ -1,9 +1,15 @@
-// Presenting one 640 x 480 software screen, headless (SDL's dummy video
-// driver and its software renderer): the library's PresentBackBuffer on the
-// real start, windowed at scale 1 and at scale 2 (nearest and smooth),
-// against the bare SDL sequence that any present of a memory frame needs
-// (update a streaming texture, copy it to the window at the same sizes,
-// present) and against a memcpy of the frame, all in the same run.
+// Presenting one 640 x 480 screen, headless (SDL's dummy video driver).
+// Software: the library's PresentBackBuffer on the real start, windowed at
+// scale 1 and at scale 2 (nearest and smooth), against the bare SDL sequence
+// that any present of a memory frame needs (update a streaming texture, copy
+// it to the window at the same sizes, present) and against a memcpy of the
+// frame. Direct3D 11 (the layer over OpenGL): the library's ScreenFlipD3D11
+// at scale 1 and 2 (nearest), which stretches the screen onto the window's
+// back buffer and presents it, against the bare sequence through the layer
+// on the same device and swap chain (one quad of a texture of the screen's
+// size onto the back buffer, present). A frame observer reads every Direct3D
+// 11 frame back on both sides, as the runner and the tests do. All in the
+// same run; the library restarts once between the two back ends.
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 
@@ -13,10 +19,16 @@
 #include <vector>
 
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "PlatformPresent.h"
 
 namespace {
 
@@ -35,6 +47,32 @@ std::vector<std::uint32_t> MakeFrame() {
   return frame;
 }
 
+// The library running on the back end asked for (restarted when it runs on
+// the other); false when Direct3D 11 was asked for and did not start.
+bool RunOn(bool direct3D11) {
+  static int running = -1;  // -1 not started, 0 software, 1 Direct3D 11
+  if (running == (direct3D11 ? 1 : 0)) return true;
+  if (running >= 0) MdLib::ShutdownLibrary();
+  Platform::GraphicsOptions options;
+  options.offerDirect3D11 = direct3D11;
+  Platform::SetGraphicsOptions(options);
+  if (direct3D11) {
+    // Every Direct3D 11 frame is read back, on both sides of the comparison.
+    Platform::SetFrameObserver([](const Platform::PresentedFrame& frame) {
+      benchmark::DoNotOptimize(frame.pixels[0]);
+    });
+  } else {
+    Platform::SetFrameObserver(nullptr);
+  }
+  MdLib::SetWindowScaleFactor(1.0, 1.0);
+  if (MdLib::InitializeLibrary() != 0) {
+    running = -1;
+    return false;
+  }
+  running = direct3D11 ? 1 : 0;
+  return !direct3D11 || MdLib::GraphicsApiType == 2;
+}
+
 void BM_CopyFrame(benchmark::State& state) {
   const std::vector<std::uint32_t> source = MakeFrame();
   std::vector<std::uint32_t> target(source.size());
@@ -50,6 +88,8 @@ BENCHMARK(BM_CopyFrame);
 void BM_BareSdlPresent(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
   const bool smooth = state.range(1) != 0;
+  // SDL's video runs as the library started it, as for the library's rows.
+  RunOn(false);
   SDL_Window* window = SDL_CreateWindow("bare", 0, 0, kWidth * scale, kHeight * scale, SDL_WINDOW_HIDDEN);
   SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -76,9 +116,14 @@ BENCHMARK(BM_BareSdlPresent)->Args({1, 0})->Args({2, 0})->Args({2, 1})->Unit(ben
 
 // The library's flip on its headless start: arg 0 scale, arg 1 smooth.
 void BM_PresentBackBuffer(benchmark::State& state) {
+  if (!RunOn(false)) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
   const int scale = static_cast<int>(state.range(0));
   MdLib::SetWindowScaleFactor(scale, scale);
-  MdLib::SetStretchFilterMode(state.range(1) != 0 ? 1 : 0, 0);
+  // Filter 1 is nearest; any other value smooths.
+  MdLib::SetStretchFilterMode(state.range(1) != 0 ? 0 : 1, 0);
   const std::vector<std::uint32_t> frame = MakeFrame();
   for (int y = 0; y < kHeight; ++y) {
     std::memcpy(MdLib::ScreenMemImg.pixels + static_cast<std::ptrdiff_t>(y) * MdLib::ScreenMemImg.block->pitch,
@@ -93,6 +138,110 @@ void BM_PresentBackBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentBackBuffer)->Args({1, 0})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMicrosecond);
 
+// The screen at `scale` with nearest stretching, the window's buffers already
+// at the scaled size; false when the Direct3D 11 back end is not running.
+bool StartDirect3D11At(int scale) {
+  if (!RunOn(true)) return false;
+  MdLib::SetWindowScaleFactor(scale, scale);
+  MdLib::SetStretchFilterMode(1, 0);
+  // The first flip at a new client size makes the swap chain's buffers again.
+  return MdLib::ScreenFlipD3D11() == 0 &&
+         MdLib::OutputWindowsD3D11.Windows[0].BufferTextureDesc.Width == static_cast<UINT>(kWidth * scale);
+}
+
+// The library's Direct3D 11 flip: arg 0 scale.
+void BM_ScreenFlipD3D11(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  if (!StartDirect3D11At(scale)) {
+    state.SkipWithError("Direct3D 11 unavailable");
+    return;
+  }
+  const std::vector<std::uint32_t> frame = MakeFrame();
+  MdLib::D3D11Interfaces.Context->UpdateSubresource(MdLib::SubBackBufferD3D11.Texture, 0, nullptr, frame.data(),
+                                                    kWidth * 4, 0);
+  for (auto _ : state) {
+    if (MdLib::ScreenFlipD3D11() != 0) {
+      state.SkipWithError("flip failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ScreenFlipD3D11)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The bare present through the layer: a texture of the screen's size drawn
+// as one quad over the whole back buffer with the library's transfer
+// program, point sampled, then presented. arg 0 scale.
+void BM_BareLayerPresent(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  if (!StartDirect3D11At(scale)) {
+    state.SkipWithError("Direct3D 11 unavailable");
+    return;
+  }
+  ID3D11Device* device = MdLib::D3D11Interfaces.Device;
+  ID3D11DeviceContext* context = MdLib::D3D11Interfaces.Context;
+  const MdLib::OutputWindowD3D11& window = MdLib::OutputWindowsD3D11.Windows[0];
+  const std::vector<std::uint32_t> frame = MakeFrame();
+  D3D11_TEXTURE2D_DESC textureDesc{};
+  textureDesc.Width = kWidth;
+  textureDesc.Height = kHeight;
+  textureDesc.MipLevels = 1;
+  textureDesc.ArraySize = 1;
+  textureDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  textureDesc.SampleDesc.Count = 1;
+  textureDesc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_SUBRESOURCE_DATA texels{frame.data(), kWidth * 4, 0};
+  // Clip-space corners (top left, top right, bottom left, bottom right), each
+  // with its texture coordinate twice.
+  const float quad[4 * 6] = {-1, 1, 0, 0, 0, 0, 1, 1, 1, 0, 1, 0, -1, -1, 0, 1, 0, 1, 1, -1, 1, 1, 1, 1};
+  D3D11_BUFFER_DESC bufferDesc{};
+  bufferDesc.ByteWidth = sizeof quad;
+  bufferDesc.Usage = D3D11_USAGE_IMMUTABLE;
+  bufferDesc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+  const D3D11_SUBRESOURCE_DATA vertexData{quad, 0, 0};
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11ShaderResourceView* view = nullptr;
+  ID3D11Buffer* vertices = nullptr;
+  if (device->CreateTexture2D(&textureDesc, &texels, &texture) != S_OK ||
+      device->CreateShaderResourceView(texture, nullptr, &view) != S_OK ||
+      device->CreateBuffer(&bufferDesc, &vertexData, &vertices) != S_OK) {
+    state.SkipWithError("the layer refused the texture or the quad");
+  } else {
+    const MdLib::StretchRectObjectsD3D11Info& objects = MdLib::StretchRectObjectsD3D11;
+    const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(window.BufferTextureDesc.Width),
+                                  static_cast<float>(window.BufferTextureDesc.Height), 0, 1};
+    const float factor[4] = {0, 0, 0, 0};
+    const UINT stride = 24;
+    const UINT offset = 0;
+    for (auto _ : state) {
+      ID3D11RenderTargetView* target = window.BufferRTV;
+      context->OMSetRenderTargets(1, &target, nullptr);
+      context->RSSetViewports(1, &viewport);
+      context->RSSetState(objects.RasterizerState);
+      context->OMSetDepthStencilState(objects.DepthStencilState, 0);
+      context->OMSetBlendState(objects.OpaqueBlendState, factor, 0xFFFFFFFFu);
+      context->IASetInputLayout(MdLib::InputLayoutsD3D11.SimpleTransferInputLayout);
+      context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+      context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+      context->VSSetShader(MdLib::ShaderObjectsD3D11.SimpleTransferVertexShader, nullptr, 0);
+      context->PSSetShader(MdLib::ShaderObjectsD3D11.SimpleTransferPixelShader, nullptr, 0);
+      context->PSSetShaderResources(0, 1, &view);
+      ID3D11SamplerState* sampler = objects.PointSampler;
+      context->PSSetSamplers(0, 1, &sampler);
+      context->Draw(4, 0);
+      if (FAILED(window.SwapChain->Present(0, 0))) {
+        state.SkipWithError("present failed");
+        break;
+      }
+    }
+  }
+  if (vertices != nullptr) vertices->Release();
+  if (view != nullptr) view->Release();
+  if (texture != nullptr) texture->Release();
+  // The library's own state goes back onto the context for the next flip.
+  MdLib::ReapplyDeviceStatesD3D11();
+}
+BENCHMARK(BM_BareLayerPresent)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,13 +250,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MdLib::SetLogOutputFlag(0);
   MdLib::InstallGraphicsSystem();
+  MdLib::InstallDirect3D11();
   MdLib::SetWindowModeFlag(1);
   MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
   // Presents do not wait for the vertical blank here, on either side.
   MdLib::SetVSyncWaitFlag(0);
-  if (MdLib::InitializeLibrary() != 0) return 1;
   benchmark::RunSpecifiedBenchmarks();
   MdLib::ShutdownLibrary();
+  Platform::SetFrameObserver(nullptr);
   benchmark::Shutdown();
   return 0;
 }

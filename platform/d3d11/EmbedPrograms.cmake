@@ -7,6 +7,14 @@ set(body "// Generated from platform/d3d11/glsl/*.glsl; do not edit.\n#include \
 foreach(program IN LISTS programs)
   get_filename_component(name ${program} NAME_WE)
   file(READ ${program} text)
+  # Code several programs share lives in glsl/include/: a line
+  # #include "Name.glsl" is replaced by that file's text.
+  string(REGEX MATCHALL "#include \"[A-Za-z0-9_]+\\.glsl\"" includes "${text}")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "#include \"([A-Za-z0-9_]+\\.glsl)\"" "\\1" included_name "${line}")
+    file(READ ${SOURCE_DIR}/glsl/include/${included_name} included)
+    string(REPLACE "${line}" "${included}" text "${text}")
+  endforeach()
   if(text MATCHES "// Stage: vertex")
     set(stage ShaderStage::kVertex)
   elseif(text MATCHES "// Stage: pixel")

@@ -7,7 +7,8 @@
 // - The starter game's screen is 640 x 480 and nothing is drawn on it, so every frame of
 //   either back end is the cleared screen: 640 x 480 at scale 1, 1280 x 960 once the
 //   window's scale is 2 (the client area is the screen times the scale, and the runner
-//   hands over the client area).
+//   hands over the client area). After the first frame the clear colour is (40, 90, 160):
+//   every later frame is that colour whole, the screen stretched onto the window.
 // - Each run is closed by the runner after the same number of frames; a back end that
 //   skipped or added a present would show in the count.
 // - Graphics end releases every Direct3D 11 object the library made, so the object-count
@@ -22,6 +23,7 @@
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
+#include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
@@ -33,6 +35,8 @@ namespace fs = std::filesystem;
 
 constexpr int Frames = 30;       // frames presented in each run
 constexpr int ScaleFrame = 10;   // the frame after which the scale becomes 2, when asked
+
+constexpr int Background[3] = {40, 90, 160};   // the clear colour from frame 2 on
 
 constexpr const char* LoadedLine = "d3d11.dll の読み込み.... 成功";
 constexpr const char* NotLoadedLine = "d3d11.dll の読み込み.... 失敗";
@@ -47,6 +51,14 @@ struct Played {
 
 class Direct3D11EndToEndTest : public e2e::GameFolderTest {
 protected:
+    // The process keeps the clear colour from run to run: each run starts
+    // from none set (black), and leaves none set.
+    static void ResetBackground()
+    {
+        MdLib::SetBackgroundColor(0, 0, 0, 0);
+        MdLib::GraphicsSystem.backgroundColorSet = 0;
+    }
+
     // Plays the starter game in test play for Frames frames on the back end, window
     // scale 2 from ScaleFrame on when asked; every frame and the log of the run.
     Played Play(Headless::BackEnd backEnd, bool scaleTwo)
@@ -69,14 +81,18 @@ protected:
         fs::create_directories(frames);
         for (int frame = 1; frame <= Frames; ++frame)
             options.pngs[frame] = (frames / (std::to_string(frame) + ".png")).string();
-        if (scaleTwo) {
-            options.onFrame = [](int frame) {
-                if (frame == ScaleFrame)
-                    MdLib::SetWindowScaleFactor(2.0, -1.0);
-            };
-        }
+        options.onFrame = [scaleTwo](int frame) {
+            // From the second frame on the screen is cleared with a colour of
+            // its own, which only a flip that shows the drawn screen presents.
+            if (frame == 1)
+                MdLib::SetBackgroundColor(Background[0], Background[1], Background[2], 255);
+            if (scaleTwo && frame == ScaleFrame)
+                MdLib::SetWindowScaleFactor(2.0, -1.0);
+        };
         Played played;
+        ResetBackground();
         played.result = Headless::RunGame(options);
+        ResetBackground();
         MdLib::CloseLogFile();
         MdLib::ClearLogFolder();
         for (int frame = 1; frame <= played.result.framesPresented && frame <= Frames; ++frame)
@@ -141,6 +157,12 @@ TEST_F(Direct3D11EndToEndTest, PresentsTheSoftwareRunsFramesAndEndsWithNoObjectL
         ExpectSizes(direct3D, ScaleFrame, 640, 480, c.width, c.height);
         ExpectSizes(software, ScaleFrame, 640, 480, c.width, c.height);
         ExpectSameFrames(direct3D, software);
+        const GameData::RgbaImage& last = direct3D.frames.back();
+        const std::size_t middle = static_cast<std::size_t>(last.height / 2) * last.width + last.width / 2;
+        ASSERT_GT(last.pixels.size(), middle);
+        EXPECT_EQ(last.pixels[middle].r, Background[0]);
+        EXPECT_EQ(last.pixels[middle].g, Background[1]);
+        EXPECT_EQ(last.pixels[middle].b, Background[2]);
     }
 }
 

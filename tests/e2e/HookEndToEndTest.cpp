@@ -32,7 +32,9 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsState.h"
 #include "MdInput.h"
 #include "MdMask.h"
@@ -191,6 +193,8 @@ std::vector<Table> Tables()
         Table{"Direct3D9MaskBackEnd", &MdLib::Direct3D9MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"D3D11Screen", &MdLib::D3D11Screen, sizeof(MdLib::D3D11ScreenHooks), {SLOT(MdLib::D3D11ScreenHooks, querySoftwareScreen), SLOT(MdLib::D3D11ScreenHooks, queryFlipSourceRect), SLOT(MdLib::D3D11ScreenHooks, queryMultiSample), SLOT(MdLib::D3D11ScreenHooks, storeMultiSample), SLOT(MdLib::D3D11ScreenHooks, presentToLayeredWindow), SLOT(MdLib::D3D11ScreenHooks, textureClassFormat), SLOT(MdLib::D3D11ScreenHooks, colorFormatOfDxgiFormat)}},
+        Table{"D3D11BatchServices", &MdLib::D3D11BatchServices, sizeof(MdLib::D3D11BatchHooks), {SLOT(MdLib::D3D11BatchHooks, setupNormal3DDraw)}},
+        Table{"D3D11StateServices", &MdLib::D3D11StateServices, sizeof(MdLib::D3D11StateHooks), {SLOT(MdLib::D3D11StateHooks, reapplyDrawTexture), SLOT(MdLib::D3D11StateHooks, applyDrawBlendSettings)}},
         Table{"SysValueHooks", &SysValueHooks, sizeof(SysValueHookTable), {SLOT(SysValueHookTable, Gfx_RestoreAfterModeChange), SLOT(SysValueHookTable, MapDraw_ReloadFogSettings), SLOT(SysValueHookTable, MapDraw_ReloadPanoramaSettings)}},
         Table{"SysValueLibrary", &SysValueLibrary, sizeof(SysValueLibraryCalls), {SLOT(SysValueLibraryCalls, MoveMouseCursorTo), SLOT(SysValueLibraryCalls, ShowMouseCursor), SLOT(SysValueLibraryCalls, IsMainWindowActive), SLOT(SysValueLibraryCalls, IsHardwareRenderingActive), SLOT(SysValueLibraryCalls, SelectWindowStyle), SLOT(SysValueLibraryCalls, SetWindowScaleFactor), SLOT(SysValueLibraryCalls, GetWindowScaleFactor), SLOT(SysValueLibraryCalls, ChangeWindowMode), SLOT(SysValueLibraryCalls, ChangeDrawTarget), SLOT(SysValueLibraryCalls, SendSystemCommand), SLOT(SysValueLibraryCalls, FullScreenClientSize), SLOT(SysValueLibraryCalls, GetMainWindowOrigin), SLOT(SysValueLibraryCalls, ResizeMainWindowClient), SLOT(SysValueLibraryCalls, SetSoundPlaybackRate), SLOT(SysValueLibraryCalls, SecondsNow)}},
         Table{"DbgOverlayLibrary", &DbgOverlayLibrary, sizeof(DbgOverlayCalls), {SLOT(DbgOverlayCalls, Milliseconds), SLOT(DbgOverlayCalls, SetWindowTitleText), SLOT(DbgOverlayCalls, WindowScale), SLOT(DbgOverlayCalls, CountGraphHandles), SLOT(DbgOverlayCalls, MousePosition), SLOT(DbgOverlayCalls, SceneDurations), SLOT(DbgOverlayCalls, DrawText), SLOT(DbgOverlayCalls, ChangeDrawBright), SLOT(DbgOverlayCalls, ChangeBlendMode), SLOT(DbgOverlayCalls, RenderRectangle), SLOT(DbgOverlayCalls, SetDefaultFont)}},
@@ -380,7 +384,6 @@ const Pending PendingEntries[] = {
     {"Direct3D11BackEnd.drawVertexQuads", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.drawPrimitive2D", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.copyMovieFrameToGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.flushVertexBatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.applyDrawColorState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setBlendGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.uploadAddColor", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
@@ -390,11 +393,9 @@ const Pending PendingEntries[] = {
     {"Direct3D11BackEnd.setFogVertexMode", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setFogColor", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setFogStartEnd", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.applyFogEnableToDevice", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setMaxAnisotropy", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setTextureAddressUV", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setLightEnable", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.setLightingEnable", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setLightState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.setTextureTransform", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.invalidateShaderState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
@@ -476,6 +477,9 @@ const Pending PendingEntries[] = {
     {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
     // the Direct3D 11 flip
+    {"D3D11BatchServices.setupNormal3DDraw", Why::Later, "Direct3D 11 drawing: the lit 3-D set-up reads the draw preparation's texture, alpha-test and blend-mode fields, which come with it"},
+    {"D3D11StateServices.reapplyDrawTexture", Why::Later, "Direct3D 11 drawing: the draw preparation keeps the draw texture"},
+    {"D3D11StateServices.applyDrawBlendSettings", Why::Later, "Direct3D 11 drawing: the draw preparation keeps the blend settings"},
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
 };
 

@@ -19,7 +19,11 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdWindow.h"
@@ -126,6 +130,52 @@ TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
   EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数"), 1) << ReadLog();
 }
 
+// The start makes the batch's buffer and the seven constant buffers, sets
+// the cache's start values on the device and leaves the batch mapped; the
+// front end's fog and lighting reach the cache; the end lets all of it go
+// and forgets the cache. Start values: material diffuse (0.8, 0.8, 0.8, 1),
+// ambient (0.8, 0.8, 0.8, 0), specular 0, power 20, global ambient 0, so
+// common units 168..171 = 0.8, 0.8, 0.8, 1; 172..179 = 0; 180 = 20.
+TEST_F(D3D11LibraryStartTest, TheStartSetsUpTheBatchAndTheStateCache) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  EXPECT_TRUE(LogHas("各種シェーダー用定数バッファの作成.... 成功")) << ReadLog();
+  EXPECT_EQ(ConstantBufferList.Count, 7);
+  ASSERT_NE(CommonConstantsD3D11, nullptr);
+  EXPECT_NE(VertexBatch.MappedBase, nullptr);
+  const float expected[13] = {0.8f, 0.8f, 0.8f, 1.0f, 0, 0, 0, 0, 0, 0, 0, 0, 20.0f};
+  for (int unit = 168; unit <= 180; ++unit) {
+    EXPECT_EQ(*ConstantUnitsD3D11(CommonConstantsD3D11, unit), expected[unit - 168]) << unit;
+  }
+  EXPECT_EQ(D3D11State.material.ambient[0], 0.8f);
+  EXPECT_EQ(D3D11State.viewport.Width, 640.0f);
+  EXPECT_EQ(D3D11State.viewport.Height, 480.0f);
+  EXPECT_NE(D3D11State.renderTargetView[0], nullptr);
+  EXPECT_NE(D3D11State.currentBlend, nullptr);
+  EXPECT_NE(D3D11State.currentRasterizer, nullptr);
+  EXPECT_NE(D3D11State.currentDepthStencil, nullptr);
+  EXPECT_NE(D3D11State.boundSampler[15], nullptr);
+
+  DrawSettings.fogEnable = 1;
+  EXPECT_EQ(ApplyFogEnableToDevice(), 0);
+  EXPECT_EQ(D3D11State.fogEnable, 1);
+  DrawSettings.fogEnable = 0;
+  ApplyFogEnableToDevice();
+  EXPECT_EQ(SetLightingEnable(0), 0);
+  EXPECT_EQ(D3D11State.lightingEnable, 0);
+  EXPECT_EQ(FlushVertexBatch(0), 0);
+
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_EQ(ConstantBufferList.Count, 0);
+  EXPECT_EQ(CommonConstantsD3D11, nullptr);
+  EXPECT_EQ(VertexBatch.Buffer, nullptr);
+  EXPECT_EQ(D3D11State.currentBlend, nullptr);
+  EXPECT_EQ(D3D11State.renderTargetView[0], nullptr);
+  EXPECT_TRUE(LogHas("Direct3D11 のオブジェクト合計数 : 0")) << ReadLog();
+  ASSERT_EQ(ShutdownLibrary(), 0);
+}
+
 // The multisample count kept in the device capabilities is the request the
 // start reads and the value it writes back after fitting it to the device: a
 // request of 4 gives the screen a multisample texture of that count, which
@@ -159,6 +209,209 @@ TEST_F(D3D11LibraryStartTest, TheKeptMultisampleCountShapesTheScreen) {
     EXPECT_EQ(frames_[0].height, 480);
     ASSERT_EQ(ShutdownLibrary(), 0);
   }
+}
+
+// The start makes the base shaders, their input layouts, the brightness
+// volume and the transfer's objects, in that order around the constant
+// buffers, and marks the shaders ready; the end of the graphics releases
+// every one of them and frees the unpacked code, the shaders no longer ready.
+TEST_F(D3D11LibraryStartTest, TheStartMakesTheBuiltInShadersAndTheGraphicsEndTakesThemAway) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  EXPECT_EQ(GraphicsSystem.shadersReady, 1);
+  const std::string log = ReadLog();
+  const char* const steps[] = {"シェーダーコード関係の初期化.... 成功", "各種シェーダー用定数バッファの作成.... 成功",
+                               "各種 ID3D11InputLayout の作成.... 成功", "画像の単純転送処理の初期化... 成功"};
+  std::size_t last = 0;
+  for (const char* step : steps) {
+    const std::size_t at = log.find(step);
+    ASSERT_NE(at, std::string::npos) << step << "\n" << log;
+    EXPECT_GT(at, last) << step;
+    last = at;
+  }
+  EXPECT_NE(ShaderObjectsD3D11.BaseVertexShaders[0], nullptr);
+  EXPECT_NE(ShaderObjectsD3D11.SimpleTransferPixelShader, nullptr);
+  EXPECT_NE(InputLayoutsD3D11.BaseInputLayouts[6], nullptr);
+  EXPECT_NE(InputLayoutsD3D11.SimpleTransfer8InputLayout, nullptr);
+  EXPECT_NE(StretchRectObjectsD3D11.PointSampler, nullptr);
+  EXPECT_NE(StretchRectObjectsD3D11.DepthStencilState, nullptr);
+  EXPECT_NE(BrightnessVolumeD3D11.View, nullptr);
+  EXPECT_EQ(ShaderCodeD3D11.BaseSetup, 1);
+  ASSERT_EQ(SetupNormal3DShaderCodeD3D11(), 1);
+
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_EQ(GraphicsSystem.shadersReady, 0);
+  EXPECT_EQ(ShaderObjectsD3D11.BaseVertexShaders[0], nullptr);
+  EXPECT_EQ(ShaderObjectsD3D11.SimpleTransferPixelShader, nullptr);
+  EXPECT_EQ(InputLayoutsD3D11.BaseInputLayouts[6], nullptr);
+  EXPECT_EQ(InputLayoutsD3D11.SimpleTransfer8InputLayout, nullptr);
+  EXPECT_EQ(StretchRectObjectsD3D11.PointSampler, nullptr);
+  EXPECT_EQ(StretchRectObjectsD3D11.DepthStencilState, nullptr);
+  EXPECT_EQ(BrightnessVolumeD3D11.View, nullptr);
+  EXPECT_EQ(BrightnessVolumeD3D11.Texture, nullptr);
+  EXPECT_EQ(ShaderCodeD3D11.BaseSetup, 0);
+  EXPECT_EQ(ShaderCodeD3D11.BaseImage, nullptr);
+  EXPECT_EQ(ShaderCodeD3D11.Normal3DSetup, 0);
+  EXPECT_EQ(ShaderCodeD3D11.Normal3DImage, nullptr);
+  EXPECT_TRUE(LogHas("Direct3D11 のオブジェクト合計数 : 0")) << ReadLog();
+  ASSERT_EQ(ShutdownLibrary(), 0);
+}
+
+// A start whose transfer objects cannot be made (the first state object the
+// start asks for is the transfer's opaque blend) ends the device with what
+// the earlier steps made and draws in software; the shaders are not ready
+// and their unpacked code is freed, so that the next start unpacks it anew.
+TEST_F(D3D11LibraryStartTest, AStartStepThatFailsEndsTheDeviceAndTheLibraryDrawsInSoftware) {
+  Offer(Platform::GraphicsProfile{});
+  D3D11WrapFaultSeam.FailStateObjectCreates = 1;
+  ASSERT_EQ(InitializeLibrary(), 0);
+  D3D11WrapFaultSeam = D3D11WrapFaults{};
+  EXPECT_EQ(GraphicsApiType, 0);
+  EXPECT_EQ(GraphicsHardwareActive, 0);
+  EXPECT_EQ(GraphicsSystem.shadersReady, 0);
+  EXPECT_EQ(D3D11Interfaces.Device, nullptr);
+  EXPECT_TRUE(LogHas("シェーダーコード関係の初期化.... 成功")) << ReadLog();
+  EXPECT_TRUE(LogHas("単純転送用の ID3D11BlendState の作成に失敗しました")) << ReadLog();
+  EXPECT_TRUE(LogHas("Direct3D11 のオブジェクト合計数 : 0")) << ReadLog();
+  EXPECT_EQ(ShaderObjectsD3D11.BaseVertexShaders[0], nullptr);
+  EXPECT_EQ(InputLayoutsD3D11.BaseInputLayouts[0], nullptr);
+  EXPECT_EQ(BrightnessVolumeD3D11.Texture, nullptr);
+  // No graphics end of the back end follows: the unpacked code goes now.
+  EXPECT_EQ(ShaderCodeD3D11.BaseSetup, 0);
+  EXPECT_EQ(ShaderCodeD3D11.BaseImage, nullptr);
+  // The software screen is shown instead.
+  ASSERT_FALSE(frames_.empty());
+  EXPECT_EQ(frames_.back().width, 640);
+  ASSERT_EQ(ShutdownLibrary(), 0);
+}
+
+namespace {
+
+// Writes RGBA rows into a texture of the device.
+void WriteTexels(ID3D11Texture2D* texture, unsigned width, const std::vector<unsigned char>& rgba) {
+  D3D11Interfaces.Context->UpdateSubresource(texture, 0, nullptr, rgba.data(), width * 4, 0);
+}
+
+// A texture's RGBA rows through a staging copy.
+std::vector<unsigned char> ReadTexels(ID3D11Texture2D* texture) {
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  desc.MiscFlags = 0;
+  ID3D11Texture2D* staging = nullptr;
+  if (D3D11Interfaces.Device->CreateTexture2D(&desc, nullptr, &staging) != S_OK || staging == nullptr) return {};
+  D3D11Interfaces.Context->CopyResource(staging, texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  std::vector<unsigned char> rows;
+  if (D3D11Interfaces.Context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK && mapped.pData != nullptr) {
+    rows.resize(static_cast<std::size_t>(desc.Width) * desc.Height * 4);
+    for (unsigned y = 0; y < desc.Height; ++y) {
+      std::memcpy(rows.data() + static_cast<std::size_t>(y) * desc.Width * 4,
+                  static_cast<const unsigned char*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch,
+                  desc.Width * 4);
+    }
+    D3D11Interfaces.Context->Unmap(staging, 0);
+  }
+  staging->Release();
+  return rows;
+}
+
+// Columns of red and blue in turn, red first: (255, 0, 0) and (0, 0, 255).
+std::vector<unsigned char> StripedTexels(unsigned width, unsigned height) {
+  std::vector<unsigned char> rgba;
+  rgba.reserve(static_cast<std::size_t>(width) * height * 4);
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      const bool red = x % 2 == 0;
+      rgba.insert(rgba.end(), {static_cast<unsigned char>(red ? 255 : 0), 0, static_cast<unsigned char>(red ? 0 : 255), 255});
+    }
+  }
+  return rgba;
+}
+
+}  // namespace
+
+// The flip stretches the sub back buffer (640 x 480 columns of red and blue)
+// onto the window's back buffer. At window scale 1 each pixel lands on its
+// own. At scale 2 (a 1280 x 960 client area) with stretch filter 1 each
+// source pixel is a 2 x 2 block: x = 0, 1 red, 2, 3 blue. With filter 0 the
+// stretch is bilinear: destination pixel x samples the source at (x + 0.5) / 2
+// texels, so x = 0 is red alone (0.25, clamped at the edge), x = 1 takes
+// 0.75 of red and 0.25 of blue (191, 0, 64) and x = 2 the reverse (64, 0, 191).
+TEST_F(D3D11LibraryStartTest, TheFlipStretchesTheScreenOntoTheWindowWithTheChosenFilter) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  ASSERT_NE(SubBackBufferD3D11.Texture, nullptr);
+  const std::uint32_t red = 0xFF0000u;
+  const std::uint32_t blue = 0x0000FFu;
+  const auto at = [](const graphics_run::Frame& frame, int x, int y) {
+    return frame.pixels[static_cast<std::size_t>(y) * frame.width + x] & 0xFFFFFFu;
+  };
+
+  WriteTexels(SubBackBufferD3D11.Texture, 640, StripedTexels(640, 480));
+  frames_.clear();
+  ASSERT_EQ(ScreenFlipD3D11(), 0);
+  ASSERT_EQ(frames_.size(), 1u);
+  ASSERT_EQ(frames_[0].width, 640);
+  ASSERT_EQ(frames_[0].height, 480);
+  EXPECT_EQ(at(frames_[0], 0, 0), red);
+  EXPECT_EQ(at(frames_[0], 1, 0), blue);
+  EXPECT_EQ(at(frames_[0], 638, 479), red);
+  EXPECT_EQ(at(frames_[0], 639, 479), blue);
+
+  ASSERT_EQ(SetWindowScaleFactor(2.0, -1.0), 0);
+  struct Case {
+    int filter;
+    std::uint32_t x0, x1, x2, x3;
+  };
+  for (const Case& c : {Case{1, red, red, blue, blue}, Case{0, red, 0xBF0040u, 0x4000BFu, 0x4000BFu}}) {
+    SCOPED_TRACE(c.filter);
+    GraphicsSystem.stretchFilterMode = c.filter;
+    WriteTexels(SubBackBufferD3D11.Texture, 640, StripedTexels(640, 480));
+    frames_.clear();
+    ASSERT_EQ(ScreenFlipD3D11(), 0);
+    ASSERT_EQ(frames_.size(), 1u);
+    ASSERT_EQ(frames_[0].width, 1280);
+    ASSERT_EQ(frames_[0].height, 960);
+    const std::uint32_t expected[4] = {c.x0, c.x1, c.x2, c.x3};
+    for (int x = 0; x < 4; ++x) {
+      for (int y : {0, 1, 959}) {
+        const std::uint32_t got = at(frames_[0], x, y);
+        // Filtering in 8 bits may round either way.
+        for (int shift : {16, 8, 0}) {
+          EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((expected[x] >> shift) & 0xFF), 1)
+              << "x " << x << " y " << y << " shift " << shift;
+        }
+      }
+    }
+  }
+  ASSERT_EQ(ShutdownLibrary(), 0);
+}
+
+// A sub back buffer made while the device runs takes over what the back
+// buffer shows (pixel for pixel, point sampled) and the back buffer is
+// cleared to black.
+TEST_F(D3D11LibraryStartTest, ANewSubBackBufferTakesOverTheBackBuffersPicture) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  ASSERT_EQ(ReleaseSubBackBufferD3D11(), 0);
+  OutputWindowD3D11& main = OutputWindowsD3D11.Windows[0];
+  ASSERT_NE(main.BufferTexture, nullptr);
+  ASSERT_EQ(main.BufferTextureDesc.Width, 640u);
+  const std::vector<unsigned char> striped = StripedTexels(640, 480);
+  WriteTexels(main.BufferTexture, 640, striped);
+  ASSERT_EQ(ReadTexels(main.BufferTexture), striped);
+
+  ASSERT_EQ(CreateSubBackBufferD3D11(), 0);
+  ASSERT_NE(SubBackBufferD3D11.Texture, nullptr);
+  EXPECT_EQ(ReadTexels(SubBackBufferD3D11.Texture), striped);
+  EXPECT_EQ(ReadTexels(main.BufferTexture), std::vector<unsigned char>(640u * 480u * 4u, 0));
+  ASSERT_EQ(ShutdownLibrary(), 0);
 }
 
 struct ProfileCase {
@@ -288,6 +541,27 @@ TEST_F(D3D11LibraryStartTest, ARestoreOnANewDeviceKeepsTheGamesDrawState) {
   ASSERT_EQ(PresentSoftwareScreen(), 0);
   ASSERT_EQ(frames_.size(), 1u);
   EXPECT_EQ(frames_[0].width, 640);
+}
+
+// After a restore on a new device the batch, the constant buffers and every
+// state object exist again, the screen is the draw target, and the game's
+// lighting switch (off) is on the device.
+TEST_F(D3D11LibraryStartTest, ARestoreOnANewDeviceStartsTheBatchAndTheCacheAgain) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  ASSERT_EQ(SetLightingEnable(0), 0);
+  ASSERT_EQ(RestoreGraphicsSystem(), 0);
+  EXPECT_EQ(ConstantBufferList.Count, 7);
+  EXPECT_NE(VertexBatch.MappedBase, nullptr);
+  EXPECT_NE(D3D11State.renderTargetView[0], nullptr);
+  EXPECT_NE(D3D11State.currentBlend, nullptr);
+  EXPECT_NE(D3D11State.currentRasterizer, nullptr);
+  EXPECT_NE(D3D11State.boundSampler[0], nullptr);
+  EXPECT_EQ(D3D11State.viewport.Width, 640.0f);
+  EXPECT_EQ(D3D11State.lightingEnable, 0);
+  ASSERT_EQ(ShutdownLibrary(), 0);
+  EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数 : 0"), 2) << ReadLog();
 }
 
 // The flip shows the part of the screen the front end names, clipped to the

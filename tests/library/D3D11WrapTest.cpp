@@ -7,13 +7,17 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "AsyncJobTestSupport.h"
 #include "MdASyncLoad.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdSystem.h"
 #include "MdThreadWin.h"
 #include "MemoryTestSupport.h"
 
@@ -139,6 +143,7 @@ class FakeContext : public FakeObject<ID3D11DeviceContext> {
   } resolved;
   std::atomic<int> clears{0};
   std::atomic<DWORD> clearThread{0};
+  std::atomic<DWORD> drawThread{0};
 
   void VSSetConstantBuffers(UINT, UINT, ID3D11Buffer* const*) override {}
   void PSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
@@ -146,7 +151,7 @@ class FakeContext : public FakeObject<ID3D11DeviceContext> {
   void PSSetSamplers(UINT, UINT, ID3D11SamplerState* const*) override {}
   void VSSetShader(ID3D11VertexShader*, ID3D11ClassInstance* const*, UINT) override {}
   void DrawIndexed(UINT, UINT, INT) override {}
-  void Draw(UINT, UINT) override {}
+  void Draw(UINT, UINT) override { drawThread = GetCallingThreadId(); }
   HRESULT Map(ID3D11Resource*, UINT, D3D11_MAP, UINT, D3D11_MAPPED_SUBRESOURCE*) override { return E_NOTIMPL; }
   void Unmap(ID3D11Resource*, UINT) override {}
   void PSSetConstantBuffers(UINT, UINT, ID3D11Buffer* const*) override {}
@@ -571,6 +576,41 @@ TEST_F(D3D11HandOverTest, AThreadThatIsNoWorkerIsRefusedAndNothingRuns) {
   EXPECT_EQ(device_->creates.load(), 0);
   EXPECT_EQ(context_->clears.load(), 0);
   EXPECT_EQ(Count(D3D11ObjectType::Texture2D), before);
+}
+
+// A loading worker's batch flush runs on the main thread: the queued quad
+// is drawn there, the batch takes the space kind the worker asked for, and
+// the result comes back (-1: this device cannot map the buffer again).
+TEST_F(D3D11HandOverTest, ALoadingWorkersBatchFlushRunsOnTheMainThread) {
+  ASSERT_EQ(StartAsyncLoadThreads(2), 0);
+  const VertexBatchD3D11 saved = VertexBatch;
+  const auto savedState = std::make_unique<D3D11StateCache>(D3D11State);
+  const int savedEndRequest = LibrarySystem.endRequest;
+  // Whatever ran before in this process: the library is not ending and the
+  // cache holds nothing.
+  LibrarySystem.endRequest = 0;
+  D3D11State = D3D11StateCache{};
+  unsigned char vertices[6 * 28] = {};
+  VertexBatch = VertexBatchD3D11{};
+  VertexBatch.Buffer = reinterpret_cast<ID3D11Buffer*>(vertices);   // only handed to the fake context
+  VertexBatch.MappedBase = vertices;
+  VertexBatch.VertexCount = 6;
+  VertexBatch.TextureUse = 1;
+  VertexBatch.Topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+  struct Flush {
+    int result = -2;
+  } flush;
+  ASSERT_GE(QueueAsyncLoadJob(MakeJob([](AsyncLoadJob* job) { ContextOf<Flush>(job)->result = FlushVertexBatchD3D11(1, 1); },
+                                      &flush)),
+            0);
+  DrainJobs();
+  EXPECT_EQ(context_->drawThread.load(), MainId());
+  EXPECT_EQ(flush.result, -1);
+  EXPECT_EQ(VertexBatch.SpaceKind, 1);
+  EXPECT_EQ(VertexBatch.VertexCount, 0);
+  VertexBatch = saved;
+  D3D11State = *savedState;
+  LibrarySystem.endRequest = savedEndRequest;
 }
 
 TEST_F(D3D11HandOverTest, TheMainThreadWithAsyncOneCallsAtOnce) {

@@ -372,4 +372,19 @@ std::string EncodeBase64Blob(const std::uint8_t* data, std::size_t size) {
   return text;
 }
 
+std::string EncodeLZBlobText(const std::vector<std::uint8_t>& data) {
+  const std::vector<std::uint8_t> lz = EncodeArchiveLZ(data.data(), data.size());
+  if (lz.empty()) return std::string();
+  return EncodeBase64Blob(lz.data(), lz.size());
+}
+
+void WriteBlobTextArray(std::ostream& out, const char* name, const std::string& text) {
+  out << "extern char " << name << "[];\n";
+  out << "extern const std::size_t " << name << "Size;\n";
+  out << "char " << name << "[] =\n";
+  for (std::size_t at = 0; at < text.size(); at += 96) out << "    \"" << text.substr(at, 96) << "\"\n";
+  out << "    ;\n";
+  out << "const std::size_t " << name << "Size = sizeof(" << name << ");\n\n";
+}
+
 }  // namespace MdArchiveTool

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,14 @@ std::vector<std::uint8_t> EncodeArchiveHuffman(const std::uint8_t* data, std::si
 // The Base64 blob text (six size characters, then the data, no padding).
 // The data must be smaller than 4 GB.
 std::string EncodeBase64Blob(const std::uint8_t* data, std::size_t size);
+
+// The data as an LZ stream in Base64 blob text: what the library's built-in
+// blobs are. Empty when the LZ encoder refuses the data.
+std::string EncodeLZBlobText(const std::vector<std::uint8_t>& data);
+
+// Writes blob text as C++ source: a writable char array NAME (the library
+// decodes it in place) and its size NAMESize, both with external linkage,
+// the text in lines of 96 characters (Base64 needs no escapes).
+void WriteBlobTextArray(std::ostream& out, const char* name, const std::string& text);
 
 }  // namespace MdArchiveTool

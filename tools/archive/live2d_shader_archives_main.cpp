@@ -50,22 +50,9 @@ bool BuildBlob(const char* api, std::string* blob, std::string* error) {
     *error = writer.error();
     return false;
   }
-  const std::vector<std::uint8_t> lz = MdArchiveTool::EncodeArchiveLZ(image.data(), image.size());
-  if (lz.empty()) {
-    *error = "the LZ encoder refused the archive image";
-    return false;
-  }
-  *blob = MdArchiveTool::EncodeBase64Blob(lz.data(), lz.size());
-  return true;
-}
-
-// The text as a C++ string literal in lines of 96 characters (Base64 needs no
-// escapes).
-void WriteArray(std::ofstream& out, const char* name, const std::string& text) {
-  out << "char " << name << "[] =\n";
-  for (std::size_t at = 0; at < text.size(); at += 96) out << "    \"" << text.substr(at, 96) << "\"\n";
-  out << "    ;\n";
-  out << "const std::size_t " << name << "Size = sizeof(" << name << ");\n\n";
+  *blob = MdArchiveTool::EncodeLZBlobText(image);
+  if (blob->empty()) *error = "the LZ encoder refused the archive image";
+  return !blob->empty();
 }
 
 }  // namespace
@@ -85,8 +72,8 @@ int main(int argc, char** argv) {
          "// mdlive2dshaders (tools/archive); do not edit.\n"
          "#include \"MdLive2DCubism4.h\"\n\n"
          "namespace MdLib {\n\n";
-  WriteArray(out, "Live2DShaderBlobTextD3D9", d3d9);
-  WriteArray(out, "Live2DShaderBlobTextD3D11", d3d11);
+  MdArchiveTool::WriteBlobTextArray(out, "Live2DShaderBlobTextD3D9", d3d9);
+  MdArchiveTool::WriteBlobTextArray(out, "Live2DShaderBlobTextD3D11", d3d11);
   out << "}  // namespace MdLib\n";
   out.close();
   if (!out) {

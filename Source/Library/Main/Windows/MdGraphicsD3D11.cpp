@@ -14,7 +14,10 @@
 #include "MdChar.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsState.h"
@@ -705,6 +708,18 @@ int CreateDeviceD3D11() {
 
 // ---- start and end -------------------------------------------------------
 
+namespace {
+
+// A start that stops half-way ends with nothing left, the unpacked shader
+// code included: the back end is not running, so no graphics end follows to
+// free it, and a later start must not find it recorded as unpacked.
+int EndFailedStart() {
+  TerminateGraphicsD3D11();
+  return -1;
+}
+
+}  // namespace
+
 int InitializeDeviceD3D11() {
   bool hadSubBackBuffer = false;
   const bool keepDevice = GraphicsSystem.modeChangeRunning && GraphicsSystem.keepDeviceOnModeChange &&
@@ -715,16 +730,16 @@ int InitializeDeviceD3D11() {
   } else {
     if (LoadD3D11Library() < 0) return -1;
     if (LoadDXGILibrary(1) < 0) return -1;
-    if (CreateDeviceD3D11() != 0) {
-      TerminateDeviceD3D11();
-      return -1;
+    if (CreateDeviceD3D11() != 0 || CreateStandardVertexBufferD3D11() != 0 || CreateBaseShadersD3D11() != 0 ||
+        CreateConstantBuffersD3D11() != 0 || CreateBaseInputLayoutsD3D11() != 0) {
+      return EndFailedStart();
     }
+    // Only the brightness filters read the volume: a device without it still draws everything else.
+    CreateBrightnessVolumeTextureD3D11();
+    if (InitStretchRectD3D11() != 0) return EndFailedStart();
   }
   const bool exclusive = !IsWindowedMode() && GetEffectiveResolutionMode() != 0;
-  if ((exclusive || hadSubBackBuffer) && CreateSubBackBufferD3D11() != 0) {
-    TerminateDeviceD3D11();
-    return -1;
-  }
+  if ((exclusive || hadSubBackBuffer) && CreateSubBackBufferD3D11() != 0) return EndFailedStart();
   GraphicsHardwareActive = 1;
   return 0;
 }
@@ -732,14 +747,29 @@ int InitializeDeviceD3D11() {
 int InitializeFirstStageD3D11() { return InitializeDeviceD3D11() < 0 ? -1 : 0; }
 
 int InitializeSecondStageD3D11() {
+  ReapplyDeviceStatesD3D11();
   ClearDrawScreenD3D11(nullptr);
   CopyToLibraryText(u"DirectX 11", GraphicsDeviceCaps.apiName, sizeof GraphicsDeviceCaps.apiName);
   return 0;
 }
 
 int TerminateDeviceD3D11() {
+  TerminateStretchRectD3D11();
+  ReleaseSamplerStatesD3D11();
+  ReleaseRasterizerStatesD3D11();
+  ReleaseDepthStencilStatesD3D11();
+  ReleaseBlendStatesD3D11();
+  ReleaseCommonVertexBufferD3D11();
+  ReleaseCommonIndexBufferD3D11();
+  ReleaseStandardVertexBufferD3D11();
+  TerminateBaseInputLayoutsD3D11();
+  ReleaseShaderObjectsD3D11();
+  // Also when the device never came: the base shaders' flag goes with the back end.
+  GraphicsSystem.shadersReady = 0;
+  ReleaseConstantBuffersD3D11();
   if (OutputWindowsD3D11.MainFullScreen) SetFullscreenStateD3D11(0);
   ReleaseSubBackBufferD3D11();
+  TerminateBrightnessVolumeTextureD3D11();
   for (int i = 0; i < OUTPUT_WINDOW_D3D11_MAX; ++i) {
     if (OutputWindowsD3D11.Windows[i].InUse) ReleaseOutputWindowD3D11(nullptr, i);
   }
@@ -748,13 +778,28 @@ int TerminateDeviceD3D11() {
   FreeD3D11Library();
   FreeDXGILibrary(1);
   DumpD3D11ObjectCounts();
+  ResetStateCacheD3D11();
   GraphicsHardwareActive = 0;
   return 0;
 }
 
-int TerminateGraphicsD3D11() { return TerminateDeviceD3D11(); }
+int TerminateGraphicsD3D11() {
+  TerminateDeviceD3D11();
+  // The unpacked code outlives a device restore but not the graphics.
+  TerminateShaderCodeD3D11();
+  TerminateNormal3DShaderCodeD3D11();
+  return 0;
+}
 
 namespace {
+
+// The cache's start values pushed onto a new device, with the batch mapped
+// from here on so that drawing routines can write into it.
+void StartDeviceStatesD3D11() {
+  SetDefaultDeviceStatesD3D11();
+  ReapplyDeviceStatesD3D11();
+  FlushVertexBatchD3D11(0, 0);
+}
 
 struct KeptFrontEndState {
   RenderTargetSlot slots[RENDER_TARGET_SLOT_COUNT];
@@ -837,6 +882,9 @@ int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, i
     ChangeDrawArea(0, 0, width, height);
     return 0;
   }
+  // The new device starts from the cache's start values; what the game set
+  // goes onto it again below and through the next draws' preparation.
+  StartDeviceStatesD3D11();
   ReapplyFrontEndStateD3D11(kept);
   return 0;
 }
@@ -904,6 +952,7 @@ int InitDeviceStatesD3D11() {
     if (DrawSettings.addressV[i] == 0) DrawSettings.addressV[i] = 3;
     if (DrawSettings.addressW[i] == 0) DrawSettings.addressW[i] = 3;
   }
+  StartDeviceStatesD3D11();
   return 0;
 }
 
@@ -965,6 +1014,7 @@ int InstallDirect3D11() {
   b.initHardwareGraphics = InitDeviceStatesD3D11;
   b.initializeSecondStage = InitializeSecondStageD3D11;
   b.clearDrawTarget = ClearDrawTargetD3D11;
+  InstallDirect3D11Batch();
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
   GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;

@@ -112,7 +112,8 @@ const ColorFormat* GetColorFormatForDxgiFormat(DXGI_FORMAT format);
 // the device takes vertex colours in B, G, R, A byte order, else A, B, G, R).
 std::uint32_t ComputeDrawDiffuseColorD3D11();
 
-// The device's common start state as the front end asks for it. 0.
+// The device's common start state as the front end asks for it: the
+// cache's start values pushed onto the device and the vertex batch mapped. 0.
 int InitDeviceStatesD3D11();
 
 // Fills the front end's entries that this back end serves: its start, device

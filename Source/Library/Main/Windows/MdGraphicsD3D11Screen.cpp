@@ -6,10 +6,13 @@
 // logical screen; the flip alone knows where that screen lands.
 #include "MdGraphicsD3D11Screen.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "MdGraphRestore.h"
+#include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -316,9 +319,31 @@ int CreateOutputWindowD3D11(int index) {
   return 0;
 }
 
+namespace {
+
+// Empties the cached render-target slot that holds `texture` (its buffers
+// are about to go) and answers the slot, -1 when none holds it.
+int UnbindCachedTarget(ID3D11Texture2D* texture) {
+  if (texture == nullptr) return -1;
+  for (int slot = 0; slot < D3D11_RENDER_TARGET_NUM; ++slot) {
+    if (D3D11State.renderTargetTexture[slot] == texture) {
+      SetCachedRenderTargetD3D11(nullptr, nullptr, slot);
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void RebindCachedTarget(int slot, const OutputWindowD3D11& record) {
+  if (slot >= 0) SetCachedRenderTargetD3D11(record.BufferTexture, record.BufferRTV, slot);
+}
+
+}  // namespace
+
 int RecreateOutputWindowD3D11(int index) {
   if (!ValidIndex(index)) return -1;
   OutputWindowD3D11& record = OutputWindowsD3D11.Windows[index];
+  const int boundSlot = UnbindCachedTarget(record.BufferTexture);
   if (record.FullScreen && record.SwapChain != nullptr) DXGISwapChainSetFullscreenState(record.SwapChain, FALSE, nullptr);
   ReleaseRecordObjects(index);
   if (CreateOutputWindowD3D11(index) < 0) {
@@ -326,6 +351,7 @@ int RecreateOutputWindowD3D11(int index) {
     return -1;
   }
   if (SetupOutputWindowBufferD3D11(index) < 0) return -1;
+  RebindCachedTarget(boundSlot, record);
   return 0;
 }
 
@@ -333,6 +359,7 @@ int ResizeOutputWindowBufferD3D11(int index, int width, int height) {
   if (width <= 0 || height <= 0 || !ValidIndex(index)) return -1;
   OutputWindowD3D11& record = OutputWindowsD3D11.Windows[index];
   if (record.SwapChain == nullptr) return -1;
+  const int boundSlot = UnbindCachedTarget(record.BufferTexture);
   ReleaseOutputWindowBufferD3D11(index);
   if (FAILED(DXGISwapChainResizeBuffers(record.SwapChain, kSwapChainBufferCount, static_cast<UINT>(width),
                                         static_cast<UINT>(height), kSwapChainFormat, 0))) {
@@ -340,6 +367,7 @@ int ResizeOutputWindowBufferD3D11(int index, int width, int height) {
     return -1;
   }
   if (SetupOutputWindowBufferD3D11(index) < 0) return -1;
+  RebindCachedTarget(boundSlot, record);
   return 0;
 }
 
@@ -521,13 +549,30 @@ int CreateSubBackBufferD3D11() {
     return -1;
   }
 
+  OutputWindowD3D11& main = OutputWindowsD3D11.Windows[0];
+  if (!software && main.BufferTexture != nullptr) {
+    // What was drawn into the back buffer so far carries over to the new screen.
+    const RECT kept{0, 0, static_cast<LONG>(std::min(width, main.BufferTextureDesc.Width)),
+                    static_cast<LONG>(std::min(height, main.BufferTextureDesc.Height))};
+    StretchRectD3D11(main.BufferTexture, main.BufferSRV, &kept, sub.MSTexture != nullptr ? sub.MSTexture : sub.Texture,
+                     sub.RTV, &kept, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  }
   const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  ClearView(OutputWindowsD3D11.Windows[0].BufferRTV, black);
+  ClearView(main.BufferRTV, black);
+  if (!software) {
+    // The library draws into the new texture from now on.
+    const int wasForced = D3D11State.forceApply;
+    D3D11State.forceApply = 1;
+    SetCachedRenderTargetD3D11(sub.MSTexture != nullptr ? sub.MSTexture : sub.Texture, sub.RTV, 0);
+    D3D11State.forceApply = wasForced;
+  }
   return 0;
 }
 
 int ReleaseSubBackBufferD3D11() {
   SubBackBufferD3D11State& sub = SubBackBufferD3D11;
+  // No released texture stays recorded as a draw target.
+  UnbindCachedTarget(sub.MSTexture != nullptr ? sub.MSTexture : sub.Texture);
   D3D11ShaderResourceViewRelease(sub.SRV);
   sub.SRV = nullptr;
   D3D11RenderTargetViewRelease(sub.RTV);
@@ -705,6 +750,10 @@ int ScreenFlipD3D11() {
     if (sub.MSTexture != nullptr) {
       D3D11DeviceContextResolveSubresource(sub.Texture, 0, sub.MSTexture, 0, kSwapChainFormat);
     }
+    // Filter 1 keeps the pixels sharp, as the software present does.
+    const int bilinear = GraphicsSystem.stretchFilterMode == 1 ? 0 : 1;
+    StretchRectD3D11(sub.Texture, sub.SRV, &source, main.BufferTexture, main.BufferRTV, &dest, bilinear, 0, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   }
 
   const bool vsync = GetVSyncWaitFlag() != 0;

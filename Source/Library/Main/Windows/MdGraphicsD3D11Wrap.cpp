@@ -12,6 +12,7 @@
 namespace MdLib {
 
 D3D11InterfaceState D3D11Interfaces{};
+D3D11WrapFaults D3D11WrapFaultSeam{};
 
 namespace {
 
@@ -26,6 +27,14 @@ HRESULT CountCreated(HRESULT result, Object** object, D3D11ObjectType type) {
   if (result == S_OK && object != nullptr && *object != nullptr) ++CountOf(type);
   return result;
 }
+
+// A call the fault seam refuses, as a device out of objects or memory would.
+bool Refused(int& failures) {
+  if (failures <= 0) return false;
+  --failures;
+  return true;
+}
+bool RefusedByFaultSeam() { return Refused(D3D11WrapFaultSeam.FailStateObjectCreates); }
 
 // The answer of an HRESULT method whose interface is missing.
 template <typename Object>
@@ -186,7 +195,7 @@ int D3D11DeviceContextDraw(UINT vertexCount, UINT startVertex) {
 
 HRESULT D3D11DeviceContextMap(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
                               D3D11_MAPPED_SUBRESOURCE* mapped) {
-  if (Context() == nullptr) {
+  if (Context() == nullptr || Refused(D3D11WrapFaultSeam.FailMaps)) {
     if (mapped != nullptr) *mapped = D3D11_MAPPED_SUBRESOURCE{};
     return DXGI_ERROR_INVALID_CALL;
   }
@@ -347,7 +356,7 @@ int D3D11DeviceContextCSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstan
 
 HRESULT D3D11DeviceCreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                 ID3D11Buffer** buffer) {
-  if (Device() == nullptr) return Missing(buffer);
+  if (Device() == nullptr || Refused(D3D11WrapFaultSeam.FailBufferCreates)) return Missing(buffer);
   return CountCreated(Device()->CreateBuffer(desc, initialData, buffer), buffer, D3D11ObjectType::Buffer);
 }
 
@@ -461,22 +470,22 @@ HRESULT D3D11DeviceCreatePixelShaderASync(const void* bytecode, SIZE_T length, I
 }
 
 HRESULT D3D11DeviceCreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateBlendState(desc, state), state, D3D11ObjectType::BlendState);
 }
 
 HRESULT D3D11DeviceCreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateDepthStencilState(desc, state), state, D3D11ObjectType::DepthStencilState);
 }
 
 HRESULT D3D11DeviceCreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateRasterizerState(desc, state), state, D3D11ObjectType::RasterizerState);
 }
 
 HRESULT D3D11DeviceCreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) {
-  if (Device() == nullptr) return Missing(state);
+  if (Device() == nullptr || RefusedByFaultSeam()) return Missing(state);
   return CountCreated(Device()->CreateSamplerState(desc, state), state, D3D11ObjectType::SamplerState);
 }
 
