@@ -358,10 +358,6 @@ const Pending PendingEntries[] = {
     // the Direct3D 11 back end, drawn in software until it is built
     {"Direct3D11BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.reapplyDeviceDrawState", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.uploadImageToTexture", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.createGraphTextures", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    {"Direct3D11BackEnd.releaseGraphTextures", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.fillGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.copyRectToGraph", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.readPixel", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},

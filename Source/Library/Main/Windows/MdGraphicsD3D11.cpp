@@ -18,6 +18,7 @@
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsState.h"
@@ -738,6 +739,7 @@ int InitializeDeviceD3D11() {
     CreateBrightnessVolumeTextureD3D11();
     if (InitStretchRectD3D11() != 0) return EndFailedStart();
   }
+  if (CreateDepthBufferD3D11() != 0) return EndFailedStart();
   const bool exclusive = !IsWindowedMode() && GetEffectiveResolutionMode() != 0;
   if ((exclusive || hadSubBackBuffer) && CreateSubBackBufferD3D11() != 0) return EndFailedStart();
   GraphicsHardwareActive = 1;
@@ -755,6 +757,7 @@ int InitializeSecondStageD3D11() {
 
 int TerminateDeviceD3D11() {
   TerminateStretchRectD3D11();
+  ReleaseTextureUploadBufferD3D11();
   ReleaseSamplerStatesD3D11();
   ReleaseRasterizerStatesD3D11();
   ReleaseDepthStencilStatesD3D11();
@@ -768,6 +771,7 @@ int TerminateDeviceD3D11() {
   GraphicsSystem.shadersReady = 0;
   ReleaseConstantBuffersD3D11();
   if (OutputWindowsD3D11.MainFullScreen) SetFullscreenStateD3D11(0);
+  ReleaseDepthBufferD3D11();
   ReleaseSubBackBufferD3D11();
   TerminateBrightnessVolumeTextureD3D11();
   for (int i = 0; i < OUTPUT_WINDOW_D3D11_MAX; ++i) {
@@ -1015,6 +1019,7 @@ int InstallDirect3D11() {
   b.initializeSecondStage = InitializeSecondStageD3D11;
   b.clearDrawTarget = ClearDrawTargetD3D11;
   InstallDirect3D11Batch();
+  InstallDirect3D11Textures();
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
   GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;
