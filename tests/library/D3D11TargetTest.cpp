@@ -49,6 +49,8 @@ class D3D11TargetTest : public graphics_run::GraphicsRunTest {
     savedRestore_ = Direct3D11Restore;
     savedGraphHooks_ = GraphHandleServices;
     savedMedia_ = WindowMedia;
+    savedCaps_ = GraphicsDeviceCaps;
+    savedTextureCaps_ = GraphTextureCaps;
     InstallSoundComponents();
     InstallMovieSystem();
     InstallDirect3D11();
@@ -66,6 +68,8 @@ class D3D11TargetTest : public graphics_run::GraphicsRunTest {
     Direct3D11Restore = savedRestore_;
     GraphHandleServices = savedGraphHooks_;
     WindowMedia = savedMedia_;
+    GraphicsDeviceCaps = savedCaps_;
+    GraphTextureCaps = savedTextureCaps_;
     SoundSystem.loadMode = 0;
     GraphicsApiType = 0;
   }
@@ -128,6 +132,8 @@ class D3D11TargetTest : public graphics_run::GraphicsRunTest {
   GraphicsRestoreBackEndHooks savedRestore_{};
   GraphHandleHooks savedGraphHooks_{};
   WindowMediaHooks savedMedia_{};
+  GraphicsDeviceCapsInfo savedCaps_{};
+  TextureDeviceCaps savedTextureCaps_{};
 };
 
 // ---- drawable graphs and read-back ----------------------------------------------
@@ -143,6 +149,24 @@ TEST_F(D3D11TargetTest, AFilledRenderTargetReadsBackOnceItIsTheDrawTarget) {
   }
   // Outside the target there is no pixel.
   EXPECT_EQ(ReadDrawTargetPixel(64, 0), -1);
+}
+
+// The screen's locks share one staging copy: each lock reads the screen as
+// it is then, and the end of the graphics lets the copy go with the rest.
+TEST_F(D3D11TargetTest, EachReadOfTheScreenSeesItsPictureThen) {
+  Start();
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  struct Case {
+    int r, g, b;
+    std::uint32_t expected;
+  };
+  for (const Case& c : {Case{10, 20, 30, 0xFF0A141Eu}, Case{200, 100, 50, 0xFFC86432u}, Case{0, 0, 0, 0xFF000000u}}) {
+    ASSERT_EQ(SetBackgroundColor(c.r, c.g, c.b, 255), 0);
+    ASSERT_EQ(EraseDrawTarget(), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(639, 479)), c.expected);
+  }
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数 : 0"), 1) << Log();
 }
 
 TEST_F(D3D11TargetTest, FillingAPlainGraphLeavesItsPixels) {
@@ -241,6 +265,47 @@ TEST_F(D3D11TargetTest, FourSamplesOnASingleSampleScreenGiveTheGraphItsOwnDepth)
   ASSERT_NE(Tile(single), nullptr);
   EXPECT_NE(Tile(multi)->DepthTexture, nullptr);
   EXPECT_EQ(Tile(single)->DepthTexture, nullptr);
+}
+
+// A 16,400 x 2 image is wider than the largest texture (16,384): the graph
+// has two tiles side by side, and a rectangle across their border reads
+// back whole. Pixel (x, y) = (x & 0xFF, x >> 8, 100 y).
+TEST_F(D3D11TargetTest, ALockAcrossTwoTilesReadsBothParts) {
+  Start();
+  image_test::PngDesc png;
+  png.width = 16400;
+  png.height = 2;
+  png.colorType = 2;
+  for (std::uint32_t y = 0; y < png.height; ++y) {
+    for (std::uint32_t x = 0; x < png.width; ++x) {
+      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(x & 0xFF), static_cast<std::uint16_t>(x >> 8),
+                                             static_cast<std::uint16_t>(100 * y)});
+    }
+  }
+  const std::u16string path = WriteFile("wide.png", image_test::EncodePng(png));
+  const int graph = LoadGraphFromFileW(path.c_str(), 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(LookupGraphRecord(graph, 0)->source->tileCount, 2);
+  BASEIMAGE image{};
+  const BaseImageRect rect{16380, 0, 16390, 2};
+  ASSERT_EQ(LockGraphPixelsForRead(&rect, &image, graph, -1, -1, 0, 0), 0);
+  ASSERT_EQ(image.width, 10);
+  ASSERT_EQ(image.height, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      const int imageX = 16380 + x;
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel,
+                  static_cast<const std::uint8_t*>(image.pixels) + y * image.pitch + x * image.format.bytesPerPixel,
+                  image.format.bytesPerPixel);
+      int r = 0, g = 0, b = 0, a = 0;
+      SplitFormatColorCodeF(&image.format, pixel, &r, &g, &b, &a);
+      EXPECT_EQ(r, imageX & 0xFF) << x << ", " << y;
+      EXPECT_EQ(g, imageX >> 8) << x << ", " << y;
+      EXPECT_EQ(b, 100 * y) << x << ", " << y;
+    }
+  }
+  UnlockGraphPixels();
 }
 
 // ---- handle resources ---------------------------------------------------------------

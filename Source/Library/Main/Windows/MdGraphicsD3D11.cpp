@@ -774,6 +774,7 @@ int TerminateDeviceD3D11() {
   ReleaseConstantBuffersD3D11();
   if (OutputWindowsD3D11.MainFullScreen) SetFullscreenStateD3D11(0);
   ReleaseDepthBufferD3D11();
+  ReleaseDrawScreenLockCacheD3D11();
   ReleaseSubBackBufferD3D11();
   TerminateBrightnessVolumeTextureD3D11();
   for (int i = 0; i < OUTPUT_WINDOW_D3D11_MAX; ++i) {

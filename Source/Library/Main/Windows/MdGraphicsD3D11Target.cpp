@@ -202,6 +202,60 @@ int LockGraphTilesD3D11(GraphRecord* graph, const BaseImageRect* rect, BASEIMAGE
   return 0;
 }
 
+// Maps `rect` of a single-sample, one-level, one-slice screen texture
+// through the kept staging texture. 0 / -1; 1 when the texture is of another
+// kind (the general read-back handles it).
+int MapScreenThroughCacheD3D11(ID3D11Texture2D* texture, const BaseImageRect* rect, BASEIMAGE* image) {
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Texture2DGetDesc(texture, &desc);
+  if (desc.SampleDesc.Count > 1 || desc.MipLevels > 1 || desc.ArraySize > 1) return 1;
+  const ColorFormat* format = GetColorFormatForDxgiFormat(desc.Format);
+  if (format == nullptr || rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+      rect->right > static_cast<int>(desc.Width) || rect->bottom > static_cast<int>(desc.Height)) {
+    return -1;
+  }
+  ID3D11Texture2D*& staging = D3D11Target.ScreenLockStaging;
+  if (staging != nullptr) {
+    D3D11_TEXTURE2D_DESC kept{};
+    D3D11Texture2DGetDesc(staging, &kept);
+    if (kept.Width != desc.Width || kept.Height != desc.Height || kept.Format != desc.Format) {
+      D3D11Texture2DRelease(staging);
+      staging = nullptr;
+    }
+  }
+  if (staging == nullptr) {
+    D3D11_TEXTURE2D_DESC read{};
+    read.Width = desc.Width;
+    read.Height = desc.Height;
+    read.MipLevels = 1;
+    read.ArraySize = 1;
+    read.Format = desc.Format;
+    read.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
+    read.Usage = D3D11_USAGE_STAGING;
+    read.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    if (D3D11DeviceCreateTexture2D(&read, nullptr, &staging) != S_OK) {
+      staging = nullptr;
+      AddLogTextUTF16(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  D3D11DeviceContextCopyResource(staging, texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11DeviceContextMap(staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+    AddLogTextUTF16(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+    return -1;
+  }
+  D3D11Target.ScreenLockMapped = 1;
+  *image = BASEIMAGE{};
+  image->format = *format;
+  image->width = rect->right - rect->left;
+  image->height = rect->bottom - rect->top;
+  image->pitch = static_cast<std::int32_t>(mapped.RowPitch);
+  image->pixels = static_cast<std::uint8_t*>(mapped.pData) + static_cast<std::size_t>(mapped.RowPitch) * rect->top +
+                  static_cast<std::size_t>(format->bytesPerPixel) * rect->left;
+  return 0;
+}
+
 }  // namespace
 
 // ---- drawable graphs and read-back -------------------------------------------
@@ -314,7 +368,8 @@ int LockDrawScreenD3D11(const BaseImageRect* rect, BASEIMAGE* image, int graphHa
   } else if (graphHandle < 0) {
     ID3D11Texture2D* texture = ScreenReadTexture(nullptr);
     if (texture != nullptr) {
-      result = MapTexture2DD3D11(texture, 0, 0, rect, image, &D3D11Target.DrawScreenLockTexture);
+      result = MapScreenThroughCacheD3D11(texture, rect, image);
+      if (result == 1) result = MapTexture2DD3D11(texture, 0, 0, rect, image, &D3D11Target.DrawScreenLockTexture);
     }
   }
   if (result < 0) {
@@ -326,12 +381,23 @@ int LockDrawScreenD3D11(const BaseImageRect* rect, BASEIMAGE* image, int graphHa
 
 int UnlockDrawScreenD3D11() {
   ReleaseLockCopy();
+  if (D3D11Target.ScreenLockMapped) {
+    D3D11DeviceContextUnmapASync(D3D11Target.ScreenLockStaging, 0, 0);
+    D3D11Target.ScreenLockMapped = 0;
+  }
   ID3D11Texture2D*& staging = D3D11Target.DrawScreenLockTexture;
   if (staging != nullptr) {
     D3D11DeviceContextUnmapASync(staging, 0, 0);
     D3D11Texture2DRelease(staging);
     staging = nullptr;
   }
+  return 0;
+}
+
+int ReleaseDrawScreenLockCacheD3D11() {
+  UnlockDrawScreenD3D11();
+  if (D3D11Target.ScreenLockStaging != nullptr) D3D11Texture2DRelease(D3D11Target.ScreenLockStaging);
+  D3D11Target.ScreenLockStaging = nullptr;
   return 0;
 }
 
@@ -722,7 +788,7 @@ int ReleaseShadowMapD3D11(ShadowMapRecord* shadowMap) {
 // ---- around a device change ------------------------------------------------------
 
 int ReleaseDeviceResourcesD3D11() {
-  UnlockDrawScreenD3D11();
+  ReleaseDrawScreenLockCacheD3D11();
   bool moviePlays = false;
   ForEachHandleRecord(HANDLETYPE_GRAPH, [&](HandleHeader* header) {
     auto* graph = WaitedRecord<GraphRecord>(header);

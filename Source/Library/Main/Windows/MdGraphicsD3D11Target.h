@@ -27,6 +27,11 @@ namespace MdLib {
 struct D3D11TargetStateInfo {
   // The staging texture a draw-screen lock left mapped, until the unlock.
   ID3D11Texture2D* DrawScreenLockTexture;
+  // The staging texture of the screen's locks, kept between them (a game
+  // that reads the screen every frame would otherwise make one per frame),
+  // and whether the current lock mapped it.
+  ID3D11Texture2D* ScreenLockStaging;
+  int ScreenLockMapped;
   // 1 while the draw target is a graph with an alpha channel (and no
   // further target is set); the blend choice reads it.
   int DrawTargetHasAlpha;
@@ -63,6 +68,8 @@ int GetPixelColorD3D11(int x, int y);
 int LockDrawScreenD3D11(const BaseImageRect* rect, BASEIMAGE* image, int graphHandle, int surface, int mipLevel,
                         int tile);
 int UnlockDrawScreenD3D11();
+// Releases the kept staging texture of the screen's locks (the device's end). 0.
+int ReleaseDrawScreenLockCacheD3D11();
 // Recomputes the draw-target alpha flag. 0.
 int UpdateDrawTargetAlphaFlagD3D11();
 // The depth buffer that goes with the draw target (or `view` when given). 0.
