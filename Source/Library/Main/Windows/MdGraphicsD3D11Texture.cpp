@@ -235,9 +235,17 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, DXGI_FORM
     if (formats[0] != DXGI_FORMAT_D16_UNORM) {
       D3D11_SHADER_RESOURCE_VIEW_DESC v{};
       v.Format = formats[1];
-      v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-      v.Texture2D.MostDetailedMip = 0;
-      v.Texture2D.MipLevels = static_cast<UINT>(levels);
+      // A multisampled depth texture is viewed as one: a plain 2-D view of
+      // it would always be refused and leave the depth unreadable.
+      D3D11_TEXTURE2D_DESC depthDesc{};
+      D3D11Texture2DGetDesc(t.DepthTexture, &depthDesc);
+      if (depthDesc.SampleDesc.Count > 1) {
+        v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DMS;
+      } else {
+        v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+        v.Texture2D.MostDetailedMip = 0;
+        v.Texture2D.MipLevels = static_cast<UINT>(levels);
+      }
       // A depth texture nobody samples still serves as a depth buffer.
       if (D3D11DeviceCreateShaderResourceViewASync(t.DepthTexture, &v, &t.DepthShaderView, async) != S_OK) {
         t.DepthShaderView = nullptr;
