@@ -19,7 +19,9 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsD3D11Wrap.h"
@@ -306,6 +308,91 @@ TEST_F(D3D11TargetTest, ALockAcrossTwoTilesReadsBothParts) {
     }
   }
   UnlockGraphPixels();
+}
+
+// The alpha flag is 1 only for a texture graph with alpha as the draw
+// target; each change raises the state-changed flag.
+TEST_F(D3D11TargetTest, TheDrawTargetAlphaFlagFollowsTheTarget) {
+  Start();
+  const int opaque = MakeRenderTargetGraph(16, 16, 0);
+  const int withAlpha = MakeRenderTargetGraph(16, 16, 1);
+  ASSERT_GE(opaque, 0);
+  ASSERT_GE(withAlpha, 0);
+  struct Case {
+    int target;
+    int flag;
+  };
+  for (const Case& c : {Case{withAlpha, 1}, Case{DRAW_TARGET_BACK, 0}, Case{withAlpha, 1}, Case{opaque, 0}}) {
+    SCOPED_TRACE(c.target);
+    DrawSettings.stateChanged = 0;
+    ASSERT_EQ(ChangeDrawTarget(c.target), 0);
+    EXPECT_EQ(D3D11Target.DrawTargetHasAlpha, c.flag);
+    EXPECT_EQ(DrawSettings.stateChanged, 1);
+  }
+}
+
+// The depth buffer that goes with the draw target: the graph's own when it
+// has one, the screen's for a graph of the screen's size without one, none
+// for a graph of another size without one, the screen's for the screen.
+TEST_F(D3D11TargetTest, TheDepthBufferFollowsTheDrawTarget) {
+  Start();
+  const int own = MakeTarget(64, 64, 0, 0, 4);
+  const int screenSized = MakeTarget(640, 480, 0, 0, 0);
+  const int small = MakeTarget(64, 64, 0, 0, 0);
+  ASSERT_GE(own, 0);
+  ASSERT_GE(screenSized, 0);
+  ASSERT_GE(small, 0);
+  ASSERT_NE(Tile(own)->DepthViews, nullptr);
+  struct Case {
+    int target;
+    ID3D11DepthStencilView* view;
+  };
+  for (const Case& c : {Case{own, Tile(own)->DepthViews[0]}, Case{screenSized, ScreenDepthBuffer.View},
+                        Case{small, nullptr}, Case{DRAW_TARGET_BACK, ScreenDepthBuffer.View}}) {
+    SCOPED_TRACE(c.target);
+    ASSERT_EQ(ChangeDrawTarget(c.target), 0);
+    ASSERT_EQ(SelectDepthSurfaceD3D11(), 0);
+    EXPECT_EQ(D3D11State.depthView, c.view);
+  }
+}
+
+// A 16-bit shadow map gets its five objects and loses them again; its
+// parameters go to its slot's block (defaults 0.002 and 0.0007), an empty
+// slot gets 1 and 0; matrices are the identity for an empty slot.
+TEST_F(D3D11TargetTest, AShadowMapsObjectsAndConstants) {
+  Start();
+  const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+  ASSERT_GE(handle, 0);
+  ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0);
+  ASSERT_NE(shadowMap, nullptr);
+  shadowMap->width = 256;
+  shadowMap->height = 128;
+  shadowMap->bitDepth = 16;
+  ASSERT_EQ(CreateShadowMapTexturesD3D11(shadowMap, 0), 0);
+  for (int slot = 0; slot < 5; ++slot) EXPECT_NE(shadowMap->device.slots[slot], nullptr) << slot;
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Texture2DGetDesc(static_cast<ID3D11Texture2D*>(shadowMap->device.slots[SHADOWMAP_OBJECT_TEXTURE]), &desc);
+  EXPECT_EQ(desc.Width, 256u);
+  EXPECT_EQ(desc.Height, 128u);
+
+  UserShaders.shadowMaps[1] = handle;
+  ASSERT_EQ(UploadShadowMapParamsD3D11(), 0);
+  ASSERT_EQ(UploadShadowMapMatricesD3D11(), 0);
+  const float* params = ConstantUnitsD3D11(ShadowMapConstantsD3D11, 0);
+  ASSERT_NE(params, nullptr);
+  EXPECT_EQ(params[0], 1.0f);
+  EXPECT_EQ(params[1], 0.0f);
+  EXPECT_EQ(params[8], 0.002f);
+  EXPECT_EQ(params[9], 0.0007f);
+  EXPECT_EQ(params[10], 1.0f);
+  const float* matrices = ConstantUnitsD3D11(VertexExtraConstantsD3D11, 0);
+  ASSERT_NE(matrices, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(matrices[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+  UserShaders.shadowMaps[1] = 0;
+
+  ASSERT_EQ(ReleaseShadowMapD3D11(shadowMap), 0);
+  for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(shadowMap->device.slots[slot], nullptr) << slot;
+  DestroyHandle(handle);
 }
 
 // ---- handle resources ---------------------------------------------------------------
