@@ -199,6 +199,9 @@ TEST_F(D3D11TextureLibraryTest, APremultipliedBlockImageIsDecodedBeforeItGoesToA
   }
   D3D11DeviceContextUnmapASync(staging, 0, 0);
   D3D11Texture2DRelease(staging);
+  // The graph is still alive when the graphics end: its textures go before the device.
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_NE(ReadLog().find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << ReadLog();
 }
 
 // The device's start makes the screen's 16-bit depth buffer at the screen

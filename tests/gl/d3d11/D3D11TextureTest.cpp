@@ -367,6 +367,21 @@ TEST_F(D3D11TextureTest, MipLevelsAreGeneratedOrTakenFromTheImage) {
     expectLevel(tb.Record().Texture, 2, 2, 1, [&](int, int) { return stored(white); });
     ReleaseGraphTexturesD3D11(&tb.block);
   }
+  {
+    // A destination one texel wide: at level 2 its box, 1 >> 2 = 0 wide, is
+    // widened to one texel, so the last level is written too.
+    TestBlock tb(kClassRgba, 1, 4, 1, 4, 3);
+    ASSERT_EQ(CreateGraphTexturesD3D11(&tb.block, 0), 0);
+    std::vector<std::uint32_t> pixels(4, green);
+    const BASEIMAGE image = Argb8Image(pixels, 1, 4);
+    const BaseImageRect column{0, 0, 1, 4};
+    ASSERT_EQ(BltImageToTextureWithMipsD3D11(&tb.block, &column, &column, tb.Record().Texture, 1, 4, &image, nullptr,
+                                             rgba, 0, 0, 0),
+              0);
+    expectLevel(tb.Record().Texture, 1, 1, 2, [&](int, int) { return green; });
+    expectLevel(tb.Record().Texture, 2, 1, 1, [&](int, int) { return green; });
+    ReleaseGraphTexturesD3D11(&tb.block);
+  }
 }
 
 // A drawable tile's own depth buffer: made when the graph asks for one, or

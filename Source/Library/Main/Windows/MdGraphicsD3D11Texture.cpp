@@ -643,10 +643,12 @@ int BltImageToTextureWithMipsD3D11(GraphSourceBlock* block, const BaseImageRect*
   const int kind = image->format.kind;
   const bool whole = destRect->left == 0 && destRect->top == 0 && destRect->right == textureWidth &&
                      destRect->bottom == textureHeight;
-  if (whole && image->mipCount >= levels && image->width >= textureWidth && image->height >= textureHeight &&
-      (IsSendableBlockKind(kind) || (!IsBlockKind(kind) && destFormat != nullptr &&
-                                      image->format.bytesPerPixel == destFormat->bytesPerPixel))) {
-    // The image already holds every level, each face followed by its levels.
+  // The image already holds every level, each face followed by its levels,
+  // packed at the texture's size: they are sent as they are stored.
+  if (whole && image->mipCount >= levels && image->width == textureWidth && image->height == textureHeight &&
+      (IsSendableBlockKind(kind) ||
+       (!IsBlockKind(kind) && destFormat != nullptr && image->format.bytesPerPixel == destFormat->bytesPerPixel &&
+        image->pitch == textureWidth * destFormat->bytesPerPixel))) {
     const bool blocks = IsBlockKind(kind);
     const std::size_t bits = image->format.colorBits;
     const std::size_t bpp = image->format.bytesPerPixel;
