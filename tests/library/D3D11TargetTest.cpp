@@ -500,7 +500,17 @@ TEST_F(D3D11TargetTest, AModeChangeOnANewDeviceRestoresGraphsAndEndsWithNothingL
   ASSERT_EQ(MarkGraphDeviceBound(bound, 1), 0);
   ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
 
+  // The restore re-creates the device at the new size but leaves the window
+  // alone: sizing the window is the screen-mode change's own step, taken
+  // here as it takes it (running flag and previous size set, the style
+  // applied again, the messages pumped), so the client area is 800 x 600.
+  GraphicsSystem.modeChangeRunning = 1;
+  GraphicsSystem.previousWidth = 640;
+  GraphicsSystem.previousHeight = 480;
   ASSERT_EQ(RestoreOrChangeGraphicsSetup(1, 800, 600, 32, 0), 0);
+  ASSERT_EQ(RefreshWindowStyle(1), 0);
+  PumpWindowMessagesCore();
+  GraphicsSystem.modeChangeRunning = 0;
   EXPECT_EQ(GraphicsApiType, 2);
   EXPECT_EQ(LogCount("d3d11.dll の読み込み.... 成功"), 2) << Log();
   EXPECT_NE(D3D11Interfaces.Device, nullptr);
@@ -513,12 +523,13 @@ TEST_F(D3D11TargetTest, AModeChangeOnANewDeviceRestoresGraphsAndEndsWithNothingL
                                    static_cast<std::uint32_t>(100 + i) << 8 | static_cast<std::uint32_t>(250 - i);
     EXPECT_EQ(GraphRgb(picture, i % 3, i / 3), expected) << i;
   }
-  // The new device draws at the new size: the screen it draws into is
-  // 800 x 600 at the first flip. (The window keeps its client size: sizing
-  // it is the mode change's, around this road.)
+  // The new device draws at the new size and the window shows it whole:
+  // the first flip presents a frame of 800 x 600.
   frames_.clear();
   ASSERT_EQ(PresentSoftwareScreen(), 0);
-  EXPECT_EQ(frames_.size(), 1u);
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0].width, 800);
+  EXPECT_EQ(frames_[0].height, 600);
   EXPECT_EQ(SubBackBufferD3D11.Width, 800);
   EXPECT_EQ(SubBackBufferD3D11.Height, 600);
   EXPECT_EQ(GraphicsSystem.screenWidth, 800);
