@@ -16,6 +16,8 @@
 
 #include "GraphicsRunSupport.h"
 #include "ImageTestSupport.h"
+#include "MdBaseImageLoad.h"
+#include "MdFont.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
@@ -41,6 +43,27 @@
 namespace {
 
 using namespace MdLib;
+
+// Counts the image reads of a restore: a user loader that sees every image
+// read and declines it, so the built-in loaders still decode it.
+int g_imageReads = 0;
+int CountingImageLoader(ImageLoaderStream*, BASEIMAGE*) {
+  ++g_imageReads;
+  return -1;
+}
+
+// Counts the images that reach a graph's textures, then passes them on.
+int g_uploads = 0;
+int (*g_upload)(const BaseImageRect*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int, int, int) = nullptr;
+int CountingUpload(const BaseImageRect* sourceRect, int destX, int destY, int graphHandle, const BASEIMAGE* image,
+                   const BASEIMAGE* alphaImage, int selection1, int selection2, int selection3, int loadingThread) {
+  ++g_uploads;
+  return g_upload(sourceRect, destX, destY, graphHandle, image, alphaImage, selection1, selection2, selection3,
+                  loadingThread);
+}
+
+int g_routineRuns = 0;
+void CountingRoutine() { ++g_routineRuns; }
 
 class D3D11TargetTest : public graphics_run::GraphicsRunTest {
  protected:
@@ -74,6 +97,7 @@ class D3D11TargetTest : public graphics_run::GraphicsRunTest {
     GraphTextureCaps = savedTextureCaps_;
     SoundSystem.loadMode = 0;
     GraphicsApiType = 0;
+    ClearImageLoadUserLoaders();
   }
 
   void Start() {
@@ -540,6 +564,157 @@ TEST_F(D3D11TargetTest, AModeChangeOnANewDeviceRestoresGraphsAndEndsWithNothingL
   const std::string total = "Direct3D11 のオブジェクト合計数";
   EXPECT_EQ(LogCount(total), 2) << Log();
   EXPECT_EQ(LogCount(total + " : 0"), 2) << Log();
+}
+
+// A sheet of 20 x 6 cut into ten cells of 4 x 3 (five across, two down).
+// Pixel (x, y) of the sheet is (10x, 40y, 7 + x + y); cell i starts at
+// ((i % 5) * 4, (i / 5) * 3). The restore reads the file once for all ten.
+TEST_F(D3D11TargetTest, TenCellsOfOneDividedSheetAreRestoredWithOneLoad) {
+  Start();
+  image_test::PngDesc png;
+  png.width = 20;
+  png.height = 6;
+  png.colorType = 2;
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(10 * x), static_cast<std::uint16_t>(40 * y),
+                                             static_cast<std::uint16_t>(7 + x + y)});
+    }
+  }
+  const std::u16string path = WriteFile("cells.png", image_test::EncodePng(png));
+  std::vector<int> cells(10, -1);
+  GraphLoadJob job{};
+  InitGraphLoadParam(&job.load);
+  job.fileName = path.c_str();
+  job.divCount = 10;
+  job.divColumns = 5;
+  job.divRows = 2;
+  job.cellWidth = 4;
+  job.cellWidthF = 4.0f;
+  job.cellHeight = 3;
+  job.cellHeightF = 3.0f;
+  job.divHandles = cells.data();
+  ASSERT_EQ(StartDivGraphLoadJob(&job, 0, nullptr), 0);
+  for (int cell : cells) ASSERT_GE(cell, 0);
+  ASSERT_EQ(AddImageLoadUserLoader(CountingImageLoader), 0);
+  g_imageReads = 0;
+
+  ASSERT_EQ(RestoreOrChangeGraphicsSetup(1, 640, 480, 32, 0), 0);
+
+  EXPECT_EQ(g_imageReads, 1);
+  for (int i = 0; i < 10; ++i) {
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const int sx = (i % 5) * 4 + x;
+        const int sy = (i / 5) * 3 + y;
+        const std::uint32_t expected = static_cast<std::uint32_t>(10 * sx) << 16 |
+                                       static_cast<std::uint32_t>(40 * sy) << 8 |
+                                       static_cast<std::uint32_t>(7 + sx + sy);
+        EXPECT_EQ(GraphRgb(cells[i], x, y), expected) << "cell " << i << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+// An 8 x 8 BC1 image is four blocks of 8 bytes. Made into a graph it is held
+// as a BC1 texture; three pieces cut from it share that texture. The restore
+// sends the image once for the four graphs, and the texture holds its blocks.
+TEST_F(D3D11TargetTest, ABlockImageSharedByFourGraphsIsUploadedOnce) {
+  Start();
+  UINT support = 0;
+  if (D3D11DeviceCheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support) != S_OK ||
+      (support & D3D11_FORMAT_SUPPORT_TEXTURE2D) == 0) {
+    GTEST_SKIP() << "the device holds no BC1 textures";
+  }
+  std::vector<std::uint8_t> blocks(32);
+  for (int i = 0; i < 32; ++i) blocks[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  BASEIMAGE image{};
+  image.format.kind = COLOR_FORMAT_KIND_DXT1;
+  image.format.colorBits = 4;
+  image.width = 8;
+  image.height = 8;
+  image.pitch = 16;
+  image.pixels = blocks.data();
+  GraphLoadParam param;
+  InitGraphLoadParam(&param);
+  const int whole = MakeGraphFromBaseImageWithParam(&param, 0, -1, &image, nullptr, 0, 0, 0, nullptr);
+  ASSERT_GE(whole, 0);
+  const int pieces[3] = {DeriveSubGraph(0, 0, 4, 4, whole), DeriveSubGraph(4, 0, 4, 4, whole),
+                         DeriveSubGraph(0, 4, 8, 4, whole)};
+  for (int piece : pieces) ASSERT_GE(piece, 0);
+  GraphRecord* record = LookupGraphRecord(whole, 0);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(TextureFormatTableD3D11.Formats[record->source->formatCode], DXGI_FORMAT_BC1_UNORM);
+  for (int piece : pieces) EXPECT_EQ(LookupGraphRecord(piece, 0)->source, record->source);
+
+  g_uploads = 0;
+  g_upload = Direct3D11BackEnd.uploadImageToTexture;
+  ASSERT_NE(g_upload, nullptr);
+  Direct3D11BackEnd.uploadImageToTexture = CountingUpload;
+  ASSERT_EQ(RestoreOrChangeGraphicsSetup(1, 640, 480, 32, 0), 0);
+  EXPECT_EQ(g_uploads, 1);
+
+  // The texture's blocks, read straight from the device.
+  ID3D11Texture2D* texture = Tile(whole)->Texture;
+  ASSERT_NE(texture, nullptr);
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Texture2DGetDesc(texture, &desc);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  desc.MiscFlags = 0;
+  ID3D11Texture2D* staging = nullptr;
+  ASSERT_EQ(D3D11DeviceCreateTexture2D(&desc, nullptr, &staging), S_OK);
+  D3D11DeviceContextCopyResource(staging, texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(D3D11DeviceContextMap(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  std::vector<std::uint8_t> held(32);
+  for (int row = 0; row < 2; ++row) {
+    std::memcpy(&held[static_cast<std::size_t>(row) * 16],
+                static_cast<const std::uint8_t*>(mapped.pData) + static_cast<std::size_t>(row) * mapped.RowPitch, 16);
+  }
+  D3D11DeviceContextUnmapASync(staging, 0, 0);
+  D3D11Texture2DRelease(staging);
+  EXPECT_EQ(held, blocks);
+}
+
+// With the game's own restore routine installed the library reads no image
+// and transfers nothing: the routine runs once, and a font handle is made
+// again under its number (its lost flag is raised as the old one goes).
+TEST_F(D3D11TargetTest, WithARestoreRoutineNothingIsReloadedAndFontsAreRebuilt) {
+  Start();
+  image_test::PngDesc png;
+  png.width = 2;
+  png.height = 2;
+  png.colorType = 2;
+  png.samples = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  const std::u16string path = WriteFile("own.png", image_test::EncodePng(png));
+  const int picture = LoadGraphFromFileW(path.c_str(), 0, 0, 0);
+  ASSERT_GE(picture, 0);
+  const int font = CreateFontToHandle(nullptr, 20, 4, MD_FONTTYPE_NORMAL, -1, -1, 0, -1);
+  ASSERT_NE(font, -1);
+  std::int32_t lost = 7;
+  ASSERT_EQ(AttachFontLostFlag(font, &lost), 0);
+  ASSERT_EQ(SetGraphRestoreCallback(CountingRoutine), 0);
+  ASSERT_EQ(AddImageLoadUserLoader(CountingImageLoader), 0);
+  g_imageReads = 0;
+  g_routineRuns = 0;
+  g_uploads = 0;
+  g_upload = Direct3D11BackEnd.uploadImageToTexture;
+  Direct3D11BackEnd.uploadImageToTexture = CountingUpload;
+
+  ASSERT_EQ(RestoreOrChangeGraphicsSetup(1, 640, 480, 32, 0), 0);
+
+  EXPECT_EQ(g_routineRuns, 1);
+  EXPECT_EQ(g_imageReads, 0);
+  EXPECT_EQ(g_uploads, 0);
+  EXPECT_FALSE(LogHas("グラフィックを復帰します")) << Log();
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(IsFontHandleAlive(font), 1);
+  EXPECT_EQ(GetFontHandleSize(font), 20);
+  // The graph keeps its handle and has a texture again, left to the routine.
+  ASSERT_NE(Tile(picture), nullptr);
+  EXPECT_NE(Tile(picture)->Texture, nullptr);
 }
 
 }  // namespace
