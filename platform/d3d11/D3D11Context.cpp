@@ -91,6 +91,9 @@ class Context final : public DeviceChild<ID3D11DeviceContext> {
   void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil) override;
   void ResolveSubresource(ID3D11Resource* destination, UINT destSubresource, ID3D11Resource* source,
                           UINT sourceSubresource, DXGI_FORMAT format) override;
+  void CopySubresourceRegion(ID3D11Resource* destination, UINT destSubresource, UINT destX, UINT destY,
+                             UINT destZ, ID3D11Resource* source, UINT sourceSubresource,
+                             const D3D11_BOX* sourceBox) override;
 
  private:
   // Takes GL over from whatever used it last.
@@ -104,7 +107,12 @@ class Context final : public DeviceChild<ID3D11DeviceContext> {
   // textures of one size.
   void BlitImages(TextureCore& destination, TextureCore& source);
   void CopyThroughBuffer(TextureCore& destination, TextureCore& source);
-  void ReadIntoStaging(TextureCore& staging, TextureCore& source, unsigned subresource);
+  void ReadIntoStaging(TextureCore& staging, TextureCore& source, unsigned subresource) {
+    ReadIntoStaging(staging, subresource, source, subresource);
+  }
+  // One subresource of the source into one of the staging texture, both of one size.
+  void ReadIntoStaging(TextureCore& staging, unsigned stagingSubresource, TextureCore& source,
+                       unsigned subresource);
   // Attaches one subresource layer (or a 3-D slice) to the bound read or draw framebuffer.
   void AttachLayer(GLenum framebuffer, GLenum point, const TextureCore& texture, unsigned mip, unsigned layer);
 
@@ -754,8 +762,9 @@ void Context::AttachLayer(GLenum framebuffer, GLenum point, const TextureCore& t
   }
 }
 
-void Context::ReadIntoStaging(TextureCore& staging, TextureCore& source, unsigned subresource) {
-  const TextureCore::Layout& layout = staging.layouts[subresource];
+void Context::ReadIntoStaging(TextureCore& staging, unsigned stagingSubresource, TextureCore& source,
+                              unsigned subresource) {
+  const TextureCore::Layout& layout = staging.layouts[stagingSubresource];
   const unsigned mip = subresource % source.mipLevels;
   const unsigned slice = subresource / source.mipLevels;
   const FormatInfo& format = *source.storage;
@@ -796,7 +805,7 @@ void Context::ReadIntoStaging(TextureCore& staging, TextureCore& source, unsigne
   glFramebufferTexture(GL_READ_FRAMEBUFFER, point, 0, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  if (format.swapDepthStencil) SwapStagingDepthStencil(staging, subresource, false);
+  if (format.swapDepthStencil) SwapStagingDepthStencil(staging, stagingSubresource, false);
 }
 
 void Context::BlitImages(TextureCore& destination, TextureCore& source) {
@@ -961,6 +970,70 @@ void Context::ResolveSubresource(ID3D11Resource* destination, UINT destSubresour
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   framebufferDirty_ = true;
   rasterDirty_ = true;
+}
+
+void Context::CopySubresourceRegion(ID3D11Resource* destination, UINT destSubresource, UINT destX, UINT destY,
+                                    UINT destZ, ID3D11Resource* source, UINT sourceSubresource,
+                                    const D3D11_BOX* sourceBox) {
+  if (!OnDeviceThread()) return;
+  TextureCore* to = TextureOf(destination);
+  TextureCore* from = TextureOf(source);
+  if (to == nullptr || from == nullptr || destSubresource >= to->subresources() ||
+      sourceSubresource >= from->subresources() || (to == from && destSubresource == sourceSubresource)) {
+    return;
+  }
+  // Whole subresources of one size, single-sampled, of one texel layout: what
+  // the library copies (a texture's level or slice read back on its own).
+  const TextureCore::Layout& toLayout = to->layouts[destSubresource];
+  const unsigned mip = sourceSubresource % from->mipLevels;
+  const UINT width = from->MipWidth(mip), height = from->MipHeight(mip);
+  if (destX != 0 || destY != 0 || destZ != 0 || to->samples != 1 || from->samples != 1 ||
+      to->kind != from->kind || to->format->bytes != from->format->bytes || to->format->kind != from->format->kind ||
+      toLayout.width != width || toLayout.height != height || to->usage == D3D11_USAGE_IMMUTABLE ||
+      to->mappedSubresource >= 0 || from->mappedSubresource >= 0) {
+    return;
+  }
+  if (sourceBox != nullptr && (sourceBox->left != 0 || sourceBox->top != 0 || sourceBox->right != width ||
+                               sourceBox->bottom != height || sourceBox->front != 0 || sourceBox->back != 1)) {
+    return;
+  }
+  Own();
+  if (to->staging() && from->staging()) {
+    glBindBuffer(GL_COPY_READ_BUFFER, from->cpuBuffer);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, to->cpuBuffer);
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER,
+                        static_cast<GLintptr>(from->layouts[sourceSubresource].offset),
+                        static_cast<GLintptr>(toLayout.offset),
+                        static_cast<GLsizeiptr>(toLayout.depthPitch * toLayout.depth));
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  } else if (to->staging()) {
+    ReadIntoStaging(*to, destSubresource, *from, sourceSubresource);
+  } else if (from->staging()) {
+    SwapStagingDepthStencil(*from, sourceSubresource, true);
+    UploadFromBuffer(*to, destSubresource, from->cpuBuffer, from->layouts[sourceSubresource].offset);
+    SwapStagingDepthStencil(*from, sourceSubresource, false);
+  } else {
+    // Through a staging twin of the source that lives for this copy only.
+    TextureCore bytes;
+    bytes.kind = from->kind;
+    bytes.format = from->format;
+    bytes.storage = from->storage;
+    bytes.width = from->width;
+    bytes.height = from->height;
+    bytes.depth = from->depth;
+    bytes.mipLevels = from->mipLevels;
+    bytes.arraySize = from->arraySize;
+    bytes.usage = D3D11_USAGE_STAGING;
+    bytes.PlanLayouts();
+    glGenBuffers(1, &bytes.cpuBuffer);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, bytes.cpuBuffer);
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.cpuBytes), nullptr, GL_STREAM_COPY);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    ReadIntoStaging(bytes, sourceSubresource, *from, sourceSubresource);
+    SwapStagingDepthStencil(bytes, sourceSubresource, true);
+    UploadFromBuffer(*to, destSubresource, bytes.cpuBuffer, bytes.layouts[sourceSubresource].offset);
+  }
 }
 
 Context* MakeImmediateContext(Device* device) {

@@ -617,6 +617,12 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
   virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, BYTE stencil) = 0;
   virtual void ResolveSubresource(ID3D11Resource* destination, UINT destSubresource, ID3D11Resource* source,
                                   UINT sourceSubresource, DXGI_FORMAT format) = 0;
+  // Copies one whole subresource into one of the same size at (0, 0, 0); a
+  // box, when given, covers the whole source subresource. Single-sampled
+  // textures of one texel layout only; anything else does nothing.
+  virtual void CopySubresourceRegion(ID3D11Resource* destination, UINT destSubresource, UINT destX, UINT destY,
+                                     UINT destZ, ID3D11Resource* source, UINT sourceSubresource,
+                                     const D3D11_BOX* sourceBox) = 0;
   virtual void HSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* instances,
                            UINT instanceCount) = 0;
   virtual void DSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances,

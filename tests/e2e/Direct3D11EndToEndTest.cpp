@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,11 +25,15 @@
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
+#include "MapDrawnGame.h"
+#include "MdBaseImage.h"
+#include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
 #include "PlayableGameWriter.h"
+#include "graphics/GraphicCache.h"
 
 namespace {
 
@@ -179,6 +185,112 @@ TEST_F(Direct3D11EndToEndTest, WithoutOpenGlTheDirect3D11RunIsTheSoftwareRun)
     EXPECT_EQ(direct3D.log.find(TotalLine), std::string::npos) << direct3D.log;
     ExpectSizes(direct3D, Frames, 640, 480, 640, 480);
     ExpectSameFrames(direct3D, software);
+}
+
+// The composed-frame map game on Direct3D 11. Its tile set, autotile and character sheet
+// are loaded by the map scene before its first frame (frame 10, as the map test works
+// out); by frame 12 each is a graph held in textures, and reading a graph back through
+// the lock gives the generated PNG's pixels, every one of them: red, green, blue and
+// alpha as written (the sheets are opaque, so the colour key changes nothing). The
+// scene draws nothing on this back end yet, so its frames are not compared here. The run
+// ends normally and the device's end leaves no object.
+struct SheetRead {
+    SheetRead(const char* sheetName, const GameData::RgbaImage* image) : name(sheetName), png(image) {}
+    const char* name;
+    const GameData::RgbaImage* png;
+    bool found = false;
+    bool texture = false;
+    int width = 0, height = 0;
+    int mismatches = -1;
+    std::string first;   // the first differing pixel, for the failure message
+};
+
+void ReadSheet(SheetRead& sheet)
+{
+    const std::vector<int>* entry = Gfx_CachedEntry(sheet.name);
+    if (entry == nullptr || entry->empty())
+        return;
+    sheet.found = true;
+    const int graph = entry->front();
+    const MdLib::GraphRecord* record = MdLib::LookupGraphRecord(graph, 0);
+    sheet.texture = record != nullptr && record->source != nullptr && record->source->format.isTexture == 1;
+    MdLib::QueryGraphSize(graph, &sheet.width, &sheet.height);
+    if (sheet.width != sheet.png->width || sheet.height != sheet.png->height)
+        return;
+    MdLib::BASEIMAGE image{};
+    const MdLib::BaseImageRect rect{0, 0, sheet.width, sheet.height};
+    if (MdLib::LockGraphPixelsForRead(&rect, &image, graph, -1, -1, 0, 0) < 0)
+        return;
+    sheet.mismatches = 0;
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel,
+                        static_cast<const std::uint8_t*>(image.pixels) + static_cast<std::ptrdiff_t>(y) * image.pitch +
+                            x * image.format.bytesPerPixel,
+                        image.format.bytesPerPixel);
+            int r = 0, g = 0, b = 0, a = 0;
+            MdLib::SplitFormatColorCodeF(&image.format, pixel, &r, &g, &b, &a);
+            const GameData::RgbaPixel& want = sheet.png->At(x, y);
+            if (r != want.r || g != want.g || b != want.b || a != want.a) {
+                if (sheet.mismatches++ == 0)
+                    sheet.first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") reads " +
+                                  std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," +
+                                  std::to_string(a) + " for " + std::to_string(want.r) + "," +
+                                  std::to_string(want.g) + "," + std::to_string(want.b) + "," +
+                                  std::to_string(want.a);
+            }
+        }
+    MdLib::UnlockGraphPixels();
+}
+
+TEST_F(Direct3D11EndToEndTest, TheMapGamesSheetsAreTexturesHoldingTheirImages)
+{
+    map_game::DrawnGame game;
+    game.Write(folder_);
+    MdLib::CloseLogFile();
+    MdLib::ClearLogFolder();
+
+    constexpr int ReadFrame = 12;
+    constexpr int RunFrames = 14;
+    std::vector<SheetRead> sheets = {{"MapChip/base.png", &game.base},
+                                     {"MapChip/auto.png", &game.autotile},
+                                     {"CharaChip/hero.png", &game.hero}};
+    int apiType = -1;
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.gameWords = {"Test_Of_Main"};   // only a test play writes the log
+    options.frames = RunFrames;
+    options.steppedClock = true;
+    options.backEnd = Headless::BackEnd::Direct3D11;
+    options.onFrame = [&](int frame) {
+        if (frame != ReadFrame)
+            return;
+        apiType = MdLib::GraphicsApiType;
+        for (SheetRead& sheet : sheets)
+            ReadSheet(sheet);
+    };
+    const Headless::RunResult result = Headless::RunGame(options);
+    MdLib::CloseLogFile();
+    MdLib::ClearLogFolder();
+    e2e::ExpectRunWentWell(result, RunFrames);
+
+    EXPECT_EQ(apiType, 2);
+    for (const SheetRead& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        ASSERT_TRUE(sheet.found);
+        EXPECT_TRUE(sheet.texture);
+        EXPECT_EQ(sheet.width, sheet.png->width);
+        EXPECT_EQ(sheet.height, sheet.png->height);
+        EXPECT_EQ(sheet.mismatches, 0) << sheet.first;
+    }
+
+    const std::vector<std::uint8_t> bytes = e2e::ReadBytes(folder_ / "Log.txt");
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find(LoadedLine), std::string::npos) << log;
+    const std::size_t total = log.rfind(TotalLine);
+    ASSERT_NE(total, std::string::npos) << log;
+    EXPECT_EQ(log.compare(total, std::string(ZeroTotalLine).size(), ZeroTotalLine), 0) << log.substr(total);
 }
 
 }  // namespace

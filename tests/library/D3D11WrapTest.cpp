@@ -176,6 +176,8 @@ class FakeContext : public FakeObject<ID3D11DeviceContext> {
                           UINT sourceSubresource, DXGI_FORMAT format) override {
     resolved = {destination, destSubresource, source, sourceSubresource, format};
   }
+  void CopySubresourceRegion(ID3D11Resource*, UINT, UINT, UINT, UINT, ID3D11Resource*, UINT,
+                             const D3D11_BOX*) override {}
   void HSSetShader(ID3D11HullShader*, ID3D11ClassInstance* const*, UINT) override {}
   void DSSetShader(ID3D11DomainShader*, ID3D11ClassInstance* const*, UINT) override {}
   void CSSetShader(ID3D11ComputeShader*, ID3D11ClassInstance* const*, UINT) override {}

@@ -18,11 +18,14 @@
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D11Target.h"
+#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsState.h"
 #include "MdInput.h"
 #include "MdLog.h"
+#include "MdMask.h"
 #include "MdWindow.h"
 #include "Win32Kernel.h"
 
@@ -738,6 +741,7 @@ int InitializeDeviceD3D11() {
     CreateBrightnessVolumeTextureD3D11();
     if (InitStretchRectD3D11() != 0) return EndFailedStart();
   }
+  if (CreateDepthBufferD3D11() != 0) return EndFailedStart();
   const bool exclusive = !IsWindowedMode() && GetEffectiveResolutionMode() != 0;
   if ((exclusive || hadSubBackBuffer) && CreateSubBackBufferD3D11() != 0) return EndFailedStart();
   GraphicsHardwareActive = 1;
@@ -755,6 +759,7 @@ int InitializeSecondStageD3D11() {
 
 int TerminateDeviceD3D11() {
   TerminateStretchRectD3D11();
+  ReleaseTextureUploadBufferD3D11();
   ReleaseSamplerStatesD3D11();
   ReleaseRasterizerStatesD3D11();
   ReleaseDepthStencilStatesD3D11();
@@ -768,6 +773,8 @@ int TerminateDeviceD3D11() {
   GraphicsSystem.shadersReady = 0;
   ReleaseConstantBuffersD3D11();
   if (OutputWindowsD3D11.MainFullScreen) SetFullscreenStateD3D11(0);
+  ReleaseDepthBufferD3D11();
+  ReleaseDrawScreenLockCacheD3D11();
   ReleaseSubBackBufferD3D11();
   TerminateBrightnessVolumeTextureD3D11();
   for (int i = 0; i < OUTPUT_WINDOW_D3D11_MAX; ++i) {
@@ -823,6 +830,10 @@ KeptFrontEndState KeepFrontEndState() {
 void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
   const RenderTargetSlot& target = kept.slots[0];
   AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
+  // Graphs made only for the old device go; the others get their pixels
+  // back into the textures made for the new one.
+  DeleteDeviceBoundGraphs();
+  RestoreAllGraphs();
   DrawTransforms.lightsChanged = 1;
   SetLightingEnable(kept.transforms.lightingOff == 0 ? 1 : 0);
   ChangeDrawArea(kept.area.left, kept.area.top, kept.area.right, kept.area.bottom);
@@ -857,12 +868,10 @@ void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
 
 int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, int refreshRate) {
   const bool keepDevice = GraphicsSystem.modeChangeRunning && GraphicsSystem.keepDeviceOnModeChange;
-  // The graph textures and the mask screen are not device objects of this
-  // back end yet: letting go of the device is the whole release.
   // Re-attaching the draw target below resets the view to the target's:
   // what the game set is kept before anything changes.
   const KeptFrontEndState kept = KeepFrontEndState();
-  if (!keepDevice) TerminateDeviceD3D11();
+  if (!keepDevice) ReleaseDeviceObjectsForReset();
   if (full == 1) {
     StoreScreenSize(width, height);
     GraphicsSystem.bitDepth = colorBits;
@@ -873,6 +882,8 @@ int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, i
   }
   GraphicsSystem.resolutionModeEffective = GraphicsSystem.resolutionModeRequested;
   InitializeDeviceD3D11();
+  if (!keepDevice) RecreateHandleResourcesD3D11();
+  RecreateMaskScreen();
   if (keepDevice) {
     if (IsWindowedMode() && !MainWindow.modeChanging) {
       ResizeOutputWindowBufferD3D11(0, width, height);
@@ -1015,6 +1026,8 @@ int InstallDirect3D11() {
   b.initializeSecondStage = InitializeSecondStageD3D11;
   b.clearDrawTarget = ClearDrawTargetD3D11;
   InstallDirect3D11Batch();
+  InstallDirect3D11Textures();
+  InstallDirect3D11Target();
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
   GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;

@@ -331,6 +331,15 @@ int D3D11DeviceContextResolveSubresource(ID3D11Resource* destination, UINT destS
   return 0;
 }
 
+int D3D11DeviceContextCopySubresourceRegion(ID3D11Resource* destination, UINT destSubresource, UINT destX,
+                                            UINT destY, UINT destZ, ID3D11Resource* source, UINT sourceSubresource,
+                                            const D3D11_BOX* sourceBox) {
+  if (Context() == nullptr) return -1;
+  Context()->CopySubresourceRegion(destination, destSubresource, destX, destY, destZ, source, sourceSubresource,
+                                   sourceBox);
+  return 0;
+}
+
 int D3D11DeviceContextHSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* instances,
                                   UINT instanceCount) {
   if (Context() == nullptr) return -1;

@@ -128,6 +128,9 @@ int D3D11DeviceContextClearDepthStencilViewASync(ID3D11DepthStencilView* view, U
                                                  BYTE stencil, int async);
 int D3D11DeviceContextResolveSubresource(ID3D11Resource* destination, UINT destSubresource, ID3D11Resource* source,
                                          UINT sourceSubresource, DXGI_FORMAT format);
+int D3D11DeviceContextCopySubresourceRegion(ID3D11Resource* destination, UINT destSubresource, UINT destX,
+                                            UINT destY, UINT destZ, ID3D11Resource* source, UINT sourceSubresource,
+                                            const D3D11_BOX* sourceBox);
 int D3D11DeviceContextHSSetShader(ID3D11HullShader* shader, ID3D11ClassInstance* const* instances,
                                   UINT instanceCount);
 int D3D11DeviceContextDSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances,
