@@ -32,18 +32,6 @@ LossScript& Losses() {
   return *script;
 }
 
-// What every GL operation of the device starts from: no scissor, no sRGB
-// conversion, every channel written, and the names let go off the video
-// thread deleted.
-void PrepareGl() {
-  DeleteLeftTextures();
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_FRAMEBUFFER_SRGB);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glDepthMask(GL_TRUE);
-  glStencilMask(0xFF);
-}
-
 bool IsYuv(const FormatInfo& format) {
   return format.kind == FormatKind::kYuvPacked || format.kind == FormatKind::kYuvPlanar;
 }

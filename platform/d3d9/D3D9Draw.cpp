@@ -311,8 +311,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   if (count == 0) return D3D_OK;
   const GLuint program = DrawProgram();
   if (program == 0) return D3DERR_INVALIDCALL;
-  glDisable(GL_FRAMEBUFFER_SRGB);
-  DeleteLeftTextures();
+  PrepareGl();
   if (!BindTargets(depth_ != nullptr)) {
     TouchedGl();
     return D3DERR_INVALIDCALL;

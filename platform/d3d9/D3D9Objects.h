@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "D3D9Formats.h"
+#include "GlWindowTarget.h"
 #include "PlatformCom.h"
 #include "PlatformPresent.h"
 #include "Win32D3D9.h"
@@ -39,6 +40,11 @@ bool OnVideoThread();
 void DeleteTextureLater(unsigned name);
 void DeleteLeftTextures();
 
+// Before the layer's own GL work: whatever other users of the context left
+// (the Direct3D 11 layer's clip control, discard, scissor, masks, sRGB
+// writes, multisample and polygon settings) is set back to what Direct3D 9's
+// operations assume, and names let go off the video thread are deleted.
+void PrepareGl();
 // After the layer's own GL work: the Direct3D 11 contexts apply their state
 // again, and the transfer settings are back at GL's defaults.
 void TouchedGl();
@@ -337,8 +343,10 @@ class Device final : public IDirect3DDevice9Ex {
 Device* DeviceOf(IDirect3DDevice9* device);
 
 // Swap chain 0: the back buffer, and the picture of the window it presents
-// to, which the observer sees and a desktop window shows.
-class SwapChain final : public IDirect3DSwapChain9 {
+// to, which the observer sees and a desktop window shows. While the chain
+// lives, the window is its GL window target: GDI's fills and DIB blits on the
+// window draw into the picture, and GDI's presents show it.
+class SwapChain final : public IDirect3DSwapChain9, public Platform::Gl::WindowTarget {
  public:
   SwapChain(Device* device, const D3DPRESENT_PARAMETERS& parameters, HWND window);
   ~SwapChain();
@@ -352,11 +360,20 @@ class SwapChain final : public IDirect3DSwapChain9 {
   HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
   HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
 
+  // The window target.
+  bool Fill(const SDL_Rect& rect, std::uint32_t colorRef) override;
+  bool DrawRows(const std::uint32_t* rows, int width, int height, const SDL_Rect& dest, SDL_RendererFlip flip,
+                bool smooth) override;
+  void Present() override;
+
   Surface* backBuffer() const { return backBuffer_; }
 
  private:
-  // The window's picture, of its client size (made or re-made black).
-  bool PictureFor(int width, int height);
+  // The window's picture, of its client size (made, or made again, black);
+  // false when the window is gone or GL refuses the picture.
+  bool PictureFor(HWND window);
+  // Hands the picture to the observer and shows it on the window.
+  void ShowPicture(HWND window);
 
   Device* device_;
   D3DPRESENT_PARAMETERS parameters_;
@@ -364,8 +381,11 @@ class SwapChain final : public IDirect3DSwapChain9 {
   Surface* backBuffer_ = nullptr;
   unsigned picture_ = 0;
   unsigned pictureFramebuffer_ = 0;
+  HWND pictureWindow_ = nullptr;
   int pictureWidth_ = 0;
   int pictureHeight_ = 0;
+  unsigned upload_ = 0;
+  unsigned uploadFramebuffer_ = 0;
   bool exclusive_ = false;
   std::vector<std::uint32_t> frame_;
 };

@@ -91,6 +91,24 @@ void DeleteLeftTextures() {
   if (!names.empty()) glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
 }
 
+void PrepareGl() {
+  DeleteLeftTextures();
+  static const bool clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+  if (clipControl) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  const GLenum off[] = {GL_SCISSOR_TEST,      GL_FRAMEBUFFER_SRGB,         GL_RASTERIZER_DISCARD, GL_DITHER,
+                        GL_DEPTH_CLAMP,       GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_MASK,        GL_POLYGON_OFFSET_FILL,
+                        GL_PRIMITIVE_RESTART, GL_STENCIL_TEST,             GL_BLEND,              GL_CULL_FACE,
+                        GL_DEPTH_TEST};
+  for (GLenum capability : off) glDisable(capability);
+  if (epoxy_gl_version() >= 43) glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glPointSize(1.0f);
+  glLineWidth(1.0f);
+}
+
 void TouchedGl() {
   glActiveTexture(GL_TEXTURE0);
   ResetUnpack();

@@ -14,6 +14,7 @@
 #include "SdlVideo.h"
 #include "Win32D3D9.h"
 #include "Win32Gdi.h"
+#include "Win32GdiFont.h"
 #include "Win32User.h"
 
 namespace D3D9Test {

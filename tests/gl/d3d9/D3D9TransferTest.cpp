@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "D3D9TestSupport.h"
+#include "WindowSurface.h"
 
 namespace {
 
@@ -257,6 +258,22 @@ TEST_F(D3D9TransferTest, PresentsHandTheWindowsPictureToTheObserver) {
       // The picture keeps what the first present showed outside the rectangle.
       ASSERT_EQ(frames[1].pixels[static_cast<std::size_t>(y * 32 + x)], x < 16 ? 0x0000FFu : 0x336699u)
           << x << "," << y;
+    }
+  }
+  // GDI paints a strip beside the presented rectangle into the same picture.
+  HDC dc = GetDC(window_);
+  ASSERT_NE(dc, nullptr);
+  HBRUSH brush = CreateSolidBrush(RGB(255, 128, 0));
+  const RECT strip{16, 0, 32, 4};
+  EXPECT_NE(FillRect(dc, &strip, brush), 0);
+  DeleteObject(brush);
+  ReleaseDC(window_, dc);
+  EXPECT_FALSE(Platform::Gdi::HasWindowRenderer(window_));
+  ASSERT_EQ(frames.size(), 3u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const std::uint32_t expected = x < 16 ? 0x0000FFu : y < 4 ? 0xFF8000u : 0x336699u;
+      ASSERT_EQ(frames[2].pixels[static_cast<std::size_t>(y * 32 + x)], expected) << x << "," << y;
     }
   }
   const RECT outside{16, 0, 33, 16};
