@@ -4,6 +4,9 @@
 // device loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "D3D9TestSupport.h"
 #include "Win32Kernel.h"
 
@@ -343,6 +346,37 @@ TEST_F(D3D9DeviceTest, PresentParametersAreCheckedAndCompleted) {
             D3DERR_INVALIDCALL)
       << "a windowed Ex device takes no display mode";
   EXPECT_EQ(ex, nullptr);
+}
+
+TEST_F(D3D9DeviceTest, CallsFromAnotherThreadAreRefused) {
+  HRESULT results[4] = {};
+  std::thread other([&] {
+    results[0] = device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    results[1] = device_->TestCooperativeLevel();
+    results[2] = device_->Present(nullptr, nullptr, nullptr, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    results[3] = device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+  });
+  other.join();
+  for (HRESULT result : results) EXPECT_EQ(result, D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3D9DeviceTest, AdaptersAreTheDisplaysNamedAfterTheRenderer) {
+  const UINT count = d3d_->GetAdapterCount();
+  EXPECT_EQ(count, static_cast<UINT>(std::max(1, Platform::User::DisplayCount())));
+  Platform::GraphicsOptions options;
+  options.profile.renderer = "Profiled Renderer";
+  ScopedOptions scoped(options);
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  ASSERT_EQ(d3d_->GetAdapterIdentifier(0, 0, &identifier), D3D_OK);
+  EXPECT_STREQ(identifier.Description, "Profiled Renderer");
+  EXPECT_STREQ(identifier.DeviceName, "\\\\.\\DISPLAY1");
+  EXPECT_EQ(d3d_->GetAdapterIdentifier(count, 0, &identifier), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d3d_->GetAdapterMonitor(0), MonitorFromWindow(window_, 0));
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  EXPECT_GT(mode.Width, 0u);
+  EXPECT_TRUE(mode.Format == D3DFMT_X8R8G8B8 || mode.Format == D3DFMT_R5G6B5);
 }
 
 }  // namespace

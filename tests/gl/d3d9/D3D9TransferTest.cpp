@@ -147,6 +147,61 @@ TEST_F(D3D9TransferTest, StretchRectScalesARectangleByPointAndRefusesWhatDirect3
   EXPECT_EQ(device_->StretchRect(memory.get(), nullptr, target.get(), nullptr, D3DTEXF_POINT), D3DERR_INVALIDCALL);
 }
 
+// A multisampled render target resolves into a single-sampled one: at its
+// own size directly, stretched through a resolved copy.
+TEST_F(D3D9TransferTest, AMultisampledTargetResolvesWhetherOrNotItIsStretched) {
+  DWORD levels = 0;
+  if (d3d_->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES, &levels) !=
+      D3D_OK) {
+    GTEST_SKIP() << "the renderer has no 4-sample targets";
+  }
+  Held<IDirect3DSurface9> multi;
+  ASSERT_EQ(device_->CreateRenderTarget(4, 2, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE, multi.out(),
+                                        nullptr),
+            D3D_OK);
+  const RECT left{0, 0, 2, 2};
+  const RECT right{2, 0, 4, 2};
+  ASSERT_EQ(device_->ColorFill(multi.get(), &left, 0xFF204060u), D3D_OK);
+  ASSERT_EQ(device_->ColorFill(multi.get(), &right, 0xFF80A0C0u), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  EXPECT_EQ(multi->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
+  struct Case {
+    const char* name;
+    UINT width, height;
+  };
+  for (const Case& c : {Case{"same size", 4, 2}, Case{"twice the size", 8, 4}}) {
+    SCOPED_TRACE(c.name);
+    Held<IDirect3DSurface9> single;
+    MakeTarget(c.width, c.height, &single);
+    ASSERT_EQ(device_->StretchRect(multi.get(), nullptr, single.get(), nullptr, D3DTEXF_POINT), D3D_OK);
+    const std::vector<std::uint32_t> pixels = ReadPixels(device_.get(), single.get());
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(c.width) * c.height);
+    for (UINT y = 0; y < c.height; ++y) {
+      for (UINT x = 0; x < c.width; ++x) {
+        EXPECT_EQ(pixels[y * c.width + x] & 0xFFFFFFu, x < c.width / 2 ? 0x204060u : 0x80A0C0u) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A render-target face of a cube texture takes fills and reads back alone.
+TEST_F(D3D9TransferTest, ACubeFaceIsASurfaceOfItsOwn) {
+  Held<IDirect3DCubeTexture9> cube;
+  ASSERT_EQ(device_->CreateCubeTexture(2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, cube.out(),
+                                       nullptr),
+            D3D_OK);
+  for (DWORD face = 0; face < 6; ++face) {
+    Held<IDirect3DSurface9> surface;
+    ASSERT_EQ(cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, surface.out()), D3D_OK);
+    ASSERT_EQ(device_->ColorFill(surface.get(), nullptr, 0xFF000000u | (face * 0x101010u)), D3D_OK);
+  }
+  Held<IDirect3DSurface9> negativeY;
+  ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, negativeY.out()), D3D_OK);
+  for (std::uint32_t pixel : ReadPixels(device_.get(), negativeY.get())) EXPECT_EQ(pixel & 0xFFFFFFu, 0x303030u);
+  Held<IDirect3DSurface9> none;
+  EXPECT_EQ(cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(6), 0, none.out()), D3DERR_INVALIDCALL);
+}
+
 // A 4 x 4 system-memory texture is moved whole once (all grey); then its
 // whole image is written without marking it changed (white), and a 2 x 2 box
 // at (1, 1) is written through a locked rectangle. The next UpdateTexture
@@ -362,6 +417,43 @@ TEST_F(D3D9DrawTest, AQuadOffByHalfAPixelCoversWholePixelsAndMapsTexelsOneToOne)
       const std::uint32_t expected =
           x < 4 && y < 4 ? static_cast<std::uint32_t>((x * 0x40 + 0x10) << 16 | (y * 0x40 + 0x10) << 8) : 0u;
       EXPECT_EQ(pixels[static_cast<std::size_t>(y * 8 + x)] & 0xFFFFFFu, expected) << x << "," << y;
+    }
+  }
+}
+
+// A managed texture's lock writes its memory copy; the unlock sends the
+// locked rectangle on to GL, where drawing samples it (a device made by
+// CreateDevice, since an Ex device has no managed pool).
+TEST_F(D3D9DrawTest, AManagedTexturesUnlockReachesWhatIsDrawn) {
+  Held<IDirect3DDevice9> plain;
+  ASSERT_EQ(MakeDevice(false, plain.out()), D3D_OK);
+  Held<IDirect3DSurface9> target;
+  ASSERT_EQ(plain->CreateRenderTarget(2, 2, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, target.out(), nullptr),
+            D3D_OK);
+  ASSERT_EQ(plain->SetRenderTarget(0, target.get()), D3D_OK);
+  Held<IDirect3DTexture9> texture;
+  ASSERT_EQ(plain->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+  const std::uint32_t texels[2][2] = {{0xFF0000FFu, 0xFF00FF00u}, {0xFFFF0000u, 0xFFFFFFFFu}};
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch, texels[y], 8);
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(plain->SetTexture(0, texture.get()), D3D_OK);
+  ASSERT_EQ(plain->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+  const Vertex quad[4] = {
+      {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {1.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 1.0f, 0.0f},
+      {-0.5f, 1.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 1.0f},
+      {1.5f, 1.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 1.0f, 1.0f},
+  };
+  ASSERT_EQ(plain->BeginScene(), D3D_OK);
+  ASSERT_EQ(plain->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(plain->EndScene(), D3D_OK);
+  const std::vector<std::uint32_t> pixels = ReadPixels(plain.get(), target.get());
+  ASSERT_EQ(pixels.size(), 4u);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y * 2 + x)] & 0xFFFFFFu, texels[y][x] & 0xFFFFFFu) << x << "," << y;
     }
   }
 }
