@@ -216,34 +216,80 @@ void RgbToYuv(int r, int g, int b, std::uint8_t* y, std::uint8_t* u, std::uint8_
   *v = Clamp(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
 }
 
+namespace {
+
+// The chroma terms of one U, V pair, shared by the pixels that use it.
+struct Chroma {
+  int red, green, blue;
+};
+
+inline Chroma ChromaOf(int u, int v) {
+  const int d = u - 128;
+  const int e = v - 128;
+  return Chroma{409 * e + 128, -100 * d - 208 * e + 128, 516 * d + 128};
+}
+
+inline void PutPixel(std::uint8_t* out, int luma, const Chroma& chroma) {
+  const int c = 298 * (luma - 16);
+  out[0] = Clamp((c + chroma.blue) >> 8);
+  out[1] = Clamp((c + chroma.green) >> 8);
+  out[2] = Clamp((c + chroma.red) >> 8);
+  out[3] = 255;
+}
+
+}  // namespace
+
 void YuvRectToBgra(const FormatInfo& info, const std::uint8_t* image, std::size_t pitch, unsigned imageHeight,
                    const RECT& rect, std::uint8_t* out) {
+  // The arithmetic is YuvToRgb's, with each pair's chroma terms worked out once.
   const bool uyvy = info.format == D3DFMT_UYVY;
   const std::size_t chromaPitch = pitch / 2;
   const std::uint8_t* vPlane = image + pitch * imageHeight;
   const std::uint8_t* uPlane = vPlane + chromaPitch * ((imageHeight + 1) / 2);
+  const auto width = static_cast<std::size_t>(rect.right - rect.left);
+  // Offsets of Y0, U, Y1, V in a packed pair.
+  const int y0At = uyvy ? 1 : 0;
+  const int uAt = uyvy ? 0 : 1;
+  const int y1At = uyvy ? 3 : 2;
+  const int vAt = uyvy ? 2 : 3;
   for (LONG y = rect.top; y < rect.bottom; ++y) {
-    for (LONG x = rect.left; x < rect.right; ++x) {
-      int luma = 0;
-      int u = 128;
-      int v = 128;
-      if (info.kind == FormatKind::kYuvPacked) {
-        const std::uint8_t* pair = image + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x / 2) * 4;
-        // YUY2: Y0 U Y1 V; UYVY: U Y0 V Y1.
-        luma = uyvy ? pair[(x & 1) != 0 ? 3 : 1] : pair[(x & 1) != 0 ? 2 : 0];
-        u = uyvy ? pair[0] : pair[1];
-        v = uyvy ? pair[2] : pair[3];
-      } else {
-        luma = image[static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x)];
-        const std::size_t chroma = static_cast<std::size_t>(y / 2) * chromaPitch + static_cast<std::size_t>(x / 2);
-        u = uPlane[chroma];
-        v = vPlane[chroma];
-      }
-      std::uint8_t* pixel = out + (static_cast<std::size_t>(y - rect.top) * static_cast<std::size_t>(rect.right - rect.left) +
-                                   static_cast<std::size_t>(x - rect.left)) * 4;
-      YuvToRgb(luma, u, v, &pixel[2], &pixel[1], &pixel[0]);
-      pixel[3] = 255;
+    std::uint8_t* pixel = out + static_cast<std::size_t>(y - rect.top) * width * 4;
+    const std::uint8_t* row = image + static_cast<std::size_t>(y) * pitch;
+    const std::uint8_t* uRow = uPlane + static_cast<std::size_t>(y / 2) * chromaPitch;
+    const std::uint8_t* vRow = vPlane + static_cast<std::size_t>(y / 2) * chromaPitch;
+    const bool packed = info.kind == FormatKind::kYuvPacked;
+    // The luma of pixel x, and the chroma of the pair that holds it.
+    auto luma = [&](LONG x) {
+      return packed ? row[static_cast<std::size_t>(x / 2) * 4 + ((x & 1) != 0 ? y1At : y0At)]
+                    : row[static_cast<std::size_t>(x)];
+    };
+    auto chroma = [&](LONG x) {
+      const auto pair = static_cast<std::size_t>(x / 2);
+      return packed ? ChromaOf(row[pair * 4 + uAt], row[pair * 4 + vAt]) : ChromaOf(uRow[pair], vRow[pair]);
+    };
+    LONG x = rect.left;
+    if ((x & 1) != 0 && x < rect.right) {
+      PutPixel(pixel, luma(x), chroma(x));
+      pixel += 4;
+      ++x;
     }
+    // Whole pairs: one chroma for two pixels.
+    if (packed) {
+      for (; x + 1 < rect.right; x += 2, pixel += 8) {
+        const std::uint8_t* pair = row + static_cast<std::size_t>(x / 2) * 4;
+        const Chroma shared = ChromaOf(pair[uAt], pair[vAt]);
+        PutPixel(pixel, pair[y0At], shared);
+        PutPixel(pixel + 4, pair[y1At], shared);
+      }
+    } else {
+      for (; x + 1 < rect.right; x += 2, pixel += 8) {
+        const auto pair = static_cast<std::size_t>(x / 2);
+        const Chroma shared = ChromaOf(uRow[pair], vRow[pair]);
+        PutPixel(pixel, row[x], shared);
+        PutPixel(pixel + 4, row[x + 1], shared);
+      }
+    }
+    if (x < rect.right) PutPixel(pixel, luma(x), chroma(x));
   }
 }
 

@@ -115,6 +115,17 @@ TEST_F(D3D9TransferTest, YuvSurfacesStretchIntoRgbByBt601LimitedRange) {
         ExpectNear(pixels[static_cast<std::size_t>(row * 4 + x)], x % 2 == 0 ? c.left : c.right, "pixel");
       }
     }
+    // A source rectangle from an odd column starts on a pair's second pixel.
+    const RECT middle{1, 0, 3, 2};
+    Held<IDirect3DSurface9> half;
+    MakeTarget(2, 2, &half);
+    ASSERT_EQ(device_->StretchRect(yuv.get(), &middle, half.get(), nullptr, D3DTEXF_POINT), D3D_OK);
+    const std::vector<std::uint32_t> inner = ReadPixels(device_.get(), half.get());
+    ASSERT_EQ(inner.size(), 4u);
+    for (int row = 0; row < 2; ++row) {
+      ExpectNear(inner[static_cast<std::size_t>(row * 2)], c.right, "odd start");
+      ExpectNear(inner[static_cast<std::size_t>(row * 2 + 1)], c.left, "odd start");
+    }
   }
 }
 
