@@ -11,9 +11,11 @@
 //  3. Surfaces of a texture, and the back buffer and the implicit depth
 //     surface, count with their container (the texture, or the device), as
 //     Direct3D 9's do; every other object keeps its device alive.
-//  4. Every method runs on the video thread only (D3DERR_INVALIDCALL off it).
-//     A last Release off that thread leaves its GL names to be deleted at the
-//     device's next call.
+//  4. Every method of the Direct3D object and the device, and every lock of
+//     an image in GL, runs on the video thread only (D3DERR_INVALIDCALL off
+//     it); images and buffers in memory lock on any thread. A last Release
+//     off the video thread leaves its GL textures to be deleted at the
+//     device's next call there.
 // The GL context is the layer's one (Platform::Gl), current on the thread.
 #pragma once
 

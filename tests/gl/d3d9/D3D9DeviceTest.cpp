@@ -379,4 +379,44 @@ TEST_F(D3D9DeviceTest, AdaptersAreTheDisplaysNamedAfterTheRenderer) {
   EXPECT_TRUE(mode.Format == D3DFMT_X8R8G8B8 || mode.Format == D3DFMT_R5G6B5);
 }
 
+// The adapter's modes are SDL's display modes; a full-screen device takes the
+// display's mode of its back buffer's size while it lives.
+TEST_F(D3D9DeviceTest, AFullScreenDeviceTakesAModeOfTheAdaptersList) {
+  SDL_DisplayMode sdl{};
+  ASSERT_EQ(SDL_GetDisplayMode(0, 0, &sdl), 0) << SDL_GetError();
+  const UINT count = d3d_->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
+  ASSERT_GE(count, 1u);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d_->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &mode), D3D_OK);
+  EXPECT_EQ(mode.Width, static_cast<UINT>(sdl.w));
+  EXPECT_EQ(mode.Height, static_cast<UINT>(sdl.h));
+  EXPECT_EQ(d3d_->EnumAdapterModes(0, D3DFMT_X8R8G8B8, count, &mode), D3DERR_INVALIDCALL);
+  device_.Reset();
+  D3DPRESENT_PARAMETERS parameters = D3D9Test::WindowedParameters(window_, mode.Width, mode.Height);
+  parameters.Windowed = FALSE;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  parameters.FullScreen_RefreshRateInHz = mode.RefreshRate;
+  D3DDISPLAYMODEEX exMode{sizeof(D3DDISPLAYMODEEX), mode.Width, mode.Height, mode.RefreshRate, D3DFMT_X8R8G8B8,
+                          D3DSCANLINEORDERING_PROGRESSIVE};
+  IDirect3DDevice9Ex* device = nullptr;
+  EXPECT_EQ(d3d_->CreateDeviceEx(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MIXED_VERTEXPROCESSING, &parameters, nullptr,
+                                 &device),
+            D3DERR_INVALIDCALL)
+      << "full screen needs the display mode";
+  ASSERT_EQ(d3d_->CreateDeviceEx(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MIXED_VERTEXPROCESSING, &parameters, &exMode,
+                                 &device),
+            D3D_OK);
+  EXPECT_TRUE(Platform::User::IsInExclusiveMode(window_));
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  device->Release();
+  EXPECT_FALSE(Platform::User::IsInExclusiveMode(window_));
+  // A size the display has no mode of is refused.
+  parameters.BackBufferWidth = mode.Width + 3;
+  exMode.Width = mode.Width + 3;
+  EXPECT_EQ(d3d_->CreateDeviceEx(0, D3DDEVTYPE_HAL, window_, D3DCREATE_MIXED_VERTEXPROCESSING, &parameters, &exMode,
+                                 &device),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_FALSE(Platform::User::IsInExclusiveMode(window_));
+}
+
 }  // namespace
