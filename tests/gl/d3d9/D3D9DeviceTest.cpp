@@ -274,6 +274,33 @@ TEST_F(D3D9DeviceTest, PoolsTakeOnlyTheUsesAndLocksDirect3D9Allows) {
   EXPECT_EQ(buffer->Unlock(), D3D_OK);
 }
 
+// A 4 x 2 x 2 volume of 4-byte texels: rows of 16 bytes, slices of 32; the
+// box from (1, 0, 1) starts 32 + 4 = 36 bytes into the level.
+TEST_F(D3D9DeviceTest, VolumeBoxesAreAddressedBySliceRowAndTexel) {
+  Held<IDirect3DVolumeTexture9> memory;
+  ASSERT_EQ(device_->CreateVolumeTexture(4, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, memory.out(), nullptr),
+            D3D_OK);
+  D3DLOCKED_BOX whole{};
+  ASSERT_EQ(memory->LockBox(0, &whole, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(whole.RowPitch, 16);
+  EXPECT_EQ(whole.SlicePitch, 32);
+  ASSERT_EQ(memory->UnlockBox(0), D3D_OK);
+  const D3DBOX box{1, 0, 3, 2, 1, 2};
+  D3DLOCKED_BOX part{};
+  ASSERT_EQ(memory->LockBox(0, &part, &box, 0), D3D_OK);
+  EXPECT_EQ(static_cast<std::uint8_t*>(part.pBits) - static_cast<std::uint8_t*>(whole.pBits), 36);
+  ASSERT_EQ(memory->UnlockBox(0), D3D_OK);
+  const D3DBOX deep{0, 0, 1, 1, 1, 3};
+  EXPECT_EQ(memory->LockBox(0, &part, &deep, 0), D3DERR_INVALIDCALL);
+  Held<IDirect3DVolumeTexture9> target;
+  ASSERT_EQ(device_->CreateVolumeTexture(4, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
+            D3D_OK);
+  // A default-pool volume that is not dynamic cannot be locked; it is filled
+  // by UpdateTexture.
+  EXPECT_EQ(target->LockBox(0, &part, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->UpdateTexture(memory.get(), target.get()), D3D_OK);
+}
+
 TEST_F(D3D9DeviceTest, ScriptedCreationFailuresCountFromTheOptions) {
   Platform::GraphicsOptions options;
   options.direct3D9.failCreateDeviceEx = 2;

@@ -469,6 +469,28 @@ TEST_F(D3D9DrawTest, AManagedTexturesUnlockReachesWhatIsDrawn) {
   }
 }
 
+// Edges through pixel centres follow Direct3D 9's top-left rule: a quad
+// from (0, 0) to (4, 4) has the centres of row 0 and column 0 on its top and
+// left edges (drawn) and those of row 4 and column 4 on its bottom and right
+// edges (not drawn), so it covers pixels 0..3 as well.
+TEST_F(D3D9DrawTest, EdgesThroughPixelCentresFollowTheTopLeftRule) {
+  const Vertex quad[4] = {
+      {0.0f, 0.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {4.0f, 0.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {0.0f, 4.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {4.0f, 4.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+  };
+  Draw(D3DPT_TRIANGLESTRIP, 2, quad);
+  const std::vector<std::uint32_t> pixels = ReadPixels(device_.get(), target_.get());
+  ASSERT_EQ(pixels.size(), 64u);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y * 8 + x)] & 0xFFFFFFu, x < 4 && y < 4 ? 0xFFFFFFu : 0u)
+          << x << "," << y;
+    }
+  }
+}
+
 // Flat shading takes the first vertex's colour over the whole triangle;
 // Gouraud shading blends the three.
 TEST_F(D3D9DrawTest, FlatShadingTakesTheFirstVertexsColour) {
