@@ -193,6 +193,7 @@ HRESULT Device::Start(D3DPRESENT_PARAMETERS* parameters) {
   }
   targets_[0] = swapChain_->backBuffer();
   viewport_ = D3DVIEWPORT9{0, 0, chosen.BackBufferWidth, chosen.BackBufferHeight, 0.0f, 1.0f};
+  scissor_ = RECT{0, 0, static_cast<LONG>(chosen.BackBufferWidth), static_cast<LONG>(chosen.BackBufferHeight)};
   states_.values[D3DRS_ZENABLE] = chosen.EnableAutoDepthStencil ? 1 : 0;
   *parameters = chosen;
   return D3D_OK;
@@ -670,8 +671,11 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   IDirect3DSurface9* old = targets_[index];
   targets_[index] = surface;
   Unbind(old);
-  // Render target 0 brings a viewport of its whole size.
-  if (index == 0) viewport_ = D3DVIEWPORT9{0, 0, target->desc().Width, target->desc().Height, 0.0f, 1.0f};
+  // Render target 0 brings a viewport and a scissor rectangle of its whole size.
+  if (index == 0) {
+    viewport_ = D3DVIEWPORT9{0, 0, target->desc().Width, target->desc().Height, 0.0f, 1.0f};
+    scissor_ = RECT{0, 0, static_cast<LONG>(target->desc().Width), static_cast<LONG>(target->desc().Height)};
+  }
   return D3D_OK;
 }
 
@@ -709,6 +713,14 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
 HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
   if (!OnVideoThread() || viewport == nullptr) return D3DERR_INVALIDCALL;
   *viewport = viewport_;
+  return D3D_OK;
+}
+
+HRESULT Device::SetScissorRect(const RECT* rect) {
+  if (!OnVideoThread() || rect == nullptr || rect->left > rect->right || rect->top > rect->bottom) {
+    return D3DERR_INVALIDCALL;
+  }
+  scissor_ = *rect;
   return D3D_OK;
 }
 
@@ -766,15 +778,23 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     TouchedGl();
     return D3DERR_INVALIDCALL;
   }
-  const D3DRECT viewport{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-                         static_cast<LONG>(viewport_.X + viewport_.Width),
-                         static_cast<LONG>(viewport_.Y + viewport_.Height)};
+  D3DRECT viewport{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
+                   static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+  DWORD scissorTest = 0;
+  GetRenderState(D3DRS_SCISSORTESTENABLE, &scissorTest);
+  if (scissorTest != 0) {
+    // With the scissor test on, Clear keeps to the scissor rectangle as well.
+    viewport.x1 = std::max(viewport.x1, scissor_.left);
+    viewport.y1 = std::max(viewport.y1, scissor_.top);
+    viewport.x2 = std::min(viewport.x2, scissor_.right);
+    viewport.y2 = std::min(viewport.y2, scissor_.bottom);
+  }
   float clear[4];
   ClearColourOf(colour, SurfaceOf(targets_[0])->format(), clear);
   glEnable(GL_SCISSOR_TEST);
   const DWORD areas = count == 0 ? 1 : count;
   for (DWORD index = 0; index < areas; ++index) {
-    // Each rectangle is cut to the viewport.
+    // Each rectangle is cut to the viewport (and the scissor rectangle).
     D3DRECT area = count == 0 ? viewport : rects[index];
     area.x1 = std::max(area.x1, viewport.x1);
     area.y1 = std::max(area.y1, viewport.y1);

@@ -291,7 +291,12 @@ void Device::ApplyDrawState() {
   const DWORD write = state(D3DRS_COLORWRITEENABLE);
   glColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-  glDisable(GL_SCISSOR_TEST);
+  if (state(D3DRS_SCISSORTESTENABLE) != 0) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
@@ -385,6 +390,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
   TouchedGl();
   return D3D_OK;
 }

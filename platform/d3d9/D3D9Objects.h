@@ -280,6 +280,7 @@ class Device final : public IDirect3DDevice9Ex {
   HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
   HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
   HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+  HRESULT SetScissorRect(const RECT* rect) override;
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
   HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override;
@@ -327,6 +328,7 @@ class Device final : public IDirect3DDevice9Ex {
   std::array<IDirect3DBaseTexture9*, 8> textures_{};
   std::array<std::array<DWORD, 8>, 8> samplers_{};
   D3DVIEWPORT9 viewport_{};
+  RECT scissor_{};
   bool inScene_ = false;
   RenderStates states_;
   DWORD fvf_ = 0;

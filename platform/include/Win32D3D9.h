@@ -610,6 +610,9 @@ struct IDirect3DDevice9 : IUnknown {
   virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) = 0;
   virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
   virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
+  // The rectangle that drawing and Clear keep to while D3DRS_SCISSORTESTENABLE
+  // is on; render target 0 brings one of its whole size.
+  virtual HRESULT SetScissorRect(const RECT* rect) = 0;
   virtual HRESULT BeginScene() = 0;
   virtual HRESULT EndScene() = 0;
   virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,

@@ -491,6 +491,37 @@ TEST_F(D3D9DrawTest, EdgesThroughPixelCentresFollowTheTopLeftRule) {
   }
 }
 
+// With the scissor test on, drawing and Clear keep to the scissor
+// rectangle; off, the rectangle changes nothing.
+TEST_F(D3D9DrawTest, TheScissorTestKeepsDrawingAndClearsToItsRectangle) {
+  const Vertex cover[4] = {
+      {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {7.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {-0.5f, 7.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {7.5f, 7.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+  };
+  const RECT scissor{2, 1, 5, 3};
+  ASSERT_EQ(device_->SetScissorRect(&scissor), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE), D3D_OK);
+  Draw(D3DPT_TRIANGLESTRIP, 2, cover);
+  // Clear through the rectangle: (4, 2) turns grey, the rest stays white.
+  const D3DRECT corner{4, 2, 8, 8};
+  ASSERT_EQ(device_->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0), D3D_OK);
+  std::vector<std::uint32_t> pixels = ReadPixels(device_.get(), target_.get());
+  ASSERT_EQ(pixels.size(), 64u);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+      const std::uint32_t expected = !inside ? 0u : x == 4 && y == 2 ? 0x808080u : 0xFFFFFFu;
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y * 8 + x)] & 0xFFFFFFu, expected) << x << "," << y;
+    }
+  }
+  ASSERT_EQ(device_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE), D3D_OK);
+  Draw(D3DPT_TRIANGLESTRIP, 2, cover);
+  pixels = ReadPixels(device_.get(), target_.get());
+  for (std::uint32_t pixel : pixels) EXPECT_EQ(pixel & 0xFFFFFFu, 0xFFFFFFu);
+}
+
 // Flat shading takes the first vertex's colour over the whole triangle;
 // Gouraud shading blends the three.
 TEST_F(D3D9DrawTest, FlatShadingTakesTheFirstVertexsColour) {
