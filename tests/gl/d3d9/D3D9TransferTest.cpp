@@ -522,6 +522,73 @@ TEST_F(D3D9DrawTest, TheScissorTestKeepsDrawingAndClearsToItsRectangle) {
   for (std::uint32_t pixel : pixels) EXPECT_EQ(pixel & 0xFFFFFFu, 0xFFFFFFu);
 }
 
+// A triangle A (0, 0), B (8, 0), C (0, 8) runs clockwise on the screen (y
+// down); A, C, B runs counter-clockwise. Each cull mode drops its own winding.
+TEST_F(D3D9DrawTest, EachCullModeDropsItsOwnWinding) {
+  const Vertex clockwise[3] = {
+      {0.0f, 0.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {8.0f, 0.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {0.0f, 8.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f},
+  };
+  const Vertex counterClockwise[3] = {clockwise[0], clockwise[2], clockwise[1]};
+  struct Case {
+    DWORD cull;
+    const Vertex* triangle;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {D3DCULL_NONE, clockwise, true},         {D3DCULL_NONE, counterClockwise, true},
+      {D3DCULL_CW, clockwise, false},          {D3DCULL_CW, counterClockwise, true},
+      {D3DCULL_CCW, clockwise, true},          {D3DCULL_CCW, counterClockwise, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cull " << c.cull << (c.triangle == clockwise ? " clockwise" : " counter"));
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, c.cull), D3D_OK);
+    Draw(D3DPT_TRIANGLELIST, 1, c.triangle);
+    EXPECT_EQ(ReadPixels(device_.get(), target_.get())[1 * 8 + 1] & 0xFFFFFFu, c.drawn ? 0xFFFFFFu : 0u);
+  }
+}
+
+// Blending a colour (100, 50, 25) of alpha 128 over a cleared (200, 100, 50):
+//   source alpha, inverse source alpha, add: 100 x 0.502 + 200 x 0.498 = 149.8
+//   one, one, add: 300 (clamped to 255), 150, 75
+//   one, one, reverse subtract: 200 - 100 = 100, 50, 25
+//   one, one, subtract: 100 - 200 < 0 -> 0, 0, 0
+//   one, one, min / max: (100, 50, 25) / (200, 100, 50)
+TEST_F(D3D9DrawTest, BlendFactorsAndOperationsCombineAsDirect3D9Does) {
+  struct Case {
+    const char* name;
+    DWORD source, dest, op;
+    Rgb expected;
+  };
+  const Case cases[] = {
+      {"alpha over", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, {150, 75, 37}},
+      {"add", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, {255, 150, 75}},
+      {"reverse subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, {100, 50, 25}},
+      {"subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, {0, 0, 0}},
+      {"min", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN, {100, 50, 25}},
+      {"max", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, {200, 100, 50}},
+  };
+  const D3DCOLOR colour = 0x80643219u;  // alpha 128, (100, 50, 25)
+  const Vertex quad[4] = {
+      {-0.5f, -0.5f, 0.0f, 1.0f, colour, 0.0f, 0.0f},
+      {1.5f, -0.5f, 0.0f, 1.0f, colour, 0.0f, 0.0f},
+      {-0.5f, 1.5f, 0.0f, 1.0f, colour, 0.0f, 0.0f},
+      {1.5f, 1.5f, 0.0f, 1.0f, colour, 0.0f, 0.0f},
+  };
+  ASSERT_EQ(device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE), D3D_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFC86432u, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_SRCBLEND, c.source), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_DESTBLEND, c.dest), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_BLENDOP, c.op), D3D_OK);
+    Draw(D3DPT_TRIANGLESTRIP, 2, quad);
+    ExpectNear(ReadPixels(device_.get(), target_.get())[0], c.expected, c.name);
+  }
+}
+
 // Flat shading takes the first vertex's colour over the whole triangle;
 // Gouraud shading blends the three.
 TEST_F(D3D9DrawTest, FlatShadingTakesTheFirstVertexsColour) {
