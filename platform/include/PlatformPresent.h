@@ -28,10 +28,10 @@ void SetForceNoGl(bool on);
 bool GetForceNoGl();
 
 // The graphics options of the test seam: whether the Direct3D 11 modules
-// ("d3d11.dll" and "dxgi.dll") are offered to LoadLibrary, the forced "no
-// GL" (the same switch as SetForceNoGl), and a capability profile that makes
-// the OpenGL renderer look like a smaller or different machine to the layer.
-// Off, unforced and empty until set.
+// ("d3d11.dll" and "dxgi.dll") and "d3d9.dll" are offered to LoadLibrary, the
+// forced "no GL" (the same switch as SetForceNoGl), and capability profiles
+// that make the OpenGL renderer look like a smaller or different machine to
+// the layer. Off, unforced and empty until set.
 struct GraphicsProfile {
   // The highest Direct3D feature level the devices reach, as its code
   // (0xa000 is 10_0); 0 leaves the level the renderer supports (11_0 at most).
@@ -84,8 +84,9 @@ struct GraphicsOptions {
   GraphicsProfile profile;
   Direct3D9Profile direct3D9;
 };
-// Applies the options; modules already loaded stay loaded, devices made
-// before keep the profile they were made with.
+// Applies the options; modules already loaded stay loaded, Direct3D 11
+// devices made before keep the profile they were made with, and the Direct3D
+// 9 layer answers from the options in force at each call.
 void SetGraphicsOptions(const GraphicsOptions& options);
 GraphicsOptions GetGraphicsOptions();
 // Counts SetGraphicsOptions calls, so that scripted counts know when to

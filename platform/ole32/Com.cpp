@@ -4,8 +4,8 @@
 
 #include "../dshow/FilterGraph.h"
 #include "DShowBase.h"
-#include "Win32DDraw.h"
 #include "InputState.h"
+#include "Win32DDraw.h"
 #include "Win32Input.h"
 #include "Win32Ole.h"
 #include "Win32Sound.h"
