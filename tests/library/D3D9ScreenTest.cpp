@@ -153,6 +153,25 @@ TEST_F(D3D9ScreenTest, ALostDeviceIsRestoredThroughTheActivationCheck) {
   EXPECT_EQ(PresentScreenD3D9(), 0);
 }
 
+TEST_F(D3D9ScreenTest, TheDialogBoxModeReachesTheDeviceOnlyWhenOneExists) {
+  ASSERT_NE(WindowGraphics.getDialogBoxMode, nullptr);
+  EXPECT_EQ(SetD3D9DialogBoxMode(1), 0);
+  EXPECT_EQ(WindowGraphics.getDialogBoxMode(), 0);
+  Start();
+  struct Step {
+    int (*call)(int);
+    int flag;
+    int mode;
+  };
+  const Step steps[] = {{SetD3D9DialogBoxMode, 1, 1}, {SetGdiCompatibleFlag, 0, 0}, {SetGdiCompatibleFlag, 1, 1},
+                        {SetD3D9DialogBoxMode, 0, 0}};
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.call(step.flag), 0);
+    EXPECT_EQ(WindowGraphics.getDialogBoxMode(), step.mode);
+  }
+  SetGdiCompatibleFlag(0);
+}
+
 struct WorkerCreate {
   int async = 1;
   HRESULT created = -2;

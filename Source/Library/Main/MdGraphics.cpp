@@ -115,6 +115,7 @@ int SetGdiCompatibleFlag(int flag) {
   if (GraphicsHardwareActive && GraphicsApiType == 1 && IsDirect3DDevice9Created()) {
     Direct3DDevice9SetDialogBoxMode(FALSE);
     if (flag) Direct3DDevice9SetDialogBoxMode(TRUE);
+    PresentD3D9.DialogBoxMode = flag ? 1 : 0;
   }
   return 0;
 }
