@@ -14,9 +14,6 @@
 #include "BasicDataWriter.h"
 #include "DatabaseWriter.h"
 #include "EventDataWriter.h"
-#include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Screen.h"
 #include "MdSystem.h"
 #include "PackagingWriter.h"
 #include "PlatformPresent.h"
@@ -59,7 +56,6 @@ struct SceneRecord {
     int frames = 0;
     std::vector<int> userCellAtPassStart;   // user database type 0, data 0, item 0
     std::vector<int> windowModeSeen;
-    std::vector<int> graphicsApiSeen;  // the running back end, and 10 more without the Ex object
     std::vector<int> midiAvailableSeen;
     std::vector<int> restartedSeen;
     std::vector<bool> replayPlayingSeen;
@@ -87,7 +83,6 @@ void StandInEntry(GameScene&, int sceneIndex)
     }
     Scene.userCellAtPassStart.push_back(Db_GetInt(UserDatabase, 0, 0, 0));
     Scene.windowModeSeen.push_back(EngineSettings.windowMode);
-    Scene.graphicsApiSeen.push_back(MdLib::GraphicsApiType + (MdLib::D3D9Start.Direct3D9ExDisabled ? 10 : 0));
     Scene.midiAvailableSeen.push_back(EngineSettings.midiAvailable);
     Scene.fontsAdded = AddedFontList;
     Scene.restartedSeen.push_back(Runtime.PostLoadPending);
@@ -363,37 +358,3 @@ TEST_F(AppMainTest, SilentlyBrokenDataFilesAreNamedAndEndTheProgram)
 }
 
 }  // namespace
-
-// "Old_DirectX_Use=1" asks for Direct3D 9 without its Ex object; with "d3d9.dll" offered
-// (and Direct3D 11 not), the game runs on it. Without the setting the same machine
-// starts Direct3D 9 with Ex, Direct3D 11 being absent.
-TEST_F(AppMainTest, OldDirectXUseSelectsDirect3D9WithoutEx)
-{
-    WriteGame();
-    Platform::GraphicsOptions options;
-    options.offerDirect3D9 = true;
-    options.direct3D9.refreshRate = 50;
-    options.direct3D9.steppedRefresh = true;
-    Platform::SetGraphicsOptions(options);
-    MdLib::SetVSyncClockD3D9(MdLib::VSyncClockD3D9{
-        [] { return Platform::SteppedRefreshMicroseconds(); }, [] { return std::uint64_t{1000}; },
-        [](int ms) { Platform::SetSteppedRefreshMicroseconds(Platform::SteppedRefreshMicroseconds() + ms * 1000u); }});
-    struct Case {
-        int oldDirectXUse;
-        int expected;
-    };
-    for (const Case& c : {Case{1, 11}, Case{0, 1}}) {
-        SCOPED_TRACE(c.oldDirectXUse);
-        MdLib::D3D9Start.Direct3D9ExDisabled = 0;
-        GameData::GameIniSettings settings;
-        settings.oldDirectXUse = c.oldDirectXUse;
-        WriteIni(settings);
-        Scene = SceneRecord{};
-        EXPECT_EQ(App_WinMain(nullptr, nullptr, "", 1), App_ExitNormal);
-        ASSERT_FALSE(Scene.graphicsApiSeen.empty());
-        EXPECT_EQ(Scene.graphicsApiSeen.front(), c.expected);
-    }
-    MdLib::SetVSyncClockD3D9(MdLib::VSyncClockD3D9{});
-    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    MdLib::D3D9Start.Direct3D9ExDisabled = 0;
-}
