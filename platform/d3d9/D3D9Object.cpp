@@ -46,9 +46,17 @@ bool FormatMasked(D3DFORMAT format) {
          profile.maskedFormats.end();
 }
 
+bool TextureFormatMasked(D3DFORMAT format) {
+  const Direct3D9Profile profile = GetGraphicsOptions().direct3D9;
+  return std::find(profile.maskedTextureFormats.begin(), profile.maskedTextureFormats.end(),
+                   static_cast<unsigned>(format)) != profile.maskedTextureFormats.end();
+}
+
 HRESULT CheckFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) {
   const FormatInfo* info = FindFormat(format);
   if (info == nullptr || FormatMasked(format)) return D3DERR_NOTAVAILABLE;
+  const bool texture = type == D3DRTYPE_TEXTURE || type == D3DRTYPE_CUBETEXTURE || type == D3DRTYPE_VOLUMETEXTURE;
+  if (texture && TextureFormatMasked(format)) return D3DERR_NOTAVAILABLE;
   const GlSupport support = SupportOf(*info);
   const bool depth = info->kind == FormatKind::kDepth || info->kind == FormatKind::kDepthStencil;
   const bool yuv = info->kind == FormatKind::kYuvPacked || info->kind == FormatKind::kYuvPlanar;

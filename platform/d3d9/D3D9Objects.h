@@ -219,6 +219,8 @@ HRESULT MakeVolumeTexture(Device* device, UINT width, UINT height, UINT depth, U
 // ---- the Direct3D object's answers, shared with the device ----
 // Whether the profile masks the format.
 bool FormatMasked(D3DFORMAT format);
+// Whether the profile masks the format for textures (not for surfaces).
+bool TextureFormatMasked(D3DFORMAT format);
 // The check of a format for a resource type and usage, as CheckDeviceFormat
 // answers it (D3D_OK or D3DERR_NOTAVAILABLE).
 HRESULT CheckFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);

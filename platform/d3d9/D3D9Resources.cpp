@@ -640,7 +640,7 @@ HRESULT CheckTextureRequest(Device* device, D3DRESOURCETYPE type, unsigned width
   if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH && CheckFormat(usage & ~D3DUSAGE_DYNAMIC, type, format) != D3D_OK) {
     return D3DERR_INVALIDCALL;
   }
-  if (FormatMasked(format)) return D3DERR_INVALIDCALL;
+  if (FormatMasked(format) || TextureFormatMasked(format)) return D3DERR_INVALIDCALL;
   const unsigned full = FullChain(width, height, depth);
   if ((usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
     // The chain below level 0 is not kept: the texture has the one level it

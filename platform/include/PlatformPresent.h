@@ -52,6 +52,9 @@ struct GraphicsProfile {
 struct Direct3D9Profile {
   // D3DFORMAT codes that every format check refuses and no resource takes.
   std::vector<unsigned> maskedFormats;
+  // D3DFORMAT codes refused for textures only (plain, cube and volume, in
+  // every pool); back buffers and surfaces still take them.
+  std::vector<unsigned> maskedTextureFormats;
   // Shader versions reported in the capabilities (D3DVS_VERSION /
   // D3DPS_VERSION codes); 0 reports 3.0.
   unsigned vertexShaderVersion = 0;

@@ -124,6 +124,7 @@ TEST_F(D3D9LibraryStartTest, SmallerMachinesChooseOtherFormatsOrFallToSoftware) 
   struct Case {
     const char* name;
     std::vector<unsigned> masked;
+    std::vector<unsigned> maskedTextures;
     unsigned vertexShader;
     int apiType;
     int formatClass;
@@ -132,17 +133,21 @@ TEST_F(D3D9LibraryStartTest, SmallerMachinesChooseOtherFormatsOrFallToSoftware) 
   };
   const unsigned dxt1 = D3DFMT_DXT1;
   const Case cases[] = {
-      {"no DXT1: the 16-bit alpha-test format", {dxt1}, 0, 1, 12, D3DFMT_A1R5G5B5,
+      {"no DXT1: the 16-bit alpha-test format", {dxt1}, {}, 0, 1, 12, D3DFMT_A1R5G5B5,
        "ＤＸＴ１テクスチャフォーマットは使えません"},
-      {"no alpha formats: software", {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, 0, 0, 0, D3DFMT_UNKNOWN,
+      {"no alpha formats: software", {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, {}, 0, 0, 0, D3DFMT_UNKNOWN,
        "使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした"},
-      {"vertex shader 1.1: software vertex processing", {}, D3DVS_VERSION(1, 1), 1, 7, D3DFMT_X8R8G8B8,
+      // The screen keeps X8R8G8B8; only its textures fall to 16 bits.
+      {"no X8R8G8B8 textures: the 32-bit class is the 16-bit one", {}, {D3DFMT_X8R8G8B8}, 0, 1, 7, D3DFMT_R5G6B5,
+       "画面のフォーマットは D3DFMT_X8R8G8B8 です"},
+      {"vertex shader 1.1: software vertex processing", {}, {}, D3DVS_VERSION(1, 1), 1, 7, D3DFMT_X8R8G8B8,
        "ソフトウエア頂点演算を使用します"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Platform::Direct3D9Profile profile;
     profile.maskedFormats = c.masked;
+    profile.maskedTextureFormats = c.maskedTextures;
     profile.vertexShaderVersion = c.vertexShader;
     Offer(profile);
     RestartLog();
