@@ -7,11 +7,13 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "D3D9Objects.h"
 #include "GlCore.h"
 #include "SdlVideo.h"
+#include "Win32Kernel.h"
 #include "Win32User.h"
 
 namespace Platform::D3D9 {
@@ -212,8 +214,31 @@ HRESULT Device::QueryInterface(REFIID iid, void** object) {
 
 ULONG Device::Release() {
   const ULONG left = --refs_;
-  if (left == 0) delete this;
+  if (left == 0) {
+    delete this;
+    return 0;
+  }
+  const ULONG defaultPool = heldByDefaultPool_;
+  if (left == heldByObjects_ && defaultPool > 0) {
+    char text[128];
+    std::snprintf(text, sizeof(text),
+                  "Direct3D 9: device released while %lu default-pool object%s still live; it goes with them\n",
+                  static_cast<unsigned long>(defaultPool), defaultPool == 1 ? "" : "s");
+    OutputDebugStringA(text);
+  }
   return left;
+}
+
+void Device::HeldBy(D3DPOOL pool) {
+  ++refs_;
+  ++heldByObjects_;
+  if (pool == D3DPOOL_DEFAULT) ++heldByDefaultPool_;
+}
+
+void Device::LetGoBy(D3DPOOL pool) {
+  if (pool == D3DPOOL_DEFAULT) --heldByDefaultPool_;
+  --heldByObjects_;
+  if (--refs_ == 0) delete this;
 }
 
 bool Device::PresentLosesDevice() {

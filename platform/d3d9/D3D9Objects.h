@@ -246,7 +246,14 @@ class Device final : public IDirect3DDevice9Ex {
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return ++refs_; }
+  // A release that leaves the device held by its objects alone, some of
+  // them in the default pool, says so on the debugger output: such objects
+  // are what a Reset refuses and what a caller usually forgot.
   ULONG Release() override;
+  // The counts the device's own objects (textures, buffers, stand-alone
+  // surfaces) hold, kept apart from the callers'.
+  void HeldBy(D3DPOOL pool);
+  void LetGoBy(D3DPOOL pool);
 
   HRESULT TestCooperativeLevel() override;
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
@@ -314,6 +321,8 @@ class Device final : public IDirect3DDevice9Ex {
   unsigned DrawProgram();
 
   std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> heldByObjects_{0};
+  std::atomic<ULONG> heldByDefaultPool_{0};
   IDirect3D9* parent_;
   bool ex_;
   UINT adapter_;

@@ -267,7 +267,7 @@ Surface::Surface(Device* device, IUnknown* container, const FormatInfo* format, 
                  bool lockable)
     : device_(device), container_(container), format_(format), desc_(desc), lockable_(lockable) {
   samples_ = desc.MultiSampleType == D3DMULTISAMPLE_NONE ? 1u : static_cast<unsigned>(desc.MultiSampleType);
-  if (container_ == nullptr) device_->AddRef();
+  if (container_ == nullptr) device_->HeldBy(desc_.Pool);
 }
 
 Surface::~Surface() { DeleteTexture(gl_); }
@@ -358,9 +358,10 @@ ULONG Surface::Release() {
   // The device goes after the surface: its going may unbind the surface,
   // which then deletes it.
   Device* device = device_;
+  const D3DPOOL pool = desc_.Pool;
   device_ = nullptr;
   if (binds_ == 0) delete this;
-  device->Release();
+  device->LetGoBy(pool);
   return 0;
 }
 
@@ -447,7 +448,9 @@ class TextureObject : public Bindable {
 template <typename Interface>
 class TextureBase : public Counted<Interface>, public TextureObject {
  public:
-  TextureBase(Device* device, const IID* own) : device_(device), own_(own) { device_->AddRef(); }
+  TextureBase(Device* device, D3DPOOL pool, const IID* own) : device_(device), pool_(pool), own_(own) {
+    device_->HeldBy(pool_);
+  }
   ~TextureBase() override { surfaces.clear(); }
   // The device goes after the texture: its going may unbind the texture,
   // which then deletes it.
@@ -455,8 +458,9 @@ class TextureBase : public Counted<Interface>, public TextureObject {
     const ULONG left = --this->refs_;
     if (left != 0) return left;
     Device* device = device_;
+    const D3DPOOL pool = pool_;
     if (binds_ == 0) delete this;
-    device->Release();
+    device->LetGoBy(pool);
     return 0;
   }
   void BindRef() override { ++binds_; }
@@ -507,13 +511,14 @@ class TextureBase : public Counted<Interface>, public TextureObject {
 
  private:
   Device* device_;
+  D3DPOOL pool_;
   const IID* own_;
   std::atomic<ULONG> binds_{0};
 };
 
 class Texture final : public TextureBase<IDirect3DTexture9> {
  public:
-  explicit Texture(Device* device) : TextureBase(device, &IID_IDirect3DTexture9) {}
+  Texture(Device* device, D3DPOOL pool) : TextureBase(device, pool, &IID_IDirect3DTexture9) {}
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return LevelDesc(level, desc); }
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override { return SurfaceOut(0, level, surface); }
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
@@ -528,7 +533,7 @@ class Texture final : public TextureBase<IDirect3DTexture9> {
 
 class CubeTexture final : public TextureBase<IDirect3DCubeTexture9> {
  public:
-  explicit CubeTexture(Device* device) : TextureBase(device, &IID_IDirect3DCubeTexture9) {}
+  CubeTexture(Device* device, D3DPOOL pool) : TextureBase(device, pool, &IID_IDirect3DCubeTexture9) {}
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return LevelDesc(level, desc); }
   HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override {
     return SurfaceOut(face, level, surface);
@@ -546,7 +551,7 @@ class CubeTexture final : public TextureBase<IDirect3DCubeTexture9> {
 
 class VolumeTexture final : public TextureBase<IDirect3DVolumeTexture9> {
  public:
-  explicit VolumeTexture(Device* device) : TextureBase(device, &IID_IDirect3DVolumeTexture9) {
+  VolumeTexture(Device* device, D3DPOOL pool) : TextureBase(device, pool, &IID_IDirect3DVolumeTexture9) {
     locked_.assign(16, false);
   }
   HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override {
@@ -686,7 +691,7 @@ HRESULT MakeTexture(Device* device, UINT width, UINT height, UINT levels, DWORD 
   *texture = nullptr;
   const HRESULT checked = CheckTextureRequest(device, D3DRTYPE_TEXTURE, width, height, 1, &levels, usage, format, pool);
   if (checked != D3D_OK) return checked;
-  auto* made = new Texture(device);
+  auto* made = new Texture(device, pool);
   FillStore(made->store, D3DRTYPE_TEXTURE, width, height, 1, levels, usage, format, pool);
   return Finish(made, texture);
 }
@@ -698,7 +703,7 @@ HRESULT MakeCubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3D
   const HRESULT checked =
       CheckTextureRequest(device, D3DRTYPE_CUBETEXTURE, edge, edge, 1, &levels, usage, format, pool);
   if (checked != D3D_OK) return checked;
-  auto* made = new CubeTexture(device);
+  auto* made = new CubeTexture(device, pool);
   FillStore(made->store, D3DRTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, format, pool);
   return Finish(made, texture);
 }
@@ -712,7 +717,7 @@ HRESULT MakeVolumeTexture(Device* device, UINT width, UINT height, UINT depth, U
       CheckTextureRequest(device, D3DRTYPE_VOLUMETEXTURE, width, height, depth, &levels, usage, format, pool);
   if (checked != D3D_OK) return checked;
   if (FindFormat(format)->kind != FormatKind::kColour || levels > 16) return D3DERR_INVALIDCALL;
-  auto* made = new VolumeTexture(device);
+  auto* made = new VolumeTexture(device, pool);
   FillStore(made->store, D3DRTYPE_VOLUMETEXTURE, width, height, depth, levels, usage, format, pool);
   return Finish(made, texture);
 }
@@ -735,12 +740,12 @@ void SendVolumeLevel(IDirect3DBaseTexture9* texture, unsigned level) {
 template <typename Interface, typename Desc>
 Buffer<Interface, Desc>::Buffer(Device* device, const Desc& desc, const IID* own)
     : device_(device), desc_(desc), own_(own), bytes_(desc.Size, 0) {
-  device_->AddRef();
+  device_->HeldBy(desc_.Pool);
 }
 
 template <typename Interface, typename Desc>
 Buffer<Interface, Desc>::~Buffer() {
-  device_->Release();
+  device_->LetGoBy(desc_.Pool);
 }
 
 template <typename Interface, typename Desc>

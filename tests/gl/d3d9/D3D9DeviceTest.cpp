@@ -388,6 +388,60 @@ TEST_F(D3D9DeviceTest, CallsFromAnotherThreadAreRefused) {
   for (HRESULT result : results) EXPECT_EQ(result, D3DERR_INVALIDCALL);
 }
 
+// The caller's last release of a device that its own objects still hold is
+// reported on the debugger output when default-pool objects are among them;
+// the device stays until the last object goes, and then goes quietly.
+TEST_F(D3D9DeviceTest, ReleasingTheDeviceWhileDefaultPoolObjectsLiveIsReported) {
+  setenv("MD_DEBUG_OUTPUT", "1", 1);
+  // The Direct3D object's count shows whether a device (which holds one) is gone.
+  const auto objectCount = [this] {
+    d3d_->AddRef();
+    return d3d_->Release();
+  };
+  const ULONG withoutDevice = objectCount() - 1;
+
+  // Objects in memory only: nothing to report.
+  IDirect3DTexture9* memoryTexture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memoryTexture, nullptr), D3D_OK);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(device_.object->Release(), 1u);
+  device_.object = nullptr;
+  memoryTexture->Release();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(objectCount(), withoutDevice);
+
+  // Three default-pool objects and one in memory outlive the caller's count.
+  ASSERT_EQ(MakeDevice(true, device_.out()), D3D_OK);
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DSurface9* memorySurface = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &vertices, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &memorySurface, nullptr),
+            D3D_OK);
+  // A second count given up is no release of the device.
+  EXPECT_EQ(device_->AddRef(), 6u);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(device_->Release(), 5u);
+  EXPECT_EQ(device_.object->Release(), 4u);
+  device_.object = nullptr;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Direct3D 9: device released while 3 default-pool objects still live; it goes with them\n");
+
+  testing::internal::CaptureStderr();
+  texture->Release();
+  vertices->Release();
+  target->Release();
+  EXPECT_EQ(objectCount(), withoutDevice + 1);
+  memorySurface->Release();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(objectCount(), withoutDevice);
+  unsetenv("MD_DEBUG_OUTPUT");
+}
+
 TEST_F(D3D9DeviceTest, AdaptersAreTheDisplaysNamedAfterTheRenderer) {
   const UINT count = d3d_->GetAdapterCount();
   EXPECT_EQ(count, static_cast<UINT>(std::max(1, Platform::User::DisplayCount())));
