@@ -347,6 +347,47 @@ TEST_F(D3D9TransferTest, PresentsHandTheWindowsPictureToTheObserver) {
   Platform::SetFrameObserver(nullptr);
 }
 
+// A tall picture reaches the observer whole: every row in its place, top row
+// first, and the top byte of every pixel cleared whatever the back buffer's
+// fourth byte holds.
+TEST_F(D3D9TransferTest, ATallPictureReachesTheObserverRowByRow) {
+  constexpr UINT kWidth = 8;
+  constexpr UINT kHeight = 301;
+  HWND tall = D3D9Test::MakeTestWindow(kWidth, kHeight);
+  ASSERT_NE(tall, nullptr);
+  {
+    D3DPRESENT_PARAMETERS parameters = D3D9Test::WindowedParameters(tall, kWidth, kHeight);
+    IDirect3DDevice9Ex* made = nullptr;
+    ASSERT_EQ(d3d_->CreateDeviceEx(0, D3DDEVTYPE_HAL, tall, D3DCREATE_MIXED_VERTEXPROCESSING, &parameters, nullptr,
+                                   &made),
+              D3D_OK);
+    Held<IDirect3DDevice9> device;
+    *device.out() = made;
+    Held<IDirect3DSurface9> back;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.out()), D3D_OK);
+    for (UINT y = 0; y < kHeight; ++y) {
+      const RECT row{0, static_cast<LONG>(y), static_cast<LONG>(kWidth), static_cast<LONG>(y + 1)};
+      ASSERT_EQ(device->ColorFill(back.get(), &row, 0xC0000011u | (y << 8)), D3D_OK);
+    }
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    Platform::SetFrameObserver([&](const Platform::PresentedFrame& frame) {
+      width = frame.width;
+      height = frame.height;
+      pixels.assign(frame.pixels, frame.pixels + frame.width * frame.height);
+    });
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Platform::SetFrameObserver(nullptr);
+    ASSERT_EQ(width, static_cast<int>(kWidth));
+    ASSERT_EQ(height, static_cast<int>(kHeight));
+    for (UINT y = 0; y < kHeight; ++y) {
+      for (UINT x = 0; x < kWidth; ++x) ASSERT_EQ(pixels[y * kWidth + x], 0x11u | (y << 8)) << x << "," << y;
+    }
+  }
+  DestroyWindow(tall);
+}
+
 TEST_F(D3D9TransferTest, ClearKeepsToTheViewportAndItsRectangles) {
   Held<IDirect3DSurface9> target;
   MakeTarget(4, 4, &target);
