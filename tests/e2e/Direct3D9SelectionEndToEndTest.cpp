@@ -2,8 +2,8 @@
 // On a machine offering "d3d9.dll" and not Direct3D 11 (the layer's test seam), the
 // starter game then runs on Direct3D 9 through the plain Direct3D object; without the
 // setting the same machine starts Direct3D 9 with Ex, the first choice of that back end.
-// The display's refresh clock is stepped, so the start measures the vertical blank
-// without waiting for a real display.
+// The runner's stepped clock steps the display's refresh clock as well, so every start
+// measures the vertical blank on it without waiting for a real display.
 //
 // Its own file: the run starts the layer's GL context, which the engine tests' death
 // tests must not inherit through fork().
@@ -82,14 +82,7 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9WithoutEx)
         Platform::GraphicsOptions graphics;
         graphics.offerDirect3D9 = true;
         graphics.direct3D9.refreshRate = 50;
-        graphics.direct3D9.steppedRefresh = true;
         Platform::SetGraphicsOptions(graphics);
-        MdLib::SetVSyncClockD3D9(MdLib::VSyncClockD3D9{
-            [] { return Platform::SteppedRefreshMicroseconds(); }, [] { return std::uint64_t{1000}; },
-            [](int ms) {
-                Platform::SetSteppedRefreshMicroseconds(Platform::SteppedRefreshMicroseconds() +
-                                                        static_cast<std::uint64_t>(ms) * 1000u);
-            }});
         MdLib::D3D9Start.Direct3D9ExDisabled = 0;
 
         Headless::RunOptions options;
@@ -97,6 +90,7 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9WithoutEx)
         // Only a test play writes the library's log.
         options.gameWords = {"Test_Of_Main"};
         options.frames = 3;
+        // The stepped run steps the display's refresh clock too.
         options.steppedClock = true;
         const Headless::RunResult result = Headless::RunGame(options);
         MdLib::CloseLogFile();
@@ -107,6 +101,30 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9WithoutEx)
         EXPECT_NE(log.find(c.deviceLine), std::string::npos) << log;
         EXPECT_EQ(log.find("IDirect3D9Ex") != std::string::npos, c.exAsked) << log;
     }
+}
+
+// A stepped run keeps the display's refresh clock stepped as well: a software start
+// measures the vertical blank on the layer's stepped clock, whose period at 50 Hz is
+// exactly 20 ms, and the clock has moved by the run's waits alone.
+TEST_F(Direct3D9SelectionEndToEndTest, ASteppedRunMeasuresTheVerticalBlankOnTheSteppedRefreshClock)
+{
+    GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+    Platform::GraphicsOptions graphics;
+    graphics.direct3D9.refreshRate = 50;
+    Platform::SetGraphicsOptions(graphics);
+    Platform::SetSteppedRefreshMicroseconds(0);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.frames = 3;
+    options.steppedClock = true;
+    const Headless::RunResult result = Headless::RunGame(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(MdLib::GetVSyncPeriodD3D9(), 20000u);
+    EXPECT_GT(Platform::SteppedRefreshMicroseconds(), 0u);
+    // The options before the run are back, the refresh clock no longer stepped.
+    EXPECT_FALSE(Platform::GetGraphicsOptions().direct3D9.steppedRefresh);
+    EXPECT_EQ(Platform::GetGraphicsOptions().direct3D9.refreshRate, 50u);
 }
 
 }  // namespace
