@@ -126,12 +126,6 @@ bool SwapChain::PictureFor(HWND window) {
   return true;
 }
 
-namespace {
-// Rows read back at a time: a strip stays in the cache while its top bytes
-// are cleared.
-constexpr int kStripRows = 96;
-}  // namespace
-
 void SwapChain::ShowPicture(HWND window) {
   SDL_Window* sdl = Platform::User::SdlWindowOf(window);
   if (sdl == nullptr || picture_ == 0) return;
@@ -144,13 +138,8 @@ void SwapChain::ShowPicture(HWND window) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    for (int top = 0; top < pictureHeight_; top += kStripRows) {
-      const int rows = std::min(kStripRows, pictureHeight_ - top);
-      std::uint32_t* strip = frame_.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(pictureWidth_);
-      glReadPixels(0, top, pictureWidth_, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, strip);
-      const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(pictureWidth_);
-      for (std::size_t i = 0; i < count; ++i) strip[i] &= 0x00FFFFFFu;
-    }
+    glReadPixels(0, 0, pictureWidth_, pictureHeight_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame_.data());
+    for (std::uint32_t& pixel : frame_) pixel &= 0x00FFFFFFu;
     Platform::Gdi::HandOverFrame(PresentedFrame{window, pictureWidth_, pictureHeight_, frame_.data()});
   }
   Platform::Gl::ContextInfo info;
