@@ -451,9 +451,6 @@ const Pending PendingEntries[] = {
     {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
     {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
     // the Direct3D 11 flip
-    {"D3D11BatchServices.setupNormal3DDraw", Why::Later, "Direct3D 11 drawing: the lit 3-D set-up reads the draw preparation's texture, alpha-test and blend-mode fields, which come with it"},
-    {"D3D11StateServices.reapplyDrawTexture", Why::Later, "Direct3D 11 drawing: the draw preparation keeps the draw texture"},
-    {"D3D11StateServices.applyDrawBlendSettings", Why::Later, "Direct3D 11 drawing: the draw preparation keeps the blend settings"},
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
 };
 

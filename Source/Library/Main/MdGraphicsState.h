@@ -87,6 +87,7 @@ struct DrawSettingsInfo {
   DrawArea drawArea;
   float drawAreaF[4];
   std::int32_t drawingSuspended;      // 1 while the draw area is empty
+  std::int32_t targetHasAlpha;        // the draw target is a graph with an alpha channel (set by the back end)
   Mat4D areaViewport, areaViewportInverse;
   Mat4F areaViewportF, areaViewportInverseF;
 

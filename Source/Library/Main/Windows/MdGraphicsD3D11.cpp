@@ -15,6 +15,7 @@
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
@@ -1026,6 +1027,7 @@ int InstallDirect3D11() {
   b.initializeSecondStage = InitializeSecondStageD3D11;
   b.clearDrawTarget = ClearDrawTargetD3D11;
   InstallDirect3D11Batch();
+  InstallDirect3D11Prepare();
   InstallDirect3D11Textures();
   InstallDirect3D11Target();
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;

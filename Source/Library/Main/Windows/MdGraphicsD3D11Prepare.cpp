@@ -1,0 +1,544 @@
+#include "MdGraphicsD3D11Prepare.h"
+
+#include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11LightCombo.h"
+#include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsResource.h"
+#include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
+
+namespace MdLib {
+
+D3D11DrawSettingsInfo D3D11DrawSettings{};
+
+namespace {
+
+constexpr int COMPARISON_GREATER = 5;
+constexpr int COMPARISON_GREATER_EQUAL = 7;
+constexpr int SHADER_KIND_NUM = 7;
+constexpr int TEXTURED_SET_SIZE = TEXTURED_PIXEL_SHADER_NUM / 4;   // 7 kinds x 2 x 2 x 2
+
+// The groups of the textured pixel shaders, in table order.
+enum TexturedSet { SET_TEXTURED = 0, SET_BLEND_RATIO = 1, SET_BLEND_BORDER = 2, SET_BLEND_OWN = 3 };
+
+bool HasDevice() { return D3D11Interfaces.Device != nullptr; }
+
+// The setter pattern's flush: the queued vertices and any held-back model
+// draw go out with the settings they were made under.
+void FlushPending() {
+  FlushVertexBatchD3D11(-1, 0);
+  if (GraphicsStateServices.flushPendingModelDraw != nullptr) GraphicsStateServices.flushPendingModelDraw();
+}
+
+bool Forced() { return D3D11State.forceApply != 0; }
+
+void MarkChanged() {
+  D3D11DrawSettings.drawBlendSettingsChanged = 1;
+  D3D11State.stateDirty = 1;
+}
+
+// The batch's buffer is kept mapped between draws so that the next vertices
+// can be written at once.
+void MapBatch() {
+  VertexBatchD3D11& b = VertexBatch;
+  if (b.Buffer == nullptr || b.MappedBase != nullptr) return;
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11DeviceContextMap(b.Buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) == S_OK) {
+    b.MappedBase = static_cast<unsigned char*>(mapped.pData);
+  }
+  b.WritePos = b.MappedBase;
+}
+
+// The wipe's factor colour for a border wider than one step: the border
+// position p (0..255) moves the ramp, whose steepness follows the range.
+float BorderRampW(int position, int range, float* z) {
+  int full, span, scale;
+  if (range <= 64) {
+    *z = 4.0f, full = 1280, span = 1024, scale = 64;
+  } else if (range <= 128) {
+    *z = 2.0f, full = 768, span = 512, scale = 128;
+  } else {
+    *z = 1.0f, full = 512, span = 256, scale = 255;
+  }
+  const int v = full - position * full / 255;
+  if (v < span) return static_cast<float>(255 - v * 255 / span) / -255.0f;
+  return static_cast<float>((v - span) * scale / 256) / 255.0f;
+}
+
+int ClampKind(int kind) { return kind >= 0 && kind < SHADER_KIND_NUM ? kind : 0; }
+
+}  // namespace
+
+int ResetDrawSettingsD3D11() {
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  d = D3D11DrawSettingsInfo{};
+  d.blendGraphBorderParam = -1;
+  d.drawAlphaTestFunc = -1;
+  d.shaderTextureCount = 1;
+  D3D11State.packedDrawColor = 0xFFFFFFFFu;
+  return 0;
+}
+
+// ---- recorders -----------------------------------------------------------------
+
+int SetDrawTextureD3D11(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view) {
+  if (!HasDevice()) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.drawTexture == texture && d.drawTextureView == view && !Forced()) return 0;
+  if (!Forced()) FlushPending();
+  d.drawTextureChanged = 1;
+  // Only going from untextured to textured (or back) changes the shader set.
+  if ((d.drawTexture == nullptr) != (texture == nullptr)) d.drawBlendSettingsChanged = 1;
+  d.drawTexture = texture;
+  d.drawTextureView = view;
+  D3D11State.stateDirty = 1;
+  return 0;
+}
+
+int SetDrawBlendTextureD3D11(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view, int width, int height) {
+  if (!HasDevice()) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.blendTexture == texture && d.blendTextureView == view && !Forced()) return 0;
+  if (!Forced()) FlushPending();
+  d.drawTextureChanged = 1;
+  if ((d.blendTexture == nullptr) != (texture == nullptr)) d.drawBlendSettingsChanged = 1;
+  d.blendTexture = texture;
+  d.blendTextureView = view;
+  if (texture != nullptr) {
+    d.blendTextureWidth = static_cast<float>(width);
+    d.blendTextureHeight = static_cast<float>(height);
+    d.blendTextureInvWidth = width != 0 ? 1.0f / static_cast<float>(width) : 0.0f;
+    d.blendTextureInvHeight = height != 0 ? 1.0f / static_cast<float>(height) : 0.0f;
+  }
+  D3D11State.stateDirty = 1;
+  return 0;
+}
+
+int SetDrawBlendGraphParamD3D11(int type, const int* params) {
+  if (!HasDevice()) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if ((type == 0 || type == 1) && params == nullptr) return -1;
+  if (type >= 0 && type <= 2) {
+    if (!Forced() && d.blendGraphType == type) {
+      if (type == 0 && d.blendGraphParam == params[0]) return 0;
+      if (type == 1 && d.blendGraphBorderParam == params[0] && d.blendGraphBorderRange == params[1]) return 0;
+      if (type == 2) return 0;
+    }
+    if (!Forced()) FlushPending();
+    if (type == 0) d.blendGraphParam = params[0];
+    if (type == 1) {
+      d.blendGraphBorderParam = params[0];
+      d.blendGraphBorderRange = params[1];
+    }
+  }
+  // A type the shaders do not know is kept as given: it draws without a
+  // pixel shader until a known type is set.
+  d.blendGraphType = type;
+  MarkChanged();
+  return 0;
+}
+
+int SetDrawBlendModeD3D11(int blendMode, const int customBlend[D3D11_CUSTOM_BLEND_VALUE_NUM], int textureAlphaTest,
+                          int textureHasAlpha) {
+  if (!HasDevice()) return -1;
+  if (blendMode < 0 || blendMode >= D3D11_BLEND_MODE_NUM) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  const int none[D3D11_CUSTOM_BLEND_VALUE_NUM] = {};
+  const int* custom = customBlend != nullptr ? customBlend : none;
+  bool same = d.drawBlendMode == blendMode && d.drawTextureAlphaTest == textureAlphaTest &&
+              d.drawTextureHasAlpha == textureHasAlpha;
+  for (int i = 0; i < D3D11_CUSTOM_BLEND_VALUE_NUM && same; ++i) same = d.drawCustomBlend[i] == custom[i];
+  if (same && !Forced()) return 0;
+  FlushPending();
+  d.drawBlendMode = blendMode;
+  for (int i = 0; i < D3D11_CUSTOM_BLEND_VALUE_NUM; ++i) d.drawCustomBlend[i] = custom[i];
+  d.drawTextureAlphaTest = textureAlphaTest;
+  d.drawTextureHasAlpha = textureHasAlpha;
+  MarkChanged();
+  return 0;
+}
+
+int SetDrawAlphaTestD3D11(int comparison, int reference) {
+  if (!HasDevice()) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.drawAlphaTestFunc == comparison && d.drawAlphaTestRef == reference && !Forced()) return 0;
+  FlushPending();
+  d.drawAlphaTestFunc = comparison;
+  d.drawAlphaTestRef = reference;
+  MarkChanged();
+  return 0;
+}
+
+int SetDrawKeepDestAlphaD3D11(int flag) {
+  if (!HasDevice()) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.drawKeepDestAlpha == flag && !Forced()) return 0;
+  FlushPending();
+  d.drawKeepDestAlpha = flag;
+  MarkChanged();
+  return 0;
+}
+
+int SetDrawIgnoreColorD3D11(int flag) {
+  if (!HasDevice()) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.drawIgnoreColor == flag && !Forced()) return 0;
+  FlushPending();
+  d.drawIgnoreColor = flag;
+  SetCachedIgnoreColorD3D11(flag);
+  MarkChanged();
+  return 0;
+}
+
+int SetDrawIgnoreTextureAlphaD3D11(int flag) {
+  if (!HasDevice()) return -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.drawIgnoreTextureAlpha == flag && !Forced()) return 0;
+  FlushPending();
+  d.drawIgnoreTextureAlpha = flag;
+  SetCachedIgnoreTextureAlphaD3D11(flag);
+  MarkChanged();
+  return 0;
+}
+
+// ---- preparation ---------------------------------------------------------------
+
+void PrepareDrawStateD3D11(std::uint32_t flags) {
+  D3D11StateCache& s = D3D11State;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  DrawSettingsInfo& fe = DrawSettings;
+  DrawTransformsInfo& tr = DrawTransforms;
+  s.stateDirty = 0;
+  fe.stateChanged = 0;
+
+  // Lighting.
+  if ((flags & DRAW_PREPARE_LIGHTING) != 0 && tr.lightingOff == 0) {
+    if (tr.lightsChanged != 0) {
+      ApplyLightsToDevice();
+    } else if (s.lightingEnable == 0) {
+      SetCachedLightingEnableD3D11(1);
+    }
+  } else if (s.lightingEnable != 0) {
+    SetCachedLightingEnableD3D11(0);
+  }
+
+  // The front end keeps no material-colour source settings: both colours
+  // come from the vertices.
+  if (s.materialSourceDiffuse != 1) SetCachedMaterialSourceFlag1D3D11(1);
+  if (s.materialSourceSpecular != 1) SetCachedMaterialSourceFlag2D3D11(1);
+  const int specular = (flags & DRAW_PREPARE_SPECULAR) != 0 ? 1 : 0;
+  if (s.specularEnable != specular) SetCachedSpecularEnableD3D11(specular);
+
+  // Z.
+  const bool use3D = (flags & DRAW_PREPARE_Z3D) != 0;
+  const int zEnable = use3D ? fe.zTest3D : fe.zTest2D;
+  const int zWrite = use3D ? fe.zWrite3D : fe.zWrite2D;
+  const int zFunc = use3D ? fe.zCompare3D : fe.zCompare2D;
+  const bool writeAll = s.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL;
+  if (zEnable != 0) {
+    if (s.depthStencilDesc.DepthEnable != zEnable) SetCachedZEnableD3D11(zEnable);
+    if ((writeAll ? 1 : 0) != (zWrite != 0 ? 1 : 0)) SetCachedZWriteEnableD3D11(zWrite);
+    if (static_cast<int>(s.depthStencilDesc.DepthFunc) != zFunc) SetCachedZFuncD3D11(zFunc);
+    if (s.rasterizerDesc.DepthBias != 0) SetCachedDepthBiasD3D11(0);
+  } else {
+    if (s.depthStencilDesc.DepthEnable != 0) SetCachedZEnableD3D11(0);
+    if (s.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && HasDevice()) {
+      FlushPending();
+      s.depthStencilDirty = 1;
+      s.depthStencilDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+      s.stateDirty = 1;
+    }
+  }
+
+  if (static_cast<int>(s.rasterizerDesc.FillMode) != fe.fillMode) SetCachedFillModeD3D11(fe.fillMode);
+
+  const int fog = (flags & DRAW_PREPARE_FOG) != 0 ? fe.fogEnable : 0;
+  if (s.fogEnable != fog) SetCachedFogEnableD3D11(fog);
+
+  // The blend part.
+  if ((flags & DRAW_PREPARE_NO_BLEND) == 0) {
+    int textureAlphaTest = 0;
+    int textureHasAlpha = 0;
+    const std::uint32_t texturedTransparent = DRAW_PREPARE_TEXTURED | DRAW_PREPARE_TRANSPARENT;
+    if ((flags & texturedTransparent) == texturedTransparent &&
+        (flags & (DRAW_PREPARE_TEXTURE_ALPHA | DRAW_PREPARE_TEXTURE_ALPHA_TEST)) != 0) {
+      // A keyed texture drawn opaquely at whole pixels (or without
+      // filtering) keeps its own alpha test; anywhere else its edges are
+      // blended so that filtered texels do not leave a hard fringe.
+      if ((fe.blendMode == 0 || fe.blendMode == 8) &&
+          ((flags & DRAW_PREPARE_WHOLE_PIXELS) != 0 || fe.drawMode != 1)) {
+        textureAlphaTest = (flags & DRAW_PREPARE_TEXTURE_ALPHA_TEST) != 0 ? 1 : 0;
+        textureHasAlpha = (flags & DRAW_PREPARE_TEXTURE_ALPHA) != 0 ? 1 : 0;
+      } else {
+        textureHasAlpha = 1;
+      }
+    }
+    // The front end keeps no ignore-colour, keep-destination-alpha or custom
+    // blend settings yet: they stay off.
+    if (d.drawIgnoreColor != 0) SetDrawIgnoreColorD3D11(0);
+    if (d.drawKeepDestAlpha != 0) SetDrawKeepDestAlphaD3D11(0);
+    const int custom[D3D11_CUSTOM_BLEND_VALUE_NUM] = {};
+    bool same = d.drawBlendMode == fe.blendMode && d.drawTextureAlphaTest == textureAlphaTest &&
+                d.drawTextureHasAlpha == textureHasAlpha;
+    for (int i = 0; i < D3D11_CUSTOM_BLEND_VALUE_NUM && same; ++i) same = d.drawCustomBlend[i] == custom[i];
+    if (!same) SetDrawBlendModeD3D11(fe.blendMode, custom, textureAlphaTest, textureHasAlpha);
+    if (d.drawAlphaTestFunc != fe.alphaTestMode || d.drawAlphaTestRef != fe.alphaTestRef) {
+      SetDrawAlphaTestD3D11(fe.alphaTestMode, fe.alphaTestRef);
+    }
+    if (d.drawBlendSettingsChanged != 0 || d.drawTextureChanged != 0 ||
+        (GraphicsSystem.shadersReady != 0 && s.psIsLibraryShader == 0)) {
+      ApplyDrawBlendSettingsD3D11();
+    }
+    if (s.cachedDrawMode != fe.drawMode) SetCachedDrawModeD3D11(fe.drawMode);
+    if (s.cachedMaxAnisotropy != fe.maxAnisotropy) SetCachedMaxAnisotropyD3D11(fe.maxAnisotropy, -1);
+  }
+
+  // Culling.
+  if ((flags & DRAW_PREPARE_CULL) != 0) {
+    const D3D11_CULL_MODE cull = s.rasterizerDesc.CullMode;
+    const int cached = cull == D3D11_CULL_BACK ? 1 : (cull == D3D11_CULL_FRONT ? 2 : 0);
+    if (cached != fe.cullMode) SetCachedCullModeD3D11(fe.cullMode);
+  } else if (s.rasterizerDesc.CullMode != D3D11_CULL_NONE && HasDevice()) {
+    FlushPending();
+    s.rasterizerDirty = 1;
+    s.rasterizerDesc.CullMode = D3D11_CULL_NONE;
+    s.stateDirty = 1;
+  }
+
+  if (tr.textureTransformApplied == 0) {
+    SetCachedTextureTransformD3D11(tr.textureTransformUse, &tr.textureTransform);
+    tr.textureTransformApplied = 1;
+    s.stateDirty = 1;
+  }
+
+  // Texture addressing: only primitive lists follow the user's modes; every
+  // other draw samples its first four textures clamped.
+  if ((flags & DRAW_PREPARE_ADDRESS) != 0) {
+    for (int i = 0; i < D3D11_SAMPLER_SLOT_NUM; ++i) {
+      const int u = fe.addressU[i];
+      const int v = fe.addressV[i];
+      const int cu = static_cast<int>(s.samplerDesc[i].AddressU);
+      const int cv = static_cast<int>(s.samplerDesc[i].AddressV);
+      if (u == v) {
+        if (cu != u || cv != v) SetCachedTextureAddressAllD3D11(u, i);
+      } else {
+        if (cu != u) SetCachedTextureAddressUD3D11(u, i);
+        if (cv != v) SetCachedTextureAddressVD3D11(v, i);
+      }
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      if (s.samplerDesc[i].AddressU != D3D11_TEXTURE_ADDRESS_CLAMP ||
+          s.samplerDesc[i].AddressV != D3D11_TEXTURE_ADDRESS_CLAMP) {
+        SetCachedTextureAddressAllD3D11(TEXADDRESS_CLAMP, i);
+      }
+    }
+  }
+  s.lastPrepareFlags = flags;
+}
+
+int EffectiveBlendRowD3D11() {
+  const D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  int m = d.drawBlendMode;
+  if (m == DRAW_BLEND_SUB) return 16;   // subtraction draws through the reversed operation
+  if (m != 0) return m;
+  if (DrawSettings.targetHasAlpha != 0) m = 14;
+  if (d.drawTexture != nullptr) {
+    if (d.blendTexture != nullptr) {
+      if (d.blendGraphType == 1 || d.drawTextureAlphaTest != 0 || d.drawTextureHasAlpha != 0) m = 1;
+    } else if (d.drawTextureHasAlpha != 0) {
+      m = 1;
+    }
+  }
+  return m;
+}
+
+int ApplyDrawBlendSettingsD3D11() {
+  if (!HasDevice()) return -1;
+  D3D11StateCache& s = D3D11State;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  d.drawTextureChanged = 0;
+  d.drawBlendSettingsChanged = 0;
+  s.stateDirty = 1;
+
+  ID3D11ShaderResourceView* views[D3D11_SAMPLER_SLOT_NUM] = {};
+  int viewCount = 0;
+  ID3D11PixelShader* shader = nullptr;
+  bool hasFactor = false;
+  float factor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+  const int m = EffectiveBlendRowD3D11();
+  int blendStateMode = m;
+  const BlendModeRowD3D11& row = BlendModeTableD3D11[m];
+  const int k = ClampKind(row.kind);
+  const bool rowBlends = row.enable != 0;
+  const int ignoreColor = d.drawIgnoreColor != 0 ? 1 : 0;
+  const int g = (d.drawTextureHasAlpha == 0 && d.drawTextureAlphaTest == 0 &&
+                 (s.depthStencilDesc.DepthEnable == 0 || d.blendTexture != nullptr))
+                    ? 1
+                    : 0;
+
+  // The alpha test: the user's comparison wins over every default below.
+  const bool user = d.drawAlphaTestFunc != -1;
+  bool testOn = user;
+  int comparison = user ? d.drawAlphaTestFunc : COMPARISON_GREATER;
+  int reference = user ? d.drawAlphaTestRef : 0;
+  auto defaultTest = [&](bool on, int ref) {
+    if (user || !on) return;
+    testOn = true;
+    comparison = COMPARISON_GREATER;
+    reference = ref;
+  };
+  auto nonDefault = [&]() { return testOn && comparison != COMPARISON_GREATER ? 1 : 0; };
+  auto textured = [&](int set, int n) {
+    return ShaderObjectsD3D11.TexturedPixelShaders[set * TEXTURED_SET_SIZE + k * 8 + ignoreColor * 4 + g * 2 + n];
+  };
+
+  if (d.drawTexture == nullptr) {
+    shader = ShaderObjectsD3D11.UntexturedPixelShaders[k * 2 + nonDefault()];
+    d.shaderTextureCount = 0;
+    s.blendBorderOpaque = 0;
+    MapBatch();
+  } else if (d.blendTexture != nullptr) {
+    views[0] = d.drawTextureView;
+    views[1] = d.blendTextureView;
+    viewCount = 2;
+    d.shaderTextureCount = 2;
+    s.blendBorderOpaque = 0;
+    switch (d.blendGraphType) {
+      case 0:
+        defaultTest(d.drawTextureAlphaTest != 0 || rowBlends || d.drawTextureHasAlpha != 0, 0);
+        factor[0] = factor[1] = factor[2] = 1.0f;
+        factor[3] = static_cast<float>(d.blendGraphParam) / 255.0f;
+        hasFactor = true;
+        shader = textured(SET_BLEND_RATIO, nonDefault());
+        break;
+      case 1: {
+        const int position = d.blendGraphBorderParam;
+        s.blendBorderOpaque = position == 255 ? 1 : 0;
+        int n;
+        if (d.blendGraphBorderRange <= 1) {
+          // A hard border: the texels at or past the position pass, opaque.
+          testOn = true;
+          comparison = COMPARISON_GREATER_EQUAL;
+          reference = position;
+          if (position == 0 && (d.drawTextureHasAlpha != 0 || d.drawTextureAlphaTest != 0)) reference = 1;
+          blendStateMode = 0;
+          factor[2] = 1.0f;
+          factor[3] = 0.0f;
+          n = 1;
+        } else {
+          factor[3] = BorderRampW(position, d.blendGraphBorderRange, &factor[2]);
+          n = nonDefault();
+        }
+        hasFactor = true;
+        shader = textured(SET_BLEND_BORDER, n);
+        break;
+      }
+      case 2:
+        defaultTest(rowBlends, 0);
+        shader = textured(SET_BLEND_OWN, nonDefault());
+        break;
+      default:
+        shader = nullptr;
+        break;
+    }
+    MapBatch();
+  } else {
+    views[0] = d.drawTextureView;
+    viewCount = 1;
+    d.shaderTextureCount = 1;
+    s.blendBorderOpaque = 0;
+    if (d.drawTextureAlphaTest != 0) {
+      defaultTest(true, 16);
+    } else {
+      defaultTest(rowBlends && row.discard != 0, 0);
+    }
+    shader = textured(SET_TEXTURED, nonDefault());
+    MapBatch();
+  }
+
+  if (viewCount > 0) SetCachedPSShaderResourcesD3D11(0, viewCount, views);
+
+  if (!testOn) {
+    reference = -1;
+    comparison = COMPARISON_GREATER;
+  }
+  if (s.alphaTestRef != reference) SetCachedAlphaTestRefD3D11(reference);
+  if (s.alphaFunc != comparison) SetCachedAlphaFuncD3D11(comparison);
+  d.alphaTestOn = testOn ? 1 : 0;
+  d.alphaTestNonDefault = testOn && comparison != COMPARISON_GREATER ? 1 : 0;
+
+  if (hasFactor) SetCachedFactorColorD3D11(factor);
+  const int* c = d.drawCustomBlend;
+  const BlendParamsD3D11 blend{blendStateMode, c[0], c[1], c[2], c[3], c[4], c[5], c[6], d.drawKeepDestAlpha};
+  const BlendParamsD3D11& b = s.blendParams;
+  if (b.mode != blend.mode || b.enable != blend.enable || b.src != blend.src || b.dest != blend.dest ||
+      b.op != blend.op || b.srcAlpha != blend.srcAlpha || b.destAlpha != blend.destAlpha ||
+      b.opAlpha != blend.opAlpha || b.keepDestAlpha != blend.keepDestAlpha) {
+    SetCachedBlendModeD3D11(blend);
+  }
+  if (shader != s.pixelShader || s.psIsLibraryShader == 0) SetCachedPixelShaderD3D11(shader, 1);
+  return 0;
+}
+
+int UpdateDrawDiffuseColorD3D11() {
+  D3D11State.packedDrawColor = ComputeDrawDiffuseColorD3D11();
+  return 0;
+}
+
+int ReapplyDrawTextureD3D11() {
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.drawTextureView != nullptr) SetCachedPSShaderResourcesD3D11(0, 1, &d.drawTextureView);
+  d.drawTextureChanged = 1;
+  return 0;
+}
+
+int SetupNormal3DDrawD3D11() {
+  if (ShaderCodeD3D11.Normal3DSetup == 0 && SetupNormal3DShaderCodeD3D11() == 0) return -1;
+  D3D11StateCache& s = D3D11State;
+  const D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  const int ignoreTextureAlpha =
+      d.drawTextureHasAlpha == 0 && d.drawTextureAlphaTest == 0 && s.depthStencilDesc.DepthEnable == 0 ? 1 : 0;
+  if (ignoreTextureAlpha != d.drawIgnoreTextureAlpha) SetDrawIgnoreTextureAlphaD3D11(ignoreTextureAlpha);
+
+  // The lit shaders know no blend texture: mode 0 on a target with alpha
+  // reads row 14, or the alpha row for a texture with alpha.
+  int r = d.drawBlendMode;
+  if (r == 0) {
+    if (DrawSettings.targetHasAlpha != 0) r = 14;
+    if (d.drawTexture != nullptr && d.drawTextureHasAlpha != 0) r = 1;
+  } else if (r == DRAW_BLEND_SUB) {
+    r = 16;
+  }
+  Normal3DShaderChoiceD3D11 choice{};
+  const ShadowMapRecord* shadow = LookupShadowMapRecord(DrawSettings.targetSlots[0].handle, 1);
+  choice.ShadowMapDraw = shadow != nullptr && shadow->drawingActive != 0 ? 1 : 0;
+  choice.LightingEnable = s.lightingEnable != 0 ? 1 : 0;
+  for (int i = 0; i < D3D11_CACHED_LIGHT_NUM; ++i) {
+    choice.LightKinds[i] = s.lightEnable[i] != 0 ? s.lights[i].type : 0;
+  }
+  choice.DeviceLightCount = LightTable.slotsUsed;
+  choice.BlendKind = ClampKind(BlendModeTableD3D11[r].kind);
+  choice.AlphaTest = d.alphaTestNonDefault != 0 ? 1 : 0;
+  choice.FogKind = s.fogEnable != 0 && s.fogMode >= 0 && s.fogMode <= 3 ? s.fogMode : 0;
+  // The front end keeps no specular-off setting: the draw's own specular
+  // choice, as the preparation recorded it, decides.
+  choice.Specular = s.specularEnable != 0 ? 1 : 0;
+  Normal3DShaderPickD3D11 pick{};
+  if (ChooseNormal3DShadersD3D11(choice, &pick) != 0) return -1;
+  return BindNormal3DShadersD3D11(pick) == 1 ? 0 : -1;
+}
+
+int InstallDirect3D11Prepare() {
+  ResetDrawSettingsD3D11();
+  D3D11StateServices.reapplyDrawTexture = ReapplyDrawTextureD3D11;
+  D3D11StateServices.applyDrawBlendSettings = ApplyDrawBlendSettingsD3D11;
+  D3D11BatchServices.setupNormal3DDraw = SetupNormal3DDrawD3D11;
+  return 0;
+}
+
+}  // namespace MdLib

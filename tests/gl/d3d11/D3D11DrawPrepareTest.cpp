@@ -1,0 +1,229 @@
+// The Direct3D 11 draw preparation on the layer's device: which blend row,
+// alpha test, factor colour and sampler addressing a draw ends up with for
+// the front end's settings and the drawing routine's flags.
+//
+// Numbers used below (comparison codes: 5 GREATER, 7 GREATEREQUAL; the
+// alpha reference -1 means no test):
+// - The wipe's ramp, border range r and position p, integer divisions:
+//   r <= 64: z = 4, v = 1280 - p*1280/255, w = (255 - v*255/1024) / -255
+//   below v = 1024, else ((v - 1024)*64/256) / 255.
+//     p = 0: v = 1280, w = (256*64/256)/255 = 64/255.
+//     p = 255: v = 0, w = 255 / -255 = -1.
+//   r <= 128: z = 2, v = 768 - p*768/255, split at 512, scale 128.
+//     p = 128: 98304/255 = 385, v = 383; 383*255/512 = 97665/512 = 190;
+//     w = (255 - 190) / -255 = -65/255.
+//   r > 128: z = 1, v = 512 - p*512/255, split at 256, scale 255.
+//     p = 100: 51200/255 = 200, v = 312; (56*255)/256 = 14280/256 = 55;
+//     w = 55/255.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "D3D11BackEndFixture.h"
+#include "MdGraphicsD3D11Prepare.h"
+#include "MdGraphicsD3D11Shader.h"
+
+namespace {
+
+using D3D11Test::BackEndTest;
+using D3D11Test::Held;
+using MdLib::D3D11DrawSettings;
+using MdLib::D3D11State;
+using MdLib::DrawSettings;
+
+constexpr std::uint32_t kTransparent = MdLib::DRAW_PREPARE_TRANSPARENT;
+constexpr std::uint32_t kWhole = MdLib::DRAW_PREPARE_WHOLE_PIXELS;
+constexpr std::uint32_t kTextured = MdLib::DRAW_PREPARE_TEXTURED;
+constexpr std::uint32_t kHasAlpha = MdLib::DRAW_PREPARE_TEXTURE_ALPHA;
+constexpr std::uint32_t kAlphaTest = MdLib::DRAW_PREPARE_TEXTURE_ALPHA_TEST;
+constexpr std::uint32_t kUntextured = MdLib::DRAW_PREPARE_UNTEXTURED;
+constexpr std::uint32_t kAddress = MdLib::DRAW_PREPARE_ADDRESS;
+
+class D3D11DrawPrepareTest : public BackEndTest {
+ protected:
+  void SetUp() override {
+    BackEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    savedSettings_ = DrawSettings;
+    MdLib::DrawSettingsInfo& fe = DrawSettings;
+    fe = MdLib::DrawSettingsInfo{};
+    fe.fillMode = 3;
+    fe.maxAnisotropy = 1;
+    fe.alphaTestMode = -1;
+    fe.blendGraph = -1;
+    for (int i = 0; i < MdLib::DRAW_SAMPLER_COUNT; ++i) {
+      fe.addressU[i] = fe.addressV[i] = fe.addressW[i] = MdLib::TEXADDRESS_CLAMP;
+    }
+    MdLib::DrawTransforms.textureTransformApplied = 1;
+    MdLib::DrawTransforms.lightingOff = 1;
+    MdLib::ResetDrawSettingsD3D11();
+    for (auto* texture : {&texture_, &blend_}) {
+      D3D11_TEXTURE2D_DESC desc{4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                D3D11_BIND_SHADER_RESOURCE, 0, 0};
+      ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, texture->texture.out()), S_OK);
+      ASSERT_EQ(device_->CreateShaderResourceView(texture->texture.get(), nullptr, texture->view.out()), S_OK);
+    }
+  }
+
+  void TearDown() override {
+    ID3D11ShaderResourceView* none[2] = {};
+    MdLib::SetCachedPSShaderResourcesD3D11(0, 2, none);
+    MdLib::ResetDrawSettingsD3D11();
+    texture_ = Texture{};
+    blend_ = Texture{};
+    DrawSettings = savedSettings_;
+    BackEndTest::TearDown();
+  }
+
+  void UseTexture() { ASSERT_EQ(MdLib::SetDrawTextureD3D11(texture_.texture.get(), texture_.view.get()), 0); }
+  void UseBlendTexture() {
+    ASSERT_EQ(MdLib::SetDrawBlendTextureD3D11(blend_.texture.get(), blend_.view.get(), 4, 4), 0);
+  }
+
+  static float PixelUnit(int unit) {
+    const float* at = MdLib::ConstantUnitsD3D11(MdLib::PixelBaseConstantsD3D11, unit);
+    return at != nullptr ? *at : -100.0f;
+  }
+
+  struct Texture {
+    Held<ID3D11Texture2D> texture;
+    Held<ID3D11ShaderResourceView> view;
+    Texture() = default;
+    Texture& operator=(Texture&& other) noexcept {
+      std::swap(texture.object, other.texture.object);
+      std::swap(view.object, other.view.object);
+      return *this;
+    }
+  };
+  Texture texture_;
+  Texture blend_;
+
+ private:
+  MdLib::DrawSettingsInfo savedSettings_{};
+};
+
+// Subtraction is drawn through the reversed operation: the blend object the
+// next draw binds is row 16's (source alpha, one, reverse subtract).
+TEST_F(D3D11DrawPrepareTest, BlendModeThreeDrawsWithTheReverseSubtractRow) {
+  DrawSettings.blendMode = 3;
+  DrawSettings.blendParam = 200;
+  MdLib::PrepareDrawStateD3D11(kUntextured);
+  EXPECT_EQ(D3D11State.blendParams.mode, 16);
+  ASSERT_EQ(MdLib::CommitDeviceStatesD3D11(), 0);
+  ASSERT_NE(D3D11State.currentBlend, nullptr);
+  EXPECT_EQ(D3D11State.currentBlend, D3D11State.blendTable[16][0]);
+  EXPECT_EQ(D3D11State.blendTable[3][0], nullptr);   // row 3 (inverse colour) is never built
+  EXPECT_EQ(MdLib::BlendModeTableD3D11[16].op, D3D11_BLEND_OP_REV_SUBTRACT);
+}
+
+// How an opaque (mode 0) draw of a keyed or alpha texture is blended and
+// tested, by position, filtering and the texture's format; mode 1 beside it.
+TEST_F(D3D11DrawPrepareTest, TextureAlphaChoosesBlendingAndAlphaTest) {
+  struct Case {
+    const char* name;
+    int blendMode;
+    int drawMode;   // 0 nearest, 1 bilinear
+    bool textured;
+    std::uint32_t flags;
+    int row;        // the blend row drawn with
+    int reference;  // -1: no alpha test
+    int comparison;
+  };
+  const Case cases[] = {
+      {"keyed, fractional, bilinear", 0, 1, true, kTextured | kTransparent | kAlphaTest, 1, 0, 5},
+      {"keyed, whole pixels, bilinear", 0, 1, true, kTextured | kTransparent | kAlphaTest | kWhole, 0, 16, 5},
+      {"keyed, fractional, nearest", 0, 0, true, kTextured | kTransparent | kAlphaTest, 0, 16, 5},
+      {"alpha channel, whole pixels", 0, 1, true, kTextured | kTransparent | kHasAlpha | kWhole, 1, 0, 5},
+      {"alpha channel, fractional", 0, 1, true, kTextured | kTransparent | kHasAlpha, 1, 0, 5},
+      {"keyed, transparency off", 0, 1, true, kTextured | kAlphaTest, 0, -1, 5},
+      {"no alpha in the format", 0, 1, true, kTextured | kTransparent, 0, -1, 5},
+      {"mode 1 untextured", 1, 0, false, kUntextured, 1, -1, 5},
+      {"mode 1 textured", 1, 0, true, kTextured | kTransparent, 1, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MdLib::ResetDrawSettingsD3D11();
+    MdLib::SetDrawTextureD3D11(nullptr, nullptr);
+    if (c.textured) UseTexture();
+    DrawSettings.blendMode = c.blendMode;
+    DrawSettings.blendParam = 255;
+    DrawSettings.drawMode = c.drawMode;
+    MdLib::PrepareDrawStateD3D11(c.flags);
+    EXPECT_EQ(D3D11State.blendParams.mode, c.row);
+    EXPECT_EQ(D3D11State.alphaTestRef, c.reference);
+    EXPECT_EQ(D3D11State.alphaFunc, c.comparison);
+    EXPECT_EQ(D3D11DrawSettings.alphaTestOn, c.reference >= 0 ? 1 : 0);
+    EXPECT_EQ(D3D11DrawSettings.shaderTextureCount, c.textured ? 1 : 0);
+    if (c.textured) {
+      EXPECT_EQ(D3D11State.psShaderResources[0], texture_.view.get());
+    }
+  }
+}
+
+// The wipe of a blend graph: the factor colour's ramp by border range and
+// position, drawn with alpha blending; the hard border of range 1 drawn
+// opaque with GREATEREQUAL.
+TEST_F(D3D11DrawPrepareTest, BlendGraphBorderSetsRampAndTest) {
+  struct Case {
+    int position, range;
+    std::uint32_t textureFlags;
+    float z, w;
+    int row, reference, comparison;
+  };
+  const Case cases[] = {
+      {0, 64, 0, 4.0f, 64.0f / 255.0f, 1, -1, 5},
+      {255, 64, 0, 4.0f, -1.0f, 1, -1, 5},
+      {128, 128, 0, 2.0f, -65.0f / 255.0f, 1, -1, 5},
+      {100, 200, 0, 1.0f, 55.0f / 255.0f, 1, -1, 5},
+      {40, 1, 0, 1.0f, 0.0f, 0, 40, 7},
+      // A transparent texel (alpha 0) must not pass a border at 0.
+      {0, 1, kTransparent | kHasAlpha | kWhole, 1.0f, 0.0f, 0, 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "position " << c.position << " range " << c.range);
+    UseTexture();
+    UseBlendTexture();
+    const int params[2] = {c.position, c.range};
+    ASSERT_EQ(MdLib::SetDrawBlendGraphParamD3D11(1, params), 0);
+    DrawSettings.blendMode = 0;
+    MdLib::PrepareDrawStateD3D11(kTextured | c.textureFlags);
+    EXPECT_FLOAT_EQ(PixelUnit(2), c.z);
+    EXPECT_NEAR(PixelUnit(3), c.w, 1e-6);
+    EXPECT_EQ(D3D11State.alphaTestRef, c.reference);
+    EXPECT_EQ(D3D11State.alphaFunc, c.comparison);
+    EXPECT_EQ(D3D11DrawSettings.alphaTestNonDefault, c.comparison == 7 ? 1 : 0);
+    EXPECT_EQ(D3D11State.blendBorderOpaque, c.position == 255 ? 1 : 0);
+    EXPECT_EQ(D3D11DrawSettings.shaderTextureCount, 2);
+    EXPECT_EQ(D3D11State.psShaderResources[1], blend_.view.get());
+    EXPECT_EQ(D3D11State.blendParams.mode, c.row);
+  }
+}
+
+// Only primitive lists follow the user's address modes; any other draw
+// clamps the first four samplers and leaves the others as they are.
+TEST_F(D3D11DrawPrepareTest, SamplerAddressingFollowsTheListFlag) {
+  for (int i = 0; i < MdLib::DRAW_SAMPLER_COUNT; ++i) {
+    ASSERT_EQ(MdLib::SetCachedTextureAddressAllD3D11(MdLib::TEXADDRESS_WRAP, i), 0);
+  }
+  MdLib::PrepareDrawStateD3D11(kUntextured);
+  for (int i = 0; i < MdLib::DRAW_SAMPLER_COUNT; ++i) {
+    const D3D11_TEXTURE_ADDRESS_MODE expected = i < 4 ? D3D11_TEXTURE_ADDRESS_CLAMP : D3D11_TEXTURE_ADDRESS_WRAP;
+    EXPECT_EQ(D3D11State.samplerDesc[i].AddressU, expected) << i;
+    EXPECT_EQ(D3D11State.samplerDesc[i].AddressV, expected) << i;
+  }
+
+  // A list draw takes every slot's modes, U and V apart where they differ.
+  DrawSettings.addressU[0] = DrawSettings.addressV[0] = MdLib::TEXADDRESS_MIRROR;
+  DrawSettings.addressU[6] = MdLib::TEXADDRESS_WRAP;
+  DrawSettings.addressV[6] = MdLib::TEXADDRESS_BORDER;
+  MdLib::PrepareDrawStateD3D11(kUntextured | kAddress);
+  EXPECT_EQ(D3D11State.samplerDesc[0].AddressU, D3D11_TEXTURE_ADDRESS_MIRROR);
+  EXPECT_EQ(D3D11State.samplerDesc[0].AddressV, D3D11_TEXTURE_ADDRESS_MIRROR);
+  EXPECT_EQ(D3D11State.samplerDesc[0].AddressW, D3D11_TEXTURE_ADDRESS_MIRROR);
+  EXPECT_EQ(D3D11State.samplerDesc[6].AddressU, D3D11_TEXTURE_ADDRESS_WRAP);
+  EXPECT_EQ(D3D11State.samplerDesc[6].AddressV, D3D11_TEXTURE_ADDRESS_BORDER);
+  EXPECT_EQ(D3D11State.samplerDesc[5].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+  EXPECT_EQ(D3D11State.samplerDesc[12].AddressV, D3D11_TEXTURE_ADDRESS_CLAMP);
+}
+
+}  // namespace
