@@ -226,4 +226,39 @@ TEST_F(D3D11DrawPrepareTest, SamplerAddressingFollowsTheListFlag) {
   EXPECT_EQ(D3D11State.samplerDesc[12].AddressV, D3D11_TEXTURE_ADDRESS_CLAMP);
 }
 
+// A lit 3-D draw without lights takes the unlit pair: the vertex shader by
+// fog mode, the pixel shader by the blend row's kind and whether the alpha
+// test is a custom one. Kinds: row 12 is 3, row 10 is 2, mode 3 reads row
+// 16 (kind 0). Without depth test and texture alpha the texture's alpha is
+// ignored (pixel constant 15).
+TEST_F(D3D11DrawPrepareTest, LitDrawWithoutLightsTakesTheUnlitPair) {
+  struct Case {
+    int blendMode, alphaTestMode, fogMode, zTest;
+    int vertexShader, pixelShader;
+    float ignoreTextureAlpha;
+  };
+  const Case cases[] = {
+      {12, -1, -1, 0, 0, 3 * 2 + 0, 1.0f},
+      {10, 2, 2, 1, 2, 2 * 2 + 1, 0.0f},
+      {3, -1, 1, 0, 1, 0 * 2 + 0, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blend mode " << c.blendMode);
+    DrawSettings.blendMode = c.blendMode;
+    DrawSettings.alphaTestMode = c.alphaTestMode;
+    DrawSettings.alphaTestRef = 100;
+    DrawSettings.fogEnable = c.fogMode >= 0 ? 1 : 0;
+    DrawSettings.zTest3D = DrawSettings.zWrite3D = c.zTest;
+    DrawSettings.zCompare3D = 4;
+    MdLib::PrepareDrawStateD3D11(MdLib::DRAW_PREPARE_FOG | MdLib::DRAW_PREPARE_Z3D | kUntextured);
+    D3D11State.fogMode = c.fogMode >= 0 ? c.fogMode : 0;
+    ASSERT_EQ(MdLib::SetupNormal3DDrawD3D11(), 0);
+    EXPECT_EQ(D3D11State.vertexShader, MdLib::ShaderObjectsD3D11.Normal3DUnlitVS[c.vertexShader]);
+    EXPECT_EQ(D3D11State.pixelShader, MdLib::ShaderObjectsD3D11.Normal3DUnlitPS[c.pixelShader]);
+    EXPECT_NE(D3D11State.pixelShader, nullptr);
+    EXPECT_EQ(PixelUnit(15), c.ignoreTextureAlpha);
+  }
+  MdLib::ReleaseShaderObjectsD3D11();
+}
+
 }  // namespace
