@@ -17,9 +17,11 @@
 //     w = 55/255.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "D3D11BackEndFixture.h"
+#include "MdGraphics.h"
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Shader.h"
 
@@ -259,6 +261,34 @@ TEST_F(D3D11DrawPrepareTest, LitDrawWithoutLightsTakesTheUnlitPair) {
     EXPECT_EQ(PixelUnit(15), c.ignoreTextureAlpha);
   }
   MdLib::ReleaseShaderObjectsD3D11();
+}
+
+// The packed vertex colour: alpha is the blend parameter unless the draw is
+// opaque (mode 0 without the alpha-always setting); red and blue swap places
+// with the device's vertex colour order. Bright (0x10, 0x20, 0x30).
+TEST_F(D3D11DrawPrepareTest, PackedDrawColorFollowsBlendAndColourOrder) {
+  struct Case {
+    int blendMode, alphaAlways, bgra;
+    std::uint32_t packed;
+  };
+  const Case cases[] = {
+      {1, 0, 1, 0x80102030u},
+      {1, 0, 0, 0x80302010u},
+      {0, 0, 1, 0xFF102030u},
+      {0, 1, 0, 0x80302010u},
+  };
+  const int savedOrder = MdLib::GraphicsDeviceCaps.vertexColorBGRA;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.blendMode << " always " << c.alphaAlways << " bgra " << c.bgra);
+    DrawSettings.blendMode = c.blendMode;
+    DrawSettings.blendParam = 128;
+    DrawSettings.alphaAlways = c.alphaAlways;
+    DrawSettings.drawBright = 0x102030u;
+    MdLib::GraphicsDeviceCaps.vertexColorBGRA = c.bgra;
+    ASSERT_EQ(MdLib::UpdateDrawDiffuseColorD3D11(), 0);
+    EXPECT_EQ(D3D11State.packedDrawColor, c.packed);
+  }
+  MdLib::GraphicsDeviceCaps.vertexColorBGRA = savedOrder;
 }
 
 }  // namespace
