@@ -291,4 +291,30 @@ TEST_F(D3D11DrawPrepareTest, PackedDrawColorFollowsBlendAndColourOrder) {
   MdLib::GraphicsDeviceCaps.vertexColorBGRA = savedOrder;
 }
 
+// Refused input leaves the recorded settings as they were: a blend mode
+// outside 0..32, blend-graph parameters missing for the types that read
+// them, and any recorder without a device.
+TEST_F(D3D11DrawPrepareTest, RecordersRefuseBadInputAndAMissingDevice) {
+  const int custom[MdLib::D3D11_CUSTOM_BLEND_VALUE_NUM] = {};
+  EXPECT_EQ(MdLib::SetDrawBlendModeD3D11(33, custom, 0, 0), -1);
+  EXPECT_EQ(MdLib::SetDrawBlendModeD3D11(-1, custom, 0, 0), -1);
+  EXPECT_EQ(D3D11DrawSettings.drawBlendMode, 0);
+  EXPECT_EQ(MdLib::SetDrawBlendGraphParamD3D11(0, nullptr), -1);
+  EXPECT_EQ(MdLib::SetDrawBlendGraphParamD3D11(1, nullptr), -1);
+  EXPECT_EQ(D3D11DrawSettings.blendGraphBorderParam, -1);
+  EXPECT_EQ(MdLib::SetDrawBlendGraphParamD3D11(2, nullptr), 0);
+  EXPECT_EQ(D3D11DrawSettings.blendGraphType, 2);
+
+  ID3D11Device* device = MdLib::D3D11Interfaces.Device;
+  MdLib::D3D11Interfaces.Device = nullptr;
+  EXPECT_EQ(MdLib::SetDrawBlendModeD3D11(1, custom, 0, 0), -1);
+  EXPECT_EQ(MdLib::SetDrawTextureD3D11(texture_.texture.get(), texture_.view.get()), -1);
+  EXPECT_EQ(MdLib::SetDrawAlphaTestD3D11(7, 10), -1);
+  EXPECT_EQ(MdLib::ApplyDrawBlendSettingsD3D11(), -1);
+  MdLib::D3D11Interfaces.Device = device;
+  EXPECT_EQ(D3D11DrawSettings.drawBlendMode, 0);
+  EXPECT_EQ(D3D11DrawSettings.drawTexture, nullptr);
+  EXPECT_EQ(D3D11DrawSettings.drawAlphaTestFunc, -1);
+}
+
 }  // namespace
