@@ -24,6 +24,8 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Shader.h"
+#include "MdMath.h"
+#include "MdWinAPI.h"
 
 namespace {
 
@@ -315,6 +317,180 @@ TEST_F(D3D11DrawPrepareTest, RecordersRefuseBadInputAndAMissingDevice) {
   EXPECT_EQ(D3D11DrawSettings.drawBlendMode, 0);
   EXPECT_EQ(D3D11DrawSettings.drawTexture, nullptr);
   EXPECT_EQ(D3D11DrawSettings.drawAlphaTestFunc, -1);
+}
+
+// The front end's setting dispatchers reach these entries through the back
+// end's table.
+class D3D11DrawEntryTest : public D3D11DrawPrepareTest {
+ protected:
+  void SetUp() override {
+    D3D11DrawPrepareTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(MdLib::InstallDirect3D11Prepare(), 0);
+  }
+  static const MdLib::GraphicsBackEndHooks& Table() { return MdLib::Direct3D11BackEnd; }
+  static float TransformUnit(int unit) {
+    const float* at = MdLib::ConstantUnitsD3D11(MdLib::TransformConstantsD3D11, unit);
+    return at != nullptr ? *at : -100.0f;
+  }
+};
+
+// A draw area becomes the viewport, and the screen-to-clip rows carry its
+// corners to the clip square's: (left, top) -> (-1, 1), (right, bottom) ->
+// (1, -1), the centre -> (0, 0).
+TEST_F(D3D11DrawEntryTest, DrawAreaSetsViewportAndScreenToClip) {
+  struct Case {
+    int left, top, right, bottom;
+  };
+  const Case cases[] = {{10, 20, 110, 70}, {0, 0, 640, 480}, {5, 5, 6, 7}};
+  ASSERT_NE(Table().applyDrawArea, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << "-" << c.right << "," << c.bottom);
+    MdLib::DrawSettingsInfo& fe = DrawSettings;
+    fe.drawArea = MdLib::DrawArea{c.left, c.top, c.right, c.bottom};
+    const double w = c.right - c.left;
+    const double h = c.bottom - c.top;
+    MdLib::BuildViewportMat4D(&fe.areaViewport, w * 0.5 + c.left, h * 0.5 + c.top, w, h);
+    MdLib::InvertMat4D(&fe.areaViewportInverse, &fe.areaViewport);
+    MdLib::ConvertMat4DToF(&fe.areaViewportInverseF, &fe.areaViewportInverse);
+    ASSERT_EQ(Table().applyDrawArea(c.left, c.top, c.right, c.bottom), 0);
+    const D3D11_VIEWPORT& v = D3D11State.viewport;
+    EXPECT_FLOAT_EQ(v.TopLeftX, static_cast<float>(c.left));
+    EXPECT_FLOAT_EQ(v.TopLeftY, static_cast<float>(c.top));
+    EXPECT_FLOAT_EQ(v.Width, static_cast<float>(w));
+    EXPECT_FLOAT_EQ(v.Height, static_cast<float>(h));
+    EXPECT_FLOAT_EQ(v.MinDepth, 0.0f);
+    EXPECT_FLOAT_EQ(v.MaxDepth, 1.0f);
+    auto clip = [](int row, double x, double y) {
+      return TransformUnit(4 * row) * x + TransformUnit(4 * row + 1) * y + TransformUnit(4 * row + 3);
+    };
+    EXPECT_NEAR(clip(0, c.left, c.top), -1.0, 1e-5);
+    EXPECT_NEAR(clip(1, c.left, c.top), 1.0, 1e-5);
+    EXPECT_NEAR(clip(0, c.right, c.bottom), 1.0, 1e-5);
+    EXPECT_NEAR(clip(1, c.right, c.bottom), -1.0, 1e-5);
+    EXPECT_NEAR(clip(0, c.left + w / 2, c.top + h / 2), 0.0, 1e-5);
+    EXPECT_NEAR(clip(1, c.left + w / 2, c.top + h / 2), 0.0, 1e-5);
+  }
+
+  // An empty area and a missing device are refused; the viewport stays.
+  const D3D11_VIEWPORT before = D3D11State.viewport;
+  DrawSettings.drawArea = MdLib::DrawArea{30, 30, 30, 90};
+  EXPECT_EQ(Table().applyDrawArea(30, 30, 30, 90), -1);
+  DrawSettings.drawArea = MdLib::DrawArea{30, 30, 90, 30};
+  EXPECT_EQ(Table().applyDrawArea(30, 30, 90, 30), -1);
+  ID3D11Device* device = MdLib::D3D11Interfaces.Device;
+  MdLib::D3D11Interfaces.Device = nullptr;
+  DrawSettings.drawArea = MdLib::DrawArea{0, 0, 8, 8};
+  EXPECT_EQ(Table().applyDrawArea(0, 0, 8, 8), -1);
+  MdLib::D3D11Interfaces.Device = device;
+  EXPECT_FLOAT_EQ(D3D11State.viewport.TopLeftX, before.TopLeftX);
+  EXPECT_FLOAT_EQ(D3D11State.viewport.Width, before.Width);
+}
+
+// The add colour lands in pixel constants 16..19 as fractions of 255.
+TEST_F(D3D11DrawEntryTest, AddColourBecomesPixelConstants) {
+  ASSERT_NE(Table().uploadAddColor, nullptr);
+  ASSERT_EQ(Table().uploadAddColor(255, 128, 0), 0);
+  EXPECT_FLOAT_EQ(PixelUnit(16), 1.0f);
+  EXPECT_NEAR(PixelUnit(17), 0.50196, 1e-5);   // 128 / 255
+  EXPECT_FLOAT_EQ(PixelUnit(18), 0.0f);
+  EXPECT_FLOAT_EQ(PixelUnit(19), 0.0f);
+  ID3D11Device* device = MdLib::D3D11Interfaces.Device;
+  MdLib::D3D11Interfaces.Device = nullptr;
+  EXPECT_EQ(Table().uploadAddColor(0, 0, 0), -1);
+  MdLib::D3D11Interfaces.Device = device;
+  EXPECT_FLOAT_EQ(PixelUnit(16), 1.0f);
+}
+
+// Fog, draw mode, addressing and the shader invalidation reach the cache;
+// without a device the fog enable and fog mode answer 0 and change nothing.
+TEST_F(D3D11DrawEntryTest, SettingEntriesReachTheCache) {
+  const MdLib::GraphicsBackEndHooks& t = Table();
+  ASSERT_NE(t.setFogColor, nullptr);
+  ASSERT_NE(t.setFogStartEnd, nullptr);
+  ASSERT_NE(t.setFogVertexMode, nullptr);
+  ASSERT_NE(t.setFogEnable, nullptr);
+  ASSERT_NE(t.setDrawMode, nullptr);
+  ASSERT_NE(t.setTextureAddressUV, nullptr);
+  ASSERT_NE(t.invalidateShaderState, nullptr);
+  EXPECT_EQ(t.setFogColor(0x102030), 0);
+  EXPECT_EQ(D3D11State.fogColor, 0x102030u);
+  EXPECT_EQ(t.setFogStartEnd(10.0f, 100.0f), 0);
+  EXPECT_FLOAT_EQ(D3D11State.fogStart, 10.0f);
+  EXPECT_FLOAT_EQ(D3D11State.fogEnd, 100.0f);
+  D3D11State.stateDirty = 0;
+  EXPECT_EQ(t.setFogVertexMode(2), 0);
+  EXPECT_EQ(D3D11State.fogMode, 2);
+  EXPECT_EQ(D3D11State.stateDirty, 1);
+  EXPECT_EQ(t.setFogEnable(1), 0);
+  EXPECT_EQ(D3D11State.fogEnable, 1);
+
+  EXPECT_EQ(t.setDrawMode(1), 0);
+  EXPECT_EQ(D3D11State.cachedDrawMode, 1);
+  EXPECT_EQ(D3D11State.samplerDesc[0].Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+  EXPECT_EQ(t.setTextureAddressUV(MdLib::TEXADDRESS_WRAP, MdLib::TEXADDRESS_MIRROR, 3), 0);
+  EXPECT_EQ(D3D11State.samplerDesc[3].AddressU, D3D11_TEXTURE_ADDRESS_WRAP);
+  EXPECT_EQ(D3D11State.samplerDesc[3].AddressV, D3D11_TEXTURE_ADDRESS_MIRROR);
+  EXPECT_EQ(D3D11State.samplerDesc[2].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+
+  D3D11DrawSettings.drawTextureChanged = 0;
+  D3D11State.stateDirty = 0;
+  EXPECT_EQ(t.invalidateShaderState(), 0);
+  EXPECT_EQ(D3D11DrawSettings.drawTextureChanged, 1);
+  EXPECT_EQ(D3D11State.stateDirty, 1);
+
+  ID3D11Device* device = MdLib::D3D11Interfaces.Device;
+  MdLib::D3D11Interfaces.Device = nullptr;
+  EXPECT_EQ(t.setFogVertexMode(3), 0);
+  EXPECT_EQ(t.setFogEnable(0), 0);
+  EXPECT_EQ(t.setFogColor(0), -1);
+  MdLib::D3D11Interfaces.Device = device;
+  EXPECT_EQ(D3D11State.fogMode, 2);
+  EXPECT_EQ(D3D11State.fogEnable, 1);
+}
+
+// The front screen gets the 32 ms refresh timer; a change to any other
+// target stops it, once.
+struct TimerCalls {
+  int set = 0, kill = 0;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+};
+TimerCalls Timers;
+UINT_PTR RecordSetTimer(HWND, UINT_PTR id, UINT elapse, TIMERPROC) {
+  ++Timers.set;
+  Timers.id = id;
+  Timers.elapse = elapse;
+  return id;
+}
+BOOL RecordKillTimer(HWND, UINT_PTR id) {
+  ++Timers.kill;
+  Timers.id = id;
+  return TRUE;
+}
+
+TEST_F(D3D11DrawEntryTest, FrontScreenTargetRunsTheRefreshTimer) {
+  ASSERT_NE(Table().afterDrawScreenChange, nullptr);
+  MdLib::MakeWinApiTablePresent();
+  MdLib::WinApiTable& api = MdLib::WinAPIData;
+  const auto savedSet = api.SetTimerFunc;
+  const auto savedKill = api.KillTimerFunc;
+  api.SetTimerFunc = RecordSetTimer;
+  api.KillTimerFunc = RecordKillTimer;
+  Timers = TimerCalls{};
+  EXPECT_EQ(Table().afterDrawScreenChange(MdLib::DRAW_TARGET_BACK), 0);
+  EXPECT_EQ(Timers.set + Timers.kill, 0);
+  EXPECT_EQ(Table().afterDrawScreenChange(MdLib::DRAW_TARGET_FRONT), 0);
+  EXPECT_EQ(Timers.set, 1);
+  EXPECT_EQ(Timers.id, 0x7FFFu);
+  EXPECT_EQ(Timers.elapse, 32u);
+  EXPECT_EQ(Table().afterDrawScreenChange(MdLib::DRAW_TARGET_BACK), 0);
+  EXPECT_EQ(Timers.kill, 1);
+  EXPECT_EQ(Timers.id, 0x7FFFu);
+  EXPECT_EQ(Table().afterDrawScreenChange(MdLib::DRAW_TARGET_BACK), 0);
+  EXPECT_EQ(Timers.kill, 1);
+  api.SetTimerFunc = savedSet;
+  api.KillTimerFunc = savedKill;
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "MdGraphicsD3D11Prepare.h"
 
+#include <cstring>
+
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
+#include "MdWinAPI.h"
+#include "MdWindow.h"
 
 namespace MdLib {
 
@@ -533,11 +538,151 @@ int SetupNormal3DDrawD3D11() {
   return BindNormal3DShadersD3D11(pick) == 1 ? 0 : -1;
 }
 
+// ---- platform entries ----------------------------------------------------------
+
+namespace {
+
+Mat4F MatrixFrom(const float* matrix4x4) {
+  Mat4F m{};
+  std::memcpy(&m.m[0][0], matrix4x4, sizeof m.m);
+  return m;
+}
+
+// Whether the front screen's refresh timer runs (started for target -4).
+bool RefreshTimerRunning = false;
+
+}  // namespace
+
+int UploadAddColorConstantD3D11(int red, int green, int blue) {
+  if (!HasDevice()) return -1;
+  FlushPending();
+  // The flush above already went out: the cache writes the values whether or
+  // not they differ from the ones it holds.
+  const int saved = D3D11State.forceApply;
+  D3D11State.forceApply = 1;
+  const int result = SetCachedAddColorD3D11(red, green, blue);
+  D3D11State.forceApply = saved;
+  return result;
+}
+
+int ApplyDrawAreaD3D11() {
+  if (!HasDevice()) return -1;
+  const DrawArea& a = DrawSettings.drawArea;
+  if (a.right == a.left || a.bottom == a.top) return -1;
+  const D3D11_VIEWPORT viewport{static_cast<float>(a.left), static_cast<float>(a.top),
+                                static_cast<float>(a.right - a.left), static_cast<float>(a.bottom - a.top), 0.0f,
+                                1.0f};
+  SetViewportD3D11(viewport);
+  UploadProjectionConstantsD3D11();
+  return SetCachedScreenToClipMatrixD3D11(&DrawSettings.areaViewportInverseF);
+}
+
+int UploadCombinedMatrixD3D11() { return UploadProjectionConstantsD3D11(); }
+
+int SetDrawModeHwD3D11(int mode) { return SetCachedDrawModeD3D11(mode); }
+
+int SetFogColorHwD3D11(std::uint32_t color) { return SetCachedFogColorD3D11(color); }
+
+int SetFogEnableHwD3D11(int flag) { return HasDevice() ? SetCachedFogEnableD3D11(flag) : 0; }
+
+int SetFogVertexModeHwD3D11(int mode) {
+  if (!HasDevice()) return 0;
+  D3D11StateCache& s = D3D11State;
+  if (s.fogMode == mode && !Forced()) return 0;
+  FlushPending();
+  s.fogMode = mode;
+  s.stateDirty = 1;
+  return 0;
+}
+
+int SetFogStartEndHwD3D11(float start, float end) { return SetCachedFogStartEndD3D11(start, end); }
+
+int InvalidateShaderStateD3D11() {
+  D3D11DrawSettings.drawTextureChanged = 1;
+  D3D11State.stateDirty = 1;
+  return 0;
+}
+
+int SetTextureAddressUVHwD3D11(int modeU, int modeV, int sampler) {
+  const int result = SetCachedTextureAddressUD3D11(modeU, sampler);
+  if (result != 0) return result;
+  return SetCachedTextureAddressVD3D11(modeV, sampler);
+}
+
+int SetTextureTransformHwD3D11(int useFlag, const float* matrix4x4) {
+  if (matrix4x4 == nullptr) return SetCachedTextureTransformD3D11(useFlag, nullptr);
+  const Mat4F m = MatrixFrom(matrix4x4);
+  return SetCachedTextureTransformD3D11(useFlag, &m);
+}
+
+int SetViewMatrixHwD3D11(const float* matrix4x4) {
+  if (matrix4x4 == nullptr) return -1;
+  const Mat4F m = MatrixFrom(matrix4x4);
+  return SetViewMatrixD3D11(&m);
+}
+
+int SetWorldMatrixHwD3D11(const float* matrix4x4) {
+  if (matrix4x4 == nullptr) return -1;
+  const Mat4F m = MatrixFrom(matrix4x4);
+  return SetWorldMatrixD3D11(&m);
+}
+
+int ReapplyDeviceDrawStateD3D11() {
+  if (!HasDevice()) return -1;
+  ReapplyDeviceStatesD3D11();
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (Forced()) {
+    int custom[D3D11_CUSTOM_BLEND_VALUE_NUM];
+    std::memcpy(custom, d.drawCustomBlend, sizeof custom);
+    SetDrawBlendModeD3D11(d.drawBlendMode, custom, d.drawTextureAlphaTest, d.drawTextureHasAlpha);
+  }
+  PrepareDrawStateD3D11(0);
+  D3D11State.forceApply = 0;
+  return 0;
+}
+
+int AfterDrawScreenChangeD3D11(int target) {
+  MakeWinApiTablePresent();
+  const WinApiTable& api = WinAPIData;
+  if (target == DRAW_TARGET_FRONT) {
+    if (api.SetTimerFunc != nullptr &&
+        api.SetTimerFunc(GetMainHwnd(), SCREEN_REFRESH_TIMER_ID, 32, DisplayRefreshTimerProc) != 0) {
+      RefreshTimerRunning = true;
+    }
+  } else if (RefreshTimerRunning) {
+    // Left running, the timer would flip the front screen over whatever is
+    // drawn into the new target.
+    if (api.KillTimerFunc != nullptr) api.KillTimerFunc(GetMainHwnd(), SCREEN_REFRESH_TIMER_ID);
+    RefreshTimerRunning = false;
+  }
+  return 0;
+}
+
 int InstallDirect3D11Prepare() {
   ResetDrawSettingsD3D11();
   D3D11StateServices.reapplyDrawTexture = ReapplyDrawTextureD3D11;
   D3D11StateServices.applyDrawBlendSettings = ApplyDrawBlendSettingsD3D11;
   D3D11BatchServices.setupNormal3DDraw = SetupNormal3DDrawD3D11;
+  GraphicsBackEndHooks& b = Direct3D11BackEnd;
+  b.reapplyDeviceDrawState = ReapplyDeviceDrawStateD3D11;
+  b.uploadAddColor = UploadAddColorConstantD3D11;
+  b.applyDrawArea = [](int, int, int, int) { return ApplyDrawAreaD3D11(); };
+  b.setDrawMode = SetDrawModeHwD3D11;
+  b.setFogEnable = SetFogEnableHwD3D11;
+  b.setFogVertexMode = SetFogVertexModeHwD3D11;
+  b.setFogColor = SetFogColorHwD3D11;
+  b.setFogStartEnd = SetFogStartEndHwD3D11;
+  b.setTextureAddressUV = SetTextureAddressUVHwD3D11;
+  b.setTextureTransform = [](int useFlag, const float* matrix4x4, int) {
+    return SetTextureTransformHwD3D11(useFlag, matrix4x4);
+  };
+  b.invalidateShaderState = InvalidateShaderStateD3D11;
+  b.setViewMatrixState = SetViewMatrixHwD3D11;
+  b.setWorldMatrixState = SetWorldMatrixHwD3D11;
+  b.setViewMatrix = SetViewMatrixHwD3D11;
+  b.setWorldMatrix = SetWorldMatrixHwD3D11;
+  b.uploadCombinedMatrix = [](const float*) { return UploadCombinedMatrixD3D11(); };
+  b.afterDrawScreenChange = AfterDrawScreenChangeD3D11;
   return 0;
 }
 

@@ -103,6 +103,32 @@ int SetupNormal3DDrawD3D11();
 // Binds the recorded draw texture again (a fresh device). 0.
 int ReapplyDrawTextureD3D11();
 
+// ---- platform entries of the front end's setting dispatchers ----------------
+
+// Pixel base constants 16..18 = r/255, g/255, b/255, always after a flush.
+// -1 without a device.
+int UploadAddColorConstantD3D11(int red, int green, int blue);
+// Viewport and screen-to-clip matrix of the front end's draw area. -1 without
+// a device or for an empty area (the viewport stays).
+int ApplyDrawAreaD3D11();
+// The combined matrix from the front end's transforms and draw area.
+int UploadCombinedMatrixD3D11();
+int SetDrawModeHwD3D11(int mode);
+int SetFogColorHwD3D11(std::uint32_t color);
+int SetFogEnableHwD3D11(int flag);      // 0 without a device
+int SetFogVertexModeHwD3D11(int mode);  // 0 without a device
+int SetFogStartEndHwD3D11(float start, float end);
+int InvalidateShaderStateD3D11();
+int SetTextureAddressUVHwD3D11(int modeU, int modeV, int sampler);
+int SetTextureTransformHwD3D11(int useFlag, const float* matrix4x4);
+int SetViewMatrixHwD3D11(const float* matrix4x4);
+int SetWorldMatrixHwD3D11(const float* matrix4x4);
+// Everything pushed to a fresh device again. -1 without a device.
+int ReapplyDeviceDrawStateD3D11();
+// Loads the system function table when needed; draw target -4 (the front
+// screen) gets the 32 ms refresh timer, any other target stops it. 0.
+int AfterDrawScreenChangeD3D11(int target);
+
 // Fills the state cache's and the batch's hook entries served here. 0.
 int InstallDirect3D11Prepare();
 
