@@ -6,7 +6,9 @@
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Target.h"
+#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
@@ -658,6 +660,109 @@ int AfterDrawScreenChangeD3D11(int target) {
   return 0;
 }
 
+namespace {
+
+GraphTextureD3D11* FirstTileOf(const GraphRecord* graph) {
+  if (graph == nullptr || graph->source == nullptr || graph->source->tileCount < 1 ||
+      graph->source->tiles == nullptr) {
+    return nullptr;
+  }
+  return GraphTextureOfTileD3D11(&graph->source->tiles[0]);
+}
+
+// The render-target view of a face and mip level of a drawable graph; null
+// when the graph has no such view.
+ID3D11RenderTargetView* TargetViewOf(const GraphRecord* graph, int face, int mip) {
+  GraphTextureD3D11* tile = FirstTileOf(graph);
+  if (tile == nullptr || tile->TargetViews == nullptr) return nullptr;
+  const int mipCount = graph->source->mipCount > 0 ? graph->source->mipCount : 1;
+  const int faceCount = graph->source->format.cubeMap ? 6 : 1;
+  if (face < 0 || face >= faceCount || mip < 0 || mip >= mipCount) return nullptr;
+  return tile->TargetViews[face * mipCount + mip];
+}
+
+// A multisampled picture goes into the texture shaders read before the
+// graph stops being drawn into.
+void ResolveGraphPicture(const GraphRecord* graph, int face) {
+  GraphTextureD3D11* tile = FirstTileOf(graph);
+  if (tile == nullptr || tile->MsaaTexture == nullptr || tile->Texture == nullptr) return;
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Texture2DGetDesc(tile->Texture, &desc);
+  const UINT sub = static_cast<UINT>(face) * (desc.MipLevels > 0 ? desc.MipLevels : 1);
+  D3D11DeviceContextResolveSubresource(tile->Texture, sub, tile->MsaaTexture, sub, desc.Format);
+}
+
+// The front end's target-has-alpha flag follows the new target; a change
+// asks for the blend settings to be chosen again.
+void RecordTargetAlpha() {
+  UpdateDrawTargetAlphaFlagD3D11();
+  if (DrawSettings.targetHasAlpha != D3D11Target.DrawTargetHasAlpha) {
+    DrawSettings.targetHasAlpha = D3D11Target.DrawTargetHasAlpha;
+    MarkChanged();
+  }
+}
+
+void ClearDrawTextureAndInputs() {
+  SetDrawTextureD3D11(nullptr, nullptr);
+  ID3D11ShaderResourceView* none[D3D11_PS_RESOURCE_SLOT_NUM] = {};
+  SetCachedPSShaderResourcesD3D11(0, D3D11_PS_RESOURCE_SLOT_NUM, none);
+}
+
+}  // namespace
+
+int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap) {
+  if (!HasDevice()) return -1;
+  FlushPending();
+  ClearDrawTextureAndInputs();
+  const RenderTargetSlot& slot = DrawSettings.targetSlots[0];
+  if (oldGraph != nullptr) ResolveGraphPicture(oldGraph, slot.surface);
+
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11RenderTargetView* view = nullptr;
+  if (newShadowMap != nullptr) {
+    texture = reinterpret_cast<ID3D11Texture2D*>(newShadowMap->device.slots[SHADOWMAP_OBJECT_TEXTURE]);
+    view = reinterpret_cast<ID3D11RenderTargetView*>(newShadowMap->device.slots[SHADOWMAP_OBJECT_TARGET_VIEW]);
+  } else if (newGraph != nullptr && (view = TargetViewOf(newGraph, slot.surface, slot.mipLevel)) != nullptr) {
+    GraphTextureD3D11* tile = FirstTileOf(newGraph);
+    texture = tile->MsaaTexture != nullptr ? tile->MsaaTexture : tile->Texture;
+  } else if (SubBackBufferD3D11.RTV != nullptr) {
+    texture = SubBackBufferD3D11.MSTexture != nullptr ? SubBackBufferD3D11.MSTexture : SubBackBufferD3D11.Texture;
+    view = SubBackBufferD3D11.RTV;
+  } else {
+    texture = OutputWindowsD3D11.Windows[0].BufferTexture;
+    view = OutputWindowsD3D11.Windows[0].BufferRTV;
+  }
+  SetCachedRenderTargetD3D11(texture, view, 0);
+  ApplyDepthStencilForDrawTargetD3D11(nullptr);
+  RecordTargetAlpha();
+  return 0;
+}
+
+int BindGraphAsRenderTargetD3D11(int index, int handle, int face, int mip) {
+  if (!HasDevice() || GraphicsSystem.shadersReady == 0) return -1;
+  if (index < 0 || index >= D3D11_RENDER_TARGET_NUM || index >= RENDER_TARGET_SLOT_COUNT) return -1;
+  FlushPending();
+  ClearDrawTextureAndInputs();
+  RenderTargetSlot& slot = DrawSettings.targetSlots[index];
+  if (GraphRecord* old = slot.handle > 0 ? LookupGraphRecord(slot.handle, 1) : nullptr) {
+    ResolveGraphPicture(old, slot.surface);
+  }
+  GraphRecord* graph = handle > 0 ? LookupGraphRecord(handle, 1) : nullptr;
+  if (graph != nullptr) {
+    if (graph->source == nullptr || !graph->source->format.drawable) return -1;
+    ID3D11RenderTargetView* view = TargetViewOf(graph, face, mip);
+    if (view == nullptr) return -1;
+    GraphTextureD3D11* tile = FirstTileOf(graph);
+    SetCachedRenderTargetD3D11(tile->MsaaTexture != nullptr ? tile->MsaaTexture : tile->Texture, view, index);
+    if (index == 0) ApplyDepthStencilForDrawTargetD3D11(nullptr);
+  } else {
+    slot = RenderTargetSlot{0, 0, 0};
+    SetCachedRenderTargetD3D11(nullptr, nullptr, index);
+  }
+  RecordTargetAlpha();
+  return 0;
+}
+
 int InstallDirect3D11Prepare() {
   ResetDrawSettingsD3D11();
   D3D11StateServices.reapplyDrawTexture = ReapplyDrawTextureD3D11;
@@ -683,6 +788,9 @@ int InstallDirect3D11Prepare() {
   b.setWorldMatrix = SetWorldMatrixHwD3D11;
   b.uploadCombinedMatrix = [](const float*) { return UploadCombinedMatrixD3D11(); };
   b.afterDrawScreenChange = AfterDrawScreenChangeD3D11;
+  b.bindGraphAsRenderTarget = BindGraphAsRenderTargetD3D11;
+  b.setRenderTargetSlot = [](int, int, int, GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap,
+                             ShadowMapRecord*) { return SetRenderTargetSlotD3D11(newGraph, oldGraph, newShadowMap); };
   return 0;
 }
 

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "MdGraphics.h"
+#include "MdGraphicsResource.h"
 #include "Win32D3D11.h"
 
 namespace MdLib {
@@ -128,6 +130,16 @@ int ReapplyDeviceDrawStateD3D11();
 // Loads the system function table when needed; draw target -4 (the front
 // screen) gets the 32 ms refresh timer, any other target stops it. 0.
 int AfterDrawScreenChangeD3D11(int target);
+
+// Makes the draw-target graph (or shadow map, or the screen) render target
+// 0 with the depth buffer that goes with it, after resolving the previous
+// target's multisampled picture; records whether the target has alpha.
+// -1 without a device.
+int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap);
+// Binds a graph's face and mip level as render target `index`; a handle
+// that is not a graph clears the slot. -1 without a device or shaders, or for
+// a graph that cannot be drawn into (the target stays).
+int BindGraphAsRenderTargetD3D11(int index, int handle, int face, int mip);
 
 // Fills the state cache's and the batch's hook entries served here. 0.
 int InstallDirect3D11Prepare();
