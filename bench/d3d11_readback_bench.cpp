@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchD3D11Start.h"
 #include "GlCore.h"
 #include "LayerTextures.h"
 #include "MdBaseImage.h"
@@ -82,19 +83,8 @@ BENCHMARK(BM_BareGlReadPixels)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   benchmark::Initialize(&argc, argv);
-  Platform::GraphicsOptions options;
-  options.offerDirect3D11 = true;
-  Platform::SetGraphicsOptions(options);
-  MdLib::SetLogOutputFlag(0);
-  MdLib::InstallGraphicsSystem();
-  MdLib::InstallDirect3D11();
-  MdLib::SetWindowModeFlag(1);
-  MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
-  MdLib::SetVSyncWaitFlag(0);
-  if (MdLib::InitializeLibrary() != 0) return 1;
+  if (bench_d3d11::StartLibraryOnDirect3D11(kWidth, kHeight) != 0) return 1;
   MdLib::EraseDrawTarget();
   benchmark::RunSpecifiedBenchmarks();
   MdLib::ShutdownLibrary();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "BenchD3D11Start.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsScreen.h"
@@ -131,20 +132,8 @@ BENCHMARK(BM_BareStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   benchmark::Initialize(&argc, argv);
-  Platform::GraphicsOptions options;
-  options.offerDirect3D11 = true;
-  Platform::SetGraphicsOptions(options);
-  MdLib::SetLogOutputFlag(0);
-  MdLib::InstallGraphicsSystem();
-  MdLib::InstallDirect3D11();
-  MdLib::SetWindowModeFlag(1);
-  MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
-  // Presents do not wait for the vertical blank here, on either side.
-  MdLib::SetVSyncWaitFlag(0);
-  if (MdLib::InitializeLibrary() != 0) return 1;
+  if (bench_d3d11::StartLibraryOnDirect3D11(kWidth, kHeight) != 0) return 1;
   WatchFrames();
   benchmark::RunSpecifiedBenchmarks();
   Platform::SetFrameObserver({});

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "BenchD3D11Start.h"
 #include "LayerTextures.h"
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
@@ -109,19 +110,8 @@ BENCHMARK(BM_BareGlTexSubImage2D)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   benchmark::Initialize(&argc, argv);
-  Platform::GraphicsOptions options;
-  options.offerDirect3D11 = true;
-  Platform::SetGraphicsOptions(options);
-  MdLib::SetLogOutputFlag(0);
-  MdLib::InstallGraphicsSystem();
-  MdLib::InstallDirect3D11();
-  MdLib::SetWindowModeFlag(1);
-  MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
-  MdLib::SetVSyncWaitFlag(0);
-  if (MdLib::InitializeLibrary() != 0) return 1;
+  if (bench_d3d11::StartLibraryOnDirect3D11(kWidth, kHeight) != 0) return 1;
   Scene& scene = TheScene();
   if (MdLib::GraphicsApiType == 2 && MdLib::CreateARGB8BaseImage(kWidth, kHeight, &scene.image) == 0) {
     FillImage(scene.image);

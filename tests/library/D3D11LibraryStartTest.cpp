@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "GraphicsRunSupport.h"
+#include "D3D11RunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
@@ -38,56 +38,7 @@ using namespace MdLib;
 constexpr unsigned kFormatD24S8 = 45;
 constexpr unsigned kFormatB8G8R8X8 = 88;
 
-class D3D11LibraryStartTest : public graphics_run::GraphicsRunTest {
- protected:
-  void SetUp() override {
-    GraphicsRunTest::SetUp();
-    savedBackEnd_ = Direct3D11BackEnd;
-    savedStart_ = GraphicsStart;
-    savedRestore_ = Direct3D11Restore;
-    savedScreen_ = D3D11Screen;
-    savedWindow_ = WindowGraphics;
-    savedCaps_ = GraphicsDeviceCaps;
-    savedTextureCaps_ = GraphTextureCaps;
-    InstallDirect3D11();
-  }
-  void TearDown() override {
-    GraphicsRunTest::TearDown();
-    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    Direct3D11BackEnd = savedBackEnd_;
-    GraphicsStart = savedStart_;
-    Direct3D11Restore = savedRestore_;
-    D3D11Screen = savedScreen_;
-    WindowGraphics = savedWindow_;
-    GraphicsDeviceCaps = savedCaps_;
-    GraphTextureCaps = savedTextureCaps_;
-    GraphicsApiType = 0;
-  }
-
-  static void Offer(const Platform::GraphicsProfile& profile, bool forceNoGl = false) {
-    Platform::GraphicsOptions options;
-    options.offerDirect3D11 = true;
-    options.forceNoGl = forceNoGl;
-    options.profile = profile;
-    Platform::SetGraphicsOptions(options);
-  }
-
-  bool LogHas(const std::string& text) const { return ReadLog().find(text) != std::string::npos; }
-  int LogCount(const std::string& text) const {
-    const std::string log = ReadLog();
-    int count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
-    return count;
-  }
-
-  GraphicsBackEndHooks savedBackEnd_{};
-  GraphicsStartHooks savedStart_{};
-  GraphicsRestoreBackEndHooks savedRestore_{};
-  D3D11ScreenHooks savedScreen_{};
-  WindowGraphicsHooks savedWindow_{};
-  GraphicsDeviceCapsInfo savedCaps_{};
-  TextureDeviceCaps savedTextureCaps_{};
-};
+using D3D11LibraryStartTest = d3d11_run::D3D11RunTest;
 
 TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
   Platform::GraphicsProfile profile;

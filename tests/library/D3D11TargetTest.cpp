@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "GraphicsRunSupport.h"
+#include "D3D11RunSupport.h"
 #include "ImageTestSupport.h"
 #include "MdBaseImageLoad.h"
 #include "MdFont.h"
@@ -65,38 +65,20 @@ int CountingUpload(const BaseImageRect* sourceRect, int destX, int destY, int gr
 int g_routineRuns = 0;
 void CountingRoutine() { ++g_routineRuns; }
 
-class D3D11TargetTest : public graphics_run::GraphicsRunTest {
+class D3D11TargetTest : public d3d11_run::D3D11RunTest {
  protected:
   void SetUp() override {
-    GraphicsRunTest::SetUp();
-    savedBackEnd_ = Direct3D11BackEnd;
-    savedStart_ = GraphicsStart;
-    savedRestore_ = Direct3D11Restore;
-    savedGraphHooks_ = GraphHandleServices;
-    savedMedia_ = WindowMedia;
-    savedCaps_ = GraphicsDeviceCaps;
-    savedTextureCaps_ = GraphTextureCaps;
+    D3D11RunTest::SetUp();
     InstallSoundComponents();
     InstallMovieSystem();
     InstallDirect3D11();
-    Platform::GraphicsOptions options;
-    options.offerDirect3D11 = true;
-    Platform::SetGraphicsOptions(options);
+    Offer();
   }
   void TearDown() override {
     SetMovieClock(nullptr);
-    GraphicsRunTest::TearDown();
+    D3D11RunTest::TearDown();
     ClearGraphRestoreCallback();
-    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    Direct3D11BackEnd = savedBackEnd_;
-    GraphicsStart = savedStart_;
-    Direct3D11Restore = savedRestore_;
-    GraphHandleServices = savedGraphHooks_;
-    WindowMedia = savedMedia_;
-    GraphicsDeviceCaps = savedCaps_;
-    GraphTextureCaps = savedTextureCaps_;
     SoundSystem.loadMode = 0;
-    GraphicsApiType = 0;
     ClearImageLoadUserLoaders();
   }
 
@@ -107,13 +89,6 @@ class D3D11TargetTest : public graphics_run::GraphicsRunTest {
   }
 
   std::string Log() const { return ReadLog(); }
-  bool LogHas(const std::string& text) const { return ReadLog().find(text) != std::string::npos; }
-  int LogCount(const std::string& text) const {
-    const std::string log = ReadLog();
-    int count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
-    return count;
-  }
 
   std::u16string WriteFile(const char* name, const std::vector<std::uint8_t>& bytes) {
     memory_test::WriteHostFile(folder_ / name, bytes);
@@ -153,13 +128,6 @@ class D3D11TargetTest : public graphics_run::GraphicsRunTest {
     return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
   }
 
-  GraphicsBackEndHooks savedBackEnd_{};
-  GraphicsStartHooks savedStart_{};
-  GraphicsRestoreBackEndHooks savedRestore_{};
-  GraphHandleHooks savedGraphHooks_{};
-  WindowMediaHooks savedMedia_{};
-  GraphicsDeviceCapsInfo savedCaps_{};
-  TextureDeviceCaps savedTextureCaps_{};
 };
 
 // ---- drawable graphs and read-back ----------------------------------------------

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "GraphicsRunSupport.h"
+#include "D3D11RunSupport.h"
 #include "ImageTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdGraphRestore.h"
@@ -32,33 +32,11 @@ namespace {
 
 using namespace MdLib;
 
-class D3D11TextureLibraryTest : public graphics_run::GraphicsRunTest {
+class D3D11TextureLibraryTest : public d3d11_run::D3D11RunTest {
  protected:
   void SetUp() override {
-    GraphicsRunTest::SetUp();
-    savedBackEnd_ = Direct3D11BackEnd;
-    savedStart_ = GraphicsStart;
-    savedRestore_ = Direct3D11Restore;
-    savedScreen_ = D3D11Screen;
-    savedWindow_ = WindowGraphics;
-    savedCaps_ = GraphicsDeviceCaps;
-    savedTextureCaps_ = GraphTextureCaps;
-    InstallDirect3D11();
-    Platform::GraphicsOptions options;
-    options.offerDirect3D11 = true;
-    Platform::SetGraphicsOptions(options);
-  }
-  void TearDown() override {
-    GraphicsRunTest::TearDown();
-    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    Direct3D11BackEnd = savedBackEnd_;
-    GraphicsStart = savedStart_;
-    Direct3D11Restore = savedRestore_;
-    D3D11Screen = savedScreen_;
-    WindowGraphics = savedWindow_;
-    GraphicsDeviceCaps = savedCaps_;
-    GraphTextureCaps = savedTextureCaps_;
-    GraphicsApiType = 0;
+    D3D11RunTest::SetUp();
+    Offer();
   }
 
   // Texels of a whole single-level texture, rows of width x 4 bytes.
@@ -83,13 +61,6 @@ class D3D11TextureLibraryTest : public graphics_run::GraphicsRunTest {
     return texels;
   }
 
-  GraphicsBackEndHooks savedBackEnd_{};
-  GraphicsStartHooks savedStart_{};
-  GraphicsRestoreBackEndHooks savedRestore_{};
-  D3D11ScreenHooks savedScreen_{};
-  WindowGraphicsHooks savedWindow_{};
-  GraphicsDeviceCapsInfo savedCaps_{};
-  TextureDeviceCaps savedTextureCaps_{};
 };
 
 // An image wider than the widest texture (16384 on this device) is held in

@@ -229,22 +229,7 @@ class D3D11BatchDrawTest : public BackEndTest {
 
   // Texel (x, y) of the target as R, G, B, A bytes.
   std::vector<unsigned char> Texel(unsigned x, unsigned y) {
-    D3D11_TEXTURE2D_DESC desc{};
-    target_->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    D3D11Test::Held<ID3D11Texture2D> staging;
-    EXPECT_EQ(device_->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
-    if (staging.get() == nullptr) return {};
-    context_->CopyResource(staging.get(), target_.get());
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    EXPECT_EQ(context_->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    if (mapped.pData == nullptr) return {};
-    const unsigned char* at = static_cast<const unsigned char*>(mapped.pData) + y * mapped.RowPitch + x * 4;
-    std::vector<unsigned char> texel(at, at + 4);
-    context_->Unmap(staging.get(), 0);
-    return texel;
+    return D3D11Test::ReadTexel(device_, context_, target_.get(), x, y, 4);
   }
 
   D3D11Test::Held<ID3D11Texture2D> target_;

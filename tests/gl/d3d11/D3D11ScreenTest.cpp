@@ -109,22 +109,7 @@ class D3D11ScreenTest : public ::testing::Test {
 
   // Texel (x, y) of a texture of `bytes` bytes per texel, through a staging copy.
   std::vector<unsigned char> Texel(ID3D11Texture2D* texture, unsigned x, unsigned y, unsigned bytes) {
-    D3D11_TEXTURE2D_DESC desc{};
-    texture->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    D3D11Test::Held<ID3D11Texture2D> staging;
-    EXPECT_EQ(device_->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
-    if (staging.get() == nullptr) return {};
-    context_->CopyResource(staging.get(), texture);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    EXPECT_EQ(context_->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    if (mapped.pData == nullptr) return {};
-    const auto* row = static_cast<const unsigned char*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch;
-    std::vector<unsigned char> texel(row + x * bytes, row + (x + 1) * bytes);
-    context_->Unmap(staging.get(), 0);
-    return texel;
+    return D3D11Test::ReadTexel(device_, context_, texture, x, y, bytes);
   }
 
   HWND Window(int width, int height) {

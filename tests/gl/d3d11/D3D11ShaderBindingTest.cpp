@@ -39,25 +39,7 @@ class D3D11ShaderBindingTest : public D3D11Test::BackEndTest {
   }
 
   std::vector<unsigned char> ReadBack(ID3D11Texture2D* texture) {
-    D3D11_TEXTURE2D_DESC desc{};
-    texture->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    Held<ID3D11Texture2D> staging;
-    EXPECT_EQ(device_->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
-    if (staging.get() == nullptr) return {};
-    context_->CopyResource(staging.get(), texture);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    EXPECT_EQ(context_->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    std::vector<unsigned char> rows(static_cast<std::size_t>(desc.Width) * desc.Height * 4);
-    for (unsigned y = 0; y < desc.Height && mapped.pData != nullptr; ++y) {
-      std::memcpy(rows.data() + y * desc.Width * 4,
-                  static_cast<unsigned char*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch,
-                  desc.Width * 4);
-    }
-    context_->Unmap(staging.get(), 0);
-    return rows;
+    return D3D11Test::ReadBackTexture(device_, context_, texture, 4);
   }
 };
 

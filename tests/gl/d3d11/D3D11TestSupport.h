@@ -53,6 +53,46 @@ inline std::vector<unsigned char> PixelDescriptor(const char* program) {
   return Platform::D3D11::BuildShaderDescriptor(descriptor);
 }
 
+// A texture's mip 0 as packed rows of bytesPerTexel bytes, top row first,
+// through a staging copy.
+inline std::vector<unsigned char> ReadBackTexture(ID3D11Device* device, ID3D11DeviceContext* context,
+                                                  ID3D11Texture2D* texture, unsigned bytesPerTexel) {
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  desc.MipLevels = 1;
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  desc.MiscFlags = 0;
+  Held<ID3D11Texture2D> staging;
+  EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
+  if (staging.get() == nullptr) return {};
+  context->CopyResource(staging.get(), texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  EXPECT_EQ(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  std::vector<unsigned char> rows(static_cast<std::size_t>(desc.Width) * desc.Height * bytesPerTexel);
+  if (mapped.pData == nullptr) return rows;
+  for (unsigned y = 0; y < desc.Height; ++y) {
+    std::memcpy(rows.data() + static_cast<std::size_t>(y) * desc.Width * bytesPerTexel,
+                static_cast<unsigned char*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch,
+                static_cast<std::size_t>(desc.Width) * bytesPerTexel);
+  }
+  context->Unmap(staging.get(), 0);
+  return rows;
+}
+
+// Texel (x, y) of a texture's mip 0 as its bytesPerTexel bytes.
+inline std::vector<unsigned char> ReadTexel(ID3D11Device* device, ID3D11DeviceContext* context,
+                                            ID3D11Texture2D* texture, unsigned x, unsigned y,
+                                            unsigned bytesPerTexel) {
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  const std::vector<unsigned char> rows = ReadBackTexture(device, context, texture, bytesPerTexel);
+  if (rows.empty()) return {};
+  const auto at = rows.begin() + (static_cast<std::ptrdiff_t>(y) * desc.Width + x) * bytesPerTexel;
+  return std::vector<unsigned char>(at, at + bytesPerTexel);
+}
+
 // Starts SDL video and the GL context and offers "d3d11.dll" and "dxgi.dll";
 // false (with the reason as a test failure) when either cannot start.
 inline bool OfferDirect3D11() {
@@ -113,27 +153,7 @@ class DeviceTest : public testing::Test {
 
   // The texture's mip 0 as packed rows, top row first.
   std::vector<unsigned char> ReadBack(ID3D11Texture2D* texture, unsigned bytesPerTexel) {
-    D3D11_TEXTURE2D_DESC desc{};
-    texture->GetDesc(&desc);
-    desc.MipLevels = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MiscFlags = 0;
-    Held<ID3D11Texture2D> staging;
-    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, staging.out()), S_OK);
-    if (staging.get() == nullptr) return {};
-    context->CopyResource(staging.get(), texture);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    EXPECT_EQ(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    std::vector<unsigned char> rows(static_cast<std::size_t>(desc.Width) * desc.Height * bytesPerTexel);
-    if (mapped.pData == nullptr) return rows;
-    for (unsigned y = 0; y < desc.Height; ++y) {
-      std::memcpy(rows.data() + y * desc.Width * bytesPerTexel, static_cast<unsigned char*>(mapped.pData) +
-                  static_cast<std::size_t>(y) * mapped.RowPitch, desc.Width * bytesPerTexel);
-    }
-    context->Unmap(staging.get(), 0);
-    return rows;
+    return ReadBackTexture(device.get(), context.get(), texture, bytesPerTexel);
   }
 };
 
