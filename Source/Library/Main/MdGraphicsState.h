@@ -72,6 +72,9 @@ struct DrawSettingsInfo {
   std::int32_t blendMode;             // open code, stored as given
   std::int32_t blendParam;            // 0..255
   std::int32_t alphaAlways;           // vertex alpha is the blend parameter even in blend mode 0
+  std::int32_t textDrawing;           // set by the font drawing while it draws text
+  std::int32_t transform2D;           // 2-D vertices go through the vertex shader: no clipping on the CPU
+  std::int32_t vertexShader2D;        // 2-D draws use the built-in 2-D vertex shader
   std::int32_t blendGraph;            // graph handle, -1 none
   std::int32_t blendGraphBorder;      // 0..255
   std::int32_t blendGraphRange;       // 0..255
