@@ -344,6 +344,7 @@ TEST_F(D3D11DrawEntryTest, DrawAreaSetsViewportAndScreenToClip) {
   };
   const Case cases[] = {{10, 20, 110, 70}, {0, 0, 640, 480}, {5, 5, 6, 7}};
   ASSERT_NE(Table().applyDrawArea, nullptr);
+  MdLib::DrawTransforms.screenMatrixApplied = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.left << "," << c.top << "-" << c.right << "," << c.bottom);
     MdLib::DrawSettingsInfo& fe = DrawSettings;
@@ -370,6 +371,7 @@ TEST_F(D3D11DrawEntryTest, DrawAreaSetsViewportAndScreenToClip) {
     EXPECT_NEAR(clip(1, c.right, c.bottom), -1.0, 1e-5);
     EXPECT_NEAR(clip(0, c.left + w / 2, c.top + h / 2), 0.0, 1e-5);
     EXPECT_NEAR(clip(1, c.left + w / 2, c.top + h / 2), 0.0, 1e-5);
+    EXPECT_EQ(MdLib::DrawTransforms.screenMatrixApplied, 1);
   }
 
   // An empty area and a missing device are refused; the viewport stays.
@@ -447,6 +449,47 @@ TEST_F(D3D11DrawEntryTest, SettingEntriesReachTheCache) {
   MdLib::D3D11Interfaces.Device = device;
   EXPECT_EQ(D3D11State.fogMode, 2);
   EXPECT_EQ(D3D11State.fogEnable, 1);
+}
+
+// A target given only as a raw view: render target 0 is that view with the
+// texture behind it, the depth view given is the depth buffer, and the draw
+// texture and every shader input are let go, so that nothing reads the new
+// target while it is drawn into.
+TEST_F(D3D11DrawEntryTest, ARawTargetViewTakesItsTextureAndTheGivenDepth) {
+  Held<ID3D11Texture2D> colour;
+  Held<ID3D11RenderTargetView> colourView;
+  Held<ID3D11Texture2D> depth;
+  Held<ID3D11DepthStencilView> depthView;
+  D3D11_TEXTURE2D_DESC desc{8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, colour.out()), S_OK);
+  ASSERT_EQ(device_->CreateRenderTargetView(colour.get(), nullptr, colourView.out()), S_OK);
+  desc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+  desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+  ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, depth.out()), S_OK);
+  ASSERT_EQ(device_->CreateDepthStencilView(depth.get(), nullptr, depthView.out()), S_OK);
+
+  UseTexture();
+  MdLib::PrepareDrawStateD3D11(kTextured);
+  ASSERT_EQ(D3D11State.psShaderResources[0], texture_.view.get());
+
+  ASSERT_EQ(MdLib::SetRenderTargetWithDepthD3D11(nullptr, nullptr, nullptr, colourView.get(), depthView.get()), 0);
+  EXPECT_EQ(D3D11State.renderTargetView[0], colourView.get());
+  EXPECT_EQ(D3D11State.renderTargetTexture[0], colour.get());
+  EXPECT_EQ(D3D11State.depthView, depthView.get());
+  EXPECT_EQ(D3D11State.depthTexture, depth.get());
+  EXPECT_EQ(D3D11DrawSettings.drawTexture, nullptr);
+  EXPECT_EQ(D3D11State.psShaderResources[0], nullptr);
+
+  ID3D11Device* device = MdLib::D3D11Interfaces.Device;
+  MdLib::D3D11Interfaces.Device = nullptr;
+  EXPECT_EQ(MdLib::SetRenderTargetWithDepthD3D11(nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+  MdLib::D3D11Interfaces.Device = device;
+  EXPECT_EQ(D3D11State.renderTargetView[0], colourView.get());
+
+  // The cache holds no reference: it lets go before the views do.
+  MdLib::SetCachedRenderTargetD3D11(nullptr, nullptr, 0);
+  MdLib::SetCachedDepthStencilD3D11(nullptr, nullptr);
 }
 
 // The front screen gets the 32 ms refresh timer; a change to any other

@@ -77,6 +77,53 @@ float BorderRampW(int position, int range, float* z) {
 
 int ClampKind(int kind) { return kind >= 0 && kind < SHADER_KIND_NUM ? kind : 0; }
 
+// Shadow maps are sampled after the draw's own textures, from slot 8 on.
+constexpr int SHADOW_MAP_FIRST_SLOT = 8;
+
+// The shadow map of the front end's slot i, or null for an empty slot or a
+// handle that is no longer valid.
+ShadowMapRecord* BoundShadowMap(int i) {
+  if (UserShaders.shadowMapsInUse <= 0) return nullptr;
+  const int handle = UserShaders.shadowMaps[i];
+  return handle > 0 ? LookupShadowMapRecord(handle, 1) : nullptr;
+}
+
+// A shadow sampler filters linearly whatever the draw mode. The draw mode
+// stays recorded as applied: it is the filter of the draw's own textures,
+// and a draw-mode change, which sets all sixteen samplers, is followed by
+// KeepShadowSamplersLinear.
+void SetShadowSamplerLinear(int slot) {
+  D3D11StateCache& s = D3D11State;
+  if (s.samplerDesc[slot].Filter == D3D11_FILTER_MIN_MAG_MIP_LINEAR && !Forced()) return;
+  const int drawMode = s.cachedDrawMode;
+  SetCachedSampleFilterD3D11(D3D11_FILTER_MIN_MAG_MIP_LINEAR, slot);
+  s.cachedDrawMode = drawMode;
+}
+
+void KeepShadowSamplersLinear() {
+  for (int i = 0; i < SHADOWMAP_BINDING_NUM; ++i) {
+    if (BoundShadowMap(i) != nullptr) SetShadowSamplerLinear(SHADOW_MAP_FIRST_SLOT + i);
+  }
+}
+
+// Puts the bound shadow maps' views into slots 8.. of views with clamped,
+// linear samplers; the view count that covers them.
+int AddShadowMapViews(ID3D11ShaderResourceView** views, int viewCount) {
+  for (int i = 0; i < SHADOWMAP_BINDING_NUM; ++i) {
+    ShadowMapRecord* shadowMap = BoundShadowMap(i);
+    if (shadowMap == nullptr) continue;
+    const int slot = SHADOW_MAP_FIRST_SLOT + i;
+    views[slot] = reinterpret_cast<ID3D11ShaderResourceView*>(shadowMap->device.slots[SHADOWMAP_OBJECT_SHADER_VIEW]);
+    if (SetCachedTextureAddressUD3D11(TEXADDRESS_CLAMP, slot) == 0 &&
+        SetCachedTextureAddressVD3D11(TEXADDRESS_CLAMP, slot) == 0) {
+      SetCachedTextureAddressWD3D11(TEXADDRESS_CLAMP, slot);
+    }
+    SetShadowSamplerLinear(slot);
+    viewCount = slot + 1;
+  }
+  return viewCount;
+}
+
 }  // namespace
 
 int ResetDrawSettingsD3D11() {
@@ -301,6 +348,7 @@ void PrepareDrawStateD3D11(std::uint32_t flags) {
     }
     if (s.cachedDrawMode != fe.drawMode) SetCachedDrawModeD3D11(fe.drawMode);
     if (s.cachedMaxAnisotropy != fe.maxAnisotropy) SetCachedMaxAnisotropyD3D11(fe.maxAnisotropy, -1);
+    KeepShadowSamplersLinear();
   }
 
   // Culling.
@@ -468,6 +516,7 @@ int ApplyDrawBlendSettingsD3D11() {
     MapBatch();
   }
 
+  viewCount = AddShadowMapViews(views, viewCount);
   if (viewCount > 0) SetCachedPSShaderResourcesD3D11(0, viewCount, views);
 
   if (!testOn) {
@@ -496,6 +545,8 @@ int UpdateDrawDiffuseColorD3D11() {
   D3D11State.packedDrawColor = ComputeDrawDiffuseColorD3D11();
   return 0;
 }
+
+int ApplyDrawColorStateD3D11() { return UpdateDrawDiffuseColorD3D11(); }
 
 int ReapplyDrawTextureD3D11() {
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
@@ -576,6 +627,7 @@ int ApplyDrawAreaD3D11() {
                                 1.0f};
   SetViewportD3D11(viewport);
   UploadProjectionConstantsD3D11();
+  DrawTransforms.screenMatrixApplied = 1;
   return SetCachedScreenToClipMatrixD3D11(&DrawSettings.areaViewportInverseF);
 }
 
@@ -710,7 +762,8 @@ void ClearDrawTextureAndInputs() {
 
 }  // namespace
 
-int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap) {
+int SetRenderTargetWithDepthD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap,
+                                  ID3D11RenderTargetView* rawView, ID3D11DepthStencilView* depthView) {
   if (!HasDevice()) return -1;
   FlushPending();
   ClearDrawTextureAndInputs();
@@ -725,6 +778,13 @@ int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, Shado
   } else if (newGraph != nullptr && (view = TargetViewOf(newGraph, slot.surface, slot.mipLevel)) != nullptr) {
     GraphTextureD3D11* tile = FirstTileOf(newGraph);
     texture = tile->MsaaTexture != nullptr ? tile->MsaaTexture : tile->Texture;
+  } else if (rawView != nullptr) {
+    view = rawView;
+    ID3D11Resource* resource = nullptr;
+    D3D11ViewGetResource(rawView, &resource);
+    // The view keeps its texture alive; the cache holds no reference.
+    if (resource != nullptr) ComObjectRelease(resource);
+    texture = static_cast<ID3D11Texture2D*>(resource);
   } else if (SubBackBufferD3D11.RTV != nullptr) {
     texture = SubBackBufferD3D11.MSTexture != nullptr ? SubBackBufferD3D11.MSTexture : SubBackBufferD3D11.Texture;
     view = SubBackBufferD3D11.RTV;
@@ -733,8 +793,37 @@ int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, Shado
     view = OutputWindowsD3D11.Windows[0].BufferRTV;
   }
   SetCachedRenderTargetD3D11(texture, view, 0);
-  ApplyDepthStencilForDrawTargetD3D11(nullptr);
+  ApplyDepthStencilForDrawTargetD3D11(depthView);
   RecordTargetAlpha();
+  return 0;
+}
+
+int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap) {
+  return SetRenderTargetWithDepthD3D11(newGraph, oldGraph, newShadowMap, nullptr, nullptr);
+}
+
+int SetBlendGraphD3D11(GraphRecord* graph, int type, const int* params) {
+  if (!HasDevice()) return -1;
+  const bool texture = graph != nullptr && graph->source != nullptr && graph->source->format.isTexture != 0;
+  GraphTextureD3D11* tile = texture ? FirstTileOf(graph) : nullptr;
+  if (tile != nullptr && tile->Texture != nullptr) {
+    // The drawing routines turn screen positions into the blend texture's
+    // coordinates with the device texture's size.
+    const GraphTextureTile& entry = graph->source->tiles[0];
+    SetDrawBlendTextureD3D11(tile->Texture, tile->ShaderView, entry.textureWidth, entry.textureHeight);
+    return SetDrawBlendGraphParamD3D11(type, params) < 0 ? -1 : 0;
+  }
+  // No blend graph, or one the device cannot sample: the front end draws
+  // without one from now on.
+  DrawSettings.blendGraph = -1;
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  if (d.blendTexture != nullptr && !Forced()) {
+    FlushPending();
+    d.drawTextureChanged = 1;
+  }
+  MarkChanged();
+  d.blendTexture = nullptr;
+  d.blendTextureView = nullptr;
   return 0;
 }
 
@@ -770,6 +859,14 @@ int InstallDirect3D11Prepare() {
   D3D11BatchServices.setupNormal3DDraw = SetupNormal3DDrawD3D11;
   GraphicsBackEndHooks& b = Direct3D11BackEnd;
   b.reapplyDeviceDrawState = ReapplyDeviceDrawStateD3D11;
+  b.applyDrawColorState = ApplyDrawColorStateD3D11;
+  b.setBlendGraph = [](GraphRecord* graph, int blendParam, int borderParam, int borderRange) {
+    // The front end records the type; the parameters that go with it are
+    // the ratio for type 0 and the border pair for type 1.
+    const int type = DrawSettings.blendGraphType;
+    const int params[2] = {type == 1 ? borderParam : blendParam, borderRange};
+    return SetBlendGraphD3D11(graph, type, params);
+  };
   b.uploadAddColor = UploadAddColorConstantD3D11;
   b.applyDrawArea = [](int, int, int, int) { return ApplyDrawAreaD3D11(); };
   b.setDrawMode = SetDrawModeHwD3D11;

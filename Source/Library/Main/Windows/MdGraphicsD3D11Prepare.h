@@ -141,6 +141,24 @@ int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, Shado
 // a graph that cannot be drawn into (the target stays).
 int BindGraphAsRenderTargetD3D11(int index, int handle, int face, int mip);
 
+// The front end's blend graph: a texture graph becomes the blend texture
+// (its first tile) with the type's parameters (type 0: params[0] = ratio;
+// type 1: border position and range; type 2: none); none, or a graph in
+// memory, clears the blend texture and the front end's blend graph. -1
+// without a device.
+int SetBlendGraphD3D11(GraphRecord* graph, int type, const int* params);
+// What the front end calls after the draw colour, the blend mode or the
+// alpha test changed: the packed vertex colour of the next draws. 0.
+int ApplyDrawColorStateD3D11();
+// Render target 0 for a new draw target, in this order of preference: the
+// shadow map, the draw-target graph's face and mip level, the raw view (with
+// the texture behind it), the sub back buffer, the swap chain's buffer; the
+// depth view, when given, is the depth buffer, else the one that goes with
+// the target. The previous target's multisampled picture is resolved first.
+// -1 without a device.
+int SetRenderTargetWithDepthD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap,
+                                  ID3D11RenderTargetView* rawView, ID3D11DepthStencilView* depthView);
+
 // Fills the state cache's and the batch's hook entries served here. 0.
 int InstallDirect3D11Prepare();
 
