@@ -12,7 +12,9 @@
 // pixel is its eight neighbours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +51,20 @@ int FailingTextureCreation(GraphSourceBlock*, int) {
   ++g_failCreations;
   return -1;
 }
+
+// The back screen's pixels of a rectangle as 0xRRGGBB, row by row.
+std::vector<std::uint32_t> ReadRegion(int left, int top, int right, int bottom) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      pixels.push_back(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu);
+    }
+  }
+  return pixels;
+}
+
+
+constexpr BaseImageRect kHelloArea{14, 10, 110, 46};
 
 class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
  protected:
@@ -100,6 +116,31 @@ class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
     return record->direct[code].entry;
   }
 
+  // "Hello" at (20, 20) in white on black, read back, on the software path
+  // or on Direct3D 11.
+  static std::vector<std::uint32_t> DrawHello(bool d3d11, int type, int* textureCache) {
+    if (d3d11) {
+      Offer();
+    } else {
+      Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+    }
+    if (ChangeGraphMode(640, 480, 32, 0) != 0 || InitializeLibrary() != 0) return {};
+    if (GraphicsApiType != (d3d11 ? 2 : 0)) return {};
+    const int font = CreateFontToHandle("DejaVu Sans", 16, 4, type, 0, -1, 0, -1);
+    if (font < 0) return {};
+    *textureCache = GetFontTextureCacheFlag(font);
+    ChangeDrawTarget(DRAW_TARGET_BACK);
+    SetBackgroundColor(0, 0, 0, 255);
+    EraseDrawTarget();
+    ChangeBlendMode(0, 255);
+    if (DrawUtf16TextWithFont(20, 20, u"Hello", -1, MakeScreenColorCode(255, 255, 255), font, 0, 0) != 0) return {};
+    FlushVertexBatch(0);
+    std::vector<std::uint32_t> pixels =
+        ReadRegion(kHelloArea.left, kHelloArea.top, kHelloArea.right, kHelloArea.bottom);
+    ShutdownLibrary();
+    return pixels;
+  }
+
   // Checks the cells of the glyphs of text in the cache graph: a clear
   // border, white texels, alpha only inside the glyph's rectangle and, for
   // plain fonts, only 0 or 255 (antialiased: a multiple of 4 up to 252);
@@ -145,6 +186,47 @@ class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
     }
   }
 };
+
+// ---- drawing, against the software path ----------------------------------------
+
+// "Hello" in a 16-pixel plain font is the same pixel for pixel on both paths;
+// antialiased, the same where nothing or everything is covered, and on partly
+// covered pixels within what the two caches' levels allow (the device's cache
+// keeps 65 levels of coverage, memory caches 17).
+TEST_F(D3D11FontCacheTest, HelloDrawsAsOnTheSoftwarePath) {
+  for (const int type : {MD_FONTTYPE_NORMAL, MD_FONTTYPE_ANTIALIASING}) {
+    SCOPED_TRACE(type);
+    int softCache = -1, hardCache = -1;
+    const std::vector<std::uint32_t> soft = DrawHello(false, type, &softCache);
+    const std::vector<std::uint32_t> hard = DrawHello(true, type, &hardCache);
+    ASSERT_FALSE(soft.empty());
+    ASSERT_EQ(hard.size(), soft.size());
+    EXPECT_EQ(softCache, 0);
+    EXPECT_EQ(hardCache, 1);
+    const int width = kHelloArea.right - kHelloArea.left;
+    int lit = 0;
+    for (std::size_t i = 0; i < soft.size(); ++i) {
+      const int x = kHelloArea.left + static_cast<int>(i) % width, y = kHelloArea.top + static_cast<int>(i) / width;
+      if (soft[i] != 0) ++lit;
+      const bool partial = type != MD_FONTTYPE_NORMAL && ((soft[i] != 0 && soft[i] != 0xFFFFFFu) ||
+                                                          (hard[i] != 0 && hard[i] != 0xFFFFFFu));
+      if (partial) {
+        // Coverage c of 65 levels is alpha 4 x (c - 1) on the device; the memory cache
+        // keeps the 17-level value L of the same coverage (4L from c - 3 to c + 2) as
+        // 16 x (L - 1): the device's text is 12 + 4 x (c - 4L) brighter, 4 to 24, and
+        // one more from the rounding of the blend.
+        const int lift = static_cast<int>(hard[i] & 0xFF) - static_cast<int>(soft[i] & 0xFF);
+        EXPECT_GE(lift, 3) << x << "," << y << std::hex << " soft " << soft[i] << " device " << hard[i];
+        EXPECT_LE(lift, 25) << x << "," << y << std::hex << " soft " << soft[i] << " device " << hard[i];
+        EXPECT_EQ(hard[i] >> 16, hard[i] & 0xFF);
+        EXPECT_EQ((hard[i] >> 8) & 0xFF, hard[i] & 0xFF);
+      } else {
+        EXPECT_EQ(hard[i], soft[i]) << x << "," << y << std::hex << " soft " << soft[i] << " device " << hard[i];
+      }
+    }
+    EXPECT_GT(lit, 40);
+  }
+}
 
 // ---- the cache ----------------------------------------------------------------
 
