@@ -29,6 +29,7 @@
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
+#include "MdSystem.h"
 #include "PlatformPresent.h"
 
 namespace {
@@ -388,6 +389,22 @@ TEST_F(D3D11FontCacheTest, ALostCacheTextureIsMadeAgainAtTheNextDraw) {
     ExpectGlyphCells(font, u"Helo", false);
     DeleteFontToHandle(font);
   }
+}
+
+// A font made by a loading job has a texture cache whose graph is made on
+// the main thread, at its first draw.
+TEST_F(D3D11FontCacheTest, AFontMadeByALoadingJobGetsItsTextureAtTheFirstDraw) {
+  Start();
+  LibrarySystem.asyncLoadEnabled = 1;
+  const int font = CreateFontToHandle("DejaVu Sans", 16, 4, MD_FONTTYPE_NORMAL, 0, -1, 0, -1);
+  LibrarySystem.asyncLoadEnabled = 0;
+  ASSERT_GE(font, 0);
+  ASSERT_EQ(GetFontTextureCacheFlag(font), 1);
+  EXPECT_EQ(GetFontRecord(font)->cacheGraph, -1);
+  EXPECT_EQ(GetFontRecord(font)->textureLost, 1);
+  ASSERT_EQ(DrawUtf16TextWithFont(20, 20, u"Hello", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(GetFontRecord(font)->textureLost, 0);
+  ExpectGlyphCells(font, u"Helo", false);
 }
 
 }  // namespace
