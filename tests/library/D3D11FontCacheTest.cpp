@@ -65,7 +65,9 @@ std::vector<std::uint32_t> ReadRegion(int left, int top, int right, int bottom) 
 }
 
 
+// Where "Hello" at (20, 20) shows across, and down from (100, 20).
 constexpr BaseImageRect kHelloArea{14, 10, 110, 46};
+constexpr BaseImageRect kVerticalHelloArea{70, 14, 130, 110};
 
 class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
  protected:
@@ -117,9 +119,9 @@ class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
     return record->direct[code].entry;
   }
 
-  // "Hello" at (20, 20) in white on black, read back, on the software path
-  // or on Direct3D 11.
-  static std::vector<std::uint32_t> DrawHello(bool d3d11, int type, int* textureCache) {
+  // "Hello" in white on black, across at (20, 20) or down at (100, 20),
+  // read back, on the software path or on Direct3D 11.
+  static std::vector<std::uint32_t> DrawHello(bool d3d11, int type, int vertical, int* textureCache) {
     if (d3d11) {
       Offer();
     } else {
@@ -134,10 +136,11 @@ class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
     SetBackgroundColor(0, 0, 0, 255);
     EraseDrawTarget();
     ChangeBlendMode(0, 255);
-    if (DrawUtf16TextWithFont(20, 20, u"Hello", -1, MakeScreenColorCode(255, 255, 255), font, 0, 0) != 0) return {};
+    const std::uint32_t white = MakeScreenColorCode(255, 255, 255);
+    if (DrawUtf16TextWithFont(vertical ? 100 : 20, 20, u"Hello", -1, white, font, 0, vertical) != 0) return {};
     FlushVertexBatch(0);
-    std::vector<std::uint32_t> pixels =
-        ReadRegion(kHelloArea.left, kHelloArea.top, kHelloArea.right, kHelloArea.bottom);
+    const BaseImageRect& area = vertical ? kVerticalHelloArea : kHelloArea;
+    std::vector<std::uint32_t> pixels = ReadRegion(area.left, area.top, area.right, area.bottom);
     ShutdownLibrary();
     return pixels;
   }
@@ -190,32 +193,36 @@ class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
 
 // ---- drawing, against the software path ----------------------------------------
 
-// "Hello" in a 16-pixel plain font is the same pixel for pixel on both paths;
-// antialiased, the same where nothing or everything is covered, and on partly
-// covered pixels within what the two caches' levels allow (the device's cache
-// keeps 65 levels of coverage, memory caches 17).
+// "Hello" in a 16-pixel plain font is the same pixel for pixel on both paths,
+// across and down; antialiased, the same where nothing or everything is
+// covered, and on partly covered pixels within what the two caches' levels
+// allow (the device's cache keeps 65 levels of coverage, memory caches 17).
 TEST_F(D3D11FontCacheTest, HelloDrawsAsOnTheSoftwarePath) {
-  for (const int type : {MD_FONTTYPE_NORMAL, MD_FONTTYPE_ANTIALIASING}) {
-    SCOPED_TRACE(type);
+  struct Case {
+    int type, vertical;
+  };
+  for (const Case c : {Case{MD_FONTTYPE_NORMAL, 0}, Case{MD_FONTTYPE_ANTIALIASING, 0}, Case{MD_FONTTYPE_NORMAL, 1}}) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << (c.vertical ? " down" : " across"));
     int softCache = -1, hardCache = -1;
-    const std::vector<std::uint32_t> soft = DrawHello(false, type, &softCache);
-    const std::vector<std::uint32_t> hard = DrawHello(true, type, &hardCache);
+    const std::vector<std::uint32_t> soft = DrawHello(false, c.type, c.vertical, &softCache);
+    const std::vector<std::uint32_t> hard = DrawHello(true, c.type, c.vertical, &hardCache);
     ASSERT_FALSE(soft.empty());
     ASSERT_EQ(hard.size(), soft.size());
     EXPECT_EQ(softCache, 0);
     EXPECT_EQ(hardCache, 1);
-    const int width = kHelloArea.right - kHelloArea.left;
+    const BaseImageRect& area = c.vertical ? kVerticalHelloArea : kHelloArea;
+    const int width = area.right - area.left;
     int lit = 0;
     for (std::size_t i = 0; i < soft.size(); ++i) {
-      const int x = kHelloArea.left + static_cast<int>(i) % width, y = kHelloArea.top + static_cast<int>(i) / width;
+      const int x = area.left + static_cast<int>(i) % width, y = area.top + static_cast<int>(i) / width;
       if (soft[i] != 0) ++lit;
-      const bool partial = type != MD_FONTTYPE_NORMAL && ((soft[i] != 0 && soft[i] != 0xFFFFFFu) ||
-                                                          (hard[i] != 0 && hard[i] != 0xFFFFFFu));
+      const bool partial = c.type != MD_FONTTYPE_NORMAL && ((soft[i] != 0 && soft[i] != 0xFFFFFFu) ||
+                                                            (hard[i] != 0 && hard[i] != 0xFFFFFFu));
       if (partial) {
         // Coverage c of 65 levels is alpha 4 x (c - 1) on the device; the memory cache
         // keeps the 17-level value L of the same coverage (4L from c - 3 to c + 2) as
         // 16 x (L - 1): the device's text is 12 + 4 x (c - 4L) brighter, 4 to 24, and
-        // one more from the rounding of the blend.
+        // one less or more from the rounding of the blend.
         const int lift = static_cast<int>(hard[i] & 0xFF) - static_cast<int>(soft[i] & 0xFF);
         EXPECT_GE(lift, 3) << x << "," << y << std::hex << " soft " << soft[i] << " device " << hard[i];
         EXPECT_LE(lift, 25) << x << "," << y << std::hex << " soft " << soft[i] << " device " << hard[i];
