@@ -428,6 +428,8 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
     scope.Begin();
   }
   if (draw && !textureDraw && (destination == nullptr || !IsMemImgValid(destination))) return -1;
+  // A texture cache keeps no glyph pixels in memory to write into an image.
+  if (draw && destination != nullptr && record->textureCacheFlag) return -1;
   if (draw && !textureDraw && (xScale != 1.0 || (placement != nullptr && (placement->scaled || placement->rotated)))) {
     return -1;
   }
