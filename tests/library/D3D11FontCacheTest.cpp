@@ -236,6 +236,102 @@ TEST_F(D3D11FontCacheTest, HelloDrawsAsOnTheSoftwarePath) {
   }
 }
 
+// A file glyph "H" (3 x 2: X.X over XXX, no offsets, no extra leading), the
+// font made and the screen cleared to black for a white draw.
+int MakeGlyphFont() {
+  font_test::TestFontFile file;
+  file.glyphs.push_back({'H', 0, 0, 4, 3, 2, 1, {0xA0, 0xE0}});
+  const std::vector<std::uint8_t> bytes = font_test::WriteFontFile(file);
+  FontCreateSettings settings;
+  CaptureFontCreateSettings(&settings);
+  return CreateFontFromDataFileImage(&settings, bytes.data(), static_cast<int>(bytes.size()), 0, -1, 0);
+}
+
+void ClearBlack() {
+  ChangeDrawTarget(DRAW_TARGET_BACK);
+  SetBackgroundColor(0, 0, 0, 255);
+  EraseDrawTarget();
+  ChangeBlendMode(0, 255);
+  ChangeDrawMode(0);
+}
+
+// Checks (16, 16)-(32, 32) of the back screen: white exactly where glyph
+// pixel place(x, y) says, black elsewhere.
+template <typename Place>
+void ExpectGlyphPixels(Place place) {
+  static const bool set[2][3] = {{true, false, true}, {true, true, true}};
+  FlushVertexBatch(0);
+  const std::vector<std::uint32_t> pixels = ReadRegion(16, 16, 32, 32);
+  for (int y = 16; y < 32; ++y) {
+    for (int x = 16; x < 32; ++x) {
+      int gx = -1, gy = -1;
+      place(x, y, &gx, &gy);
+      const bool lit = gx >= 0 && gy >= 0 && gx < 3 && gy < 2 && set[gy][gx];
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y - 16) * 16 + (x - 16)], lit ? 0xFFFFFFu : 0u) << x << "," << y;
+    }
+  }
+}
+
+// At (20, 20) 1:1 each glyph pixel is one screen pixel; scaled by 2 across
+// and 3 down (the cell stretched with its clear border) a 2 x 3 block from
+// (20 + 2gx, 20 + 3gy).
+TEST_F(D3D11FontCacheTest, AGlyphLandsWhereItsOffsetsAndTheScaleSay) {
+  Start();
+  const int font = MakeGlyphFont();
+  ASSERT_GE(font, 0);
+  ASSERT_EQ(GetFontTextureCacheFlag(font), 1);
+  ASSERT_EQ(GetFontRecord(font)->metrics.extraLeading, 0);
+  const std::uint32_t white = MakeScreenColorCode(255, 255, 255);
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const int sx = scale, sy = scale == 1 ? 1 : 3;
+    ClearBlack();
+    if (scale == 1) {
+      ASSERT_EQ(DrawUtf16TextWithFont(20, 20, u"H", -1, white, font, 0, 0), 0);
+    } else {
+      ASSERT_EQ(DrawScaledUtf16TextWithFont(20, 20, sx, sy, u"H", -1, white, font, 0, 0), 0);
+    }
+    ExpectGlyphPixels([&](int x, int y, int* gx, int* gy) {
+      if (x < 20 || y < 20) return;
+      *gx = (x - 20) / sx;
+      *gy = (y - 20) / sy;
+    });
+  }
+}
+
+// At a float position and turned (the cell with its border drawn as a quad
+// from the cache texture): at (20.0, 20.0) and turned by 0 about the string's
+// corner at (20, 20) the glyph is where 1:1 puts it; turned a quarter
+// clockwise, glyph pixel (gx, gy) lands on (19 - gy, 20 + gx).
+TEST_F(D3D11FontCacheTest, FloatAndTurnedGlyphsLandWhereTheQuadsSay) {
+  if (Direct3D11BackEnd.drawVertexQuads == nullptr) {
+    GTEST_SKIP() << "the device's textured quad lists are not in this build";
+  }
+  Start();
+  const int font = MakeGlyphFont();
+  ASSERT_GE(font, 0);
+  const std::uint32_t white = MakeScreenColorCode(255, 255, 255);
+  const auto upright = [](int x, int y, int* gx, int* gy) {
+    if (x < 20 || y < 20) return;
+    *gx = x - 20;
+    *gy = y - 20;
+  };
+  ClearBlack();
+  ASSERT_EQ(DrawScaledUtf16TextWithFontF(20.0f, 20.0f, 1.0, 1.0, u"H", -1, white, font, 0, 0), 0);
+  ExpectGlyphPixels(upright);
+  ClearBlack();
+  ASSERT_EQ(DrawRotatedUtf16TextWithFont(20, 20, 1.0, 1.0, 0, 0, 0.0, white, font, 0, 0, u"H", -1), 0);
+  ExpectGlyphPixels(upright);
+  ClearBlack();
+  ASSERT_EQ(DrawRotatedUtf16TextWithFont(20, 20, 1.0, 1.0, 0, 0, 1.5707963267948966, white, font, 0, 0, u"H", -1),
+            0);
+  ExpectGlyphPixels([](int x, int y, int* gx, int* gy) {
+    if (x > 19 || y < 20) return;
+    *gx = y - 20;
+    *gy = 19 - x;
+  });
+}
+
 // ---- the cache ----------------------------------------------------------------
 
 // A font of a data file, one glyph "H" at the pen's origin, drawn once: the
