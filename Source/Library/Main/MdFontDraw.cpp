@@ -1,11 +1,13 @@
-// String layout and software string drawing. One core walks a UTF-16 string:
-// it finds each glyph in the font's cache, advances the pen by advance,
-// spacing and kerning, breaks lines at line feeds, and in draw mode writes
-// the cached glyph values as pixels into a MEMIMG of 8, 16 or 32 bits. Measuring
-// is the same walk without the writes, so a measured width is always the
-// drawn one.
+// String layout and drawing. One core walks a UTF-16 string: it finds each
+// glyph in the font's cache, advances the pen by advance, spacing and
+// kerning, breaks lines at line feeds, and in draw mode either draws each
+// glyph as a part of a texture cache's graph through the front end's graph
+// draws (the draw bright colour as its colour; scaled text stretched, turned
+// and vertical text as quads) or writes the cached glyph values as pixels
+// into a MEMIMG of 8, 16 or 32 bits. Measuring is the same walk without the
+// drawing, so a measured width is always the drawn one.
 //
-// Non-antialiased text under plain blending is written straight into the
+// Memory-cache fonts: non-antialiased text under plain blending is written straight into the
 // software screen; everything else is written into a font screen of the
 // screen's size and colour type (with an alpha channel for antialiased
 // text) and then blitted with the current blend mode, scaled or rotated by
