@@ -15,6 +15,7 @@
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Draw.h"
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
@@ -787,6 +788,12 @@ int TerminateDeviceD3D11() {
   FreeDXGILibrary(1);
   DumpD3D11ObjectCounts();
   ResetStateCacheD3D11();
+  // Textures and views of the released device must not be bound again by
+  // the next device's first re-application.
+  D3D11DrawSettings.drawTexture = nullptr;
+  D3D11DrawSettings.drawTextureView = nullptr;
+  D3D11DrawSettings.blendTexture = nullptr;
+  D3D11DrawSettings.blendTextureView = nullptr;
   GraphicsHardwareActive = 0;
   return 0;
 }
@@ -831,6 +838,7 @@ KeptFrontEndState KeepFrontEndState() {
 void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
   const RenderTargetSlot& target = kept.slots[0];
   AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
+  ReapplyDrawSettingsD3D11();
   // Graphs made only for the old device go; the others get their pixels
   // back into the textures made for the new one.
   DeleteDeviceBoundGraphs();

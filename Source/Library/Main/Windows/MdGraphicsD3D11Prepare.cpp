@@ -4,6 +4,7 @@
 
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Draw.h"
 #include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11Screen.h"
@@ -681,20 +682,6 @@ int SetWorldMatrixHwD3D11(const float* matrix4x4) {
   return SetWorldMatrixD3D11(&m);
 }
 
-int ReapplyDeviceDrawStateD3D11() {
-  if (!HasDevice()) return -1;
-  ReapplyDeviceStatesD3D11();
-  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
-  if (Forced()) {
-    int custom[D3D11_CUSTOM_BLEND_VALUE_NUM];
-    std::memcpy(custom, d.drawCustomBlend, sizeof custom);
-    SetDrawBlendModeD3D11(d.drawBlendMode, custom, d.drawTextureAlphaTest, d.drawTextureHasAlpha);
-  }
-  PrepareDrawStateD3D11(0);
-  D3D11State.forceApply = 0;
-  return 0;
-}
-
 int AfterDrawScreenChangeD3D11(int target) {
   MakeWinApiTablePresent();
   const WinApiTable& api = WinAPIData;
@@ -858,7 +845,6 @@ int InstallDirect3D11Prepare() {
   D3D11StateServices.applyDrawBlendSettings = ApplyDrawBlendSettingsD3D11;
   D3D11BatchServices.setupNormal3DDraw = SetupNormal3DDrawD3D11;
   GraphicsBackEndHooks& b = Direct3D11BackEnd;
-  b.reapplyDeviceDrawState = ReapplyDeviceDrawStateD3D11;
   b.applyDrawColorState = ApplyDrawColorStateD3D11;
   b.setBlendGraph = [](GraphRecord* graph, int blendParam, int borderParam, int borderRange) {
     // The front end records the type; the parameters that go with it are
@@ -886,6 +872,7 @@ int InstallDirect3D11Prepare() {
   b.uploadCombinedMatrix = [](const float*) { return UploadCombinedMatrixD3D11(); };
   b.afterDrawScreenChange = AfterDrawScreenChangeD3D11;
   b.bindGraphAsRenderTarget = BindGraphAsRenderTargetD3D11;
+  InstallDirect3D11Draw();
   b.setRenderTargetSlot = [](int, int, int, GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap,
                              ShadowMapRecord*) { return SetRenderTargetSlotD3D11(newGraph, oldGraph, newShadowMap); };
   return 0;

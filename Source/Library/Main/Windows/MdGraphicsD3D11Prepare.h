@@ -125,8 +125,6 @@ int SetTextureAddressUVHwD3D11(int modeU, int modeV, int sampler);
 int SetTextureTransformHwD3D11(int useFlag, const float* matrix4x4);
 int SetViewMatrixHwD3D11(const float* matrix4x4);
 int SetWorldMatrixHwD3D11(const float* matrix4x4);
-// Everything pushed to a fresh device again. -1 without a device.
-int ReapplyDeviceDrawStateD3D11();
 // Loads the system function table when needed; draw target -4 (the front
 // screen) gets the 32 ms refresh timer, any other target stops it. 0.
 int AfterDrawScreenChangeD3D11(int target);
