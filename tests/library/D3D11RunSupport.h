@@ -32,6 +32,9 @@ class D3D11RunTest : public graphics_run::GraphicsRunTest {
     savedMedia_ = WindowMedia;
     savedCaps_ = GraphicsDeviceCaps;
     savedTextureCaps_ = GraphTextureCaps;
+    // The adapters are listed once per process; each test lists them again
+    // under its own graphics profile, whatever ran before it.
+    AdapterTable = AdapterTableD3D11{};
     InstallDirect3D11();
   }
   void TearDown() override {
