@@ -534,4 +534,51 @@ TEST_F(D3D11DrawTest, TurnFlagsMirrorTheGraphAboutItsCentre) {
   }
 }
 
+// A graph held in two textures (tiles of at most 16 pixels): the draws walk
+// both tiles, binding each one's texture, and every pixel lands where the
+// image has it: 1:1 at (40, 40); stretched x2 to (100, 40); onto the
+// parallelogram (200, 40), (232, 40), (210, 56), (242, 56), where row y
+// shifts right by y x 10 / 16 (whole pixels on rows 0 and 8).
+TEST_F(D3D11DrawTest, AGraphOfTwoTilesIsDrawnTileByTile) {
+  Start(true);
+  image_test::PngDesc png;
+  png.width = 32;
+  png.height = 16;
+  png.colorType = 2;
+  auto colour = [](int x, int y) { return Rgb{x * 8, y * 16, 100}; };
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const Rgb c = colour(x, y);
+      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(c.r), static_cast<std::uint16_t>(c.g),
+                                             static_cast<std::uint16_t>(c.b)});
+    }
+  }
+  GraphCreateSettings.maxTileSize = 16;
+  const int graph = LoadPng("wide.png", png);
+  GraphCreateSettings.maxTileSize = 0;
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(LookupGraphRecord(graph, 0)->tileInfoCount, 2);
+  Clear(0, 0, 0);
+  ASSERT_EQ(RenderGraph(40, 40, graph, 0), 0);
+  ASSERT_EQ(RenderGraphStretched(100, 40, 164, 72, graph, 0), 0);
+  ASSERT_EQ(RenderGraphQuadF(200, 40, 232, 40, 242, 56, 210, 56, graph, 0), 0);
+  FlushVertexBatch(0);
+  const Region unscaled = ReadRegion(40, 40, 72, 56);
+  const Region stretched = ReadRegion(100, 40, 164, 72);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      EXPECT_EQ(unscaled.At(40 + x, 40 + y), Pack(colour(x, y))) << "1:1 " << x << ", " << y;
+      EXPECT_EQ(stretched.At(100 + 2 * x + 1, 40 + 2 * y + 1), Pack(colour(x, y))) << "x2 " << x << ", " << y;
+    }
+  }
+  for (const int y : {0, 8}) {
+    const int shift = y * 10 / 16;
+    for (const int x : {1, 14, 17, 30}) {
+      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(200 + shift + x, 40 + y)) & 0xFFFFFFu,
+                Pack(colour(x, y)))
+          << "quad " << x << ", " << y;
+    }
+  }
+}
+
 }  // namespace
