@@ -255,8 +255,10 @@ TEST_F(D3D11DrawTest, TheSceneMatchesTheSoftwarePath) {
   }
   // The turn put red above-left of the centre on both paths: (200 - 6, 60 - 3)
   // lies in the left half, (200 + 6, 60 + 3) in the right.
-  EXPECT_EQ(hard.rotated.At(194, 57), 0xDC3C1Eu);
-  EXPECT_EQ(hard.rotated.At(206, 63), 0x143CE6u);
+  for (const Scene* scene : {&soft, &hard}) {
+    EXPECT_EQ(scene->rotated.At(194, 57), 0xDC3C1Eu);
+    EXPECT_EQ(scene->rotated.At(206, 63), 0x143CE6u);
+  }
   EXPECT_EQ(soft.spotReads, hard.spotReads);
 }
 
@@ -462,6 +464,120 @@ TEST_F(D3D11DrawTest, ABlendGraphGivesEachVertexItsBlendCoordinates) {
     EXPECT_FLOAT_EQ(v[1].blendU, c.rightU);
     EXPECT_FLOAT_EQ(v[0].u, 0.0f);
     EXPECT_FLOAT_EQ(v[1].u, 1.0f);
+  }
+}
+
+// The quadrangle: its colour is the colour code times the draw bright, per
+// channel over 255 (red 128 x 255 / 255 = 128, green 64 x 128 / 255 = 32,
+// blue 32 x 0 = 0), alpha 255 in blend mode 0. Unfilled it is four separate
+// segments (eight vertices of a line list) p1-p2, p2-p3, p3-p4, p4-p1;
+// filled, six vertices p1, p2, p4, p3, p4, p2 of a triangle list.
+TEST_F(D3D11DrawTest, AQuadrangleIsFourSegmentsOrTwoTrianglesInTheDrawColour) {
+  Start(true);
+  Colour(0, 255, 255, 128, 0);
+  const bool bgra = GraphicsDeviceCaps.vertexColorBGRA != 0;
+  const std::uint32_t colour = 0xFF000000u | (bgra ? (128u << 16 | 32u << 8) : (32u << 8 | 128u));
+  const float p[4][2] = {{10, 10}, {50, 12}, {48, 40}, {8, 38}};
+  struct Case {
+    int fill;
+    int topology;
+    std::vector<int> order;
+  };
+  for (const Case& c : {Case{0, 2, {0, 1, 1, 2, 2, 3, 3, 0}}, Case{1, 4, {0, 1, 3, 2, 3, 1}}}) {
+    SCOPED_TRACE(c.fill);
+    ASSERT_EQ(FlushVertexBatchD3D11(-1, 0), 0);
+    ASSERT_EQ(DrawQuadrangleD3D11(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1], 0xFF804020u,
+                                  c.fill),
+              0);
+    ASSERT_EQ(VertexBatch.TextureUse, 0);
+    ASSERT_EQ(VertexBatch.Topology, c.topology);
+    ASSERT_EQ(VertexBatch.VertexCount, static_cast<int>(c.order.size()));
+    const VertexNoTex2DD3D11* v = reinterpret_cast<const VertexNoTex2DD3D11*>(VertexBatch.MappedBase);
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      EXPECT_EQ(v[i].x, p[c.order[i]][0]) << i;
+      EXPECT_EQ(v[i].y, p[c.order[i]][1]) << i;
+      EXPECT_EQ(v[i].color, colour) << i;
+    }
+  }
+}
+
+// The turn flags mirror the graph about its centre. A 4 x 2 graph drawn by
+// the fast turn at (10, 10), angle 0, scale 2: half sides 2 and 1 scaled to
+// 4 and 2, so the top-left vertex is (6, 8); turned on x it is (14, 8), on y
+// (6, 12), on both (14, 12).
+TEST_F(D3D11DrawTest, TurnFlagsMirrorTheGraphAboutItsCentre) {
+  Start(true);
+  image_test::PngDesc png;
+  png.width = 4;
+  png.height = 2;
+  png.colorType = 2;
+  png.samples.assign(24, 90);
+  const int graph = LoadPng("small.png", png);
+  ASSERT_GE(graph, 0);
+  GraphRecord* record = LookupGraphRecord(graph, 0);
+  ASSERT_NE(record, nullptr);
+  struct Case {
+    int turnX, turnY;
+    float x, y;
+  };
+  for (const Case& c : {Case{0, 0, 6, 8}, Case{1, 0, 14, 8}, Case{0, 1, 6, 12}, Case{1, 1, 14, 12}}) {
+    SCOPED_TRACE(testing::Message() << c.turnX << c.turnY);
+    ASSERT_EQ(FlushVertexBatchD3D11(-1, 0), 0);
+    ASSERT_EQ(DrawGraphRotatedFastD3D11(10, 10, 10.0f, 10.0f, 2.0f, 0.0f, record, nullptr, 0, c.turnX, c.turnY), 0);
+    const std::vector<Vertex2DD3D11> v = BatchVertices();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].x, c.x);
+    EXPECT_FLOAT_EQ(v[0].y, c.y);
+    // The opposite corner mirrors it through the centre.
+    EXPECT_FLOAT_EQ(v[3].x, 20.0f - c.x);
+    EXPECT_FLOAT_EQ(v[3].y, 20.0f - c.y);
+  }
+}
+
+// A graph held in two textures (tiles of at most 16 pixels): the draws walk
+// both tiles, binding each one's texture, and every pixel lands where the
+// image has it: 1:1 at (40, 40); stretched x2 to (100, 40); onto the
+// parallelogram (200, 40), (232, 40), (210, 56), (242, 56), where row y
+// shifts right by y x 10 / 16 (whole pixels on rows 0 and 8).
+TEST_F(D3D11DrawTest, AGraphOfTwoTilesIsDrawnTileByTile) {
+  Start(true);
+  image_test::PngDesc png;
+  png.width = 32;
+  png.height = 16;
+  png.colorType = 2;
+  auto colour = [](int x, int y) { return Rgb{x * 8, y * 16, 100}; };
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const Rgb c = colour(x, y);
+      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(c.r), static_cast<std::uint16_t>(c.g),
+                                             static_cast<std::uint16_t>(c.b)});
+    }
+  }
+  GraphCreateSettings.maxTileSize = 16;
+  const int graph = LoadPng("wide.png", png);
+  GraphCreateSettings.maxTileSize = 0;
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(LookupGraphRecord(graph, 0)->tileInfoCount, 2);
+  Clear(0, 0, 0);
+  ASSERT_EQ(RenderGraph(40, 40, graph, 0), 0);
+  ASSERT_EQ(RenderGraphStretched(100, 40, 164, 72, graph, 0), 0);
+  ASSERT_EQ(RenderGraphQuadF(200, 40, 232, 40, 242, 56, 210, 56, graph, 0), 0);
+  FlushVertexBatch(0);
+  const Region unscaled = ReadRegion(40, 40, 72, 56);
+  const Region stretched = ReadRegion(100, 40, 164, 72);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      EXPECT_EQ(unscaled.At(40 + x, 40 + y), Pack(colour(x, y))) << "1:1 " << x << ", " << y;
+      EXPECT_EQ(stretched.At(100 + 2 * x + 1, 40 + 2 * y + 1), Pack(colour(x, y))) << "x2 " << x << ", " << y;
+    }
+  }
+  for (const int y : {0, 8}) {
+    const int shift = y * 10 / 16;
+    for (const int x : {1, 14, 17, 30}) {
+      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(200 + shift + x, 40 + y)) & 0xFFFFFFu,
+                Pack(colour(x, y)))
+          << "quad " << x << ", " << y;
+    }
   }
 }
 

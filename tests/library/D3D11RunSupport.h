@@ -33,7 +33,7 @@ class D3D11RunTest : public graphics_run::GraphicsRunTest {
     savedCaps_ = GraphicsDeviceCaps;
     savedTextureCaps_ = GraphTextureCaps;
     // The adapters are listed once per process; each test lists them again
-    // under the profile it offers.
+    // under its own graphics profile, whatever ran before it.
     AdapterTable = AdapterTableD3D11{};
     InstallDirect3D11();
   }
