@@ -120,7 +120,10 @@ class ChunkWriter final : public ShapeSink {
         spanY_(spanY),
         z_(DrawSettings.z2D) {}
 
-  void Point(int x, int y) override { Put(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f); }
+  // A point is the span of one pixel: point lists of the built-in programs
+  // are not rasterised by every device (the GL layer draws none), a line
+  // pair is, on exactly that pixel.
+  void Point(int x, int y) override { Span(y, x, x); }
 
   void Span(int y, int left, int right) override {
     const float row = static_cast<float>(y) + spanY_;
@@ -186,9 +189,7 @@ int DrawWalkedShape(std::uint32_t color, int fillFlag, Walk walk) {
     // An area that ends above row 0 has no row to fill.
     if (rows == nullptr) return 0;
   }
-  ChunkWriter writer(fillFlag != 0 ? static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_LINELIST)
-                                   : static_cast<int>(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST),
-                     ShapeColor(color), 0.2f);
+  ChunkWriter writer(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, ShapeColor(color), 0.2f);
   walk(area, rows, writer);
   writer.Finish();
   return 0;
