@@ -6,8 +6,9 @@
 //
 // The pixels a circle, oval, ring or box outline covers come from the
 // back-end-neutral geometry (MdGraphicsShapeGeometry.h); here they become
-// vertices with the sub-pixel offsets that make the device's point, line and
-// triangle rules land on exactly those pixels.
+// line-list pairs (an outline's point is a span of one pixel) with the
+// sub-pixel offsets that make the device's line rule land on exactly those
+// pixels.
 //
 // Every shape colour is the colour code's red, green and blue, each scaled
 // by the matching byte of the current vertex colour (draw bright) and
