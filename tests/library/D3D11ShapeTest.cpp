@@ -31,6 +31,7 @@
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
@@ -443,6 +444,72 @@ TEST_F(D3D11ShapeTest, AQuadListDrawsASingleTileGraphAndRefusesOneOfSeveralTiles
   EXPECT_EQ(f.At(120, 30), 0x28A0DCu);
   EXPECT_EQ(f.At(75, 30), 0x000000u);
   EXPECT_EQ(f.At(220, 30), 0x000000u);
+}
+
+// With a blend texture in use the quads carry blend coordinates: each
+// corner's place in the blend graph, (corner - blend tile left) / blend
+// texture width. A 4 x 4 graph over an 8 x 8 blend graph: corners at 0 and
+// 4 give 0 and 0.5, the same for every quad of the list.
+TEST_F(D3D11ShapeTest, EveryQuadOfAListTakesTheBlendCoordinatesOfTheGraphsCorners) {
+  Start(true);
+  if (HasFatalFailure()) return;
+  auto solid = [](std::uint32_t side, std::uint16_t value) {
+    image_test::PngDesc png;
+    png.width = side;
+    png.height = side;
+    png.colorType = 2;
+    png.samples.assign(static_cast<std::size_t>(side) * side * 3, value);
+    const image_test::Bytes file = image_test::EncodePng(png);
+    return MakeGraphFromMemImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 1, 0);
+  };
+  const int graph = solid(4, 200);
+  const int blend = solid(8, 50);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(blend, 0);
+  GraphRecord* blendRecord = LookupGraphRecord(blend, 0);
+  ASSERT_NE(blendRecord, nullptr);
+  ASSERT_EQ(blendRecord->source->tiles[0].textureWidth, 8);
+  ASSERT_EQ(blendRecord->source->tiles[0].textureHeight, 8);
+  const int ratio[1] = {128};
+  ASSERT_EQ(ChangeBlendGraph(blend, 0, ratio), 0);
+  // The blend texture as the blend-graph selection records it.
+  const GraphTextureD3D11* blendTexture = GraphTextureOfTileD3D11(&blendRecord->source->tiles[0]);
+  ASSERT_EQ(SetDrawBlendTextureD3D11(blendTexture->Texture, blendTexture->ShaderView, 8, 8), 0);
+
+  const GraphVertex quads[8] = {{10, 10, 0, 0},   {50, 10, 1, 0},   {10, 50, 0, 1},   {50, 50, 1, 1},
+                                {100, 20, 0, 0}, {160, 20, 1, 0}, {100, 90, 0, 1}, {160, 90, 1, 1}};
+  const GraphVertexQuadList list{2, quads, graph, 0};
+  ASSERT_EQ(FlushDrawBatch(), 0);
+  ASSERT_EQ(RenderGraphVertexQuads(&list), 0);
+  ASSERT_EQ(VertexBatch.TextureUse, 2);
+  ASSERT_EQ(VertexBatch.VertexCount, 12);
+  struct BlendVertex {
+    float x, y, z, rhw;
+    std::uint32_t color, specular;
+    float blendU, blendV, u, v;
+  };
+  static_assert(sizeof(BlendVertex) == 40, "blend-textured vertices are 40 bytes");
+  std::vector<BlendVertex> v(12);
+  std::memcpy(v.data(), VertexBatch.MappedBase, v.size() * sizeof(BlendVertex));
+  // Corners 0, 1, 2, 3, 2, 1 of each quad.
+  const int corners[6] = {0, 1, 2, 3, 2, 1};
+  const float blendAt[4][2] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.5f}, {0.5f, 0.5f}};
+  for (int q = 0; q < 2; ++q) {
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(testing::Message() << "quad " << q << " vertex " << i);
+      const BlendVertex& b = v[static_cast<std::size_t>(q * 6 + i)];
+      const GraphVertex& c = quads[q * 4 + corners[i]];
+      EXPECT_EQ(b.x, c.x);
+      EXPECT_EQ(b.y, c.y);
+      EXPECT_EQ(b.u, c.u);
+      EXPECT_EQ(b.v, c.v);
+      EXPECT_FLOAT_EQ(b.blendU, blendAt[corners[i]][0]);
+      EXPECT_FLOAT_EQ(b.blendV, blendAt[corners[i]][1]);
+    }
+  }
+  ASSERT_EQ(FlushDrawBatch(), 0);
+  ASSERT_EQ(SetDrawBlendTextureD3D11(nullptr, nullptr, 0, 0), 0);
+  ASSERT_EQ(ChangeBlendGraph(-1, 0, nullptr), 0);
 }
 
 }  // namespace

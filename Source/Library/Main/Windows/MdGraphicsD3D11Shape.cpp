@@ -457,10 +457,12 @@ int DrawTexturedVerticesD3D11(const GraphVertexQuadList* list, GraphRecord* grap
                              blendPiece.tile != nullptr ? blendPiece.tile->textureHeight : 0);
     if (d.drawBlendSettingsChanged != 0) ApplyDrawBlendSettingsD3D11();
     // The front end keeps no blend position mode or offset: every quad
-    // takes the blend coordinates of the graph's corners in the blend tile.
+    // takes, at each corner, the place of the graph's corner in the blend
+    // tile (measured from the blend tile's top-left), as the graph's own
+    // draws do.
     for (int k = 0; k < 4; ++k) {
-      blendUV[k][0] = (piece.corners[k][0] - blendPiece.corners[k][0]) * d.blendTextureInvWidth;
-      blendUV[k][1] = (piece.corners[k][1] - blendPiece.corners[k][1]) * d.blendTextureInvHeight;
+      blendUV[k][0] = (piece.corners[k][0] - blendPiece.corners[0][0]) * d.blendTextureInvWidth;
+      blendUV[k][1] = (piece.corners[k][1] - blendPiece.corners[0][1]) * d.blendTextureInvHeight;
     }
   } else if (kind != 1) {
     return 0;
