@@ -308,7 +308,7 @@ TEST_F(D3D11ShapeTest, TranslucentCirclesAndBoxOutlinesBlendEachPixelOnce) {
   }
 }
 
-TEST_F(D3D11ShapeTest, RefusedShapesLeaveThePendingBatchAsItWas) {
+TEST_F(D3D11ShapeTest, RefusedAndEmptyShapesLeaveThePendingBatchAsItWas) {
   Start(true);
   if (HasFatalFailure()) return;
   const std::uint32_t c = Code(10, 20, 30);
@@ -325,6 +325,8 @@ TEST_F(D3D11ShapeTest, RefusedShapesLeaveThePendingBatchAsItWas) {
       {"oval ring of thickness 1", [&] { return DrawOvalRingHw(100, 100, 10, 5, c, 1); }},
   };
   for (const Case& k : cases) EXPECT_EQ(k.call(), -1) << k.name;
+  // A filled box wholly outside the draw area is nothing to draw.
+  EXPECT_EQ(DrawBoxFilledHw(700, 10, 800, 20, c), 0);
   EXPECT_EQ(VertexBatch.VertexCount, 6);
   EXPECT_EQ(GraphicsSystem.drawCallCount, draws);
   // An oval with a radius of 0 is refused once the batch went out.
