@@ -19,6 +19,7 @@
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11Shape.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Texture.h"
@@ -1036,6 +1037,7 @@ int InstallDirect3D11() {
   b.clearDrawTarget = ClearDrawTargetD3D11;
   InstallDirect3D11Batch();
   InstallDirect3D11Prepare();
+  InstallDirect3D11Shapes();
   InstallDirect3D11Textures();
   InstallDirect3D11Target();
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
