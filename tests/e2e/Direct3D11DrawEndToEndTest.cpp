@@ -7,10 +7,13 @@
 //   but rounds where software shifts, so every channel may differ by 2; the sheets carry
 //   no alpha, so nothing is blended below 255.
 // - The ten-character message of the message game: every captured frame shows the
-//   window and the revealed characters. The window skin is blended below 255 (±3), and
-//   the glyphs come from the font's texture cache, whose antialiased edge levels are
-//   sampled by the device: inside the text's rows a partly covered pixel may differ by
-//   10.
+//   window and the revealed characters. The window skin is blended below 255 (±3). The
+//   glyphs come from the font's texture cache, rasterised in 65 levels and written as
+//   alpha 4 (level - 1), where the memory cache the software path draws from is
+//   rasterised in 16 and written as 16 x its level (0 for none): a fully covered pixel is
+//   252 against 240, and a partly covered one falls on its own step on each side, up to
+//   one 16-level step apart. Inside the text's rows a pixel may therefore differ by 30
+//   (12 + 16, and the blending's rounding).
 
 #include <gtest/gtest.h>
 
@@ -119,7 +122,7 @@ TEST_F(Direct3D11DrawEndToEndTest, TheTenCharacterMessageMatchesTheSoftwareRun)
     ASSERT_EQ(software.size(), captured.size());
     ASSERT_EQ(direct3D.size(), captured.size());
     for (std::size_t i = 0; i < captured.size(); ++i)
-        ExpectCloseFrames(direct3D[i], software[i], Tolerance{3, 10, TextTop, TextBottom},
+        ExpectCloseFrames(direct3D[i], software[i], Tolerance{3, 30, TextTop, TextBottom},
                           "frame " + std::to_string(captured[i]));
 }
 
