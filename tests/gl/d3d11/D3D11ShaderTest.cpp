@@ -5,6 +5,7 @@
 // the alpha test and the mask programs draw what the fixed-function stages
 // of the Direct3D 9 back end draw. Every expected pixel is worked out in the
 // comments from the stage operations and 8-bit rounding to nearest.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "D3D11Objects.h"
 #include "D3D11TestSupport.h"
+#include "LayerTextures.h"
 #include "library/MemoryTestSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Shader.h"
@@ -335,7 +337,9 @@ TEST_F(D3D11ShaderTest, VertexColoursFollowTheDevicesByteOrder) {
 
 // A point list of screen-pixel vertices lights one pixel per point: the one
 // whose area holds the point, (x + 0.1, y + 0.1) -> pixel (x, y). Every other
-// pixel keeps the clear, black.
+// pixel keeps the clear, black. Points stay one pixel after another user of
+// the GL context set a point size of 3, which would light the 3 x 3 block
+// around each pixel.
 TEST_F(D3D11ShaderTest, APointListLightsThePixelUnderEachPoint) {
   StartShaders();
   const unsigned lit[][2] = {{0, 0}, {3, 0}, {2, 1}, {1, 2}, {3, 3}};
@@ -349,19 +353,27 @@ TEST_F(D3D11ShaderTest, APointListLightsThePixelUnderEachPoint) {
   Held<ID3D11Buffer> pixelConstants;
   const PixelConstants constants;
   MakeConstants(&constants, sizeof constants, &pixelConstants);
-  Clear({0, 0, 0, 255});
-  Draw(bytes, 20, MdLib::InputLayoutsD3D11.BaseInputLayouts[0], ShaderObjectsD3D11.BaseVertexShaders[0],
-       ShaderObjectsD3D11.UntexturedPixelShaders[0], {{}, {nullptr, pixelConstants.get()}}, nullptr, nullptr,
-       D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
-  const std::vector<unsigned char> pixels = ReadBack(target.get(), 4);
-  ASSERT_EQ(pixels.size(), 64u);
-  for (unsigned y = 0; y < 4; ++y) {
-    for (unsigned x = 0; x < 4; ++x) {
-      bool on = false;
-      for (const auto& pixel : lit) on = on || (pixel[0] == x && pixel[1] == y);
-      const unsigned char level = on ? 255 : 0;
-      for (unsigned c = 0; c < 3; ++c) {
-        EXPECT_EQ(pixels[(y * 4 + x) * 4 + c], level) << "pixel (" << x << ", " << y << ") channel " << c;
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "after the point size was changed behind the device" : "as the device set it");
+    if (touched) {
+      glEnable(GL_PROGRAM_POINT_SIZE);
+      glPointSize(3.0f);
+      Platform::D3D11::GlStateTouched();
+    }
+    Clear({0, 0, 0, 255});
+    Draw(bytes, 20, MdLib::InputLayoutsD3D11.BaseInputLayouts[0], ShaderObjectsD3D11.BaseVertexShaders[0],
+         ShaderObjectsD3D11.UntexturedPixelShaders[0], {{}, {nullptr, pixelConstants.get()}}, nullptr, nullptr,
+         D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::vector<unsigned char> pixels = ReadBack(target.get(), 4);
+    ASSERT_EQ(pixels.size(), 64u);
+    for (unsigned y = 0; y < 4; ++y) {
+      for (unsigned x = 0; x < 4; ++x) {
+        bool on = false;
+        for (const auto& pixel : lit) on = on || (pixel[0] == x && pixel[1] == y);
+        const unsigned char level = on ? 255 : 0;
+        for (unsigned c = 0; c < 3; ++c) {
+          EXPECT_EQ(pixels[(y * 4 + x) * 4 + c], level) << "pixel (" << x << ", " << y << ") channel " << c;
+        }
       }
     }
   }
