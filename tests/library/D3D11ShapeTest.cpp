@@ -8,7 +8,8 @@
 //   so that row spans x - 3 .. x + 3: 7 pixels, and the row above is empty.
 // - A filled circle covers each row from y - r to y + r once: radius 499
 //   gives 999 rows, two vertices each, 1998 vertices, one chunk of at most
-//   2000; radius 500 gives 1001 rows, 2002 vertices, two chunks.
+//   2000; radius 500 gives 1001 rows, 2002 vertices, two chunks. An
+//   outline takes one vertex per point: 2000 points are one chunk, 2001 two.
 // - White under black at alpha 128 is 255 x (255 - 128) / 255 = 127 (the
 //   device may round to 128); a row blended twice would be near 63.
 // - A line's vertices lie on pixel centres (+0.5); an axis-parallel one
@@ -252,19 +253,40 @@ TEST_F(D3D11ShapeTest, ShapesDrawnFromScratchGoOutInChunksOf2000Vertices) {
   CaptureGraphSetupParam(&setup);
   setup.drawable = 1;
   setup.screenDepthBuffer = 0;
-  const int target = CreateEmptyGraphHandle(&setup, 100, 1100, 1, 0, 0, 0, nullptr);
+  const int target = CreateEmptyGraphHandle(&setup, 100, 2100, 1, 0, 0, 0, nullptr);
   ASSERT_GT(target, 0);
   ASSERT_EQ(ChangeDrawTarget(target), 0);
-  ASSERT_EQ(DrawSettings.drawArea.bottom, 1100);
+  ASSERT_EQ(DrawSettings.drawArea.bottom, 2100);
+  // Filled circles about (50, 550): one pair of vertices per row.
+  // Outlines of radius 1,100,000 about (1,100,000, 1000), drawn in the area
+  // of column 0, rows 0 .. rows - 1: that column is the circle's leftmost,
+  // x = cx - r, which the walk keeps while y = r. Before step x the decision
+  // is 3 - 2r + 2x^2 + 4x, negative up to x = 1047, so the column holds rows
+  // 1000 - 1048 .. 1000 + 1048, one point each (the axis point, then rows
+  // cy - x and cy + x per step); every other point has x > 0. The area
+  // therefore takes exactly `rows` points, one vertex each.
+  constexpr int kRadius = 1100000;
   struct Case {
+    const char* what;
+    int fill;
     int radius;
+    int rows;  // of the outline's area
     int draws;
   };
-  for (const Case c : {Case{499, 1}, Case{500, 2}}) {
-    SCOPED_TRACE(c.radius);
+  for (const Case c : {Case{"filled, 1998 vertices", 1, 499, 0, 1}, Case{"filled, 2002 vertices", 1, 500, 0, 2},
+                       Case{"outline, 2000 points", 0, kRadius, 2000, 1},
+                       Case{"outline, 2001 points", 0, kRadius, 2001, 2}}) {
+    SCOPED_TRACE(c.what);
+    if (c.fill != 0) {
+      ASSERT_EQ(ChangeDrawArea(0, 0, 100, 2100), 0);
+    } else {
+      ASSERT_EQ(ChangeDrawArea(0, 0, 1, c.rows), 0);
+    }
     ASSERT_EQ(FlushDrawBatch(), 0);
     const int before = GraphicsSystem.drawCallCount;
-    ASSERT_EQ(RenderCircle(50, 550, c.radius, Code(255, 255, 255), 1, 1), 0);
+    const int cx = c.fill != 0 ? 50 : kRadius;
+    const int cy = c.fill != 0 ? 550 : 1000;
+    ASSERT_EQ(RenderCircle(cx, cy, c.radius, Code(255, 255, 255), c.fill, 1), 0);
     EXPECT_EQ(GraphicsSystem.drawCallCount - before, c.draws);
   }
 }

@@ -110,7 +110,10 @@ void PrepareUntexturedDraw() {
 }
 
 // Turns emitted points and spans into vertices in scratch buffer 0 and
-// draws them whenever 2000 are pending (a span's pair never splits).
+// draws them whenever 2000 are pending. An outline writer draws a point list,
+// one vertex per point at (x + 0.1, y + 0.1), inside that pixel's area; a
+// fill writer draws a line list of one pair per span (a pair never splits:
+// the chunk size is even).
 class ChunkWriter final : public ShapeSink {
  public:
   ChunkWriter(int topology, std::uint32_t color, float spanY)
@@ -120,12 +123,19 @@ class ChunkWriter final : public ShapeSink {
         spanY_(spanY),
         z_(DrawSettings.z2D) {}
 
-  // A point is the span of one pixel: point lists of the built-in programs
-  // are not rasterised by every device (the GL layer draws none), a line
-  // pair is, on exactly that pixel.
-  void Point(int x, int y) override { Span(y, x, x); }
+  void Point(int x, int y) override {
+    if (topology_ != D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) {
+      Span(y, x, x);
+      return;
+    }
+    Put(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f);
+  }
 
   void Span(int y, int left, int right) override {
+    if (topology_ == D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) {
+      for (int x = left; x <= right; ++x) Point(x, y);
+      return;
+    }
     const float row = static_cast<float>(y) + spanY_;
     Put(static_cast<float>(left) + 0.1f, row);
     Put(static_cast<float>(right) + 1.1f, row);
@@ -189,7 +199,8 @@ int DrawWalkedShape(std::uint32_t color, int fillFlag, Walk walk) {
     // An area that ends above row 0 has no row to fill.
     if (rows == nullptr) return 0;
   }
-  ChunkWriter writer(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, ShapeColor(color), 0.2f);
+  ChunkWriter writer(fillFlag != 0 ? D3D11_PRIMITIVE_TOPOLOGY_LINELIST : D3D11_PRIMITIVE_TOPOLOGY_POINTLIST,
+                     ShapeColor(color), 0.2f);
   walk(area, rows, writer);
   writer.Finish();
   return 0;
