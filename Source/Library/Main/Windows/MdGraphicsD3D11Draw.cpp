@@ -144,6 +144,24 @@ BlendSource BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blend
   return source;
 }
 
+// Binds what piece i of a graph draw with texture use `use` reads: its
+// texture (the first piece's was bound when the draw began) and, with a
+// blend texture, the blend graph's matching piece. The blend source is
+// meaningful for use 2 only.
+BlendSource BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendGraph, const GraphTileDrawInfo* piece,
+                             int use, int i) {
+  BlendSource blend;
+  if (use == 2) {
+    BindPieceTexture(piece);
+    blend = BindBlendForPiece(graph, blendGraph, i);
+    ApplyBlendSettingsIfChanged();
+  } else if (i > 0) {
+    BindPieceTexture(piece);
+    ApplyBlendSettingsIfChanged();
+  }
+  return blend;
+}
+
 // Blend coordinates of a point given on the screen and inside the graph.
 void BlendCoords(const BlendSource& source, float screenX, float screenY, float graphX, float graphY, float* bu,
                  float* bv) {
@@ -247,15 +265,7 @@ int DrawAxisAligned(GraphRecord* graph, GraphRecord* blendGraph, std::uint32_t f
   if (use != 1 && use != 2) return 0;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
     const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    BlendSource blend;
-    if (use == 2) {
-      BindPieceTexture(piece);
-      blend = BindBlendForPiece(graph, blendGraph, i);
-      ApplyBlendSettingsIfChanged();
-    } else if (i > 0) {
-      BindPieceTexture(piece);
-      ApplyBlendSettingsIfChanged();
-    }
+    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
     Corner c[4];
     AxisQuad(*piece, originX, originY, scaleX, scaleY, c);
     if (use == 2) {
@@ -452,15 +462,7 @@ int DrawGraphQuadIntD3D11(int x1, int y1, int x2, int y2, int x3, int y3, int x4
               fx4 = static_cast<float>(x4), fy4 = static_cast<float>(y4);
   for (int i = 0; i < graph->tileInfoCount; ++i) {
     const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    BlendSource blend;
-    if (use == 2) {
-      BindPieceTexture(piece);
-      blend = BindBlendForPiece(graph, blendGraph, i);
-      ApplyBlendSettingsIfChanged();
-    } else if (i > 0) {
-      BindPieceTexture(piece);
-      ApplyBlendSettingsIfChanged();
-    }
+    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
     Corner c[4];
     float g[4][2];
     for (int k = 0; k < 4; ++k) {
@@ -575,15 +577,7 @@ int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int use, const Rota
   const bool snap = use == 1 && (snapX || snapY);
   for (int i = 0; i < graph->tileInfoCount; ++i) {
     const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    BlendSource blend;
-    if (use == 2) {
-      BindPieceTexture(piece);
-      blend = BindBlendForPiece(graph, blendGraph, i);
-      ApplyBlendSettingsIfChanged();
-    } else if (i > 0) {
-      BindPieceTexture(piece);
-      ApplyBlendSettingsIfChanged();
-    }
+    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
     Corner c[4];
     const float u0 = piece->corners[0][2], u1 = piece->corners[1][2];
     const float v0 = piece->corners[0][3], v1 = piece->corners[2][3];
