@@ -28,13 +28,6 @@ constexpr int INDEX_FORMAT_16 = 57;
 constexpr int GRID_INDEX_MAX = 1000;
 constexpr int GRID_VERTEX_NUM = D3D11_QUAD_GRID_SIDE * D3D11_QUAD_GRID_SIDE;
 
-bool HasDevice() { return D3D11Interfaces.Device != nullptr; }
-
-void FlushPending() {
-  FlushVertexBatchD3D11(-1, 0);
-  if (GraphicsStateServices.flushPendingModelDraw != nullptr) GraphicsStateServices.flushPendingModelDraw();
-}
-
 // One corner of a quad on its way into the batch: screen position, texture
 // coordinates and blend-texture coordinates.
 struct Corner {
@@ -287,7 +280,7 @@ bool IsBlendGraphSet(const GraphRecord* blendGraph) { return blendGraph != nullp
 
 int DrawGraphUnscaledD3D11(int x, int y, float xF, float yF, GraphRecord* graph, GraphRecord* blendGraph,
                            int transFlag, int extraFlag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   const std::uint32_t flags = GraphPrepareFlags(graph, transFlag) | (static_cast<std::uint32_t>(extraFlag & 1) << 1);
   const bool clip = D3D11DrawOptions.noClip == 0 && DrawSettings.transform2D == 0 &&
@@ -297,7 +290,7 @@ int DrawGraphUnscaledD3D11(int x, int y, float xF, float yF, GraphRecord* graph,
 
 int DrawGraphStretchedD3D11(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
                             GraphRecord* graph, GraphRecord* blendGraph, int transFlag, int wholePixelFlag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1 || graph->widthF == 0.0f || graph->heightF == 0.0f) return -1;
   if (x1F == x2F || y1F == y2F) return -1;
   std::uint32_t flags = GraphPrepareFlags(graph, transFlag);
@@ -341,10 +334,10 @@ void BuildQuadGridD3D11(float x1, float y1, float x2, float y2, float x3, float 
 }
 
 int DrawGridMeshD3D11(const Vertex2DD3D11* vertices, int columns, int rows) {
-  if (!HasDevice()) return 0;
+  if (!HasDrawDeviceD3D11()) return 0;
   if (columns < 2 || rows < 2 || vertices == nullptr) return -1;
   if (columns * rows > 65536) return -1;  // the indices are 16-bit
-  FlushPending();
+  FlushPendingDrawsD3D11();
   // One strip per row pair, joined to the next by two repeated indices.
   const int pairIndices = columns * 2;
   if (pairIndices + 2 > GRID_INDEX_MAX) return -1;
@@ -380,7 +373,7 @@ int DrawGridMeshD3D11(const Vertex2DD3D11* vertices, int columns, int rows) {
 
 int DrawTexturedQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                           const GraphTileDrawInfo* piece, int noSubdivision) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (piece == nullptr) return -1;
   BindPieceTexture(piece);
   ApplyBlendSettingsIfChanged();
@@ -407,7 +400,7 @@ int DrawTexturedQuadD3D11(float x1, float y1, float x2, float y2, float x3, floa
 
 int DrawGraphQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                        GraphRecord* graph, GraphRecord* blendGraph, int transFlag, int flag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   if (IsBlendGraphSet(blendGraph)) {
     return DrawGraphQuadIntD3D11(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
@@ -442,7 +435,7 @@ int DrawGraphQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y
 
 int DrawGraphQuadIntD3D11(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphRecord* graph,
                           GraphRecord* blendGraph, int transFlag, int flag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4) {
     return DrawGraphStretchedD3D11(x1, y1, x4, y4, static_cast<float>(x1), static_cast<float>(y1),
@@ -491,7 +484,7 @@ int DrawGraphQuadIntD3D11(int x1, int y1, int x2, int y2, int x3, int y3, int x4
 
 int DrawQuadrangleD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         std::uint32_t color, int fillFlag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (D3D11DrawSettings.drawTexture != nullptr) SetDrawTextureD3D11(nullptr, nullptr);
   PrepareIfNeeded(DRAW_PREPARE_UNTEXTURED);
   UseBatchTextures(0);
@@ -610,7 +603,7 @@ int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int use, const Rota
 
 int DrawGraphRotatedD3D11(int x, int y, float xF, float yF, double scale, double angle, GraphRecord* graph,
                           GraphRecord* blendGraph, int transFlag, int turnX, int turnY, int pixelSnap) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (scale == 0.0) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   RotationFrame f{};
@@ -667,7 +660,7 @@ int DrawGraphRotatedD3D11(int x, int y, float xF, float yF, double scale, double
 
 int DrawGraphRotatedFastD3D11(int, int, float xF, float yF, float scale, float angle, GraphRecord* graph,
                               GraphRecord* blendGraph, int transFlag, int turnX, int turnY) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (scale == 0.0f) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   RotationFrame f{};
@@ -691,7 +684,7 @@ int DrawGraphRotatedFastD3D11(int, int, float xF, float yF, float scale, float a
 // ---- device change ------------------------------------------------------------------
 
 int ReapplyDrawSettingsD3D11() {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11StateCache& s = D3D11State;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   s.forceApply = 1;
@@ -733,7 +726,7 @@ int ReapplyDrawSettingsD3D11() {
   SetCachedTextureTransformD3D11(s.textureTransformEnable, &textureTransform);
   D3D11DeviceContextIASetPrimitiveTopology(s.topology);
   SetCachedFogEnableD3D11(s.fogEnable);
-  FlushPending();  // the fog mode is kept as recorded
+  FlushPendingDrawsD3D11();  // the fog mode is kept as recorded
   SetCachedFogColorD3D11(s.fogColor);
   SetCachedFogStartEndD3D11(s.fogStart, s.fogEnd);
   UpdateFogConstantsD3D11();
