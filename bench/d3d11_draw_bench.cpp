@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BareGlQuads.h"
 #include "BenchD3D11Start.h"
 #include "LayerTextures.h"
 #include "MdGraphics.h"
@@ -128,19 +129,6 @@ void BM_D3D11LibrarySprites(benchmark::State& state) {
 }
 BENCHMARK(BM_D3D11LibrarySprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-GLuint Compile(GLenum stage, const char* source) {
-  const GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok == 0) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 constexpr const char* kVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texcoord;
@@ -183,8 +171,8 @@ void BM_D3D11BareGlSprites(benchmark::State& state) {
     state.SkipWithError("no sprite or screen texture of the layer");
     return;
   }
-  const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexSource);
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentSource);
+  const GLuint vs = bench_gl::CompileShader(GL_VERTEX_SHADER, kVertexSource);
+  const GLuint fs = bench_gl::CompileShader(GL_FRAGMENT_SHADER, kFragmentSource);
   if (vs == 0 || fs == 0) {
     state.SkipWithError("the GLSL texts did not compile");
     return;
@@ -195,39 +183,17 @@ void BM_D3D11BareGlSprites(benchmark::State& state) {
   glLinkProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  GLuint framebuffer = 0, vao = 0, buffer = 0, sampler = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.name, 0);
-  glGenVertexArrays(1, &vao);
-  glBindVertexArray(vao);
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
   constexpr int kVertices = kSprites * 6;
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(kVertices * sizeof(BareVertex));
-  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+  const bench_gl::BareGlQuadDraw draw(program, texture, target, bytes, GL_NEAREST, "image", kWidth, kHeight);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(BareVertex), reinterpret_cast<const void*>(0));
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BareVertex), reinterpret_cast<const void*>(8));
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BareVertex), reinterpret_cast<const void*>(16));
-  glGenSamplers(1, &sampler);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glUseProgram(program);
-  glUniform1i(glGetUniformLocation(program, "image"), 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texture.name);
-  glBindSampler(0, sampler);
-  glViewport(0, 0, kWidth, kHeight);
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
   for (auto _ : state) {
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
     auto* v = static_cast<BareVertex*>(
@@ -251,13 +217,6 @@ void BM_D3D11BareGlSprites(benchmark::State& state) {
   state.counters["draws"] = 1;
   state.SetItemsProcessed(state.iterations() * kSprites);
   glDisable(GL_BLEND);
-  glBindSampler(0, 0);
-  glDeleteSamplers(1, &sampler);
-  glDeleteBuffers(1, &buffer);
-  glDeleteVertexArrays(1, &vao);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteProgram(program);
-  Platform::D3D11::GlStateTouched();
 }
 BENCHMARK(BM_D3D11BareGlSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

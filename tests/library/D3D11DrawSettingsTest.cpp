@@ -44,12 +44,6 @@ class D3D11DrawSettingsTest : public d3d11_run::D3D11RunTest {
     D3D11RunTest::TearDown();
   }
 
-  void Start() {
-    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 2);
-  }
-
   // A 4 x 2 texture graph loaded from a PNG file.
   int LoadSmallGraph(const char* name) {
     image_test::PngDesc png;
@@ -59,12 +53,6 @@ class D3D11DrawSettingsTest : public d3d11_run::D3D11RunTest {
     for (int i = 0; i < 8; ++i) png.samples.insert(png.samples.end(), {200, 100, 50});
     memory_test::WriteHostFile(folder_ / name, image_test::EncodePng(png));
     return LoadGraphFromFileW(PathOf(name).c_str(), 0, 0, 0);
-  }
-
-  static GraphTextureD3D11* Tile(int graph) {
-    GraphRecord* record = LookupGraphRecord(graph, 0);
-    if (record == nullptr || record->source == nullptr || record->source->tileCount < 1) return nullptr;
-    return GraphTextureOfTileD3D11(&record->source->tiles[0]);
   }
 };
 
@@ -139,14 +127,9 @@ TEST_F(D3D11DrawSettingsTest, AShadowMapInUseIsSampledAfterTheDrawsTextures) {
   const int image = LoadSmallGraph("image.png");
   GraphTextureD3D11* imageTile = Tile(image);
   ASSERT_NE(imageTile, nullptr);
-  const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
-  ASSERT_GE(handle, 0);
-  ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0);
-  ASSERT_NE(shadowMap, nullptr);
-  shadowMap->width = 64;
-  shadowMap->height = 64;
-  shadowMap->bitDepth = 16;
-  ASSERT_EQ(CreateShadowMapTexturesD3D11(shadowMap, 0), 0);
+  int handle = 0;
+  ShadowMapRecord* shadowMap = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MakeShadowMap(64, 64, 16, &handle, &shadowMap));
   auto* shadowView = static_cast<ID3D11ShaderResourceView*>(shadowMap->device.slots[SHADOWMAP_OBJECT_SHADER_VIEW]);
   ASSERT_NE(shadowView, nullptr);
 

@@ -64,21 +64,27 @@ image_test::PngDesc SpritePng(int kind) {
   return png;
 }
 
-// 32 x 16, red on the left half and blue on the right: which way a turn went
-// shows in the colours.
-image_test::PngDesc HalvesPng() {
+// An RGB image of width x height whose pixel (x, y) is colour(x, y).
+template <class ColourFn>
+image_test::PngDesc RgbPng(int width, int height, ColourFn colour) {
   image_test::PngDesc png;
-  png.width = 32;
-  png.height = 16;
+  png.width = width;
+  png.height = height;
   png.colorType = 2;
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const bool left = x < 16;
-      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(left ? 220 : 20), 60,
-                                             static_cast<std::uint16_t>(left ? 30 : 230)});
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = colour(x, y);
+      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(c.r), static_cast<std::uint16_t>(c.g),
+                                             static_cast<std::uint16_t>(c.b)});
     }
   }
   return png;
+}
+
+// 32 x 16, red on the left half and blue on the right: which way a turn went
+// shows in the colours.
+image_test::PngDesc HalvesPng() {
+  return RgbPng(32, 16, [](int x, int) { return x < 16 ? Rgb{220, 60, 30} : Rgb{20, 60, 230}; });
 }
 
 std::uint32_t Pack(const Rgb& c) {
@@ -273,12 +279,7 @@ TEST_F(D3D11DrawTest, TheSceneMatchesTheSoftwarePath) {
 // ten degrees nothing is snapped: the corners are the turned ones.
 TEST_F(D3D11DrawTest, ATurnOfARightAngleWithTheSnapMovesEveryCornerHalfAPixel) {
   Start(true);
-  image_test::PngDesc png;
-  png.width = 3;
-  png.height = 3;
-  png.colorType = 2;
-  png.samples.assign(27, 100);
-  const int graph = LoadPng("three.png", png);
+  const int graph = LoadPng("three.png", RgbPng(3, 3, [](int, int) { return Rgb{100, 100, 100}; }));
   ASSERT_GE(graph, 0);
   GraphRecord* record = LookupGraphRecord(graph, 0);
   ASSERT_NE(record, nullptr);
@@ -507,12 +508,7 @@ TEST_F(D3D11DrawTest, AQuadrangleIsFourSegmentsOrTwoTrianglesInTheDrawColour) {
 // (6, 12), on both (14, 12).
 TEST_F(D3D11DrawTest, TurnFlagsMirrorTheGraphAboutItsCentre) {
   Start(true);
-  image_test::PngDesc png;
-  png.width = 4;
-  png.height = 2;
-  png.colorType = 2;
-  png.samples.assign(24, 90);
-  const int graph = LoadPng("small.png", png);
+  const int graph = LoadPng("small.png", RgbPng(4, 2, [](int, int) { return Rgb{90, 90, 90}; }));
   ASSERT_GE(graph, 0);
   GraphRecord* record = LookupGraphRecord(graph, 0);
   ASSERT_NE(record, nullptr);
@@ -541,20 +537,9 @@ TEST_F(D3D11DrawTest, TurnFlagsMirrorTheGraphAboutItsCentre) {
 // shifts right by y x 10 / 16 (whole pixels on rows 0 and 8).
 TEST_F(D3D11DrawTest, AGraphOfTwoTilesIsDrawnTileByTile) {
   Start(true);
-  image_test::PngDesc png;
-  png.width = 32;
-  png.height = 16;
-  png.colorType = 2;
   auto colour = [](int x, int y) { return Rgb{x * 8, y * 16, 100}; };
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const Rgb c = colour(x, y);
-      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(c.r), static_cast<std::uint16_t>(c.g),
-                                             static_cast<std::uint16_t>(c.b)});
-    }
-  }
   GraphCreateSettings.maxTileSize = 16;
-  const int graph = LoadPng("wide.png", png);
+  const int graph = LoadPng("wide.png", RgbPng(32, 16, colour));
   GraphCreateSettings.maxTileSize = 0;
   ASSERT_GE(graph, 0);
   ASSERT_EQ(LookupGraphRecord(graph, 0)->tileInfoCount, 2);

@@ -81,12 +81,6 @@ class D3D11FontCacheTest : public d3d11_run::D3D11RunTest {
     D3D11RunTest::TearDown();
   }
 
-  void Start() {
-    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 2);
-  }
-
   static GraphPixels Read(int graph) {
     GraphPixels out;
     int width = 0, height = 0;

@@ -82,12 +82,6 @@ class D3D11TargetTest : public d3d11_run::D3D11RunTest {
     ClearImageLoadUserLoaders();
   }
 
-  void Start() {
-    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 2);
-  }
-
   std::string Log() const { return ReadLog(); }
 
   std::u16string WriteFile(const char* name, const std::vector<std::uint8_t>& bytes) {
@@ -107,12 +101,6 @@ class D3D11TargetTest : public d3d11_run::D3D11RunTest {
     setup.msCount = samples;
     setup.msQuality = 0;
     return CreateEmptyGraphHandle(&setup, width, height, 1, 0, 0, 0, nullptr);
-  }
-
-  static GraphTextureD3D11* Tile(int graph) {
-    GraphRecord* record = LookupGraphRecord(graph, 0);
-    if (record == nullptr || record->source == nullptr || record->source->tileCount < 1) return nullptr;
-    return GraphTextureOfTileD3D11(&record->source->tiles[0]);
   }
 
   // The graph's pixel as 0xRRGGBB, read through the CPU lock.
@@ -395,14 +383,9 @@ TEST_F(D3D11TargetTest, TheDepthBufferFollowsTheDrawTarget) {
 // slot gets 1 and 0; matrices are the identity for an empty slot.
 TEST_F(D3D11TargetTest, AShadowMapsObjectsAndConstants) {
   Start();
-  const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
-  ASSERT_GE(handle, 0);
-  ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0);
-  ASSERT_NE(shadowMap, nullptr);
-  shadowMap->width = 256;
-  shadowMap->height = 128;
-  shadowMap->bitDepth = 16;
-  ASSERT_EQ(CreateShadowMapTexturesD3D11(shadowMap, 0), 0);
+  int handle = 0;
+  ShadowMapRecord* shadowMap = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MakeShadowMap(256, 128, 16, &handle, &shadowMap));
   for (int slot = 0; slot < 5; ++slot) EXPECT_NE(shadowMap->device.slots[slot], nullptr) << slot;
   D3D11_TEXTURE2D_DESC desc{};
   D3D11Texture2DGetDesc(static_cast<ID3D11Texture2D*>(shadowMap->device.slots[SHADOWMAP_OBJECT_TEXTURE]), &desc);

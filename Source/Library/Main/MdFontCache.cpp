@@ -264,7 +264,9 @@ void SizeTextureCache(FontRecord* record, int cell, int requested) {
   record->cellsPerRow = width / cell;
 }
 
-void ReleaseTextureCache(FontRecord* record) {
+// Deletes the cache graph (no longer reporting its loss to the record) and
+// the edge graph, leaving both handles empty.
+void DeleteCacheGraphs(FontRecord* record) {
   if (record->cacheGraph != -1) {
     AttachGraphLostFlag(record->cacheGraph, nullptr);
     DeleteGraph(record->cacheGraph);
@@ -272,6 +274,10 @@ void ReleaseTextureCache(FontRecord* record) {
   if (record->edgeGraph != -1) DeleteGraph(record->edgeGraph);
   record->cacheGraph = -1;
   record->edgeGraph = -1;
+}
+
+void ReleaseTextureCache(FontRecord* record) {
+  DeleteCacheGraphs(record);
   if (record->cacheImage.pixels != nullptr) DisposeBaseImage(&record->cacheImage);
   record->cacheImage = BASEIMAGE{};
 }
@@ -345,13 +351,7 @@ int CreateFontCacheTexture(FontRecord* record, int async) {
   // its first draw.
   if (async) return 0;
   record->textureLost = 0;
-  if (record->cacheGraph != -1) {
-    AttachGraphLostFlag(record->cacheGraph, nullptr);
-    DeleteGraph(record->cacheGraph);
-  }
-  if (record->edgeGraph != -1) DeleteGraph(record->edgeGraph);
-  record->cacheGraph = -1;
-  record->edgeGraph = -1;
+  DeleteCacheGraphs(record);
   GraphSetupParam setup;
   const int antialiased = IsAntialiased(record) ? 1 : 0;
   InitTextureSetupParam(&setup, record->cacheDepth, antialiased, antialiased ? 0 : 1);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "MdFigureWalk.h"
+
 namespace MdLib {
 
 namespace {
@@ -37,192 +39,6 @@ class AreaWriter {
   ShapeSink& sink_;
 };
 
-// The circle walk: decision d = 3 - 2r, x from 0 while x <= y. The axis
-// step draws the centre row (filled) or the four axis points (outline);
-// every later step the rows y +- x with half-width y, and the rows y +- y
-// with half-width x only on the step after which y shrinks, which is the
-// widest span that row gets.
-void WalkCircle(const AreaWriter& w, bool fill, std::int64_t cx, std::int64_t cy, std::int64_t r, std::int64_t fa,
-                std::int64_t fb) {
-  std::int64_t d = 3 - 2 * r;
-  std::int64_t y = r;
-  if (fill) {
-    if (fb == 0) w.Span(cy, cx - r, cx - fa + r);
-    if (d >= 0) {
-      w.Span(cy - fb + r, cx, cx - fa);
-      w.Span(cy - r, cx, cx - fa);
-    }
-  } else {
-    if (fb == 0) {
-      w.Point(cx - r, cy);
-      w.Point(cx - fa + r, cy);
-    }
-    if (fa == 0) {
-      w.Point(cx, cy - fb + r);
-      w.Point(cx, cy - r);
-    }
-  }
-  if (d >= 0) {
-    d += 10 - 4 * y;
-    --y;
-  } else {
-    d += 6;
-  }
-  if (y < 1) return;
-  for (std::int64_t x = 1; y >= x; ++x) {
-    if (fill) {
-      w.Span(cy - fb + x, cx - y, cx - fa + y);
-      w.Span(cy - x, cx - y, cx - fa + y);
-      if (d >= 0) {
-        w.Span(cy - fb + y, cx - x, cx - fa + x);
-        w.Span(cy - y, cx - x, cx - fa + x);
-      }
-    } else {
-      w.Point(cx - y, cy - fb + x);
-      w.Point(cx - fa + y, cy - fb + x);
-      w.Point(cx - y, cy - x);
-      w.Point(cx - fa + y, cy - x);
-      w.Point(cx - x, cy - fb + y);
-      w.Point(cx - fa + x, cy - fb + y);
-      w.Point(cx - x, cy - y);
-      w.Point(cx - fa + x, cy - y);
-    }
-    if (d >= 0) {
-      d += 4 * (x - y) + 10;
-      --y;
-    } else {
-      d += 4 * x + 6;
-    }
-  }
-}
-
-// The oval walk runs a circle's decisions along the longer radius R; an
-// accumulator raises the shorter-axis offset once per R * R / r steps of r.
-struct OvalWalk {
-  std::int64_t shorter;     // r
-  std::int64_t threshold;   // R * R / r
-  std::int64_t along;       // offset along the longer axis, from R down
-  std::int64_t across = 0;  // offset along the shorter axis
-  std::int64_t sum = 0;     // the accumulator
-  std::int64_t d;
-  std::int64_t e;
-
-  OvalWalk(std::int64_t longer, std::int64_t shorterRadius)
-      : shorter(shorterRadius),
-        threshold(longer * longer / shorterRadius),
-        along(longer),
-        d(3 - 2 * longer),
-        e(3 - 4 * longer) {}
-
-  bool SubStep() {
-    sum += shorter;
-    if (sum < threshold) return false;
-    sum -= threshold;
-    ++across;
-    return true;
-  }
-
-  // One step. *raised: the shorter-axis offset grew. True when either
-  // offset changed.
-  bool Step(bool* raised) {
-    bool grew = false;
-    bool moved;
-    if (d < 0) {
-      grew = SubStep();
-      d += 4 * across + 2;
-      e += 4 * across;
-      moved = grew;
-    } else {
-      --along;
-      if (e >= 0) {
-        d -= 4 * along;
-        e += 2 - 4 * along;
-      } else {
-        grew = SubStep();
-        d += 4 * (across - along) + 2;
-        e += 4 * (across - along) + 2;
-      }
-      moved = true;
-    }
-    *raised = grew;
-    return moved;
-  }
-};
-
-void WalkOval(const AreaWriter& w, bool fill, std::int64_t cx, std::int64_t cy, std::int64_t width,
-              std::int64_t height, std::int64_t fa, std::int64_t fb) {
-  // rx >= ry walks along x: rows change with the shorter offset. Else the
-  // walk runs down the rows.
-  const bool horizontal = width >= height;
-  OvalWalk walk(horizontal ? width : height, horizontal ? height : width);
-  bool raised = false;
-  bool moved = false;
-  if (fill) {
-    if (horizontal) {
-      if (fb == 0) w.Span(cy, cx - width, cx - fa + width);
-      walk.Step(&raised);
-      while (walk.along >= 0) {
-        if (raised) {
-          w.Span(cy - fb + walk.across, cx - walk.along, cx - fa + walk.along);
-          w.Span(cy - walk.across, cx - walk.along, cx - fa + walk.along);
-        }
-        walk.Step(&raised);
-      }
-    } else {
-      walk.Step(&raised);
-      while (walk.along >= 0) {
-        if (walk.d >= 0) {
-          w.Span(cy - walk.along, cx - walk.across, cx - fa + walk.across);
-          w.Span(cy - fb + walk.along, cx - walk.across, cx - fa + walk.across);
-        }
-        walk.Step(&raised);
-      }
-    }
-    return;
-  }
-  if (horizontal) {
-    if (fb == 0) {
-      w.Point(cx - width, cy);
-      w.Point(cx - fa + width, cy);
-    }
-    moved = walk.Step(&raised);
-    while (walk.along > 0) {
-      if (moved) {
-        w.Point(cx - walk.along, cy - fb + walk.across);
-        w.Point(cx - fa + walk.along, cy - fb + walk.across);
-        w.Point(cx - walk.along, cy - walk.across);
-        w.Point(cx - fa + walk.along, cy - walk.across);
-      }
-      moved = walk.Step(&raised);
-    }
-    if (fa == 0) {
-      w.Point(cx, cy - walk.across);
-      w.Point(cx, cy - fb + walk.across);
-    }
-  } else {
-    if (fa == 0) {
-      w.Point(cx, cy - height);
-      w.Point(cx, cy - fb + height);
-    }
-    moved = walk.Step(&raised);
-    while (walk.along > 0) {
-      if (moved) {
-        w.Point(cx - fa + walk.across, cy - walk.along);
-        w.Point(cx - fa + walk.across, cy - fb + walk.along);
-        w.Point(cx - walk.across, cy - walk.along);
-        w.Point(cx - walk.across, cy - fb + walk.along);
-      }
-      moved = walk.Step(&raised);
-    }
-    if (fb == 0) {
-      w.Point(cx - walk.across, cy);
-      w.Point(cx - fa + walk.across, cy);
-    }
-  }
-}
-
-constexpr std::int64_t kMaxOvalRadius = 46340;
-
 }  // namespace
 
 int ShapeRowTableBytes(const BaseImageRect& area) { return std::max(area.bottom, 0); }
@@ -231,17 +47,23 @@ void WalkCircleShape(int cx, int cy, int r, int fill, int xMinusOne, int yMinusO
                      std::uint8_t* rowTable, ShapeSink& sink) {
   if (fill != 0 && rowTable == nullptr) return;
   const AreaWriter writer(area, rowTable, sink);
-  WalkCircle(writer, fill != 0, cx, cy, r, xMinusOne != 0 ? 1 : 0, yMinusOne != 0 ? 1 : 0);
+  const std::int64_t fa = xMinusOne != 0 ? 1 : 0;
+  const std::int64_t fb = yMinusOne != 0 ? 1 : 0;
+  if (fill != 0) WalkCircleFigure<true>(writer, cx, cy, r, fa, fb);
+  else WalkCircleFigure<false>(writer, cx, cy, r, fa, fb);
 }
 
 int WalkOvalShape(int cx, int cy, int rx, int ry, int fill, int xMinusOne, int yMinusOne,
                   const BaseImageRect& area, std::uint8_t* rowTable, ShapeSink& sink) {
   const std::int64_t width = std::abs(std::int64_t{rx});
   const std::int64_t height = std::abs(std::int64_t{ry});
-  if (width == 0 || height == 0 || width > kMaxOvalRadius || height > kMaxOvalRadius) return -1;
+  if (width == 0 || height == 0 || width > kMaxOvalFigureRadius || height > kMaxOvalFigureRadius) return -1;
   if (fill != 0 && rowTable == nullptr) return -1;
   const AreaWriter writer(area, rowTable, sink);
-  WalkOval(writer, fill != 0, cx, cy, width, height, xMinusOne != 0 ? 1 : 0, yMinusOne != 0 ? 1 : 0);
+  const std::int64_t fa = xMinusOne != 0 ? 1 : 0;
+  const std::int64_t fb = yMinusOne != 0 ? 1 : 0;
+  if (fill != 0) WalkOvalFigure<true>(writer, cx, cy, width, height, fa, fb);
+  else WalkOvalFigure<false>(writer, cx, cy, width, height, fa, fb);
   return 0;
 }
 

@@ -28,13 +28,6 @@ constexpr int INDEX_FORMAT_16 = 57;
 constexpr int GRID_INDEX_MAX = 1000;
 constexpr int GRID_VERTEX_NUM = D3D11_QUAD_GRID_SIDE * D3D11_QUAD_GRID_SIDE;
 
-bool HasDevice() { return D3D11Interfaces.Device != nullptr; }
-
-void FlushPending() {
-  FlushVertexBatchD3D11(-1, 0);
-  if (GraphicsStateServices.flushPendingModelDraw != nullptr) GraphicsStateServices.flushPendingModelDraw();
-}
-
 // One corner of a quad on its way into the batch: screen position, texture
 // coordinates and blend-texture coordinates.
 struct Corner {
@@ -144,6 +137,24 @@ BlendSource BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blend
   return source;
 }
 
+// Binds what piece i of a graph draw with texture use `use` reads: its
+// texture (the first piece's was bound when the draw began) and, with a
+// blend texture, the blend graph's matching piece. The blend source is
+// meaningful for use 2 only.
+BlendSource BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendGraph, const GraphTileDrawInfo* piece,
+                             int use, int i) {
+  BlendSource blend;
+  if (use == 2) {
+    BindPieceTexture(piece);
+    blend = BindBlendForPiece(graph, blendGraph, i);
+    ApplyBlendSettingsIfChanged();
+  } else if (i > 0) {
+    BindPieceTexture(piece);
+    ApplyBlendSettingsIfChanged();
+  }
+  return blend;
+}
+
 // Blend coordinates of a point given on the screen and inside the graph.
 void BlendCoords(const BlendSource& source, float screenX, float screenY, float graphX, float graphY, float* bu,
                  float* bv) {
@@ -247,15 +258,7 @@ int DrawAxisAligned(GraphRecord* graph, GraphRecord* blendGraph, std::uint32_t f
   if (use != 1 && use != 2) return 0;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
     const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    BlendSource blend;
-    if (use == 2) {
-      BindPieceTexture(piece);
-      blend = BindBlendForPiece(graph, blendGraph, i);
-      ApplyBlendSettingsIfChanged();
-    } else if (i > 0) {
-      BindPieceTexture(piece);
-      ApplyBlendSettingsIfChanged();
-    }
+    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
     Corner c[4];
     AxisQuad(*piece, originX, originY, scaleX, scaleY, c);
     if (use == 2) {
@@ -277,7 +280,7 @@ bool IsBlendGraphSet(const GraphRecord* blendGraph) { return blendGraph != nullp
 
 int DrawGraphUnscaledD3D11(int x, int y, float xF, float yF, GraphRecord* graph, GraphRecord* blendGraph,
                            int transFlag, int extraFlag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   const std::uint32_t flags = GraphPrepareFlags(graph, transFlag) | (static_cast<std::uint32_t>(extraFlag & 1) << 1);
   const bool clip = D3D11DrawOptions.noClip == 0 && DrawSettings.transform2D == 0 &&
@@ -287,7 +290,7 @@ int DrawGraphUnscaledD3D11(int x, int y, float xF, float yF, GraphRecord* graph,
 
 int DrawGraphStretchedD3D11(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F, float y2F,
                             GraphRecord* graph, GraphRecord* blendGraph, int transFlag, int wholePixelFlag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1 || graph->widthF == 0.0f || graph->heightF == 0.0f) return -1;
   if (x1F == x2F || y1F == y2F) return -1;
   std::uint32_t flags = GraphPrepareFlags(graph, transFlag);
@@ -331,10 +334,10 @@ void BuildQuadGridD3D11(float x1, float y1, float x2, float y2, float x3, float 
 }
 
 int DrawGridMeshD3D11(const Vertex2DD3D11* vertices, int columns, int rows) {
-  if (!HasDevice()) return 0;
+  if (!HasDrawDeviceD3D11()) return 0;
   if (columns < 2 || rows < 2 || vertices == nullptr) return -1;
   if (columns * rows > 65536) return -1;  // the indices are 16-bit
-  FlushPending();
+  FlushPendingDrawsD3D11();
   // One strip per row pair, joined to the next by two repeated indices.
   const int pairIndices = columns * 2;
   if (pairIndices + 2 > GRID_INDEX_MAX) return -1;
@@ -370,7 +373,7 @@ int DrawGridMeshD3D11(const Vertex2DD3D11* vertices, int columns, int rows) {
 
 int DrawTexturedQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                           const GraphTileDrawInfo* piece, int noSubdivision) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (piece == nullptr) return -1;
   BindPieceTexture(piece);
   ApplyBlendSettingsIfChanged();
@@ -397,7 +400,7 @@ int DrawTexturedQuadD3D11(float x1, float y1, float x2, float y2, float x3, floa
 
 int DrawGraphQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                        GraphRecord* graph, GraphRecord* blendGraph, int transFlag, int flag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   if (IsBlendGraphSet(blendGraph)) {
     return DrawGraphQuadIntD3D11(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
@@ -432,7 +435,7 @@ int DrawGraphQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y
 
 int DrawGraphQuadIntD3D11(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphRecord* graph,
                           GraphRecord* blendGraph, int transFlag, int flag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4) {
     return DrawGraphStretchedD3D11(x1, y1, x4, y4, static_cast<float>(x1), static_cast<float>(y1),
@@ -452,15 +455,7 @@ int DrawGraphQuadIntD3D11(int x1, int y1, int x2, int y2, int x3, int y3, int x4
               fx4 = static_cast<float>(x4), fy4 = static_cast<float>(y4);
   for (int i = 0; i < graph->tileInfoCount; ++i) {
     const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    BlendSource blend;
-    if (use == 2) {
-      BindPieceTexture(piece);
-      blend = BindBlendForPiece(graph, blendGraph, i);
-      ApplyBlendSettingsIfChanged();
-    } else if (i > 0) {
-      BindPieceTexture(piece);
-      ApplyBlendSettingsIfChanged();
-    }
+    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
     Corner c[4];
     float g[4][2];
     for (int k = 0; k < 4; ++k) {
@@ -489,7 +484,7 @@ int DrawGraphQuadIntD3D11(int x1, int y1, int x2, int y2, int x3, int y3, int x4
 
 int DrawQuadrangleD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         std::uint32_t color, int fillFlag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (D3D11DrawSettings.drawTexture != nullptr) SetDrawTextureD3D11(nullptr, nullptr);
   PrepareIfNeeded(DRAW_PREPARE_UNTEXTURED);
   UseBatchTextures(0);
@@ -575,15 +570,7 @@ int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int use, const Rota
   const bool snap = use == 1 && (snapX || snapY);
   for (int i = 0; i < graph->tileInfoCount; ++i) {
     const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    BlendSource blend;
-    if (use == 2) {
-      BindPieceTexture(piece);
-      blend = BindBlendForPiece(graph, blendGraph, i);
-      ApplyBlendSettingsIfChanged();
-    } else if (i > 0) {
-      BindPieceTexture(piece);
-      ApplyBlendSettingsIfChanged();
-    }
+    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
     Corner c[4];
     const float u0 = piece->corners[0][2], u1 = piece->corners[1][2];
     const float v0 = piece->corners[0][3], v1 = piece->corners[2][3];
@@ -616,7 +603,7 @@ int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int use, const Rota
 
 int DrawGraphRotatedD3D11(int x, int y, float xF, float yF, double scale, double angle, GraphRecord* graph,
                           GraphRecord* blendGraph, int transFlag, int turnX, int turnY, int pixelSnap) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (scale == 0.0) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   RotationFrame f{};
@@ -673,7 +660,7 @@ int DrawGraphRotatedD3D11(int x, int y, float xF, float yF, double scale, double
 
 int DrawGraphRotatedFastD3D11(int, int, float xF, float yF, float scale, float angle, GraphRecord* graph,
                               GraphRecord* blendGraph, int transFlag, int turnX, int turnY) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (scale == 0.0f) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   RotationFrame f{};
@@ -697,7 +684,7 @@ int DrawGraphRotatedFastD3D11(int, int, float xF, float yF, float scale, float a
 // ---- device change ------------------------------------------------------------------
 
 int ReapplyDrawSettingsD3D11() {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11StateCache& s = D3D11State;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   s.forceApply = 1;
@@ -739,7 +726,7 @@ int ReapplyDrawSettingsD3D11() {
   SetCachedTextureTransformD3D11(s.textureTransformEnable, &textureTransform);
   D3D11DeviceContextIASetPrimitiveTopology(s.topology);
   SetCachedFogEnableD3D11(s.fogEnable);
-  FlushPending();  // the fog mode is kept as recorded
+  FlushPendingDrawsD3D11();  // the fog mode is kept as recorded
   SetCachedFogColorD3D11(s.fogColor);
   SetCachedFogStartEndD3D11(s.fogStart, s.fogEnd);
   UpdateFogConstantsD3D11();

@@ -22,6 +22,13 @@ namespace MdLib {
 
 D3D11DrawSettingsInfo D3D11DrawSettings{};
 
+bool HasDrawDeviceD3D11() { return D3D11Interfaces.Device != nullptr; }
+
+void FlushPendingDrawsD3D11() {
+  FlushVertexBatchD3D11(-1, 0);
+  if (GraphicsStateServices.flushPendingModelDraw != nullptr) GraphicsStateServices.flushPendingModelDraw();
+}
+
 namespace {
 
 constexpr int COMPARISON_GREATER = 5;
@@ -31,15 +38,6 @@ constexpr int TEXTURED_SET_SIZE = TEXTURED_PIXEL_SHADER_NUM / 4;   // 7 kinds x 
 
 // The groups of the textured pixel shaders, in table order.
 enum TexturedSet { SET_TEXTURED = 0, SET_BLEND_RATIO = 1, SET_BLEND_BORDER = 2, SET_BLEND_OWN = 3 };
-
-bool HasDevice() { return D3D11Interfaces.Device != nullptr; }
-
-// The setter pattern's flush: the queued vertices and any held-back model
-// draw go out with the settings they were made under.
-void FlushPending() {
-  FlushVertexBatchD3D11(-1, 0);
-  if (GraphicsStateServices.flushPendingModelDraw != nullptr) GraphicsStateServices.flushPendingModelDraw();
-}
 
 bool Forced() { return D3D11State.forceApply != 0; }
 
@@ -140,10 +138,10 @@ int ResetDrawSettingsD3D11() {
 // ---- recorders -----------------------------------------------------------------
 
 int SetDrawTextureD3D11(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if (d.drawTexture == texture && d.drawTextureView == view && !Forced()) return 0;
-  if (!Forced()) FlushPending();
+  if (!Forced()) FlushPendingDrawsD3D11();
   d.drawTextureChanged = 1;
   // Only going from untextured to textured (or back) changes the shader set.
   if ((d.drawTexture == nullptr) != (texture == nullptr)) d.drawBlendSettingsChanged = 1;
@@ -154,10 +152,10 @@ int SetDrawTextureD3D11(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view
 }
 
 int SetDrawBlendTextureD3D11(ID3D11Texture2D* texture, ID3D11ShaderResourceView* view, int width, int height) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if (d.blendTexture == texture && d.blendTextureView == view && !Forced()) return 0;
-  if (!Forced()) FlushPending();
+  if (!Forced()) FlushPendingDrawsD3D11();
   d.drawTextureChanged = 1;
   if ((d.blendTexture == nullptr) != (texture == nullptr)) d.drawBlendSettingsChanged = 1;
   d.blendTexture = texture;
@@ -173,7 +171,7 @@ int SetDrawBlendTextureD3D11(ID3D11Texture2D* texture, ID3D11ShaderResourceView*
 }
 
 int SetDrawBlendGraphParamD3D11(int type, const int* params) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if ((type == 0 || type == 1) && params == nullptr) return -1;
   if (type >= 0 && type <= 2) {
@@ -182,7 +180,7 @@ int SetDrawBlendGraphParamD3D11(int type, const int* params) {
       if (type == 1 && d.blendGraphBorderParam == params[0] && d.blendGraphBorderRange == params[1]) return 0;
       if (type == 2) return 0;
     }
-    if (!Forced()) FlushPending();
+    if (!Forced()) FlushPendingDrawsD3D11();
     if (type == 0) d.blendGraphParam = params[0];
     if (type == 1) {
       d.blendGraphBorderParam = params[0];
@@ -198,7 +196,7 @@ int SetDrawBlendGraphParamD3D11(int type, const int* params) {
 
 int SetDrawBlendModeD3D11(int blendMode, const int customBlend[D3D11_CUSTOM_BLEND_VALUE_NUM], int textureAlphaTest,
                           int textureHasAlpha) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   if (blendMode < 0 || blendMode >= D3D11_BLEND_MODE_NUM) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   const int none[D3D11_CUSTOM_BLEND_VALUE_NUM] = {};
@@ -207,7 +205,7 @@ int SetDrawBlendModeD3D11(int blendMode, const int customBlend[D3D11_CUSTOM_BLEN
               d.drawTextureHasAlpha == textureHasAlpha;
   for (int i = 0; i < D3D11_CUSTOM_BLEND_VALUE_NUM && same; ++i) same = d.drawCustomBlend[i] == custom[i];
   if (same && !Forced()) return 0;
-  FlushPending();
+  FlushPendingDrawsD3D11();
   d.drawBlendMode = blendMode;
   for (int i = 0; i < D3D11_CUSTOM_BLEND_VALUE_NUM; ++i) d.drawCustomBlend[i] = custom[i];
   d.drawTextureAlphaTest = textureAlphaTest;
@@ -217,10 +215,10 @@ int SetDrawBlendModeD3D11(int blendMode, const int customBlend[D3D11_CUSTOM_BLEN
 }
 
 int SetDrawAlphaTestD3D11(int comparison, int reference) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if (d.drawAlphaTestFunc == comparison && d.drawAlphaTestRef == reference && !Forced()) return 0;
-  FlushPending();
+  FlushPendingDrawsD3D11();
   d.drawAlphaTestFunc = comparison;
   d.drawAlphaTestRef = reference;
   MarkChanged();
@@ -228,20 +226,20 @@ int SetDrawAlphaTestD3D11(int comparison, int reference) {
 }
 
 int SetDrawKeepDestAlphaD3D11(int flag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if (d.drawKeepDestAlpha == flag && !Forced()) return 0;
-  FlushPending();
+  FlushPendingDrawsD3D11();
   d.drawKeepDestAlpha = flag;
   MarkChanged();
   return 0;
 }
 
 int SetDrawIgnoreColorD3D11(int flag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if (d.drawIgnoreColor == flag && !Forced()) return 0;
-  FlushPending();
+  FlushPendingDrawsD3D11();
   d.drawIgnoreColor = flag;
   SetCachedIgnoreColorD3D11(flag);
   MarkChanged();
@@ -249,10 +247,10 @@ int SetDrawIgnoreColorD3D11(int flag) {
 }
 
 int SetDrawIgnoreTextureAlphaD3D11(int flag) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if (d.drawIgnoreTextureAlpha == flag && !Forced()) return 0;
-  FlushPending();
+  FlushPendingDrawsD3D11();
   d.drawIgnoreTextureAlpha = flag;
   SetCachedIgnoreTextureAlphaD3D11(flag);
   MarkChanged();
@@ -300,8 +298,8 @@ void PrepareDrawStateD3D11(std::uint32_t flags) {
     if (s.rasterizerDesc.DepthBias != 0) SetCachedDepthBiasD3D11(0);
   } else {
     if (s.depthStencilDesc.DepthEnable != 0) SetCachedZEnableD3D11(0);
-    if (s.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && HasDevice()) {
-      FlushPending();
+    if (s.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && HasDrawDeviceD3D11()) {
+      FlushPendingDrawsD3D11();
       s.depthStencilDirty = 1;
       s.depthStencilDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
       s.stateDirty = 1;
@@ -357,8 +355,8 @@ void PrepareDrawStateD3D11(std::uint32_t flags) {
     const D3D11_CULL_MODE cull = s.rasterizerDesc.CullMode;
     const int cached = cull == D3D11_CULL_BACK ? 1 : (cull == D3D11_CULL_FRONT ? 2 : 0);
     if (cached != fe.cullMode) SetCachedCullModeD3D11(fe.cullMode);
-  } else if (s.rasterizerDesc.CullMode != D3D11_CULL_NONE && HasDevice()) {
-    FlushPending();
+  } else if (s.rasterizerDesc.CullMode != D3D11_CULL_NONE && HasDrawDeviceD3D11()) {
+    FlushPendingDrawsD3D11();
     s.rasterizerDirty = 1;
     s.rasterizerDesc.CullMode = D3D11_CULL_NONE;
     s.stateDirty = 1;
@@ -413,7 +411,7 @@ int EffectiveBlendRowD3D11() {
 }
 
 int ApplyDrawBlendSettingsD3D11() {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   D3D11StateCache& s = D3D11State;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   d.drawTextureChanged = 0;
@@ -608,8 +606,8 @@ bool RefreshTimerRunning = false;
 }  // namespace
 
 int UploadAddColorConstantD3D11(int red, int green, int blue) {
-  if (!HasDevice()) return -1;
-  FlushPending();
+  if (!HasDrawDeviceD3D11()) return -1;
+  FlushPendingDrawsD3D11();
   // The flush above already went out: the cache writes the values whether or
   // not they differ from the ones it holds.
   const int saved = D3D11State.forceApply;
@@ -620,7 +618,7 @@ int UploadAddColorConstantD3D11(int red, int green, int blue) {
 }
 
 int ApplyDrawAreaD3D11() {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   const DrawArea& a = DrawSettings.drawArea;
   if (a.right == a.left || a.bottom == a.top) return -1;
   const D3D11_VIEWPORT viewport{static_cast<float>(a.left), static_cast<float>(a.top),
@@ -638,13 +636,13 @@ int SetDrawModeHwD3D11(int mode) { return SetCachedDrawModeD3D11(mode); }
 
 int SetFogColorHwD3D11(std::uint32_t color) { return SetCachedFogColorD3D11(color); }
 
-int SetFogEnableHwD3D11(int flag) { return HasDevice() ? SetCachedFogEnableD3D11(flag) : 0; }
+int SetFogEnableHwD3D11(int flag) { return HasDrawDeviceD3D11() ? SetCachedFogEnableD3D11(flag) : 0; }
 
 int SetFogVertexModeHwD3D11(int mode) {
-  if (!HasDevice()) return 0;
+  if (!HasDrawDeviceD3D11()) return 0;
   D3D11StateCache& s = D3D11State;
   if (s.fogMode == mode && !Forced()) return 0;
-  FlushPending();
+  FlushPendingDrawsD3D11();
   s.fogMode = mode;
   s.stateDirty = 1;
   return 0;
@@ -751,8 +749,8 @@ void ClearDrawTextureAndInputs() {
 
 int SetRenderTargetWithDepthD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap,
                                   ID3D11RenderTargetView* rawView, ID3D11DepthStencilView* depthView) {
-  if (!HasDevice()) return -1;
-  FlushPending();
+  if (!HasDrawDeviceD3D11()) return -1;
+  FlushPendingDrawsD3D11();
   ClearDrawTextureAndInputs();
   const RenderTargetSlot& slot = DrawSettings.targetSlots[0];
   if (oldGraph != nullptr) ResolveGraphPicture(oldGraph, slot.surface);
@@ -790,7 +788,7 @@ int SetRenderTargetSlotD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, Shado
 }
 
 int SetBlendGraphD3D11(GraphRecord* graph, int type, const int* params) {
-  if (!HasDevice()) return -1;
+  if (!HasDrawDeviceD3D11()) return -1;
   const bool texture = graph != nullptr && graph->source != nullptr && graph->source->format.isTexture != 0;
   GraphTextureD3D11* tile = texture ? FirstTileOf(graph) : nullptr;
   if (tile != nullptr && tile->Texture != nullptr) {
@@ -805,7 +803,7 @@ int SetBlendGraphD3D11(GraphRecord* graph, int type, const int* params) {
   DrawSettings.blendGraph = -1;
   D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   if (d.blendTexture != nullptr && !Forced()) {
-    FlushPending();
+    FlushPendingDrawsD3D11();
     d.drawTextureChanged = 1;
   }
   MarkChanged();
@@ -815,9 +813,9 @@ int SetBlendGraphD3D11(GraphRecord* graph, int type, const int* params) {
 }
 
 int BindGraphAsRenderTargetD3D11(int index, int handle, int face, int mip) {
-  if (!HasDevice() || GraphicsSystem.shadersReady == 0) return -1;
+  if (!HasDrawDeviceD3D11() || GraphicsSystem.shadersReady == 0) return -1;
   if (index < 0 || index >= D3D11_RENDER_TARGET_NUM || index >= RENDER_TARGET_SLOT_COUNT) return -1;
-  FlushPending();
+  FlushPendingDrawsD3D11();
   ClearDrawTextureAndInputs();
   RenderTargetSlot& slot = DrawSettings.targetSlots[index];
   if (GraphRecord* old = slot.handle > 0 ? LookupGraphRecord(slot.handle, 1) : nullptr) {

@@ -87,6 +87,11 @@ int SetDrawIgnoreTextureAlphaD3D11(int flag);
 
 // ---- preparation ---------------------------------------------------------------
 
+// True while the device the drawing routines need exists.
+bool HasDrawDeviceD3D11();
+// The setter pattern's flush: the queued vertices and any held-back model
+// draw go out with the settings they were made under.
+void FlushPendingDrawsD3D11();
 // Brings the device in line with the front end's draw settings for a draw
 // with these flags.
 void PrepareDrawStateD3D11(std::uint32_t flags);
