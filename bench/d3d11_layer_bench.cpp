@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BareGlQuads.h"
 #include "GlCore.h"
 #include "LayerTextures.h"
 #include "PlatformPresent.h"
@@ -245,20 +246,6 @@ void BM_LayerQuads(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-GLuint Compile(GLenum stage, const std::string& source) {
-  const GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok == 0) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // The same quads in bare GL: the layer's own GLSL texts, one VAO, one buffer
 // orphaned and mapped each frame, the same texture and target.
 void BM_BareGlQuads(benchmark::State& state) {
@@ -277,8 +264,8 @@ void BM_BareGlQuads(benchmark::State& state) {
     state.SkipWithError("the simple-transfer programs are missing");
     return;
   }
-  const GLuint vs = Compile(GL_VERTEX_SHADER, header + vertex->source);
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, header + pixel->source);
+  const GLuint vs = bench_gl::CompileShader(GL_VERTEX_SHADER, (header + vertex->source).c_str());
+  const GLuint fs = bench_gl::CompileShader(GL_FRAGMENT_SHADER, (header + pixel->source).c_str());
   if (vs == 0 || fs == 0) {
     state.SkipWithError("the GLSL texts did not compile alone");
     return;
@@ -293,40 +280,16 @@ void BM_BareGlQuads(benchmark::State& state) {
   glLinkProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  GLuint framebuffer = 0;
-  GLuint vao = 0;
-  GLuint buffer = 0;
-  GLuint sampler = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.name, 0);
-  glGenVertexArrays(1, &vao);
-  glBindVertexArray(vao);
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(kQuads * kVerticesPerQuad * kVertexBytes);
-  glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+  // The layer's point filter with mips: the same sampling work as its sampler state.
+  const bench_gl::BareGlQuadDraw draw(program, texture, target, bytes, GL_NEAREST_MIPMAP_NEAREST, "Texture0", kWidth,
+                                      kHeight);
   for (GLuint attribute = 0; attribute < 3; ++attribute) {
     glEnableVertexAttribArray(attribute);
     glVertexAttribPointer(attribute, 2, GL_FLOAT, GL_FALSE, kVertexBytes,
                           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(attribute * 8)));
   }
-  glGenSamplers(1, &sampler);
-  // The layer's point filter with mips: the same sampling work as its sampler state.
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glUseProgram(program);
-  glUniform1i(glGetUniformLocation(program, "Texture0"), 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, texture.name);
-  glBindSampler(0, sampler);
-  glViewport(0, 0, kWidth, kHeight);
   glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
   for (auto _ : state) {
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
     void* data = glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
@@ -336,13 +299,6 @@ void BM_BareGlQuads(benchmark::State& state) {
     glFinish();
   }
   state.SetItemsProcessed(state.iterations() * kQuads);
-  glBindSampler(0, 0);
-  glDeleteSamplers(1, &sampler);
-  glDeleteBuffers(1, &buffer);
-  glDeleteVertexArrays(1, &vao);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteProgram(program);
-  Platform::D3D11::GlStateTouched();
 }
 BENCHMARK(BM_BareGlQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

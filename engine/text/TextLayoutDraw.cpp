@@ -5,8 +5,9 @@
 // Every pass redoes the whole layout, so nothing of the pass state outlives it except the
 // fields the layout record holds.
 //
-// Text draws on the software path: the library's software string drawing places each
-// glyph; a glyph outside the screen is culled before any drawing call.
+// The library's string drawing places each glyph, from the font's texture cache on the
+// hardware path and through the software string drawing otherwise; a glyph outside the
+// screen is culled before any drawing call.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "MdBase.h"
 #include "MdFont.h"
+#include "MdGraphics.h"
 #include "data/BasicGameData.h"
 #include "data/Database.h"
 #include "data/EngineSettings.h"
@@ -395,9 +397,11 @@ bool TextPass_Character(TextPass& pass, const std::string& character)
     if (pass.advance) {
         const std::int32_t alignOffset = TextPass_AlignOffset(pass);
         const std::int32_t y = (pass.lineHeight - layout.fontSize) * pass.verticalFactor / 2;
-        // Only a font handle that no longer exists is refused here: this build keeps every
-        // glyph cache in memory and draws text through the software string drawing.
-        if (EngineSettings.softMode == 0 && MdLib::IsFontHandleAlive(handle) == 0) {
+        // On the hardware path text is drawn from the font's texture cache: a font that
+        // has none (or no longer exists) cannot draw the character.
+        if (EngineSettings.softMode == 0 &&
+            (MdLib::IsFontHandleAlive(handle) == 0 ||
+             (MdLib::IsHardwareRenderingActive() == 1 && MdLib::GetFontTextureCacheFlag(handle) != 1))) {
             ReportUnusableFont(character, layout.fontSize);
             return false;
         }

@@ -24,14 +24,16 @@ constexpr unsigned kPixelBindingBase = 14;
 // The context whose state GL holds now.
 const void* g_owner = nullptr;
 
-GLenum GlTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
+// GL's mode for a topology; false for one GL cannot draw. GL_POINTS is 0, so
+// the answer cannot double as the failure.
+bool GlTopology(D3D11_PRIMITIVE_TOPOLOGY topology, GLenum* mode) {
   switch (topology) {
-    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: return GL_POINTS;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: return GL_LINES;
-    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: return GL_LINE_STRIP;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: return GL_TRIANGLES;
-    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return 0;
+    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: *mode = GL_POINTS; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: *mode = GL_LINES; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: *mode = GL_LINE_STRIP; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: *mode = GL_TRIANGLES; return true;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; return true;
+    default: return false;
   }
 }
 
@@ -531,15 +533,15 @@ void Context::Flush() {
 
 void Context::Draw(UINT vertexCount, UINT startVertex) {
   if (!OnDeviceThread() || vertexCount == 0) return;
-  const GLenum mode = GlTopology(topology_);
-  if (mode == 0 || !PrepareDraw(false)) return;
+  GLenum mode = 0;
+  if (!GlTopology(topology_, &mode) || !PrepareDraw(false)) return;
   glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
 }
 
 void Context::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
   if (!OnDeviceThread() || indexCount == 0 || !indexBuffer_) return;
-  const GLenum mode = GlTopology(topology_);
-  if (mode == 0 || !PrepareDraw(true)) return;
+  GLenum mode = 0;
+  if (!GlTopology(topology_, &mode) || !PrepareDraw(true)) return;
   const std::uintptr_t offset = indexOffset_ + static_cast<std::uintptr_t>(startIndex) * indexSize_;
   glDrawElementsBaseVertex(mode, static_cast<GLsizei>(indexCount), indexType_, reinterpret_cast<const void*>(offset),
                            baseVertex);

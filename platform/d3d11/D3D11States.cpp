@@ -299,6 +299,10 @@ void ApplyRasterizer(const D3D11_RASTERIZER_DESC& desc, bool mappedPositions) {
   SetEnabled(GL_SCISSOR_TEST, desc.ScissorEnable != FALSE);
   SetEnabled(GL_MULTISAMPLE, desc.MultisampleEnable != FALSE);
   SetEnabled(GL_LINE_SMOOTH, desc.AntialiasedLineEnable != FALSE && desc.MultisampleEnable == FALSE);
+  // Direct3D's points are always one pixel; no program writes a size, so GL
+  // takes it from here (other users of the context may have changed it).
+  glDisable(GL_PROGRAM_POINT_SIZE);
+  glPointSize(1.0f);
 }
 
 // ---- objects ----

@@ -39,6 +39,7 @@
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
+#include "MessageGame.h"
 #include "PlayableGameWriter.h"
 #include "data/EngineSettings.h"
 #include "library/GraphicsRunSupport.h"
@@ -56,17 +57,9 @@ using e2e::Command;
 using e2e::KeyHeld;
 using e2e::ReadBytes;
 using e2e::RunOnceAtStart;
-
-// Command 121: target = value + 0, both literal.
-GameData::CommandDesc SetVariable(std::int32_t target, std::int32_t value, std::uint8_t indent = 0)
-{
-    return Command({121, target, value, 0, (1 << 2) | (1 << 3)}, indent);
-}
-
-GameData::CommandDesc Message(const std::string& text)
-{
-    return Command({101}, 0, {text});
-}
+using message_game::GameWithStartEvent;
+using message_game::Message;
+using message_game::SetVariable;
 
 // Command 102: the count, the cancel case + 2 in bits 4 to 7 and the option bits from 8.
 GameData::CommandDesc Choice(std::vector<std::string> labels, int cancelIndex, int options)
@@ -90,19 +83,6 @@ std::vector<GameData::CommandDesc> Cases(std::int32_t target)
     return commands;
 }
 
-// A game on the starter map whose common event 0 runs `commands` once at the start (auto-run
-// while variable 1 is 0; it then sets variable 1 to 1), with one white text colour.
-GameData::PlayableGameDesc GameWithStartEvent(std::vector<GameData::CommandDesc> commands)
-{
-    GameData::PlayableGameDesc game = GameData::StarterGame();
-    GameData::DbTypeValuesDesc colours;
-    colours.slotCodes = {1000, 1001, 1002};
-    colours.records = {GameData::DbRecordDesc{{255, 255, 255}, {}}};
-    game.systemDatabase.types.at(12) = colours;
-    game.systemDatabase.definitions.at(12).itemNames = {"red", "green", "blue"};
-    game.commonEvents.events = {RunOnceAtStart("Start", std::move(commands))};
-    return game;
-}
 
 // The message window and the text settings as a presented frame showed them.
 struct SeenFrame {

@@ -13,6 +13,10 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11Target.h"
+#include "MdGraphicsD3D11Texture.h"
+#include "MdGraphicsResource.h"
+#include "MdHandle.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
 
@@ -32,6 +36,9 @@ class D3D11RunTest : public graphics_run::GraphicsRunTest {
     savedMedia_ = WindowMedia;
     savedCaps_ = GraphicsDeviceCaps;
     savedTextureCaps_ = GraphTextureCaps;
+    // The adapters are listed once per process; each test lists them again
+    // under its own graphics profile, whatever ran before it.
+    AdapterTable = AdapterTableD3D11{};
     InstallDirect3D11();
   }
   void TearDown() override {
@@ -57,6 +64,34 @@ class D3D11RunTest : public graphics_run::GraphicsRunTest {
     options.forceNoGl = forceNoGl;
     options.profile = profile;
     Platform::SetGraphicsOptions(options);
+  }
+
+  // Starts the library at 640 x 480 x 32 on the Direct3D 11 back end.
+  static void Start() {
+    ASSERT_EQ(MdLib::ChangeGraphMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(MdLib::InitializeLibrary(), 0);
+    ASSERT_EQ(MdLib::GraphicsApiType, 2);
+  }
+
+  // The texture of the graph's first tile; nullptr for a graph without one.
+  static MdLib::GraphTextureD3D11* Tile(int graph) {
+    MdLib::GraphRecord* record = MdLib::LookupGraphRecord(graph, 0);
+    if (record == nullptr || record->source == nullptr || record->source->tileCount < 1) return nullptr;
+    return MdLib::GraphTextureOfTileD3D11(&record->source->tiles[0]);
+  }
+
+  // A shadow map of this size and depth with its textures made. Call it
+  // through ASSERT_NO_FATAL_FAILURE.
+  static void MakeShadowMap(int width, int height, int bitDepth, int* handle, MdLib::ShadowMapRecord** shadowMap) {
+    using namespace MdLib;
+    *handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+    ASSERT_GE(*handle, 0);
+    *shadowMap = LookupShadowMapRecord(*handle, 0);
+    ASSERT_NE(*shadowMap, nullptr);
+    (*shadowMap)->width = width;
+    (*shadowMap)->height = height;
+    (*shadowMap)->bitDepth = bitDepth;
+    ASSERT_EQ(CreateShadowMapTexturesD3D11(*shadowMap, 0), 0);
   }
 
   bool LogHas(const std::string& text) const { return ReadLog().find(text) != std::string::npos; }

@@ -82,12 +82,6 @@ class D3D11TargetTest : public d3d11_run::D3D11RunTest {
     ClearImageLoadUserLoaders();
   }
 
-  void Start() {
-    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 2);
-  }
-
   std::string Log() const { return ReadLog(); }
 
   std::u16string WriteFile(const char* name, const std::vector<std::uint8_t>& bytes) {
@@ -107,12 +101,6 @@ class D3D11TargetTest : public d3d11_run::D3D11RunTest {
     setup.msCount = samples;
     setup.msQuality = 0;
     return CreateEmptyGraphHandle(&setup, width, height, 1, 0, 0, 0, nullptr);
-  }
-
-  static GraphTextureD3D11* Tile(int graph) {
-    GraphRecord* record = LookupGraphRecord(graph, 0);
-    if (record == nullptr || record->source == nullptr || record->source->tileCount < 1) return nullptr;
-    return GraphTextureOfTileD3D11(&record->source->tiles[0]);
   }
 
   // The graph's pixel as 0xRRGGBB, read through the CPU lock.
@@ -323,6 +311,48 @@ TEST_F(D3D11TargetTest, TheDrawTargetAlphaFlagFollowsTheTarget) {
   }
 }
 
+// A graph made the draw target is render target 0 and its format decides
+// the front end's target-has-alpha flag; a further slot takes a graph and
+// is emptied again by a handle that is not one.
+TEST_F(D3D11TargetTest, ChangingTheTargetBindsTheGraphAndRecordsItsAlpha) {
+  Start();
+  const int opaque = MakeRenderTargetGraph(16, 16, 0);
+  const int withAlpha = MakeRenderTargetGraph(16, 16, 1);
+  ASSERT_GE(opaque, 0);
+  ASSERT_GE(withAlpha, 0);
+  auto viewOf = [](int handle) -> ID3D11RenderTargetView* {
+    GraphRecord* graph = LookupGraphRecord(handle, 1);
+    if (graph == nullptr || graph->source == nullptr || graph->source->tiles == nullptr) return nullptr;
+    GraphTextureD3D11* tile = GraphTextureOfTileD3D11(&graph->source->tiles[0]);
+    return tile != nullptr && tile->TargetViews != nullptr ? tile->TargetViews[0] : nullptr;
+  };
+  struct Case {
+    int target;
+    int flag;
+  };
+  for (const Case& c : {Case{withAlpha, 1}, Case{DRAW_TARGET_BACK, 0}, Case{withAlpha, 1}, Case{opaque, 0}}) {
+    SCOPED_TRACE(c.target);
+    ASSERT_EQ(ChangeDrawTarget(c.target), 0);
+    EXPECT_EQ(DrawSettings.targetHasAlpha, c.flag);
+    if (c.target > 0) {
+      ASSERT_NE(viewOf(c.target), nullptr);
+      EXPECT_EQ(D3D11State.renderTargetView[0], viewOf(c.target));
+    } else {
+      EXPECT_NE(D3D11State.renderTargetView[0], nullptr);
+      EXPECT_NE(D3D11State.renderTargetView[0], viewOf(withAlpha));
+      EXPECT_NE(D3D11State.renderTargetView[0], viewOf(opaque));
+    }
+  }
+
+  ASSERT_EQ(AttachRenderTargetSlot(1, withAlpha, 0, 0), 0);
+  EXPECT_EQ(D3D11State.renderTargetView[1], viewOf(withAlpha));
+  // Two targets at once: the blend choice no longer keeps the target's alpha.
+  EXPECT_EQ(DrawSettings.targetHasAlpha, 0);
+  ASSERT_EQ(AttachRenderTargetSlot(1, -1, 0, 0), 0);
+  EXPECT_EQ(D3D11State.renderTargetView[1], nullptr);
+  EXPECT_EQ(DrawSettings.targetSlots[1].handle, 0);
+}
+
 // The depth buffer that goes with the draw target: the graph's own when it
 // has one, the screen's for a graph of the screen's size without one, none
 // for a graph of another size without one, the screen's for the screen.
@@ -353,14 +383,9 @@ TEST_F(D3D11TargetTest, TheDepthBufferFollowsTheDrawTarget) {
 // slot gets 1 and 0; matrices are the identity for an empty slot.
 TEST_F(D3D11TargetTest, AShadowMapsObjectsAndConstants) {
   Start();
-  const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
-  ASSERT_GE(handle, 0);
-  ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0);
-  ASSERT_NE(shadowMap, nullptr);
-  shadowMap->width = 256;
-  shadowMap->height = 128;
-  shadowMap->bitDepth = 16;
-  ASSERT_EQ(CreateShadowMapTexturesD3D11(shadowMap, 0), 0);
+  int handle = 0;
+  ShadowMapRecord* shadowMap = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MakeShadowMap(256, 128, 16, &handle, &shadowMap));
   for (int slot = 0; slot < 5; ++slot) EXPECT_NE(shadowMap->device.slots[slot], nullptr) << slot;
   D3D11_TEXTURE2D_DESC desc{};
   D3D11Texture2DGetDesc(static_cast<ID3D11Texture2D*>(shadowMap->device.slots[SHADOWMAP_OBJECT_TEXTURE]), &desc);

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsScreen.h"
 #include "MdMovie.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
@@ -133,6 +134,11 @@ void OnFrame(RunState& state, const Platform::PresentedFrame& frame)
 {
     // Only the game's own window counts (the debug output window presents too).
     if (frame.window != MdLib::MainWindow.mainWindow)
+        return;
+    // Nor does the library's timed refresh of the front screen on a hardware back end: it
+    // shows the front screen again while the program has not drawn a frame, and how many
+    // come between two frames depends on the machine's speed.
+    if (MdLib::GraphicsSystem.refreshFlipInProgress != 0)
         return;
     RunResult& result = *state.result;
     const int number = ++result.framesPresented;

@@ -70,8 +70,7 @@ int ReleaseFontRecord(HandleHeader* header) {
   record->cachePixels = nullptr;
   MD_FREE(record->workBuffer);
   record->workBuffer = nullptr;
-  record->cacheGraph = -1;
-  record->edgeGraph = -1;
+  ReleaseFontTextureCache(record);
   if (!record->fileFlag) MD_FREE(record->kerning);
   record->kerning = nullptr;
   MD_FREE(record->fileBlock);

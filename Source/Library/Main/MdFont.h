@@ -4,10 +4,10 @@
 // measuring; the default font (handle -2) with its settings and the built-in
 // 8 x 16 bitmap font that stands in when no system font can be made.
 //
-// Glyphs are cached in memory and drawn by the software renderer. Texture
-// glyph caches belong to the hardware back ends and are not part of this
-// build: every font reports a memory cache (GetFontTextureCacheFlag 0).
-// Main thread only, except font creation.
+// A font made while a hardware device draws keeps its glyphs in a texture
+// (GetFontTextureCacheFlag 1) and draws them as part draws of that graph;
+// otherwise, or when the texture cannot be made, glyphs are cached in memory
+// and drawn by the software renderer. Main thread only, except font creation.
 #pragma once
 
 #include <cstddef>
@@ -171,8 +171,21 @@ struct FontRecord {
 
   std::uint8_t* workBuffer;            // (cell + 4)^2 bytes
   std::int32_t workBufferSize;
-  std::int32_t cacheGraph;             // -1: textures are not used here
-  std::int32_t edgeGraph;
+  // Texture cache: the cache image (the CPU copy of the cache graph) is
+  // cacheWidth (twice that for edged fonts: bodies left, edges right) by
+  // cacheHeight pixels, cellsPerRow cells across each half.
+  std::int32_t cacheWidth;
+  std::int32_t cacheHeight;
+  std::int32_t cellsPerRow;
+  std::int32_t cacheGraph;             // -1 when none
+  std::int32_t edgeGraph;              // the right half of an edged font's cache graph, -1 when none
+  std::int32_t textureLost;            // 1: the cache graph must be (re)made before the next draw
+  BASEIMAGE cacheImage;
+  std::int32_t cacheDepth;             // 16 or 32
+  float textureWidthF, textureHeightF;
+  float textureWidthInv, textureHeightInv;
+  std::int32_t dirty;
+  BaseImageRect dirtyRect;             // in the body half
   std::int32_t textureCacheFlag;
 
   FontWinData winData;
@@ -225,6 +238,13 @@ FontGlyphEntry* CacheFontGlyphs(int count, const std::uint32_t* codes, const std
                                 FontRecord* record, int deferUpload);
 // The memory-cache pixels of a slot's first row.
 std::uint8_t* FontCacheSlotPixels(FontRecord* record, int slot);
+// Uploads the dirty rectangle of a texture cache (and its edge half). 0.
+int FlushFontCacheTexture(FontRecord* record);
+// (Re)makes the cache graph when the texture-lost flag is 1, emptying the
+// cache. 0 or -1 (the flag stays 1 then, so that the next draw tries again).
+int CreateFontCacheTexture(FontRecord* record, int async);
+// Deletes the cache graphs and frees the cache image (font deletion).
+void ReleaseFontTextureCache(FontRecord* record);
 
 // ---- rasterisation ----
 int BuildFontLookupTables();
@@ -237,9 +257,24 @@ struct FontTextSize {
   int width;
   int height;
 };
+// Where a string drawn from a texture cache goes: the integer (x, y) of the
+// core or the float position, scaled, or turned by angle (radians) about
+// (centreX, centreY) of the unscaled string, which lands at the position.
+struct FontTextPlacement {
+  float xF = 0.0f, yF = 0.0f;
+  int intPosition = 1;
+  int scaled = 0;
+  double xScale = 1.0, yScale = 1.0;
+  int rotated = 0;
+  double centreX = 0.0, centreY = 0.0, angle = 0.0;
+};
+// destination null draws a texture-cache font through the graph draws (the
+// placement, when given, says where); else the glyphs are written into the
+// destination image, at integer positions, unscaled.
 int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t colour, MEMIMG* destination,
                      const BaseImageRect* clip, FontRecord* record, std::uint32_t edgeColour, int length,
-                     int vertical, FontTextSize* sizeOut, int* linesOut, double xScale = 1.0);
+                     int vertical, FontTextSize* sizeOut, int* linesOut, double xScale = 1.0,
+                     const FontTextPlacement* placement = nullptr);
 int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::uint32_t colour, int font,
                           std::uint32_t edgeColour, int vertical);
 int DrawTextWithFont(int x, int y, const char* text, std::uint32_t colour, int font, std::uint32_t edgeColour,

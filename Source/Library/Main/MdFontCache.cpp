@@ -15,6 +15,9 @@
 
 #include "MdFont.h"
 #include "MdFontWin.h"
+#include "MdGraphics.h"
+#include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
 #include "MdLog.h"
 #include "MdMemory.h"
 
@@ -103,15 +106,29 @@ void IndexEntry(FontRecord* record, FontGlyphEntry* entry) {
 }
 
 // The level of output pixel (x, y) of a source of the given kind reduced to
-// the cache's levels: 0/1 for two-level kinds, 0..16 for the others.
+// the cache's working levels (LevelMax): 0/1 for two-level kinds; 0..16 in
+// memory caches; in texture caches 0..64 or 0..255 where the kind has them.
 struct GlyphSource {
   const std::uint8_t* pixels;
   int width, height, pitch, kind, scale, phase;
+  bool texture;   // texture cache: kinds 4, 7 and 8 keep their fine levels
+  bool fine;      // texture cache of 32 bits: supersampled kinds reduce to 65 or 256 levels
 };
 
 int SourceBit(const GlyphSource& s, int x, int y) {
   if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
   return (s.pixels[static_cast<std::size_t>(y) * s.pitch + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+int LevelMax(const GlyphSource& s) {
+  switch (s.kind) {
+    case 0: case 5: return 1;
+    case 1: case 2: return s.fine ? 64 : 16;
+    case 3: return s.fine ? 255 : 16;
+    case 4: case 7: return s.texture ? 64 : 16;
+    case 8: return s.texture ? 255 : 16;
+    default: return 16;
+  }
 }
 
 int SourceLevel(const GlyphSource& s, int x, int y) {
@@ -141,12 +158,14 @@ int SourceLevel(const GlyphSource& s, int x, int y) {
           }
         }
       }
+      if (s.fine) return w == 4 ? count * 4 : w == 8 ? count : std::min(count, 255);
       return w == 4 ? count : w == 8 ? count / 4 : count / 16;
     }
     case 4: {
       if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
       const std::uint8_t byte = s.pixels[static_cast<std::size_t>(y) * s.pitch + (x >> 1)];
-      return Tables.level17Of15[(x & 1) ? (byte & 0xF) : (byte >> 4)];
+      const int nibble = (x & 1) ? (byte & 0xF) : (byte >> 4);
+      return s.texture ? Tables.level65Of15[nibble] : Tables.level17Of15[nibble];
     }
     default: {
       if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
@@ -154,8 +173,8 @@ int SourceLevel(const GlyphSource& s, int x, int y) {
       switch (s.kind) {
         case 5: return v != 0 ? 1 : 0;
         case 6: return std::min(v, 16);
-        case 7: return std::min(v, 64) / 4;
-        default: return Tables.level17Of255[v];
+        case 7: return s.texture ? std::min(v, 64) : std::min(v, 64) / 4;
+        default: return s.texture ? v : Tables.level17Of255[v];
       }
     }
   }
@@ -206,7 +225,169 @@ bool FontCellFits(std::int64_t cell, std::int64_t edgeSize) {
   return false;
 }
 
-int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record, int) {
+namespace {
+
+// Texture cache sizing: doubles the image until it holds the requested
+// count, or (automatic) covers 85 % of the screen with at least 10 cells, or
+// reaches the device limits; at most 2024 cells.
+void SizeTextureCache(FontRecord* record, int cell, int requested) {
+  const int deviceMax = std::max(GraphTextureCaps.maxTextureSize, 8);
+  const int widthLimit = std::min(IsEdged(record) ? deviceMax / 2 : deviceMax, 8192);
+  const int heightLimit = std::min(deviceMax, 8192);
+  const std::int64_t areaTarget =
+      static_cast<std::int64_t>(GraphicsSystem.screenWidth) * GraphicsSystem.screenHeight * 85 / 100;
+  int width = 8, height = 8;
+  std::int64_t n = static_cast<std::int64_t>(8 / cell) * (8 / cell);
+  while (n < FONT_CACHE_MAX_GLYPHS) {
+    if (requested > 0 && n >= requested) break;
+    if (requested <= 0 && static_cast<std::int64_t>(width) * height >= areaTarget && n >= 10) break;
+    if (width < widthLimit) {
+      if (height < heightLimit && height < width) {
+        height *= 2;
+      } else {
+        width *= 2;
+      }
+    } else if (height < heightLimit) {
+      height *= 2;
+    } else {
+      break;
+    }
+    n = static_cast<std::int64_t>(width / cell) * (height / cell);
+    if (n > FONT_CACHE_MAX_GLYPHS - 1) {
+      n = FONT_CACHE_MAX_GLYPHS;
+      break;
+    }
+  }
+  record->cacheWidth = width;
+  record->cacheHeight = height;
+  record->capacity = static_cast<std::int32_t>(n);
+  record->cellsPerRow = width / cell;
+}
+
+// Deletes the cache graph (no longer reporting its loss to the record) and
+// the edge graph, leaving both handles empty.
+void DeleteCacheGraphs(FontRecord* record) {
+  if (record->cacheGraph != -1) {
+    AttachGraphLostFlag(record->cacheGraph, nullptr);
+    DeleteGraph(record->cacheGraph);
+  }
+  if (record->edgeGraph != -1) DeleteGraph(record->edgeGraph);
+  record->cacheGraph = -1;
+  record->edgeGraph = -1;
+}
+
+void ReleaseTextureCache(FontRecord* record) {
+  DeleteCacheGraphs(record);
+  if (record->cacheImage.pixels != nullptr) DisposeBaseImage(&record->cacheImage);
+  record->cacheImage = BASEIMAGE{};
+}
+
+// White at alpha 0 in the cache's colour format.
+std::uint32_t ClearTexel(const ColorFormat& f) { return f.redMask | f.greenMask | f.blueMask; }
+
+void StoreTexel(BASEIMAGE& image, int x, int y, std::uint32_t value) {
+  auto* row = static_cast<std::uint8_t*>(image.pixels) + static_cast<std::ptrdiff_t>(y) * image.pitch;
+  if (image.format.bytesPerPixel == 4) {
+    std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &value, 4);
+  } else {
+    const auto v = static_cast<std::uint16_t>(value);
+    std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 2, &v, 2);
+  }
+}
+
+void FillTexels(BASEIMAGE& image, int left, int top, int width, int height, std::uint32_t value) {
+  for (int y = top; y < top + height && y < image.height; ++y) {
+    for (int x = left; x < left + width && x < image.width; ++x) StoreTexel(image, x, y, value);
+  }
+}
+
+// The texel of level c of a layer with levels 0..max (non-edged glyphs and
+// each layer of an edged one alike).
+std::uint32_t LevelTexel(const ColorFormat& f, int c, int max) {
+  const std::uint32_t white = ClearTexel(f);
+  if (c <= 0) return white;
+  switch (max) {
+    case 1: return white | f.alphaMask;
+    case 16: {
+      const int top = f.alphaShift + f.alphaWidth - 4;
+      const std::uint64_t value = (static_cast<std::uint64_t>(c) << std::max(top, 0)) - 1;
+      return white | static_cast<std::uint32_t>(value);
+    }
+    case 64: return white | ((static_cast<std::uint32_t>(c - 1) * 4) << f.alphaShift);
+    default: return white | (static_cast<std::uint32_t>(std::min(c, 255)) << f.alphaShift);
+  }
+}
+
+// An edge layer's texel: zero is clear, full coverage of 65 levels the
+// 8-bit value 255 (4 x level - 1).
+std::uint32_t EdgeLayerTexel(const ColorFormat& f, int x, int max) {
+  const std::uint32_t white = ClearTexel(f);
+  if (x <= 0) return white;
+  if (max == 64) return white | (static_cast<std::uint32_t>(4 * x - 1) << f.alphaShift);
+  return LevelTexel(f, x, max);
+}
+
+}  // namespace
+
+int FlushFontCacheTexture(FontRecord* record) {
+  if (!record->textureCacheFlag || !record->dirty) return 0;
+  // A cache graph still to be made gets every glyph again when it is.
+  if (record->textureLost || record->cacheGraph == -1) return 0;
+  record->dirty = 0;
+  const BaseImageRect rect = record->dirtyRect;
+  record->dirtyRect = BaseImageRect{0, 0, 0, 0};
+  TransferImageToGraphAt(&record->cacheImage, nullptr, &rect, rect.left, rect.top, record->cacheGraph, 0, nullptr);
+  if (IsEdged(record)) {
+    const BaseImageRect edge{rect.left + record->cacheWidth, rect.top, rect.right + record->cacheWidth, rect.bottom};
+    TransferImageToGraphAt(&record->cacheImage, nullptr, &edge, edge.left, edge.top, record->cacheGraph, 0,
+                           nullptr);
+  }
+  return 0;
+}
+
+int CreateFontCacheTexture(FontRecord* record, int async) {
+  if (record->textureLost != 1) return 0;
+  // A font made by a loading job gets its texture on the main thread, at
+  // its first draw.
+  if (async) return 0;
+  record->textureLost = 0;
+  DeleteCacheGraphs(record);
+  GraphSetupParam setup;
+  const int antialiased = IsAntialiased(record) ? 1 : 0;
+  InitTextureSetupParam(&setup, record->cacheDepth, antialiased, antialiased ? 0 : 1);
+  setup.mipRequest = 0;
+  const int graph = CreateEmptyGraphHandle(&setup, record->cacheImage.width, record->cacheImage.height, 0, 0, 0, 0,
+                                           nullptr);
+  if (graph < 0) {
+    record->textureLost = 1;
+    return -1;
+  }
+  if (IsEdged(record)) {
+    const int edge = DeriveSubGraph(record->cacheWidth, 0, record->cacheWidth, record->cacheHeight, graph);
+    if (edge < 0) {
+      DeleteGraph(graph);
+      record->textureLost = 1;
+      return -1;
+    }
+    record->edgeGraph = edge;
+  }
+  record->cacheGraph = graph;
+  AttachGraphLostFlag(graph, &record->textureLost);
+  int width = 0, height = 0;
+  if (QueryGraphTextureSize(graph, &width, &height) < 0 || width <= 0 || height <= 0) {
+    width = record->cacheImage.width;
+    height = record->cacheImage.height;
+  }
+  record->textureWidthF = static_cast<float>(width);
+  record->textureHeightF = static_cast<float>(height);
+  record->textureWidthInv = 1.0f / record->textureWidthF;
+  record->textureHeightInv = 1.0f / record->textureHeightF;
+  record->dirty = 0;
+  record->dirtyRect = BaseImageRect{0, 0, 0, 0};
+  return ResetFontGlyphCache(record);
+}
+
+int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record, int async) {
   if (!Tables.built) BuildFontLookupTables();
   // Sizes are worked out in 64 bits and bounded before anything is stored
   // back into the 16-bit metrics or allocated; rounding a side of at most
@@ -224,20 +405,58 @@ int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record,
   if (cell <= 0) cell = 8;
   record->metrics.maxGlyphCell = static_cast<std::uint16_t>(cell);
   record->metrics.height = static_cast<std::uint16_t>(height);
-  record->textureCacheFlag = 0;   // texture caches come with the hardware back ends
+  record->textureCacheFlag = 0;
+  record->dirty = 0;
+  record->dirtyRect = BaseImageRect{0, 0, 0, 0};
+  const int requested = settings != nullptr ? settings->cacheCharCount : 0;
 
-  record->cacheBits = MemoryCacheBits(record->fontType);
-  std::int64_t capacity = settings != nullptr ? settings->cacheCharCount : 0;
-  if (capacity <= 0) capacity = std::max<std::int64_t>(20, 0x50000 / (cell * cell));
-  capacity = std::min<std::int64_t>(capacity, FONT_CACHE_MAX_GLYPHS);
-  record->capacity = static_cast<std::int32_t>(capacity);
-  record->cachePitch = static_cast<std::int32_t>((record->cacheBits * cell + 7) / 8);
-  const std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(cell) *
-                            static_cast<std::size_t>(std::max(record->cachePitch, 1));
-  record->cachePixels = static_cast<std::uint8_t*>(MD_ALLOC_ZEROED(bytes));
-  if (record->cachePixels == nullptr || record->cacheBits == 0) {
-    AddLogTextUTF16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
-    return -1;
+  bool texture = IsHardwareDrawing() && IsDeviceCreated() && cell <= 8192;
+  if (texture) {
+    record->textureCacheFlag = 1;
+    record->cacheDepth = IsAntialiased(record) ? 32 : 16;
+    SizeTextureCache(record, static_cast<int>(cell), requested);
+    // A cell larger than the device's textures can only be cached in memory.
+    if (record->capacity < 1) {
+      record->textureCacheFlag = 0;
+      texture = false;
+    }
+  }
+  if (texture) {
+    const ColorFormat* format = LookupTextureColorFormat(IsAntialiased(record) ? 1 : 0,
+                                                         IsAntialiased(record) ? 0 : 1, record->cacheDepth == 32, 0);
+    const int imageWidth = record->cacheWidth * (IsEdged(record) ? 2 : 1);
+    if (format == nullptr || format->bytesPerPixel < 2 ||
+        CreateBaseImageWithFormat(imageWidth, record->cacheHeight, format, &record->cacheImage) < 0) {
+      AddLogTextUTF16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+      record->cacheImage = BASEIMAGE{};
+      return -1;
+    }
+    const std::uint32_t clear = IsEdged(record) ? 0 : ClearTexel(record->cacheImage.format);
+    FillTexels(record->cacheImage, 0, 0, record->cacheImage.width, record->cacheImage.height, clear);
+    record->textureLost = 1;
+    if (CreateFontCacheTexture(record, async) < 0) {
+      AddLogTextUTF16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
+      ReleaseTextureCache(record);
+      record->textureLost = 0;
+      record->textureCacheFlag = 0;
+      texture = false;
+    }
+  }
+  if (!texture) {
+    record->cacheBits = MemoryCacheBits(record->fontType);
+    std::int64_t capacity = requested;
+    if (capacity <= 0) capacity = std::max<std::int64_t>(20, 0x50000 / (cell * cell));
+    capacity = std::min<std::int64_t>(capacity, FONT_CACHE_MAX_GLYPHS);
+    record->capacity = static_cast<std::int32_t>(capacity);
+    record->cellsPerRow = 1;
+    record->cachePitch = static_cast<std::int32_t>((record->cacheBits * cell + 7) / 8);
+    const std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(cell) *
+                              static_cast<std::size_t>(std::max(record->cachePitch, 1));
+    record->cachePixels = static_cast<std::uint8_t*>(MD_ALLOC_ZEROED(bytes));
+    if (record->cachePixels == nullptr || record->cacheBits == 0) {
+      AddLogTextUTF16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+      return -1;
+    }
   }
   record->workBufferSize = static_cast<std::int32_t>((cell + 4) * (cell + 4));
   record->workBuffer = static_cast<std::uint8_t*>(MD_ALLOC(static_cast<std::size_t>(record->workBufferSize)));
@@ -258,21 +477,24 @@ int CreateFontGlyphCache(const FontCreateSettings* settings, FontRecord* record,
   // A font drawn by text output has lost its antialiasing there: an
   // unedged one keeps its cells in one bit, which the pixels made for eight
   // bits hold.
-  if (MemoryCacheBits(record->fontType) < record->cacheBits) {
+  if (!texture && MemoryCacheBits(record->fontType) < record->cacheBits) {
     record->cacheBits = MemoryCacheBits(record->fontType);
     record->cachePitch = static_cast<std::int32_t>((record->cacheBits * cell + 7) / 8);
   }
   return ResetFontGlyphCache(record);
 }
 
+void ReleaseFontTextureCache(FontRecord* record) { ReleaseTextureCache(record); }
+
 int ResetFontGlyphCache(FontRecord* record) {
   if (record->direct != nullptr) std::memset(record->direct, 0, sizeof(FontDirectIndexPair) * FONT_DIRECT_CODES);
   std::memset(record->entries, 0, sizeof(record->entries));
   record->overflowCount = 0;
+  const int perRow = std::max(record->cellsPerRow, 1);
   for (int i = 0; i < record->capacity; ++i) {
     record->entries[i].slot = i;
-    record->entries[i].row = i;
-    record->entries[i].column = 0;
+    record->entries[i].row = record->textureCacheFlag ? i / perRow : i;
+    record->entries[i].column = record->textureCacheFlag ? i % perRow : 0;
   }
   record->entries[record->capacity].slot = -1;
   record->nextSlot = 0;
@@ -377,6 +599,7 @@ int RenderFileGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t cod
 FontGlyphEntry* CacheFontGlyphs(int count, const std::uint32_t* codes, const std::uint32_t* selectors,
                                 FontRecord* record, int deferUpload) {
   if (record->capacity <= 0) return nullptr;
+  if (record->textureCacheFlag && !IsDeviceCreated()) return nullptr;
   const bool windows = !record->fileFlag;
   if (windows && BeginFontGlyphWin(record) < 0) return nullptr;
   FontGlyphEntry* last = nullptr;
@@ -387,6 +610,7 @@ FontGlyphEntry* CacheFontGlyphs(int count, const std::uint32_t* codes, const std
     record->nextSlot = (record->nextSlot + 1) % record->capacity;
     if (result == 0) last = entry;
   }
+  FlushFontCacheTexture(record);
   if (windows) EndFontGlyphWin(record);
   return last;
 }
@@ -410,6 +634,126 @@ int RenderFileGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t cod
   }
   return RasterizeFontGlyph(record, entry, code, selector, 0, kind, pixels, glyph->width, glyph->height,
                             static_cast<int>(glyph->pitch), glyph->drawX, glyph->drawY, glyph->advance, deferUpload);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether brush offset (dx, dy) belongs to the edge brush of a texture
+// cache: for edge size 1 the eight neighbours, else the memory brush.
+bool TextureBrushCovers(const FontRecord* record, int dx, int dy) {
+  if (record->edgeSize == 1) return (dx != 0 || dy != 0) && std::abs(dx) <= 1 && std::abs(dy) <= 1;
+  return BrushCovers(record, dx, dy);
+}
+
+// Writes one glyph into its cell of the texture cache image: a clear
+// one-pixel border inside the cell, the glyph (and its edge) after it, each
+// pixel white with the coverage in alpha. The whole cell joins the dirty
+// rectangle.
+int RasterizeTextureGlyph(FontRecord* record, FontGlyphEntry* entry, int kind, const std::uint8_t* pixels, int width,
+                          int height, int pitch, int originX, int originY, int advance) {
+  const int w = kind == 1 ? 4 : kind == 2 ? 8 : kind == 3 ? 16 : 1;
+  const bool edged = IsEdged(record);
+  const int e = edged ? std::max(record->edgeSize, 0) : 0;
+  const int cell = record->metrics.maxGlyphCell;
+  const int phase = originY - FloorDiv(originY, w) * w;
+  const int outWidth = (width + w - 1) / w;
+  const int outHeight = (height + phase + w - 1) / w;
+  entry->drawX = static_cast<std::int16_t>(FloorDiv(originX + w / 4, w));
+  entry->drawY = static_cast<std::int16_t>(FloorDiv(originY, w));
+  entry->advance = static_cast<std::int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
+
+  const GlyphSource source{pixels, width, height, pitch, kind, w, phase, true, record->cacheDepth != 16};
+  int max = LevelMax(source);
+  // Seventeen levels in an edged 32-bit cache are written as 65.
+  const int scaleUp = edged && max == 16 && record->cacheDepth == 32 ? 4 : 1;
+  max *= scaleUp;
+  BASEIMAGE& image = record->cacheImage;
+  const ColorFormat& f = image.format;
+  const int cellX = entry->column * cell, cellY = entry->row * cell;
+  const std::uint32_t clear = edged ? 0 : ClearTexel(f);
+  FillTexels(image, cellX, cellY, cell, cell, clear);
+  if (edged) FillTexels(image, cellX + record->cacheWidth, cellY, cell, cell, 0);
+
+  // Levels of the cell: the glyph at (1 + e, 1 + e), cut to the cell.
+  const int inner = 1 + e;
+  std::vector<int> body(static_cast<std::size_t>(cell) * cell, 0);
+  for (int y = 0; y < outHeight; ++y) {
+    const int cy = y + inner;
+    if (cy >= cell) break;
+    for (int x = 0; x < outWidth; ++x) {
+      const int cx = x + inner;
+      if (cx >= cell) break;
+      body[static_cast<std::size_t>(cy) * cell + cx] = SourceLevel(source, x, y) * scaleUp;
+    }
+  }
+  if (!edged) {
+    for (int cy = 0; cy < cell; ++cy) {
+      for (int cx = 0; cx < cell; ++cx) {
+        const int c = body[static_cast<std::size_t>(cy) * cell + cx];
+        if (c != 0) StoreTexel(image, cellX + cx, cellY + cy, LevelTexel(f, c, max));
+      }
+    }
+  } else {
+    std::vector<int> edgeLevels(body.size(), 0);
+    for (int cy = 0; cy < cell; ++cy) {
+      for (int cx = 0; cx < cell; ++cx) {
+        const int c = body[static_cast<std::size_t>(cy) * cell + cx];
+        if (c == 0) continue;
+        for (int dy = -e; dy <= e; ++dy) {
+          const int ty = cy + dy;
+          if (ty < 0 || ty >= cell) continue;
+          for (int dx = -e; dx <= e; ++dx) {
+            const int tx = cx + dx;
+            if (tx < 0 || tx >= cell || !TextureBrushCovers(record, dx, dy)) continue;
+            int& level = edgeLevels[static_cast<std::size_t>(ty) * cell + tx];
+            switch (max) {
+              case 1: level = 1; break;
+              case 16:
+                level = record->edgeSize == 1 ? level + (16 - level) * c / 16
+                                              : ((level - 16) * (16 - c) + 256) / 16;
+                break;
+              case 64: level = level + (64 - level) * c / 64; break;
+              default: level = level + (255 - level) * c / 256; break;
+            }
+          }
+        }
+      }
+    }
+    const std::uint32_t full = ClearTexel(f) | f.alphaMask;
+    for (int cy = 0; cy < cell; ++cy) {
+      for (int cx = 0; cx < cell; ++cx) {
+        const int b = body[static_cast<std::size_t>(cy) * cell + cx];
+        const int k = edgeLevels[static_cast<std::size_t>(cy) * cell + cx];
+        std::uint32_t bodyTexel, edgeTexel;
+        if (b >= max && max != 255) {
+          bodyTexel = full;
+          edgeTexel = ClearTexel(f);
+        } else {
+          bodyTexel = EdgeLayerTexel(f, b, max);
+          edgeTexel = EdgeLayerTexel(f, k, max);
+        }
+        StoreTexel(image, cellX + cx, cellY + cy, bodyTexel);
+        StoreTexel(image, cellX + record->cacheWidth + cx, cellY + cy, edgeTexel);
+      }
+    }
+  }
+  // The drawn rectangle with its border stays inside the cell.
+  entry->width = static_cast<std::uint16_t>(std::clamp(outWidth + 2 * e, 0, cell - 2));
+  entry->height = static_cast<std::uint16_t>(std::clamp(outHeight + 2 * e, 0, cell - 2));
+  if (record->dirty) {
+    BaseImageRect& r = record->dirtyRect;
+    r.left = std::min(r.left, cellX);
+    r.top = std::min(r.top, cellY);
+    r.right = std::max(r.right, cellX + cell);
+    r.bottom = std::max(r.bottom, cellY + cell);
+  } else {
+    record->dirty = 1;
+    record->dirtyRect = BaseImageRect{cellX, cellY, cellX + cell, cellY + cell};
+  }
+  IndexEntry(record, entry);
+  return 0;
 }
 
 }  // namespace
@@ -439,17 +783,22 @@ int RasterizeFontGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t 
   if (kind < 0 || kind > 8) return -1;
 
   const int cell = record->metrics.maxGlyphCell;
-  std::uint8_t* cellPixels = FontCacheSlotPixels(record, entry->slot);
   if (blank || pixels == nullptr || width <= 0 || height <= 0) {
     entry->drawX = 0;
     entry->drawY = 0;
     entry->width = 0;
     entry->height = 0;
     entry->advance = static_cast<std::int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
-    std::memset(cellPixels, 0, static_cast<std::size_t>(cell) * record->cachePitch);
+    if (!record->textureCacheFlag) {
+      std::memset(FontCacheSlotPixels(record, entry->slot), 0, static_cast<std::size_t>(cell) * record->cachePitch);
+    }
     IndexEntry(record, entry);
     return 0;
   }
+  if (record->textureCacheFlag) {
+    return RasterizeTextureGlyph(record, entry, kind, pixels, width, height, pitch, originX, originY, advance);
+  }
+  std::uint8_t* cellPixels = FontCacheSlotPixels(record, entry->slot);
 
   // Which source kinds the cache takes for this font type.
   const bool twoLevels = IsTwoLevelKind(kind);
@@ -464,7 +813,7 @@ int RasterizeFontGlyph(FontRecord* record, FontGlyphEntry* entry, std::uint32_t 
   entry->drawY = static_cast<std::int16_t>(FloorDiv(originY, w));
   entry->advance = static_cast<std::int16_t>(FloorDiv(advance + w / 4, w));
 
-  const GlyphSource source{pixels, width, height, pitch, kind, w, phase};
+  const GlyphSource source{pixels, width, height, pitch, kind, w, phase, false, false};
   std::memset(cellPixels, 0, static_cast<std::size_t>(cell) * record->cachePitch);
   const int pitchBytes = record->cachePitch;
   // Body levels of the cell (glyph placed at (e, e)), cut to the cell.

@@ -1,11 +1,13 @@
-// String layout and software string drawing. One core walks a UTF-16 string:
-// it finds each glyph in the font's cache, advances the pen by advance,
-// spacing and kerning, breaks lines at line feeds, and in draw mode writes
-// the cached glyph values as pixels into a MEMIMG of 8, 16 or 32 bits. Measuring
-// is the same walk without the writes, so a measured width is always the
-// drawn one.
+// String layout and drawing. One core walks a UTF-16 string: it finds each
+// glyph in the font's cache, advances the pen by advance, spacing and
+// kerning, breaks lines at line feeds, and in draw mode either draws each
+// glyph as a part of a texture cache's graph through the front end's graph
+// draws (the draw bright colour as its colour; scaled text stretched, turned
+// and vertical text as quads) or writes the cached glyph values as pixels
+// into a MEMIMG of 8, 16 or 32 bits. Measuring is the same walk without the
+// drawing, so a measured width is always the drawn one.
 //
-// Non-antialiased text under plain blending is written straight into the
+// Memory-cache fonts: non-antialiased text under plain blending is written straight into the
 // software screen; everything else is written into a font screen of the
 // screen's size and colour type (with an alpha channel for antialiased
 // text) and then blitted with the current blend mode, scaled or rotated by
@@ -28,6 +30,8 @@
 #include "MdChar.h"
 #include "MdFont.h"
 #include "MdGraphics.h"
+#include "MdGraphicsDraw.h"
+#include "MdGraphicsScreen.h"
 #include "MdGraphicsSoft.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
@@ -228,21 +232,247 @@ struct ImageGlyphTarget {
 };
 ImageGlyphTarget ImageGlyphOrigin;
 
+// 0xRRGGBB of a colour value of the screen format, multiplied by the draw
+// bright colour unless that is white.
+std::uint32_t TextureTextRgb(std::uint32_t colour, std::uint32_t bright) {
+  int r = 0, g = 0, b = 0;
+  if (GraphicsSystem.bitDepth == 32 || SplitScreenColorCode(colour, &r, &g, &b) < 0) {
+    r = static_cast<int>((colour >> 16) & 0xFF);
+    g = static_cast<int>((colour >> 8) & 0xFF);
+    b = static_cast<int>(colour & 0xFF);
+  }
+  if ((bright & 0xFFFFFF) != 0xFFFFFF) {
+    r = r * static_cast<int>((bright >> 16) & 0xFF) / 255;
+    g = g * static_cast<int>((bright >> 8) & 0xFF) / 255;
+    b = b * static_cast<int>(bright & 0xFF) / 255;
+  }
+  return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+}
+
+void SetBrightRgb(std::uint32_t rgb) {
+  ChangeDrawBright(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                   static_cast<int>(rgb & 0xFF));
+}
+
+// Draws the glyphs of a texture-cache font with the graph draws: each glyph
+// as a part of the cache graph (the edge from the edge half first, then the
+// body), with the draw bright colour as the glyph's colour.
+struct TextureGlyphDrawer {
+  FontRecord* record;
+  FontTextPlacement place;
+  int vertical;
+  double originX, originY;        // the string's (0, 0), half the extra leading applied
+  double sine, cosine;            // of the angle, a quarter more for vertical text
+  double quadShift;               // -0.5 where quad corners take the half-pixel offset
+  std::uint32_t textRgb, edgeRgb;
+
+  struct Corner {
+    double x, y;
+  };
+
+  // A point of the string's own frame (along the pen, across the lines) on
+  // the screen: scaled already, turned about the centre.
+  Corner Turn(double along, double across) const {
+    const double cx = place.centreX * (vertical ? place.yScale : place.xScale);
+    const double cy = place.centreY * (vertical ? place.xScale : place.yScale);
+    const double dx = along - cx, dy = across - cy;
+    return Corner{place.xF + dx * cosine - dy * sine + quadShift, place.yF + dx * sine + dy * cosine + quadShift};
+  }
+
+  void DrawQuads(int graph, const Corner (&c)[4], float u0, float v0, float u1, float v1) const {
+    const GraphVertex vertices[4] = {
+        {static_cast<float>(c[0].x), static_cast<float>(c[0].y), u0, v0},
+        {static_cast<float>(c[1].x), static_cast<float>(c[1].y), u1, v0},
+        {static_cast<float>(c[3].x), static_cast<float>(c[3].y), u0, v1},
+        {static_cast<float>(c[2].x), static_cast<float>(c[2].y), u1, v1},
+    };
+    const GraphVertexQuadList list{1, vertices, graph, 1};
+    RenderGraphVertexQuads(&list);
+  }
+
+  // One layer of a cached glyph (graph: the cache graph or its edge half).
+  void DrawLayer(const FontGlyphEntry* glyph, int graph, bool edgeLayer, double pen, double line) const {
+    const int cell = record->metrics.maxGlyphCell;
+    const int sx = glyph->column * cell, sy = glyph->row * cell;
+    const int w = glyph->width, h = glyph->height;
+    const double xs = place.xScale, ys = place.yScale;
+    if (place.rotated) {
+      // Textured quads straight from the cache texture, border included.
+      const double advanceScale = vertical ? ys : xs, lineScale = vertical ? xs : ys;
+      const double along0 = pen + (glyph->drawX - 1) * advanceScale;
+      double across0 = line + (glyph->drawY - 1) * lineScale;
+      if (vertical) across0 -= record->metrics.height * lineScale;
+      const double along1 = along0 + (w + 2) * advanceScale, across1 = across0 + (h + 2) * lineScale;
+      const Corner c[4] = {Turn(along0, across0), Turn(along1, across0), Turn(along1, across1),
+                           Turn(along0, across1)};
+      const float uShift = edgeLayer ? static_cast<float>(record->cacheWidth) * record->textureWidthInv : 0.0f;
+      DrawQuads(record->cacheGraph, c, static_cast<float>(sx) * record->textureWidthInv + uShift,
+                static_cast<float>(sy) * record->textureHeightInv,
+                static_cast<float>(sx + w + 2) * record->textureWidthInv + uShift,
+                static_cast<float>(sy + h + 2) * record->textureHeightInv);
+      return;
+    }
+    if (vertical) {
+      // Turned a quarter clockwise: the image's top-left lands at (X, Y).
+      const double X = originX - line + (record->metrics.height - (glyph->drawY - 1)) * xs + quadShift;
+      const double Y = originY + pen + (glyph->drawX - 1) * ys + quadShift;
+      const double qw = (w + 2) * ys, qh = (h + 2) * xs;
+      const int part = DeriveSubGraph(sx, sy, w + 2, h + 2, graph);
+      if (part < 0) return;
+      RenderGraphQuadF(static_cast<float>(X), static_cast<float>(Y), static_cast<float>(X),
+                       static_cast<float>(Y + qw), static_cast<float>(X - qh), static_cast<float>(Y + qw),
+                       static_cast<float>(X - qh), static_cast<float>(Y), part, 1);
+      DeleteGraph(part);
+      return;
+    }
+    const double left = originX + pen, top = originY + line;
+    if (place.scaled) {
+      const double x1 = left + (glyph->drawX - 1) * xs, y1 = top + (glyph->drawY - 1) * ys;
+      RenderGraphPartStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x1 + (w + 2) * xs),
+                                static_cast<float>(y1 + (h + 2) * ys), sx, sy, w + 2, h + 2, graph, 1);
+    } else if (place.intPosition) {
+      RenderGraphPart(SaturateInt(left + glyph->drawX), SaturateInt(top + glyph->drawY), sx + 1, sy + 1, w, h, graph,
+                      1, 0, 0);
+    } else {
+      RenderGraphPartF(static_cast<float>(left + glyph->drawX - 1), static_cast<float>(top + glyph->drawY - 1), sx,
+                       sy, w + 2, h + 2, graph, 1, 0, 0);
+    }
+  }
+
+  void DrawImageGlyph(const FontGlyphEntry* glyph, double pen, double line) const {
+    const int graph = glyph->slot;
+    const double xs = place.xScale, ys = place.yScale;
+    if (place.rotated || vertical) {
+      const double advanceScale = vertical ? ys : xs, lineScale = vertical ? xs : ys;
+      const double along0 = pen + glyph->drawX * advanceScale;
+      double across0 = line + glyph->drawY * lineScale;
+      if (vertical) across0 -= record->metrics.height * lineScale;
+      const double along1 = along0 + glyph->width * advanceScale, across1 = across0 + glyph->height * lineScale;
+      TextureGlyphDrawer turned = *this;
+      if (!place.rotated) {
+        // Vertical text without an angle turns about the string's origin.
+        turned.place.centreX = 0.0;
+        turned.place.centreY = 0.0;
+        turned.place.xF = static_cast<float>(originX);
+        turned.place.yF = static_cast<float>(originY);
+      }
+      const Corner c[4] = {turned.Turn(along0, across0), turned.Turn(along1, across0), turned.Turn(along1, across1),
+                           turned.Turn(along0, across1)};
+      RenderGraphQuadF(static_cast<float>(c[0].x), static_cast<float>(c[0].y), static_cast<float>(c[1].x),
+                       static_cast<float>(c[1].y), static_cast<float>(c[2].x), static_cast<float>(c[2].y),
+                       static_cast<float>(c[3].x), static_cast<float>(c[3].y), graph, 1);
+      return;
+    }
+    const double left = originX + pen + glyph->drawX * xs, top = originY + line + glyph->drawY * ys;
+    if (place.scaled) {
+      RenderGraphStretchedF(static_cast<float>(left), static_cast<float>(top),
+                            static_cast<float>(left + glyph->width * xs), static_cast<float>(top + glyph->height * ys),
+                            graph, 1);
+    } else if (place.intPosition) {
+      RenderGraph(SaturateInt(left), SaturateInt(top), graph, 1);
+    } else {
+      RenderGraphF(static_cast<float>(left), static_cast<float>(top), graph, 1);
+    }
+  }
+
+  void Draw(const FontGlyphEntry* glyph, double pen, double line) const {
+    if (glyph->imageGlyph) {
+      SetBrightRgb(textRgb);
+      DrawImageGlyph(glyph, pen, line);
+      return;
+    }
+    if ((record->fontType & 1) != 0 && record->edgeGraph != -1) {
+      SetBrightRgb(edgeRgb);
+      DrawLayer(glyph, record->edgeGraph, true, pen, line);
+    }
+    SetBrightRgb(textRgb);
+    DrawLayer(glyph, record->cacheGraph, false, pen, line);
+  }
+};
+
+// Sets the front end's text-drawing flag for the life of the core's texture
+// draw, whichever way it returns, and puts the bright colour and the blend
+// graph back.
+struct TextureDrawScope {
+  bool active = false;
+  std::uint32_t bright = 0xFFFFFF;
+  int blendGraph = -1, blendBorder = 0, blendRange = 0;
+  void Begin() {
+    active = true;
+    DrawSettings.textDrawing = 1;
+    bright = DrawSettings.drawBright;
+    if (DrawSettings.blendGraph > 0) {
+      blendGraph = DrawSettings.blendGraph;
+      blendBorder = DrawSettings.blendGraphBorder;
+      blendRange = DrawSettings.blendGraphRange;
+      SelectBlendGraphBorder(-1, 0, 0);
+    }
+  }
+  ~TextureDrawScope() {
+    if (!active) return;
+    SetBrightRgb(bright & 0xFFFFFF);
+    if (blendGraph > 0) SelectBlendGraphBorder(blendGraph, blendBorder, blendRange);
+    DrawSettings.textDrawing = 0;
+  }
+};
+
 }  // namespace
 
 int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t colour, MEMIMG* destination,
                      const BaseImageRect* clip, FontRecord* record, std::uint32_t edgeColour, int length,
-                     int vertical, FontTextSize* sizeOut, int* linesOut, double xScale) {
+                     int vertical, FontTextSize* sizeOut, int* linesOut, double xScale,
+                     const FontTextPlacement* placement) {
   if (record == nullptr || text == nullptr) return -1;
-  if (draw && (destination == nullptr || !IsMemImgValid(destination))) return -1;
-  if (draw && xScale != 1.0) return -1;
+  const bool textureDraw = draw && destination == nullptr && record->textureCacheFlag;
+  TextureDrawScope scope;
+  if (textureDraw) {
+    if (!IsDeviceCreated()) return -1;
+    scope.Begin();
+  }
+  if (draw && !textureDraw && (destination == nullptr || !IsMemImgValid(destination))) return -1;
+  // A texture cache keeps no glyph pixels in memory to write into an image.
+  if (draw && destination != nullptr && record->textureCacheFlag) return -1;
+  if (draw && !textureDraw && (xScale != 1.0 || (placement != nullptr && (placement->scaled || placement->rotated)))) {
+    return -1;
+  }
   if (length < 0) length = static_cast<int>(std::char_traits<char16_t>::length(text));
 
+  FontTextPlacement place = placement != nullptr ? *placement : FontTextPlacement{};
+  if (placement == nullptr) {
+    place.xF = static_cast<float>(x);
+    place.yF = static_cast<float>(y);
+    place.xScale = xScale;
+  }
   const int halfLeading = record->metrics.extraLeading / 2;
   const std::int64_t originX = static_cast<std::int64_t>(x) - (vertical ? halfLeading : 0);
   const std::int64_t originY = static_cast<std::int64_t>(y) - (vertical ? 0 : halfLeading);
+  TextureGlyphDrawer textured{};
+  if (textureDraw) {
+    textured.record = record;
+    textured.place = place;
+    textured.vertical = vertical;
+    const double baseX = place.intPosition ? static_cast<double>(x) : static_cast<double>(place.xF);
+    const double baseY = place.intPosition ? static_cast<double>(y) : static_cast<double>(place.yF);
+    if (place.intPosition) {
+      textured.place.xF = static_cast<float>(x);
+      textured.place.yF = static_cast<float>(y);
+    }
+    textured.originX = baseX - (vertical ? halfLeading * place.xScale : 0.0);
+    textured.originY = baseY - (vertical ? 0.0 : halfLeading * place.yScale);
+    const double angle = place.angle + (vertical ? 1.5707963267948966 : 0.0);
+    textured.sine = std::sin(angle);
+    textured.cosine = std::cos(angle);
+    textured.quadShift = GetNoHalfPixelOffsetFlag() ? 0.0 : -0.5;
+    textured.textRgb = TextureTextRgb(colour, scope.bright);
+    textured.edgeRgb = TextureTextRgb(edgeColour, scope.bright);
+    if (place.rotated) {
+      // The leading moves the string across its lines before it is turned.
+      textured.originX = baseX;
+      textured.originY = baseY;
+    }
+  }
   GlyphWriter writer{};
-  if (draw) {
+  if (draw && !textureDraw) {
     writer.image = destination;
     writer.format = FormatOf(destination);
     writer.clip = clip != nullptr ? *clip : BaseImageRect{0, 0, destination->width, destination->height};
@@ -254,8 +484,10 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
     writer.text = ApplyBright(colour, DrawSettings.drawBright, writer.format);
     writer.edge = ApplyBright(edgeColour, DrawSettings.drawBright, writer.format);
   }
-  const double lineHeight = (record->metrics.height - record->metrics.extraLeading) * 1.0;
-  const double advanceScale = vertical ? 1.0 : xScale;
+  const double lineHeight = (record->metrics.height - record->metrics.extraLeading) *
+                            (placement == nullptr ? 1.0 : vertical ? place.xScale : place.yScale);
+  const double advanceScale = placement == nullptr ? (vertical ? 1.0 : xScale) : vertical ? place.yScale : place.xScale;
+  const double leadingShift = place.rotated ? halfLeading * (vertical ? place.xScale : place.yScale) : 0.0;
 
   std::vector<std::uint32_t> codes(static_cast<std::size_t>(length) + 1), selectors(codes.size());
   int count = 0;
@@ -271,7 +503,9 @@ int DrawFontTextCore(int draw, int x, int y, const char16_t* text, std::uint32_t
         glyph->height != 0) {
       const std::int64_t penInt = SaturateInt(pen);
       const std::int64_t lineInt = SaturateInt(lineOffset);
-      if (glyph->imageGlyph) {
+      if (textureDraw) {
+        textured.Draw(glyph, pen, lineOffset - (vertical ? -leadingShift : leadingShift));
+      } else if (glyph->imageGlyph) {
         GraphRecord* graph = LookupGraphRecord(glyph->slot, 0);
         if (graph != nullptr) {
           SoftDrawState.bright = RgbOf(writer.text, writer.format);
@@ -488,16 +722,45 @@ FontRecord* DrawEntryRecord(int font) {
   return record;
 }
 
+// What a texture-cache font needs to draw a string.
+struct TextureText {
+  std::uint32_t colour, edge;
+  FontTextPlacement place;
+};
+
+// A texture-cache font's string: in the device's 2-D mode, between the
+// passes that stand in for subtraction when the device has none, with the
+// cache graph made again first when it was lost.
+int DrawTextureString(FontRecord* record, int x, int y, const char16_t* text, int length, int vertical,
+                      const TextureText& t) {
+  if (IsHardwareDrawing()) Enter2DDrawMode();
+  const bool emulate = DrawSettings.blendMode == 3 && GraphicsDeviceCaps.subtractBlend == 0;
+  if (emulate && static_cast<std::int64_t>(x) + (vertical ? record->metrics.extraLeading / 2 : 0) >=
+                     DrawSettings.drawArea.right) {
+    return 0;
+  }
+  if (record->textureLost && CreateFontCacheTexture(record, 0) < 0) return -1;
+  const BaseImageRect area = DrawAreaRect();
+  if (emulate) BeginBlendMode3Emulation(area);
+  const int result = DrawFontTextCore(1, x, y, text, t.colour, nullptr, nullptr, record, t.edge, length, vertical,
+                                      nullptr, nullptr, 1.0, &t.place);
+  if (emulate) EndBlendMode3Emulation(area);
+  return result < 0 ? -1 : 0;
+}
+
 // The way into every text draw: nothing to draw (or drawing suspended) is
 // success, a bad font handle an error; then, under the mask when one is in
-// use, `draw(record, target)` runs against the software draw target.
+// use, a texture-cache font draws through the graph draws and any other
+// runs `draw(record, target)` against the software draw target.
 template <typename Draw>
-int DrawTextEntry(int x, int y, const char16_t* text, int length, int font, int vertical, double scale, Draw draw) {
+int DrawTextEntry(int x, int y, const char16_t* text, int length, int font, int vertical, double scale,
+                  const TextureText& texture, Draw draw) {
   if (text == nullptr || text[0] == 0 || length == 0 || DrawSettings.drawingSuspended) return 0;
   if (!IsMainWindowActive()) WaitWhileInactive();
   FontRecord* record = DrawEntryRecord(font);
   if (record == nullptr) return -1;
   return WithMask(x, y, record, vertical, scale, [&]() -> int {
+    if (record->textureCacheFlag) return DrawTextureString(record, x, y, text, length, vertical, texture);
     MEMIMG* target = GetSoftwareDrawTargetImage();
     if (target == nullptr) return -1;
     return draw(record, target);
@@ -527,7 +790,9 @@ int BlitRenderedText(FontRecord* record, const char16_t* text, int length, std::
 
 int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::uint32_t colour, int font,
                           std::uint32_t edgeColour, int vertical) {
-  return DrawTextEntry(x, y, text, length, font, vertical, 1.0, [&](FontRecord* record, MEMIMG* target) -> int {
+  const TextureText texture{colour, edgeColour, FontTextPlacement{}};
+  return DrawTextEntry(x, y, text, length, font, vertical, 1.0, texture,
+                       [&](FontRecord* record, MEMIMG* target) -> int {
     if (DrawsDirect(record, target)) {
       const BaseImageRect clip = DrawAreaRect();
       return DrawFontTextCore(1, x, y, text, colour, target, &clip, record, edgeColour, length, vertical, nullptr,
@@ -553,9 +818,15 @@ int DrawUtf16TextWithFont(int x, int y, const char16_t* text, int length, std::u
   });
 }
 
-int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, const char16_t* text, int length,
-                                std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
-  return DrawTextEntry(x, y, text, length, font, vertical, yScale, [&](FontRecord* record, MEMIMG* target) -> int {
+namespace {
+
+// The scaled draw of both entries: texture-cache fonts at the float
+// position when it is one, memory-cache fonts at the integer (x, y).
+int DrawScaledText(int x, int y, const FontTextPlacement& place, double xScale, double yScale, const char16_t* text,
+                   int length, std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
+  const TextureText texture{colour, edgeColour, place};
+  return DrawTextEntry(x, y, text, length, font, vertical, yScale, texture,
+                       [&](FontRecord* record, MEMIMG* target) -> int {
     return BlitRenderedText(
         record, text, length, colour, edgeColour, vertical, x, y, 0, 4,
         [&](const FontScreenText& rendered, const BaseImageRect&) {
@@ -577,10 +848,34 @@ int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, cons
   });
 }
 
+}  // namespace
+
+int DrawScaledUtf16TextWithFont(int x, int y, double xScale, double yScale, const char16_t* text, int length,
+                                std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
+  FontTextPlacement place;
+  place.xF = static_cast<float>(x);
+  place.yF = static_cast<float>(y);
+  place.scaled = xScale != 1.0 || yScale != 1.0;
+  place.xScale = xScale;
+  place.yScale = yScale;
+  return DrawScaledText(x, y, place, xScale, yScale, text, length, colour, font, edgeColour, vertical);
+}
+
 int DrawRotatedUtf16TextWithFont(int x, int y, double xScale, double yScale, int centreX, int centreY,
                                  double angle, std::uint32_t colour, int font, std::uint32_t edgeColour,
                                  int vertical, const char16_t* text, int length) {
-  return DrawTextEntry(x, y, text, length, font, vertical, yScale, [&](FontRecord* record, MEMIMG* target) -> int {
+  FontTextPlacement place;
+  place.xF = static_cast<float>(x);
+  place.yF = static_cast<float>(y);
+  place.xScale = xScale;
+  place.yScale = yScale;
+  place.rotated = 1;
+  place.centreX = centreX;
+  place.centreY = centreY;
+  place.angle = angle;
+  const TextureText texture{colour, edgeColour, place};
+  return DrawTextEntry(x, y, text, length, font, vertical, yScale, texture,
+                       [&](FontRecord* record, MEMIMG* target) -> int {
     return BlitRenderedText(
         record, text, length, colour, edgeColour, vertical, x, y, 0, 4,
         [&](const FontScreenText& rendered, const BaseImageRect& savedClip) {
@@ -635,8 +930,15 @@ int DrawScaledUtf16TextWithFontF(float x, float y, double xScale, double yScale,
                                  std::uint32_t colour, int font, std::uint32_t edgeColour, int vertical) {
   // Memory-cache glyphs are placed on whole pixels: the position is
   // truncated, as the software path does for graphs.
-  return DrawScaledUtf16TextWithFont(TruncateDoubleToInt(x), TruncateDoubleToInt(y), xScale, yScale, text, length,
-                                     colour, font, edgeColour, vertical);
+  FontTextPlacement place;
+  place.xF = x;
+  place.yF = y;
+  place.intPosition = 0;
+  place.scaled = xScale != 1.0 || yScale != 1.0;
+  place.xScale = xScale;
+  place.yScale = yScale;
+  return DrawScaledText(TruncateDoubleToInt(x), TruncateDoubleToInt(y), place, xScale, yScale, text, length, colour,
+                        font, edgeColour, vertical);
 }
 
 namespace {

@@ -122,6 +122,9 @@ struct GraphicsSystemState {
   std::int32_t flipSourceRectSet;
   std::int32_t drawCallCount, previousDrawCallCount;
   std::int32_t flipInProgress;
+  // 1 while the front screen's refresh timer presents it: such a present shows
+  // the front screen again and is no frame of the program's own.
+  std::int32_t refreshFlipInProgress;
   std::int32_t overlayGuard;
 
   // 1 once the hardware back end's shaders are set up (its set-up writes

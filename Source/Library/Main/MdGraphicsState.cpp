@@ -264,6 +264,7 @@ int ChangeBlendGraph(int graph, int type, const int* params) {
     record = GetGraphRecord(graph);
     if (record == nullptr) return -1;
     s.blendGraph = graph;
+    s.blendGraphType = type;
   } else {
     s.blendGraph = -1;
   }

@@ -72,7 +72,11 @@ struct DrawSettingsInfo {
   std::int32_t blendMode;             // open code, stored as given
   std::int32_t blendParam;            // 0..255
   std::int32_t alphaAlways;           // vertex alpha is the blend parameter even in blend mode 0
+  std::int32_t textDrawing;           // set by the font drawing while it draws text
+  std::int32_t transform2D;           // 2-D vertices go through the vertex shader: no clipping on the CPU
+  std::int32_t vertexShader2D;        // 2-D draws use the built-in 2-D vertex shader
   std::int32_t blendGraph;            // graph handle, -1 none
+  std::int32_t blendGraphType;        // 0 crossfade by ratio, 1 wipe with a border, 2 the graph's own alpha
   std::int32_t blendGraphBorder;      // 0..255
   std::int32_t blendGraphRange;       // 0..255
   std::int32_t alphaTestMode;         // -1 the back end's default
@@ -87,6 +91,7 @@ struct DrawSettingsInfo {
   DrawArea drawArea;
   float drawAreaF[4];
   std::int32_t drawingSuspended;      // 1 while the draw area is empty
+  std::int32_t targetHasAlpha;        // the draw target is a graph with an alpha channel (set by the back end)
   Mat4D areaViewport, areaViewportInverse;
   Mat4F areaViewportF, areaViewportInverseF;
 
@@ -102,6 +107,7 @@ struct DrawTransformsInfo {
   std::int32_t worldApplied, viewApplied, projectionApplied;
   Mat4F matrix2D;                     // what the device uses in 2-D mode
   std::int32_t device2DMode;
+  std::int32_t screenMatrixApplied;   // the back end has the draw area's screen matrix
   std::int32_t applied3D;             // Enter3DDrawMode applied everything
 
   std::int32_t projectionMode;        // 0 perspective, 1 orthographic, 2 explicit matrix

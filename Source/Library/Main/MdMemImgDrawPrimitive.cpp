@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "MdFigureWalk.h"
 #include "MdMemImgDrawFunction3.h"
 #include "MdMemImgPixelMath.h"
 #include "MdMemory.h"
@@ -144,193 +145,6 @@ class RowFlags {
  private:
   std::uint8_t* flags_;
 };
-
-// ---- Circle ----------------------------------------------------------------------
-
-// The midpoint walk of a circle of radius r, handing its points (outline) or
-// spans (disc) to the writer. fa / fb (0 or 1) pull the right / lower half
-// one pixel toward the centre.
-template <bool kFill, class Writer>
-void WalkCircle(const Writer& w, std::int64_t cx, std::int64_t cy, std::int64_t r, std::int64_t fa,
-                std::int64_t fb) {
-  std::int64_t d = 3 - 2 * r;
-  std::int64_t y = r;
-  // Step 0: the four points / spans on the axes.
-  if constexpr (kFill) {
-    if (fb == 0) w.Span(cy, cx - r, cx - fa + r);
-    if (d >= 0) {
-      w.Span(cy - fb + r, cx, cx - fa);
-      w.Span(cy - r, cx, cx - fa);
-    }
-  } else {
-    if (fb == 0) {
-      w.Point(cx - r, cy);
-      w.Point(cx - fa + r, cy);
-    }
-    if (fa == 0) {
-      w.Point(cx, cy - fb + r);
-      w.Point(cx, cy - r);
-    }
-  }
-  if (d >= 0) {
-    d += 10 - 4 * y;
-    --y;
-  } else {
-    d += 6;
-  }
-  if (y < 1) return;
-  for (std::int64_t x = 1; y >= x; ++x) {
-    if constexpr (kFill) {
-      w.Span(cy - fb + x, cx - y, cx - fa + y);
-      w.Span(cy - x, cx - y, cx - fa + y);
-      if (d >= 0) {
-        w.Span(cy - fb + y, cx - x, cx - fa + x);
-        w.Span(cy - y, cx - x, cx - fa + x);
-      }
-    } else {
-      w.Point(cx - y, cy - fb + x);
-      w.Point(cx - fa + y, cy - fb + x);
-      w.Point(cx - y, cy - x);
-      w.Point(cx - fa + y, cy - x);
-      w.Point(cx - x, cy - fb + y);
-      w.Point(cx - fa + x, cy - fb + y);
-      w.Point(cx - x, cy - y);
-      w.Point(cx - fa + x, cy - y);
-    }
-    if (d >= 0) {
-      d += 4 * (x - y) + 10;
-      --y;
-    } else {
-      d += 4 * x + 6;
-    }
-  }
-}
-
-// ---- Oval ------------------------------------------------------------------------
-
-// Walk state of an oval: a circle's decision values for the major radius M,
-// with an accumulator that raises the minor offset c once per S / N.
-struct OvalWalk {
-  std::int64_t n;       // minor radius N
-  std::int64_t s;       // threshold S = M * M / N
-  std::int64_t e;       // major offset
-  std::int64_t c = 0;   // minor offset
-  std::int64_t k = 0;   // accumulator
-  std::int64_t d1;
-  std::int64_t d2;
-
-  OvalWalk(std::int64_t major, std::int64_t minor)
-      : n(minor), s(major * major / minor), e(major), d1(3 - 2 * major), d2(3 - 4 * major) {}
-
-  bool Accumulate() {
-    k += n;
-    if (k >= s) {
-      k -= s;
-      ++c;
-      return true;
-    }
-    return false;
-  }
-
-  // One step; *advanced: c grew. Returns true when e or c changed.
-  bool Step(bool* advanced) {
-    bool raised = false;
-    bool moved;
-    if (d1 < 0) {
-      raised = Accumulate();
-      d1 += 4 * c + 2;
-      d2 += 4 * c;
-      moved = raised;
-    } else {
-      --e;
-      if (d2 >= 0) {
-        d1 -= 4 * e;
-        d2 += 2 - 4 * e;
-      } else {
-        raised = Accumulate();
-        d1 += 4 * (c - e) + 2;
-        d2 += 4 * (c - e) + 2;
-      }
-      moved = true;
-    }
-    *advanced = raised;
-    return moved;
-  }
-};
-
-template <bool kFill, class Writer>
-void WalkOval(const Writer& w, std::int64_t cx, std::int64_t cy, std::int64_t width, std::int64_t height,
-              std::int64_t fa, std::int64_t fb) {
-  const bool horizontal = width >= height;
-  OvalWalk walk(horizontal ? width : height, horizontal ? height : width);
-  bool advanced = false;
-  bool moved = false;
-  if constexpr (kFill) {
-    if (horizontal) {
-      if (fb == 0) w.Span(cy, cx - width, cx - fa + width);
-      walk.Step(&advanced);
-      while (walk.e >= 0) {
-        if (advanced) {
-          w.Span(cy - fb + walk.c, cx - walk.e, cx - fa + walk.e);
-          w.Span(cy - walk.c, cx - walk.e, cx - fa + walk.e);
-        }
-        walk.Step(&advanced);
-      }
-    } else {
-      walk.Step(&advanced);
-      while (walk.e >= 0) {
-        if (walk.d1 >= 0) {
-          w.Span(cy - walk.e, cx - walk.c, cx - fa + walk.c);
-          w.Span(cy - fb + walk.e, cx - walk.c, cx - fa + walk.c);
-        }
-        walk.Step(&advanced);
-      }
-    }
-  } else {
-    if (horizontal) {
-      if (fb == 0) {
-        w.Point(cx - width, cy);
-        w.Point(cx - fa + width, cy);
-      }
-      moved = walk.Step(&advanced);
-      while (walk.e > 0) {
-        if (moved) {
-          w.Point(cx - walk.e, cy - fb + walk.c);
-          w.Point(cx - fa + walk.e, cy - fb + walk.c);
-          w.Point(cx - walk.e, cy - walk.c);
-          w.Point(cx - fa + walk.e, cy - walk.c);
-        }
-        moved = walk.Step(&advanced);
-      }
-      if (fa == 0) {
-        w.Point(cx, cy - walk.c);
-        w.Point(cx, cy - fb + walk.c);
-      }
-    } else {
-      if (fa == 0) {
-        w.Point(cx, cy - height);
-        w.Point(cx, cy - fb + height);
-      }
-      moved = walk.Step(&advanced);
-      while (walk.e > 0) {
-        if (moved) {
-          w.Point(cx - fa + walk.c, cy - walk.e);
-          w.Point(cx - fa + walk.c, cy - fb + walk.e);
-          w.Point(cx - walk.c, cy - walk.e);
-          w.Point(cx - walk.c, cy - fb + walk.e);
-        }
-        moved = walk.Step(&advanced);
-      }
-      if (fb == 0) {
-        w.Point(cx - walk.c, cy);
-        w.Point(cx - fa + walk.c, cy);
-      }
-    }
-  }
-}
-
-// The largest radius whose square fits a signed 32-bit integer.
-constexpr std::int64_t kMaxOvalRadius = 46340;
 
 // Runs a figure walk with the rule of the current draw, as points or as spans
 // through a fresh row-flag buffer.
@@ -508,7 +322,7 @@ void SoftDrawCircle(MEMIMG* dst, int cx, int cy, int r, std::uint32_t color, int
                  std::int64_t{cy} + reach, clip))
     return;
   DrawFigure(dst, clip, color, fill != 0, [&](auto fillTag, const auto& writer) {
-    WalkCircle<decltype(fillTag)::value>(writer, cx, cy, radius, fa, fb);
+    WalkCircleFigure<decltype(fillTag)::value>(writer, cx, cy, radius, fa, fb);
   });
 }
 
@@ -520,7 +334,7 @@ void SoftDrawOval(MEMIMG* dst, int cx, int cy, int rx, int ry, std::uint32_t col
   const std::int64_t height = std::abs(std::int64_t{ry});
   // The walk's threshold is the square of the larger radius; beyond 32 bits
   // the figure is refused rather than walked with a wrapped threshold.
-  if (width > kMaxOvalRadius || height > kMaxOvalRadius) return;
+  if (width > kMaxOvalFigureRadius || height > kMaxOvalFigureRadius) return;
   const BaseImageRect clip = SoftTargetClip(dst);
   const std::int64_t fa = adjustX != 0 ? 1 : 0;
   const std::int64_t fb = adjustY != 0 ? 1 : 0;
@@ -528,7 +342,7 @@ void SoftDrawOval(MEMIMG* dst, int cx, int cy, int rx, int ry, std::uint32_t col
                  std::int64_t{cy} + height + 1, clip))
     return;
   DrawFigure(dst, clip, color, fill != 0, [&](auto fillTag, const auto& writer) {
-    WalkOval<decltype(fillTag)::value>(writer, cx, cy, width, height, fa, fb);
+    WalkOvalFigure<decltype(fillTag)::value>(writer, cx, cy, width, height, fa, fb);
   });
 }
 

@@ -26,6 +26,7 @@
 
 namespace {
 
+using data_image_test::Reports;
 using graphics_run::Frame;
 
 // ---- control sequences as the expander writes them: 0x01, length byte, code, arguments ----
@@ -433,6 +434,37 @@ TEST_F(TextLayoutTest, DrawnCharactersEqualTheLibraryDrawingAtThePenPositions)
     const Frame model = Present();
     EXPECT_EQ(drawn.pixels, model.pixels);
     EXPECT_NE(drawn.pixels, blank.pixels);
+}
+
+// On the hardware path text comes from texture caches: a character whose font has none
+// (fonts made while software drew keep theirs in memory) is reported with the character
+// and the font size and neither drawn nor advanced. Outside the software-mode setting only.
+TEST_F(TextLayoutTest, OnTheHardwarePathAFontWithoutATextureCacheIsReportedAndSkipped)
+{
+    layout_.originX = 16.0f;
+    layout_.originY = 304.0f;
+    EngineSettings.softMode = 0;
+    ASSERT_EQ(MdLib::GetFontTextureCacheFlag(Handle(TextSize)), 0);
+    Clear();
+    const Frame blank = Present();
+
+    Clear();
+    Reports().clear();
+    MdLib::GraphicsHardwareActive = 1;
+    Pass("AB", 100.0);
+    MdLib::GraphicsHardwareActive = 0;
+    const Frame drawn = Present();
+
+    // Where "AB" would stand (the report's own window may show elsewhere).
+    for (int y = 300; y < 330; ++y) {
+        for (int x = 10; x < 80; ++x)
+            ASSERT_EQ(drawn.At(x, y), blank.At(x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(layout_.penX, 0);
+    ASSERT_EQ(Reports().size(), 2u);
+    const std::string report = "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「";
+    EXPECT_EQ(Reports()[0].rfind(report + "A」 フォントサイズ 20", 0), 0u) << Reports()[0];
+    EXPECT_EQ(Reports()[1].rfind(report + "B」 フォントサイズ 20", 0), 0u) << Reports()[1];
 }
 
 // Line metrics are logical pixels at every pixel scale, so a text measures the same at

@@ -5,6 +5,7 @@
 // the alpha test and the mask programs draw what the fixed-function stages
 // of the Direct3D 9 back end draw. Every expected pixel is worked out in the
 // comments from the stage operations and 8-bit rounding to nearest.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "D3D11Objects.h"
 #include "D3D11TestSupport.h"
+#include "LayerTextures.h"
 #include "library/MemoryTestSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Shader.h"
@@ -174,7 +176,8 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
 
   void Draw(const std::vector<unsigned char>& bytes, UINT stride, ID3D11InputLayout* layout,
             ID3D11VertexShader* vertexShader, ID3D11PixelShader* pixelShader, Constants constants,
-            ID3D11ShaderResourceView* first, ID3D11ShaderResourceView* second) {
+            ID3D11ShaderResourceView* first, ID3D11ShaderResourceView* second,
+            D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ASSERT_EQ(context->Map(vertices.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
     std::memcpy(mapped.pData, bytes.data(), bytes.size());
@@ -187,7 +190,7 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
     const UINT offset = 0;
     context->IASetVertexBuffers(0, 1, buffers, &stride, &offset);
     context->IASetInputLayout(layout);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    context->IASetPrimitiveTopology(topology);
     context->VSSetShader(vertexShader, nullptr, 0);
     context->PSSetShader(pixelShader, nullptr, 0);
     if (constants.vertex[1] == nullptr) constants.vertex[1] = vertexConstants.get();
@@ -198,7 +201,7 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
     ID3D11SamplerState* samplers[] = {MdLib::StretchRectObjectsD3D11.PointSampler,
                                       MdLib::StretchRectObjectsD3D11.PointSampler};
     context->PSSetSamplers(0, 2, samplers);
-    context->Draw(4, 0);
+    context->Draw(static_cast<UINT>(bytes.size() / stride), 0);
   }
 
   // A view of a w x h texture of the given texels.
@@ -329,6 +332,50 @@ TEST_F(D3D11ShaderTest, VertexColoursFollowTheDevicesByteOrder) {
     Clear({0, 0, 0, 0});
     DrawBase(0, ShaderObjectsD3D11.UntexturedPixelShaders[0], bytes, PixelConstants{}, nullptr);
     ExpectColumns(c.drawn, c.drawn, c.bgra ? "B, G, R, A" : "R, G, B, A");
+  }
+}
+
+// A point list of screen-pixel vertices lights one pixel per point: the one
+// whose area holds the point, (x + 0.1, y + 0.1) -> pixel (x, y). Every other
+// pixel keeps the clear, black. Points stay one pixel after another user of
+// the GL context set a point size of 3, which would light the 3 x 3 block
+// around each pixel.
+TEST_F(D3D11ShaderTest, APointListLightsThePixelUnderEachPoint) {
+  StartShaders();
+  const unsigned lit[][2] = {{0, 0}, {3, 0}, {2, 1}, {1, 2}, {3, 3}};
+  std::vector<unsigned char> bytes;
+  for (const auto& pixel : lit) {
+    const Vertex2D point{static_cast<float>(pixel[0]) + 0.1f, static_cast<float>(pixel[1]) + 0.1f, 0, 1,
+                         {255, 255, 255, 255}, 0, 0};
+    const auto* at = reinterpret_cast<const unsigned char*>(&point);
+    bytes.insert(bytes.end(), at, at + 20);
+  }
+  Held<ID3D11Buffer> pixelConstants;
+  const PixelConstants constants;
+  MakeConstants(&constants, sizeof constants, &pixelConstants);
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "after the point size was changed behind the device" : "as the device set it");
+    if (touched) {
+      glEnable(GL_PROGRAM_POINT_SIZE);
+      glPointSize(3.0f);
+      Platform::D3D11::GlStateTouched();
+    }
+    Clear({0, 0, 0, 255});
+    Draw(bytes, 20, MdLib::InputLayoutsD3D11.BaseInputLayouts[0], ShaderObjectsD3D11.BaseVertexShaders[0],
+         ShaderObjectsD3D11.UntexturedPixelShaders[0], {{}, {nullptr, pixelConstants.get()}}, nullptr, nullptr,
+         D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::vector<unsigned char> pixels = ReadBack(target.get(), 4);
+    ASSERT_EQ(pixels.size(), 64u);
+    for (unsigned y = 0; y < 4; ++y) {
+      for (unsigned x = 0; x < 4; ++x) {
+        bool on = false;
+        for (const auto& pixel : lit) on = on || (pixel[0] == x && pixel[1] == y);
+        const unsigned char level = on ? 255 : 0;
+        for (unsigned c = 0; c < 3; ++c) {
+          EXPECT_EQ(pixels[(y * 4 + x) * 4 + c], level) << "pixel (" << x << ", " << y << ") channel " << c;
+        }
+      }
+    }
   }
 }
 

@@ -417,7 +417,7 @@ int RenderFontGlyphWin(FontRecord* record, FontGlyphEntry* entry, std::uint32_t 
     case 16: kind = 3; break;
     default:
       if (type == 2 || type == 3) {
-        const bool fine = record->textureCacheFlag != 0;
+        const bool fine = record->textureCacheFlag != 0 && record->cacheDepth != 16;
         format = fine ? GGO_GRAY8_BITMAP : GGO_GRAY4_BITMAP;
         kind = fine ? 7 : 6;
       }

@@ -15,8 +15,11 @@
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Draw.h"
+#include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11Shape.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Texture.h"
@@ -786,6 +789,12 @@ int TerminateDeviceD3D11() {
   FreeDXGILibrary(1);
   DumpD3D11ObjectCounts();
   ResetStateCacheD3D11();
+  // Textures and views of the released device must not be bound again by
+  // the next device's first re-application.
+  D3D11DrawSettings.drawTexture = nullptr;
+  D3D11DrawSettings.drawTextureView = nullptr;
+  D3D11DrawSettings.blendTexture = nullptr;
+  D3D11DrawSettings.blendTextureView = nullptr;
   GraphicsHardwareActive = 0;
   return 0;
 }
@@ -830,6 +839,7 @@ KeptFrontEndState KeepFrontEndState() {
 void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
   const RenderTargetSlot& target = kept.slots[0];
   AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
+  ReapplyDrawSettingsD3D11();
   // Graphs made only for the old device go; the others get their pixels
   // back into the textures made for the new one.
   DeleteDeviceBoundGraphs();
@@ -1026,6 +1036,8 @@ int InstallDirect3D11() {
   b.initializeSecondStage = InitializeSecondStageD3D11;
   b.clearDrawTarget = ClearDrawTargetD3D11;
   InstallDirect3D11Batch();
+  InstallDirect3D11Prepare();
+  InstallDirect3D11Shapes();
   InstallDirect3D11Textures();
   InstallDirect3D11Target();
   GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;

@@ -495,7 +495,11 @@ void DisplayRefreshTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   const RenderTargetSlot slot = DrawSettings.targetSlots[0];
   const bool layered = MainWindow.layeredColorKey != 0 || MainWindow.layeredPerPixelAlpha != 0;
   if (slot.handle != DRAW_TARGET_FRONT || slot.surface != 0 || layered) return;
-  if (IsMainWindowActive()) FlipWithFullScreenRefresh();
+  if (IsMainWindowActive()) {
+    GraphicsSystem.refreshFlipInProgress = 1;
+    FlipWithFullScreenRefresh();
+    GraphicsSystem.refreshFlipInProgress = 0;
+  }
   if (api.SetTimerFunc != nullptr) {
     api.SetTimerFunc(window, SCREEN_REFRESH_TIMER_ID, kRefreshTimerMs, DisplayRefreshTimerProc);
   }
