@@ -9,9 +9,15 @@
 // on the same device and swap chain (one quad of a texture of the screen's
 // size onto the back buffer, present). A frame observer reads every Direct3D
 // 11 frame back on both sides, as the runner and the tests do. All in the
-// same run; the library restarts once between the two back ends.
+// same run. Direct3D 9 (the layer over OpenGL): the library's
+// PresentScreenD3D9, which copies the sub back buffer into the back buffer
+// (StretchRect) and presents it, against a bare GL present of a texture of
+// the screen's size in the same context (one framebuffer blit into a picture
+// of the window's size, read back as the observer reads every frame). The
+// library restarts between the back ends.
 #include <benchmark/benchmark.h>
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +30,10 @@
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsD3D9Wrap.h"
+#include "LayerTextures.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdSystem.h"
@@ -47,17 +57,22 @@ std::vector<std::uint32_t> MakeFrame() {
   return frame;
 }
 
+// The back ends the rows run on.
+enum class BackEnd { Software = 0, Direct3D9 = 1, Direct3D11 = 2 };
+
 // The library running on the back end asked for (restarted when it runs on
-// the other); false when Direct3D 11 was asked for and did not start.
-bool RunOn(bool direct3D11) {
-  static int running = -1;  // -1 not started, 0 software, 1 Direct3D 11
-  if (running == (direct3D11 ? 1 : 0)) return true;
+// another); false when a hardware back end was asked for and did not start.
+bool RunOn(BackEnd backEnd) {
+  static int running = -1;  // -1 not started, else the BackEnd
+  const int wanted = static_cast<int>(backEnd);
+  if (running == wanted) return true;
   if (running >= 0) MdLib::ShutdownLibrary();
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = direct3D11;
+  options.offerDirect3D11 = backEnd == BackEnd::Direct3D11;
+  options.offerDirect3D9 = backEnd == BackEnd::Direct3D9;
   Platform::SetGraphicsOptions(options);
-  if (direct3D11) {
-    // Every Direct3D 11 frame is read back, on both sides of the comparison.
+  if (backEnd != BackEnd::Software) {
+    // Every hardware frame is read back, on both sides of the comparison.
     Platform::SetFrameObserver([](const Platform::PresentedFrame& frame) {
       benchmark::DoNotOptimize(frame.pixels[0]);
     });
@@ -69,8 +84,8 @@ bool RunOn(bool direct3D11) {
     running = -1;
     return false;
   }
-  running = direct3D11 ? 1 : 0;
-  return !direct3D11 || MdLib::GraphicsApiType == 2;
+  running = wanted;
+  return backEnd == BackEnd::Software || MdLib::GraphicsApiType == wanted;
 }
 
 void BM_CopyFrame(benchmark::State& state) {
@@ -89,7 +104,7 @@ void BM_BareSdlPresent(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
   const bool smooth = state.range(1) != 0;
   // SDL's video runs as the library started it, as for the library's rows.
-  RunOn(false);
+  RunOn(BackEnd::Software);
   SDL_Window* window = SDL_CreateWindow("bare", 0, 0, kWidth * scale, kHeight * scale, SDL_WINDOW_HIDDEN);
   SDL_Renderer* renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   SDL_Texture* texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -116,7 +131,7 @@ BENCHMARK(BM_BareSdlPresent)->Args({1, 0})->Args({2, 0})->Args({2, 1})->Unit(ben
 
 // The library's flip on its headless start: arg 0 scale, arg 1 smooth.
 void BM_PresentBackBuffer(benchmark::State& state) {
-  if (!RunOn(false)) {
+  if (!RunOn(BackEnd::Software)) {
     state.SkipWithError("the library did not start");
     return;
   }
@@ -141,7 +156,7 @@ BENCHMARK(BM_PresentBackBuffer)->Args({1, 0})->Args({2, 0})->Args({2, 1})->Unit(
 // The screen at `scale` with nearest stretching, the window's buffers already
 // at the scaled size; false when the Direct3D 11 back end is not running.
 bool StartDirect3D11At(int scale) {
-  if (!RunOn(true)) return false;
+  if (!RunOn(BackEnd::Direct3D11)) return false;
   MdLib::SetWindowScaleFactor(scale, scale);
   MdLib::SetStretchFilterMode(1, 0);
   // The first flip at a new client size makes the swap chain's buffers again.
@@ -242,6 +257,95 @@ void BM_BareLayerPresent(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLayerPresent)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// ---- Direct3D 9 ----------------------------------------------------------------
+
+// The library on Direct3D 9 with a sub back buffer holding the frame.
+bool StartDirect3D9WithFrame() {
+  if (!RunOn(BackEnd::Direct3D9)) return false;
+  if (MdLib::CreateSubBackBufferD3D9() != 0) return false;
+  IDirect3DSurface9* staging = nullptr;
+  if (MdLib::Direct3DDevice9CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &staging,
+                                                        nullptr) != D3D_OK) {
+    return false;
+  }
+  const std::vector<std::uint32_t> frame = MakeFrame();
+  D3DLOCKED_RECT locked{};
+  bool filled = staging->LockRect(&locked, nullptr, 0) == D3D_OK;
+  if (filled) {
+    for (int y = 0; y < kHeight; ++y) {
+      std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch,
+                  frame.data() + static_cast<std::size_t>(y) * kWidth, kWidth * 4);
+    }
+    staging->UnlockRect();
+    filled = MdLib::Direct3DDevice9UpdateSurfaceASync(staging, nullptr, MdLib::SubBackBufferD3D9.Surface, nullptr,
+                                                      0) == D3D_OK;
+  }
+  staging->Release();
+  return filled;
+}
+
+// The library's Direct3D 9 present: the sub back buffer's StretchRect into
+// the back buffer, then the swap chain's Present.
+void BM_PresentScreenD3D9(benchmark::State& state) {
+  if (!StartDirect3D9WithFrame()) {
+    state.SkipWithError("Direct3D 9 unavailable");
+    return;
+  }
+  for (auto _ : state) {
+    if (MdLib::PresentScreenD3D9() != 0) {
+      state.SkipWithError("present failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PresentScreenD3D9)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The bare GL present in the same context: a texture of the screen's size
+// blitted into a picture of the window's size, then read back top-down as
+// the frame observer reads the layer's frames.
+void BM_BareGlPresentD3D9(benchmark::State& state) {
+  if (!StartDirect3D9WithFrame()) {
+    state.SkipWithError("Direct3D 9 unavailable");
+    return;
+  }
+  const std::vector<std::uint32_t> frame = MakeFrame();
+  std::vector<std::uint32_t> readBack(frame.size());
+  GLuint textures[2] = {0, 0};
+  GLuint framebuffers[2] = {0, 0};
+  glGenTextures(2, textures);
+  glGenFramebuffers(2, framebuffers);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  for (int i = 0; i < 2; ++i) {
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 i == 0 ? frame.data() : nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) state.SkipWithError("no framebuffer");
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (auto _ : state) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+    glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[1]);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, readBack.data());
+    benchmark::DoNotOptimize(readBack[0]);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(2, framebuffers);
+  glDeleteTextures(2, textures);
+  // The layers bind their own state again before their next work.
+  Platform::D3D11::GlStateTouched();
+}
+BENCHMARK(BM_BareGlPresentD3D9)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +355,7 @@ int main(int argc, char** argv) {
   MdLib::SetLogOutputFlag(0);
   MdLib::InstallGraphicsSystem();
   MdLib::InstallDirect3D11();
+  MdLib::InstallDirect3D9();
   MdLib::SetWindowModeFlag(1);
   MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
   // Presents do not wait for the vertical blank here, on either side.

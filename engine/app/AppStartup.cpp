@@ -18,6 +18,7 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D9.h"
 #include "MdGraphicsScreen.h"
 #include "MdMovie.h"
 #include "MdImageComponents.h"
@@ -359,6 +360,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallImageComponents();
     MdLib::InstallLive2D();
     MdLib::InstallDirect3D11();
+    MdLib::InstallDirect3D9();
     MdLib::InstallMovieSystem();
     MdLib::InstallNetworkComponents();
 
@@ -438,10 +440,8 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     }
     ChooseDisplay();
     MdLib::ChangeWindowMode(EngineSettings.windowMode == 1 ? 1 : 0);
-    // The older back end is asked for by forbidding the newer one: the library then
-    // tries Direct3D 9 first (it has no selector of its own).
     if (EngineSettings.oldDirectXUse == 1)
-        MdLib::SetDirect3D11Allowed(0);
+        MdLib::SelectGraphicsApiType(1);
     if (EngineSettings.startFlag == 1) {
         EngineSettings.windowMode = 1;
         MdLib::ChangeWindowMode(1);

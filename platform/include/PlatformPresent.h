@@ -28,10 +28,10 @@ void SetForceNoGl(bool on);
 bool GetForceNoGl();
 
 // The graphics options of the test seam: whether the Direct3D 11 modules
-// ("d3d11.dll" and "dxgi.dll") are offered to LoadLibrary, the forced "no
-// GL" (the same switch as SetForceNoGl), and a capability profile that makes
-// the OpenGL renderer look like a smaller or different machine to the layer.
-// Off, unforced and empty until set.
+// ("d3d11.dll" and "dxgi.dll") and "d3d9.dll" are offered to LoadLibrary, the
+// forced "no GL" (the same switch as SetForceNoGl), and capability profiles
+// that make the OpenGL renderer look like a smaller or different machine to
+// the layer. Off, unforced and empty until set.
 struct GraphicsProfile {
   // The highest Direct3D feature level the devices reach, as its code
   // (0xa000 is 10_0); 0 leaves the level the renderer supports (11_0 at most).
@@ -47,15 +47,59 @@ struct GraphicsProfile {
   // empty: SDL's displays.
   std::vector<SDL_Rect> displays;
 };
+// What the Direct3D 9 layer reports and does beyond what the renderer says.
+// Counts of scripted events start again at each SetGraphicsOptions.
+struct Direct3D9Profile {
+  // D3DFORMAT codes that every format check refuses and no resource takes.
+  std::vector<unsigned> maskedFormats;
+  // D3DFORMAT codes refused for textures only (plain, cube and volume, in
+  // every pool); back buffers and surfaces still take them.
+  std::vector<unsigned> maskedTextureFormats;
+  // Shader versions reported in the capabilities (D3DVS_VERSION /
+  // D3DPS_VERSION codes); 0 reports 3.0.
+  unsigned vertexShaderVersion = 0;
+  unsigned pixelShaderVersion = 0;
+  // Capabilities reported as missing.
+  bool noBlendOp = false;
+  bool noTssArgTemp = false;
+  // The next so many CreateDeviceEx / CreateDevice calls fail
+  // (D3DERR_NOTAVAILABLE).
+  unsigned failCreateDeviceEx = 0;
+  unsigned failCreateDevice = 0;
+  // The device that makes the n-th present (counted over all devices, from
+  // 1) is lost at it: that present answers D3DERR_DEVICELOST and
+  // TestCooperativeLevel answers D3DERR_DEVICELOST `lostAnswers` times (at
+  // least once), then D3DERR_DEVICENOTRESET until the device is released.
+  unsigned loseAtPresent = 0;
+  unsigned lostAnswers = 1;
+  // The display's refresh clock that DirectDraw's vertical-blank wait
+  // follows: `refreshRate` Hz (0: the display's rate). Stepped, the clock is
+  // SteppedRefreshMicroseconds and a wait moves it to the next tick instead
+  // of sleeping.
+  unsigned refreshRate = 0;
+  bool steppedRefresh = false;
+};
 struct GraphicsOptions {
   bool offerDirect3D11 = false;
+  // Whether "d3d9.dll" is offered to LoadLibrary.
+  bool offerDirect3D9 = false;
   bool forceNoGl = false;
   GraphicsProfile profile;
+  Direct3D9Profile direct3D9;
 };
-// Applies the options; modules already loaded stay loaded, devices made
-// before keep the profile they were made with.
+// Applies the options; modules already loaded stay loaded, Direct3D 11
+// devices made before keep the profile they were made with, and the Direct3D
+// 9 layer answers from the options in force at each call.
 void SetGraphicsOptions(const GraphicsOptions& options);
 GraphicsOptions GetGraphicsOptions();
+// Counts SetGraphicsOptions calls, so that scripted counts know when to
+// start again.
+unsigned GraphicsOptionsGeneration();
+
+// The stepped refresh clock (Direct3D9Profile::steppedRefresh), in
+// microseconds from 0; setting it moves it anywhere.
+std::uint64_t SteppedRefreshMicroseconds();
+void SetSteppedRefreshMicroseconds(std::uint64_t microseconds);
 
 // One presented frame: the window's client size, XRGB8 rows top-down (bytes
 // blue, green, red, 0), `width` pixels from one row to the next. The pixels

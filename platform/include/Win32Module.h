@@ -44,6 +44,7 @@ extern const PlatformModule g_GuruGuruSmfModule;  // "GuruGuruSMF4.dll", the MID
 extern const PlatformModule g_Ws2_32Module;   // "ws2_32.dll"
 extern const PlatformModule g_D3D11Module;    // "d3d11.dll"
 extern const PlatformModule g_DxgiModule;     // "dxgi.dll", offered with Direct3D 11
+extern const PlatformModule g_D3D9Module;     // "d3d9.dll"
 
 namespace Platform {
 // Every module of the layer, for LoadLibrary/GetModuleHandle.

@@ -284,6 +284,7 @@ const PlatformModule* const* AllModules(std::size_t* count) {
       &g_Ws2_32Module,
       &g_D3D11Module,
       &g_DxgiModule,
+      &g_D3D9Module,
   };
   if (count != nullptr) *count = std::size(kModules);
   return kModules;

@@ -5,6 +5,7 @@
 #include "../dshow/FilterGraph.h"
 #include "DShowBase.h"
 #include "InputState.h"
+#include "Win32DDraw.h"
 #include "Win32Input.h"
 #include "Win32Ole.h"
 #include "Win32Sound.h"
@@ -49,6 +50,7 @@ HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID iid, L
   if (classId == CLSID_FilterGraph) return Platform::DShow::CreateFilterGraph(iid, object);
   if (classId == CLSID_SystemClock) return Platform::DShow::CreateSystemClock(iid, object);
   if (classId == CLSID_NullRenderer) return Platform::DShow::CreateNullRenderer(iid, object);
+  if (classId == CLSID_DirectDraw7) return Platform::DDraw::CreateDirectDraw7(iid, object);
   return REGDB_E_CLASSNOTREG;
 }
 

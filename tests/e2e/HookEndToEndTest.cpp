@@ -241,25 +241,13 @@ const Pending PendingEntries[] = {
     {"LibraryComponents.endMusicPlayback", Why::Absent, "no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end"},
     // the Direct3D 9 back end
     {"LibraryComponents.releaseD3D9AuxObjects", Why::Later, "the Direct3D 9 back end"},
-    // the hardware back ends' dialog-box mode (Direct3D 11 and 9)
-    {"WindowGraphics.getDialogBoxMode", Why::Later, "the hardware back ends' dialog-box mode (Direct3D 11 and 9)"},
-    // the Direct3D 9 back end with its DirectDraw vertical-blank wait
-    {"WindowGraphics.hasDirectDrawObject", Why::Later, "the Direct3D 9 back end with its DirectDraw vertical-blank wait"},
     // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
     // models: the library's 3-D model module and its lights
     {"GraphicsStateServices.flushPendingModelDraw", Why::Later, "models: the library's 3-D model module and its lights"},
     // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
     {"GraphicsStateServices.activeMaskImage", Why::Absent, "the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back"},
-    // the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display
-    {"SoftwareDisplay.createDirectDrawObject", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
-    {"SoftwareDisplay.releaseDirectDrawObject", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
-    {"SoftwareDisplay.measureVSyncInterval", Why::Later, "the Direct3D 9 and DirectDraw layer: the vertical-blank wait of the software display"},
     // the Direct3D 9 back end, drawn in software until it is built
-    {"Direct3D9BackEnd.initializeFirstStage", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.isDeviceCreated", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.initHardwareGraphics", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.initializeSecondStage", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.reapplyDeviceDrawState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
@@ -384,11 +372,6 @@ const Pending PendingEntries[] = {
     {"Direct3D11BackEnd.filterFloatColorScale", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.blendBasic", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
     {"Direct3D11BackEnd.blendRgbaMix", Why::Later, "the Direct3D 11 back end, drawn in software until it is built"},
-    // the Direct3D 9 back end: its device restore
-    {"Direct3D9Restore.restoreGraphicsSystem", Why::Later, "the Direct3D 9 back end: its device restore"},
-    {"Direct3D9Restore.releaseDeviceObjects", Why::Later, "the Direct3D 9 back end: its device restore"},
-    {"Direct3D9Restore.endOpenScene", Why::Later, "the Direct3D 9 back end: its device restore"},
-    {"Direct3D9Restore.isDeviceLost", Why::Later, "the Direct3D 9 back end: its device restore"},
     // the Direct3D 11 back end: its device restore
     // Direct3D 11 has no scenes to end and no lost devices: its restore never asks
     {"Direct3D11Restore.endOpenScene", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},

@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 
+#include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsScreen.h"
 #include "MdMovie.h"
 #include "MdWindow.h"
@@ -232,10 +233,30 @@ GameScene* CreateSceneOnSteppedClock()
     return scene;
 }
 
-// Puts the runner's scene maker in for a run, and the one before it back afterwards.
+// The display's refresh clock of the layer, stepped for the run: a vertical-blank wait
+// moves it to the next tick, and the library measures and waits for the vertical
+// blank on it (in microseconds), its sleeps moving it on instead of passing real time.
+std::uint64_t SteppedRefreshNow()
+{
+    return Platform::SteppedRefreshMicroseconds();
+}
+
+std::uint64_t RefreshCountsPerMillisecond()
+{
+    return 1000;
+}
+
+void SteppedRefreshSleep(int milliseconds)
+{
+    if (milliseconds > 0)
+        Platform::SetSteppedRefreshMicroseconds(SteppedRefreshNow() + static_cast<std::uint64_t>(milliseconds) * 1000u);
+}
+
+// Puts the runner's scene maker and the stepped refresh clock in for a run, and what
+// was there before back afterwards.
 class SteppedClockGuard {
 public:
-    explicit SteppedClockGuard(bool on) : on_(on)
+    explicit SteppedClockGuard(bool on) : on_(on), optionsBefore_(Platform::GetGraphicsOptions())
     {
         if (!on_)
             return;
@@ -243,6 +264,12 @@ public:
         CreateSceneBeforeRun = App_SceneCalls.create;
         App_SceneCalls.create = &CreateSceneOnSteppedClock;
         MdLib::SetMovieClock(&SteppedMovieMicroseconds);
+        Platform::GraphicsOptions options = optionsBefore_;
+        options.direct3D9.steppedRefresh = true;
+        Platform::SetGraphicsOptions(options);
+        Platform::SetSteppedRefreshMicroseconds(0);
+        MdLib::SetVSyncClockD3D9(MdLib::VSyncClockD3D9{&SteppedRefreshNow, &RefreshCountsPerMillisecond,
+                                                       &SteppedRefreshSleep});
     }
     ~SteppedClockGuard()
     {
@@ -250,12 +277,15 @@ public:
             return;
         App_SceneCalls.create = CreateSceneBeforeRun;
         MdLib::SetMovieClock(nullptr);
+        MdLib::SetVSyncClockD3D9(MdLib::VSyncClockD3D9{});
+        Platform::SetGraphicsOptions(optionsBefore_);
     }
     SteppedClockGuard(const SteppedClockGuard&) = delete;
     SteppedClockGuard& operator=(const SteppedClockGuard&) = delete;
 
 private:
     bool on_;
+    Platform::GraphicsOptions optionsBefore_;
 };
 
 // Offers the run's graphics back end through the layer's graphics options, and puts the

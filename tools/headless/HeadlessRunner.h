@@ -107,8 +107,10 @@ struct RunOptions {
     // up, and once the loop runs every presented frame is exactly one update of the game
     // (a game speed lowered by "FrameSkip" still draws every 2nd or 4th update, as the
     // game asks). The waits take no real time; movies run on the same clock, so they
-    // advance by the game's frames. Off: the game keeps real time, as for a player
-    // (benchmarks time the frames so).
+    // advance by the game's frames. The display's refresh clock is stepped too: the
+    // start's measurement of the vertical blank and its waits read it and move it on,
+    // without waiting. Off: the game keeps real time, as for a player (benchmarks time
+    // the frames so).
     bool steppedClock = false;
     // Sends the sound output to this file through SDL's disk audio driver: raw stereo
     // 32-bit float frames at 44,100 Hz, in real time; a relative path is taken from the

@@ -16,6 +16,8 @@
 #include "MdMemory.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Screen.h"
 
 namespace MdLib {
 
@@ -110,10 +112,36 @@ int ConfigureHardwareRendering(int flag) {
 
 int SetGdiCompatibleFlag(int flag) {
   GdiCompatibleFlag = flag;
-  // The Direct3D 9 back end puts its device into dialog-box mode itself once
-  // it exists; without it there is no device to switch.
+  if (GraphicsHardwareActive && GraphicsApiType == 1 && IsDirect3DDevice9Created()) {
+    Direct3DDevice9SetDialogBoxMode(FALSE);
+    if (flag) Direct3DDevice9SetDialogBoxMode(TRUE);
+    PresentD3D9.DialogBoxMode = flag ? 1 : 0;
+  }
   return 0;
 }
+
+int SelectGraphicsApiType(int type) {
+  if (LibrarySystem.initialised || type < 0 || type > 3) return -1;
+  switch (type) {
+    case 0:
+      // No hardware at all: neither back end is tried, and it stays so.
+      HardwareForbiddenFlag = 1;
+      Direct3D11ForbiddenFlag = 1;
+      return 0;
+    case 1:
+      HardwareForbiddenFlag = 0;
+      return SetAllowDirect3D9ExD3D9(0);
+    case 2:
+      HardwareForbiddenFlag = 0;
+      return SetAllowDirect3D9ExD3D9(1);
+    default:
+      HardwareForbiddenFlag = 0;
+      Direct3D11ForbiddenFlag = 0;
+      return 0;
+  }
+}
+
+int SetD3D9DialogBoxMode(int flag) { return SetDialogBoxModeD3D9(flag); }
 
 int GetGdiCompatibleFlag() { return GdiCompatibleFlag; }
 

@@ -261,6 +261,12 @@ int ToggleHardwareRendering(int flag);
 int SetDirect3D11Allowed(int flag);
 int ConfigureHardwareRendering(int flag);
 int SetGdiCompatibleFlag(int flag);
+// Before the library starts: 0 no hardware drawing; 1 Direct3D 9 without
+// its Ex object; 2 Direct3D 9 with it; 3 Direct3D 11 first. -1 for any other
+// type or once the library runs.
+int SelectGraphicsApiType(int type);
+// Switches the Direct3D 9 device's dialog-box mode; nothing without one. 0.
+int SetD3D9DialogBoxMode(int flag);
 int GetGdiCompatibleFlag();
 
 // ---- dispatch (0 and nothing done when no back end runs) -----------------

@@ -1,0 +1,398 @@
+// Pre-transformed drawing as Direct3D 9 rasterises it: render states, the
+// texture of stage 0 with its sampler, and DrawPrimitiveUP of vertices from
+// memory (a position x, y, z, rhw in window pixels, an optional diffuse
+// colour, optional texture coordinates). Stage 0 combines as Direct3D 9's
+// defaults do: colour = texture x diffuse, alpha = texture alpha; without a
+// texture the diffuse colour passes through.
+//
+// Direct3D 9 puts pixel centres on whole window coordinates, GL half a pixel
+// further on, so every position moves by half a pixel before GL rasterises
+// it: a primitive covers the same pixels as under Direct3D 9. Flat shading
+// takes the colour of the first vertex, as Direct3D 9 does (GL's default is
+// the last).
+#include <epoxy/gl.h>
+
+#include <cstdio>
+
+#include "D3D9Objects.h"
+
+namespace Platform::D3D9 {
+
+namespace {
+
+constexpr const char* kVertexProgram = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 diffuse;
+layout(location = 2) in vec2 coordinate;
+uniform vec2 viewportOrigin;
+uniform vec2 viewportSize;
+out vec4 smoothColour;
+flat out vec4 flatColour;
+out vec2 textureCoordinate;
+void main() {
+  vec2 window = position.xy + vec2(0.5);
+  vec2 device = (window - viewportOrigin) / viewportSize * 2.0 - 1.0;
+  float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
+  gl_Position = vec4(device * w, (position.z * 2.0 - 1.0) * w, w);
+  smoothColour = diffuse;
+  flatColour = diffuse;
+  textureCoordinate = coordinate;
+}
+)";
+
+constexpr const char* kPixelProgram = R"(#version 330 core
+in vec4 smoothColour;
+flat in vec4 flatColour;
+in vec2 textureCoordinate;
+uniform sampler2D stage0;
+uniform bool textured;
+uniform bool flatShading;
+uniform int alphaFunction;
+uniform float alphaReference;
+out vec4 target;
+bool Passes(float alpha) {
+  float value = floor(alpha * 255.0 + 0.5);
+  if (alphaFunction == 1) return false;
+  if (alphaFunction == 2) return value < alphaReference;
+  if (alphaFunction == 3) return value == alphaReference;
+  if (alphaFunction == 4) return value <= alphaReference;
+  if (alphaFunction == 5) return value > alphaReference;
+  if (alphaFunction == 6) return value != alphaReference;
+  if (alphaFunction == 7) return value >= alphaReference;
+  return true;
+}
+void main() {
+  vec4 diffuse = flatShading ? flatColour : smoothColour;
+  vec4 result = diffuse;
+  if (textured) {
+    vec4 texel = texture(stage0, textureCoordinate);
+    result = vec4(texel.rgb * diffuse.rgb, texel.a);
+  }
+  if (!Passes(result.a)) discard;
+  target = result;
+}
+)";
+
+GLuint Compile(GLenum stage, const char* text) {
+  const GLuint shader = glCreateShader(stage);
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled != GL_TRUE) {
+    char log[512] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    std::fprintf(stderr, "Direct3D 9 layer: a drawing program does not compile: %s\n", log);
+  }
+  return shader;
+}
+
+GLenum BlendOf(DWORD blend) {
+  switch (blend) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+  }
+}
+
+GLenum BlendOpOf(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLenum CompareOf(DWORD function) {
+  switch (function) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+  }
+}
+
+GLint AddressOf(DWORD address) {
+  switch (address) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
+// Direct3D 9's starting values of the render states the device knows.
+DWORD DefaultState(D3DRENDERSTATETYPE state) {
+  switch (state) {
+    case D3DRS_ZWRITEENABLE: return 1;
+    case D3DRS_SHADEMODE: return D3DSHADE_GOURAUD;
+    case D3DRS_SRCBLEND: return D3DBLEND_ONE;
+    case D3DRS_DESTBLEND: return D3DBLEND_ZERO;
+    case D3DRS_CULLMODE: return D3DCULL_CCW;
+    case D3DRS_ZFUNC: return D3DCMP_LESSEQUAL;
+    case D3DRS_ALPHAFUNC: return D3DCMP_ALWAYS;
+    case D3DRS_BLENDOP: return D3DBLENDOP_ADD;
+    case D3DRS_COLORWRITEENABLE: return 0xF;
+    case D3DRS_SRCBLENDALPHA: return D3DBLEND_ONE;
+    case D3DRS_DESTBLENDALPHA: return D3DBLEND_ZERO;
+    case D3DRS_BLENDOPALPHA: return D3DBLENDOP_ADD;
+    default: return 0;
+  }
+}
+
+bool KnownState(D3DRENDERSTATETYPE state) {
+  switch (state) {
+    case D3DRS_ZENABLE: case D3DRS_SHADEMODE: case D3DRS_ZWRITEENABLE: case D3DRS_ALPHATESTENABLE:
+    case D3DRS_SRCBLEND: case D3DRS_DESTBLEND: case D3DRS_CULLMODE: case D3DRS_ZFUNC: case D3DRS_ALPHAREF:
+    case D3DRS_ALPHAFUNC: case D3DRS_ALPHABLENDENABLE: case D3DRS_SCISSORTESTENABLE: case D3DRS_BLENDOP:
+    case D3DRS_COLORWRITEENABLE: case D3DRS_SEPARATEALPHABLENDENABLE: case D3DRS_SRCBLENDALPHA:
+    case D3DRS_DESTBLENDALPHA: case D3DRS_BLENDOPALPHA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Vertices a primitive count covers; 0 for an unknown type.
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+  switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+  }
+}
+
+GLenum ModeOf(D3DPRIMITIVETYPE type) {
+  switch (type) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+}  // namespace
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  if (!OnVideoThread() || !KnownState(state)) return D3DERR_INVALIDCALL;
+  states_.values[state] = value;
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+  if (!OnVideoThread() || value == nullptr || !KnownState(state)) return D3DERR_INVALIDCALL;
+  const auto found = states_.values.find(state);
+  *value = found != states_.values.end() ? found->second : DefaultState(state);
+  return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  if (!OnVideoThread() || stage >= textures_.size()) return D3DERR_INVALIDCALL;
+  TextureStore* store = texture != nullptr ? StoreOf(texture) : nullptr;
+  if (texture != nullptr && (store == nullptr || store->InMemory())) return D3DERR_INVALIDCALL;
+  Bind(texture);
+  Unbind(textures_[stage]);
+  textures_[stage] = texture;
+  return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  if (!OnVideoThread() || sampler >= samplers_.size() || type >= samplers_[0].size()) return D3DERR_INVALIDCALL;
+  samplers_[sampler][type] = value;
+  return D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD fvf) {
+  if (!OnVideoThread()) return D3DERR_INVALIDCALL;
+  fvf_ = fvf;
+  return D3D_OK;
+}
+
+unsigned Device::DrawProgram() {
+  if (program_ != 0) return program_;
+  const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexProgram);
+  const GLuint pixel = Compile(GL_FRAGMENT_SHADER, kPixelProgram);
+  program_ = glCreateProgram();
+  glAttachShader(program_, vertex);
+  glAttachShader(program_, pixel);
+  glLinkProgram(program_);
+  glDeleteShader(vertex);
+  glDeleteShader(pixel);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    std::fprintf(stderr, "Direct3D 9 layer: the drawing program does not link\n");
+    glDeleteProgram(program_);
+    program_ = 0;
+  }
+  return program_;
+}
+
+void Device::ApplyDrawState() {
+  auto state = [this](D3DRENDERSTATETYPE type) {
+    DWORD value = 0;
+    GetRenderState(type, &value);
+    return value;
+  };
+  glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
+             static_cast<GLsizei>(viewport_.Height));
+  glDepthRange(0.0, 1.0);
+  if (state(D3DRS_ALPHABLENDENABLE) != 0) {
+    glEnable(GL_BLEND);
+    const bool separate = state(D3DRS_SEPARATEALPHABLENDENABLE) != 0;
+    const DWORD source = state(D3DRS_SRCBLEND);
+    const DWORD dest = state(D3DRS_DESTBLEND);
+    glBlendFuncSeparate(BlendOf(source), BlendOf(dest), BlendOf(separate ? state(D3DRS_SRCBLENDALPHA) : source),
+                        BlendOf(separate ? state(D3DRS_DESTBLENDALPHA) : dest));
+    glBlendEquationSeparate(BlendOpOf(state(D3DRS_BLENDOP)),
+                            BlendOpOf(separate ? state(D3DRS_BLENDOPALPHA) : state(D3DRS_BLENDOP)));
+  } else {
+    glDisable(GL_BLEND);
+  }
+  const DWORD cull = state(D3DRS_CULLMODE);
+  // Window coordinates are Direct3D's numbers read with GL's upward y, which
+  // turns every winding the other way round.
+  if (cull == D3DCULL_NONE) {
+    glDisable(GL_CULL_FACE);
+  } else {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(cull == D3DCULL_CW ? GL_CW : GL_CCW);
+  }
+  const bool depth = depth_ != nullptr && state(D3DRS_ZENABLE) != 0;
+  if (depth) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(CompareOf(state(D3DRS_ZFUNC)));
+    glDepthMask(state(D3DRS_ZWRITEENABLE) != 0 ? GL_TRUE : GL_FALSE);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDisable(GL_STENCIL_TEST);
+  const DWORD write = state(D3DRS_COLORWRITEENABLE);
+  glColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  if (state(D3DRS_SCISSORTESTENABLE) != 0) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+  if (!OnVideoThread() || vertices == nullptr || !inScene_) return D3DERR_INVALIDCALL;
+  const UINT count = VertexCount(type, primitiveCount);
+  if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
+  // Pre-transformed positions with a diffuse colour, a specular colour and
+  // two-float texture coordinates are what the device draws.
+  constexpr DWORD kKnown = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
+  if ((fvf_ & ~kKnown) != 0 || (fvf_ & 0x400E) != D3DFVF_XYZRHW) return D3DERR_INVALIDCALL;
+  const bool hasDiffuse = (fvf_ & D3DFVF_DIFFUSE) != 0;
+  const bool hasSpecular = (fvf_ & D3DFVF_SPECULAR) != 0;
+  const DWORD coordinateSets = (fvf_ & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+  if (coordinateSets > 8) return D3DERR_INVALIDCALL;
+  const UINT size = 16 + (hasDiffuse ? 4 : 0) + (hasSpecular ? 4 : 0) + coordinateSets * 8;
+  if (stride < size) return D3DERR_INVALIDCALL;
+  if (count == 0) return D3D_OK;
+  const GLuint program = DrawProgram();
+  if (program == 0) return D3DERR_INVALIDCALL;
+  PrepareGl();
+  if (!BindTargets(depth_ != nullptr)) {
+    TouchedGl();
+    return D3DERR_INVALIDCALL;
+  }
+  ApplyDrawState();
+  glUseProgram(program);
+  glUniform2f(glGetUniformLocation(program, "viewportOrigin"), static_cast<float>(viewport_.X),
+              static_cast<float>(viewport_.Y));
+  glUniform2f(glGetUniformLocation(program, "viewportSize"), static_cast<float>(viewport_.Width),
+              static_cast<float>(viewport_.Height));
+  DWORD shading = D3DSHADE_GOURAUD;
+  GetRenderState(D3DRS_SHADEMODE, &shading);
+  glUniform1i(glGetUniformLocation(program, "flatShading"), shading == D3DSHADE_FLAT ? 1 : 0);
+  glUniform1i(glGetUniformLocation(program, "stage0"), 0);
+  DWORD alphaTest = 0;
+  DWORD alphaFunction = D3DCMP_ALWAYS;
+  DWORD alphaReference = 0;
+  GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
+  GetRenderState(D3DRS_ALPHAFUNC, &alphaFunction);
+  GetRenderState(D3DRS_ALPHAREF, &alphaReference);
+  glUniform1i(glGetUniformLocation(program, "alphaFunction"),
+              alphaTest != 0 ? static_cast<GLint>(alphaFunction) : static_cast<GLint>(D3DCMP_ALWAYS));
+  glUniform1f(glGetUniformLocation(program, "alphaReference"), static_cast<float>(alphaReference & 0xFF));
+  // Stage 0's texture (a plain texture of the device's pools) and its sampler.
+  TextureStore* store = textures_[0] != nullptr ? StoreOf(textures_[0]) : nullptr;
+  const bool textured = store != nullptr && store->type == D3DRTYPE_TEXTURE && store->gl != 0 && coordinateSets > 0;
+  glUniform1i(glGetUniformLocation(program, "textured"), textured ? 1 : 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, textured ? store->gl : 0);
+  if (sampler_ == 0) glGenSamplers(1, &sampler_);
+  const std::array<DWORD, 8>& sampler = samplers_[0];
+  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, AddressOf(sampler[D3DSAMP_ADDRESSU]));
+  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, AddressOf(sampler[D3DSAMP_ADDRESSV]));
+  glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, sampler[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+  glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER,
+                      sampler[D3DSAMP_MINFILTER] == D3DTEXF_POINT ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
+  glBindSampler(0, sampler_);
+  // The vertices, copied into GL's buffer as they are laid out.
+  if (vertexArray_ == 0) glGenVertexArrays(1, &vertexArray_);
+  if (vertexBuffer_ == 0) glGenBuffers(1, &vertexBuffer_);
+  glBindVertexArray(vertexArray_);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::size_t>(count) * stride), vertices,
+               GL_STREAM_DRAW);
+  const auto glStride = static_cast<GLsizei>(stride);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, glStride, nullptr);
+  std::size_t offset = 16;
+  if (hasDiffuse) {
+    // A D3DCOLOR's bytes are blue, green, red, alpha.
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, glStride, reinterpret_cast<const void*>(offset));
+    offset += 4;
+  } else {
+    glDisableVertexAttribArray(1);
+    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+  }
+  if (hasSpecular) offset += 4;
+  if (coordinateSets > 0) {
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, glStride, reinterpret_cast<const void*>(offset));
+  } else {
+    glDisableVertexAttribArray(2);
+    glVertexAttrib2f(2, 0.0f, 0.0f);
+  }
+  glDrawArrays(ModeOf(type), 0, static_cast<GLsizei>(count));
+  glBindVertexArray(0);
+  glBindSampler(0, 0);
+  glUseProgram(0);
+  glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  TouchedGl();
+  return D3D_OK;
+}
+
+}  // namespace Platform::D3D9

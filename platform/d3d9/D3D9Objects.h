@@ -1,0 +1,408 @@
+// The objects of the layer's Direct3D 9 device, shared by its source files.
+//
+// What the device provides:
+//  1. Pools as Direct3D 9 has them: a default-pool resource lives in a GL
+//     texture; a managed one in a GL texture and a copy in memory, which its
+//     locks write and their unlocks send on; system-memory and scratch ones
+//     in memory only. YUV surfaces live in memory whatever their pool.
+//  2. GL textures keep row 0 as Direct3D's top row, so Direct3D's window
+//     coordinates are GL's own: viewports, scissors, rectangles and read-backs
+//     need no flipping.
+//  3. Surfaces of a texture, and the back buffer and the implicit depth
+//     surface, count with their container (the texture, or the device), as
+//     Direct3D 9's do; every other object keeps its device alive.
+//  4. Every method of the Direct3D object and the device, and every lock of
+//     an image in GL, runs on the video thread only (D3DERR_INVALIDCALL off
+//     it); images and buffers in memory lock on any thread. A last Release
+//     off the video thread leaves its GL textures to be deleted at the
+//     device's next call there.
+// The GL context is the layer's one (Platform::Gl), current on the thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "D3D9Formats.h"
+#include "GlWindowTarget.h"
+#include "PlatformCom.h"
+#include "PlatformPresent.h"
+#include "Win32D3D9.h"
+
+namespace Platform::D3D9 {
+
+class Device;
+
+bool OnVideoThread();
+
+// GL textures whose last holder went away off the video thread; deleted at
+// the next call that runs there.
+void DeleteTextureLater(unsigned name);
+void DeleteLeftTextures();
+
+// Before the layer's own GL work: whatever other users of the context left
+// (the Direct3D 11 layer's clip control, discard, scissor, masks, sRGB
+// writes, multisample and polygon settings) is set back to what Direct3D 9's
+// operations assume, and names let go off the video thread are deleted.
+void PrepareGl();
+// After the layer's own GL work: the Direct3D 11 contexts apply their state
+// again, and the transfer settings are back at GL's defaults.
+void TouchedGl();
+
+// One image of a resource: a level of a texture (of a cube face), or a
+// stand-alone surface. `gl` names the GL texture (0: the image lives in
+// `memory` only).
+struct ImagePlace {
+  unsigned gl = 0;
+  unsigned target = 0;      // GL_TEXTURE_2D, GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face
+  unsigned bindTarget = 0;  // the target the texture binds to
+  unsigned level = 0;
+};
+
+// Moves a rectangle of rows (top row first, `pitch` bytes apart; block rows
+// for compressed formats) into the image, and reads a whole image out of it.
+void UploadRect(const FormatInfo& format, const ImagePlace& place, const RECT& rect, const std::uint8_t* rows,
+                std::size_t pitch);
+void ReadImage(const FormatInfo& format, const ImagePlace& place, unsigned width, unsigned height,
+               std::uint8_t* out);
+// A framebuffer (the layer's one for transfers) with the image attached as
+// its colour or depth attachment; false when GL refuses it.
+bool AttachForTransfer(unsigned framebufferTarget, const FormatInfo& format, const ImagePlace& place);
+
+class Surface;
+
+// What the device's bindings (render targets, depth surface, textures) hold:
+// a count that keeps the object but not its device alive, so that a device
+// released with objects still bound goes, and lets go of them as it goes.
+class Bindable {
+ public:
+  virtual void BindRef() = 0;
+  virtual void BindRelease() = 0;
+
+ protected:
+  ~Bindable() = default;
+};
+
+// What the three kinds of texture share: the GL texture and the memory
+// copies of their images.
+class TextureStore {
+ public:
+  ~TextureStore();
+  const FormatInfo* format = nullptr;
+  D3DRESOURCETYPE type = D3DRTYPE_TEXTURE;
+  D3DPOOL pool = D3DPOOL_DEFAULT;
+  DWORD usage = 0;
+  unsigned width = 0, height = 0, depth = 1, levels = 1, faces = 1;
+  unsigned gl = 0;  // 0 in the memory pools
+  unsigned bindTarget = 0;
+  // Per face x level (face-major): the image in memory (managed and memory
+  // pools), empty otherwise.
+  std::vector<std::vector<std::uint8_t>> memory;
+  // Part of a system-memory texture changed since the last UpdateTexture
+  // (level-0 rectangle; whole when `allDirty`).
+  bool dirty = true;
+  bool allDirty = true;
+  RECT dirtyRect{};
+
+  unsigned LevelWidth(unsigned level) const { return width >> level == 0 ? 1 : width >> level; }
+  unsigned LevelHeight(unsigned level) const { return height >> level == 0 ? 1 : height >> level; }
+  unsigned LevelDepth(unsigned level) const { return depth >> level == 0 ? 1 : depth >> level; }
+  bool InMemory() const { return pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH; }
+  ImagePlace PlaceOf(unsigned face, unsigned level) const;
+  void MarkDirty(unsigned level, const RECT* rect);
+  // Makes the GL texture and the memory copies; false when GL refuses it.
+  bool Make();
+};
+
+// A surface: the layer's object behind every IDirect3DSurface9.
+class Surface final : public IDirect3DSurface9, public Bindable {
+ public:
+  // A surface of a texture (counting, and bound, with `container`).
+  Surface(IUnknown* container, Bindable* binding, TextureStore* store, unsigned face, unsigned level);
+  // A stand-alone surface; with `container` null it keeps `device` alive and
+  // counts for itself, else it counts with the container.
+  Surface(Device* device, IUnknown* container, const FormatInfo* format, const D3DSURFACE_DESC& desc, bool lockable);
+  ~Surface();
+  // Makes a stand-alone surface's storage; false when GL refuses it.
+  bool Make();
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+  void BindRef() override;
+  void BindRelease() override;
+
+  const FormatInfo* format() const { return format_; }
+  const D3DSURFACE_DESC& desc() const { return desc_; }
+  ImagePlace place() const;
+  bool InGl() const { return place().gl != 0; }
+  bool IsRenderTarget() const { return (desc_.Usage & D3DUSAGE_RENDERTARGET) != 0; }
+  bool IsDepth() const { return (desc_.Usage & D3DUSAGE_DEPTHSTENCIL) != 0; }
+  unsigned samples() const { return samples_; }
+  bool locked() const { return locked_; }
+  // The image in memory (memory and managed pools, YUV), or null.
+  std::vector<std::uint8_t>* Memory();
+  std::size_t Pitch() const { return RowBytes(*format_, desc_.Width); }
+  // Sends the memory copy of a managed surface's rectangle to GL.
+  void SendManaged(const RECT& rect);
+  // The container's store, null for a stand-alone surface.
+  TextureStore* store() const { return store_; }
+  // What the surface counts with (null: itself).
+  IUnknown* container() const { return container_; }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> binds_{0};
+  Device* device_ = nullptr;       // stand-alone only; null once the last count went
+  IUnknown* container_ = nullptr;  // counts instead of the surface
+  Bindable* binding_ = nullptr;    // a texture surface's texture
+  TextureStore* store_ = nullptr;
+  unsigned face_ = 0;
+  unsigned level_ = 0;
+  const FormatInfo* format_ = nullptr;
+  D3DSURFACE_DESC desc_{};
+  bool lockable_ = false;
+  unsigned samples_ = 1;
+  // A stand-alone surface's own storage.
+  unsigned gl_ = 0;
+  unsigned glTarget_ = 0;
+  std::vector<std::uint8_t> memory_;
+  // The lock in progress.
+  bool locked_ = false;
+  RECT lockRect_{};
+  DWORD lockFlags_ = 0;
+  std::vector<std::uint8_t> staging_;
+};
+
+// The layer's object behind an interface it made, or null.
+Surface* SurfaceOf(IDirect3DSurface9* surface);
+TextureStore* StoreOf(IDirect3DBaseTexture9* texture);
+
+// ---- buffers ----
+template <typename Interface, typename Desc>
+class Buffer final : public Counted<Interface> {
+ public:
+  Buffer(Device* device, const Desc& desc, const IID* own);
+  ~Buffer() override;
+  HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery<Interface>(this, iid, own_, object); }
+  D3DRESOURCETYPE GetType() override { return desc_.Type; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  HRESULT Unlock() override;
+  HRESULT GetDesc(Desc* desc) override;
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  Device* device_;
+  Desc desc_;
+  const IID* own_;
+  std::vector<std::uint8_t> bytes_;
+  bool locked_ = false;
+};
+using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
+using IndexBuffer = Buffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
+
+// Makes the three kinds of texture; D3DERR_INVALIDCALL for what Direct3D 9
+// refuses, D3DERR_OUTOFVIDEOMEMORY when GL refuses the texture.
+HRESULT MakeTexture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                    D3DPOOL pool, IDirect3DTexture9** texture);
+HRESULT MakeCubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DCubeTexture9** texture);
+HRESULT MakeVolumeTexture(Device* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture);
+
+// ---- the Direct3D object's answers, shared with the device ----
+// Whether the profile masks the format.
+bool FormatMasked(D3DFORMAT format);
+// Whether the profile masks the format for textures (not for surfaces).
+bool TextureFormatMasked(D3DFORMAT format);
+// The check of a format for a resource type and usage, as CheckDeviceFormat
+// answers it (D3D_OK or D3DERR_NOTAVAILABLE).
+HRESULT CheckFormat(DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format);
+// The capabilities of the layer's one adapter kind.
+D3DCAPS9 MakeCaps(UINT adapter);
+// The display mode an adapter (an SDL display) shows now.
+bool CurrentDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);
+UINT AdapterCount();
+
+// ---- the device ----
+class SwapChain;
+
+struct RenderStates {
+  std::map<DWORD, DWORD> values;
+};
+
+class Device final : public IDirect3DDevice9Ex {
+ public:
+  Device(IDirect3D9* parent, bool ex, UINT adapter, HWND focus, DWORD behaviour);
+  ~Device();
+  // Makes the swap chain, its back buffer and the implicit depth surface.
+  HRESULT Start(D3DPRESENT_PARAMETERS* parameters);
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return ++refs_; }
+  // A release that leaves the device held by its objects alone, some of
+  // them in the default pool, says so on the debugger output: such objects
+  // are what a Reset refuses and what a caller usually forgot.
+  ULONG Release() override;
+  // The counts the device's own objects (textures, buffers, stand-alone
+  // surfaces) hold, kept apart from the callers'.
+  void HeldBy(D3DPOOL pool);
+  void LetGoBy(D3DPOOL pool);
+
+  HRESULT TestCooperativeLevel() override;
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+  HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override;
+  HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+  HRESULT Present(const RECT* source, const RECT* dest, HWND windowOverride, const RGNDATA* dirtyRegion) override;
+  HRESULT SetDialogBoxMode(BOOL enable) override;
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, HANDLE* shared) override;
+  HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* shared) override;
+  HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture9** texture, HANDLE* shared) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                             HANDLE* shared) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                            HANDLE* shared) override;
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
+                             BOOL lockable, IDirect3DSurface9** surface, HANDLE* shared) override;
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                    DWORD quality, BOOL discard, IDirect3DSurface9** surface, HANDLE* shared) override;
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, HANDLE* shared) override;
+  HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const POINT* destPoint) override;
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
+  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) override;
+  HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                      const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) override;
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+  HRESULT SetScissorRect(const RECT* rect) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+  HRESULT SetFVF(DWORD fvf) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override;
+  HRESULT SetMaximumFrameLatency(UINT maxLatency) override;
+  HRESULT GetMaximumFrameLatency(UINT* maxLatency) override;
+
+  bool ex() const { return ex_; }
+  // A present of swap chain 0: counts towards a scripted loss. Answers
+  // whether the device is (now) lost.
+  bool PresentLosesDevice();
+  bool lost() const { return lost_; }
+  // The layer's framebuffers for transfers and for drawing.
+  unsigned ReadFramebuffer();
+  unsigned DrawFramebuffer();
+
+ private:
+  // Binds the render targets and the depth surface to the drawing
+  // framebuffer; false when GL finds it incomplete.
+  bool BindTargets(bool withDepth);
+  HRESULT StretchYuv(Surface* source, const RECT& sourceRect, Surface* dest, const RECT& destRect,
+                     D3DTEXTUREFILTERTYPE filter);
+  void ApplyDrawState();
+  unsigned DrawProgram();
+
+  std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> heldByObjects_{0};
+  std::atomic<ULONG> heldByDefaultPool_{0};
+  IDirect3D9* parent_;
+  bool ex_;
+  UINT adapter_;
+  HWND focus_;
+  DWORD behaviour_;
+  SwapChain* swapChain_ = nullptr;
+  Surface* autoDepth_ = nullptr;
+  // Holds a binding of a surface or texture (nothing for the device's own).
+  void Bind(IUnknown* object);
+  void Unbind(IUnknown* object);
+
+  std::array<IDirect3DSurface9*, 4> targets_{};
+  IDirect3DSurface9* depth_ = nullptr;
+  std::array<IDirect3DBaseTexture9*, 8> textures_{};
+  std::array<std::array<DWORD, 8>, 8> samplers_{};
+  D3DVIEWPORT9 viewport_{};
+  RECT scissor_{};
+  bool inScene_ = false;
+  RenderStates states_;
+  DWORD fvf_ = 0;
+  UINT maxLatency_ = 3;
+  bool lost_ = false;
+  unsigned lostAnswersLeft_ = 0;
+  unsigned readFramebuffer_ = 0;
+  unsigned drawFramebuffer_ = 0;
+  unsigned vertexArray_ = 0;
+  unsigned vertexBuffer_ = 0;
+  unsigned sampler_ = 0;
+  unsigned scratchTexture_ = 0;
+  unsigned program_ = 0;
+};
+
+Device* DeviceOf(IDirect3DDevice9* device);
+
+// Swap chain 0: the back buffer, and the picture of the window it presents
+// to, which the observer sees and a desktop window shows. While the chain
+// lives, the window is its GL window target: GDI's fills and DIB blits on the
+// window draw into the picture, and GDI's presents show it.
+class SwapChain final : public IDirect3DSwapChain9, public Platform::Gl::WindowTarget {
+ public:
+  SwapChain(Device* device, const D3DPRESENT_PARAMETERS& parameters, HWND window);
+  ~SwapChain();
+  HRESULT Start();
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return device_->AddRef(); }
+  ULONG Release() override { return device_->Release(); }
+  HRESULT Present(const RECT* source, const RECT* dest, HWND windowOverride, const RGNDATA* dirtyRegion,
+                  DWORD flags) override;
+  HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+  HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
+
+  // The window target.
+  bool Fill(const SDL_Rect& rect, std::uint32_t colorRef) override;
+  bool DrawRows(const std::uint32_t* rows, int width, int height, const SDL_Rect& dest, SDL_RendererFlip flip,
+                bool smooth) override;
+  void Present() override;
+
+  Surface* backBuffer() const { return backBuffer_; }
+
+ private:
+  // The window's picture, of its client size (made, or made again, black);
+  // false when the window is gone or GL refuses the picture.
+  bool PictureFor(HWND window);
+  // Hands the picture to the observer and shows it on the window.
+  void ShowPicture(HWND window);
+
+  Device* device_;
+  D3DPRESENT_PARAMETERS parameters_;
+  HWND window_;
+  Surface* backBuffer_ = nullptr;
+  unsigned picture_ = 0;
+  unsigned pictureFramebuffer_ = 0;
+  HWND pictureWindow_ = nullptr;
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
+  unsigned upload_ = 0;
+  unsigned uploadFramebuffer_ = 0;
+  bool exclusive_ = false;
+  std::vector<std::uint32_t> frame_;
+};
+
+}  // namespace Platform::D3D9

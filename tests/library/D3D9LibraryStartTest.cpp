@@ -1,0 +1,224 @@
+// The whole library started headless on the Direct3D 9 back end ("d3d9.dll"
+// offered through the layer's test seam, a real device over the process's
+// one GL context): what the start logs and chooses, the fall-backs for
+// smaller machines, the end, and the back-end selector.
+//
+// Expected values come from the layer's device: shader model 3.0, four
+// render targets, BLENDOP and separate alpha, an X8R8G8B8 desktop.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "D3D9RunSupport.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsScreen.h"
+#include "MdSystem.h"
+
+namespace {
+
+using namespace MdLib;
+using D3D9LibraryStartTest = d3d9_run::D3D9RunTest;
+
+TEST_F(D3D9LibraryStartTest, StartWithExLogsTheChoicesAndEndReleasesOnce) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(GraphicsApiType, 1);
+  EXPECT_EQ(GraphicsHardwareActive, 1);
+  EXPECT_EQ(IsDirect3D9ExAvailable(), 1);
+  ASSERT_EQ(IsDirect3DDevice9Created(), 1);
+  for (const char* line :
+       {"DirectDraw オブジェクトの取得を行います....  成功", "引き続き初期化処理... 初期化に成功しました",
+        "IDirect3D9Ex オブジェクトを取得します.... 成功",
+        "IDirect3DDevice9Ex オブジェクトを取得します.... ハードウエア頂点演算を使用します",
+        "画面のフォーマットは D3DFMT_X8R8G8B8 です", "16bit Zバッファフォーマットは D3DFMT_D16 です",
+        "32bit カラーフォーマットは D3DFMT_X8R8G8B8 です", "ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です",
+        "同時にレンダリングできるバッファの数:4", "テクスチャステージテンポラリレジスタ：使用可",
+        "減算合成のハードウェア対応：ネイティブ", "ピクセルシェーダーバージョンコード：300",
+        "Ｚバッファを作成します.... 成功"}) {
+    EXPECT_TRUE(LogHas(line)) << line << "" << ReadLog();
+  }
+  EXPECT_FALSE(LogHas("IDirect3D9 オブジェクトを取得します")) << ReadLog();
+  EXPECT_STREQ(GraphicsDeviceCaps.apiName, "DirectX 9");
+  EXPECT_EQ(GraphicsDeviceCaps.noHalfPixelOffset, 0);
+  EXPECT_EQ(GraphicsDeviceCaps.vertexColorBGRA, 1);
+  EXPECT_EQ(GraphicsDeviceCaps.renderTargetNum, 4);
+  EXPECT_EQ(GraphicsDeviceCaps.subtractBlend, 1);
+  EXPECT_EQ(GraphicsDeviceCaps.separateAlphaBlend, 1);
+  EXPECT_EQ(GraphTextureCaps.powerOfTwoRequired, 0);
+  EXPECT_EQ(GraphTextureCaps.maxTextureSize, std::min(GraphTextureCaps.maxTextureWidth, GraphTextureCaps.maxTextureHeight));
+  const D3DFORMAT* f = TextureFormatTableD3D9.Formats;
+  EXPECT_EQ(f[6], D3DFMT_R5G6B5);
+  EXPECT_EQ(f[7], D3DFMT_X8R8G8B8);
+  EXPECT_EQ(f[9], D3DFMT_A8R8G8B8);
+  EXPECT_EQ(f[12], D3DFMT_DXT1);
+  // The desktop is 32-bit: the screen-depth classes copy the 32-bit ones.
+  EXPECT_EQ(GraphicsSystem.bitDepth, 32);
+  EXPECT_EQ(f[0], f[7]);
+  EXPECT_EQ(f[2], f[9]);
+  EXPECT_EQ(f[17], f[9]);
+  EXPECT_EQ(f[49], f[36]);
+  EXPECT_EQ(f[50], f[11]);
+  EXPECT_EQ(f[19], D3DFMT_UNKNOWN);
+  // The start's three presents reach the observer at the screen size.
+  ASSERT_GE(frames_.size(), 3u);
+  EXPECT_EQ(frames_.back().width, 640);
+  // The DirectDraw object is the back end's own.
+  EXPECT_NE(GetDirectDrawObject(), nullptr);
+
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_EQ(GraphicsHardwareActive, 0);
+  EXPECT_EQ(IsDirect3DDevice9Created(), 0);
+  EXPECT_EQ(IsDirect3D9Created(), 0);
+  EXPECT_EQ(GetDirectDrawObject(), nullptr);
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  ASSERT_EQ(ShutdownLibrary(), 0);
+  EXPECT_EQ(LogCount("Direct3DDevice9 の解放 2"), 1) << ReadLog();
+  EXPECT_EQ(LogCount("d3d9.dll の解放 1"), 1) << ReadLog();
+}
+
+TEST_F(D3D9LibraryStartTest, WithoutExOrWhenCreateDeviceExFailsThePlainObjectFollows) {
+  struct Case {
+    const char* name;
+    bool selectPlain;
+    unsigned failEx;
+    bool failLogged;
+  };
+  const Case cases[] = {
+      {"selected without Ex", true, 0, false},
+      {"CreateDeviceEx fails with both vertex modes", false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D9Start.Direct3D9ExDisabled = 0;
+    Platform::Direct3D9Profile profile;
+    profile.failCreateDeviceEx = c.failEx;
+    Offer(profile);
+    if (c.selectPlain) {
+      ASSERT_EQ(SelectGraphicsApiType(1), 0);
+    }
+    RestartLog();
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(GraphicsApiType, 1);
+    EXPECT_EQ(IsDirect3DDevice9Created(), 1);
+    EXPECT_EQ(IsDirect3D9ExAvailable(), 0);
+    const std::string log = ReadLog();
+    const std::size_t failed = log.find("Direct3DDevice9Ex の作成に失敗しました");
+    const std::size_t plain = log.find("IDirect3D9 オブジェクトを取得します.... 成功");
+    const std::size_t device = log.find("IDirect3DDevice9 オブジェクトを取得します.... ハードウエア頂点演算を使用します");
+    ASSERT_NE(plain, std::string::npos) << log;
+    ASSERT_NE(device, std::string::npos) << log;
+    EXPECT_LT(plain, device);
+    if (c.failLogged) {
+      ASSERT_NE(failed, std::string::npos) << log;
+      EXPECT_LT(failed, plain);
+    } else {
+      EXPECT_EQ(log.find("IDirect3D9Ex"), std::string::npos) << log;
+    }
+    ASSERT_EQ(ShutdownLibrary(), 0);
+  }
+}
+
+TEST_F(D3D9LibraryStartTest, SmallerMachinesChooseOtherFormatsOrFallToSoftware) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned> masked;
+    std::vector<unsigned> maskedTextures;
+    unsigned vertexShader;
+    int apiType;
+    int formatClass;
+    D3DFORMAT expected;
+    const char* line;
+  };
+  const unsigned dxt1 = D3DFMT_DXT1;
+  const Case cases[] = {
+      {"no DXT1: the 16-bit alpha-test format", {dxt1}, {}, 0, 1, 12, D3DFMT_A1R5G5B5,
+       "ＤＸＴ１テクスチャフォーマットは使えません"},
+      {"no alpha formats: software", {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, {}, 0, 0, 0, D3DFMT_UNKNOWN,
+       "使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした"},
+      // The screen keeps X8R8G8B8; only its textures fall to 16 bits.
+      {"no X8R8G8B8 textures: the 32-bit class is the 16-bit one", {}, {D3DFMT_X8R8G8B8}, 0, 1, 7, D3DFMT_R5G6B5,
+       "画面のフォーマットは D3DFMT_X8R8G8B8 です"},
+      {"vertex shader 1.1: software vertex processing", {}, {}, D3DVS_VERSION(1, 1), 1, 7, D3DFMT_X8R8G8B8,
+       "ソフトウエア頂点演算を使用します"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform::Direct3D9Profile profile;
+    profile.maskedFormats = c.masked;
+    profile.maskedTextureFormats = c.maskedTextures;
+    profile.vertexShaderVersion = c.vertexShader;
+    Offer(profile);
+    RestartLog();
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(GraphicsApiType, c.apiType);
+    EXPECT_EQ(GraphicsHardwareActive, c.apiType == 1 ? 1 : 0);
+    EXPECT_TRUE(LogHas(c.line)) << ReadLog();
+    if (c.apiType == 1) {
+      EXPECT_EQ(TextureFormatTableD3D9.Formats[c.formatClass], c.expected);
+    } else {
+      // The failed start released everything it had made.
+      EXPECT_EQ(IsDirect3D9Created(), 0);
+      EXPECT_EQ(IsDirect3DDevice9Created(), 0);
+      EXPECT_TRUE(LogHas("d3d9.dll の解放 1")) << ReadLog();
+    }
+    ASSERT_EQ(ShutdownLibrary(), 0);
+  }
+}
+
+TEST_F(D3D9LibraryStartTest, TheZBufferSidesArePowersOfTwo) {
+  ASSERT_EQ(ChangeGraphMode(300, 200, 32, 0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 1);
+  EXPECT_EQ(D3D9Start.ZBufferWidth, 512);
+  EXPECT_EQ(D3D9Start.ZBufferHeight, 256);
+  ASSERT_NE(D3D9Start.DepthSurface, nullptr);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(Direct3DSurface9GetDesc(D3D9Start.DepthSurface, &desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 512u);
+  EXPECT_EQ(desc.Height, 256u);
+  EXPECT_EQ(desc.Format, D3DFMT_D16);
+}
+
+TEST_F(D3D9LibraryStartTest, WithoutTheModuleTheStartLogsItAndDrawsInSoftware) {
+  Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(GraphicsApiType, 0);
+  EXPECT_TRUE(LogHas("d3d9.dll の読み込みに失敗しました")) << ReadLog();
+}
+
+TEST_F(D3D9LibraryStartTest, SelectorAndSettersRefuseBadTypesAndTheRunningLibrary) {
+  struct Case {
+    int type;
+    int result;
+    int hardwareForbidden, d3d11Forbidden, exDisabled;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 1, 0},   // no hardware, and it stays so
+      {1, 0, 0, 1, 1},   // Direct3D 9 without Ex
+      {2, 0, 0, 1, 0},   // Direct3D 9 with Ex
+      {3, 0, 0, 0, 0},   // Direct3D 11 first
+      {4, -1, 0, 0, 0},  // refused: nothing changes
+      {-1, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    HardwareForbiddenFlag = 0;
+    Direct3D11ForbiddenFlag = 0;
+    D3D9Start.Direct3D9ExDisabled = 0;
+    EXPECT_EQ(SelectGraphicsApiType(c.type), c.result);
+    EXPECT_EQ(HardwareForbiddenFlag, c.hardwareForbidden);
+    EXPECT_EQ(Direct3D11ForbiddenFlag, c.d3d11Forbidden);
+    EXPECT_EQ(D3D9Start.Direct3D9ExDisabled, c.exDisabled);
+  }
+  HardwareForbiddenFlag = 0;
+  Direct3D11ForbiddenFlag = 0;
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(SelectGraphicsApiType(1), -1);
+  EXPECT_EQ(SetAllowDirect3D9ExD3D9(0), -1);
+  EXPECT_EQ(D3D9Start.Direct3D9ExDisabled, 0);
+  EXPECT_EQ(Direct3D11ForbiddenFlag, 0);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The Direct3D 9 back end's presentation, vertical-blank wait and device
+// loss on a started library (headless, "d3d9.dll" offered through the test
+// seam, the display's refresh clock stepped at 50 Hz: one tick is 20000 us).
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "AsyncJobTestSupport.h"
+#include "D3D9RunSupport.h"
+#include "MdASyncLoad.h"
+#include "MdGraphRestore.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsScreen.h"
+#include "MdThreadWin.h"
+#include "MdWindow.h"
+#include "Win32Kernel.h"
+
+namespace {
+
+using namespace MdLib;
+
+class D3D9ScreenTest : public d3d9_run::D3D9RunTest {
+ protected:
+  void Start() {
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 1);
+    ASSERT_NE(D3D9Start.BackBuffer, nullptr);
+  }
+};
+
+TEST_F(D3D9ScreenTest, PresentShowsTheBackBufferAndTheSubBackBufferThroughIt) {
+  Start();
+  ASSERT_EQ(Direct3DDevice9ColorFill(D3D9Start.BackBuffer, nullptr, D3DCOLOR_ARGB(255, 200, 10, 20)), D3D_OK);
+  const std::size_t before = frames_.size();
+  ASSERT_EQ(PresentScreenD3D9(), 0);
+  ASSERT_EQ(frames_.size(), before + 1);
+  EXPECT_EQ(frames_.back().At(0, 0), 0xC80A14u);
+  EXPECT_EQ(frames_.back().At(639, 479), 0xC80A14u);
+
+  // With a sub back buffer the frame is its content, copied at present.
+  ASSERT_EQ(CreateSubBackBufferD3D9(), 0);
+  ASSERT_NE(SubBackBufferD3D9.Surface, nullptr);
+  ASSERT_EQ(Direct3DDevice9ColorFill(SubBackBufferD3D9.Surface, nullptr, D3DCOLOR_ARGB(255, 0, 90, 0)), D3D_OK);
+  ASSERT_EQ(PresentScreenD3D9(), 0);
+  EXPECT_EQ(frames_.back().At(320, 240), 0x005A00u);
+
+  // A flip source rectangle wholly outside the 640 x 480 screen: -1, no present.
+  GraphicsSystem.flipSourceRectSet = 1;
+  const std::int32_t outside[4] = {700, 500, 800, 600};
+  std::copy(outside, outside + 4, GraphicsSystem.flipSourceRect);
+  const std::size_t shown = frames_.size();
+  EXPECT_EQ(PresentScreenD3D9(), -1);
+  EXPECT_EQ(frames_.size(), shown);
+  GraphicsSystem.flipSourceRectSet = 0;
+}
+
+TEST_F(D3D9ScreenTest, AMaximisedWindowCentresThePictureAndPaintsBordersThreeTimes) {
+  Start();
+  // Maximised without stretching the picture.
+  MainWindow.maximised = 1;
+  MainWindow.keepClientSize = 1;
+  MainWindow.clientRect = RECT{0, 0, 1920, 1080};
+  MainWindow.paintHappened = 1;
+  // (1920 - 640) / 2 = 640, (1080 - 480) / 2 = 300; four strips around it.
+  const int stripsPerPresent[] = {4, 4, 4, 0};
+  for (int expected : stripsPerPresent) {
+    const int before = PresentD3D9.BorderStripsPainted;
+    ASSERT_EQ(PresentScreenD3D9(), 0);
+    EXPECT_EQ(PresentD3D9.DestRect.left, 640);
+    EXPECT_EQ(PresentD3D9.DestRect.top, 300);
+    EXPECT_EQ(PresentD3D9.DestRect.right, 1280);
+    EXPECT_EQ(PresentD3D9.DestRect.bottom, 780);
+    EXPECT_EQ(PresentD3D9.BorderStripsPainted - before, expected);
+  }
+  EXPECT_EQ(MainWindow.paintHappened, 0);
+  // Not maximised: the picture at the origin, nothing painted.
+  MainWindow.maximised = 0;
+  MainWindow.paintHappened = 1;
+  const int before = PresentD3D9.BorderStripsPainted;
+  ASSERT_EQ(PresentScreenD3D9(), 0);
+  EXPECT_EQ(PresentD3D9.DestRect.left, 0);
+  EXPECT_EQ(PresentD3D9.DestRect.right, 640);
+  EXPECT_EQ(PresentD3D9.BorderStripsPainted, before);
+}
+
+TEST_F(D3D9ScreenTest, TheVerticalBlankPeriodIsOneTickOfTheSteppedClock) {
+  Start();
+  EXPECT_EQ(GetVSyncPeriodD3D9(), 20000u);
+}
+
+// Each read of the clock lands alternately on the tick and 2 ms after it.
+int JitterReads = 0;
+std::uint64_t JitteredNow() { return Platform::SteppedRefreshMicroseconds() + ((JitterReads++ % 2) != 0 ? 2000u : 0u); }
+
+TEST_F(D3D9ScreenTest, JitterLeavesThePeriodUnmeasuredAndWaitsUse4Milliseconds) {
+  Start();
+  struct Case {
+    const char* name;
+    bool jitter;
+    std::uint64_t period;
+    int sleptBeforeTheBlank;  // whole milliseconds: the period less 3 ms, else 4
+  };
+  const Case cases[] = {
+      {"steady", false, 20000, 17},
+      {"jittered by 2 ms", true, VSYNC_PERIOD_NOT_MEASURED, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JitterReads = 0;
+    SetVSyncClockD3D9(VSyncClockD3D9{c.jitter ? JitteredNow : d3d9_run::SteppedNow,
+                                     d3d9_run::MicrosecondsPerMillisecond, d3d9_run::SteppedSleep});
+    MeasureVSyncIntervalDirectDraw7();
+    EXPECT_EQ(GetVSyncPeriodD3D9(), c.period);
+    // Right after a blank, the next wait sleeps in 1 ms steps to the threshold.
+    SetVSyncClockD3D9(VSyncClockD3D9{d3d9_run::SteppedNow, d3d9_run::MicrosecondsPerMillisecond,
+                                     d3d9_run::SteppedSleep});
+    WaitVSyncDirectDraw7();
+    d3d9_run::SleptMilliseconds = 0;
+    WaitVSyncDirectDraw7();
+    EXPECT_EQ(d3d9_run::SleptMilliseconds, c.sleptBeforeTheBlank);
+  }
+}
+
+TEST_F(D3D9ScreenTest, TheSoftwareDisplayMakesAndRemakesTheDirectDrawObject) {
+  ASSERT_EQ(ToggleHardwareRendering(0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(GraphicsApiType, 0);
+  EXPECT_NE(GetDirectDrawObject(), nullptr);
+  EXPECT_EQ(GetVSyncPeriodD3D9(), 20000u);
+  ASSERT_EQ(RestoreGraphicsSystem(), 0);
+  EXPECT_NE(GetDirectDrawObject(), nullptr);
+  EXPECT_EQ(LogCount("DirectDraw オブジェクトの取得を行います....  成功"), 2) << ReadLog();
+}
+
+TEST_F(D3D9ScreenTest, ALostDeviceIsRestoredThroughTheActivationCheck) {
+  Platform::Direct3D9Profile profile;
+  // The start presents three times: the fourth present is the first flip.
+  profile.loseAtPresent = 4;
+  Offer(profile);
+  Start();
+  EXPECT_EQ(IsDirect3DDevice9Lost(), 0);
+  EXPECT_EQ(PresentScreenD3D9(), -1);
+  EXPECT_EQ(IsDirect3DDevice9Lost(), 1);
+  CheckD3D9DeviceLost();
+  ASSERT_EQ(IsDirect3DDevice9Created(), 1);
+  EXPECT_EQ(IsDirect3DDevice9Lost(), 0);
+  EXPECT_EQ(GraphicsHardwareActive, 1);
+  EXPECT_EQ(LogCount("IDirect3DDevice9Ex オブジェクトを取得します.... "), 2) << ReadLog();
+  EXPECT_EQ(LogCount("Direct3DDevice9 の解放 2"), 1) << ReadLog();
+  EXPECT_EQ(PresentScreenD3D9(), 0);
+}
+
+TEST_F(D3D9ScreenTest, TheDialogBoxModeReachesTheDeviceOnlyWhenOneExists) {
+  ASSERT_NE(WindowGraphics.getDialogBoxMode, nullptr);
+  EXPECT_EQ(SetD3D9DialogBoxMode(1), 0);
+  EXPECT_EQ(WindowGraphics.getDialogBoxMode(), 0);
+  Start();
+  struct Step {
+    int (*call)(int);
+    int flag;
+    int mode;
+  };
+  const Step steps[] = {{SetD3D9DialogBoxMode, 1, 1}, {SetGdiCompatibleFlag, 0, 0}, {SetGdiCompatibleFlag, 1, 1},
+                        {SetD3D9DialogBoxMode, 0, 0}};
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.call(step.flag), 0);
+    EXPECT_EQ(WindowGraphics.getDialogBoxMode(), step.mode);
+  }
+  SetGdiCompatibleFlag(0);
+}
+
+struct WorkerCreate {
+  int async = 1;
+  HRESULT created = -2;
+  DWORD worker = 0;
+};
+
+void CreateTextureOnWorker(AsyncLoadJob* job) {
+  WorkerCreate* call = AsyncJobTest::ContextOf<WorkerCreate>(job);
+  call->worker = GetCurrentThreadId();
+  IDirect3DTexture9* texture = nullptr;
+  call->created = Direct3DDevice9CreateTextureASync(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr,
+                                                    call->async);
+  if (texture != nullptr) ComObjectReleaseASync(texture, call->async);
+}
+
+TEST_F(D3D9ScreenTest, AWorkersCreateRunsOnTheMainThreadWithAsyncOne) {
+  Start();
+  StartAsyncLoadThreads(2);
+  // The device answers calls from other threads with D3DERR_INVALIDCALL.
+  struct Case {
+    int async;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{1, D3D_OK}, Case{0, D3DERR_INVALIDCALL}}) {
+    SCOPED_TRACE(c.async);
+    WorkerCreate call;
+    call.async = c.async;
+    ASSERT_GE(QueueAsyncLoadJob(AsyncJobTest::MakeJob(CreateTextureOnWorker, &call)), 0);
+    while (GetAsyncLoadJobCount() > 0) {
+      ServeMainThreadRequests();
+      SleepMilliseconds(1);
+    }
+    EXPECT_NE(call.worker, GetCurrentThreadId());
+    EXPECT_EQ(call.created, c.expected);
+  }
+}
+
+}  // namespace
