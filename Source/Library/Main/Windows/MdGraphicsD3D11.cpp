@@ -23,6 +23,7 @@
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Texture.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsState.h"
@@ -45,26 +46,6 @@ using CreateDeviceFunc = HRESULT (*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UI
                                      UINT, ID3D11Device**, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**);
 using CreateFactoryFunc = HRESULT (*)(REFIID, void**);
 using CreateFactory2Func = HRESULT (*)(UINT, REFIID, void**);
-
-// An entry point of a module as the function type its caller knows.
-template <typename F>
-F LookUp(HMODULE module, const char* name) {
-  const FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
-  F function = nullptr;
-  static_assert(sizeof function == sizeof found);
-  std::memcpy(&function, &found, sizeof function);
-  return function;
-}
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) {
-    ComObjectRelease(object);
-    object = nullptr;
-  }
-}
-
-void LogResult(bool ok) { AddLogTextUTF16(ok ? u"成功\n" : u"失敗\n"); }
 
 // ---- format names -------------------------------------------------------
 

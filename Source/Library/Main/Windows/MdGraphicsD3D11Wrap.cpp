@@ -7,6 +7,7 @@
 
 #include <tuple>
 
+#include "MdGraphicsHwSupport.h"
 #include "MdLog.h"
 
 namespace MdLib {
@@ -54,36 +55,6 @@ int ReleaseCounted(Object* object, D3D11ObjectType type) {
 
 ID3D11Device* Device() { return D3D11Interfaces.Device; }
 ID3D11DeviceContext* Context() { return D3D11Interfaces.Context; }
-
-// The hand-over of one wrapper. `Direct` is the function that performs the
-// call on the calling thread; the callback runs it with the recorded
-// arguments on the main thread.
-template <auto Direct>
-struct HandOver;
-
-template <typename Result, typename... Args, Result (*Direct)(Args...)>
-struct HandOver<Direct> {
-  struct Call : MainThreadRequest {
-    std::tuple<Args...> Arguments;
-  };
-
-  static int Run(MainThreadRequest* request) {
-    if (request == nullptr) return -1;
-    return static_cast<int>(std::apply(Direct, static_cast<Call*>(request)->Arguments));
-  }
-
-  // The main thread itself has nobody to hand over to: it calls at once,
-  // as it does with async 0.
-  static Result Request(int async, MainThreadRequestFunction callback, Args... args) {
-    if (async == 0 || IsMainThread()) return Direct(args...);
-    Call call{};
-    call.Function = callback;
-    call.WorkerIndex = -1;
-    call.Result = 0;
-    call.Arguments = std::tuple<Args...>(args...);
-    return static_cast<Result>(RequestMainThreadCall(&call));
-  }
-};
 
 // The two methods that exist only in their ASync form.
 int UnmapNow(ID3D11Resource* resource, UINT subresource) {

@@ -19,6 +19,7 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdMask.h"
@@ -38,25 +39,6 @@ namespace {
 
 using Create9Func = IDirect3D9* (*)(UINT);
 using Create9ExFunc = HRESULT (*)(UINT, IDirect3D9Ex**);
-
-template <typename F>
-F LookUp(HMODULE module, const char* name) {
-  const FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
-  F function = nullptr;
-  static_assert(sizeof function == sizeof found);
-  std::memcpy(&function, &found, sizeof function);
-  return function;
-}
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) {
-    ComObjectRelease(object);
-    object = nullptr;
-  }
-}
-
-void LogResult(bool ok) { AddLogTextUTF16(ok ? u"成功\n" : u"失敗\n"); }
 
 bool ExclusiveFullScreen() { return !IsWindowedMode() && GetEffectiveResolutionMode() != 0; }
 

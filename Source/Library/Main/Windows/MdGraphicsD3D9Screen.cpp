@@ -12,6 +12,7 @@
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdInput.h"
@@ -46,14 +47,6 @@ void ClockSleep(int milliseconds) {
     VSyncClock.sleep(milliseconds);
   } else {
     SleepMilliseconds(milliseconds);
-  }
-}
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) {
-    ComObjectRelease(object);
-    object = nullptr;
   }
 }
 

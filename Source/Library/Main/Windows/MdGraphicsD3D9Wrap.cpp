@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdWindow.h"
@@ -22,32 +23,6 @@ namespace {
 
 IDirect3D9* D3D() { return D3D9Interfaces.Direct3D9; }
 IDirect3DDevice9* Device() { return D3D9Interfaces.Device; }
-
-template <auto Direct>
-struct HandOver;
-
-template <typename Result, typename... Args, Result (*Direct)(Args...)>
-struct HandOver<Direct> {
-  struct Call : MainThreadRequest {
-    std::tuple<Args...> Arguments;
-  };
-
-  static int Run(MainThreadRequest* request) {
-    if (request == nullptr) return -1;
-    return static_cast<int>(std::apply(Direct, static_cast<Call*>(request)->Arguments));
-  }
-
-  // The main thread has nobody to hand over to: it calls at once.
-  static Result Request(int async, MainThreadRequestFunction callback, Args... args) {
-    if (async == 0 || IsMainThread()) return Direct(args...);
-    Call call{};
-    call.Function = callback;
-    call.WorkerIndex = -1;
-    call.Result = 0;
-    call.Arguments = std::tuple<Args...>(args...);
-    return static_cast<Result>(RequestMainThreadCall(&call));
-  }
-};
 
 // The methods that have no plain wrapper: their ASync form with async 0 is
 // the direct call.
