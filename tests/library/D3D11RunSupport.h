@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "GraphicsRunSupport.h"
+#include "HardwareRunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
@@ -22,39 +22,27 @@
 
 namespace d3d11_run {
 
-class D3D11RunTest : public graphics_run::GraphicsRunTest {
+class D3D11RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D11BackEnd, MdLib::Direct3D11Restore> {
  protected:
   void SetUp() override {
-    GraphicsRunTest::SetUp();
+    HardwareRunTest::SetUp();
     using namespace MdLib;
-    savedBackEnd_ = Direct3D11BackEnd;
-    savedStart_ = GraphicsStart;
-    savedRestore_ = Direct3D11Restore;
     savedScreen_ = D3D11Screen;
     savedWindow_ = WindowGraphics;
     savedGraphHooks_ = GraphHandleServices;
     savedMedia_ = WindowMedia;
-    savedCaps_ = GraphicsDeviceCaps;
-    savedTextureCaps_ = GraphTextureCaps;
     // The adapters are listed once per process; each test lists them again
     // under its own graphics profile, whatever ran before it.
     AdapterTable = AdapterTableD3D11{};
     InstallDirect3D11();
   }
   void TearDown() override {
-    GraphicsRunTest::TearDown();
+    HardwareRunTest::TearDown();
     using namespace MdLib;
-    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    Direct3D11BackEnd = savedBackEnd_;
-    GraphicsStart = savedStart_;
-    Direct3D11Restore = savedRestore_;
     D3D11Screen = savedScreen_;
     WindowGraphics = savedWindow_;
     GraphHandleServices = savedGraphHooks_;
     WindowMedia = savedMedia_;
-    GraphicsDeviceCaps = savedCaps_;
-    GraphTextureCaps = savedTextureCaps_;
-    GraphicsApiType = 0;
   }
 
   // Offers the Direct3D 11 modules to the next start, on a machine of this profile.
@@ -94,24 +82,11 @@ class D3D11RunTest : public graphics_run::GraphicsRunTest {
     ASSERT_EQ(CreateShadowMapTexturesD3D11(*shadowMap, 0), 0);
   }
 
-  bool LogHas(const std::string& text) const { return ReadLog().find(text) != std::string::npos; }
-  int LogCount(const std::string& text) const {
-    const std::string log = ReadLog();
-    int count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
-    return count;
-  }
-
  private:
-  MdLib::GraphicsBackEndHooks savedBackEnd_{};
-  MdLib::GraphicsStartHooks savedStart_{};
-  MdLib::GraphicsRestoreBackEndHooks savedRestore_{};
   MdLib::D3D11ScreenHooks savedScreen_{};
   MdLib::WindowGraphicsHooks savedWindow_{};
   MdLib::GraphHandleHooks savedGraphHooks_{};
   MdLib::WindowMediaHooks savedMedia_{};
-  MdLib::GraphicsDeviceCapsInfo savedCaps_{};
-  MdLib::TextureDeviceCaps savedTextureCaps_{};
 };
 
 }  // namespace d3d11_run

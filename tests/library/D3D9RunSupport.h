@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "GraphicsRunSupport.h"
+#include "HardwareRunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
@@ -29,16 +29,11 @@ inline void SteppedSleep(int milliseconds) {
   Platform::SetSteppedRefreshMicroseconds(SteppedNow() + static_cast<std::uint64_t>(milliseconds) * 1000u);
 }
 
-class D3D9RunTest : public graphics_run::GraphicsRunTest {
+class D3D9RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D9BackEnd, MdLib::Direct3D9Restore> {
  protected:
   void SetUp() override {
-    GraphicsRunTest::SetUp();
+    HardwareRunTest::SetUp();
     using namespace MdLib;
-    savedBackEnd_ = Direct3D9BackEnd;
-    savedStart_ = GraphicsStart;
-    savedRestore_ = Direct3D9Restore;
-    savedCaps_ = GraphicsDeviceCaps;
-    savedTextureCaps_ = GraphTextureCaps;
     D3D9Start.Direct3D9ExDisabled = 0;
     PresentD3D9 = PresentStateD3D9{};
     InstallDirect3D9();
@@ -47,19 +42,12 @@ class D3D9RunTest : public graphics_run::GraphicsRunTest {
     Offer(Platform::Direct3D9Profile{});
   }
   void TearDown() override {
-    GraphicsRunTest::TearDown();
+    HardwareRunTest::TearDown();
     using namespace MdLib;
-    Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
     SetVSyncClockD3D9(VSyncClockD3D9{});
-    Direct3D9BackEnd = savedBackEnd_;
-    GraphicsStart = savedStart_;
-    Direct3D9Restore = savedRestore_;
-    GraphicsDeviceCaps = savedCaps_;
-    GraphTextureCaps = savedTextureCaps_;
     D3D9Start.Direct3D9ExDisabled = 0;
     HardwareForbiddenFlag = 0;
     Direct3D11ForbiddenFlag = 0;
-    GraphicsApiType = 0;
   }
 
   // Offers "d3d9.dll" (and not Direct3D 11) to the next start, at 50 Hz on
@@ -72,21 +60,6 @@ class D3D9RunTest : public graphics_run::GraphicsRunTest {
     options.direct3D9 = profile;
     Platform::SetGraphicsOptions(options);
   }
-
-  bool LogHas(const std::string& text) const { return ReadLog().find(text) != std::string::npos; }
-  int LogCount(const std::string& text) const {
-    const std::string log = ReadLog();
-    int count = 0;
-    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
-    return count;
-  }
-
- private:
-  MdLib::GraphicsBackEndHooks savedBackEnd_{};
-  MdLib::GraphicsStartHooks savedStart_{};
-  MdLib::GraphicsRestoreBackEndHooks savedRestore_{};
-  MdLib::GraphicsDeviceCapsInfo savedCaps_{};
-  MdLib::TextureDeviceCaps savedTextureCaps_{};
 };
 
 }  // namespace d3d9_run
