@@ -5,6 +5,7 @@
 // one end routine serve a finished start, a start that stopped half-way and
 // an end that runs twice.
 #include "MdGraphicsD3D11.h"
+#include "MdGraphicsHardware.h"
 
 #include <algorithm>
 #include <cstring>
@@ -962,9 +963,6 @@ int InitDeviceStatesD3D11() {
 
 namespace {
 
-int FlipRunningHardwareScreen() { return GraphicsApiType == 2 ? ScreenFlipD3D11() : 0; }
-int TerminateRunningHardwareGraphics() { return GraphicsApiType == 2 ? TerminateGraphicsD3D11() : 0; }
-
 int ClearDrawTargetD3D11(const BaseImageRect* rect) {
   if (rect == nullptr) return ClearDrawScreenD3D11(nullptr);
   const RECT area{rect->left, rect->top, rect->right, rect->bottom};
@@ -1021,8 +1019,7 @@ int InstallDirect3D11() {
   InstallDirect3D11Shapes();
   InstallDirect3D11Textures();
   InstallDirect3D11Target();
-  GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
-  GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
+  InstallHardwareBackEndDispatch();
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;
   WindowGraphics.setFullscreenStateD3D11 = [](int flag) { SetFullscreenStateD3D11(flag); };
   D3D11Screen.textureClassFormat = TextureClassFormatD3D11;

@@ -5,6 +5,7 @@
 // one end routine serve a finished start, a start that stopped half-way and
 // an end that runs twice.
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsHardware.h"
 
 #include <algorithm>
 #include <cstring>
@@ -866,13 +867,6 @@ int BeginSceneD3D9() {
 
 namespace {
 
-int (*TerminateBeforeD3D9)() = nullptr;
-
-int TerminateRunningHardwareGraphics() {
-  if (GraphicsApiType == 1) return TerminateGraphicsD3D9();
-  return TerminateBeforeD3D9 != nullptr ? TerminateBeforeD3D9() : 0;
-}
-
 int ReleaseDeviceObjectsD3D9() { return ReleaseDeviceResourcesD3D9(); }
 int EndOpenSceneD3D9() { return EndSceneD3D9(); }
 
@@ -884,10 +878,7 @@ int InstallDirect3D9() {
   b.isDeviceCreated = IsDeviceCreatedD3D9;
   b.initHardwareGraphics = InitDeviceStatesD3D9;
   b.initializeSecondStage = InitializeSecondStageD3D9;
-  if (GraphicsStart.terminateHardwareGraphics != TerminateRunningHardwareGraphics) {
-    TerminateBeforeD3D9 = GraphicsStart.terminateHardwareGraphics;
-    GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
-  }
+  InstallHardwareBackEndDispatch();
   Direct3D9Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D9;
   Direct3D9Restore.releaseDeviceObjects = ReleaseDeviceObjectsD3D9;
   Direct3D9Restore.endOpenScene = EndOpenSceneD3D9;

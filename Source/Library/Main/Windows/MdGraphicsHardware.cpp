@@ -1,0 +1,32 @@
+// The front end's flip and end of the running hardware back end.
+
+#include "MdGraphicsHardware.h"
+
+#include "MdGraphics.h"
+#include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsScreen.h"
+
+namespace MdLib {
+
+int FlipRunningHardwareScreen() { return GraphicsApiType == 2 ? ScreenFlipD3D11() : 0; }
+
+int TerminateRunningHardwareGraphics() {
+  switch (GraphicsApiType) {
+    case 1:
+      return TerminateGraphicsD3D9();
+    case 2:
+      return TerminateGraphicsD3D11();
+    default:
+      return 0;
+  }
+}
+
+int InstallHardwareBackEndDispatch() {
+  GraphicsStart.flipHardwareScreen = FlipRunningHardwareScreen;
+  GraphicsStart.terminateHardwareGraphics = TerminateRunningHardwareGraphics;
+  return 0;
+}
+
+}  // namespace MdLib
