@@ -4,7 +4,11 @@
 // one of the layer's textures.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "LayerTextures.h"
 
@@ -79,5 +83,26 @@ class BareGlQuadDraw {
   GLuint buffer_ = 0;
   GLuint sampler_ = 0;
 };
+
+// The bare read-back the layer's and the library's read-backs are measured
+// against: glReadPixels of `target` (width x height, RGBA bytes) through a
+// framebuffer of its own, one read per iteration.
+inline void BareReadPixels(benchmark::State& state, const Platform::D3D11::GlTexture& target, int width,
+                           int height) {
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.name, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * height);
+  for (auto _ : state) {
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.SetBytesProcessed(state.iterations() * width * height * 4);
+  glDeleteFramebuffers(1, &framebuffer);
+  Platform::D3D11::GlStateTouched();
+}
 
 }  // namespace bench_gl

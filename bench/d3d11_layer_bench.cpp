@@ -331,20 +331,7 @@ void BM_BareGlReadPixels(benchmark::State& state) {
     state.SkipWithError(layer.ready ? "no GL texture" : layer.why.c_str());
     return;
   }
-  GLuint framebuffer = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.name, 0);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(kWidth) * kHeight);
-  for (auto _ : state) {
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    benchmark::DoNotOptimize(rows.data());
-  }
-  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
-  glDeleteFramebuffers(1, &framebuffer);
-  Platform::D3D11::GlStateTouched();
+  bench_gl::BareReadPixels(state, target, kWidth, kHeight);
 }
 BENCHMARK(BM_BareGlReadPixels)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
