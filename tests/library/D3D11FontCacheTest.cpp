@@ -298,9 +298,7 @@ TEST_F(D3D11FontCacheTest, AGlyphLandsWhereItsOffsetsAndTheScaleSay) {
 // corner at (20, 20) the glyph is where 1:1 puts it; turned a quarter
 // clockwise, glyph pixel (gx, gy) lands on (19 - gy, 20 + gx).
 TEST_F(D3D11FontCacheTest, FloatAndTurnedGlyphsLandWhereTheQuadsSay) {
-  if (Direct3D11BackEnd.drawVertexQuads == nullptr) {
-    GTEST_SKIP() << "the device's textured quad lists are not in this build";
-  }
+  ASSERT_NE(Direct3D11BackEnd.drawVertexQuads, nullptr);
   Start();
   const int font = MakeGlyphFont();
   ASSERT_GE(font, 0);
