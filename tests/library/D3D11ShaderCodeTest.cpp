@@ -57,8 +57,7 @@ TEST(D3D11ShaderCodeTest, ASizeTableSplitsItsCodesAndRefusesAnOverrun) {
   }
 }
 
-// Every base and Normal3D entry holds a descriptor of the layer; the RGBA-mix
-// table is empty until the filters bring their programs. A second set-up is
+// Every base, Normal3D and RGBA-mix entry holds a descriptor of the layer. A second set-up is
 // answered at once; termination empties the tables.
 TEST(D3D11ShaderCodeTest, TheCompiledBlobsUnpackIntoTheirTables) {
   ASSERT_EQ(SetupShaderCodeD3D11(), 1);
@@ -71,7 +70,7 @@ TEST(D3D11ShaderCodeTest, TheCompiledBlobsUnpackIntoTheirTables) {
   };
   for (int i = 0; i < BASE_SHADER_CODE_NUM; ++i) EXPECT_NE(programOf(ShaderCodeD3D11.Base[i]), "?") << i;
   for (int i = 0; i < NORMAL3D_SHADER_CODE_NUM; ++i) EXPECT_NE(programOf(ShaderCodeD3D11.Normal3D[i]), "?") << i;
-  for (const ShaderCodeEntryD3D11& entry : ShaderCodeD3D11.RgbaMix) EXPECT_EQ(entry.Size, 0u);
+  for (int i = 0; i < RGBA_MIX_SHADER_CODE_NUM; ++i) EXPECT_EQ(programOf(ShaderCodeD3D11.RgbaMix[i]), "FilterRgbaMix") << i;
   EXPECT_EQ(ShaderCodeD3D11.FilterArchiveOpen, 1);
   // The group boundaries land where the tables say.
   EXPECT_EQ(programOf(ShaderCodeD3D11.Base[BASE_CODE_VERTEX + 6]), "BaseVertexShader");

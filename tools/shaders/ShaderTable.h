@@ -20,6 +20,25 @@ constexpr int kRgbaMixShaderCount = 512;
 bool BaseShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 bool Normal3DShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 
+// One member of the filter shader archive: its file name ("Mono.pso") and
+// the descriptor stored as its bytes.
+struct FilterShaderMember {
+  std::string name;
+  Platform::D3D11::ShaderDescriptor descriptor;
+};
+
+// The named filter programs (FilterShaderTable.cpp), among them those of
+// SpatialFilterTable.cpp.
+std::vector<FilterShaderMember> FilterShaderMembers();
+std::vector<FilterShaderMember> SpatialFilterMembers();
+// The blend programs and the generic and named RGBA mixes
+// (BlendShaderTable.cpp).
+std::vector<FilterShaderMember> BlendShaderMembers();
+// Precompiled RGBA-mix variant `index` = red x 128 + green x 32 + blue x 8 +
+// alpha x 2 + premultiplied, every selector naming a source channel 0..3;
+// false outside 0..511.
+bool RgbaMixShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
+
 // A descriptor as one line of text: stage, program, definitions, inputs.
 std::string DescribeShader(const Platform::D3D11::ShaderDescriptor& descriptor);
 

@@ -2,9 +2,9 @@
 // blobs as C++ source for the library. Each blob is Base64 text (with the
 // library's size prefix) of an LZ stream of: a table of 16-bit little-endian
 // code sizes, then the codes back to back in table order. A code is a shader
-// descriptor of the layer (ShaderDescriptor.h). The RGBA-mix table is written
-// with every size 0 and the filter shader archive as an archive without
-// members, until the filters bring their programs.
+// descriptor of the layer (ShaderDescriptor.h). The filter shader archive is
+// an archive of the library's format whose members, named by file name, hold
+// the filter and blend programs' descriptors.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -44,16 +44,25 @@ bool PackTable(int count, EntryFunction entry, std::vector<std::uint8_t>* unpack
   return true;
 }
 
-bool EmptyArchive(std::vector<std::uint8_t>* image, std::string* error) {
+bool FilterArchive(std::vector<std::uint8_t>* image, std::string* error) {
   MdArchiveTool::ArchiveWriteOptions options;
   options.keyless = true;
   options.compressHeader = false;
   options.compression = MdArchiveTool::MemberCompression::None;
   options.codePage = 932;
   MdArchiveTool::ArchiveWriter writer(options);
+  std::vector<MdShaderTool::FilterShaderMember> members = MdShaderTool::FilterShaderMembers();
+  for (MdShaderTool::FilterShaderMember& member : MdShaderTool::BlendShaderMembers()) members.push_back(member);
+  for (const MdShaderTool::FilterShaderMember& member : members) {
+    const std::vector<unsigned char> code = Platform::D3D11::BuildShaderDescriptor(member.descriptor);
+    if (!writer.AddFile(member.name, std::vector<std::uint8_t>(code.begin(), code.end()))) {
+      *error = "the archive writer refused " + member.name + ": " + writer.error();
+      return false;
+    }
+  }
   *image = writer.Build();
   if (image->empty()) {
-    *error = "the archive writer refused an empty archive: " + writer.error();
+    *error = "the archive writer refused the filter archive: " + writer.error();
     return false;
   }
   return true;
@@ -76,7 +85,8 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> base, rgbaMix, archive, normal3D;
   std::string baseText, rgbaMixText, archiveText, normal3DText;
   if (!PackTable(MdShaderTool::kBaseShaderCount, MdShaderTool::BaseShaderEntry, &base, &error) ||
-      !PackTable(MdShaderTool::kRgbaMixShaderCount, nullptr, &rgbaMix, &error) || !EmptyArchive(&archive, &error) ||
+      !PackTable(MdShaderTool::kRgbaMixShaderCount, MdShaderTool::RgbaMixShaderEntry, &rgbaMix, &error) ||
+      !FilterArchive(&archive, &error) ||
       !PackTable(MdShaderTool::kNormal3DShaderCount, MdShaderTool::Normal3DShaderEntry, &normal3D, &error) ||
       !ToBlob(base, &baseText, &error) || !ToBlob(rgbaMix, &rgbaMixText, &error) ||
       !ToBlob(archive, &archiveText, &error) || !ToBlob(normal3D, &normal3DText, &error)) {
