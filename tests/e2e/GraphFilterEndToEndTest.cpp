@@ -24,6 +24,9 @@
 //   blue 0. The screen's own border replicates its edge, so the picture's left and top
 //   edges at the border stay uniform; its right and bottom edges blur. One blur, not two
 //   (which would give 251).
+// - The same game on the Direct3D 11 back end runs the filter as pixel shaders over the
+//   filter screen's texture; the shaders compute in floating point what the CPU computes
+//   in fixed point, so its frames agree within 2 per channel.
 
 #include <gtest/gtest.h>
 
@@ -65,17 +68,19 @@ protected:
     }
 
     // Runs to the frame with the screen filter set by `filter` from frame 10 on.
-    RgbaImage Run(void (*filter)(GameSystemState&)) const
+    RgbaImage Run(Headless::BackEnd backEnd, void (*filter)(GameSystemState&)) const
     {
         Headless::RunOptions options;
         options.gameFolder = folder_.string();
+        options.backEnd = backEnd;
         options.steppedClock = true;
         options.frames = Frame;
         options.onFrame = [filter](int frame) {
             if (frame >= 10)
                 filter(SystemState);
         };
-        const std::string png = (folder_ / "frame.png").string();
+        const std::string png =
+            (folder_ / (backEnd == Headless::BackEnd::Direct3D11 ? "d3d11-frame.png" : "frame.png")).string();
         options.pngs = {{Frame, png}};
         const Headless::RunResult result = Headless::RunGame(options);
         EXPECT_EQ(result.exitStatus, 0);
@@ -85,54 +90,76 @@ protected:
     }
 };
 
-void ExpectPixel(const RgbaImage& frame, int x, int y, int r, int g, int b)
+// Software frames are exact; Direct3D 11 frames within 2 per channel.
+bool Near(int value, int expected, int tolerance) { return value >= expected - tolerance && value <= expected + tolerance; }
+
+bool PixelIs(const RgbaImage& frame, int x, int y, int r, int g, int b, int tolerance)
 {
     const RgbaPixel& p = frame.At(x, y);
-    EXPECT_EQ(int(p.r), r) << "(" << x << ", " << y << ")";
-    EXPECT_EQ(int(p.g), g) << "(" << x << ", " << y << ")";
-    EXPECT_EQ(int(p.b), b) << "(" << x << ", " << y << ")";
+    return Near(p.r, r, tolerance) && Near(p.g, g, tolerance) && Near(p.b, b, tolerance);
 }
+
+void ExpectPixel(const RgbaImage& frame, int x, int y, int r, int g, int b, int tolerance)
+{
+    const RgbaPixel& p = frame.At(x, y);
+    EXPECT_TRUE(PixelIs(frame, x, y, r, g, b, tolerance))
+        << "(" << x << ", " << y << "): " << int(p.r) << "," << int(p.g) << "," << int(p.b) << " for " << r << ","
+        << g << "," << b;
+}
+
+struct Path {
+    Headless::BackEnd backEnd;
+    int tolerance;
+};
+const Path Paths[] = {{Headless::BackEnd::Software, 0}, {Headless::BackEnd::Direct3D11, 2}};
 
 TEST_F(GraphFilterEndToEndTest, ScreenHueTurnsTheRedPictureGreen)
 {
     WriteGame();
-    const RgbaImage frame = Run([](GameSystemState& s) {
-        s.filterActive = 1;
-        s.screenHsbMode = 1;
-        s.screenHue = 120;
-        s.screenSaturation = 0;
-        s.screenBrightness = 0;
-    });
-    ASSERT_EQ(frame.width, 640);
-    int wrong = 0;
-    for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) {
-            const bool inside = x < 100 && y < 100;
-            const RgbaPixel& p = frame.At(x, y);
-            if ((p.r != 0 || p.g != (inside ? 253 : 0) || p.b != 0) && ++wrong <= 5)
-                ADD_FAILURE() << "(" << x << ", " << y << "): " << int(p.r) << "," << int(p.g) << "," << int(p.b);
-        }
-    EXPECT_EQ(wrong, 0);
+    for (const Path& path : Paths) {
+        SCOPED_TRACE(path.backEnd == Headless::BackEnd::Direct3D11 ? "Direct3D 11" : "software");
+        const RgbaImage frame = Run(path.backEnd, [](GameSystemState& s) {
+            s.filterActive = 1;
+            s.screenHsbMode = 1;
+            s.screenHue = 120;
+            s.screenSaturation = 0;
+            s.screenBrightness = 0;
+        });
+        ASSERT_EQ(frame.width, 640);
+        int wrong = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const bool inside = x < 100 && y < 100;
+                const RgbaPixel& p = frame.At(x, y);
+                if (!PixelIs(frame, x, y, 0, inside ? 253 : 0, 0, path.tolerance) && ++wrong <= 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << int(p.r) << "," << int(p.g) << ","
+                                  << int(p.b);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(GraphFilterEndToEndTest, ScreenBlurBlursOnce)
 {
     WriteGame();
-    const RgbaImage frame = Run([](GameSystemState& s) {
-        s.filterActive = 1;
-        s.screenBlur = 1;
-    });
-    ASSERT_EQ(frame.width, 640);
-    // 6 or more pixels inside the picture's right and bottom edges (x, y <= 93).
-    for (int y = 0; y <= 93; y += 3)
-        for (int x = 0; x <= 93; x += 3)
-            ExpectPixel(frame, x, y, 253, 0, 0);
-    ExpectPixel(frame, 93, 93, 253, 0, 0);
-    // Across the right edge the red falls off; far away the screen stays black.
-    EXPECT_LT(int(frame.At(99, 50).r), 253);
-    EXPECT_GT(int(frame.At(100, 50).r), 0);
-    ExpectPixel(frame, 107, 50, 0, 0, 0);
-    ExpectPixel(frame, 320, 240, 0, 0, 0);
+    for (const Path& path : Paths) {
+        SCOPED_TRACE(path.backEnd == Headless::BackEnd::Direct3D11 ? "Direct3D 11" : "software");
+        const RgbaImage frame = Run(path.backEnd, [](GameSystemState& s) {
+            s.filterActive = 1;
+            s.screenBlur = 1;
+        });
+        ASSERT_EQ(frame.width, 640);
+        // 6 or more pixels inside the picture's right and bottom edges (x, y <= 93).
+        for (int y = 0; y <= 93; y += 3)
+            for (int x = 0; x <= 93; x += 3)
+                ExpectPixel(frame, x, y, 253, 0, 0, path.tolerance);
+        ExpectPixel(frame, 93, 93, 253, 0, 0, path.tolerance);
+        // Across the right edge the red falls off; far away the screen stays black.
+        EXPECT_LT(int(frame.At(99, 50).r), 253 - path.tolerance);
+        EXPECT_GT(int(frame.At(100, 50).r), 0);
+        ExpectPixel(frame, 107, 50, 0, 0, 0, path.tolerance);
+        ExpectPixel(frame, 320, 240, 0, 0, 0, path.tolerance);
+    }
 }
 
 }  // namespace
