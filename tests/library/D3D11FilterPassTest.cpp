@@ -381,6 +381,10 @@ TEST_F(D3D11FilterPassTest, AMissingShaderIsLoggedOnEveryCallAndNothingIsDrawnOr
   EXPECT_EQ(ApplyGraphFilter(inPlace, GRAPH_FILTER_MONO, 0, 0), -1);
   EXPECT_EQ(At(inPlace, 3, 3), (Rgba{5, 6, 7, 8}));
   EXPECT_EQ(FilterShaderHandleTable[FILTER_SHADER_MONO], -1);
+  // Nor does a failed down-scale in place clear the source around its output.
+  EXPECT_EQ(ApplyGraphFilter(inPlace, GRAPH_FILTER_DOWN_SCALE, 2), -1);
+  EXPECT_TRUE(LogHas("フィルター用シェーダーの作成に失敗しました DownScaleX2.pso")) << ReadLog();
+  EXPECT_EQ(At(inPlace, 6, 6), (Rgba{5, 6, 7, 8}));
   // A mix of one repeated source channel is a name built from the letters.
   EXPECT_EQ(RunGraphFilterV(1, source, blend, target, 255, GRAPH_BLEND_RGBA_MIX, 0, 0, 8, 8, 0, 0, 0, 0, 1, 1, 1, 7),
             -1);

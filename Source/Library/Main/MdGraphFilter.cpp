@@ -657,7 +657,8 @@ int RunGraphFilter(int blendFlag, int src, int blendGraph, int dst, int blendRat
     c.targetHandle = passTarget;
     lastResult = RunOperation(&c, &params);
     lastTarget = passTarget;
-    if (filter_work::ShadersReady() && IsInPlaceDownScalePass(&c)) ClearFilterSourceRect(&c);
+    // Only a pass that drew has a result to replace the source rectangle with.
+    if (lastResult >= 0 && filter_work::ShadersReady() && IsInPlaceDownScalePass(&c)) ClearFilterSourceRect(&c);
     if (lastResult < 0) {
       failed = 1;
       break;
