@@ -21,6 +21,7 @@
 
 #include "D3D11RunSupport.h"
 #include "MdBaseImage.h"
+#include "MdBaseImageModule.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
@@ -110,6 +111,13 @@ inline Difference CompareArgb(const std::vector<std::uint32_t>& soft, const std:
 
 class FilterCompareTest : public d3d11_run::D3D11RunTest {
  protected:
+  void SetUp() override {
+    D3D11RunTest::SetUp();
+    // The CPU filters' premultiplied forms read the alpha tables, which the
+    // image module's start builds; these runs start the library without it.
+    MdLib::BuildBaseImageTables();
+  }
+
   // Starts the library at 640 x 480 x 32 on the software path or on the
   // Direct3D 11 back end. Call through ASSERT_NO_FATAL_FAILURE.
   void Start(bool d3d11) {
@@ -190,10 +198,11 @@ class FilterCompareTest : public d3d11_run::D3D11RunTest {
 
   // Runs body(d3d11) on a library started on the software path, then on
   // one started on the Direct3D 11 back end, and returns what each gave
-  // (software first). A failed start leaves that side empty.
+  // (software first): one start per path however many calls the body
+  // makes. A failed start leaves that side empty.
   template <class Body>
-  std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> RunOnBothPaths(Body body) {
-    std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> out;
+  auto RunOnBothPaths(Body body) -> std::pair<decltype(body(false)), decltype(body(false))> {
+    std::pair<decltype(body(false)), decltype(body(false))> out;
     for (const bool d3d11 : {false, true}) {
       Start(d3d11);
       if (HasFatalFailure()) return out;
