@@ -9,6 +9,7 @@
 // compare nothing, so each case must also change the picture.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ using filter_compare::PackArgb;
 enum Placement { kWhole, kInPlace, kMoved };
 
 // The moved rectangle: (8, 4)-(40, 60) of the source to (20, 2), the blend
-// graph read from (3, 5).
+// graph read from (3, 5) with the blend position switched on (the first
+// pass-through value; the public entries leave it 0, which on the back end
+// stretches the whole blend graph over the rectangle).
 constexpr int kMovedLeft = 8, kMovedTop = 4, kMovedRight = 40, kMovedBottom = 60;
 constexpr int kMovedToX = 20, kMovedToY = 2;
 constexpr int kBlendX = 3, kBlendY = 5;
@@ -135,6 +138,17 @@ std::vector<Call> BlendCalls() {
   return calls;
 }
 
+// A blend whose rectangle of the blend graph starts at (blendX, blendY).
+int RunBlendAtPosition(int source, int blend, int target, int ratio, int type, int x1, int y1, int x2, int y2,
+                       int blendX, int blendY, int destX, int destY, ...) {
+  va_list args;
+  va_start(args, destY);
+  const int result = RunGraphFilter(1, source, blend, target, ratio, type, x1, y1, x2, y2, blendX, blendY, 1, 0, 0, 0,
+                                    destX, destY, args);
+  va_end(args);
+  return result;
+}
+
 class D3D11FilterColorTest : public FilterCompareTest {
  protected:
   // Runs one call on fresh fixtures and reads back the graph it wrote.
@@ -153,8 +167,10 @@ class D3D11FilterColorTest : public FilterCompareTest {
     if (call.blendFlag != 0) {
       const int blend = MakeFixture(kBlend, call.premultipliedFixture);
       EXPECT_GE(blend, 0) << call.name;
-      result = RunGraphFilterV(1, source, blend, target, a[0], call.type, x1, y1, x2, y2, moved ? kBlendX : 0,
-                               moved ? kBlendY : 0, dx, dy, a[1], a[2], a[3], a[4]);
+      result = moved ? RunBlendAtPosition(source, blend, target, a[0], call.type, x1, y1, x2, y2, kBlendX, kBlendY,
+                                          dx, dy, a[1], a[2], a[3], a[4])
+                     : RunGraphFilterV(1, source, blend, target, a[0], call.type, x1, y1, x2, y2, 0, 0, dx, dy, a[1],
+                                       a[2], a[3], a[4]);
     } else {
       const int plainType = call.type >= GRAPH_FILTER_PMA_FIRST
                                 ? call.type - GRAPH_FILTER_PMA_FIRST + GRAPH_FILTER_BRIGHT_CLIP
