@@ -6,6 +6,7 @@
 // sets; specular, light combination, kind and alpha test in Normal3D).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -139,6 +140,115 @@ TEST(ShaderTableTest, Normal3DNumbersFollowTheLightCombinationsAndKinds) {
              "LIGHT_KIND1=3 LIGHT_KIND2=3"},
   };
   for (const Case& c : cases) EXPECT_EQ(Normal3D(c.index), c.text) << "Normal3D " << c.index;
+}
+
+// The members of the filter shader archive, filter and blend side: each
+// names a pixel program the layer has, survives its byte form, and no file
+// name appears twice (the loader finds a member by its name alone).
+TEST(ShaderTableTest, EveryFilterArchiveMemberIsAPixelProgramUnderItsOwnName) {
+  std::vector<MdShaderTool::FilterShaderMember> members = MdShaderTool::FilterShaderMembers();
+  for (MdShaderTool::FilterShaderMember& member : MdShaderTool::BlendShaderMembers()) members.push_back(member);
+  std::set<std::string> names;
+  for (const MdShaderTool::FilterShaderMember& member : members) {
+    SCOPED_TRACE(member.name);
+    EXPECT_TRUE(names.insert(member.name).second) << "a repeated name";
+    const Platform::D3D11::EmbeddedProgram* program = Platform::D3D11::FindProgram(member.descriptor.program);
+    ASSERT_NE(program, nullptr) << member.descriptor.program;
+    EXPECT_EQ(member.descriptor.stage, ShaderStage::kPixel);
+    EXPECT_EQ(program->stage, ShaderStage::kPixel);
+    const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(member.descriptor);
+    ShaderDescriptor parsed;
+    ASSERT_TRUE(Platform::D3D11::ParseShaderDescriptor(bytes.data(), bytes.size(), &parsed));
+    EXPECT_EQ(MdShaderTool::DescribeShader(parsed), MdShaderTool::DescribeShader(member.descriptor));
+  }
+}
+
+// Every colour filter and basic blend file name of the back end's tables
+// is a member, and its variant is the one its name spells: Fill, Greater,
+// Rev, HLOCK and _PMA switch FILL, GREATER, REVERSE, HLOCK and PMA; a
+// blend's TYPE is its blend type (Normal 0, Multiple 2, ..., Exclusion 13,
+// Normal_AlphaCh 14, Add_AlphaCh 15, Multiple_AOnly 16).
+TEST(ShaderTableTest, TheColourFilterAndBlendNamesSpellTheirVariants) {
+  std::map<std::string, std::string> described;
+  for (const MdShaderTool::FilterShaderMember& member : MdShaderTool::FilterShaderMembers()) {
+    described[member.name] = MdShaderTool::DescribeShader(member.descriptor);
+  }
+  for (const MdShaderTool::FilterShaderMember& member : MdShaderTool::BlendShaderMembers()) {
+    described[member.name] = MdShaderTool::DescribeShader(member.descriptor);
+  }
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Mono.pso", "pixel FilterMono"},
+      {"BrightClipLess.pso", "pixel FilterBrightClip FILL=0 GREATER=0 PMA=0"},
+      {"BrightClipLess_PMA.pso", "pixel FilterBrightClip FILL=0 GREATER=0 PMA=1"},
+      {"BrightClipFillLess.pso", "pixel FilterBrightClip FILL=1 GREATER=0 PMA=0"},
+      {"BrightClipFillLess_PMA.pso", "pixel FilterBrightClip FILL=1 GREATER=0 PMA=1"},
+      {"BrightClipGreater.pso", "pixel FilterBrightClip FILL=0 GREATER=1 PMA=0"},
+      {"BrightClipGreater_PMA.pso", "pixel FilterBrightClip FILL=0 GREATER=1 PMA=1"},
+      {"BrightClipFillGreater.pso", "pixel FilterBrightClip FILL=1 GREATER=1 PMA=0"},
+      {"BrightClipFillGreater_PMA.pso", "pixel FilterBrightClip FILL=1 GREATER=1 PMA=1"},
+      {"BrightnessScale.pso", "pixel FilterBrightnessScale PMA=0"},
+      {"BrightnessScale_PMA.pso", "pixel FilterBrightnessScale PMA=1"},
+      {"Hsb_HSB_BASE.pso", "pixel FilterHsb HLOCK=0 PMA=0"},
+      {"Hsb_HSB_BASE_PMA.pso", "pixel FilterHsb HLOCK=0 PMA=1"},
+      {"Hsb_HSB_HLOCK.pso", "pixel FilterHsb HLOCK=1 PMA=0"},
+      {"Hsb_HSB_HLOCK_PMA.pso", "pixel FilterHsb HLOCK=1 PMA=1"},
+      {"Invert.pso", "pixel FilterInvert PMA=0"},
+      {"Invert_PMA.pso", "pixel FilterInvert PMA=1"},
+      {"Level.pso", "pixel FilterLevel PMA=0"},
+      {"Level_PMA.pso", "pixel FilterLevel PMA=1"},
+      {"TwoColor.pso", "pixel FilterTwoColor PMA=0"},
+      {"TwoColor_PMA.pso", "pixel FilterTwoColor PMA=1"},
+      {"GradientMap.pso", "pixel FilterGradientMap REVERSE=0 PMA=0"},
+      {"GradientMap_PMA.pso", "pixel FilterGradientMap REVERSE=0 PMA=1"},
+      {"GradientMapRev.pso", "pixel FilterGradientMap REVERSE=1 PMA=0"},
+      {"GradientMapRev_PMA.pso", "pixel FilterGradientMap REVERSE=1 PMA=1"},
+      {"Replacement.pso", "pixel FilterReplacement PMA=0"},
+      {"Replacement_PMA.pso", "pixel FilterReplacement PMA=1"},
+      {"PremultipliedAlpha.pso", "pixel FilterPremultipliedAlpha"},
+      {"InterpolatedAlpha.pso", "pixel FilterInterpolatedAlpha"},
+      {"FloatColorScale.pso", "pixel FilterFloatColorScale"},
+      {"BasBF_Normal.pso", "pixel FilterBlend TYPE=0 PMA=0"},
+      {"BasBF_Multiple.pso", "pixel FilterBlend TYPE=2 PMA=0"},
+      {"BasBF_Difference.pso", "pixel FilterBlend TYPE=3 PMA=0"},
+      {"BasBF_Add.pso", "pixel FilterBlend TYPE=4 PMA=0"},
+      {"BasBF_Screen.pso", "pixel FilterBlend TYPE=5 PMA=0"},
+      {"BasBF_Overlay.pso", "pixel FilterBlend TYPE=6 PMA=0"},
+      {"BasBF_Dodge.pso", "pixel FilterBlend TYPE=7 PMA=0"},
+      {"BasBF_Burn.pso", "pixel FilterBlend TYPE=8 PMA=0"},
+      {"BasBF_Darken.pso", "pixel FilterBlend TYPE=9 PMA=0"},
+      {"BasBF_Lighten.pso", "pixel FilterBlend TYPE=10 PMA=0"},
+      {"BasBF_SoftLight.pso", "pixel FilterBlend TYPE=11 PMA=0"},
+      {"BasBF_HardLight.pso", "pixel FilterBlend TYPE=12 PMA=0"},
+      {"BasBF_Exclusion.pso", "pixel FilterBlend TYPE=13 PMA=0"},
+      {"BasBF_Normal_AlphaCh.pso", "pixel FilterBlend TYPE=14 PMA=0"},
+      {"BasBF_Add_AlphaCh.pso", "pixel FilterBlend TYPE=15 PMA=0"},
+      {"BasBF_Multiple_AOnly.pso", "pixel FilterBlend TYPE=16 PMA=0"},
+      {"BasBF_Normal_PMA.pso", "pixel FilterBlend TYPE=0 PMA=1"},
+      {"BasBF_Multiple_PMA.pso", "pixel FilterBlend TYPE=2 PMA=1"},
+      {"BasBF_Difference_PMA.pso", "pixel FilterBlend TYPE=3 PMA=1"},
+      {"BasBF_Add_PMA.pso", "pixel FilterBlend TYPE=4 PMA=1"},
+      {"BasBF_Screen_PMA.pso", "pixel FilterBlend TYPE=5 PMA=1"},
+      {"BasBF_Overlay_PMA.pso", "pixel FilterBlend TYPE=6 PMA=1"},
+      {"BasBF_Dodge_PMA.pso", "pixel FilterBlend TYPE=7 PMA=1"},
+      {"BasBF_Burn_PMA.pso", "pixel FilterBlend TYPE=8 PMA=1"},
+      {"BasBF_Darken_PMA.pso", "pixel FilterBlend TYPE=9 PMA=1"},
+      {"BasBF_Lighten_PMA.pso", "pixel FilterBlend TYPE=10 PMA=1"},
+      {"BasBF_SoftLight_PMA.pso", "pixel FilterBlend TYPE=11 PMA=1"},
+      {"BasBF_HardLight_PMA.pso", "pixel FilterBlend TYPE=12 PMA=1"},
+      {"BasBF_Exclusion_PMA.pso", "pixel FilterBlend TYPE=13 PMA=1"},
+      {"BasBF_Normal_AlphaCh_PMA.pso", "pixel FilterBlend TYPE=14 PMA=1"},
+      {"BasBF_Add_AlphaCh_PMA.pso", "pixel FilterBlend TYPE=15 PMA=1"},
+      {"BasBF_Multiple_AOnly_PMA.pso", "pixel FilterBlend TYPE=16 PMA=1"},
+  };
+  for (const Case& c : cases) {
+    const auto found = described.find(c.name);
+    ASSERT_NE(found, described.end()) << c.name;
+    EXPECT_EQ(found->second, c.text) << c.name;
+  }
 }
 
 }  // namespace

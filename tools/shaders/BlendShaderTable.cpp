@@ -1,6 +1,7 @@
 // The blend programs of the filter shader archive and the RGBA-mix
-// variants: the basic blends by file name, the generic and named RGBA
-// mixes, and the 512 precompiled mixes of source channels.
+// variants: the basic blends by file name (one program, the blend type and
+// the premultiplied form as definitions), the generic and named RGBA mixes,
+// and the 512 precompiled mixes of source channels.
 #include "ShaderTable.h"
 
 namespace MdShaderTool {
@@ -29,6 +30,18 @@ ShaderDescriptor RgbaMix(int generic, int red, int green, int blue, int alpha, i
 
 std::vector<FilterShaderMember> BlendShaderMembers() {
   std::vector<FilterShaderMember> members;
+  // Blend types 0 and 2..16 by name; type 1 is the RGBA mix.
+  static const char* const kBlendNames[17] = {
+      "Normal",  "",         "Multiple",  "Difference", "Add",       "Screen",         "Overlay",
+      "Dodge",   "Burn",     "Darken",    "Lighten",    "SoftLight", "HardLight",      "Exclusion",
+      "Normal_AlphaCh",      "Add_AlphaCh",             "Multiple_AOnly"};
+  for (int pma = 0; pma < 2; ++pma) {
+    for (int type = 0; type < 17; ++type) {
+      if (type == 1) continue;
+      members.push_back({std::string("BasBF_") + kBlendNames[type] + (pma ? "_PMA" : "") + ".pso",
+                         Pixel("FilterBlend", {Define("TYPE", type), Define("PMA", pma)})});
+    }
+  }
   static const char* const kLetters[4] = {"R", "G", "B", "A"};
   for (int pma = 0; pma < 2; ++pma) {
     const std::string suffix = pma ? "_PMA" : "";
