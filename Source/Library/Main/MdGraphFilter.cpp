@@ -603,8 +603,8 @@ int RunGraphFilter(int blendFlag, int src, int blendGraph, int dst, int blendRat
   }
   if (w <= 0 || h <= 0) return 0;
 
-  c.fixedFlag = 1;
-  c.fixedWord = 0;
+  c.sampleLinear = 1;
+  c.passBlendMode = 0;
   c.blendFlag = blendFlag;
   c.type = type;
   c.sourceHandle = src;
@@ -619,10 +619,10 @@ int RunGraphFilter(int blendFlag, int src, int blendGraph, int dst, int blendRat
   c.downScaleDivisor = divisor;
   c.blendX = blendX;
   c.blendY = blendY;
-  c.passThrough[0] = pass0;
-  c.passThrough[1] = pass1;
-  c.passThrough[2] = pass2;
-  c.passThrough[3] = pass3;
+  c.useBlendPos = pass0;
+  c.blendX2 = pass1;
+  c.blendY2 = pass2;
+  c.useBlendEnd = pass3;
   c.destX = destX;
   c.destY = destY;
   c.callerSource = src;
@@ -640,6 +640,8 @@ int RunGraphFilter(int blendFlag, int src, int blendGraph, int dst, int blendRat
   int lastResult = 0;
   int passSource = src;
   for (int pass = 0; pass < c.passCount; ++pass) {
+    // The preparation chooses the pass's textures by its index.
+    c.passIndex = pass;
     c.targetHandle = dst;
     c.sourceHandle = src;
     int passTarget = dst;
@@ -651,7 +653,6 @@ int RunGraphFilter(int blendFlag, int src, int blendGraph, int dst, int blendRat
       failed = 1;
       break;
     }
-    c.passIndex = pass;
     c.sourceHandle = passSource;
     c.targetHandle = passTarget;
     lastResult = RunOperation(&c, &params);

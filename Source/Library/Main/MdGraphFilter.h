@@ -81,8 +81,8 @@ constexpr int GRAPH_FILTER_SCREEN = -2;
 
 // One RunGraphFilter call: what the operations and the back ends read.
 struct GraphFilterContext {
-  std::int32_t fixedFlag;             // always 1
-  std::int32_t fixedWord;             // always 0
+  std::int32_t sampleLinear;          // 1: blend passes sample linearly; always 1
+  std::int32_t passBlendMode;         // 1: the pass draw blends by alpha; always 0
   std::int32_t blendFlag;
   std::int32_t type;
   std::int32_t sourceHandle;          // of the current pass
@@ -94,7 +94,9 @@ struct GraphFilterContext {
   std::int32_t left, top, right, bottom;  // the source rectangle, clipped
   std::int32_t downScaleDivisor;      // 1, or 2, 4, 8 for type 2
   std::int32_t blendX, blendY;
-  std::int32_t passThrough[4];        // 0 from every public entry
+  std::int32_t useBlendPos;           // blendX, blendY place the blend rectangle
+  std::int32_t blendX2, blendY2;      // its right and bottom ...
+  std::int32_t useBlendEnd;           // ... when this is set (else the source size)
   std::int32_t destX, destY;          // clipped
   std::int32_t passCount;             // set by the back end's set-up
   std::int32_t workTargetFlag;        // set by the back end's set-up
@@ -179,10 +181,41 @@ int DiscardFilterWork(GraphFilterContext* context);
 // ---- filter shader handles ----
 
 constexpr int FILTER_SHADER_HANDLE_NUM = 638;
-// The two entries the level filter keeps its 256 x 1 curve graph and that
-// graph's gamma (a float's bits) in.
-constexpr int FILTER_SHADER_LEVEL_GRAPH = 636;
-constexpr int FILTER_SHADER_LEVEL_GAMMA = 637;
+// The table in groups, one entry per shader variant; each name is the
+// group's first entry, the comment its size and how a variant is numbered
+// inside it. Two entries are no shaders: the level filter keeps its
+// 256 x 1 curve graph and that graph's gamma (a float's bits) in them.
+enum : int {
+  FILTER_SHADER_GAUSS = 0,                   // 3: 8, 16, 32 pixels
+  FILTER_SHADER_BRIGHT_CLIP = 3,             // 8: greater x 4 + fill x 2 + premultiplied
+  FILTER_SHADER_BRIGHT_SCALE = 11,           // 2: premultiplied
+  FILTER_SHADER_DOWN_SCALE = 13,             // 3: x2, x4, x8
+  FILTER_SHADER_HSB = 16,                    // 6: hue lock x 2 + premultiplied (4, 5 unused)
+  FILTER_SHADER_MONO = 22,                   // 1
+  FILTER_SHADER_INVERT = 23,                 // 2: premultiplied
+  FILTER_SHADER_LEVEL = 25,                  // 2: premultiplied
+  FILTER_SHADER_LEVEL_GRAPH = 27,            // the curve graph's handle
+  FILTER_SHADER_LEVEL_GAMMA = 28,            // the gamma it holds
+  FILTER_SHADER_TWO_COLOR = 29,              // 2: premultiplied
+  FILTER_SHADER_GRADIENT_MAP = 31,           // 4: reverse x 2 + premultiplied
+  FILTER_SHADER_REPLACEMENT = 35,            // 2: premultiplied
+  FILTER_SHADER_PREMUL_ALPHA = 37,           // 1
+  FILTER_SHADER_INTERP_ALPHA = 38,           // 1
+  FILTER_SHADER_YUV_TO_RGB = 39,             // 4: alpha half x 2 + chroma graph
+  FILTER_SHADER_BICUBIC = 43,                // 1
+  FILTER_SHADER_LANCZOS3 = 44,               // 1
+  FILTER_SHADER_SSAO = 45,                   // 3: by pass
+  FILTER_SHADER_SPARE = 48,                  // 1
+  FILTER_SHADER_FLOAT_COLOR_SCALE = 49,      // 1
+  FILTER_SHADER_BLEND_BASIC = 50,            // 34: by blend type (1 and 18 unused)
+  FILTER_SHADER_RGBA_MIX_BASE = 84,          // 2: premultiplied
+  FILTER_SHADER_RGBA_MIX_SOURCE_RGB = 86,    // 8: (alpha selector - 4) x 2 + premultiplied
+  FILTER_SHADER_RGBA_MIX_REPEATED = 94,      // 24: colour x 8 + (alpha selector - 4) x 2 + premultiplied
+  FILTER_SHADER_SPARE_MIX = 118,             // 8
+  FILTER_SHADER_RGBA_MIX_PRECOMPILED = 126,  // 512: R x 128 + G x 32 + B x 8 + A x 2 + premultiplied
+};
+static_assert(FILTER_SHADER_RGBA_MIX_PRECOMPILED + 512 == FILTER_SHADER_HANDLE_NUM,
+              "the groups fill the table");
 extern std::int32_t FilterShaderHandleTable[FILTER_SHADER_HANDLE_NUM];
 // Every entry to -1. 0.
 int ResetFilterShaderHandles();

@@ -79,8 +79,7 @@ void ForEachBlendPixel(GraphFilterContext* context, PixelFn pixel) {
 
 int ApplyBasicBlend(GraphFilterContext* context, int premultiplied) {
   if (ShadersReady()) {
-    DispatchBlendBasic(context, premultiplied);
-    return 0;
+    return DispatchBlendBasic(context, premultiplied);
   }
   const int type = context->type >= GRAPH_BLEND_PMA_FIRST ? context->type - GRAPH_BLEND_PMA_FIRST : context->type;
   const int ratio = static_cast<int>(context->blendRatio * 256.0f);
@@ -134,8 +133,7 @@ int ApplyBasicBlend(GraphFilterContext* context, int premultiplied) {
 int ApplyRgbaMixBlend(GraphFilterContext* context, int selectR, int selectG, int selectB, int selectA,
                       int premultiplied) {
   if (ShadersReady()) {
-    DispatchBlendRgbaMix(context, selectR, selectG, selectB, selectA, premultiplied);
-    return 0;
+    return DispatchBlendRgbaMix(context, selectR, selectG, selectB, selectA, premultiplied);
   }
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
   // Selector to byte offset: 0..3 source R, G, B, A; 4..7 the blend graph's.

@@ -67,8 +67,7 @@ int ApplyMonoFilter(GraphFilterContext* context, float cb, float cr) {
   const float cbN = Clamp(cb / 200.0f, -0.5f, 0.5f);
   const float crN = Clamp(cr / 200.0f, -0.5f, 0.5f);
   if (ShadersReady()) {
-    DispatchFilterMono(context, cbN, crN);
-    return 0;
+    return DispatchFilterMono(context, cbN, crN);
   }
   const int redOffset = static_cast<int>(crN * 1.402f * 255.0f * 4096.0f);
   const int greenOffset = static_cast<int>((-cbN * 0.34414f - crN * 0.71414f) * 255.0f * 4096.0f);
@@ -93,8 +92,7 @@ int ApplyBrightClipFilter(GraphFilterContext* context, int compare, float thresh
   if (compare != kLess && compare != kGreater) return -1;
   const float t = Clamp(threshold / 255.0f, 0.0f, 1.0f);
   if (ShadersReady()) {
-    DispatchFilterBrightClip(context, compare, t, fillFlag, fillColor, premultiplied);
-    return 0;
+    return DispatchFilterBrightClip(context, compare, t, fillFlag, fillColor, premultiplied);
   }
   const int limit = static_cast<int>(t * 255.0f * 4096.0f);
   std::uint8_t fill[4] = {0, 0, 0, 0};
@@ -116,8 +114,7 @@ int ApplyBrightClipFilter(GraphFilterContext* context, int compare, float thresh
 
 int ApplyInvertFilter(GraphFilterContext* context, int premultiplied) {
   if (ShadersReady()) {
-    DispatchFilterInvert(context, premultiplied);
-    return 0;
+    return DispatchFilterInvert(context, premultiplied);
   }
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
   ForEachPixel(context, [&](const std::uint8_t* s, std::uint8_t* d) {
@@ -201,8 +198,7 @@ int ApplyLevelFilter(GraphFilterContext* context, float minimum, float maximum, 
   const float outLow = outMinN < outMaxN ? outMinN : outMaxN;
   if (ShadersReady()) {
     PrepareLevelGammaGraph(gammaN);
-    DispatchFilterLevel(context, low, maxN, gammaN, outLow, outMaxN, premultiplied);
-    return 0;
+    return DispatchFilterLevel(context, low, maxN, gammaN, outLow, outMaxN, premultiplied);
   }
   UpdateLevelCurve(gammaN);
   const int lo = static_cast<int>(low * 255.0f);
@@ -255,8 +251,7 @@ int ApplyLevelFilter(GraphFilterContext* context, float minimum, float maximum, 
 int ApplyTwoColorFilter(GraphFilterContext* context, float threshold, const ColorF* low, const ColorF* high,
                         int premultiplied) {
   if (ShadersReady()) {
-    DispatchFilterTwoColor(context, threshold, low, high, premultiplied);
-    return 0;
+    return DispatchFilterTwoColor(context, threshold, low, high, premultiplied);
   }
   const double scaled = static_cast<double>(threshold) * 4096.0;
   const int limit = scaled > 2147483647.0 ? 2147483647 : scaled < -2147483648.0 ? -2147483647 - 1
@@ -275,8 +270,7 @@ int ApplyTwoColorFilter(GraphFilterContext* context, float threshold, const Colo
 
 int ApplyGradientMapFilter(GraphFilterContext* context, int gradientGraph, int reverse, int premultiplied) {
   if (ShadersReady()) {
-    DispatchFilterGradientMap(context, gradientGraph, reverse, premultiplied);
-    return 0;
+    return DispatchFilterGradientMap(context, gradientGraph, reverse, premultiplied);
   }
   int width = 0, height = 0;
   if (gradientGraph < 0 || QueryGraphSize(gradientGraph, &width, &height) < 0) return -1;
@@ -304,8 +298,7 @@ int ApplyGradientMapFilter(GraphFilterContext* context, int gradientGraph, int r
 
 int ApplyReplacementFilter(GraphFilterContext* context, std::uint32_t find, std::uint32_t put, int premultiplied) {
   if (ShadersReady()) {
-    DispatchFilterReplacement(context, find, put, premultiplied);
-    return 0;
+    return DispatchFilterReplacement(context, find, put, premultiplied);
   }
   std::uint8_t findBytes[4], putBytes[4];
   for (int k = 0; k < 4; ++k) {
@@ -334,8 +327,7 @@ int ApplyReplacementFilter(GraphFilterContext* context, std::uint32_t find, std:
 
 int ApplyPremulAlphaFilter(GraphFilterContext* context) {
   if (ShadersReady()) {
-    DispatchFilterPremulAlpha(context);
-    return 0;
+    return DispatchFilterPremulAlpha(context);
   }
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
   ForEachPixel(context, [&](const std::uint8_t* s, std::uint8_t* d) {
@@ -347,8 +339,7 @@ int ApplyPremulAlphaFilter(GraphFilterContext* context) {
 
 int ApplyInterpAlphaFilter(GraphFilterContext* context) {
   if (ShadersReady()) {
-    DispatchFilterInterpAlpha(context);
-    return 0;
+    return DispatchFilterInterpAlpha(context);
   }
   if (BeginFilterWork(context, 1, -1, -1, nullptr) < 0) return -1;
   ForEachPixel(context, [&](const std::uint8_t* s, std::uint8_t* d) {
@@ -365,22 +356,22 @@ int ApplyInterpAlphaFilter(GraphFilterContext* context) {
 // ---- filters of the hardware back ends only ----
 
 int ApplyBicubicFilter(GraphFilterContext* context, int param1, int param2) {
-  if (ShadersReady()) DispatchFilterBicubic(context, param1, param2);
+  if (ShadersReady()) return DispatchFilterBicubic(context, param1, param2);
   return 0;
 }
 
 int ApplyLanczos3Filter(GraphFilterContext* context, int param1, int param2) {
-  if (ShadersReady()) DispatchFilterLanczos3(context, param1, param2);
+  if (ShadersReady()) return DispatchFilterLanczos3(context, param1, param2);
   return 0;
 }
 
 int ApplySsaoFilter(GraphFilterContext* context, int int1, const float* reals4, int int2, float real5, int int3) {
-  if (ShadersReady()) DispatchFilterSsao(context, int1, reals4, int2, real5, int3);
+  if (ShadersReady()) return DispatchFilterSsao(context, int1, reals4, int2, real5, int3);
   return 0;
 }
 
 int ApplyFloatColorScaleFilter(GraphFilterContext* context, const ColorF* scales2) {
-  if (ShadersReady()) DispatchFilterFloatColorScale(context, scales2);
+  if (ShadersReady()) return DispatchFilterFloatColorScale(context, scales2);
   return 0;
 }
 

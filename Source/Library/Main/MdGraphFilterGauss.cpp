@@ -96,8 +96,7 @@ int ApplyGaussFilter(GraphFilterContext* context, int pixelWidth, float strength
   const int kernel = GaussKernelWidth(pixelWidth);
   UpdateGaussWeights(kernel, strength);
   if (ShadersReady()) {
-    DispatchFilterGauss(context, kernel, strength, GaussWeightTable.weights);
-    return 0;
+    return DispatchFilterGauss(context, kernel, strength, GaussWeightTable.weights);
   }
   const int n = kernel / 2;
   int fixed[16];

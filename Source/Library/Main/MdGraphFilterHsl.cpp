@@ -200,8 +200,7 @@ int ApplyHsbFilter(GraphFilterContext* context, int hueType, float hue, float sa
   const float g = Clamp(saturation / 100.0f, -1.0f, 1.0f);
   const float b = brightness / 100.0f;
   if (ShadersReady()) {
-    DispatchFilterHsb(context, hueType, f * 6.0f, g, b, premultiplied);
-    return 0;
+    return DispatchFilterHsb(context, hueType, f * 6.0f, g, b, premultiplied);
   }
   int hueOffset = static_cast<int>(f * 6.0f * 256.0f);
   if (hueType == 1 && hueOffset == 1536) hueOffset = 0;
@@ -226,8 +225,7 @@ int ApplyBrightScaleFilter(GraphFilterContext* context, int minimum, int maximum
   int mx = maximum < 1 ? 1 : maximum > 255 ? 255 : maximum;
   if (mn == mx) mx = mn + 1;
   if (ShadersReady()) {
-    DispatchFilterBrightScale(context, mn, mx, premultiplied);
-    return 0;
+    return DispatchFilterBrightScale(context, mn, mx, premultiplied);
   }
   const int scale = 1044480 / (mx - mn);
   const BrightScaleRowFn vectorRow = premultiplied ? nullptr : GraphFilterBrightScaleRow();

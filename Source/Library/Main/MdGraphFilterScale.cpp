@@ -33,8 +33,7 @@ void Shrink(BASEIMAGE& source, BASEIMAGE& dest, int outWidth, int outHeight) {
 
 int ApplyDownScaleFilter(GraphFilterContext* context, int divisor) {
   if (ShadersReady()) {
-    DispatchFilterDownScale(context, divisor);
-    return 0;
+    return DispatchFilterDownScale(context, divisor);
   }
   if (divisor != 2 && divisor != 4 && divisor != 8) return -1;
   const unsigned width = static_cast<unsigned>(context->right - context->left);

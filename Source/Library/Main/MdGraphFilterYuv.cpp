@@ -29,8 +29,7 @@ inline std::uint8_t YuvChannel(int yTerm, int chromaTerm) {
 
 int ApplyYuvToRgbFilter(GraphFilterContext* context, int uvGraph) {
   if (ShadersReady()) {
-    DispatchFilterYuvToRgb(context, uvGraph);
-    return 0;
+    return DispatchFilterYuvToRgb(context, uvGraph);
   }
   // Without a chroma graph the CPU has nothing to convert with.
   if (uvGraph < 0) return -1;

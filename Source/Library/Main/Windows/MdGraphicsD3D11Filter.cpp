@@ -1,0 +1,1030 @@
+// The Direct3D 11 back end's graph filters and blends (see the header).
+#include "MdGraphicsD3D11Filter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "MdBaseImage.h"
+#include "MdChar.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11Target.h"
+#include "MdGraphicsD3D11Texture.h"
+#include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsResource.h"
+#include "MdGraphicsState.h"
+#include "MdHandle.h"
+#include "MdLog.h"
+#include "MdMath.h"
+
+namespace MdLib {
+
+FilterWorkTextureCacheD3D11Info FilterWorkTextureCacheD3D11{};
+D3D11FilterSeams D3D11FilterSeam{};
+
+namespace {
+
+// ---- the shader names ----------------------------------------------------------
+
+// The filter programs, each filter's variants in the order of its group in
+// FilterShaderHandleTable.
+constexpr int FILTER_SHADER_NAME_NUM = 47;
+const char* const kFilterShaderNames[FILTER_SHADER_NAME_NUM] = {
+    "Mono.pso",
+    "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso",
+    "DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso",
+    "BrightClipLess.pso", "BrightClipLess_PMA.pso", "BrightClipFillLess.pso", "BrightClipFillLess_PMA.pso",
+    "BrightClipGreater.pso", "BrightClipGreater_PMA.pso", "BrightClipFillGreater.pso",
+    "BrightClipFillGreater_PMA.pso",
+    "BrightnessScale.pso", "BrightnessScale_PMA.pso",
+    "Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "", "",
+    "Invert.pso", "Invert_PMA.pso",
+    "Level.pso", "Level_PMA.pso",
+    "TwoColor.pso", "TwoColor_PMA.pso",
+    "GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso", "GradientMapRev_PMA.pso",
+    "Replacement.pso", "Replacement_PMA.pso",
+    "PremultipliedAlpha.pso",
+    "InterpolatedAlpha.pso",
+    "Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso",
+    "Bicubic.pso",
+    "Lanczos3.pso",
+    "SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso",
+    "FloatColorScale.pso",
+};
+
+// Each filter's group: its first entry in FilterShaderHandleTable and its
+// first name above; a variant adds the same offset to both.
+struct FilterGroup {
+  int entry;
+  int name;
+};
+constexpr FilterGroup kMonoGroup{FILTER_SHADER_MONO, 0};
+constexpr FilterGroup kGaussGroup{FILTER_SHADER_GAUSS, 1};
+constexpr FilterGroup kDownScaleGroup{FILTER_SHADER_DOWN_SCALE, 4};
+constexpr FilterGroup kBrightClipGroup{FILTER_SHADER_BRIGHT_CLIP, 7};
+constexpr FilterGroup kBrightScaleGroup{FILTER_SHADER_BRIGHT_SCALE, 15};
+constexpr FilterGroup kHsbGroup{FILTER_SHADER_HSB, 17};
+constexpr FilterGroup kInvertGroup{FILTER_SHADER_INVERT, 23};
+constexpr FilterGroup kLevelGroup{FILTER_SHADER_LEVEL, 25};
+constexpr FilterGroup kTwoColorGroup{FILTER_SHADER_TWO_COLOR, 27};
+constexpr FilterGroup kGradientMapGroup{FILTER_SHADER_GRADIENT_MAP, 29};
+constexpr FilterGroup kReplacementGroup{FILTER_SHADER_REPLACEMENT, 33};
+constexpr FilterGroup kPremulAlphaGroup{FILTER_SHADER_PREMUL_ALPHA, 35};
+constexpr FilterGroup kInterpAlphaGroup{FILTER_SHADER_INTERP_ALPHA, 36};
+constexpr FilterGroup kYuvGroup{FILTER_SHADER_YUV_TO_RGB, 37};
+constexpr FilterGroup kBicubicGroup{FILTER_SHADER_BICUBIC, 41};
+constexpr FilterGroup kLanczos3Group{FILTER_SHADER_LANCZOS3, 42};
+constexpr FilterGroup kSsaoGroup{FILTER_SHADER_SSAO, 43};
+constexpr FilterGroup kFloatColorScaleGroup{FILTER_SHADER_FLOAT_COLOR_SCALE, 46};
+
+// The blend programs by blend type (the RGBA mixes 1 and 18 have none), the
+// generic RGBA mix and the channel letters of the built RGBA-mix names.
+constexpr int BLEND_SHADER_NAME_NUM = 40;
+constexpr int BLEND_NAME_RGBA_MIX_BASE = 34;
+constexpr int BLEND_NAME_CHANNEL_LETTERS = 36;
+const char* const kBlendShaderNames[BLEND_SHADER_NAME_NUM] = {
+    "BasBF_Normal.pso", "", "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso", "BasBF_Screen.pso",
+    "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso", "BasBF_Lighten.pso",
+    "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso", "BasBF_Normal_AlphaCh.pso",
+    "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso",
+    "BasBF_Normal_PMA.pso", "", "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso",
+    "BasBF_Screen_PMA.pso", "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso",
+    "BasBF_Darken_PMA.pso", "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso",
+    "BasBF_Exclusion_PMA.pso", "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso",
+    "BasBF_Multiple_AOnly_PMA.pso",
+    "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso",
+    "R", "G", "B", "A",
+};
+
+// ---- shader loading ----------------------------------------------------------------
+
+enum class ShaderLog { Named, BuiltRgbaMix, PrecompiledRgbaMix };
+
+void LogShaderFailure(ShaderLog kind, const char* name) {
+  if (kind == ShaderLog::PrecompiledRgbaMix) {
+    AddLogFormatUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+    return;
+  }
+  char16_t wide[128] = {};
+  TranscodeString(name, -1, MD_CHARCODE_UTF8, wide, static_cast<int>(sizeof(wide)), MD_CHARCODE_UTF16LE);
+  wide[127] = 0;
+  AddLogFormatUTF16(kind == ShaderLog::Named ? u"フィルター用シェーダーの作成に失敗しました %s"
+                                             : u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s",
+                    wide);
+}
+
+// The handle of table entry `entry`, made from the archive member `name`
+// when the entry holds none. -1 (logged) when it cannot be made.
+int NamedShader(int entry, const char* name, ShaderLog kind) {
+  std::int32_t& slot = FilterShaderHandleTable[entry];
+  if (slot >= 0) return slot;
+  const int handle = name != nullptr && name[0] != 0 ? LoadFilterShaderD3D11(name, 1) : -1;
+  if (handle < 0) {
+    LogShaderFailure(kind, name != nullptr ? name : "");
+    return -1;
+  }
+  slot = handle;
+  SetHandleDeleteWatch(handle, &slot);
+  return handle;
+}
+
+int GroupShader(const FilterGroup& group, int variant) {
+  return NamedShader(group.entry + variant, kFilterShaderNames[group.name + variant], ShaderLog::Named);
+}
+
+int PrecompiledRgbaMixShader(int variant) {
+  std::int32_t& slot = FilterShaderHandleTable[FILTER_SHADER_RGBA_MIX_PRECOMPILED + variant];
+  if (slot >= 0) return slot;
+  const ShaderCodeEntryD3D11& code = ShaderCodeD3D11.RgbaMix[variant];
+  const int handle = code.Code != nullptr ? CreatePixelShaderFromMem(code.Code, static_cast<int>(code.Size)) : -1;
+  if (handle < 0) {
+    LogShaderFailure(ShaderLog::PrecompiledRgbaMix, nullptr);
+    return -1;
+  }
+  slot = handle;
+  SetHandleDeleteWatch(handle, &slot);
+  return handle;
+}
+
+// ---- surfaces ----------------------------------------------------------------------
+
+bool HasDevice() { return D3D11Interfaces.Device != nullptr && D3D11Interfaces.Context != nullptr; }
+
+const GraphTextureD3D11* FirstTexture(const GraphRecord* graph) {
+  if (graph == nullptr || graph->source == nullptr || !graph->source->format.isTexture ||
+      graph->source->tileCount < 1 || graph->source->tiles == nullptr) {
+    return nullptr;
+  }
+  return GraphTextureOfTileD3D11(&graph->source->tiles[0]);
+}
+
+// What the pass preparation needs to know of a source or destination.
+struct FilterSurface {
+  GraphRecord* graph = nullptr;
+  ShadowMapRecord* shadowMap = nullptr;
+  bool screen = false;
+  int floatFlag = 0;
+};
+
+bool ResolveSurface(int handle, bool screenAllowed, FilterSurface* out) {
+  *out = FilterSurface{};
+  if (screenAllowed && handle == GRAPH_FILTER_SCREEN) {
+    out->screen = true;
+    return true;
+  }
+  if (GraphRecord* graph = LookupGraphRecord(handle, 0); graph != nullptr && graph->source != nullptr) {
+    out->graph = graph;
+    out->floatFlag = graph->source->format.floatFormat != 0 ? 1 : 0;
+    return true;
+  }
+  if (ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0); shadowMap != nullptr) {
+    out->shadowMap = shadowMap;
+    out->floatFlag = 1;
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
+T* ShadowObject(ShadowMapRecord* shadowMap, ShadowMapObjectsD3D11 slot) {
+  return static_cast<T*>(shadowMap->device.slots[slot]);
+}
+
+// A texture a pass reads: a graph's first tile (its multisampled picture
+// resolved first), its own depth buffer when `depth`, or a shadow map.
+struct ReadTexture {
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11ShaderResourceView* view = nullptr;
+  GraphRecord* graph = nullptr;
+};
+
+bool ResolveReadTexture(int handle, bool depth, bool shadowMapAllowed, ReadTexture* out) {
+  *out = ReadTexture{};
+  if (GraphRecord* graph = LookupGraphRecord(handle, 0); graph != nullptr) {
+    const GraphTextureD3D11* tile = FirstTexture(graph);
+    if (tile == nullptr) return false;
+    out->graph = graph;
+    if (depth) {
+      out->texture = tile->DepthTexture;
+      out->view = tile->DepthShaderView;
+    } else {
+      if (tile->MsaaTexture != nullptr && tile->Texture != nullptr) {
+        D3D11_TEXTURE2D_DESC desc{};
+        D3D11Texture2DGetDesc(tile->Texture, &desc);
+        ResolveGraphTextureD3D11(tile->MsaaTexture, tile->Texture, 0, desc.Format);
+      }
+      out->texture = tile->Texture;
+      out->view = tile->ShaderView;
+    }
+    return out->texture != nullptr && out->view != nullptr;
+  }
+  if (!shadowMapAllowed) return false;
+  ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0);
+  if (shadowMap == nullptr) return false;
+  out->texture = ShadowObject<ID3D11Texture2D>(shadowMap, SHADOWMAP_OBJECT_TEXTURE);
+  out->view = ShadowObject<ID3D11ShaderResourceView>(shadowMap, SHADOWMAP_OBJECT_SHADER_VIEW);
+  return out->texture != nullptr && out->view != nullptr;
+}
+
+// A texture a pass writes: a drawable graph's first tile, a shadow map or
+// the screen (the sub back buffer when there is one, else the back buffer).
+struct WriteTexture {
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11RenderTargetView* view = nullptr;
+};
+
+bool ResolveWriteTexture(int handle, WriteTexture* out) {
+  *out = WriteTexture{};
+  if (handle == GRAPH_FILTER_SCREEN) {
+    const SubBackBufferD3D11State& sub = SubBackBufferD3D11;
+    if (sub.Texture != nullptr) {
+      out->texture = sub.Texture;
+      out->view = sub.RTV;
+    } else {
+      const OutputWindowD3D11& main = OutputWindowsD3D11.Windows[0];
+      if (main.InUse) {
+        out->texture = main.BufferTexture;
+        out->view = main.BufferRTV;
+      }
+    }
+  } else if (GraphRecord* graph = LookupGraphRecord(handle, 0); graph != nullptr) {
+    const GraphTextureD3D11* tile = FirstTexture(graph);
+    if (tile != nullptr && tile->TargetViews != nullptr) {
+      out->texture = tile->Texture;
+      out->view = tile->TargetViews[0];
+    }
+  } else if (ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0); shadowMap != nullptr) {
+    out->texture = ShadowObject<ID3D11Texture2D>(shadowMap, SHADOWMAP_OBJECT_TEXTURE);
+    out->view = ShadowObject<ID3D11RenderTargetView>(shadowMap, SHADOWMAP_OBJECT_TARGET_VIEW);
+  }
+  return out->texture != nullptr && out->view != nullptr;
+}
+
+// The size of the texture behind a graph (its first tile) or shadow map.
+bool SurfaceTextureSize(const FilterSurface& surface, int* width, int* height) {
+  if (surface.graph != nullptr) {
+    const GraphSourceBlock* block = surface.graph->source;
+    if (block == nullptr || block->tileCount < 1 || block->tiles == nullptr) return false;
+    *width = block->tiles[0].textureWidth;
+    *height = block->tiles[0].textureHeight;
+    return true;
+  }
+  if (surface.shadowMap != nullptr) {
+    *width = surface.shadowMap->width;
+    *height = surface.shadowMap->height;
+    return true;
+  }
+  return false;
+}
+
+// The texture size of the pass's source, 1 x 1 when it has none.
+void SourceTextureSize(const GraphFilterContext* info, float* width, float* height) {
+  FilterSurface source;
+  int w = 1, h = 1;
+  if (!ResolveSurface(info->sourceHandle, false, &source) || !SurfaceTextureSize(source, &w, &h) || w <= 0 ||
+      h <= 0) {
+    w = h = 1;
+  }
+  *width = static_cast<float>(w);
+  *height = static_cast<float>(h);
+}
+
+int CeilLog2(int value) {
+  int log = 0;
+  while ((1 << log) < value && log < 30) ++log;
+  return log;
+}
+
+// Draws every piece of the graph at its place in the work target.
+int GatherPieces(GraphRecord* graph, int work) {
+  WriteTexture target;
+  if (!ResolveWriteTexture(work, &target)) return -1;
+  const GraphTileDrawInfo* pieces = GraphTilePieces(graph);
+  for (int i = 0; i < graph->tileInfoCount; ++i) {
+    const GraphTileDrawInfo& piece = pieces[i];
+    const GraphTextureD3D11* tile = GraphTextureOfTileD3D11(piece.tile);
+    if (tile == nullptr || tile->Texture == nullptr || tile->ShaderView == nullptr) return -1;
+    const RECT from{piece.srcX, piece.srcY, piece.srcX + piece.width, piece.srcY + piece.height};
+    const RECT to{piece.dstX, piece.dstY, piece.dstX + piece.width, piece.dstY + piece.height};
+    if (StretchRectD3D11(tile->Texture, tile->ShaderView, &from, target.texture, target.view, &to, 0, 0, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) < 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// ---- constants ----------------------------------------------------------------------
+
+// The CPU copy of the filter constants, 80 registers of four floats.
+float* FilterRegisters() {
+  ConstantBufferD3D11* buffer = PixelFilterConstantsD3D11;
+  return buffer != nullptr && buffer->Data != nullptr && buffer->Size >= 80 * 16 ? static_cast<float*>(buffer->Data)
+                                                                                  : nullptr;
+}
+
+void Put(float* c, int reg, float x, float y, float z, float w) {
+  float* r = c + reg * 4;
+  r[0] = x, r[1] = y, r[2] = z, r[3] = w;
+}
+
+void PutColor(float* c, int reg, const ColorF& color) { Put(c, reg, color.red, color.green, color.blue, color.alpha); }
+
+void UploadFilterConstants() {
+  PixelFilterConstantsD3D11->Dirty = 1;
+  CommitConstantBufferD3D11(PixelFilterConstantsD3D11);
+}
+
+// What every body does first: the device and the constants must exist,
+// then its shader. The shader handle, or -1.
+int BeginBody(GraphFilterContext* info, const FilterGroup& group, int variant, float** registers) {
+  if (!HasDevice() || info == nullptr) return -1;
+  *registers = FilterRegisters();
+  if (*registers == nullptr) return -1;
+  return GroupShader(group, variant);
+}
+
+constexpr float kLumaR = 0.299f, kLumaG = 0.587f, kLumaB = 0.114f;
+
+}  // namespace
+
+// ---- work render targets ---------------------------------------------------
+
+int PrepareFilterWorkTextureD3D11(int floatFlag, int width, int height, int slot) {
+  if (width < 1 || height < 1 || slot < 0 || slot > 1) return -1;
+  const int widthLog = CeilLog2(width);
+  const int heightLog = CeilLog2(height);
+  if (widthLog > FILTER_WORK_SIZE_LOG2_MAX || heightLog > FILTER_WORK_SIZE_LOG2_MAX) return -1;
+  std::int32_t& entry = FilterWorkTextureCacheD3D11.Handles[floatFlag != 0 ? 1 : 0][widthLog][heightLog][slot];
+  if (entry != 0 && entry != -1 && LookupGraphRecord(entry, 0) != nullptr) return entry;
+  GraphSetupParam setup;
+  InitScreenSetupParam(&setup, 32, 1);
+  setup.screenFloat = floatFlag != 0 ? 1 : 0;
+  entry = CreateEmptyGraphHandle(&setup, 1 << widthLog, 1 << heightLog, 1, 0, 0, 0, nullptr);
+  if (entry < 0) {
+    AddLogFormatUTF16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << widthLog, 1 << heightLog);
+    return -1;
+  }
+  SetHandleDeleteWatch(entry, &entry);
+  return entry;
+}
+
+// ---- the frame of a filter call ----------------------------------------------
+
+int SetupFilterPassesD3D11(GraphFilterContext* info, const GraphFilterParams*) {
+  if (info == nullptr) return -1;
+  info->passCount = -1;
+  if (info->blendFlag != 0) {
+    info->passCount = 1;
+    info->workTargetFlag = 0;
+  } else if (info->type == GRAPH_FILTER_GAUSS) {
+    info->passCount = 2;
+    info->workTargetFlag = 1;
+  } else if (info->type == GRAPH_FILTER_SSAO) {
+    info->passCount = 3;
+    info->workTargetFlag = 1;
+  } else {
+    info->passCount = 1;
+    info->workTargetFlag = 0;
+  }
+  if (info->left != info->destX || info->top != info->destY) info->workTargetFlag = 1;
+  return 0;
+}
+
+int PrepareFilterPassD3D11(GraphFilterContext* info, int* sourceHandle, int* targetHandle) {
+  if (info == nullptr || sourceHandle == nullptr || targetHandle == nullptr) return -1;
+  const int S = info->sourceHandle;
+  const int D = info->targetHandle;
+  FilterSurface source, dest;
+  if (!ResolveSurface(S, false, &source) || !ResolveSurface(D, true, &dest)) return -1;
+
+  const bool destDrawable = dest.graph != nullptr && dest.graph->source->format.drawable != 0;
+  const bool workNeed = !(source.shadowMap != nullptr || dest.screen || (destDrawable && D != S));
+  // Counting down from the last pass, which lands on the destination, the
+  // passes before it alternate between the two work targets.
+  const bool intermediate = info->workTargetFlag == 1 && info->passIndex % 2 == info->passCount % 2;
+  const GraphTileDrawInfo* firstPiece = source.graph != nullptr ? GraphTilePieces(source.graph) : nullptr;
+  const bool gather = info->passIndex == 0 && source.graph != nullptr && source.graph->source->format.isTexture &&
+                      (source.graph->tileInfoCount > 1 ||
+                       (source.graph->tileInfoCount == 1 && (firstPiece->srcX != 0 || firstPiece->srcY != 0)));
+
+  if (!workNeed && !intermediate) {
+    *targetHandle = D;
+  } else {
+    int width = 0, height = 0;
+    if (gather) {
+      width = source.graph->width;
+      height = source.graph->height;
+    } else if (!SurfaceTextureSize(source, &width, &height)) {
+      return -1;
+    }
+    const int work = PrepareFilterWorkTextureD3D11(dest.floatFlag, width, height, intermediate ? 0 : 1);
+    if (work < 0) return -1;
+    *targetHandle = work;
+  }
+
+  if (gather) {
+    const int gathered =
+        PrepareFilterWorkTextureD3D11(source.floatFlag, source.graph->width, source.graph->height, intermediate ? 1 : 0);
+    if (gathered < 0 || GatherPieces(source.graph, gathered) < 0) return -1;
+    *sourceHandle = gathered;
+  }
+  return 0;
+}
+
+int CopyFilterResultD3D11(GraphFilterContext* info, int lastOutput, int lastResult) {
+  if (info == nullptr || lastResult < 0) return 0;
+  const int S = info->sourceHandle;
+  const int D = info->targetHandle;
+  const bool done = info->workTargetFlag == 0 ? lastOutput == D : D != S && lastOutput == D;
+  if (done) return 0;
+  const int scale = info->downScaleDivisor > 1 ? info->downScaleDivisor : 1;
+  const int right = info->destX + (info->right - info->left) / scale;
+  const int bottom = info->destY + (info->bottom - info->top) / scale;
+  if (right <= info->destX || bottom <= info->destY) return 0;
+  CopyGraphRectToGraph(lastOutput, 0, 0, info->destX, info->destY, right, bottom, info->destX, info->destY, D);
+  return 0;
+}
+
+// ---- shaders -------------------------------------------------------------------
+
+int LoadFilterShaderD3D11(const char* fileName, int pixelShader) {
+  MdaArchive* archive = D3D11FilterSeam.ShaderArchive;
+  if (archive == nullptr) {
+    if (!ShaderCodeD3D11.FilterArchiveOpen) return -1;
+    archive = &ShaderCodeD3D11.FilterArchive;
+  }
+  if (fileName == nullptr) return -1;
+  std::uint64_t position = 0, size = 0;
+  if (LocateArchiveMember(archive, MD_CHARCODE_UTF8, fileName, &position, &size) < 0 || size == 0 ||
+      size > 0x7FFFFFFF) {
+    return -1;
+  }
+  const auto* image = static_cast<const std::uint8_t*>(GetArchiveImagePointer(archive));
+  if (image == nullptr) return -1;
+  return CreateShaderHandleFromMem(pixelShader != 0 ? SHADER_KIND_PIXEL : SHADER_KIND_VERTEX, image + position,
+                                   static_cast<int>(size), 0, 0, nullptr);
+}
+
+int ChooseRgbaMixShaderD3D11(int red, int green, int blue, int alpha, int premultiplied,
+                             RgbaMixChoiceD3D11* choice) {
+  RgbaMixChoiceD3D11& c = *choice;
+  c = RgbaMixChoiceD3D11{};
+  const int pma = premultiplied != 0 ? 1 : 0;
+  int* s = c.Select;
+  s[0] = red, s[1] = green, s[2] = blue, s[3] = alpha;
+  const auto all = [&](int low, int high) {
+    for (int i = 0; i < 4; ++i) {
+      if (s[i] < low || s[i] > high) return false;
+    }
+    return true;
+  };
+  const auto generic = [&]() {
+    c.Entry = FILTER_SHADER_RGBA_MIX_BASE + pma;
+    c.Precompiled = -1;
+    std::snprintf(c.Name, sizeof c.Name, "%s", kBlendShaderNames[BLEND_NAME_RGBA_MIX_BASE + pma]);
+    return 0;
+  };
+  const auto precompiled = [&]() {
+    c.Precompiled = s[0] * 128 + s[1] * 32 + s[2] * 8 + s[3] * 2 + pma;
+    c.Entry = FILTER_SHADER_RGBA_MIX_PRECOMPILED + c.Precompiled;
+    return 0;
+  };
+  // The source and the blend graph trade places: the colour selectors move
+  // to the other graph's channels, and so does the alpha selector.
+  const auto swapColours = [&]() {
+    c.Swap = 1;
+    s[0] -= 4, s[1] -= 4, s[2] -= 4, s[3] += 4;
+  };
+  const auto letter = [](int selector) { return kBlendShaderNames[BLEND_NAME_CHANNEL_LETTERS + (selector & 3)]; };
+  const char* pmaSuffix = pma ? "_PMA" : "";
+
+  // Any selector beyond the eight channels (8..15 mean "none") only the
+  // generic shader takes.
+  if (!all(0, 7)) return generic();
+  if (all(0, 3)) return precompiled();
+  if (all(4, 7)) {
+    c.Swap = 1;
+    for (int i = 0; i < 4; ++i) s[i] -= 4;
+    return precompiled();
+  }
+  // From here the alpha selector names the other graph than the colours.
+  if (s[0] == s[1] && s[1] == s[2]) {
+    if (s[0] == 3 || s[0] == 7) return generic();
+    if (s[0] >= 4) swapColours();
+    c.Precompiled = -1;
+    c.BuiltName = 1;
+    c.Entry = FILTER_SHADER_RGBA_MIX_REPEATED + s[0] * 8 + (s[3] - 4) * 2 + pma;
+    std::snprintf(c.Name, sizeof c.Name, "RGBAMix_S%sS%sS%sB%s%s.pso", letter(s[0]), letter(s[1]), letter(s[2]),
+                  letter(s[3]), pmaSuffix);
+    return 0;
+  }
+  const bool sourceOrder = s[0] == 0 && s[1] == 1 && s[2] == 2;
+  const bool blendOrder = s[0] == 4 && s[1] == 5 && s[2] == 6;
+  if (sourceOrder || blendOrder) {
+    if (blendOrder) swapColours();
+    c.Precompiled = -1;
+    c.BuiltName = 1;
+    c.Entry = FILTER_SHADER_RGBA_MIX_SOURCE_RGB + (s[3] - 4) * 2 + pma;
+    std::snprintf(c.Name, sizeof c.Name, "RGBAMix_S%sS%sS%sB%s%s.pso", letter(0), letter(1), letter(2), letter(s[3]),
+                  pmaSuffix);
+    return 0;
+  }
+  return generic();
+}
+
+const float (&SsaoKernelD3D11())[64][3] {
+  static const auto kernel = [] {
+    struct Table {
+      float v[64][3];
+    } table{};
+    constexpr double kGoldenAngle = 2.39996322972865332;
+    for (int i = 0; i < 64; ++i) {
+      // Directions in an order unrelated to the lengths (37 is prime to
+      // 64), so that short and long vectors cover the whole hemisphere.
+      const int d = (i * 37) % 64;
+      const double z = 1.0 - (d + 0.5) / 64.0;
+      const double r = std::sqrt(1.0 - z * z);
+      const double phi = d * kGoldenAngle;
+      const double t = i / 64.0;
+      const double length = 0.1 + 0.9 * t * t;
+      table.v[i][0] = static_cast<float>(length * r * std::cos(phi));
+      table.v[i][1] = static_cast<float>(length * r * std::sin(phi));
+      table.v[i][2] = static_cast<float>(length * z);
+    }
+    return table;
+  }();
+  return kernel.v;
+}
+
+// ---- passes ----------------------------------------------------------------------
+
+int RenderFilterQuadD3D11(int shader, GraphFilterContext* info, int linear, int scale, int second, int alternate,
+                          const float* vertices, int third, int thirdWrap) {
+  if (!HasDevice() || info == nullptr) return -1;
+  const ShaderRecord* record = LookupShaderRecord(shader, 0);
+  if (record == nullptr || record->kind != SHADER_KIND_PIXEL || record->device.slots[0] == nullptr) return -1;
+  auto* pixelShader = static_cast<ID3D11PixelShader*>(record->device.slots[0]);
+
+  ReadTexture source;
+  WriteTexture dest;
+  if (!ResolveReadTexture(info->sourceHandle, false, true, &source) || !ResolveWriteTexture(info->targetHandle, &dest)) {
+    return -1;
+  }
+  const int w = info->right - info->left;
+  const int h = info->bottom - info->top;
+  const int divisor = scale > 1 ? scale : 1;
+  const RECT sourceRect{info->left, info->top, info->right, info->bottom};
+  const RECT destRect{info->destX, info->destY, info->destX + w / divisor, info->destY + h / divisor};
+
+  ReadTexture secondTexture;
+  RECT secondRect{};
+  const int secondHandle = info->blendFlag != 0 ? info->blendGraph : second;
+  if (secondHandle != -1) {
+    if (!ResolveReadTexture(secondHandle, info->blendFlag == 0 && alternate == 1, false, &secondTexture)) return -1;
+    // In the graph's own pixels, moved by where the graph starts in its texture.
+    const GraphRecord* graph = secondTexture.graph;
+    const GraphTileDrawInfo& piece = GraphTilePieces(graph)[0];
+    const int ox = graph->tileInfoCount > 0 ? piece.srcX - piece.dstX : 0;
+    const int oy = graph->tileInfoCount > 0 ? piece.srcY - piece.dstY : 0;
+    if (info->useBlendPos != 0) {
+      const int right = info->useBlendEnd != 0 ? info->blendX2 : info->blendX + w;
+      const int bottom = info->useBlendEnd != 0 ? info->blendY2 : info->blendY + h;
+      secondRect = RECT{info->blendX + ox, info->blendY + oy, right + ox, bottom + oy};
+    } else {
+      secondRect = RECT{ox, oy, ox + graph->width, oy + graph->height};
+    }
+  }
+
+  ReadTexture thirdTexture;
+  if (third != -1 && !ResolveReadTexture(third, false, false, &thirdTexture)) return -1;
+
+  ConstantBufferD3D11* constants[1] = {PixelFilterConstantsD3D11};
+  SetPixelConstantBufferRecordsD3D11(3, 1, constants);
+  // StretchRectD3D11 counts the draw call.
+  return StretchRectD3D11(source.texture, source.view, &sourceRect, dest.texture, dest.view, &destRect,
+                          linear == 1 ? 1 : 0, info->passBlendMode == 1 ? 1 : 0, nullptr, pixelShader,
+                          secondTexture.texture, secondTexture.view, secondHandle != -1 ? &secondRect : nullptr,
+                          vertices, thirdTexture.texture, thirdTexture.view, thirdWrap) < 0
+             ? -1
+             : 0;
+}
+
+// ---- blends ------------------------------------------------------------------------
+
+int ApplyBlendBasicD3D11(GraphFilterContext* info, int) {
+  if (!HasDevice() || info == nullptr) return -1;
+  float* c = FilterRegisters();
+  if (c == nullptr || info->type < 0 || info->type > GRAPH_BLEND_TYPE_MAX) return -1;
+  const int shader = NamedShader(FILTER_SHADER_BLEND_BASIC + info->type, kBlendShaderNames[info->type], ShaderLog::Named);
+  if (shader < 0) return -1;
+  const float ratio = info->blendRatio;
+  Put(c, 0, ratio, ratio, ratio, ratio);
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, info->sampleLinear, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyBlendRgbaMixD3D11(GraphFilterContext* info, int red, int green, int blue, int alpha, int premultiplied) {
+  if (!HasDevice() || info == nullptr) return -1;
+  float* c = FilterRegisters();
+  if (c == nullptr) return -1;
+  RgbaMixChoiceD3D11 choice;
+  ChooseRgbaMixShaderD3D11(red, green, blue, alpha, premultiplied, &choice);
+  const int shader = choice.Precompiled >= 0
+                         ? PrecompiledRgbaMixShader(choice.Precompiled)
+                         : NamedShader(choice.Entry, choice.Name, choice.BuiltName ? ShaderLog::BuiltRgbaMix
+                                                                                   : ShaderLog::Named);
+  if (shader < 0) return -1;
+  const int* s = choice.Select;
+  Put(c, 0, s[0] + 0.5f, s[1] + 0.5f, s[2] + 0.5f, s[3] + 0.5f);
+  UploadFilterConstants();
+  if (choice.Swap) std::swap(info->sourceHandle, info->blendGraph);
+  const int result = RenderFilterQuadD3D11(shader, info, info->sampleLinear, 1, -1, 0, nullptr, -1, 0);
+  if (choice.Swap) std::swap(info->sourceHandle, info->blendGraph);
+  return result;
+}
+
+// ---- filters -------------------------------------------------------------------------
+
+int ApplyFilterMonoD3D11(GraphFilterContext* info, float cb, float cr) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kMonoGroup, 0, &c);
+  if (shader < 0) return -1;
+  Put(c, 0, kLumaR, kLumaG, kLumaB, 0.0f);
+  Put(c, 1, cr * 1.402f, cb * 0.34414f - cr * 0.71414f, cb * 1.772f, 0.0f);
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterGaussD3D11(GraphFilterContext* info, int kernel, float, const float* weights) {
+  const int variant = kernel == 16 ? 1 : kernel == 32 ? 2 : 0;
+  float* c = nullptr;
+  const int shader = BeginBody(info, kGaussGroup, variant, &c);
+  if (shader < 0) return -1;
+  for (int i = 0; i < 16; ++i) c[i] = weights != nullptr ? weights[i] : 0.0f;
+  float tw = 1.0f, th = 1.0f;
+  SourceTextureSize(info, &tw, &th);
+  // Tap i reads between texels 2i - 1 and 2i, so that linear sampling sums
+  // both; tap 0 is the centre texel.
+  const bool horizontal = info->passIndex == 0;
+  for (int i = 0; i < 16; ++i) {
+    const float texels = i == 0 ? 0.0f : 2.0f * i - 0.5f;
+    c[16 + i * 2] = horizontal ? texels / tw : 0.0f;
+    c[16 + i * 2 + 1] = horizontal ? 0.0f : texels / th;
+  }
+  UploadFilterConstants();
+  const int result = RenderFilterQuadD3D11(shader, info, 1, 1, -1, 0, nullptr, -1, 0);
+  if (result < 0 || !horizontal) return result;
+
+  // The vertical pass reads below the output's last row: that row is
+  // repeated down to the bottom of the target.
+  ReadTexture source;
+  WriteTexture target;
+  if (!ResolveReadTexture(info->sourceHandle, false, true, &source) || !ResolveWriteTexture(info->targetHandle, &target)) {
+    return result;
+  }
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Texture2DGetDesc(target.texture, &desc);
+  const int w = info->right - info->left;
+  const int bottom = info->destY + (info->bottom - info->top);
+  if (bottom < static_cast<int>(desc.Height)) {
+    const RECT row{info->left, info->bottom - 1, info->right, info->bottom};
+    const RECT below{info->destX, bottom, info->destX + w, static_cast<LONG>(desc.Height)};
+    StretchRectD3D11(source.texture, source.view, &row, target.texture, target.view, &below, 0, 0, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  }
+  return result;
+}
+
+int ApplyFilterDownScaleD3D11(GraphFilterContext* info, int factor) {
+  // Another factor halves, as 2 does.
+  if (factor != 4 && factor != 8) factor = 2;
+  float* c = nullptr;
+  const int shader = BeginBody(info, kDownScaleGroup, factor == 2 ? 0 : factor == 4 ? 1 : 2, &c);
+  if (shader < 0) return -1;
+  float tw = 1.0f, th = 1.0f;
+  SourceTextureSize(info, &tw, &th);
+  // Offsets in texels from the block's centre; linear sampling averages
+  // the 2 x 2 texels around each.
+  int count = 0;
+  float offsets[16][2] = {};
+  if (factor == 2) {
+    count = 1;
+  } else if (factor == 4) {
+    for (const float y : {-1.0f, 1.0f}) {
+      for (const float x : {-1.0f, 1.0f}) {
+        offsets[count][0] = x;
+        offsets[count][1] = y;
+        ++count;
+      }
+    }
+  } else {
+    for (const float y : {-3.0f, -1.0f, 1.0f, 3.0f}) {
+      for (const float x : {-3.0f, -1.0f, 1.0f, 3.0f}) {
+        offsets[count][0] = x;
+        offsets[count][1] = y;
+        ++count;
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    c[i * 2] = offsets[i][0] / tw;
+    c[i * 2 + 1] = offsets[i][1] / th;
+  }
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 1, factor, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterBrightClipD3D11(GraphFilterContext* info, int compare, float threshold, int fillFlag,
+                               const ColorF* fillColor, int premultiplied) {
+  const int variant = (fillFlag != 0 ? 2 : 0) + (premultiplied != 0 ? 1 : 0) + (compare == 5 ? 4 : 0);
+  float* c = nullptr;
+  const int shader = BeginBody(info, kBrightClipGroup, variant, &c);
+  if (shader < 0) return -1;
+  Put(c, 0, threshold, threshold, threshold, threshold);
+  Put(c, 1, kLumaR, kLumaG, kLumaB, 0.0f);
+  if (fillColor != nullptr) PutColor(c, 2, *fillColor);
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterBrightScaleD3D11(GraphFilterContext* info, int minimum, int maximum, int premultiplied) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kBrightScaleGroup, premultiplied != 0 ? 1 : 0, &c);
+  if (shader < 0) return -1;
+  // The front end keeps maximum above minimum; an empty range is a step.
+  const int range = maximum - minimum;
+  Put(c, 0, minimum / 255.0f, range > 0 ? 255.0f / static_cast<float>(range) : 65536.0f, 0.0f, 0.0f);
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterHsbD3D11(GraphFilterContext* info, int form, float hue, float saturation, float brightness,
+                        int premultiplied) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kHsbGroup, (form == 1 ? 2 : 0) + (premultiplied != 0 ? 1 : 0), &c);
+  if (shader < 0) return -1;
+  Put(c, 0, hue, saturation > 0.0f ? saturation * 5.0f : saturation, brightness, 0.0f);
+  Put(c, 1, 0.5f, 0.5f, 0.5f, 0.5f);
+  Put(c, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterInvertD3D11(GraphFilterContext* info, int premultiplied) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kInvertGroup, premultiplied != 0 ? 1 : 0, &c);
+  if (shader < 0) return -1;
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterLevelD3D11(GraphFilterContext* info, float minimum, float maximum, float, float outMin,
+                          float outMax, int premultiplied) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kLevelGroup, premultiplied != 0 ? 1 : 0, &c);
+  if (shader < 0) return -1;
+  // An empty input range is a step at its start.
+  const float range = maximum - minimum;
+  Put(c, 0, minimum, range > 0.0f ? 1.0f / range : 65536.0f, outMin, outMax);
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 1, 1, FilterShaderHandleTable[FILTER_SHADER_LEVEL_GRAPH], 0, nullptr,
+                               -1, 0);
+}
+
+int ApplyFilterTwoColorD3D11(GraphFilterContext* info, float threshold, const ColorF* dark, const ColorF* bright,
+                             int premultiplied) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kTwoColorGroup, premultiplied != 0 ? 1 : 0, &c);
+  if (shader < 0) return -1;
+  Put(c, 0, kLumaR, kLumaG, kLumaB, threshold / 255.0f);
+  PutColor(c, 1, dark != nullptr ? *dark : ColorF{});
+  PutColor(c, 2, bright != nullptr ? *bright : ColorF{});
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterGradientMapD3D11(GraphFilterContext* info, int gradientGraph, int reverse, int premultiplied) {
+  float* c = nullptr;
+  const int shader =
+      BeginBody(info, kGradientMapGroup, (reverse != 0 ? 2 : 0) + (premultiplied != 0 ? 1 : 0), &c);
+  if (shader < 0) return -1;
+  Put(c, 0, kLumaR, kLumaG, kLumaB, 0.0f);
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, gradientGraph, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterReplacementD3D11(GraphFilterContext* info, std::uint32_t find, std::uint32_t put, int premultiplied) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kReplacementGroup, premultiplied != 0 ? 1 : 0, &c);
+  if (shader < 0) return -1;
+  const auto byte = [](std::uint32_t colour, int shift) { return static_cast<float>((colour >> shift) & 0xFF) / 255.0f; };
+  Put(c, 0, byte(find, 16), byte(find, 8), byte(find, 0), byte(find, 24));
+  Put(c, 1, byte(put, 16), byte(put, 8), byte(put, 0), byte(put, 24));
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterPremulAlphaD3D11(GraphFilterContext* info) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kPremulAlphaGroup, 0, &c);
+  if (shader < 0) return -1;
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterInterpAlphaD3D11(GraphFilterContext* info) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kInterpAlphaGroup, 0, &c);
+  if (shader < 0) return -1;
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+int ApplyFilterYuvToRgbD3D11(GraphFilterContext* info, int uvGraph) {
+  if (info == nullptr) return -1;
+  const bool alphaHalf = info->type == GRAPH_FILTER_YUV_TO_RGB_ALPHA || info->type == GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV;
+  const bool chroma = uvGraph != -1;
+  float* c = nullptr;
+  const int shader = BeginBody(info, kYuvGroup, (alphaHalf ? 2 : 0) + (chroma ? 1 : 0), &c);
+  if (shader < 0) return -1;
+  if (chroma || alphaHalf) {
+    // The part of each graph's texture that the graph uses.
+    const auto usedFraction = [](int handle, float* fx, float* fy) {
+      const GraphRecord* graph = LookupGraphRecord(handle, 0);
+      const GraphSourceBlock* block = graph != nullptr ? graph->source : nullptr;
+      *fx = *fy = 1.0f;
+      if (block == nullptr || block->tileCount < 1 || block->tiles == nullptr) return;
+      const GraphTextureTile& tile = block->tiles[0];
+      if (tile.textureWidth > 0) *fx = static_cast<float>(graph->width) / static_cast<float>(tile.textureWidth);
+      if (tile.textureHeight > 0) *fy = static_cast<float>(graph->height) / static_cast<float>(tile.textureHeight);
+    };
+    float fx = 1.0f, fy = 1.0f;
+    usedFraction(info->sourceHandle, &fx, &fy);
+    if (chroma) {
+      float ux = 1.0f, uy = 1.0f;
+      usedFraction(uvGraph, &ux, &uy);
+      Put(c, 0, ux / fx, uy / fy, fx * 0.5f, ux * 0.5f);
+    } else {
+      Put(c, 0, 0.0f, 0.0f, fx * 0.5f, 0.0f);
+    }
+    UploadFilterConstants();
+  }
+  return RenderFilterQuadD3D11(shader, info, 0, 1, chroma ? uvGraph : -1, 0, nullptr, -1, 0);
+}
+
+namespace {
+
+// The four corners (top-left, top-right, bottom-left, bottom-right) of a
+// width x height output at (0, 0), each with its corner's texture
+// coordinate moved by dx texels and by dy[k] texels for pair k.
+void FillScaleVertices(float (&v)[4][21], int width, int height, float tw, float th, const float (&dx)[8],
+                       const float (&dy)[8]) {
+  for (int corner = 0; corner < 4; ++corner) {
+    const int right = corner & 1;
+    const int lower = corner >> 1;
+    float* out = v[corner];
+    out[0] = right ? static_cast<float>(width) : 0.0f;
+    out[1] = lower ? static_cast<float>(height) : 0.0f;
+    out[2] = out[3] = out[4] = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+      out[5 + k * 2] = static_cast<float>(right) + dx[k] / tw;
+      out[5 + k * 2 + 1] = static_cast<float>(lower) + dy[k] / th;
+    }
+  }
+}
+
+}  // namespace
+
+int ApplyFilterBicubicD3D11(GraphFilterContext* info, int width, int height) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kBicubicGroup, 0, &c);
+  if (shader < 0) return -1;
+  float tw = 1.0f, th = 1.0f;
+  SourceTextureSize(info, &tw, &th);
+  Put(c, 0, tw, th, 2.0f / tw, 0.0f);
+  UploadFilterConstants();
+  // Two columns (-1.5 and -0.5 texels) of four rows each: linear sampling
+  // between them gives the cubic weights of the columns around each.
+  const float dx[8] = {-1.5f, -1.5f, -1.5f, -1.5f, -0.5f, -0.5f, -0.5f, -0.5f};
+  const float dy[8] = {-1.5f, -0.5f, 0.5f, 1.5f, -1.5f, -0.5f, 0.5f, 1.5f};
+  float vertices[4][21];
+  FillScaleVertices(vertices, width, height, tw, th, dx, dy);
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, &vertices[0][0], -1, 0);
+}
+
+int ApplyFilterLanczos3D3D11(GraphFilterContext* info, int width, int height) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kLanczos3Group, 0, &c);
+  if (shader < 0) return -1;
+  float tw = 1.0f, th = 1.0f;
+  SourceTextureSize(info, &tw, &th);
+  Put(c, 0, tw, th, 1.0f / tw, 0.0f);
+  UploadFilterConstants();
+  // Six rows of the left column; pairs 7 and 8 carry no meaning and repeat
+  // the corner.
+  const float dx[8] = {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.0f, 0.0f};
+  const float dy[8] = {-2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f, 0.0f, 0.0f};
+  float vertices[4][21];
+  FillScaleVertices(vertices, width, height, tw, th, dx, dy);
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, &vertices[0][0], -1, 0);
+}
+
+int ApplyFilterSsaoD3D11(GraphFilterContext* info, int depthGraph, const float* params4, int occlusionColor,
+                         float mixParam, int mixGraph) {
+  if (!HasDevice() || info == nullptr) return -1;
+  if (info->passIndex < 0 || info->passIndex > 2) return 0;
+  float* c = nullptr;
+  const int shader = BeginBody(info, kSsaoGroup, info->passIndex, &c);
+  if (shader < 0) return -1;
+  float tw = 1.0f, th = 1.0f;
+  SourceTextureSize(info, &tw, &th);
+  switch (info->passIndex) {
+    case 0: {
+      if (params4 != nullptr) {
+        Put(c, 0, params4[0], params4[1], params4[2], params4[3]);
+      } else {
+        Put(c, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+      }
+      const DrawTransformsInfo& t = DrawTransforms;
+      Put(c, 1, static_cast<float>(t.projectionNear), static_cast<float>(t.projectionFar), tw, th);
+      const Mat4F& projection = t.projectionF;
+      Mat4F inverse;
+      if (InvertMat4F(&inverse, &projection) < 0) SetIdentityMat4F(&inverse);
+      // Transposed: register 2 + k holds column k.
+      for (int k = 0; k < 4; ++k) {
+        Put(c, 2 + k, projection.m[0][k], projection.m[1][k], projection.m[2][k], projection.m[3][k]);
+        Put(c, 6 + k, inverse.m[0][k], inverse.m[1][k], inverse.m[2][k], inverse.m[3][k]);
+      }
+      const float(&kernel)[64][3] = SsaoKernelD3D11();
+      for (int i = 0; i < 64; ++i) Put(c, 10 + i, kernel[i][0], kernel[i][1], kernel[i][2], 1.0f);
+      UploadFilterConstants();
+      return RenderFilterQuadD3D11(shader, info, 0, 1, depthGraph, 1, nullptr, GetSsaoNoiseGraph(), 1);
+    }
+    case 1:
+      Put(c, 0, 0.1f, 0.0f, 0.0f, 0.0f);
+      Put(c, 1, tw, th, 0.0f, 0.0f);
+      UploadFilterConstants();
+      return RenderFilterQuadD3D11(shader, info, 0, 1, depthGraph, 1, nullptr, -1, 0);
+    default: {
+      int red = 0, green = 0, blue = 0;
+      SplitScreenColorCode(static_cast<std::uint32_t>(occlusionColor), &red, &green, &blue);
+      Put(c, 0, red / 255.0f, green / 255.0f, blue / 255.0f, 0.0f);
+      c[4] = mixParam;
+      UploadFilterConstants();
+      return RenderFilterQuadD3D11(shader, info, 0, 1, mixGraph, 0, nullptr, -1, 0);
+    }
+  }
+}
+
+int ApplyFilterFloatColorScaleD3D11(GraphFilterContext* info, const ColorF* scales2) {
+  float* c = nullptr;
+  const int shader = BeginBody(info, kFloatColorScaleGroup, 0, &c);
+  if (shader < 0) return -1;
+  PutColor(c, 0, scales2 != nullptr ? scales2[0] : ColorF{});
+  PutColor(c, 1, scales2 != nullptr ? scales2[1] : ColorF{});
+  UploadFilterConstants();
+  return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+// ---- installation ----------------------------------------------------------------------
+
+namespace {
+
+// The passes draw through StretchRectD3D11, which puts back every device
+// state it changes: there is no draw state to restore after them.
+int EndFilterPassesD3D11() { return 0; }
+
+}  // namespace
+
+int InstallDirect3D11Filter() {
+  GraphicsBackEndHooks& b = Direct3D11BackEnd;
+  b.filterRectBltSetup = SetupFilterPassesD3D11;
+  b.filterDrawPass = PrepareFilterPassD3D11;
+  b.filterRestoreDrawParams = EndFilterPassesD3D11;
+  b.filterCopyBack = CopyFilterResultD3D11;
+  b.filterMono = ApplyFilterMonoD3D11;
+  b.filterGauss = ApplyFilterGaussD3D11;
+  b.filterDownScale = ApplyFilterDownScaleD3D11;
+  b.filterBrightClip = ApplyFilterBrightClipD3D11;
+  b.filterBrightScale = ApplyFilterBrightScaleD3D11;
+  b.filterHsb = ApplyFilterHsbD3D11;
+  b.filterInvert = ApplyFilterInvertD3D11;
+  b.filterLevel = ApplyFilterLevelD3D11;
+  b.filterTwoColor = ApplyFilterTwoColorD3D11;
+  b.filterGradientMap = ApplyFilterGradientMapD3D11;
+  b.filterReplacement = ApplyFilterReplacementD3D11;
+  b.filterPremulAlpha = ApplyFilterPremulAlphaD3D11;
+  b.filterInterpAlpha = ApplyFilterInterpAlphaD3D11;
+  b.filterYuvToRgb = ApplyFilterYuvToRgbD3D11;
+  b.filterBicubic = ApplyFilterBicubicD3D11;
+  b.filterLanczos3 = ApplyFilterLanczos3D3D11;
+  b.filterSsao = ApplyFilterSsaoD3D11;
+  b.filterFloatColorScale = ApplyFilterFloatColorScaleD3D11;
+  b.blendBasic = ApplyBlendBasicD3D11;
+  b.blendRgbaMix = ApplyBlendRgbaMixD3D11;
+  return 0;
+}
+
+}  // namespace MdLib
