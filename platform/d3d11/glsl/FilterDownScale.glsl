@@ -6,9 +6,7 @@
 // register, in texture units) lands on a texel corner and is the mean of
 // 2 x 2 texels: one fetch covers a 2 x 2 block, 4 a 4 x 4 block and 16 an
 // 8 x 8 block. 1020 times a fetch is the byte sum of its four texels, and
-// the block's sum is shifted like the CPU's: the truncated mean. The
-// coordinate is put back on its texel corner first: interpolation may leave
-// it a little off, which would tilt the fetches.
+// the block's sum is shifted like the CPU's: the truncated mean.
 in vec2 v_TEXCOORD0;
 uniform sampler2D Texture0;
 layout(std140) uniform PsConstants3 {
@@ -28,12 +26,10 @@ out vec4 o_Target0;
 #endif
 
 void main() {
-  vec2 size = vec2(textureSize(Texture0, 0));
-  vec2 corner = floor(v_TEXCOORD0 * size + 0.5) / size;
   ivec4 sum = ivec4(0);
   for (int i = 0; i < FETCHES; ++i) {
     vec4 pair = c[i / 2];
-    sum += ivec4(texture(Texture0, corner + ((i % 2) == 0 ? pair.xy : pair.zw)) * 1020.0 + 0.5);
+    sum += ivec4(texture(Texture0, v_TEXCOORD0 + ((i % 2) == 0 ? pair.xy : pair.zw)) * 1020.0 + 0.5);
   }
   o_Target0 = vec4(sum >> SHIFT) / 255.0;
 }
