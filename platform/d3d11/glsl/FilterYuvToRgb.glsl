@@ -1,0 +1,54 @@
+// Stage: pixel
+// YUV to RGB, BT.601 full range in the same 15-bit fixed point as the CPU
+// filter, so both give the same bytes. With UV_GRAPH the luminance is the
+// first channel of the source (a one-channel graph) and the chroma the first
+// two channels of the UV graph (texture 1), found by scaling the source
+// coordinate with constant 0.xy (the UV graph's share of its texture over
+// the source's); point sampling picks the UV pixel that covers the source
+// pixel, without interpolation. Without it each source pixel carries its own
+// chroma, laid out like a 4:4:4 AYUV pixel: V, U, Y in red, green, blue.
+//
+// With ALPHA_HALF the right half of the source (and of the UV graph) holds a
+// second picture whose red result is the output's alpha: it lies constant
+// 0.z to the right in the source and 0.w in the UV graph. Otherwise alpha is
+// opaque.
+in vec2 v_TEXCOORD0;
+uniform sampler2D Texture0;
+#if UV_GRAPH
+uniform sampler2D Texture1;
+#endif
+layout(std140) uniform PsConstants3 {
+  vec4 c[80];
+};
+out vec4 o_Target0;
+
+int Byte(float value) { return int(value * 255.0 + 0.5); }
+
+// (Y x 32768 + chroma) >> 15 clamped to a byte, as a texture value.
+float Channel(int luminance, int chroma) { return float(clamp((luminance * 32768 + chroma) >> 15, 0, 255)) / 255.0; }
+
+// Luminance and the centred chroma (U - 128, V - 128) of the source pixel at
+// `coordinate`, moved right by `shift` in the source and `uvShift` in the UV
+// graph.
+ivec3 Sample(vec2 coordinate, float shift, float uvShift) {
+  vec4 source = texture(Texture0, coordinate + vec2(shift, 0.0));
+#if UV_GRAPH
+  vec4 uv = texture(Texture1, coordinate * c[0].xy + vec2(uvShift, 0.0));
+  return ivec3(Byte(source.r), Byte(uv.r) - 128, Byte(uv.g) - 128);
+#else
+  return ivec3(Byte(source.b), Byte(source.g) - 128, Byte(source.r) - 128);
+#endif
+}
+
+void main() {
+  ivec3 yuv = Sample(v_TEXCOORD0, 0.0, 0.0);
+  float blue = Channel(yuv.x, 58064 * yuv.y);
+  float green = Channel(yuv.x, -11272 * yuv.y - 23396 * yuv.z);
+  float red = Channel(yuv.x, 45940 * yuv.z);
+#if ALPHA_HALF
+  ivec3 alpha = Sample(v_TEXCOORD0, c[0].z, c[0].w);
+  o_Target0 = vec4(red, green, blue, Channel(alpha.x, 45940 * alpha.z));
+#else
+  o_Target0 = vec4(red, green, blue, 1.0);
+#endif
+}

@@ -1,0 +1,450 @@
+// The filters that read more than the pixel they write, run as shader passes
+// on the Direct3D 11 back end (headless, over llvmpipe): the Gaussian blur,
+// the down-scale and YUV to RGB against the CPU filters on the same fixture
+// in the same process, bicubic and Lanczos-3 scaling against models written
+// here from their definitions, and SSAO by its properties.
+//
+// Worked by hand:
+// - The blur's passes fetch bilinearly half way between texels 2j - 1 and
+//   2j, which is the mean of the pair the CPU blur weights with W[j] / 2;
+//   both truncate their weights to 16.16 and each pass's result to a byte,
+//   so only the rounding of the fetches separates them: within 2.
+// - Down-scale by 2 fetches once at the corner of each 2 x 2 block (the
+//   mean of four), by 4 four times and by 8 sixteen times at the corners of
+//   the 2 x 2 sub-blocks; the CPU's shifted sum is the truncated mean.
+// - YUV to RGB is integer arithmetic on both paths: the same bytes. A UV
+//   pixel (k / wr, r / hr) colours Y pixel (k, r); point sampling of the Y
+//   pixel's centre (k + 0.5) / yw x uw lands in UV pixel k / wr.
+// - Without a UV graph each source pixel carries its chroma (V, U, Y in
+//   red, green, blue): the GPU result must equal the CPU's on the same
+//   source with a UV graph of the source's own size holding that chroma.
+// - Scaling from s x s to W x H takes output pixel X from source position
+//   (X + 0.5) s / W - 0.5 (texel centres at whole numbers); Catmull-Rom
+//   weights the 4 texels from floor - 1, Lanczos-3 the 6 from floor - 2
+//   with sinc(x) sinc(x / 3) over their sum; texels past an edge repeat it.
+// - SSAO with a 90-degree perspective (near 1, far 100): depth d at view
+//   distance z is 100 / 99 (1 - 1 / z). At z = 10 a pixel of the 64-pixel
+//   graph spans 2 x 10 / 64 = 0.3125 view units, so with radius 2 a pixel
+//   within about 6 pixels of a nearer surface at z = 4 has hemisphere
+//   samples behind it; the near surface's samples all lie in front of the
+//   far one. The stored depths 0.7576 (z = 4) and 0.9091 (z = 10) differ by
+//   more than the blur's 0.1, so the blur keeps the two sides apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FilterCompareSupport.h"
+#include "MdGraphFilter.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D11Texture.h"
+#include "MdGraphicsDraw.h"
+#include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
+
+namespace {
+
+using namespace MdLib;
+using filter_compare::ChannelOf;
+using filter_compare::CompareArgb;
+using filter_compare::kSide;
+using filter_compare::PackArgb;
+
+constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
+
+class D3D11FilterSpatialTest : public filter_compare::FilterCompareTest {
+ protected:
+  // Runs `filters` once per path on a fresh fixture each, and compares each
+  // path's result for every case: at most `tolerance` apart per channel.
+  void CompareCases(const std::vector<std::string>& names, int tolerance,
+                    const std::function<std::vector<std::uint32_t>(std::size_t)>& filter) {
+    const auto results = RunOnBothPaths([&](bool d3d11) {
+      if (d3d11) {
+        EXPECT_TRUE(FiltersRunOnGpu());
+      }
+      std::vector<std::uint32_t> all;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::uint32_t> one = filter(i);
+        EXPECT_EQ(one.size(), kPixels) << names[i] << (d3d11 ? " on Direct3D 11" : " on the CPU");
+        one.resize(kPixels);
+        all.insert(all.end(), one.begin(), one.end());
+      }
+      return all;
+    });
+    ASSERT_EQ(results.first.size(), kPixels * names.size());
+    ASSERT_EQ(results.second.size(), kPixels * names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto at = [&](const std::vector<std::uint32_t>& v) {
+        return std::vector<std::uint32_t>(v.begin() + static_cast<std::ptrdiff_t>(i * kPixels),
+                                          v.begin() + static_cast<std::ptrdiff_t>((i + 1) * kPixels));
+      };
+      const filter_compare::Difference d = CompareArgb(at(results.first), at(results.second), kSide);
+      EXPECT_LE(d.worst, tolerance) << names[i] << ": " << d.Describe();
+    }
+  }
+
+  // The filter result in a fresh transparent target of the fixture's size.
+  template <class Filter>
+  static std::vector<std::uint32_t> IntoTarget(Filter filter) {
+    const int target = MakeTarget(kSide, kSide);
+    EXPECT_GE(target, 0);
+    EXPECT_EQ(filter(target), 0);
+    std::vector<std::uint32_t> pixels = ReadArgb(target);
+    DeleteGraph(target);
+    return pixels;
+  }
+};
+
+TEST_F(D3D11FilterSpatialTest, TheGaussianBlurMatchesTheCpuBlur) {
+  struct Case {
+    int pixelWidth;
+    int strength;  // x 100
+  };
+  const Case cases[] = {{8, 100}, {8, 900}, {16, 150}, {16, 2500}, {32, 400}, {32, 8000}};
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    names.push_back("width " + std::to_string(c.pixelWidth) + " strength " + std::to_string(c.strength));
+  }
+  CompareCases(names, 2, [&](std::size_t i) {
+    const int source = MakeFixture(filter_compare::kSource, false);
+    const auto pixels = IntoTarget([&](int target) {
+      return ApplyGraphFilterBlt(source, target, GRAPH_FILTER_GAUSS, cases[i].pixelWidth, cases[i].strength);
+    });
+    DeleteGraph(source);
+    return pixels;
+  });
+}
+
+TEST_F(D3D11FilterSpatialTest, TheDownScaleMatchesTheCpuMeans) {
+  const int factors[] = {2, 4, 8};
+  CompareCases({"by 2", "by 4", "by 8"}, 2, [&](std::size_t i) {
+    const int source = MakeFixture(filter_compare::kSource, false);
+    const auto pixels = IntoTarget([&](int target) {
+      return ApplyGraphFilterBlt(source, target, GRAPH_FILTER_DOWN_SCALE, factors[i]);
+    });
+    DeleteGraph(source);
+    return pixels;
+  });
+}
+
+// ---- YUV to RGB ----
+
+// Luminance and chroma patterns that reach 0 and 255 and every clamp of the
+// conversion.
+int LumaAt(int x, int y) { return (x * 5 + y * 3) & 0xFF; }
+int UAt(int x, int y) { return (x * 9 + y * 5 + 17) & 0xFF; }
+int VAt(int x, int y) { return (x * 3 + y * 11 + 200) & 0xFF; }
+
+// The graphs as a one-channel luminance graph and a two-channel chroma graph
+// read back as ARGB8: the channel repeated in every byte, the two channels
+// in blue and red, and in green and alpha.
+std::vector<std::uint32_t> LumaPixels() {
+  std::vector<std::uint32_t> p;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int v = LumaAt(x, y);
+      p.push_back(PackArgb(v, v, v, v));
+    }
+  }
+  return p;
+}
+std::vector<std::uint32_t> ChromaPixels(int width, int height) {
+  std::vector<std::uint32_t> p;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) p.push_back(PackArgb(VAt(x, y), UAt(x, y), VAt(x, y), UAt(x, y)));
+  }
+  return p;
+}
+// One graph with each pixel's own chroma: V, U, Y in red, green, blue.
+std::vector<std::uint32_t> PackedYuvPixels() {
+  std::vector<std::uint32_t> p;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) p.push_back(PackArgb(255, VAt(x, y), UAt(x, y), LumaAt(x, y)));
+  }
+  return p;
+}
+
+TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) {
+  struct Ratio {
+    int width, height;  // of the UV graph
+  };
+  const Ratio ratios[] = {{kSide, kSide}, {kSide / 2, kSide / 2}, {kSide / 2, kSide}, {kSide, kSide / 2},
+                          {kSide / 4, kSide}};
+  std::vector<std::string> names;
+  for (const bool alphaHalf : {false, true}) {
+    for (const Ratio& r : ratios) {
+      names.push_back(std::string(alphaHalf ? "alpha half, " : "") + "UV graph " + std::to_string(r.width) + " x " +
+                      std::to_string(r.height));
+    }
+  }
+  names.push_back("chroma in the source");
+  names.push_back("chroma in the source, alpha half");
+  const std::size_t ratioCount = std::size(ratios);
+
+  CompareCases(names, 0, [&](std::size_t i) {
+    const bool alphaHalf = (i >= ratioCount && i < 2 * ratioCount) || i == 2 * ratioCount + 1;
+    const bool ownChroma = i >= 2 * ratioCount;
+    const Ratio ratio = ownChroma ? Ratio{kSide, kSide} : ratios[i % ratioCount];
+    const int luma = MakeGraph(ownChroma ? PackedYuvPixels() : LumaPixels(), kSide, kSide);
+    const int chroma = MakeGraph(ChromaPixels(ratio.width, ratio.height), ratio.width, ratio.height);
+    EXPECT_GE(luma, 0);
+    EXPECT_GE(chroma, 0);
+    // The CPU has no form without a UV graph: it converts the same source
+    // with the UV graph that holds the source's own chroma.
+    const bool withUv = !ownChroma || !FiltersRunOnGpu();
+    const int type = alphaHalf ? (withUv ? GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV : GRAPH_FILTER_YUV_TO_RGB_ALPHA)
+                               : (withUv ? GRAPH_FILTER_YUV_TO_RGB_UV : GRAPH_FILTER_YUV_TO_RGB);
+    const int uv = withUv ? chroma : -1;
+    const auto pixels = IntoTarget([&](int target) {
+      return alphaHalf ? ApplyGraphFilterRectBlt(luma, target, 0, 0, kSide / 2, kSide, 0, 0, type, uv)
+                       : ApplyGraphFilterBlt(luma, target, type, uv);
+    });
+    DeleteGraph(luma);
+    DeleteGraph(chroma);
+    return pixels;
+  });
+}
+
+// ---- bicubic and Lanczos-3 ----
+
+constexpr int kSmall = 16;
+
+// A small source with hard edges (a 4 x 4 checker in red), ramps in green
+// and blue and a pattern in alpha.
+std::uint32_t SmallPixel(int x, int y) {
+  return PackArgb(255 - (x * y * 7) % 200, ((x / 4 + y / 4) % 2) * 255, x * 16 + 8, 255 - y * 16);
+}
+
+// One output channel of a separable resampling of the small source.
+using Kernel = std::function<void(double fraction, std::vector<double>* weights, int* first)>;
+
+void CatmullRom(double f, std::vector<double>* w, int* first) {
+  *first = -1;
+  *w = {(-f * f * f + 2 * f * f - f) / 2, (3 * f * f * f - 5 * f * f + 2) / 2, (-3 * f * f * f + 4 * f * f + f) / 2,
+        (f * f * f - f * f) / 2};
+}
+
+void Lanczos3(double f, std::vector<double>* w, int* first) {
+  *first = -2;
+  w->clear();
+  const double pi = 3.14159265358979323846;
+  for (int k = -2; k <= 3; ++k) {
+    const double x = f - k;
+    w->push_back(std::fabs(x) < 1e-12 ? 1.0 : 3.0 * std::sin(pi * x) * std::sin(pi * x / 3.0) / (pi * pi * x * x));
+  }
+}
+
+std::vector<std::uint32_t> ModelScale(int width, int height, const Kernel& kernel) {
+  std::vector<std::uint32_t> out;
+  for (int oy = 0; oy < height; ++oy) {
+    for (int ox = 0; ox < width; ++ox) {
+      const double sx = (ox + 0.5) * kSmall / width - 0.5;
+      const double sy = (oy + 0.5) * kSmall / height - 0.5;
+      std::vector<double> wx, wy;
+      int fx = 0, fy = 0;
+      kernel(sx - std::floor(sx), &wx, &fx);
+      kernel(sy - std::floor(sy), &wy, &fy);
+      double sum[4] = {0, 0, 0, 0};
+      double total = 0;
+      for (std::size_t j = 0; j < wy.size(); ++j) {
+        for (std::size_t i = 0; i < wx.size(); ++i) {
+          const int x = std::clamp(static_cast<int>(std::floor(sx)) + fx + static_cast<int>(i), 0, kSmall - 1);
+          const int y = std::clamp(static_cast<int>(std::floor(sy)) + fy + static_cast<int>(j), 0, kSmall - 1);
+          const double w = wx[i] * wy[j];
+          for (int c = 0; c < 4; ++c) sum[c] += w * ChannelOf(SmallPixel(x, y), c * 8);
+          total += w;
+        }
+      }
+      int channel[4];
+      for (int c = 0; c < 4; ++c) {
+        channel[c] = std::clamp(static_cast<int>(std::lround(sum[c] / total)), 0, 255);
+      }
+      out.push_back(PackArgb(channel[3], channel[2], channel[1], channel[0]));
+    }
+  }
+  return out;
+}
+
+TEST_F(D3D11FilterSpatialTest, BicubicAndLanczos3FollowTheirKernels) {
+  struct Case {
+    const char* name;
+    int type;
+    int width, height;
+    Kernel kernel;
+  };
+  const Case cases[] = {
+      {"bicubic up", GRAPH_FILTER_BICUBIC, 40, 28, CatmullRom},
+      {"bicubic down", GRAPH_FILTER_BICUBIC, 10, 7, CatmullRom},
+      {"Lanczos-3 up", GRAPH_FILTER_LANCZOS3, 40, 28, Lanczos3},
+      {"Lanczos-3 down", GRAPH_FILTER_LANCZOS3, 10, 7, Lanczos3},
+  };
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_TRUE(FiltersRunOnGpu());
+  std::vector<std::uint32_t> small;
+  for (int y = 0; y < kSmall; ++y) {
+    for (int x = 0; x < kSmall; ++x) small.push_back(SmallPixel(x, y));
+  }
+  for (const Case& c : cases) {
+    const int source = MakeGraph(small, kSmall, kSmall);
+    ASSERT_GE(source, 0);
+    // The passes scale the source's whole texture: the model assumes it is
+    // exactly the graph.
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Texture2DGetDesc(Tile(source)->Texture, &desc);
+    ASSERT_EQ(desc.Width, static_cast<UINT>(kSmall));
+    ASSERT_EQ(desc.Height, static_cast<UINT>(kSmall));
+    const int target = MakeTarget(kSide, kSide);
+    ASSERT_EQ(ApplyGraphFilterBlt(source, target, c.type, c.width, c.height), 0) << c.name;
+    const std::vector<std::uint32_t> all = ReadArgb(target);
+    ASSERT_EQ(all.size(), kPixels);
+    std::vector<std::uint32_t> drawn;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) drawn.push_back(all[static_cast<std::size_t>(y * kSide + x)]);
+    }
+    const filter_compare::Difference d = CompareArgb(ModelScale(c.width, c.height, c.kernel), drawn, c.width);
+    EXPECT_LE(d.worst, 2) << c.name << ": " << d.Describe();
+    // Nothing is drawn outside the output size.
+    EXPECT_EQ(all[static_cast<std::size_t>(c.height * kSide + c.width)], 0u) << c.name;
+    DeleteGraph(source);
+    DeleteGraph(target);
+  }
+  Stop();
+}
+
+// ---- SSAO ----
+
+class D3D11FilterSsaoTest : public D3D11FilterSpatialTest {
+ protected:
+  static constexpr double kNear = 1.0;
+  static constexpr double kFar = 100.0;
+  static constexpr std::uint32_t kColour = 0xFFC89664u;  // (200, 150, 100), opaque
+  static constexpr int kTriangleList = 4;  // the primitive type of a triangle list
+
+  static double DepthAt(double z) { return kFar / (kFar - kNear) * (1.0 - kNear / z); }
+
+  void SetUp() override {
+    D3D11FilterSpatialTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    ASSERT_TRUE(FiltersRunOnGpu());
+  }
+  void TearDown() override {
+    Stop();
+    D3D11FilterSpatialTest::TearDown();
+  }
+
+  // A drawable graph of the colour with its own 32-bit depth buffer, the
+  // left `nearColumns` columns at view distance 4 and the rest at 10.
+  static int MakeDepthGraph(int nearColumns) {
+    GraphSetupParam setup;
+    CaptureGraphSetupParam(&setup);
+    setup.drawable = 1;
+    setup.screenAlpha = 1;
+    setup.screenDepthBuffer = 1;
+    setup.depthBits = 32;
+    const int graph = CreateEmptyGraphHandle(&setup, kSide, kSide, 1, 0, 0, 0, nullptr);
+    if (graph < 0) return -1;
+    FillGraph(graph, ChannelOf(kColour, 16), ChannelOf(kColour, 8), ChannelOf(kColour, 0), 255, nullptr);
+    // Depth is written by 2-D triangles at the stored depth, compared always.
+    DrawSettingsInfo& s = DrawSettings;
+    const DrawSettingsInfo saved = s;
+    ChangeDrawTarget(graph);
+    s.zTest2D = 1;
+    s.zWrite2D = 1;
+    s.zCompare2D = 8;
+    s.stateChanged = 1;
+    const auto band = [](int left, int right, double z) {
+      const float depth = static_cast<float>(DepthAt(z));
+      const float l = static_cast<float>(left), r = static_cast<float>(right), b = static_cast<float>(kSide);
+      ScreenVertex v[6] = {};
+      const float corners[6][2] = {{l, 0}, {r, 0}, {l, b}, {r, 0}, {r, b}, {l, b}};
+      for (int i = 0; i < 6; ++i) {
+        v[i].x = corners[i][0];
+        v[i].y = corners[i][1];
+        v[i].z = depth;
+        v[i].rhw = 1.0f;
+        v[i].red = static_cast<std::uint8_t>(ChannelOf(kColour, 16));
+        v[i].green = static_cast<std::uint8_t>(ChannelOf(kColour, 8));
+        v[i].blue = static_cast<std::uint8_t>(ChannelOf(kColour, 0));
+        v[i].alpha = 255;
+      }
+      return RenderPrimitive2D(v, 6, kTriangleList, -5, 0);
+    };
+    // The bands draw the graph's own colour: only the depth changes.
+    int result = 0;
+    if (nearColumns > 0) result |= band(0, nearColumns, 4.0);
+    if (nearColumns < kSide) result |= band(nearColumns, kSide, 10.0);
+    FlushDrawBatch();
+    s.zTest2D = saved.zTest2D;
+    s.zWrite2D = saved.zWrite2D;
+    s.zCompare2D = saved.zCompare2D;
+    s.stateChanged = 1;
+    ChangeDrawTarget(DRAW_TARGET_BACK);
+    if (result != 0) {
+      DeleteGraph(graph);
+      return -1;
+    }
+    return graph;
+  }
+
+  // SSAO of the depth graph onto a fresh target under the perspective the
+  // depths were written for: radius 2, occlusion counted between 0.01 and
+  // 100 units, strength 1, black, power 1.
+  static std::vector<std::uint32_t> Occlude(int depthGraph) {
+    // A 90-degree left-handed perspective of a square target. (A change of
+    // draw target resets the projection, so it is set last.)
+    Mat4D projection{};
+    projection.m[0][0] = 1.0;
+    projection.m[1][1] = 1.0;
+    projection.m[2][2] = kFar / (kFar - kNear);
+    projection.m[2][3] = 1.0;
+    projection.m[3][2] = -kNear * kFar / (kFar - kNear);
+    EXPECT_EQ(SetProjectionTransform(&projection), 0);
+    return IntoTarget([&](int target) {
+      return ApplyGraphFilterBlt(depthGraph, target, GRAPH_FILTER_SSAO, depthGraph, 2.0, 0.01, 100.0, 1.0, 0, 1.0);
+    });
+  }
+
+  // The brightness of a pixel: red + green + blue.
+  static int Brightness(std::uint32_t argb) { return ChannelOf(argb, 16) + ChannelOf(argb, 8) + ChannelOf(argb, 0); }
+};
+
+TEST_F(D3D11FilterSsaoTest, AFlatDepthOccludesNothing) {
+  for (const int nearColumns : {0, kSide}) {
+    const int depth = MakeDepthGraph(nearColumns);
+    ASSERT_GE(depth, 0);
+    const std::vector<std::uint32_t> out = Occlude(depth);
+    ASSERT_EQ(out.size(), kPixels);
+    const filter_compare::Difference d = CompareArgb(std::vector<std::uint32_t>(kPixels, kColour), out, kSide);
+    EXPECT_EQ(d.worst, 0) << (nearColumns == 0 ? "all far: " : "all near: ") << d.Describe();
+    DeleteGraph(depth);
+  }
+}
+
+TEST_F(D3D11FilterSsaoTest, AStepInDepthDarkensTheFarSideAlongTheStep) {
+  const int step = kSide / 2;
+  const int depth = MakeDepthGraph(step);
+  ASSERT_GE(depth, 0);
+  const std::vector<std::uint32_t> out = Occlude(depth);
+  ASSERT_EQ(out.size(), kPixels);
+  const int full = Brightness(kColour);
+  for (int y = 8; y < kSide - 8; ++y) {
+    const auto at = [&](int x) { return out[static_cast<std::size_t>(y * kSide + x)]; };
+    // The nearer surface has nothing in front of it.
+    for (int x = 0; x < step; ++x) EXPECT_EQ(at(x), kColour) << "near side (" << x << ", " << y << ")";
+    // Beside the step the farther surface lies in the nearer one's shadow,
+    // and less so further away.
+    EXPECT_LT(Brightness(at(step)), full * 9 / 10) << "row " << y;
+    EXPECT_LE(Brightness(at(step)), Brightness(at(step + 4))) << "row " << y;
+    // Beyond the radius it is open again.
+    for (int x = step + 16; x < kSide; ++x) EXPECT_EQ(at(x), kColour) << "far side (" << x << ", " << y << ")";
+    // The colour's alpha is kept.
+    EXPECT_EQ(ChannelOf(at(step), 24), 255);
+  }
+  DeleteGraph(depth);
+}
+
+}  // namespace
