@@ -17,6 +17,7 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Draw.h"
+#include "MdGraphicsD3D11Mask.h"
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
@@ -1019,6 +1020,7 @@ int InstallDirect3D11() {
   InstallDirect3D11Shapes();
   InstallDirect3D11Textures();
   InstallDirect3D11Target();
+  InstallDirect3D11Mask();
   InstallHardwareBackEndDispatch();
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;
   WindowGraphics.setFullscreenStateD3D11 = [](int flag) { SetFullscreenStateD3D11(flag); };
