@@ -447,8 +447,8 @@ int BindDrawTargetForMaskD3D11() {
   BindDepthForTarget0();
   const DrawArea& area = DrawSettings.drawArea;
   if (area.right > area.left && area.bottom > area.top) {
-    // The draw area goes onto the device even when the cache thinks it is
-    // there: the binding above may have changed the device's viewport.
+    // Forced for this one call: the newly bound target gets the draw area
+    // on the device whatever the cache has recorded.
     D3D11StateCache& s = D3D11State;
     const int forced = s.forceApply;
     s.forceApply = 1;
