@@ -362,16 +362,6 @@ const Pending PendingEntries[] = {
     {"Direct3D9MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 9 back end: its mask screens"},
     {"Direct3D9MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 9 back end: its mask screens"},
     {"Direct3D9MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    // the Direct3D 11 back end: its mask screens
-    {"Direct3D11MaskBackEnd.createMaskScreenStage1", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.createMaskScreenStage2", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.setAsideMaskScreenSurfaces", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.releaseMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.fillMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.uploadMaskImageRect", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 11 back end: its mask screens"},
-    {"Direct3D11MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 11 back end: its mask screens"},
     // the Direct3D 11 flip
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
 };

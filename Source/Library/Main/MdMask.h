@@ -41,6 +41,16 @@ struct MaskScreen {
   std::int32_t endPending;        // a masked draw over the whole draw area waits to be closed
   MEMIMG softBuffer;              // software: the pixels under the open masked draw
   std::int32_t softBufferMade;
+  // What only the device path reads. Nothing in this program sets these yet
+  // (there is no public setter): no mask graph, not reversed. The software
+  // bracket ignores them.
+  std::int32_t reverseFlag;       // 1: draws pass where the mask byte is not 0
+  // A graph whose channel weighs the copy back instead of the mask bytes:
+  // the draw reaches the target weighted by one minus the channel (reversed:
+  // by the channel). 0: none; the back end clears a handle that is no longer
+  // valid.
+  std::int32_t maskGraph;
+  std::int32_t maskGraphChannel;  // 0..3: red, green, blue, alpha; another value uses the mask bytes
 };
 extern MaskScreen MaskScreenData;
 

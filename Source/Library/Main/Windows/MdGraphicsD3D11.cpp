@@ -18,6 +18,7 @@
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Draw.h"
 #include "MdGraphicsD3D11Filter.h"
+#include "MdGraphicsD3D11Mask.h"
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Shader.h"
@@ -1021,6 +1022,7 @@ int InstallDirect3D11() {
   InstallDirect3D11Textures();
   InstallDirect3D11Target();
   InstallDirect3D11Filter();
+  InstallDirect3D11Mask();
   InstallHardwareBackEndDispatch();
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;
   WindowGraphics.setFullscreenStateD3D11 = [](int flag) { SetFullscreenStateD3D11(flag); };

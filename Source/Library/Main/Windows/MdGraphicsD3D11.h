@@ -118,7 +118,7 @@ int InitDeviceStatesD3D11();
 
 // Fills the front end's entries that this back end serves: its start, device
 // query, start state, second stage and clear; the hardware flip; the restore;
-// the window's full-screen switch; and what the flip reads of the start-up
+// the mask screen's device side; the window's full-screen switch; and what the flip reads of the start-up
 // (the texture-class formats, the pixel layouts of DXGI formats, the fitted
 // multisample settings). The program calls it once before it starts the
 // library. 0.

@@ -348,7 +348,7 @@ HRESULT D3D11DeviceCreateBufferASync(const D3D11_BUFFER_DESC* desc, const D3D11_
 
 HRESULT D3D11DeviceCreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initialData,
                                    ID3D11Texture2D** texture) {
-  if (Device() == nullptr) return Missing(texture);
+  if (Device() == nullptr || Refused(D3D11WrapFaultSeam.FailTexture2DCreates)) return Missing(texture);
   return CountCreated(Device()->CreateTexture2D(desc, initialData, texture), texture, D3D11ObjectType::Texture2D);
 }
 

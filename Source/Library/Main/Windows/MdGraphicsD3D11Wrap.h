@@ -48,13 +48,16 @@ extern D3D11InterfaceState D3D11Interfaces;
 
 // Test seam: the next FailStateObjectCreates blend, depth-stencil,
 // rasterizer or sampler state creations, the next FailBufferCreates
-// D3D11DeviceCreateBuffer calls and the next FailMaps D3D11DeviceContextMap
-// calls answer DXGI_ERROR_INVALID_CALL with no object or address, as a
-// device out of objects or memory would. All 0 in the program.
+// D3D11DeviceCreateBuffer calls, the next FailTexture2DCreates
+// D3D11DeviceCreateTexture2D calls and the next FailMaps
+// D3D11DeviceContextMap calls answer DXGI_ERROR_INVALID_CALL with no object
+// or address, as a device out of objects or memory would. All 0 in the
+// program.
 struct D3D11WrapFaults {
   int FailStateObjectCreates;
   int FailBufferCreates;
   int FailMaps;
+  int FailTexture2DCreates;
 };
 extern D3D11WrapFaults D3D11WrapFaultSeam;
 
