@@ -133,6 +133,26 @@ TEST_F(D3D11TargetTest, AFilledRenderTargetReadsBackOnceItIsTheDrawTarget) {
   EXPECT_EQ(ReadDrawTargetPixel(64, 0), -1);
 }
 
+// Erasing a graph draw target clears the graph to the background colour, and
+// the screen keeps its picture: the clear goes to the target bound now.
+TEST_F(D3D11TargetTest, ErasingAGraphTargetClearsTheGraphNotTheScreen) {
+  Start();
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  SetBackgroundColor(200, 100, 50, 255);
+  ASSERT_EQ(EraseDrawTarget(), 0);
+  const int graph = MakeRenderTargetGraph(64, 32, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(FillGraph(graph, 255, 128, 0, 255, nullptr), 0);
+  ASSERT_EQ(ChangeDrawTarget(graph), 0);
+  SetBackgroundColor(10, 20, 30, 255);
+  ASSERT_EQ(EraseDrawTarget(), 0);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {63, 31}, {20, 7}}) {
+    EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, 0x0A141Eu) << x << ", " << y;
+  }
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(5, 5)) & 0xFFFFFFu, 0xC86432u);
+}
+
 // The screen's locks share one staging copy: each lock reads the screen as
 // it is then, and the end of the graphics lets the copy go with the rest.
 TEST_F(D3D11TargetTest, EachReadOfTheScreenSeesItsPictureThen) {

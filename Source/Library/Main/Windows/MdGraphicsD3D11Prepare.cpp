@@ -707,15 +707,8 @@ GraphTextureD3D11* FirstTileOf(const GraphRecord* graph) {
   return GraphTextureOfTileD3D11(&graph->source->tiles[0]);
 }
 
-// The render-target view of a face and mip level of a drawable graph; null
-// when the graph has no such view.
 ID3D11RenderTargetView* TargetViewOf(const GraphRecord* graph, int face, int mip) {
-  GraphTextureD3D11* tile = FirstTileOf(graph);
-  if (tile == nullptr || tile->TargetViews == nullptr) return nullptr;
-  const int mipCount = graph->source->mipCount > 0 ? graph->source->mipCount : 1;
-  const int faceCount = graph->source->format.cubeMap ? 6 : 1;
-  if (face < 0 || face >= faceCount || mip < 0 || mip >= mipCount) return nullptr;
-  return tile->TargetViews[face * mipCount + mip];
+  return GraphTargetViewD3D11(graph, face, mip);
 }
 
 // A multisampled picture goes into the texture shaders read before the
@@ -746,6 +739,15 @@ void ClearDrawTextureAndInputs() {
 }
 
 }  // namespace
+
+ID3D11RenderTargetView* GraphTargetViewD3D11(const GraphRecord* graph, int face, int mip) {
+  GraphTextureD3D11* tile = FirstTileOf(graph);
+  if (tile == nullptr || tile->TargetViews == nullptr) return nullptr;
+  const int mipCount = graph->source->mipCount > 0 ? graph->source->mipCount : 1;
+  const int faceCount = graph->source->format.cubeMap ? 6 : 1;
+  if (face < 0 || face >= faceCount || mip < 0 || mip >= mipCount) return nullptr;
+  return tile->TargetViews[face * mipCount + mip];
+}
 
 int SetRenderTargetWithDepthD3D11(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* newShadowMap,
                                   ID3D11RenderTargetView* rawView, ID3D11DepthStencilView* depthView) {

@@ -153,6 +153,9 @@ int SetBlendGraphD3D11(GraphRecord* graph, int type, const int* params);
 // What the front end calls after the draw colour, the blend mode or the
 // alpha test changed: the packed vertex colour of the next draws. 0.
 int ApplyDrawColorStateD3D11();
+// The render-target view of a face and mip level of a drawable graph; null
+// when the graph has no such view.
+ID3D11RenderTargetView* GraphTargetViewD3D11(const GraphRecord* graph, int face, int mip);
 // Render target 0 for a new draw target, in this order of preference: the
 // shadow map, the draw-target graph's face and mip level, the raw view (with
 // the texture behind it), the sub back buffer, the swap chain's buffer; the

@@ -11,8 +11,11 @@
 #include <cstring>
 
 #include "MdGraphRestore.h"
+#include "MdGraphicsResource.h"
+#include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -776,18 +779,25 @@ int ClearDrawScreenD3D11(const RECT* /*area*/) {
   float color[4];
   BackgroundColor(color);
   for (int slot = 0; slot < RENDER_TARGET_SLOT_COUNT; ++slot) {
-    const int handle = DrawSettings.targetSlots[slot].handle;
-    if (handle == 0) continue;
-    // Graphs and shadow maps have no device textures on this back end yet:
-    // only the screen has something to clear.
-    if (handle != DRAW_TARGET_BACK && handle != DRAW_TARGET_FRONT && handle != DRAW_TARGET_SCREEN_3 &&
-        handle != DRAW_TARGET_SCREEN_16) {
-      continue;
+    const RenderTargetSlot& target = DrawSettings.targetSlots[slot];
+    if (target.handle == 0) continue;
+    ID3D11RenderTargetView* view = nullptr;
+    if (GraphRecord* graph = LookupGraphRecord(target.handle, 0); graph != nullptr) {
+      view = GraphTargetViewD3D11(graph, target.surface, target.mipLevel);
+    } else if (ShadowMapRecord* shadowMap = slot == 0 ? LookupShadowMapRecord(target.handle, 0) : nullptr;
+               shadowMap != nullptr) {
+      view = static_cast<ID3D11RenderTargetView*>(shadowMap->device.slots[SHADOWMAP_OBJECT_TARGET_VIEW]);
+    } else if (slot == 0 && target.handle == DRAW_TARGET_STORED) {
+      view = D3D11State.renderTargetView[0];
+    } else if (slot == 0) {
+      view = SubBackBufferD3D11.RTV != nullptr ? SubBackBufferD3D11.RTV : OutputWindowsD3D11.Windows[0].BufferRTV;
     }
+    if (view == nullptr) continue;
     FlushPendingDraws();
-    ID3D11RenderTargetView* view =
-        SubBackBufferD3D11.RTV != nullptr ? SubBackBufferD3D11.RTV : OutputWindowsD3D11.Windows[0].BufferRTV;
     ClearView(view, color);
+  }
+  if (D3D11State.depthView != nullptr) {
+    D3D11DeviceContextClearDepthStencilView(D3D11State.depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
   }
   return 0;
 }
