@@ -126,15 +126,10 @@ class D3D11DrawTest : public d3d11_run::D3D11RunTest {
     D3D11RunTest::TearDown();
   }
 
+  // On either path, drawing into the back screen.
   void Start(bool d3d11) {
-    if (d3d11) {
-      Offer();
-    } else {
-      Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    }
-    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, d3d11 ? 2 : 0);
+    D3D11RunTest::Start(d3d11);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
   }
 

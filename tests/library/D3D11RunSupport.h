@@ -54,6 +54,20 @@ class D3D11RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D11BackE
     Platform::SetGraphicsOptions(options);
   }
 
+  // Starts the library at 640 x 480 x 32 on the Direct3D 11 back end, or
+  // with d3d11 false on the software path. Call through
+  // ASSERT_NO_FATAL_FAILURE.
+  static void Start(bool d3d11) {
+    if (d3d11) {
+      Offer();
+    } else {
+      Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+    }
+    ASSERT_EQ(MdLib::ChangeGraphMode(640, 480, 32, 0), 0);
+    ASSERT_EQ(MdLib::InitializeLibrary(), 0);
+    ASSERT_EQ(MdLib::GraphicsApiType, d3d11 ? 2 : 0);
+  }
+
   // Starts the library at 640 x 480 x 32 on the Direct3D 11 back end.
   static void Start() {
     ASSERT_EQ(MdLib::ChangeGraphMode(640, 480, 32, 0), 0);

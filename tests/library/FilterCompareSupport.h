@@ -118,19 +118,6 @@ class FilterCompareTest : public d3d11_run::D3D11RunTest {
     MdLib::BuildBaseImageTables();
   }
 
-  // Starts the library at 640 x 480 x 32 on the software path or on the
-  // Direct3D 11 back end. Call through ASSERT_NO_FATAL_FAILURE.
-  void Start(bool d3d11) {
-    using namespace MdLib;
-    if (d3d11) {
-      Offer();
-    } else {
-      Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    }
-    ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, d3d11 ? 2 : 0);
-  }
   static void Stop() { EXPECT_EQ(MdLib::ShutdownLibrary(), 0); }
 
   // Whether filter operations run as shader passes on the running back end

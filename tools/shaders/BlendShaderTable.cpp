@@ -7,23 +7,12 @@
 namespace MdShaderTool {
 
 using Platform::D3D11::ShaderDescriptor;
-using Platform::D3D11::ShaderStage;
 
 namespace {
 
-ShaderDescriptor Pixel(const char* program, std::vector<std::string> defines) {
-  ShaderDescriptor descriptor;
-  descriptor.stage = ShaderStage::kPixel;
-  descriptor.program = program;
-  descriptor.defines = std::move(defines);
-  return descriptor;
-}
-
-std::string Define(const char* name, int value) { return std::string(name) + "=" + std::to_string(value); }
-
 ShaderDescriptor RgbaMix(int generic, int red, int green, int blue, int alpha, int premultiplied) {
-  return Pixel("FilterRgbaMix", {Define("GENERIC", generic), Define("RED", red), Define("GREEN", green),
-                                 Define("BLUE", blue), Define("ALPHA", alpha), Define("PMA", premultiplied)});
+  return PixelProgram("FilterRgbaMix", {Define("GENERIC", generic), Define("RED", red), Define("GREEN", green),
+                                        Define("BLUE", blue), Define("ALPHA", alpha), Define("PMA", premultiplied)});
 }
 
 }  // namespace
@@ -39,7 +28,7 @@ std::vector<FilterShaderMember> BlendShaderMembers() {
     for (int type = 0; type < 17; ++type) {
       if (type == 1) continue;
       members.push_back({std::string("BasBF_") + kBlendNames[type] + (pma ? "_PMA" : "") + ".pso",
-                         Pixel("FilterBlend", {Define("TYPE", type), Define("PMA", pma)})});
+                         PixelProgram("FilterBlend", {Define("TYPE", type), Define("PMA", pma)})});
     }
   }
   static const char* const kLetters[4] = {"R", "G", "B", "A"};

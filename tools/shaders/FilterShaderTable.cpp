@@ -7,19 +7,8 @@
 namespace MdShaderTool {
 
 using Platform::D3D11::ShaderDescriptor;
-using Platform::D3D11::ShaderStage;
 
 namespace {
-
-ShaderDescriptor Pixel(const char* program, std::vector<std::string> defines = {}) {
-  ShaderDescriptor descriptor;
-  descriptor.stage = ShaderStage::kPixel;
-  descriptor.program = program;
-  descriptor.defines = std::move(defines);
-  return descriptor;
-}
-
-std::string Define(const char* name, int value) { return std::string(name) + "=" + std::to_string(value); }
 
 const char* Suffix(int premultiplied) { return premultiplied ? "_PMA" : ""; }
 
@@ -28,7 +17,7 @@ const char* Suffix(int premultiplied) { return premultiplied ? "_PMA" : ""; }
 void AddPlainAndPremultiplied(std::vector<FilterShaderMember>& members, const std::string& name,
                               const char* program) {
   for (int pma = 0; pma < 2; ++pma) {
-    members.push_back({name + Suffix(pma) + ".pso", Pixel(program, {Define("PMA", pma)})});
+    members.push_back({name + Suffix(pma) + ".pso", PixelProgram(program, {Define("PMA", pma)})});
   }
 }
 
@@ -36,13 +25,13 @@ void AddPlainAndPremultiplied(std::vector<FilterShaderMember>& members, const st
 
 std::vector<FilterShaderMember> FilterShaderMembers() {
   std::vector<FilterShaderMember> members;
-  members.push_back({"Mono.pso", Pixel("FilterMono")});
+  members.push_back({"Mono.pso", PixelProgram("FilterMono")});
   for (int greater = 0; greater < 2; ++greater) {
     for (int fill = 0; fill < 2; ++fill) {
       for (int pma = 0; pma < 2; ++pma) {
         const std::string name = std::string("BrightClip") + (fill ? "Fill" : "") + (greater ? "Greater" : "Less");
         members.push_back({name + Suffix(pma) + ".pso",
-                           Pixel("FilterBrightClip", {Define("FILL", fill), Define("GREATER", greater),
+                           PixelProgram("FilterBrightClip", {Define("FILL", fill), Define("GREATER", greater),
                                                       Define("PMA", pma)})});
       }
     }
@@ -51,7 +40,7 @@ std::vector<FilterShaderMember> FilterShaderMembers() {
   for (int hueLock = 0; hueLock < 2; ++hueLock) {
     for (int pma = 0; pma < 2; ++pma) {
       members.push_back({std::string(hueLock ? "Hsb_HSB_HLOCK" : "Hsb_HSB_BASE") + Suffix(pma) + ".pso",
-                         Pixel("FilterHsb", {Define("HLOCK", hueLock), Define("PMA", pma)})});
+                         PixelProgram("FilterHsb", {Define("HLOCK", hueLock), Define("PMA", pma)})});
     }
   }
   AddPlainAndPremultiplied(members, "Invert", "FilterInvert");
@@ -60,13 +49,13 @@ std::vector<FilterShaderMember> FilterShaderMembers() {
   for (int reverse = 0; reverse < 2; ++reverse) {
     for (int pma = 0; pma < 2; ++pma) {
       members.push_back({std::string(reverse ? "GradientMapRev" : "GradientMap") + Suffix(pma) + ".pso",
-                         Pixel("FilterGradientMap", {Define("REVERSE", reverse), Define("PMA", pma)})});
+                         PixelProgram("FilterGradientMap", {Define("REVERSE", reverse), Define("PMA", pma)})});
     }
   }
   AddPlainAndPremultiplied(members, "Replacement", "FilterReplacement");
-  members.push_back({"PremultipliedAlpha.pso", Pixel("FilterPremultipliedAlpha")});
-  members.push_back({"InterpolatedAlpha.pso", Pixel("FilterInterpolatedAlpha")});
-  members.push_back({"FloatColorScale.pso", Pixel("FilterFloatColorScale")});
+  members.push_back({"PremultipliedAlpha.pso", PixelProgram("FilterPremultipliedAlpha")});
+  members.push_back({"InterpolatedAlpha.pso", PixelProgram("FilterInterpolatedAlpha")});
+  members.push_back({"FloatColorScale.pso", PixelProgram("FilterFloatColorScale")});
   for (FilterShaderMember& member : SpatialFilterMembers()) members.push_back(std::move(member));
   return members;
 }

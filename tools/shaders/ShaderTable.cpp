@@ -16,8 +16,6 @@ using Platform::D3D11::ShaderStage;
 
 namespace {
 
-std::string Define(const char* name, int value) { return std::string(name) + "=" + std::to_string(value); }
-
 ShaderDescriptor Vertex(const char* program, std::vector<std::string> defines, std::vector<ShaderInput> inputs) {
   ShaderDescriptor descriptor;
   descriptor.stage = ShaderStage::kVertex;
@@ -27,24 +25,16 @@ ShaderDescriptor Vertex(const char* program, std::vector<std::string> defines, s
   return descriptor;
 }
 
-ShaderDescriptor Pixel(const char* program, std::vector<std::string> defines) {
-  ShaderDescriptor descriptor;
-  descriptor.stage = ShaderStage::kPixel;
-  descriptor.program = program;
-  descriptor.defines = std::move(defines);
-  return descriptor;
-}
-
 // The 2-D pixel shader sets: 0 untextured, 1 textured, 2..4 with a blend
 // texture of blend-graph type 0..2.
 ShaderDescriptor BasePixel(int set, int kind, int ignoreColor, int ignoreTextureAlpha, int customAlphaTest) {
-  return Pixel("BasePixelShader", {Define("SET", set), Define("KIND", kind), Define("IGNORE_COLOR", ignoreColor),
+  return PixelProgram("BasePixelShader", {Define("SET", set), Define("KIND", kind), Define("IGNORE_COLOR", ignoreColor),
                                    Define("IGNORE_TEXTURE_ALPHA", ignoreTextureAlpha),
                                    Define("CUSTOM_ALPHA_TEST", customAlphaTest)});
 }
 
 ShaderDescriptor MaskPixel(int reverse, int channel) {
-  return Pixel("MaskPixelShader", {Define("REVERSE", reverse), Define("CHANNEL", channel)});
+  return PixelProgram("MaskPixelShader", {Define("REVERSE", reverse), Define("CHANNEL", channel)});
 }
 
 // The kinds of the light combination `number` of `count` slots with kinds up
@@ -81,7 +71,7 @@ ShaderDescriptor Normal3DPixel(int mode, int specular, const std::vector<int>& l
   std::vector<std::string> defines = {Define("MODE", mode), Define("SPECULAR", specular), Define("KIND", kind),
                                       Define("CUSTOM_ALPHA_TEST", customAlphaTest)};
   AddLightKinds(lights, &defines);
-  return Pixel("Normal3DPixelShader", std::move(defines));
+  return PixelProgram("Normal3DPixelShader", std::move(defines));
 }
 
 }  // namespace
@@ -129,7 +119,7 @@ bool BaseShaderEntry(int index, ShaderDescriptor* descriptor) {
     for (unsigned i = 0; i < 8; ++i) inputs.push_back({"TEXCOORD", i, 2});
     *descriptor = Vertex("SimpleTransfer8VertexShader", {}, std::move(inputs));
   } else {
-    *descriptor = Pixel("SimpleTransferPixelShader", {});
+    *descriptor = PixelProgram("SimpleTransferPixelShader", {});
   }
   return true;
 }

@@ -39,6 +39,16 @@ std::vector<FilterShaderMember> BlendShaderMembers();
 // false outside 0..511.
 bool RgbaMixShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 
+// A pixel program's descriptor with its definitions, and one definition.
+inline Platform::D3D11::ShaderDescriptor PixelProgram(const char* program, std::vector<std::string> defines = {}) {
+  Platform::D3D11::ShaderDescriptor descriptor;
+  descriptor.stage = Platform::D3D11::ShaderStage::kPixel;
+  descriptor.program = program;
+  descriptor.defines = std::move(defines);
+  return descriptor;
+}
+inline std::string Define(const char* name, int value) { return std::string(name) + "=" + std::to_string(value); }
+
 // A descriptor as one line of text: stage, program, definitions, inputs.
 std::string DescribeShader(const Platform::D3D11::ShaderDescriptor& descriptor);
 

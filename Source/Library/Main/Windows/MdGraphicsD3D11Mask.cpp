@@ -184,8 +184,8 @@ int FailStage1(const char16_t* message) {
   return -1;
 }
 
-int CreateImage(int width, int height, DXGI_FORMAT format) {
-  MaskTexturesD3D11Info& m = MaskTexturesD3D11;
+// A one-level, single-sample texture of the mask screen's size.
+D3D11_TEXTURE2D_DESC MaskTextureDesc(int width, int height, DXGI_FORMAT format, UINT bindFlags) {
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = static_cast<UINT>(width);
   desc.Height = static_cast<UINT>(height);
@@ -194,8 +194,14 @@ int CreateImage(int width, int height, DXGI_FORMAT format) {
   desc.Format = format;
   desc.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
   desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  desc.BindFlags = bindFlags;
   desc.CPUAccessFlags = 0;
+  return desc;
+}
+
+int CreateImage(int width, int height, DXGI_FORMAT format) {
+  MaskTexturesD3D11Info& m = MaskTexturesD3D11;
+  const D3D11_TEXTURE2D_DESC desc = MaskTextureDesc(width, height, format, D3D11_BIND_SHADER_RESOURCE);
   if (D3D11DeviceCreateTexture2DASync(&desc, nullptr, &m.ImageTexture, 0) != S_OK || m.ImageTexture == nullptr) {
     m.ImageTexture = nullptr;
     return FailStage1(u"マスクイメージ用テクスチャの作成に失敗しました");
@@ -218,16 +224,8 @@ int CreateImage(int width, int height, DXGI_FORMAT format) {
 
 int CreateBuffer(int width, int height) {
   MaskTexturesD3D11Info& m = MaskTexturesD3D11;
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-  desc.CPUAccessFlags = 0;
+  const D3D11_TEXTURE2D_DESC desc =
+      MaskTextureDesc(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
   if (D3D11DeviceCreateTexture2DASync(&desc, nullptr, &m.BufferTexture, 0) != S_OK || m.BufferTexture == nullptr) {
     m.BufferTexture = nullptr;
     return FailStage1(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
