@@ -3,6 +3,10 @@
 // over 300 frame periods the mean, the median and the 99th percentile of the period
 // between presents against the ideal 16.6 and 33.2 ms, and the processor time per frame
 // (of the whole process and of the main thread).
+// The same scene runs on Direct3D 11 too (the runner's backEnd d3d11, the layer over
+// OpenGL, each frame read back by the runner's observer) at frameUnits 1, after the
+// software rows: its `vs_software_ms` is its mean period less the software row's of the
+// same run (goal: within 0.2 ms), its `api` the back end the library ran on (2).
 // The baseline, in the same run, is a bare present loop: the same 640 x 480 frame
 // uploaded and presented through SDL's software renderer, read back as the runner's
 // observer reads every frame, and paced to the same period by sleeping to absolute
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "HeadlessRunner.h"
+#include "MdGraphics.h"
 #include "MdLog.h"
 #include "MdSystem.h"
 #include "MdSystemWin.h"
@@ -104,10 +109,15 @@ struct FrameTimes {
     }
 };
 
-// The whole program on an empty scene at 60 / frameUnits frames per second.
+// The software rows' mean periods by frameUnits, for the Direct3D 11 rows (0: not run).
+double softwareMeanMs[3] = {0, 0, 0};
+
+// The whole program on an empty scene at 60 / frameUnits frames per second: arg 0
+// frameUnits, arg 1 the back end (0 software, 1 Direct3D 11).
 void BM_GameEmptyScene(benchmark::State& state)
 {
     const int frameUnits = static_cast<int>(state.range(0));
+    const bool direct3D11 = state.range(1) != 0;
     std::string pattern = (fs::temp_directory_path() / "mdframebench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         state.SkipWithError("no temporary folder");
@@ -119,13 +129,17 @@ void BM_GameEmptyScene(benchmark::State& state)
 
     for (auto _ : state) {
         FrameTimes times;
+        int apiType = -1;
         Headless::RunOptions options;
         options.gameFolder = pattern;
+        options.backEnd = direct3D11 ? Headless::BackEnd::Direct3D11 : Headless::BackEnd::Software;
         // kFrames + 1 presents give kFrames periods.
         options.frames = kWarmupFrames + kFrames + 1;
-        options.onFrame = [&times](int frame) {
-            if (frame > kWarmupFrames)
+        options.onFrame = [&times, &apiType](int frame) {
+            if (frame > kWarmupFrames) {
                 times.Record();
+                apiType = MdLib::GraphicsApiType;
+            }
         };
         const Headless::RunResult result = Headless::RunGame(options);
         if (result.exitStatus != 0 || result.framesPresented < options.frames) {
@@ -134,12 +148,25 @@ void BM_GameEmptyScene(benchmark::State& state)
                                     .c_str());
             break;
         }
+        // The library falls back to software when the device does not start: such a
+        // row would compare the software path with itself.
+        if (apiType != (direct3D11 ? 2 : 0)) {
+            state.SkipWithError("the program did not run on the back end asked for");
+            break;
+        }
         times.Report(state, 16.6 * frameUnits);
+        state.counters["api"] = apiType;
+        const double mean = state.counters["mean_ms"];
+        if (!direct3D11)
+            softwareMeanMs[frameUnits] = mean;
+        else if (softwareMeanMs[frameUnits] > 0)
+            state.counters["vs_software_ms"] = mean - softwareMeanMs[frameUnits];
     }
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
 }
-BENCHMARK(BM_GameEmptyScene)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The software rows first: the Direct3D 11 row compares with them.
+BENCHMARK(BM_GameEmptyScene)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The bare present loop, paced to the same period.
 void BM_BarePresentLoop(benchmark::State& state)

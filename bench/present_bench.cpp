@@ -9,7 +9,8 @@
 // on the same device and swap chain (one quad of a texture of the screen's
 // size onto the back buffer, present). A frame observer reads every Direct3D
 // 11 frame back on both sides, as the runner and the tests do. All in the
-// same run. Direct3D 9 (the layer over OpenGL): the library's
+// same run; the flip's rows add their time against the bare SDL present's at the
+// same scale (`vs_sdl`). Direct3D 9 (the layer over OpenGL): the library's
 // PresentScreenD3D9, which copies the sub back buffer into the back buffer
 // (StretchRect) and presents it, against a bare GL present of a texture of
 // the screen's size in the same context (one framebuffer blit into a picture
@@ -19,6 +20,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,17 @@ std::vector<std::uint32_t> MakeFrame() {
   }
   return frame;
 }
+
+// Wall-clock microseconds per iteration of the loop that `start` began before it.
+double MicrosecondsPerIteration(std::chrono::steady_clock::time_point start, const benchmark::State& state) {
+  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  return state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0.0;
+}
+
+// The bare SDL present's time per frame by scale (nearest), for the Direct3D 11 flip's
+// rows (0: not measured). Benchmark calls a row's function again until its run is long
+// enough: the last call, the reported one, leaves its figure.
+double bareSdlMicroseconds[3] = {0, 0, 0};
 
 // The back ends the rows run on.
 enum class BackEnd { Software = 0, Direct3D9 = 1, Direct3D11 = 2 };
@@ -117,11 +130,13 @@ void BM_BareSdlPresent(benchmark::State& state) {
     SDL_SetTextureScaleMode(texture, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     const std::vector<std::uint32_t> frame = MakeFrame();
     const SDL_Rect dest{0, 0, kWidth * scale, kHeight * scale};
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
       SDL_UpdateTexture(texture, nullptr, frame.data(), kWidth * 4);
       SDL_RenderCopy(renderer, texture, nullptr, &dest);
       SDL_RenderPresent(renderer);
     }
+    if (!smooth) bareSdlMicroseconds[scale] = MicrosecondsPerIteration(start, state);
   }
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
@@ -174,12 +189,15 @@ void BM_ScreenFlipD3D11(benchmark::State& state) {
   const std::vector<std::uint32_t> frame = MakeFrame();
   MdLib::D3D11Interfaces.Context->UpdateSubresource(MdLib::SubBackBufferD3D11.Texture, 0, nullptr, frame.data(),
                                                     kWidth * 4, 0);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (MdLib::ScreenFlipD3D11() != 0) {
       state.SkipWithError("flip failed");
       break;
     }
   }
+  if (!state.error_occurred() && bareSdlMicroseconds[scale] > 0)
+    state.counters["vs_sdl"] = MicrosecondsPerIteration(start, state) / bareSdlMicroseconds[scale];
 }
 BENCHMARK(BM_ScreenFlipD3D11)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
