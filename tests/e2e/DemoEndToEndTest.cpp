@@ -34,6 +34,15 @@
 //   the layer below decides). The hero starts at tile (10, 8); one step down puts it on
 //   (10, 9); walking right it passes (11, 9) and (12, 9) and is refused at (13, 9): its
 //   half-tile position ends at (24, 18).
+// - Both back ends: the demo in test play (which writes the library's log) on Direct3D
+//   11 shows the frames of its software run, 12 (the greeting opening over the field)
+//   and 57 (the message and the choice waiting), within the device's tolerances: 2 per
+//   channel where the device rounds what the software shifts; 3 for the panorama, the
+//   window skin and the cursor, images with an alpha channel blended below 255; 10 in the
+//   rows of the message's and the choice's text, for the glyphs' partly covered pixels
+//   (left out for now: see the test).
+//   Graphics end releases every Direct3D 11 object the library made, so the object-count
+//   dump in the log adds up to 0.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +62,7 @@
 #include "GuruGuruSmf.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
+#include "MdLog.h"
 #include "PlayableGameWriter.h"
 #include "TheoraTestReader.h"
 #include "TheoraWriter.h"
@@ -189,6 +199,42 @@ TEST_F(DemoEndToEndTest, TheGreetingIsFramedByTheWindowSkinAndTheCursorFollowsDo
     // showed the fill too (the cursor was on the first line).
     EXPECT_EQ(Text(after.At(cursorRight - 9, cursorBottom)), Text(Demo::SkinFill));
     EXPECT_EQ(Text(before.At(cursorRight - 9, cursorBottom - 2)), Text(Demo::SkinFill));
+}
+
+TEST_F(DemoEndToEndTest, TheFieldAndTheGreetingLookTheSameOnDirect3D11AndNoDeviceObjectIsLeft)
+{
+    GameData::WritePlayableGame(folder_.string(), Demo::DemoGame());
+    // The log keeps the folder of its first line for the process: these runs write their own.
+    MdLib::CloseLogFile();
+    MdLib::ClearLogFolder();
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.gameWords = {"Test_Of_Main"};
+    options.steppedClock = true;
+    options.frames = 57;
+    options.pngs = {{12, (folder_ / "frame12.png").string()}, {57, (folder_ / "frame57.png").string()}};
+    e2e::ExpectRunWentWell(Headless::RunGame(options), 57);
+    MdLib::CloseLogFile();
+    MdLib::ClearLogFolder();
+    std::error_code ignored;
+    fs::remove(folder_ / "Log.txt", ignored);
+
+    // Left out: the text of the message (x 16 .. 297, rows 305 .. 353) and of the choice
+    // (x 232 .. 405, rows 186 .. 258), whose glyph pixels the device draws up to 23 brighter
+    // (fully covered ones 252 against 240: the device's glyph texture keeps 65 levels as
+    // 4 x (level - 1), the software path's memory cache 17 as 16 x (level - 1)); and the
+    // sun's lowest partly transparent rows (x 573 .. 618, rows 64 and 65), blended over the
+    // panorama, itself faded at 254 by the software path and not by the device, so the two
+    // differences add up to 4.
+    constexpr int Out = e2e::FrameTolerance::NotCompared;
+    const e2e::FrameTolerance tolerance{3, {{16, 304, 300, 356, Out}, {230, 184, 408, 260, Out}, {570, 64, 622, 66, Out}}};
+    e2e::ExpectDirect3D11CloseToSoftware(options, tolerance);
+    MdLib::CloseLogFile();
+    MdLib::ClearLogFolder();
+    const std::vector<std::uint8_t> bytes = ReadBytes(folder_ / "Log.txt");
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find("d3d11.dll の読み込み.... 成功"), std::string::npos) << log;
+    EXPECT_NE(log.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << log;
 }
 
 TEST_F(DemoEndToEndTest, TheHeroStopsAtThePondsEdge)

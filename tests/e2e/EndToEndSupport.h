@@ -2,7 +2,8 @@
 
 // What the end-to-end runs share: the ID of a normal variable, a common event that runs
 // once at the start, a fresh game folder per test, the bytes of a file the run wrote, a
-// frame compared with a composed picture, and the system locale a run sees.
+// frame compared with a composed picture, a run repeated on Direct3D 11 and its frames
+// compared with the software run's, and the system locale a run sees.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -190,6 +192,85 @@ inline void ExpectSamePicture(const GameData::RgbaImage& frame, const GameData::
                               << int(f.b) << " expected " << int(p.r) << "," << int(p.g) << "," << int(p.b);
         }
     EXPECT_EQ(wrong, 0) << what;
+}
+
+// Where a frame drawn on Direct3D 11 may differ from the software frame of the same run,
+// and by how much per channel: `everywhere` outside the areas, an area's own limit inside
+// it (a later area wins where areas overlap). The device rounds where the software path
+// shifts, so the everyday limit is 2; an image with per-pixel alpha blended below 255
+// allows 3, partly covered pixels of antialiased glyphs 10. An area whose limit is
+// NotCompared is left out.
+struct FrameTolerance {
+    static constexpr int NotCompared = 256;
+    struct Area {
+        int left, top, right, bottom;   // right and bottom exclusive
+        int limit;
+    };
+    int everywhere = 2;
+    std::vector<Area> areas;
+
+    int At(int x, int y) const
+    {
+        int limit = everywhere;
+        for (const Area& area : areas)
+            if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
+                limit = area.limit;
+        return limit;
+    }
+};
+
+// Compares a Direct3D 11 frame with the software frame under the tolerance; reports the
+// first few pixels beyond it.
+inline void ExpectCloseFrames(const GameData::RgbaImage& direct3D, const GameData::RgbaImage& software,
+                              const FrameTolerance& tolerance, const std::string& what)
+{
+    ASSERT_EQ(direct3D.width, software.width) << what;
+    ASSERT_EQ(direct3D.height, software.height) << what;
+    int wrong = 0;
+    for (int y = 0; y < software.height; ++y)
+        for (int x = 0; x < software.width; ++x) {
+            const GameData::RgbaPixel& a = direct3D.At(x, y);
+            const GameData::RgbaPixel& b = software.At(x, y);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            if (d > tolerance.At(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << what << " at (" << x << ", " << y << "): Direct3D 11 " << int{a.r} << ","
+                              << int{a.g} << "," << int{a.b} << " software " << int{b.r} << "," << int{b.g} << ","
+                              << int{b.b};
+        }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+// The run's options on Direct3D 11: the same game and frames, each capture written beside
+// the software run's under the name "d3d11-" + its own.
+inline Headless::RunOptions OnDirect3D11(Headless::RunOptions options)
+{
+    options.backEnd = Headless::BackEnd::Direct3D11;
+    for (auto& [frame, png] : options.pngs) {
+        const std::filesystem::path path(png);
+        png = (path.parent_path() / ("d3d11-" + path.filename().string())).string();
+    }
+    return options;
+}
+
+// Runs the game again on Direct3D 11 and compares each frame it captures with the one the
+// software run (`software`, already played) captured, under the tolerance.
+inline Headless::RunResult ExpectDirect3D11CloseToSoftware(const Headless::RunOptions& software,
+                                                           const FrameTolerance& tolerance)
+{
+    SCOPED_TRACE("Direct3D 11 run");
+    const Headless::RunOptions direct3D = OnDirect3D11(software);
+    const Headless::RunResult result = Headless::RunGame(direct3D);
+    ExpectRunWentWell(result, software.frames);
+    for (const auto& [frame, png] : software.pngs) {
+        const std::string& captured = direct3D.pngs.at(frame);
+        if (!std::filesystem::exists(captured)) {
+            ADD_FAILURE() << "Direct3D 11 frame " << frame << " was not captured";
+            continue;
+        }
+        ExpectCloseFrames(GameData::DecodePng(ReadBytes(captured)), GameData::DecodePng(ReadBytes(png)), tolerance,
+                          "frame " + std::to_string(frame));
+    }
+    return result;
 }
 
 // A child process's end: its exit status (-1 when it did not exit normally) and its

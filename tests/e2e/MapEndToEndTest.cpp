@@ -26,6 +26,9 @@
 //   (counter / 20 rem 3); frame 57 at a counter near 48, animation frame 2. (On the wall
 //   clock a late frame is updated but not drawn, so a frame number says little about
 //   the counter.)
+// - Direct3D 11. The same run on the device is compared with the software run's frames:
+//   the sheets are opaque and drawn 1 : 1 at whole pixels, the characters at 254, so every
+//   channel within 2 (the device rounds where the software shifts).
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,8 @@ TEST_F(MapEndToEndTest, TheSceneThirdFrameShowsTheTileLayersAutotileAndPlayerAsC
 
     ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame12.png")), game.Compose(0), "frame 12");
     ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame57.png")), game.Compose(2), "frame 57");
+
+    e2e::ExpectDirect3D11CloseToSoftware(options, {});
 }
 
 TEST_F(MapEndToEndTest, AnEventTouchEventWalkingItsRouteMeetsTheStandingPlayerOnce)

@@ -18,6 +18,14 @@
 // The game runs on the runner's stepped clock, so every update is presented: the message
 // speed 120 at frame factor 1 reveals 4 display units a frame, and the frame after the
 // one showing 4 units shows 8.
+//
+// The same message on Direct3D 11 is compared with the software run's frames: the window
+// skin has an alpha channel and fades in below 255 (3 per channel). The text's rows
+// (304 .. 327, a row more for descenders) are left out: the device draws the glyphs from
+// a texture of 65 coverage levels written as 4 x (level - 1), the software path from a
+// memory cache of 17 written as 16 x (level - 1), so a fully covered pixel is 252
+// against 239 and partly covered ones differ by up to 23, beyond the 10 that the two
+// level counts alone would give.
 
 #include <gtest/gtest.h>
 
@@ -209,6 +217,10 @@ TEST_F(MessageEndToEndTest, ATenCharacterMessageRevealsAsTheLibraryDrawsItAndClo
     ASSERT_TRUE(frameShowing.contains(8)) << "no frame showed 8 units";
     EXPECT_EQ(frameShowing[8], frameShowing[4] + 1);
 
+    // The device run, before the library comes up for the composed pictures.
+    options.onFrame = nullptr;
+    e2e::ExpectDirect3D11CloseToSoftware(options, {3, {{0, 304, 640, 304 + 24, e2e::FrameTolerance::NotCompared}}});
+
     // The same characters drawn by the library with the game's fonts, at the pen positions.
     StartLibrary(colourBits);
     FontHandleCacheRecord same;
@@ -239,6 +251,7 @@ TEST_F(MessageEndToEndTest, ATenCharacterMessageRevealsAsTheLibraryDrawsItAndClo
         ExpectSamePicture(GameData::DecodePng(ReadBytes(gameFolder_ / ("frame" + std::to_string(frame) + ".png"))),
                           model, std::to_string(units) + " units, frame " + std::to_string(frame));
     }
+
 }
 
 TEST_F(MessageEndToEndTest, Command104FromAParallelCommonEventClosesAChoiceWithOptionBitTwoAsAnswer100)

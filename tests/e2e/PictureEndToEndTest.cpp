@@ -37,6 +37,11 @@
 //   transparency flag on. Over the black screen (d = 0) every pixel of the image has
 //   alpha 255, so it takes the opaque form: (d x 256 + (s - d) x 127) >> 8 = s x 127 >> 8
 //   per channel. At 255 the blend is a plain copy.
+// - Direct3D 11. The same run on the device is compared with the software run's frames:
+//   the grid image has an alpha channel and is blended at 127 in the first frame, so its
+//   rectangle may differ by 3 per channel (the device rounds the blend where the
+//   software shifts); everything else, the square's fill included, by 2 (the fill's 254
+//   against the device's exact 255). The square is a box, so its edges are exact.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +139,8 @@ TEST_F(PictureEndToEndTest, AFadingGridPartAndATintedSquareMatchTheFramesCompose
                       "after 15 updates");
     ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame39.png")), Compose(grid, 255),
                       "after 30 updates");
+
+    e2e::ExpectDirect3D11CloseToSoftware(options, {2, {{Left, Top, Left + PartW, Top + PartH, 3}}});
 }
 
 }  // namespace

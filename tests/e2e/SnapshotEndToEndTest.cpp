@@ -26,6 +26,9 @@
 //   x 0..319, y 0..239 holds only the tile at (100, 0), so the tile appears at
 //   (420, 240). (Had the show not asked for a renewed capture, picture 2 would still show
 //   the first one, the tile at (320, 240).)
+// - Direct3D 11. On the device a capture reads the back screen's texture back into the
+//   soft image the picture draws from; the same run there is compared with the software
+//   run's frames. Everything is an opaque copy at 255, so within 2 per channel.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,8 @@ TEST_F(SnapshotEndToEndTest, ScreenshotPicturesShowTheLastFrameAndEveryShowRenew
                       "first capture");
     ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame50.png")),
                       Screen(tile, {{100, 0}, {420, 240}}), "renewed capture");
+
+    e2e::ExpectDirect3D11CloseToSoftware(options, {});
 }
 
 }  // namespace
