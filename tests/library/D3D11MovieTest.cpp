@@ -11,10 +11,16 @@
 //    green = (32768 Y - 11272 u - 23396 v) >> 15, blue = (32768 Y + 58064 u)
 //    >> 15, each clamped to 0..255, alpha opaque; each pixel takes the
 //    chroma pair of its 2 x 2 block;
-//  - the frame due at clock t after play is trunc(t x fps).
+//  - the frame due at clock t after play is trunc(t x fps);
+//  - a YV12 sample of w x h is w x h luma bytes, then the V plane and the U
+//    plane of w/2 x h/2 each; on a device that converts YUV only its first
+//    sample becomes an RGB frame, and every sample's planes reach the
+//    graphs (luma w x h, U, V pairs w/2 x h/2).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include "MdMovie.h"
 #include "MdSound.h"
 #include "MdTheora.h"
+#include "MovieRenderTestSupport.h"
 #include "MovieTestSupport.h"
 
 namespace {
@@ -169,6 +176,58 @@ TEST_F(D3D11MovieTest, TheoraFramesReachTheGraphAsLumaAndChromaGraphsConvertedOn
   ASSERT_EQ(DeleteGraph(graph), 0);
   EXPECT_EQ(LookupGraphRecord(lumaNow, 0), nullptr);
   EXPECT_EQ(LookupGraphRecord(chromaNow, 0), nullptr);
+}
+
+TEST_F(D3D11MovieTest, AYv12StreamMakesOneRgbFrameAndThenOnlyGraphUploads) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  // 4 x 2: one chroma pair per 2 x 2 block.
+  struct Frame {
+    std::uint8_t y[8];
+    std::uint8_t u[2];
+    std::uint8_t v[2];
+  };
+  const Frame frames[] = {{{16, 128, 255, 0, 64, 200, 90, 30}, {255, 128}, {128, 20}},
+                          {{255, 255, 128, 128, 0, 1, 254, 100}, {128, 255}, {128, 128}},
+                          {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10}, {11, 12}}};
+  movie_render_test::RendererPtr renderer = movie_render_test::MakeRenderer();
+  const D_CMediaType type = movie_render_test::VideoType(MEDIASUBTYPE_YV12, 4, 2);
+  ASSERT_EQ(renderer->SetMediaType(&type), S_OK);
+  EXPECT_EQ(renderer->noYuvBuffer, 0);
+  ASSERT_EQ(renderer->HasYuvBuffer(), 1);
+
+  int luma = -1, chroma = -1;
+  std::vector<std::uint8_t> firstRgb;
+  for (std::size_t i = 0; i < std::size(frames); ++i) {
+    const Frame& f = frames[i];
+    std::vector<std::uint8_t> bytes(f.y, f.y + 8);
+    bytes.insert(bytes.end(), f.v, f.v + 2);
+    bytes.insert(bytes.end(), f.u, f.u + 2);
+    movie_render_test::TestSample sample(bytes);
+    ASSERT_EQ(renderer->DoRenderSample(&sample), S_OK);
+    EXPECT_EQ(renderer->convertedOnce, 1);
+    const std::vector<std::uint8_t> rgb(renderer->frameBuffer, renderer->frameBuffer + 4 * 4 * 2);
+    if (i == 0) {
+      firstRgb = rgb;
+      for (int x = 0; x < 4; ++x) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, rgb.data() + 4 * x, 4);
+        EXPECT_EQ(pixel | 0xFF000000u, DeviceRgb(f.y[x], f.u[x / 2], f.v[x / 2])) << "first frame at " << x;
+      }
+    } else {
+      EXPECT_EQ(rgb, firstRgb) << "sample " << i << " made an RGB frame";
+    }
+    // The planes of this sample: Y rows, then U, V pairs.
+    const std::uint8_t expected[12] = {f.y[0], f.y[1], f.y[2], f.y[3], f.y[4], f.y[5],
+                                       f.y[6], f.y[7], f.u[0], f.v[0], f.u[1], f.v[1]};
+    EXPECT_EQ(std::memcmp(renderer->yuvBuffer, expected, sizeof(expected)), 0) << "sample " << i;
+    ASSERT_EQ(renderer->TakeNewYuvFrame(&luma, &chroma), 1) << "sample " << i;
+    EXPECT_EQ(renderer->TakeNewYuvFrame(&luma, &chroma), 0) << "nothing new after sample " << i;
+    const PlaneShape l = ShapeOf(luma), c = ShapeOf(chroma);
+    EXPECT_EQ((std::vector<int>{l.width, l.height, l.channels, c.width, c.height, c.channels}),
+              (std::vector<int>{4, 2, 1, 2, 1, 2}));
+  }
+  DeleteGraph(luma);
+  DeleteGraph(chroma);
 }
 
 }  // namespace
