@@ -1,7 +1,9 @@
 // Graphs fed by a movie. The graph keeps the movie handle in its source block
 // (deleting the block's last graph deletes the movie) and registers itself as
-// the movie's frame callback; the callback copies a frame only when the movie
-// has a new one, so a graph drawn many times per frame costs one copy.
+// the movie's frame callback. For a memory image, or a Theora frame on the
+// device, the callback copies a frame only when the movie has a new one, so a
+// graph drawn many times per frame costs one copy; the platform decoders'
+// planes are converted again at each callback, one device pass.
 //
 // Without a hardware back end a movie graph is a memory image, filled from
 // the decoder's XRGB8 frame image. On a device with shader model 200 the
