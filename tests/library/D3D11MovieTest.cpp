@@ -153,13 +153,16 @@ TEST_F(D3D11MovieTest, TheoraFramesReachTheGraphAsLumaAndChromaGraphsConvertedOn
   EXPECT_EQ(GetTheoraLumaGraph(decoder), luma);
   EXPECT_EQ(GetTheoraChromaGraph(decoder), chroma);
 
-  // Still frame 4: the graph is not converted again, so a mark survives.
-  ASSERT_EQ(FillGraph(graph, 1, 2, 3, 255, nullptr), 0);
+  // Still frame 4: the graph is not converted again, so planes of white
+  // put into the two graphs by hand do not reach it.
+  const std::vector<std::uint8_t> white(64 * 48, 255), neutral(32 * 24 * 2, 128);
+  int lumaCopy = luma, chromaCopy = chroma;
+  ASSERT_EQ(UploadMovieYuvGraphs(white.data(), 64, 64, 48, neutral.data(), 64, 32, 24, &lumaCopy, &chromaCopy), 0);
+  EXPECT_EQ(lumaCopy, luma);
+  EXPECT_EQ(chromaCopy, chroma);
   ClockNow += 10'000;
   ASSERT_EQ(RenderGraph(0, 0, graph, 0), 0);
-  const std::vector<std::uint32_t> marked = ReadArgb(graph);
-  ASSERT_FALSE(marked.empty());
-  EXPECT_EQ(marked[0], 0xFF010203u);
+  ExpectGraphShows(graph, frames[4], "frame 4, drawn again");
 
   // A plane graph deleted elsewhere leaves -1 behind, and the next frame
   // makes it again.
