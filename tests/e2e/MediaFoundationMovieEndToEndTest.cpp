@@ -29,6 +29,14 @@
 //     120 100 150 -> 156 114  64      80 160 110 ->  45  76 139
 //     170 140  90 -> 118 205 203      60 110 170 -> 118  24  14
 //   e.g. frame 0's red: 19070 x 104 + 26148 x 22 = 2,558,536, >> 14 = 156.
+// - Pixels on Direct3D 11. The reader's Y plane and interleaved U, V plane go to a luma
+//   and a chroma graph, and the device converts them into the movie graph by full-range
+//   BT.601 in 15-bit fixed point: with u = U - 128 and v = V - 128, R = (32768 Y + 45940 v)
+//   >> 15, G = (32768 Y - 11272 u - 23396 v) >> 15, B = (32768 Y + 58064 u) >> 15, each
+//   clamped to 0..255; each channel may be 2 off (the device's drawing of the picture):
+//     120 100 150 -> 150 113  70      80 160 110 ->  54  81 136
+//     170 140  90 -> 116 193 191      60 110 170 -> 118  36  28
+//   e.g. frame 0's red: 32768 x 120 + 45940 x 22 = 4,942,840, >> 15 = 150.
 // - Sound. The track plays as a stream sound read through the Media Foundation converter
 //   alone, at volume level 10,000 (the BGM volume is 100 %): gain 10^0 = 1. The output
 //   is 44.1 kHz stereo float, the track's rate, so no rate conversion: each sample s
@@ -55,6 +63,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -106,6 +115,23 @@ RgbaImage Compose(const mftest::Yuv& colour)
     const int v = colour.v - 128;
     const RgbaPixel movie{Clamp((luma + 26148 * v) >> 14), Clamp((luma - 6406 * u - 13320 * v) >> 14),
                           Clamp((luma + 33062 * u) >> 14), 255};
+    for (int y = 0; y < MovieH; ++y)
+        for (int x = 0; x < MovieW; ++x)
+            screen.At(x, y) = movie;
+    return screen;
+}
+
+// The same screen with the device's conversion.
+RgbaImage ComposeOnDevice(const mftest::Yuv& colour)
+{
+    RgbaImage screen(640, 480);
+    for (RgbaPixel& pixel : screen.pixels)
+        pixel = RgbaPixel{0, 0, 0, 255};
+    const int luma = 32768 * colour.y;
+    const int u = colour.u - 128;
+    const int v = colour.v - 128;
+    const RgbaPixel movie{Clamp((luma + 45940 * v) >> 15), Clamp((luma - 11272 * u - 23396 * v) >> 15),
+                          Clamp((luma + 58064 * u) >> 15), 255};
     for (int y = 0; y < MovieH; ++y)
         for (int x = 0; x < MovieW; ++x)
             screen.At(x, y) = movie;
@@ -288,6 +314,69 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
     EXPECT_EQ(loud, capture.size()) << "a sample of " << capture[loud] << " " << (loud - end) / 2
                                     << " frames after the track";
     EXPECT_GE(capture.size() - end, static_cast<std::size_t>(SampleRate / 4 * 2)) << "little silence after the track";
+}
+
+TEST_F(MediaFoundationMovieEndToEndTest, OnDirect3D11TheFramesAreConvertedOnTheDevice)
+{
+    mftest::MovieSpec spec;
+    spec.width = MovieW;
+    spec.height = MovieH;
+    spec.frames = Colours;
+    spec.audioRate = SampleRate;
+    spec.audioChannels = 2;
+    spec.audio = mftest::PatternAudio(TrackFrames * 2);
+    const fs::path made = folder_ / "clip-source.avi";
+    ASSERT_TRUE(mftest::WriteMovie(made.string(), spec));
+
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.files = {{"Picture/clip.avi", ReadBytes(made)}};
+    GameData::CommandDesc show;
+    show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
+    show.strings = {"Picture/clip.avi"};
+    game.commonEvents.events = {RunOnceAtStart("Movie", {show})};
+    GameData::WritePlayableGame(folder_.string(), game);
+
+    Headless::RunOptions options;
+    options.gameFolder = folder_.string();
+    options.steppedClock = true;
+    options.backEnd = Headless::BackEnd::Direct3D11;
+    options.frames = 115 + MaxLateShow;
+    for (int frame : {25, 55, 85, 115})
+        for (int late = 0; late <= MaxLateShow; ++late)
+            options.pngs[frame + late] = Png(frame + late);
+    int shownAt = 0;
+    options.onFrame = [&](int frame) {
+        if (frame < 10 || shownAt != 0)
+            return;
+        for (const Picture& picture : Pictures.pictures)
+            if (picture.id == 1)
+                shownAt = frame;
+    };
+    const Headless::RunResult result = Headless::RunGame(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
+    ASSERT_TRUE(result.problems.empty()) << result.problems.front();
+    ASSERT_GE(shownAt, 10) << "the picture was never shown";
+    ASSERT_LE(shownAt, 10 + MaxLateShow) << "the picture was shown in update " << shownAt - 9;
+
+    for (int k = 0; k < 4; ++k) {
+        const int presented = shownAt + 15 + 30 * k;
+        const RgbaImage frame = GameData::DecodePng(ReadBytes(Png(presented)));
+        const RgbaImage expected = ComposeOnDevice(Colours[static_cast<std::size_t>(k)]);
+        ASSERT_EQ(frame.width, expected.width);
+        ASSERT_EQ(frame.height, expected.height);
+        int wrong = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                const RgbaPixel& f = frame.At(x, y);
+                const RgbaPixel& e = expected.At(x, y);
+                if ((std::abs(f.r - e.r) > 2 || std::abs(f.g - e.g) > 2 || std::abs(f.b - e.b) > 2) && ++wrong <= 5)
+                    ADD_FAILURE() << "presented frame " << presented << " at (" << x << ", " << y << "): frame "
+                                  << int(f.r) << "," << int(f.g) << "," << int(f.b) << " expected " << int(e.r)
+                                  << "," << int(e.g) << "," << int(e.b);
+            }
+        EXPECT_EQ(wrong, 0) << "presented frame " << presented;
+    }
 }
 
 }  // namespace

@@ -26,10 +26,17 @@
 //   frame: R = (19070 (Y - 16) + 26148 (V - 128)) >> 14, G = (19070 (Y - 16)
 //   - 6406 (U - 128) - 13320 (V - 128)) >> 14, B = (19070 (Y - 16) + 33062 (U - 128))
 //   >> 14, each clamped to 0..255, with U and V of the 2 x 2 block.
+// - On Direct3D 11 the movie graph is a texture and the device converts the decoded
+//   planes itself (a luma graph and a chroma graph through the YUV filter), by full-range
+//   BT.601 in 15-bit fixed point: with u = U - 128 and v = V - 128, R = (32768 Y
+//   + 45940 v) >> 15, G = (32768 Y - 11272 u - 23396 v) >> 15, B = (32768 Y + 58064 u)
+//   >> 15, clamped likewise; the frame's timing is the same. Each channel may be 2 off
+//   (the device's drawing of the picture), none more.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -67,15 +74,36 @@ std::vector<std::uint8_t> FourColourMovie()
 
 using Planes = theora_test::DecodedPicture;
 
+// The device's colour of the frame's pixel, as 0xRRGGBB.
+std::uint32_t DeviceRgb(const Planes& frame, int x, int y)
+{
+    const int luma = frame.Y(x, y) * 32768;
+    const int cu = frame.U(x / 2, y / 2) - 128;
+    const int cv = frame.V(x / 2, y / 2) - 128;
+    auto channel = [luma](int chroma) {
+        const int c = (luma + chroma) >> 15;
+        return static_cast<std::uint32_t>(c < 0 ? 0 : c > 255 ? 255 : c);
+    };
+    return channel(45940 * cv) << 16 | channel(-11272 * cu - 23396 * cv) << 8 | channel(58064 * cu);
+}
+
+struct Path {
+    Headless::BackEnd backEnd;
+    const char* name;
+    int tolerance;  // per channel
+};
+const Path Paths[] = {{Headless::BackEnd::Software, "software", 0}, {Headless::BackEnd::Direct3D11, "Direct3D 11", 2}};
+
 // The screen: black, and the movie frame at (0, 0).
-RgbaImage Compose(const Planes& frame)
+RgbaImage Compose(const Planes& frame, Headless::BackEnd backEnd)
 {
     RgbaImage screen(640, 480);
     for (RgbaPixel& pixel : screen.pixels)
         pixel = RgbaPixel{0, 0, 0, 255};
     for (int y = 0; y < MovieH; ++y)
         for (int x = 0; x < MovieW; ++x) {
-            const std::uint32_t rgb = frame.TableRgb(x, y);
+            const std::uint32_t rgb =
+                backEnd == Headless::BackEnd::Direct3D11 ? DeviceRgb(frame, x, y) : frame.TableRgb(x, y);
             screen.At(x, y) = RgbaPixel{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                                         static_cast<std::uint8_t>(rgb), 255};
         }
@@ -86,8 +114,9 @@ class MoviePictureEndToEndTest : public e2e::GameFolderTest {
 protected:
     // Plays the game with the movie under the name given; the frames 15, 45, 75 and 105
     // updates after the show, and the picture's play state at the last of them.
-    void Play(const std::string& name)
+    void Play(const std::string& name, const Path& path)
     {
+        path_ = path;
         movie_ = FourColourMovie();
         frames_ = theora_test::ReadMovie(movie_).packets;
         ASSERT_EQ(frames_.size(), 4u);
@@ -103,6 +132,7 @@ protected:
         Headless::RunOptions options;
         options.gameFolder = folder_.string();
         options.steppedClock = true;
+        options.backEnd = path.backEnd;
         options.frames = 115;
         for (int frame : {25, 55, 85, 115})
             options.pngs[frame] = Png(frame);
@@ -119,13 +149,35 @@ protected:
         ASSERT_TRUE(result.problems.empty()) << result.problems.front();
     }
 
-    std::string Png(int frame) const { return (folder_ / ("frame" + std::to_string(frame) + ".png")).string(); }
+    std::string Png(int frame) const
+    {
+        const std::string prefix = path_.backEnd == Headless::BackEnd::Direct3D11 ? "d3d11-frame" : "frame";
+        return (folder_ / (prefix + std::to_string(frame) + ".png")).string();
+    }
 
     void ExpectFrame(int presented, int movieFrame) const
     {
-        e2e::ExpectSamePicture(GameData::DecodePng(ReadBytes(Png(presented))), Compose(frames_[movieFrame]),
-                               ("presented frame " + std::to_string(presented)).c_str());
+        const std::string what = std::string(path_.name) + ", presented frame " + std::to_string(presented);
+        const RgbaImage frame = GameData::DecodePng(ReadBytes(Png(presented)));
+        const RgbaImage expected = Compose(frames_[movieFrame], path_.backEnd);
+        ASSERT_EQ(frame.width, expected.width) << what;
+        ASSERT_EQ(frame.height, expected.height) << what;
+        int wrong = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                const RgbaPixel& f = frame.At(x, y);
+                const RgbaPixel& e = expected.At(x, y);
+                const bool close = std::abs(f.r - e.r) <= path_.tolerance && std::abs(f.g - e.g) <= path_.tolerance &&
+                                   std::abs(f.b - e.b) <= path_.tolerance;
+                if (!close && ++wrong <= 5)
+                    ADD_FAILURE() << what << " at (" << x << ", " << y << "): frame " << int(f.r) << "," << int(f.g)
+                                  << "," << int(f.b) << " expected " << int(e.r) << "," << int(e.g) << ","
+                                  << int(e.b);
+            }
+        EXPECT_EQ(wrong, 0) << what;
     }
+
+    Path path_ = Paths[0];
 
     std::vector<std::uint8_t> movie_;
     std::vector<Planes> frames_;
@@ -134,22 +186,28 @@ protected:
 
 TEST_F(MoviePictureEndToEndTest, APictureOfAMoviePlaysItsFramesOnTheGamesClockAndEndsOnTheLast)
 {
-    Play("clip.ogv");
-    ExpectFrame(25, 0);
-    ExpectFrame(55, 1);
-    ExpectFrame(85, 2);
-    ExpectFrame(115, 3);
-    EXPECT_EQ(playState_, 0);
+    for (const Path& path : Paths) {
+        SCOPED_TRACE(path.name);
+        Play("clip.ogv", path);
+        ExpectFrame(25, 0);
+        ExpectFrame(55, 1);
+        ExpectFrame(85, 2);
+        ExpectFrame(115, 3);
+        EXPECT_EQ(playState_, 0);
+    }
 }
 
 TEST_F(MoviePictureEndToEndTest, ALoopNameRestartsTheEndedMovieFromItsFirstFrame)
 {
-    Play("clip_loop.ogv");
-    ExpectFrame(25, 0);
-    ExpectFrame(55, 1);
-    ExpectFrame(85, 2);
-    ExpectFrame(115, 0);
-    EXPECT_EQ(playState_, 1);
+    for (const Path& path : Paths) {
+        SCOPED_TRACE(path.name);
+        Play("clip_loop.ogv", path);
+        ExpectFrame(25, 0);
+        ExpectFrame(55, 1);
+        ExpectFrame(85, 2);
+        ExpectFrame(115, 0);
+        EXPECT_EQ(playState_, 1);
+    }
 }
 
 }  // namespace

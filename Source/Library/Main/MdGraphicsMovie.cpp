@@ -1,16 +1,22 @@
 // Graphs fed by a movie. The graph keeps the movie handle in its source block
 // (deleting the block's last graph deletes the movie) and registers itself as
-// the movie's frame callback; the callback copies a frame only when the movie
-// has a new one, so a graph drawn many times per frame costs one copy.
+// the movie's frame callback. For a memory image, or a Theora frame on the
+// device, the callback copies a frame only when the movie has a new one, so a
+// graph drawn many times per frame costs one copy; the platform decoders'
+// planes are converted again at each callback, one device pass.
 //
 // Without a hardware back end a movie graph is a memory image, filled from
-// the decoder's XRGB8 frame image; the YUV graphs and the device-side colour
-// conversion belong to a hardware back end, and this system has none.
+// the decoder's XRGB8 frame image. On a device with shader model 200 the
+// graph is a drawable texture: a decoder that hands over its frame as luma
+// and chroma graphs has it converted on the device by the YUV filter (one
+// draw, no conversion on the processor); any other frame image is uploaded.
 #include "MdGraphicsMovie.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "MdGraphFilter.h"
+#include "MdHandle.h"
 #include "MdLog.h"
 #include "MdTheora.h"
 
@@ -76,7 +82,116 @@ int UpdateMemImgGraph(MovieRecord* movie, GraphRecord* graph) {
   return 0;
 }
 
+// The frame image over the graph's own rectangle: the whole image, or its
+// left half with the right half (same size) as alpha.
+void TransferFrameImage(const MovieRecord* movie, const BASEIMAGE* image, int handle, const GraphRecord* graph) {
+  if (image == nullptr || image->pixels == nullptr) return;
+  const BaseImageRect rect{0, 0, graph->width, graph->height};
+  if (!movie->alphaHalf) {
+    TransferImageToGraph(&rect, 0, 0, handle, image, nullptr, 0, 0, 0, nullptr);
+    return;
+  }
+  BASEIMAGE colour = *image;
+  colour.width = image->width / 2;
+  BASEIMAGE alpha = colour;
+  alpha.pixels = static_cast<std::uint8_t*>(image->pixels) +
+                 static_cast<std::size_t>(colour.width) * image->format.bytesPerPixel;
+  TransferImageToGraph(&rect, 0, 0, handle, &colour, &alpha, 0, 0, 0, nullptr);
+}
+
+// The graph a conversion is writing into, -1 when none. A filter brings the
+// movie of the graph it writes to up to date first, which calls back here;
+// that inner call has nothing to add.
+int g_convertingGraph = -1;
+
+// Luma into the graph with the chroma graph beside it; a frame with an alpha
+// half converts its left half and takes the alpha from the right.
+void ConvertYuvGraphs(const MovieRecord* movie, int luma, int chroma, int handle) {
+  const int outer = g_convertingGraph;
+  g_convertingGraph = handle;
+  if (movie->alphaHalf) {
+    ApplyGraphFilterRectBlt(luma, handle, 0, 0, movie->width / 2, movie->height, 0, 0,
+                            GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV, chroma);
+  } else {
+    ApplyGraphFilterBlt(luma, handle, GRAPH_FILTER_YUV_TO_RGB_UV, chroma);
+  }
+  g_convertingGraph = outer;
+}
+
+int UpdateTextureGraph(MovieRecord* movie, int handle, GraphRecord* graph) {
+  if (handle == g_convertingGraph) return 0;
+  if (movie->theora) {
+    TheoraDecoder* decoder = movie->decoder;
+    const bool onDevice = QueryShaderModelLevel() >= 200 && !movie->noShaderConversion && decoder->imageMode != 1;
+    const int prepared = PrepareTheoraFrameImages(decoder, onDevice ? 0 : 1, onDevice ? 1 : 0, 0, 0);
+    if (prepared == 0 && movie->callbackRan) return 0;
+    const int luma = GetTheoraLumaGraph(decoder);
+    const int chroma = GetTheoraChromaGraph(decoder);
+    if (onDevice && luma != -1 && chroma != -1) {
+      ConvertYuvGraphs(movie, luma, chroma, handle);
+    } else {
+      TransferFrameImage(movie, GetTheoraFrameImage(decoder), handle, graph);
+    }
+    movie->callbackRan = 1;
+    return 0;
+  }
+  if (movie->lumaGraph != -1 && movie->chromaGraph != -1) {
+    ConvertYuvGraphs(movie, movie->lumaGraph, movie->chromaGraph, handle);
+  } else {
+    TransferFrameImage(movie, movie->currentImage, handle, graph);
+  }
+  return 0;
+}
+
+// A new graph of width x height with `channels` 8-bit channels, no alpha,
+// one level, or -1.
+int MakeChannelGraph(int width, int height, int channels) {
+  GraphSetupParam setup;
+  CaptureGraphSetupParam(&setup);
+  setup.channelCount = channels;
+  setup.channelBits = 8;
+  setup.colorBits = 0;
+  setup.alpha = 0;
+  setup.keyAlpha = 0;
+  setup.drawable = 0;
+  setup.cubeMap = 0;
+  setup.blendGraph = 0;
+  setup.mipRequest = 0;
+  return CreateEmptyGraphHandle(&setup, width, height, 0, 0, 0, 0, nullptr);
+}
+
+// Uploads rows of `channels` bytes per pixel into the whole graph.
+int UploadPlane(const std::uint8_t* pixels, int pitch, int width, int height, int channels, int handle) {
+  BASEIMAGE image{};
+  SetupColorFormatFromMasks(&image.format, 8 * channels, 0, 0, 0, 0, channels, 8, 0);
+  image.width = width;
+  image.height = height;
+  image.pitch = pitch;
+  image.pixels = const_cast<std::uint8_t*>(pixels);
+  const BaseImageRect rect{0, 0, width, height};
+  return TransferImageToGraph(&rect, 0, 0, handle, &image, nullptr, 0, 0, 0, nullptr);
+}
+
 }  // namespace
+
+int UploadMovieYuvGraphs(const std::uint8_t* luma, int lumaPitch, int width, int height, const std::uint8_t* chroma,
+                         int chromaPitch, int chromaWidth, int chromaHeight, int* lumaGraph, int* chromaGraph) {
+  if (luma == nullptr || chroma == nullptr || width <= 0 || height <= 0 || chromaWidth <= 0 || chromaHeight <= 0 ||
+      lumaPitch < width || chromaPitch < chromaWidth * 2) {
+    return -1;
+  }
+  const auto ensure = [](int* field, int w, int h, int channels) {
+    if (*field != -1) return true;
+    const int graph = MakeChannelGraph(w, h, channels);
+    if (graph < 0) return false;
+    *field = graph;
+    SetHandleDeleteWatch(graph, field);
+    return true;
+  };
+  if (!ensure(lumaGraph, width, height, 1) || !ensure(chromaGraph, chromaWidth, chromaHeight, 2)) return -1;
+  if (UploadPlane(luma, lumaPitch, width, height, 1, *lumaGraph) < 0) return -1;
+  return UploadPlane(chroma, chromaPitch, chromaWidth, chromaHeight, 2, *chromaGraph) < 0 ? -1 : 0;
+}
 
 int OpenGraphMovie(GraphLoadJob* job, int handle, const WCHAR* name, const void* memory, int size, int flag,
                    int movieOption, void* asyncContext) {
@@ -139,8 +254,7 @@ int UpdateGraphFromMovieFrame(MovieRecord* movie, void* graphHandle) {
   const int handle = static_cast<int>(reinterpret_cast<std::intptr_t>(graphHandle));
   GraphRecord* graph = LookupGraphRecord(handle, 1);
   if (graph == nullptr || graph->source == nullptr) return 0;
-  // A texture graph waits for a hardware back end: none draws movies yet.
-  if (!graph->source->format.memImage) return 0;
+  if (!graph->source->format.memImage) return UpdateTextureGraph(movie, handle, graph);
   return UpdateMemImgGraph(movie, graph);
 }
 

@@ -25,6 +25,15 @@ int SetUpMovieGraph(GraphLoadJob* job, int handle, int movieHandle, const WCHAR*
 // up to the movie's current frame. Nothing happens for a graph that is gone.
 int UpdateGraphFromMovieFrame(MovieRecord* movie, void* graphHandle);
 
+// A decoded YUV frame as two graphs for the device's colour conversion: the
+// luma plane (one 8-bit channel, width x height) and the chroma plane (two
+// 8-bit channels, U then V, chromaWidth x chromaHeight). Each graph is made
+// when its handle is -1, with the handle's field delete-watched so that a
+// graph deleted elsewhere leaves -1 behind; then both planes are uploaded.
+// 0, or -1 when a graph cannot be made or filled (the fields stay valid).
+int UploadMovieYuvGraphs(const std::uint8_t* luma, int lumaPitch, int width, int height, const std::uint8_t* chroma,
+                         int chromaPitch, int chromaWidth, int chromaHeight, int* lumaGraph, int* chromaGraph);
+
 // Controls of the movie feeding a graph: -1 for an invalid graph, 0 when no
 // movie feeds it, else the movie operation's result.
 int PlayGraphMovie(int handle, int playType, int option);

@@ -72,8 +72,8 @@ struct MovieRecord {
   int frameImageBorrowed;        // its pixels belong to another object
   int newFrame;                  // the frame shown changed since the flag was cleared
   BASEIMAGE* currentImage;       // the decoder's frame image, or frameImage
-  int lumaGraph;                 // -1 when not made
-  int chromaGraph;
+  int lumaGraph;                 // a platform decoder's planes for the device to
+  int chromaGraph;               // convert; -1 when not made (delete-watched)
   // Facts about the frame that the graph side reads. Nothing in this system
   // sets them: every frame is a plain picture of the movie's size.
   int alphaHalf;                 // 1: the right half of each frame is its alpha

@@ -15,6 +15,7 @@
 
 #include "MdBaseImageModule.h"
 #include "MdChar.h"
+#include "MdGraphicsMovie.h"
 #include "MdLog.h"
 #include "MdMemory.h"
 
@@ -655,6 +656,8 @@ int CloseTheoraDecoder(TheoraDecoder* d) {
   MD_FREE(d->keyFrameFlags);
   MD_FREE(d->timeTable);
   if (d->frameImageCreated) DisposeBaseImage(&d->frameImage);
+  if (d->lumaGraph != -1) DeleteGraph(d->lumaGraph);
+  if (d->chromaGraph != -1) DeleteGraph(d->chromaGraph);
   if (d->streamInitialised) ogg_stream_clear(&d->videoStream);
   if (d->decoderStarted) theora_clear(&d->state);
   theora_comment_clear(&d->comment);
@@ -782,9 +785,17 @@ int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs,
     SleepMilliseconds(0);
   }
 
-  // No back end of this system makes a YUV surface (the format stays 0) or
-  // draws YUV graphs (they need shader model 200), so the entry goes only
-  // into the image.
+  // No back end of this system makes a YUV surface (the format stays 0). The
+  // YUV graphs need a device that converts them (shader model 200); without
+  // one a request for them leaves them unmade, as it does in image mode 1.
+  if (graphs && QueryShaderModelLevel() >= 200) {
+    UploadMovieYuvGraphs(entry->lumaBuffer, entry->lumaStride, entry->lumaWidth, entry->lumaHeight,
+                         entry->chromaBuffer, entry->chromaStride, entry->chromaWidth, entry->chromaHeight,
+                         &d->lumaGraph, &d->chromaGraph);
+    Lock(d, __LINE__);
+    d->yuvGraphsReady = 1;
+    Unlock(d);
+  }
   if (image) {
     const bool halfChroma = entry->chromaWidth * 2 == entry->lumaWidth && entry->chromaHeight * 2 == entry->lumaHeight;
     // The header's picture lies inside the frame (libtheora refuses any

@@ -4,9 +4,9 @@
 // last one is converted from IYUV to XRGB8 on the processor (2 x 2 blocks
 // sharing one chroma pair, by the image module's fixed-point tables, whose
 // arithmetic the vector rows of MdMovieYuvVector repeat byte for byte).
-// The luma and chroma graphs for a back end that converts YUV in its shaders
-// are not made: this system has no such back end, so frames always take the
-// XRGB8 path.
+// When the graphics back end's shaders are ready the processor conversion is
+// skipped: the Y plane and the interleaved U, V plane go to a luma and a
+// chroma graph, and the movie graph converts them on the device.
 #include "MdMovieWin.h"
 
 #include "MdMovieWinDirectShow.h"
@@ -19,6 +19,8 @@
 #include "MdBaseImageModule.h"
 #include "MdFile.h"
 #include "MdFileWin.h"
+#include "MdGraphicsMovie.h"
+#include "MdGraphicsScreen.h"
 #include "MdMemory.h"
 #include "MdMovieYuvVector.h"
 #include "MdSound.h"
@@ -168,8 +170,17 @@ void LoadMovieSoundMediaFoundation(MovieRecord* movie) {
   }
 }
 
-// Reads the frame on the XRGB8 path (see the file's head).
-int ReadFrame(MovieRecord* movie) { return ReadMovieFrameMediaFoundation(movie, 1, 0, nullptr); }
+// Reads the frame on the path the graphics back end takes: into the luma
+// and chroma graphs when its shaders convert them, else to XRGB8.
+int ReadFrame(MovieRecord* movie) {
+  const int yuvGraphs = GraphicsSystem.shadersReady == 1 ? 1 : 0;
+  return ReadMovieFrameMediaFoundation(movie, 1 - yuvGraphs, yuvGraphs, nullptr);
+}
+
+// The frame at the current position is there on the path ReadFrame takes.
+bool FrameMade(const MovieMediaFoundation* mf) {
+  return GraphicsSystem.shadersReady == 1 ? mf->yuvGraphsMade != 0 : mf->rgbMade != 0;
+}
 
 }  // namespace
 
@@ -401,6 +412,15 @@ int ReadMovieFrameMediaFoundation(MovieRecord* movie, int wantRgb, int wantYuvGr
     ReleaseCom(sample);
     break;
   }
+  if (wantYuvGraphs && !mf->yuvGraphsMade && QueryShaderModelLevel() > 199) {
+    if (UploadMovieYuvGraphs(mf->yBuffer, mf->yPitch, mf->width, mf->height, mf->chromaBuffer, mf->yPitch,
+                             mf->width / 2, mf->height / 2, &movie->lumaGraph, &movie->chromaGraph) < 0) {
+      // No graphs (a frame without chroma, or no memory): the movie graph
+      // takes the frame image instead.
+      wantRgb = 1;
+    }
+    mf->yuvGraphsMade = 1;
+  }
   if (wantRgb && !mf->rgbMade) {
     ConvertFrameToXrgb(movie);
     mf->rgbMade = 1;
@@ -536,7 +556,7 @@ int UpdateMovieFrameWindows(MovieRecord* movie, int) {
   if (mf == nullptr) return -1;
   if (movie->stopped) {
     // A stopped movie still shows its frame.
-    if (!mf->rgbMade) ReadFrame(movie);
+    if (!FrameMade(mf)) ReadFrame(movie);
     return 0;
   }
   const std::int64_t now = Now();

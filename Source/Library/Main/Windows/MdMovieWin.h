@@ -1,6 +1,8 @@
 // Movies that the Theora decoder refuses: the platform's decoders. A Media
 // Foundation source reader gives IYUV frames one by one, up to the frame the
-// movie clock says is due, and the library converts them to XRGB8 itself;
+// movie clock says is due, and the library converts them to XRGB8 itself or,
+// when the device's shaders convert YUV, hands their planes to a luma and a
+// chroma graph;
 // the sound plays as an ordinary Sound handle through the Media Foundation
 // sound converter. A file that Media Foundation refuses goes to a DirectShow
 // graph (MdMovieWinDirectShow); every operation below takes the branch of

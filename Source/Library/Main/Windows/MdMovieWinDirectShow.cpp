@@ -305,7 +305,10 @@ int CheckMovieEndDirectShow(MovieRecord* movie) {
 int UpdateMovieFrameDirectShow(MovieRecord* movie) {
   MovieDirectShow* ds = Ds(movie);
   if (ds == nullptr) return -1;
-  if (ds->renderer != nullptr && ds->renderer->TakeNewFrame(&movie->frameImage) == 1) {
+  if (ds->renderer != nullptr && ds->renderer->HasYuvBuffer()) {
+    // The device converts the planes: the graphs take each new frame.
+    if (ds->renderer->TakeNewYuvFrame(&movie->lumaGraph, &movie->chromaGraph) == 1) movie->newFrame = 1;
+  } else if (ds->renderer != nullptr && ds->renderer->TakeNewFrame(&movie->frameImage) == 1) {
     movie->newFrame = 1;
     movie->currentImage = &movie->frameImage;
     movie->width = movie->frameImage.width;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "MdGraphicsMovie.h"
 #include "MdMemory.h"
 
 namespace MdLib {
@@ -36,6 +37,26 @@ const SubtypeRow kSubtypes[] = {
 };
 
 bool IsYuv(int index) { return index >= MOVIE_RENDER_YV12 && index <= MOVIE_RENDER_NV11; }
+
+// Splits a YUV sample into the Y plane and the U, V pairs: 0, or -1.
+int Split(int index, const void* data, int width, int height, void* y, void* uv) {
+  switch (index) {
+    case MOVIE_RENDER_YV12:
+      return SplitYV12ToYAndUV(data, width, height, y, uv);
+    case MOVIE_RENDER_NV12:
+      return SplitNV12ToYAndUV(data, width, height, y, uv);
+    case MOVIE_RENDER_YUY2:
+      return SplitYUY2ToYAndUV(data, width, height, y, uv);
+    case MOVIE_RENDER_UYVY:
+      return SplitUYVYToYAndUV(data, width, height, y, uv);
+    case MOVIE_RENDER_YVYU:
+      return SplitYVYUToYAndUV(data, width, height, y, uv);
+    case MOVIE_RENDER_NV11:
+      return SplitNV11ToYAndUV(data, width, height, y, uv);
+    default:
+      return -1;
+  }
+}
 
 // Bytes of one frame-buffer row: whole DWORDs for the RGB layouts, 4 per
 // pixel for everything converted to XRGB8.
@@ -115,6 +136,10 @@ void D_CMovieRender::FreeBuffers() {
     FreeMemoryBlock(frameBuffer);
     frameBuffer = nullptr;
   }
+  if (yuvBuffer != nullptr) {
+    FreeMemoryBlock(yuvBuffer);
+    yuvBuffer = nullptr;
+  }
 }
 
 HRESULT D_CMovieRender::CheckMediaType(const D_CMediaType* type) {
@@ -140,10 +165,29 @@ HRESULT D_CMovieRender::SetMediaType(const D_CMediaType* type) {
   FreeBuffers();
   pitch = FramePitch(subtypeIndex, width);
   convert = 0;
+  yWidth = yHeight = yPitch = uvWidth = uvHeight = uvPitch = 0;
   if (IsYuv(subtypeIndex)) {
     bottomUp = 0;
     convert = 1;
-    noYuvBuffer = 1;
+    noYuvBuffer = QueryShaderModelLevel() < 200 ? 1 : 0;
+    // The planes as the splitters write them: the 4:2:0 layouts one U, V
+    // pair per 2 x 2 block, the packed ones per pixel pair, NV11 per four
+    // pixels of a row.
+    yWidth = yPitch = width;
+    yHeight = height;
+    if (subtypeIndex == MOVIE_RENDER_YV12 || subtypeIndex == MOVIE_RENDER_NV12) {
+      uvWidth = width / 2;
+      uvHeight = height / 2;
+      uvPitch = width & ~1;
+    } else if (subtypeIndex == MOVIE_RENDER_NV11) {
+      uvWidth = width / 4;
+      uvHeight = height;
+      uvPitch = 2 * (width / 4);
+    } else {
+      uvWidth = width / 2;
+      uvHeight = height;
+      uvPitch = 2 * (width / 2);
+    }
   }
   if (subtypeIndex == MOVIE_RENDER_RGB8) {
     const auto* info = reinterpret_cast<const VIDEOINFO*>(type->pbFormat);
@@ -184,6 +228,12 @@ int D_CMovieRender::EnsureFrameBuffers() {
     if (frameBuffer == nullptr) return -1;
     std::memset(frameBuffer, 0, bytes);
   }
+  if (yuvBuffer == nullptr && !noYuvBuffer && IsYuv(subtypeIndex)) {
+    const std::size_t bytes = static_cast<std::size_t>(yPitch) * static_cast<std::size_t>(yHeight) +
+                              static_cast<std::size_t>(uvPitch) * static_cast<std::size_t>(uvHeight);
+    yuvBuffer = static_cast<std::uint8_t*>(AllocMemoryBlock(bytes, __FILE__, __LINE__));
+    if (yuvBuffer == nullptr) return -1;
+  }
   return 0;
 }
 
@@ -214,6 +264,13 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample) {
   const LONG length = sample->GetActualDataLength();
   if (length < 0 || static_cast<std::size_t>(length) < SampleBytes()) return S_OK;
 
+  if (yuvBuffer != nullptr) {
+    // The device converts the planes; the frame buffer keeps the first
+    // frame in RGB only.
+    std::uint8_t* uv = yuvBuffer + static_cast<std::size_t>(yPitch) * static_cast<std::size_t>(yHeight);
+    if (Split(subtypeIndex, data, width, height, yuvBuffer, uv) == 0) newFrame = 1;
+    if (convertedOnce) return S_OK;
+  }
   convertedOnce = 1;
   const std::uint8_t* source = data;
   std::size_t sourcePitch = static_cast<std::size_t>(pitch);
@@ -318,6 +375,20 @@ int D_CMovieRender::TakeNewFrame(BASEIMAGE* image) {
     std::memcpy(static_cast<std::uint8_t*>(image->pixels) + static_cast<std::size_t>(y) * image->pitch,
                 frameBuffer + static_cast<std::size_t>(y) * pitch, rowBytes);
   }
+  newFrame = 0;
+  return 1;
+}
+
+int D_CMovieRender::HasYuvBuffer() {
+  D_CAutoLock lock(&frameLock_);
+  return yuvBuffer != nullptr ? 1 : 0;
+}
+
+int D_CMovieRender::TakeNewYuvFrame(int* lumaGraph, int* chromaGraph) {
+  D_CAutoLock lock(&frameLock_);
+  if (!newFrame || yuvBuffer == nullptr) return 0;
+  const std::uint8_t* uv = yuvBuffer + static_cast<std::size_t>(yPitch) * static_cast<std::size_t>(yHeight);
+  UploadMovieYuvGraphs(yuvBuffer, yPitch, yWidth, yHeight, uv, uvPitch, uvWidth, uvHeight, lumaGraph, chromaGraph);
   newFrame = 0;
   return 1;
 }

@@ -68,12 +68,24 @@ class D_CMovieRender final : public D_CBaseVideoRenderer {
   // (remade when the frame's size or format changed), clears the flag and
   // gives 1. 0 when there is none; -1 when the image cannot be remade.
   int TakeNewFrame(BASEIMAGE* image);
+  // 1 when YUV samples are kept as planes for the device to convert.
+  int HasYuvBuffer();
+  // When a new frame arrived since the last call and the renderer keeps YUV
+  // planes: uploads them into the luma and chroma graphs (made when -1, see
+  // UploadMovieYuvGraphs), clears the flag and gives 1; else 0.
+  int TakeNewYuvFrame(int* lumaGraph, int* chromaGraph);
 
   // ---- the renderer's state, read by tests under no lock once the
   // streaming has stopped ----
   int mediaTypeSet = 0;
-  int noYuvBuffer = 1;        // this system always converts YUV to XRGB8 here
+  // 1 when the device cannot convert YUV (shader model below 200): every
+  // YUV sample is converted to XRGB8 here. 0: only the first is, and every
+  // sample is split into yuvBuffer for the luma and chroma graphs.
+  int noYuvBuffer = 1;
   int convertedOnce = 0;      // an RGB frame was made from a YUV sample
+  std::uint8_t* yuvBuffer = nullptr;   // Y plane, then the U, V pairs
+  int yWidth = 0, yHeight = 0, yPitch = 0;
+  int uvWidth = 0, uvHeight = 0, uvPitch = 0;
   int convert = 0;            // YUV samples are converted into conversionImage
   BASEIMAGE* conversionImage = nullptr;
   int subtypeIndex = -1;          // of the type set, under the frame lock
