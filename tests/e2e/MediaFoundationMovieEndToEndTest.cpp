@@ -202,6 +202,31 @@ protected:
 
     std::string Png(int frame) const { return (folder_ / ("frame" + std::to_string(frame) + ".png")).string(); }
 
+    // The game: the four-colour AVI with its sound track, shown as picture 1 at (0, 0)
+    // by a common event that runs once at the start. `track` receives the sound track.
+    void WriteClipGame(std::vector<std::int16_t>* track = nullptr) const
+    {
+        mftest::MovieSpec spec;
+        spec.width = MovieW;
+        spec.height = MovieH;
+        spec.frames = Colours;
+        spec.audioRate = SampleRate;
+        spec.audioChannels = 2;
+        spec.audio = mftest::PatternAudio(TrackFrames * 2);
+        const fs::path made = folder_ / "clip-source.avi";
+        ASSERT_TRUE(mftest::WriteMovie(made.string(), spec));
+
+        GameData::PlayableGameDesc game = GameData::StarterGame();
+        game.files = {{"Picture/clip.avi", ReadBytes(made)}};
+        GameData::CommandDesc show;
+        show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
+        show.strings = {"Picture/clip.avi"};
+        game.commonEvents.events = {RunOnceAtStart("Movie", {show})};
+        GameData::WritePlayableGame(folder_.string(), game);
+        if (track != nullptr)
+            *track = spec.audio;
+    }
+
     void ExpectFrame(int presented, int movieFrame) const
     {
         e2e::ExpectSamePicture(GameData::DecodePng(ReadBytes(Png(presented))),
@@ -214,23 +239,8 @@ protected:
 
 TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClockAndItsSoundExactly)
 {
-    mftest::MovieSpec spec;
-    spec.width = MovieW;
-    spec.height = MovieH;
-    spec.frames = Colours;
-    spec.audioRate = SampleRate;
-    spec.audioChannels = 2;
-    spec.audio = mftest::PatternAudio(TrackFrames * 2);
-    const fs::path made = folder_ / "clip-source.avi";
-    ASSERT_TRUE(mftest::WriteMovie(made.string(), spec));
-
-    GameData::PlayableGameDesc game = GameData::StarterGame();
-    game.files = {{"Picture/clip.avi", ReadBytes(made)}};
-    GameData::CommandDesc show;
-    show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
-    show.strings = {"Picture/clip.avi"};
-    game.commonEvents.events = {RunOnceAtStart("Movie", {show})};
-    GameData::WritePlayableGame(folder_.string(), game);
+    std::vector<std::int16_t> track;
+    ASSERT_NO_FATAL_FAILURE(WriteClipGame(&track));
 
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
@@ -279,7 +289,6 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
     ExpectFrame(shownAt + 105, 3);
 
     const std::vector<float> capture = ReadCapture(capture_);
-    const std::vector<std::int16_t>& track = spec.audio;
     const std::size_t trackFrames = track.size() / 2;
     std::size_t from = 0;
     while (2 * from + 1 < capture.size() && capture[2 * from] == 0.0f && capture[2 * from + 1] == 0.0f)
@@ -318,23 +327,7 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
 
 TEST_F(MediaFoundationMovieEndToEndTest, OnDirect3D11TheFramesAreConvertedOnTheDevice)
 {
-    mftest::MovieSpec spec;
-    spec.width = MovieW;
-    spec.height = MovieH;
-    spec.frames = Colours;
-    spec.audioRate = SampleRate;
-    spec.audioChannels = 2;
-    spec.audio = mftest::PatternAudio(TrackFrames * 2);
-    const fs::path made = folder_ / "clip-source.avi";
-    ASSERT_TRUE(mftest::WriteMovie(made.string(), spec));
-
-    GameData::PlayableGameDesc game = GameData::StarterGame();
-    game.files = {{"Picture/clip.avi", ReadBytes(made)}};
-    GameData::CommandDesc show;
-    show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
-    show.strings = {"Picture/clip.avi"};
-    game.commonEvents.events = {RunOnceAtStart("Movie", {show})};
-    GameData::WritePlayableGame(folder_.string(), game);
+    ASSERT_NO_FATAL_FAILURE(WriteClipGame());
 
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
