@@ -23,7 +23,7 @@ inline int StartLibraryOnDirect3D11(int width, int height) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = true;
+  options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
   Platform::SetGraphicsOptions(options);
   MdLib::SetLogOutputFlag(0);
   MdLib::InstallGraphicsSystem();

@@ -81,7 +81,8 @@ bool RunOn(BackEnd backEnd) {
   if (running == wanted) return true;
   if (running >= 0) MdLib::ShutdownLibrary();
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = backEnd == BackEnd::Direct3D11;
+  options.offerDirect3D11 =
+      backEnd == BackEnd::Direct3D11 ? Platform::Direct3D11Offer::Always : Platform::Direct3D11Offer::Never;
   options.offerDirect3D9 = backEnd == BackEnd::Direct3D9;
   Platform::SetGraphicsOptions(options);
   if (backEnd != BackEnd::Software) {

@@ -49,6 +49,20 @@ namespace Platform::Dxgi {
 
 bool OnMainThread() { return Platform::User::IsVideoThread(); }
 
+bool OffersDirect3D11() {
+  const GraphicsOptions options = GetGraphicsOptions();
+  if (options.offerDirect3D11 == Direct3D11Offer::Never) return false;
+  if (!Gl::Start().started) return false;  // the GL core said why
+  if (options.offerDirect3D11 == Direct3D11Offer::Always) return true;
+  std::string renderer = options.profile.renderer;
+  if (renderer.empty()) {
+    Gl::ContextInfo info;
+    if (!Gl::Query(&info)) return false;
+    renderer = info.renderer;
+  }
+  return !Gl::IsSoftwareRasteriser(renderer.c_str());
+}
+
 std::vector<SDL_Rect> AdapterDisplays() {
   const GraphicsOptions options = GetGraphicsOptions();
   if (!options.profile.displays.empty()) return options.profile.displays;
@@ -290,10 +304,7 @@ HRESULT CreateFactory(REFIID iid, void** factory) {
   return result;
 }
 
-BOOL AttachDxgi() {
-  if (!Platform::GetGraphicsOptions().offerDirect3D11) return FALSE;
-  return Platform::Gl::Start().started ? TRUE : FALSE;
-}
+BOOL AttachDxgi() { return Platform::Dxgi::OffersDirect3D11() ? TRUE : FALSE; }
 
 const PlatformExport kDxgiExports[] = {
     {"CreateDXGIFactory", PlatformProc(&CreateDXGIFactory)},

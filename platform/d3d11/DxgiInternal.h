@@ -14,6 +14,10 @@ namespace Platform::Dxgi {
 // (DXGI_ERROR_INVALID_CALL elsewhere).
 bool OnMainThread();
 
+// Whether "d3d11.dll" and "dxgi.dll" load now: the graphics options' offer,
+// and the GL context started (which says why when it cannot).
+bool OffersDirect3D11();
+
 // One adapter per display: the profile's rectangles when it names any, else
 // SDL's displays, in order.
 std::vector<SDL_Rect> AdapterDisplays();

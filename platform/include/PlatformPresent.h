@@ -27,8 +27,8 @@ bool GetPresentVSync();
 void SetForceNoGl(bool on);
 bool GetForceNoGl();
 
-// The graphics options of the test seam: whether the Direct3D 11 modules
-// ("d3d11.dll" and "dxgi.dll") and "d3d9.dll" are offered to LoadLibrary, the
+// The graphics options of the test seam: when the Direct3D 11 modules
+// ("d3d11.dll" and "dxgi.dll") and whether "d3d9.dll" are offered to LoadLibrary, the
 // forced "no GL" (the same switch as SetForceNoGl), and capability profiles
 // that make the OpenGL renderer look like a smaller or different machine to
 // the layer. Off, unforced and empty until set.
@@ -36,7 +36,8 @@ struct GraphicsProfile {
   // The highest Direct3D feature level the devices reach, as its code
   // (0xa000 is 10_0); 0 leaves the level the renderer supports (11_0 at most).
   unsigned levelCap = 0;
-  // Stands for GL_RENDERER in adapter descriptions when not empty.
+  // Stands for GL_RENDERER when not empty: in adapter descriptions and in
+  // whether the renderer runs on graphics hardware.
   std::string renderer;
   // DXGI format codes reported as unsupported (no format support, no
   // multisample quality levels) and refused as resources.
@@ -79,8 +80,20 @@ struct Direct3D9Profile {
   unsigned refreshRate = 0;
   bool steppedRefresh = false;
 };
+// When "d3d11.dll" and "dxgi.dll" are offered; either way only once the
+// layer's GL context (OpenGL 3.3 core) starts.
+enum class Direct3D11Offer {
+  // Where that context runs on graphics hardware. A GL that rasterises in
+  // software (the profile's renderer, when named, stands for GL_RENDERER)
+  // draws every frame on the processor, several times slower than the
+  // library's own software path presents, so there the library keeps that.
+  OnGraphicsHardware,
+  // Whatever rasterises: tests and the headless runner's Direct3D 11 runs.
+  Always,
+  Never,
+};
 struct GraphicsOptions {
-  bool offerDirect3D11 = false;
+  Direct3D11Offer offerDirect3D11 = Direct3D11Offer::OnGraphicsHardware;
   // Whether "d3d9.dll" is offered to LoadLibrary.
   bool offerDirect3D9 = false;
   bool forceNoGl = false;

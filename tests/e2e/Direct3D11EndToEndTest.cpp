@@ -13,16 +13,25 @@
 //   skipped or added a present would show in the count.
 // - Graphics end releases every Direct3D 11 object the library made, so the object-count
 //   dump that ends the log adds up to 0.
+// - A player's machine is offered Direct3D 11 where its OpenGL runs on graphics hardware:
+//   there a run without settings starts a device of level 11_0 and the engine keeps its
+//   hardware drawing (softMode 0). A GL that rasterises in software (llvmpipe), the
+//   engine's "SoftModeFlag=1" or no GL at all leave the library on its software path
+//   (GraphicsApiType 0), which the engine follows with softMode 1; only the setting
+//   itself is ever written back to "Game.ini" as 1.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "PackagingWriter.h"
+#include "data/EngineSettings.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "MapDrawnGame.h"
@@ -291,6 +300,85 @@ TEST_F(Direct3D11EndToEndTest, TheMapGamesSheetsAreTexturesHoldingTheirImages)
     const std::size_t total = log.rfind(TotalLine);
     ASSERT_NE(total, std::string::npos) << log;
     EXPECT_EQ(log.compare(total, std::string(ZeroTotalLine).size(), ZeroTotalLine), 0) << log.substr(total);
+}
+
+// A run without a "Game.ini" of its own (or with "SoftModeFlag=1") on machines the layer's
+// graphics profile stands for, offered the back end as a player's machine is.
+TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardware)
+{
+    constexpr const char* Hardware = "Md Test Graphics Card";
+    constexpr const char* Llvmpipe = "llvmpipe (LLVM 15.0.7, 256 bits)";
+    constexpr const char* LevelLine = "使用する機能レベル:D3D_FEATURE_LEVEL_11_0";
+    struct Case {
+        const char* name;
+        const char* renderer;
+        int softModeFlag;   // -1: no "Game.ini" before the run
+        bool forceNoGl;
+        int apiType;
+        int softMode;
+        std::vector<const char*> lines;    // each in the log
+        std::vector<const char*> absent;   // none in the log
+    };
+    const Case cases[] = {
+        {"graphics hardware", Hardware, -1, false, 2, 0, {LoadedLine, LevelLine}, {}},
+        {"llvmpipe", Llvmpipe, -1, false, 0, 1, {NotLoadedLine}, {LevelLine, TotalLine}},
+        {"SoftModeFlag=1", Hardware, 1, false, 0, 1, {}, {LoadedLine, LevelLine, TotalLine}},
+        {"no GL", Hardware, -1, true, 0, 1, {NotLoadedLine}, {LevelLine, TotalLine}},
+    };
+    constexpr int RunFrames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        fs::create_directories(folder_);
+        GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+        if (c.softModeFlag >= 0) {
+            GameData::GameIniSettings ini;
+            ini.softModeFlag = c.softModeFlag;
+            std::ofstream(folder_ / "Game.ini", std::ios::binary) << GameData::GameIniText(ini);
+        }
+        // The log keeps the folder of its first line for the process: this run's is its own.
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+
+        Platform::GraphicsOptions graphics;
+        graphics.profile.renderer = c.renderer;
+        graphics.forceNoGl = c.forceNoGl;
+        Platform::SetGraphicsOptions(graphics);
+        int apiType = -1;
+        int softMode = -1;
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        options.gameWords = {"Test_Of_Main"};   // only a test play writes the log
+        options.frames = RunFrames;
+        options.steppedClock = true;
+        options.backEnd = Headless::BackEnd::Machine;
+        options.onFrame = [&](int frame) {
+            if (frame != RunFrames)
+                return;
+            apiType = MdLib::GraphicsApiType;
+            softMode = EngineSettings.softMode;
+        };
+        ResetBackground();
+        const Headless::RunResult result = Headless::RunGame(options);
+        ResetBackground();
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+        Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+        e2e::ExpectRunWentWell(result, RunFrames);
+
+        EXPECT_EQ(apiType, c.apiType);
+        EXPECT_EQ(softMode, c.softMode);
+        const std::vector<std::uint8_t> bytes = e2e::ReadBytes(folder_ / "Log.txt");
+        const std::string log(bytes.begin(), bytes.end());
+        for (const char* line : c.lines)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        for (const char* line : c.absent)
+            EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+        const std::vector<std::uint8_t> iniBytes = e2e::ReadBytes(folder_ / "Game.ini");
+        const std::string ini(iniBytes.begin(), iniBytes.end());
+        EXPECT_EQ(ini.find("SoftModeFlag=1") != std::string::npos, c.softModeFlag == 1) << ini;
+    }
 }
 
 }  // namespace

@@ -187,6 +187,9 @@ TEST(HeadlessArgumentsTest, OptionsFillTheRun)
     ASSERT_TRUE(Headless::ParseArguments({"--back-end", "d3d11", "--back-end", "software"}, twice, help, error))
         << error;
     EXPECT_EQ(twice.backEnd, Headless::BackEnd::Software);
+    Headless::RunOptions machine;
+    ASSERT_TRUE(Headless::ParseArguments({"--back-end", "machine"}, machine, help, error)) << error;
+    EXPECT_EQ(machine.backEnd, Headless::BackEnd::Machine);
     EXPECT_EQ(options.gameFolder, "g");
     EXPECT_EQ(options.gameWords, (std::vector<std::string>{"Test_Of_Main", "Use_Debug_Window", "--frames"}));
     EXPECT_EQ(options.frames, 60);

@@ -342,7 +342,7 @@ const Pending PendingEntries[] = {
     {"Direct3D9BackEnd.filterFloatColorScale", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.blendBasic", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.blendRgbaMix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    // the Direct3D 11 back end, drawn in software until it is built
+    // the Direct3D 11 back end: entries it has no use for
     {"Direct3D11BackEnd.releaseSysMemCaches", Why::Absent, "Direct3D 11 keeps no system-memory surfaces or textures: there is nothing to release"},
     {"Direct3D11BackEnd.copyMovieFrameToGraph", Why::Absent, "movie frames reach Direct3D 11 graphs through the texture upload; only Direct3D 9 has a frame surface to copy"},
     {"Direct3D11BackEnd.setMaxAnisotropy", Why::Absent, "on Direct3D 11 the draw preparation takes the maximum anisotropy from the draw settings itself"},
@@ -374,6 +374,10 @@ TEST_F(HookEndToEndTest, EveryHookIsFilledOrListedWithItsReason)
     for (const Pending& p : PendingEntries) {
         EXPECT_TRUE(listed.insert(p.entry).second) << p.entry << " is listed twice";
         EXPECT_GT(std::strlen(p.reason), 10u) << p.entry << " needs its reason";
+        // Direct3D 11 is built: each of its entries is filled, or absent for a reason.
+        const std::string entry = p.entry;
+        if (entry.rfind("Direct3D11", 0) == 0 || entry.rfind("D3D11", 0) == 0)
+            EXPECT_EQ(p.why, Why::Absent) << p.entry << " waits for nothing: fill it or say why it stays empty";
     }
 
     GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());

@@ -297,7 +297,17 @@ public:
     explicit BackEndGuard(BackEnd backEnd) : before_(Platform::GetGraphicsOptions())
     {
         Platform::GraphicsOptions options = before_;
-        options.offerDirect3D11 = backEnd == BackEnd::Direct3D11;
+        switch (backEnd) {
+        case BackEnd::Software:
+            options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
+            break;
+        case BackEnd::Direct3D11:
+            options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+            break;
+        case BackEnd::Machine:
+            options.offerDirect3D11 = Platform::Direct3D11Offer::OnGraphicsHardware;
+            break;
+        }
         Platform::SetGraphicsOptions(options);
     }
     ~BackEndGuard() { Platform::SetGraphicsOptions(before_); }
@@ -571,8 +581,10 @@ std::string Usage()
            "  --audio FILE         write the sound output to FILE (SDL's disk driver: raw stereo\n"
            "                       32-bit float at 44,100 Hz)\n"
            "  --back-end NAME      the graphics the player is offered: software (default; no\n"
-           "                       Direct3D module) or d3d11 (Direct3D 11 over OpenGL; without\n"
+           "                       Direct3D module), d3d11 (Direct3D 11 over OpenGL; without\n"
            "                       an OpenGL 3.3 context the player still draws in software)\n"
+           "                       or machine (as a player's machine: Direct3D 11 only where\n"
+           "                       OpenGL runs on graphics hardware)\n"
            "Relative FILE and DEST paths are taken from the folder the runner was started in.\n"
            "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
            "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close.\n"
@@ -672,8 +684,10 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
                 options.backEnd = BackEnd::Software;
             } else if (value == "d3d11") {
                 options.backEnd = BackEnd::Direct3D11;
+            } else if (value == "machine") {
+                options.backEnd = BackEnd::Machine;
             } else {
-                error = "--back-end needs software or d3d11: " + value;
+                error = "--back-end needs software, d3d11 or machine: " + value;
                 return false;
             }
         }
