@@ -322,10 +322,10 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
     const Case cases[] = {
         {"graphics hardware", Hardware, -1, false, 2, 0, {LoadedLine, LevelLine}, {}},
         {"llvmpipe", Llvmpipe, -1, false, 0, 1, {NotLoadedLine}, {LevelLine, TotalLine}},
-        {"SoftModeFlag=1", Hardware, 1, false, 0, 1, {}, {LoadedLine, LevelLine, TotalLine}},
         {"no GL", Hardware, -1, true, 0, 1, {NotLoadedLine}, {LevelLine, TotalLine}},
+        {"SoftModeFlag=1", Hardware, 1, false, 0, 1, {}, {LoadedLine, LevelLine, TotalLine}},
     };
-    constexpr int RunFrames = 3;
+    constexpr int RunFrames = 12;   // past the start-up's presents: the game loop runs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ignored;
@@ -341,6 +341,10 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
         MdLib::CloseLogFile();
         MdLib::ClearLogFolder();
 
+        // A player's process starts with hardware allowed; this one keeps what an earlier
+        // run's settings forbade.
+        MdLib::HardwareForbiddenFlag = 0;
+        MdLib::Direct3D11ForbiddenFlag = 0;
         Platform::GraphicsOptions graphics;
         graphics.profile.renderer = c.renderer;
         graphics.forceNoGl = c.forceNoGl;
@@ -365,6 +369,8 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
         MdLib::CloseLogFile();
         MdLib::ClearLogFolder();
         Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+        MdLib::HardwareForbiddenFlag = 0;
+        MdLib::Direct3D11ForbiddenFlag = 0;
         e2e::ExpectRunWentWell(result, RunFrames);
 
         EXPECT_EQ(apiType, c.apiType);

@@ -376,8 +376,9 @@ TEST_F(HookEndToEndTest, EveryHookIsFilledOrListedWithItsReason)
         EXPECT_GT(std::strlen(p.reason), 10u) << p.entry << " needs its reason";
         // Direct3D 11 is built: each of its entries is filled, or absent for a reason.
         const std::string entry = p.entry;
-        if (entry.rfind("Direct3D11", 0) == 0 || entry.rfind("D3D11", 0) == 0)
+        if (entry.rfind("Direct3D11", 0) == 0 || entry.rfind("D3D11", 0) == 0) {
             EXPECT_EQ(p.why, Why::Absent) << p.entry << " waits for nothing: fill it or say why it stays empty";
+        }
     }
 
     GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());

@@ -254,7 +254,9 @@ TEST_F(D3D11DispatchTableTest, EveryServiceIsReachedThroughAnInstalledEntry) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.service);
     EXPECT_NE(row.installed, 0u) << row.entry << " is left empty";
-    if (row.exact != 0) EXPECT_EQ(row.installed, row.exact) << row.entry << " is not the service itself";
+    if (row.exact != 0) {
+      EXPECT_EQ(row.installed, row.exact) << row.entry << " is not the service itself";
+    }
   }
 }
 

@@ -316,6 +316,49 @@ TEST_F(DxgiTest, TheModuleLoadsOnlyWhenOffered) {
   EXPECT_TRUE(FreeLibrary(module));
 }
 
+// By default the two modules are offered where the GL runs on graphics
+// hardware: Mesa's software rasterisers name themselves in GL_RENDERER (a
+// hardware driver built on LLVM names LLVM too); the profile's renderer
+// stands for GL_RENDERER here.
+TEST_F(DxgiTest, ByDefaultTheModulesLoadOnlyWhereTheGlRunsOnGraphicsHardware) {
+  using Offer = Platform::Direct3D11Offer;
+  struct Case {
+    Offer offer;
+    const char* renderer;
+    bool forceNoGl;
+    bool loads;
+  };
+  const Case cases[] = {
+      {Offer::OnGraphicsHardware, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, true},
+      {Offer::OnGraphicsHardware, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.7, DRM 3.49)", false, true},
+      {Offer::OnGraphicsHardware, "llvmpipe (LLVM 15.0.7, 256 bits)", false, false},
+      {Offer::OnGraphicsHardware, "softpipe", false, false},
+      {Offer::OnGraphicsHardware, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", true, false},
+      {Offer::Always, "llvmpipe (LLVM 15.0.7, 256 bits)", false, true},
+      {Offer::Never, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::u16string& name : {std::u16string(u"dxgi.dll"), std::u16string(u"d3d11.dll")}) {
+      SCOPED_TRACE(std::string(c.renderer) + (c.forceNoGl ? ", no GL" : "") + ", offer " +
+                   std::to_string(static_cast<int>(c.offer)) + (name == u"dxgi.dll" ? ", dxgi" : ", d3d11"));
+      // The loader keeps a module that once started: a refusal is seen only
+      // where the process holds none.
+      if (!c.loads && GetModuleHandleW(name.c_str()) != nullptr) continue;
+      Platform::GraphicsOptions options;
+      options.offerDirect3D11 = c.offer;
+      options.profile.renderer = c.renderer;
+      options.forceNoGl = c.forceNoGl;
+      Platform::SetGraphicsOptions(options);
+      HMODULE module = LoadLibraryW(name.c_str());
+      Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+      EXPECT_EQ(module != nullptr, c.loads);
+      if (module != nullptr) {
+        EXPECT_TRUE(FreeLibrary(module));
+      }
+    }
+  }
+}
+
 // ---- swap chains ----
 
 struct PresentCase {
