@@ -235,7 +235,9 @@ void BM_D3D11MapFrame(benchmark::State& state) {
 BENCHMARK(BM_D3D11MapFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int StartLibraryOnSoftware() {
-  Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+  Platform::GraphicsOptions options;
+  options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
+  Platform::SetGraphicsOptions(options);
   MdLib::SetLogOutputFlag(0);
   MdLib::InstallGraphicsSystem();
   MdLib::SetWindowModeFlag(1);
