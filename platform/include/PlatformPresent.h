@@ -28,10 +28,11 @@ void SetForceNoGl(bool on);
 bool GetForceNoGl();
 
 // The graphics options of the test seam: when the Direct3D 11 modules
-// ("d3d11.dll" and "dxgi.dll") and whether "d3d9.dll" are offered to LoadLibrary, the
-// forced "no GL" (the same switch as SetForceNoGl), and capability profiles
-// that make the OpenGL renderer look like a smaller or different machine to
-// the layer. Off, unforced and empty until set.
+// ("d3d11.dll" and "dxgi.dll") and whether "d3d9.dll" are offered to
+// LoadLibrary, the forced "no GL" (the same switch as SetForceNoGl), and
+// capability profiles that make the OpenGL renderer look like a smaller or
+// different machine to the layer. Until set, Direct3D 11 is offered where the
+// GL runs on graphics hardware, and the rest is off, unforced and empty.
 struct GraphicsProfile {
   // The highest Direct3D feature level the devices reach, as its code
   // (0xa000 is 10_0); 0 leaves the level the renderer supports (11_0 at most).
