@@ -7,13 +7,13 @@
 //   but rounds where software shifts, so every channel may differ by 2; the sheets carry
 //   no alpha, so nothing is blended below 255.
 // - The ten-character message of the message game: every captured frame shows the
-//   window and the revealed characters. The window skin is blended below 255 (±3). The
-//   glyphs come from the font's texture cache, rasterised in 65 levels and written as
-//   alpha 4 (level - 1), where the memory cache the software path draws from is
-//   rasterised in 16 and written as 16 x its level (0 for none): a fully covered pixel is
-//   252 against 240, and a partly covered one falls on its own step on each side, up to
-//   one 16-level step apart. Inside the text's rows a pixel may therefore differ by 30
-//   (12 + 16, and the blending's rounding).
+//   window and the revealed characters. The window skin is blended below 255 (±3). A
+//   pixel of the engine's 8 x 8 antialiased glyphs covering n of 64 samples has alpha
+//   4 (n - 1) in the font's 65-level texture cache and 16 (n / 4 - 1) (0 below n = 8)
+//   from the 17-level memory cache the software path draws from: a fully covered pixel
+//   is 252 against 240, and the device's is 12 to 24 higher wherever n >= 8 (24 at most
+//   below). Inside the text's rows a pixel may therefore differ by 26 (24 and the
+//   blending's rounding).
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ TEST_F(Direct3D11DrawEndToEndTest, TheTenCharacterMessageMatchesTheSoftwareRun)
     ASSERT_EQ(software.size(), captured.size());
     ASSERT_EQ(direct3D.size(), captured.size());
     for (std::size_t i = 0; i < captured.size(); ++i)
-        ExpectCloseFrames(direct3D[i], software[i], Tolerance{3, 30, TextTop, TextBottom},
+        ExpectCloseFrames(direct3D[i], software[i], Tolerance{3, 24 + 2, TextTop, TextBottom},
                           "frame " + std::to_string(captured[i]));
 }
 

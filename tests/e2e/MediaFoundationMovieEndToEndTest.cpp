@@ -30,13 +30,9 @@
 //     170 140  90 -> 118 205 203      60 110 170 -> 118  24  14
 //   e.g. frame 0's red: 19070 x 104 + 26148 x 22 = 2,558,536, >> 14 = 156.
 // - Pixels on Direct3D 11. The reader's Y plane and interleaved U, V plane go to a luma
-//   and a chroma graph, and the device converts them into the movie graph by full-range
-//   BT.601 in 15-bit fixed point: with u = U - 128 and v = V - 128, R = (32768 Y + 45940 v)
-//   >> 15, G = (32768 Y - 11272 u - 23396 v) >> 15, B = (32768 Y + 58064 u) >> 15, each
-//   clamped to 0..255; each channel may be 2 off (the device's drawing of the picture):
-//     120 100 150 -> 150 113  70      80 160 110 ->  54  81 136
-//     170 140  90 -> 116 193 191      60 110 170 -> 118  36  28
-//   e.g. frame 0's red: 32768 x 120 + 45940 x 22 = 4,942,840, >> 15 = 150.
+//   and a chroma graph, and the device converts them into the movie graph by the same
+//   table rule (the YUV filter read in video range); each channel may be 2 off (the
+//   device's drawing of the picture).
 // - Sound. The track plays as a stream sound read through the Media Foundation converter
 //   alone, at volume level 10,000 (the BGM volume is 100 %): gain 10^0 = 1. The output
 //   is 44.1 kHz stereo float, the track's rate, so no rate conversion: each sample s
@@ -115,23 +111,6 @@ RgbaImage Compose(const mftest::Yuv& colour)
     const int v = colour.v - 128;
     const RgbaPixel movie{Clamp((luma + 26148 * v) >> 14), Clamp((luma - 6406 * u - 13320 * v) >> 14),
                           Clamp((luma + 33062 * u) >> 14), 255};
-    for (int y = 0; y < MovieH; ++y)
-        for (int x = 0; x < MovieW; ++x)
-            screen.At(x, y) = movie;
-    return screen;
-}
-
-// The same screen with the device's conversion.
-RgbaImage ComposeOnDevice(const mftest::Yuv& colour)
-{
-    RgbaImage screen(640, 480);
-    for (RgbaPixel& pixel : screen.pixels)
-        pixel = RgbaPixel{0, 0, 0, 255};
-    const int luma = 32768 * colour.y;
-    const int u = colour.u - 128;
-    const int v = colour.v - 128;
-    const RgbaPixel movie{Clamp((luma + 45940 * v) >> 15), Clamp((luma - 11272 * u - 23396 * v) >> 15),
-                          Clamp((luma + 58064 * u) >> 15), 255};
     for (int y = 0; y < MovieH; ++y)
         for (int x = 0; x < MovieW; ++x)
             screen.At(x, y) = movie;
@@ -355,7 +334,7 @@ TEST_F(MediaFoundationMovieEndToEndTest, OnDirect3D11TheFramesAreConvertedOnTheD
     for (int k = 0; k < 4; ++k) {
         const int presented = shownAt + 15 + 30 * k;
         const RgbaImage frame = GameData::DecodePng(ReadBytes(Png(presented)));
-        const RgbaImage expected = ComposeOnDevice(Colours[static_cast<std::size_t>(k)]);
+        const RgbaImage expected = Compose(Colours[static_cast<std::size_t>(k)]);
         ASSERT_EQ(frame.width, expected.width);
         ASSERT_EQ(frame.height, expected.height);
         int wrong = 0;

@@ -21,11 +21,12 @@
 //
 // The same message on Direct3D 11 is compared with the software run's frames: the window
 // skin has an alpha channel and fades in below 255 (3 per channel). The text's rows
-// (304 .. 327, a row more for descenders) are left out: the device draws the glyphs from
-// a texture of 65 coverage levels written as 4 x (level - 1), the software path from a
-// memory cache of 17 written as 16 x (level - 1), so a fully covered pixel is 252
-// against 239 and partly covered ones differ by up to 23, beyond the 10 that the two
-// level counts alone would give.
+// (304 .. 327, a row more for descenders) may differ by up to 26: a pixel of the engine's
+// 8 x 8 antialiased glyphs covering n of 64 samples has alpha 4 (n - 1) in the device's
+// 65-level glyph texture and 16 (n / 4 - 1) (0 below n = 8) from the software path's
+// 17-level memory cache, so the device's is 12 to 24 higher wherever n >= 8 (24 at most
+// below), and the text's colour over the window moves by as much, plus the blend
+// rounding of 2.
 
 #include <gtest/gtest.h>
 
@@ -219,7 +220,7 @@ TEST_F(MessageEndToEndTest, ATenCharacterMessageRevealsAsTheLibraryDrawsItAndClo
 
     // The device run, before the library comes up for the composed pictures.
     options.onFrame = nullptr;
-    e2e::ExpectDirect3D11CloseToSoftware(options, {3, {{0, 304, 640, 304 + 24, e2e::FrameTolerance::NotCompared}}});
+    e2e::ExpectDirect3D11CloseToSoftware(options, {3, {{0, 304, 640, 304 + 24, 24 + 2}}});
 
     // The same characters drawn by the library with the game's fonts, at the pen positions.
     StartLibrary(colourBits);

@@ -27,11 +27,9 @@
 //   - 6406 (U - 128) - 13320 (V - 128)) >> 14, B = (19070 (Y - 16) + 33062 (U - 128))
 //   >> 14, each clamped to 0..255, with U and V of the 2 x 2 block.
 // - On Direct3D 11 the movie graph is a texture and the device converts the decoded
-//   planes itself (a luma graph and a chroma graph through the YUV filter), by full-range
-//   BT.601 in 15-bit fixed point: with u = U - 128 and v = V - 128, R = (32768 Y
-//   + 45940 v) >> 15, G = (32768 Y - 11272 u - 23396 v) >> 15, B = (32768 Y + 58064 u)
-//   >> 15, clamped likewise; the frame's timing is the same. Each channel may be 2 off
-//   (the device's drawing of the picture), none more.
+//   planes itself (a luma graph and a chroma graph through the YUV filter read in video
+//   range), by the same table rule; the frame's timing is the same. Each channel may be
+//   2 off (the device's drawing of the picture), none more.
 
 #include <gtest/gtest.h>
 
@@ -74,19 +72,6 @@ std::vector<std::uint8_t> FourColourMovie()
 
 using Planes = theora_test::DecodedPicture;
 
-// The device's colour of the frame's pixel, as 0xRRGGBB.
-std::uint32_t DeviceRgb(const Planes& frame, int x, int y)
-{
-    const int luma = frame.Y(x, y) * 32768;
-    const int cu = frame.U(x / 2, y / 2) - 128;
-    const int cv = frame.V(x / 2, y / 2) - 128;
-    auto channel = [luma](int chroma) {
-        const int c = (luma + chroma) >> 15;
-        return static_cast<std::uint32_t>(c < 0 ? 0 : c > 255 ? 255 : c);
-    };
-    return channel(45940 * cv) << 16 | channel(-11272 * cu - 23396 * cv) << 8 | channel(58064 * cu);
-}
-
 struct Path {
     Headless::BackEnd backEnd;
     const char* name;
@@ -95,15 +80,14 @@ struct Path {
 const Path Paths[] = {{Headless::BackEnd::Software, "software", 0}, {Headless::BackEnd::Direct3D11, "Direct3D 11", 2}};
 
 // The screen: black, and the movie frame at (0, 0).
-RgbaImage Compose(const Planes& frame, Headless::BackEnd backEnd)
+RgbaImage Compose(const Planes& frame)
 {
     RgbaImage screen(640, 480);
     for (RgbaPixel& pixel : screen.pixels)
         pixel = RgbaPixel{0, 0, 0, 255};
     for (int y = 0; y < MovieH; ++y)
         for (int x = 0; x < MovieW; ++x) {
-            const std::uint32_t rgb =
-                backEnd == Headless::BackEnd::Direct3D11 ? DeviceRgb(frame, x, y) : frame.TableRgb(x, y);
+            const std::uint32_t rgb = frame.TableRgb(x, y);
             screen.At(x, y) = RgbaPixel{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                                         static_cast<std::uint8_t>(rgb), 255};
         }
@@ -159,7 +143,7 @@ protected:
     {
         const std::string what = std::string(path_.name) + ", presented frame " + std::to_string(presented);
         const RgbaImage frame = GameData::DecodePng(ReadBytes(Png(presented)));
-        const RgbaImage expected = Compose(frames_[movieFrame], path_.backEnd);
+        const RgbaImage expected = Compose(frames_[movieFrame]);
         ASSERT_EQ(frame.width, expected.width) << what;
         ASSERT_EQ(frame.height, expected.height) << what;
         int wrong = 0;

@@ -184,8 +184,13 @@ TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) {
   names.push_back("chroma in the source");
   names.push_back("chroma in the source, alpha half");
   const std::size_t ratioCount = std::size(ratios);
+  // Each case again read in video range, as movie planes are.
+  const std::size_t perRange = names.size();
+  for (std::size_t i = 0; i < perRange; ++i) names.push_back(names[i] + ", video range");
 
-  CompareCases(names, 0, [&](std::size_t i) {
+  CompareCases(names, 0, [&](std::size_t c) {
+    const std::size_t i = c % perRange;
+    const int range = c < perRange ? YUV_RANGE_FULL : YUV_RANGE_VIDEO;
     const bool alphaHalf = (i >= ratioCount && i < 2 * ratioCount) || i == 2 * ratioCount + 1;
     const bool ownChroma = i >= 2 * ratioCount;
     const Ratio ratio = ownChroma ? Ratio{kSide, kSide} : ratios[i % ratioCount];
@@ -199,10 +204,12 @@ TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) {
     const int type = alphaHalf ? (withUv ? GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV : GRAPH_FILTER_YUV_TO_RGB_ALPHA)
                                : (withUv ? GRAPH_FILTER_YUV_TO_RGB_UV : GRAPH_FILTER_YUV_TO_RGB);
     const int uv = withUv ? chroma : -1;
+    const int before = SetYuvFilterRange(range);
     const auto pixels = IntoTarget([&](int target) {
       return alphaHalf ? ApplyGraphFilterRectBlt(luma, target, 0, 0, kSide / 2, kSide, 0, 0, type, uv)
                        : ApplyGraphFilterBlt(luma, target, type, uv);
     });
+    SetYuvFilterRange(before);
     DeleteGraph(luma);
     DeleteGraph(chroma);
     return pixels;

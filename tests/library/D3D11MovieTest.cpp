@@ -6,11 +6,15 @@
 // The rules every expectation comes from:
 //  - a 4:2:0 frame of W x H gives a luma graph of W x H with one 8-bit
 //    channel and a chroma graph of W/2 x H/2 with two (U, then V);
-//  - the device converts by full-range BT.601 in 15-bit fixed point:
-//    with u = U - 128 and v = V - 128, red = (32768 Y + 45940 v) >> 15,
-//    green = (32768 Y - 11272 u - 23396 v) >> 15, blue = (32768 Y + 58064 u)
-//    >> 15, each clamped to 0..255, alpha opaque; each pixel takes the
-//    chroma pair of its 2 x 2 block;
+//  - the device converts a Theora frame as the processor converts it into
+//    the frame image, by video-range BT.601 in 14-bit fixed point: with
+//    u = U - 128 and v = V - 128, red = (19070 (Y - 16) + 26148 v) >> 14,
+//    green = (19070 (Y - 16) - 6406 u - 13320 v) >> 14, blue =
+//    (19070 (Y - 16) + 33062 u) >> 14, each clamped to 0..255, alpha
+//    opaque; each pixel takes the chroma pair of its 2 x 2 block;
+//  - DirectShow's own conversion of a YUV sample is full-range BT.601 in
+//    15-bit fixed point: red = (32768 Y + 45940 v) >> 15, green =
+//    (32768 Y - 11272 u - 23396 v) >> 15, blue = (32768 Y + 58064 u) >> 15;
 //  - the frame due at clock t after play is trunc(t x fps);
 //  - a YV12 sample of w x h is w x h luma bytes, then the V plane and the U
 //    plane of w/2 x h/2 each; on a device that converts YUV only its first
@@ -40,15 +44,18 @@ using namespace MdLib;
 using movie_test::ClockNow;
 using movie_test::DecodedFrame;
 
-// The device's colour of Y, U, V as 0xAARRGGBB.
-std::uint32_t DeviceRgb(int y, int u, int v) {
-  const auto channel = [y](int chroma) {
-    const int c = (y * 32768 + chroma) >> 15;
+// The colour of Y, U, V as 0xAARRGGBB, with the luma term, the shift and the
+// chroma factors of one range.
+std::uint32_t Bt601(int lumaTerm, int shift, int u, int v, const int (&k)[4]) {
+  const auto channel = [&](int chroma) {
+    const int c = (lumaTerm + chroma) >> shift;
     return static_cast<std::uint32_t>(c < 0 ? 0 : c > 255 ? 255 : c);
   };
   const int cu = u - 128, cv = v - 128;
-  return 0xFF000000u | channel(45940 * cv) << 16 | channel(-11272 * cu - 23396 * cv) << 8 | channel(58064 * cu);
+  return 0xFF000000u | channel(k[3] * cv) << 16 | channel(k[1] * cu + k[2] * cv) << 8 | channel(k[0] * cu);
 }
+std::uint32_t VideoRangeRgb(int y, int u, int v) { return Bt601(19070 * (y - 16), 14, u, v, {33062, -6406, -13320, 26148}); }
+std::uint32_t FullRangeRgb(int y, int u, int v) { return Bt601(32768 * y, 15, u, v, {58064, -11272, -23396, 45940}); }
 
 class D3D11MovieTest : public d3d11_run::D3D11RunTest {
  protected:
@@ -87,14 +94,14 @@ class D3D11MovieTest : public d3d11_run::D3D11RunTest {
     return pixels;
   }
 
-  // Every pixel of the graph against the device's conversion of the frame.
+  // Every pixel of the graph against the video-range conversion of the frame.
   static void ExpectGraphShows(int graph, const DecodedFrame& frame, const char* what) {
     const std::vector<std::uint32_t> pixels = ReadArgb(graph);
     ASSERT_EQ(pixels.size(), 64u * 48u) << what;
     for (int y = 0; y < 48; ++y) {
       for (int x = 0; x < 64; ++x) {
         ASSERT_EQ(pixels[static_cast<std::size_t>(y * 64 + x)],
-                  DeviceRgb(frame.Y(x, y), frame.U(x / 2, y / 2), frame.V(x / 2, y / 2)))
+                  VideoRangeRgb(frame.Y(x, y), frame.U(x / 2, y / 2), frame.V(x / 2, y / 2)))
             << what << " at " << x << ", " << y;
       }
     }
@@ -214,7 +221,7 @@ TEST_F(D3D11MovieTest, AYv12StreamMakesOneRgbFrameAndThenOnlyGraphUploads) {
       for (int x = 0; x < 4; ++x) {
         std::uint32_t pixel = 0;
         std::memcpy(&pixel, rgb.data() + 4 * x, 4);
-        EXPECT_EQ(pixel | 0xFF000000u, DeviceRgb(f.y[x], f.u[x / 2], f.v[x / 2])) << "first frame at " << x;
+        EXPECT_EQ(pixel | 0xFF000000u, FullRangeRgb(f.y[x], f.u[x / 2], f.v[x / 2])) << "first frame at " << x;
       }
     } else {
       EXPECT_EQ(rgb, firstRgb) << "sample " << i << " made an RGB frame";

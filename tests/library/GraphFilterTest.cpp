@@ -332,22 +332,34 @@ TEST_F(GraphFilterTest, GaussWeightsAreKeptUntilTheStrengthMoves) {
 // ---- YUV to RGB --------------------------------------------------------------
 
 TEST_F(GraphFilterTest, YuvToRgbConvertsWithTheChromaGraph) {
-  // Y in the first byte, U first and V second in the chroma graph.
+  // Y in the first byte, U first and V second in the chroma graph; the whole
+  // byte range unless a movie asks for video range.
   struct Case {
     const char* name;
+    int range;
     int y, u, v;
     Px out;
   };
   const Case cases[] = {
-      {"white", 255, 128, 128, {255, 255, 255, 255}},
-      {"black", 0, 128, 128, {0, 0, 0, 255}},
+      {"white", YUV_RANGE_FULL, 255, 128, 128, {255, 255, 255, 255}},
+      {"black", YUV_RANGE_FULL, 0, 128, 128, {0, 0, 0, 255}},
       // R: 4194304 + 45940 x 127 clamps; G: (4194304 - 23396 x 127) >> 15 = 37; B 128.
-      {"red-ish", 128, 128, 255, {128, 37, 255, 255}},
+      {"red-ish", YUV_RANGE_FULL, 128, 128, 255, {128, 37, 255, 255}},
+      // Video range: (19070 x (Y - 16) + chroma) >> 14.
+      {"video black", YUV_RANGE_VIDEO, 16, 128, 128, {0, 0, 0, 255}},
+      {"video below black", YUV_RANGE_VIDEO, 0, 128, 128, {0, 0, 0, 255}},
+      // 19070 x 219 = 4176330 >> 14 = 254.
+      {"video white", YUV_RANGE_VIDEO, 235, 128, 128, {254, 254, 254, 255}},
+      // Y term 19070 x 112 = 2135840: B 130; G (2135840 - 13320 x 127) >> 14 = 27;
+      // R (2135840 + 26148 x 127) >> 14 = 333 clamps to 255.
+      {"video red-ish", YUV_RANGE_VIDEO, 128, 128, 255, {130, 27, 255, 255}},
   };
   for (const Case& c : cases) {
     const int luma = MakeFilled(2, 2, {c.y, 0, 0, 255});
     const int chroma = MakeFilled(2, 2, {c.u, c.v, 0, 255});
-    ASSERT_EQ(ApplyGraphFilter(luma, 14, chroma), 0) << c.name;
+    const int before = SetYuvFilterRange(c.range);
+    EXPECT_EQ(ApplyGraphFilter(luma, 14, chroma), 0) << c.name;
+    SetYuvFilterRange(before);
     EXPECT_EQ(At(luma, 1, 1), c.out) << c.name;
   }
 }

@@ -111,6 +111,7 @@ struct GraphFilterContext {
   // The caller's source and destination, which the end steps and the
   // in-place down-scale compare with.
   std::int32_t callerSource, callerTarget;
+  std::int32_t yuvRange;              // YUV_RANGE_*, the YUV filters' reading of their bytes
 };
 
 // The converted variable arguments; zero-filled before they are read.
@@ -279,6 +280,22 @@ int ApplyBrightScaleFilter(GraphFilterContext* context, int minimum, int maximum
 int ApplyGaussFilter(GraphFilterContext* context, int pixelWidth, float strength);
 int ApplyDownScaleFilter(GraphFilterContext* context, int divisor);
 int ApplyYuvToRgbFilter(GraphFilterContext* context, int uvGraph);
+
+// How the YUV filters read their bytes: as BT.601 over the whole byte range
+// (the filters' own rule), or as BT.601 video range (luminance 16 .. 235,
+// chroma 16 .. 240), which is what movie decoders hand over and what their
+// frames on the processor are converted from.
+enum YuvRange { YUV_RANGE_FULL = 0, YUV_RANGE_VIDEO = 1 };
+// The conversion of one range in fixed point: a channel is
+// (lumaScale (Y - lumaOffset) + its chroma terms) >> shift, clamped to a
+// byte, with the chroma centred (U - 128, V - 128).
+struct YuvCoefficients {
+  std::int32_t lumaScale, lumaOffset, shift;
+  std::int32_t blueU, greenU, greenV, redV;
+};
+const YuvCoefficients& YuvCoefficientsOf(int range);
+// The range the YUV filters use from now on; answers the one before.
+int SetYuvFilterRange(int range);
 int ApplyBasicBlend(GraphFilterContext* context, int premultiplied);
 int ApplyRgbaMixBlend(GraphFilterContext* context, int selectR, int selectG, int selectB, int selectA,
                       int premultiplied);

@@ -1,7 +1,8 @@
 // YUV to RGB: a graph holding luminance in its first byte coloured with the
 // chroma of a second graph (U in the first byte, V in the second), BT.601
-// full range in 15-bit fixed point, optionally with an alpha picture held as
-// a second YUV picture in the right half of both graphs.
+// full range in 15-bit fixed point (or video range in the image module's
+// 14-bit fixed point, for movie frames), optionally with an alpha picture
+// held as a second YUV picture in the right half of both graphs.
 //
 // The chroma graph may be as large as the luminance graph, half as wide and
 // high, half as wide, half as high or a quarter as wide; the chroma of
@@ -17,17 +18,32 @@ using namespace filter_work;
 
 namespace {
 
-// (Y x 32768 + term) >> 15, clamped to a byte before the shift.
-inline std::uint8_t YuvChannel(int yTerm, int chromaTerm) {
-  const int sum = yTerm + chromaTerm;
-  if (sum < 0) return 0;
-  if (sum > 8355840) return 255;
-  return static_cast<std::uint8_t>(sum >> 15);
+constexpr YuvCoefficients kFullRange{32768, 0, 15, 58064, -11272, -23396, 45940};
+// The image module's limited-range table factors.
+constexpr YuvCoefficients kVideoRange{19070, 16, 14, 33062, -6406, -13320, 26148};
+
+int g_yuvRange = YUV_RANGE_FULL;
+
+// (luma term + chroma term) >> shift, clamped to a byte.
+inline std::uint8_t YuvChannel(int lumaTerm, int chromaTerm, int shift) {
+  const int value = (lumaTerm + chromaTerm) >> shift;
+  return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
 }  // namespace
 
+const YuvCoefficients& YuvCoefficientsOf(int range) {
+  return range == YUV_RANGE_VIDEO ? kVideoRange : kFullRange;
+}
+
+int SetYuvFilterRange(int range) {
+  const int before = g_yuvRange;
+  g_yuvRange = range == YUV_RANGE_VIDEO ? YUV_RANGE_VIDEO : YUV_RANGE_FULL;
+  return before;
+}
+
 int ApplyYuvToRgbFilter(GraphFilterContext* context, int uvGraph) {
+  context->yuvRange = g_yuvRange;
   if (ShadersReady()) {
     return DispatchFilterYuvToRgb(context, uvGraph);
   }
@@ -74,6 +90,7 @@ int ApplyYuvToRgbFilter(GraphFilterContext* context, int uvGraph) {
     DiscardFilterWork(context);
     return -1;
   }
+  const YuvCoefficients& m = YuvCoefficientsOf(context->yuvRange);
   for (int r = 0; r < context->workHeight; ++r) {
     const int uy = r / hr < uv.height ? r / hr : uv.height - 1;
     const std::uint8_t* uvRow = Row(uv, uy);
@@ -83,14 +100,14 @@ int ApplyYuvToRgbFilter(GraphFilterContext* context, int uvGraph) {
       const int ux = k / wr < uvColourWidth ? k / wr : uvColourWidth - 1;
       const int u = uvRow[ux * 4] - 128;
       const int v = uvRow[ux * 4 + 1] - 128;
-      const int yTerm = yRow[k * 4] * 32768;
-      out[0] = YuvChannel(yTerm, 58064 * u);
-      out[1] = YuvChannel(yTerm, -11272 * u - 23396 * v);
-      out[2] = YuvChannel(yTerm, 45940 * v);
+      const int yTerm = m.lumaScale * (yRow[k * 4] - m.lumaOffset);
+      out[0] = YuvChannel(yTerm, m.blueU * u, m.shift);
+      out[1] = YuvChannel(yTerm, m.greenU * u + m.greenV * v, m.shift);
+      out[2] = YuvChannel(yTerm, m.redV * v, m.shift);
       if (alphaHalf) {
         const int alphaY = yRow[(k + yAlphaOffset) * 4];
         const int alphaV = uvRow[(ux + uvAlphaOffset) * 4 + 1] - 128;
-        out[3] = YuvChannel(alphaY * 32768, 45940 * alphaV);
+        out[3] = YuvChannel(m.lumaScale * (alphaY - m.lumaOffset), m.redV * alphaV, m.shift);
       } else {
         out[3] = 255;
       }

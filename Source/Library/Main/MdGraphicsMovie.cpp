@@ -105,16 +105,21 @@ void TransferFrameImage(const MovieRecord* movie, const BASEIMAGE* image, int ha
 int g_convertingGraph = -1;
 
 // Luma into the graph with the chroma graph beside it; a frame with an alpha
-// half converts its left half and takes the alpha from the right.
+// half converts its left half and takes the alpha from the right. The planes
+// are read in the range the movie's own frame images are converted from, so
+// a frame looks the same with and without shaders: video range for Theora
+// and Media Foundation, the whole byte range for DirectShow.
 void ConvertYuvGraphs(const MovieRecord* movie, int luma, int chroma, int handle) {
   const int outer = g_convertingGraph;
   g_convertingGraph = handle;
+  const int range = SetYuvFilterRange(movie->directShow != nullptr ? YUV_RANGE_FULL : YUV_RANGE_VIDEO);
   if (movie->alphaHalf) {
     ApplyGraphFilterRectBlt(luma, handle, 0, 0, movie->width / 2, movie->height, 0, 0,
                             GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV, chroma);
   } else {
     ApplyGraphFilterBlt(luma, handle, GRAPH_FILTER_YUV_TO_RGB_UV, chroma);
   }
+  SetYuvFilterRange(range);
   g_convertingGraph = outer;
 }
 

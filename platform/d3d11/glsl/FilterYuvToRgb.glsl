@@ -1,6 +1,8 @@
 // Stage: pixel
-// YUV to RGB, BT.601 full range in the same 15-bit fixed point as the CPU
-// filter, so both give the same bytes. With UV_GRAPH the luminance is the
+// YUV to RGB, BT.601 in the same fixed point as the CPU filter, so both give
+// the same bytes: a channel is (1.x (Y - 1.y) + its chroma terms) >> 1.z,
+// clamped to a byte, with the chroma terms' factors in 2 (blue of U, green of
+// U, green of V, red of V); full range or video range by those constants. With UV_GRAPH the luminance is the
 // first channel of the source (a one-channel graph) and the chroma the first
 // two channels of the UV graph (texture 1), found by scaling the source
 // coordinate with constant 0.xy (the UV graph's share of its texture over
@@ -24,8 +26,13 @@ out vec4 o_Target0;
 
 int Byte(float value) { return int(value * 255.0 + 0.5); }
 
-// (Y x 32768 + chroma) >> 15 clamped to a byte, as a texture value.
-float Channel(int luminance, int chroma) { return float(clamp((luminance * 32768 + chroma) >> 15, 0, 255)) / 255.0; }
+int Whole(float value) { return int(floor(value + 0.5)); }
+
+// (scale (Y - offset) + chroma) >> shift clamped to a byte, as a texture value.
+float Channel(int luminance, int chroma) {
+  int term = Whole(c[1].x) * (luminance - Whole(c[1].y));
+  return float(clamp((term + chroma) >> Whole(c[1].z), 0, 255)) / 255.0;
+}
 
 // Luminance and the centred chroma (U - 128, V - 128) of the source pixel at
 // `coordinate`, moved right by `shift` in the source and `uvShift` in the UV
@@ -42,12 +49,13 @@ ivec3 Sample(vec2 coordinate, float shift, float uvShift) {
 
 void main() {
   ivec3 yuv = Sample(v_TEXCOORD0, 0.0, 0.0);
-  float blue = Channel(yuv.x, 58064 * yuv.y);
-  float green = Channel(yuv.x, -11272 * yuv.y - 23396 * yuv.z);
-  float red = Channel(yuv.x, 45940 * yuv.z);
+  ivec4 k = ivec4(Whole(c[2].x), Whole(c[2].y), Whole(c[2].z), Whole(c[2].w));
+  float blue = Channel(yuv.x, k.x * yuv.y);
+  float green = Channel(yuv.x, k.y * yuv.y + k.z * yuv.z);
+  float red = Channel(yuv.x, k.w * yuv.z);
 #if ALPHA_HALF
   ivec3 alpha = Sample(v_TEXCOORD0, c[0].z, c[0].w);
-  o_Target0 = vec4(red, green, blue, Channel(alpha.x, 45940 * alpha.z));
+  o_Target0 = vec4(red, green, blue, Channel(alpha.x, k.w * alpha.z));
 #else
   o_Target0 = vec4(red, green, blue, 1.0);
 #endif

@@ -869,8 +869,12 @@ int ApplyFilterYuvToRgbD3D11(GraphFilterContext* info, int uvGraph) {
     } else {
       Put(c, 0, 0.0f, 0.0f, fx * 0.5f, 0.0f);
     }
-    UploadFilterConstants();
   }
+  const YuvCoefficients& m = YuvCoefficientsOf(info->yuvRange);
+  const auto f = [](std::int32_t value) { return static_cast<float>(value); };
+  Put(c, 1, f(m.lumaScale), f(m.lumaOffset), f(m.shift), 0.0f);
+  Put(c, 2, f(m.blueU), f(m.greenU), f(m.greenV), f(m.redV));
+  UploadFilterConstants();
   return RenderFilterQuadD3D11(shader, info, 0, 1, chroma ? uvGraph : -1, 0, nullptr, -1, 0);
 }
 
