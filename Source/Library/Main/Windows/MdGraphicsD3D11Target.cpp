@@ -261,7 +261,9 @@ int MapScreenThroughCacheD3D11(ID3D11Texture2D* texture, const BaseImageRect* re
 // ---- drawable graphs and read-back -------------------------------------------
 
 int FillGraphD3D11(GraphRecord* graph, int red, int green, int blue, int alpha) {
-  if (!HasDevice() || !IsDrawableTextureGraph(graph)) return 0;
+  // Only a render target can be cleared; every other graph is filled by the
+  // caller's upload of an image of the colour, which 2 asks for.
+  if (!HasDevice() || !IsDrawableTextureGraph(graph)) return 2;
   FlushPendingDraws();
   const float color[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
   GraphSourceBlock* block = graph->source;
