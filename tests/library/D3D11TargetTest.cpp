@@ -224,12 +224,12 @@ TEST_F(D3D11TargetTest, AFillOfAPlainGraphReachesTheScreenItIsDrawnTo) {
 // draws left in the batch in between: each draw shows the fill made before
 // it, so the clear of the next fill must not overtake a pending draw nor be
 // overtaken by the draw after it. Round i fills the 8 x 8 target with its
-// colour and draws it 1:1 at (20 + 10 i, 30); after the last round every
-// spot still shows its own round's colour, read at its corners.
+// colour and draws it 1:1 at (20 + 10 i, 30 + 20 row); after the last round
+// every spot still shows its own round's colour, read at its corners. A
+// target of four samples draws from its single-sample picture, which the
+// fill must reach as well.
 TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
   Start();
-  const int graph = MakeRenderTargetGraph(8, 8, 0);
-  ASSERT_GE(graph, 0);
   ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
   ASSERT_EQ(SetBackgroundColor(0, 0, 0, 255), 0);
   ASSERT_EQ(EraseDrawTarget(), 0);
@@ -240,31 +240,45 @@ TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
   const std::vector<Round> rounds = {{255, 0, 0, 0xFF0000u},   {0, 255, 0, 0x00FF00u},   {0, 0, 255, 0x0000FFu},
                                      {10, 20, 30, 0x0A141Eu},  {200, 100, 50, 0xC86432u}, {255, 255, 255, 0xFFFFFFu},
                                      {1, 128, 254, 0x0180FEu}, {90, 0, 90, 0x5A005Au}};
-  auto corners = [](int left) {
-    return std::vector<std::pair<int, int>>{{left, 30}, {left + 7, 30}, {left, 37}, {left + 7, 37}};
+  struct Target {
+    const char* name;
+    int samples;
   };
-  for (std::size_t i = 0; i < rounds.size(); ++i) {
-    const Round& c = rounds[i];
-    const int left = 20 + 10 * static_cast<int>(i);
-    ASSERT_EQ(FillGraph(graph, c.r, c.g, c.b, 255, nullptr), 0);
-    ASSERT_EQ(RenderGraph(left, 30, graph, 0), 0);
-    // Every other round reads back at once; the others leave their draw in
-    // the batch for the next fill to meet.
-    if (i % 2 == 1) {
-      for (const auto& [x, y] : corners(left)) {
-        EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, c.expected)
-            << "round " << i << " at " << x << ", " << y;
+  const Target targets[] = {{"one sample", 0}, {"four samples", 4}};
+  for (int row = 0; row < 2; ++row) {
+    const Target& target = targets[row];
+    SCOPED_TRACE(target.name);
+    const int graph = MakeTarget(8, 8, 0, 0, target.samples);
+    ASSERT_GE(graph, 0);
+    ASSERT_NE(Tile(graph), nullptr);
+    ASSERT_EQ(Tile(graph)->MsaaTexture != nullptr, target.samples > 1);
+    const int top = 30 + 20 * row;
+    auto corners = [top](int left) {
+      return std::vector<std::pair<int, int>>{{left, top}, {left + 7, top}, {left, top + 7}, {left + 7, top + 7}};
+    };
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+      const Round& c = rounds[i];
+      const int left = 20 + 10 * static_cast<int>(i);
+      ASSERT_EQ(FillGraph(graph, c.r, c.g, c.b, 255, nullptr), 0);
+      ASSERT_EQ(RenderGraph(left, top, graph, 0), 0);
+      // Every other round reads back at once; the others leave their draw in
+      // the batch for the next fill to meet.
+      if (i % 2 == 1) {
+        for (const auto& [x, y] : corners(left)) {
+          EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, c.expected)
+              << "round " << i << " at " << x << ", " << y;
+        }
       }
     }
-  }
-  for (std::size_t i = 0; i < rounds.size(); ++i) {
-    const int left = 20 + 10 * static_cast<int>(i);
-    for (const auto& [x, y] : corners(left)) {
-      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, rounds[i].expected)
-          << "spot " << i << " at " << x << ", " << y;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+      const int left = 20 + 10 * static_cast<int>(i);
+      for (const auto& [x, y] : corners(left)) {
+        EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, rounds[i].expected)
+            << "spot " << i << " at " << x << ", " << y;
+      }
+      // The two-pixel gap to the next spot stays black.
+      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(left + 8, top)) & 0xFFFFFFu, 0u) << "gap " << i;
     }
-    // The two-pixel gap to the next spot stays black.
-    EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(left + 8, 30)) & 0xFFFFFFu, 0u) << "gap " << i;
   }
 }
 

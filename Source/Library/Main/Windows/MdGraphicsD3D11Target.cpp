@@ -271,6 +271,14 @@ int FillGraphD3D11(GraphRecord* graph, int red, int green, int blue, int alpha) 
     GraphTextureD3D11* tile = GraphTextureOfTileD3D11(&block->tiles[i]);
     if (tile == nullptr || tile->TargetViews == nullptr || tile->TargetViews[0] == nullptr) continue;
     D3D11DeviceContextClearRenderTargetView(tile->TargetViews[0], color);
+    // A multisampled tile is drawn into its samples but read from its
+    // single-sample texture, which otherwise gets the fill only when the
+    // graph next stops being a draw target.
+    if (tile->MsaaTexture != nullptr && tile->Texture != nullptr) {
+      D3D11_TEXTURE2D_DESC desc{};
+      D3D11Texture2DGetDesc(tile->Texture, &desc);
+      ResolveGraphTextureD3D11(tile->MsaaTexture, tile->Texture, 0, desc.Format);
+    }
   }
   return 0;
 }
