@@ -260,6 +260,9 @@ TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
       const Round& c = rounds[i];
       const int left = 20 + 10 * static_cast<int>(i);
       ASSERT_EQ(FillGraph(graph, c.r, c.g, c.b, 255, nullptr), 0);
+      // The graph's own read-back goes through one kept copy, holding the
+      // last round's picture until the read lands.
+      EXPECT_EQ(GraphRgb(graph, 7, 7), c.expected) << "round " << i;
       ASSERT_EQ(RenderGraph(left, top, graph, 0), 0);
       // Every other round reads back at once; the others leave their draw in
       // the batch for the next fill to meet.
