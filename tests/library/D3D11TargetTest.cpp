@@ -16,8 +16,10 @@
 
 #include "D3D11RunSupport.h"
 #include "ImageTestSupport.h"
+#include "MdBaseImage.h"
 #include "MdBaseImageLoad.h"
 #include "MdFont.h"
+#include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
@@ -223,11 +225,12 @@ TEST_F(D3D11TargetTest, AFillOfAPlainGraphReachesTheScreenItIsDrawnTo) {
 // A render target filled, drawn, filled again and drawn again, with the
 // draws left in the batch in between: each draw shows the fill made before
 // it, so the clear of the next fill must not overtake a pending draw nor be
-// overtaken by the draw after it. Round i fills the 8 x 8 target with its
-// colour and draws it 1:1 at (20 + 10 i, 30 + 20 row); after the last round
-// every spot still shows its own round's colour, read at its corners. A
-// target of four samples draws from its single-sample picture, which the
-// fill must reach as well.
+// overtaken by the draw after it. Round i fills the 64 x 48 target with its
+// colour, draws it 1:1 at (8 + 78 i, 30 + 60 row) and reads the whole graph
+// back (each read goes through a copy that last held the round before);
+// after the last round every spot still shows its own round's colour, read
+// at its corners. A target of four samples draws from its single-sample
+// picture, which the fill must reach as well.
 TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
   Start();
   ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
@@ -240,6 +243,7 @@ TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
   const std::vector<Round> rounds = {{255, 0, 0, 0xFF0000u},   {0, 255, 0, 0x00FF00u},   {0, 0, 255, 0x0000FFu},
                                      {10, 20, 30, 0x0A141Eu},  {200, 100, 50, 0xC86432u}, {255, 255, 255, 0xFFFFFFu},
                                      {1, 128, 254, 0x0180FEu}, {90, 0, 90, 0x5A005Au}};
+  constexpr int kWidth = 64, kHeight = 48;
   struct Target {
     const char* name;
     int samples;
@@ -248,24 +252,38 @@ TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
   for (int row = 0; row < 2; ++row) {
     const Target& target = targets[row];
     SCOPED_TRACE(target.name);
-    const int graph = MakeTarget(8, 8, 0, 0, target.samples);
+    const int graph = MakeTarget(kWidth, kHeight, 0, 0, target.samples);
     ASSERT_GE(graph, 0);
     ASSERT_NE(Tile(graph), nullptr);
     ASSERT_EQ(Tile(graph)->MsaaTexture != nullptr, target.samples > 1);
-    const int top = 30 + 20 * row;
+    const int top = 30 + 60 * row;
     auto corners = [top](int left) {
-      return std::vector<std::pair<int, int>>{{left, top}, {left + 7, top}, {left, top + 7}, {left + 7, top + 7}};
+      return std::vector<std::pair<int, int>>{
+          {left, top}, {left + kWidth - 1, top}, {left, top + kHeight - 1}, {left + kWidth - 1, top + kHeight - 1}};
     };
     for (std::size_t i = 0; i < rounds.size(); ++i) {
       const Round& c = rounds[i];
-      const int left = 20 + 10 * static_cast<int>(i);
+      const int left = 8 + 78 * static_cast<int>(i);
       ASSERT_EQ(FillGraph(graph, c.r, c.g, c.b, 255, nullptr), 0);
-      // The graph's own read-back goes through one kept copy, holding the
-      // last round's picture until the read lands.
-      EXPECT_EQ(GraphRgb(graph, 7, 7), c.expected) << "round " << i;
       ASSERT_EQ(RenderGraph(left, top, graph, 0), 0);
-      // Every other round reads back at once; the others leave their draw in
-      // the batch for the next fill to meet.
+      BASEIMAGE image{};
+      ASSERT_EQ(ReadGraphRectToBaseImage(graph, &image, nullptr), 0);
+      int wrong = 0;
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          int r = 0, g = 0, b = 0, a = 0;
+          GetBaseImagePixel(&image, x, y, &r, &g, &b, &a);
+          if ((static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+               static_cast<std::uint32_t>(b)) != c.expected) {
+            ++wrong;
+          }
+        }
+      }
+      EXPECT_EQ(image.width * image.height, kWidth * kHeight) << "round " << i;
+      DisposeBaseImage(&image);
+      EXPECT_EQ(wrong, 0) << "round " << i;
+      // Every other round reads the screen back at once; the others leave
+      // their draw in the batch for the next fill to meet.
       if (i % 2 == 1) {
         for (const auto& [x, y] : corners(left)) {
           EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, c.expected)
@@ -274,13 +292,13 @@ TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
       }
     }
     for (std::size_t i = 0; i < rounds.size(); ++i) {
-      const int left = 20 + 10 * static_cast<int>(i);
+      const int left = 8 + 78 * static_cast<int>(i);
       for (const auto& [x, y] : corners(left)) {
         EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, rounds[i].expected)
             << "spot " << i << " at " << x << ", " << y;
       }
-      // The two-pixel gap to the next spot stays black.
-      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(left + 8, top)) & 0xFFFFFFu, 0u) << "gap " << i;
+      // The gap to the next spot stays black.
+      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(left + kWidth, top)) & 0xFFFFFFu, 0u) << "gap " << i;
     }
   }
 }
