@@ -20,6 +20,8 @@ constexpr unsigned kTextureSlots = 32;
 constexpr unsigned kConstantSlots = 14;
 constexpr unsigned kVertexSlots = 16;
 constexpr unsigned kPixelBindingBase = 14;
+// One wait for a staging read before the wait is taken up again.
+constexpr GLuint64 kStagingWaitNanoseconds = 1000000000;
 
 // The context whose state GL holds now.
 const void* g_owner = nullptr;
@@ -115,6 +117,10 @@ class Context final : public DeviceChild<ID3D11DeviceContext> {
   // One subresource of the source into one of the staging texture, both of one size.
   void ReadIntoStaging(TextureCore& staging, unsigned stagingSubresource, TextureCore& source,
                        unsigned subresource);
+  // A fence after reads into the staging bytes, and the wait for it before
+  // they are mapped.
+  void FenceStagingReads(TextureCore& staging);
+  void WaitForStagingReads(TextureCore& staging);
   // Attaches one subresource layer (or a 3-D slice) to the bound read or draw framebuffer.
   void AttachLayer(GLenum framebuffer, GLenum point, const TextureCore& texture, unsigned mip, unsigned layer);
 
@@ -678,6 +684,7 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     return E_INVALIDARG;
   }
   const TextureCore::Layout& layout = texture->layouts[subresource];
+  if (texture->staging()) WaitForStagingReads(*texture);
   glBindBuffer(GL_COPY_WRITE_BUFFER, texture->cpuBuffer);
   void* data = glMapBufferRange(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(layout.offset),
                                 static_cast<GLsizeiptr>(layout.depthPitch * layout.depth), access);
@@ -807,7 +814,30 @@ void Context::ReadIntoStaging(TextureCore& staging, unsigned stagingSubresource,
   glFramebufferTexture(GL_READ_FRAMEBUFFER, point, 0, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  if (format.swapDepthStencil) SwapStagingDepthStencil(staging, stagingSubresource, false);
+  FenceStagingReads(staging);
+  if (format.swapDepthStencil) {
+    WaitForStagingReads(staging);
+    SwapStagingDepthStencil(staging, stagingSubresource, false);
+  }
+}
+
+void Context::FenceStagingReads(TextureCore& staging) {
+  if (staging.readFence != nullptr) glDeleteSync(staging.readFence);
+  staging.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void Context::WaitForStagingReads(TextureCore& staging) {
+  if (staging.readFence == nullptr) return;
+  // A map of the bytes is not always held back for a pixel read still under
+  // way (llvmpipe under load handed out the bytes of an earlier read, an old
+  // picture): the map waits for the reads itself, as Direct3D's map of a
+  // staging texture waits for the copy into it.
+  GLenum status = glClientWaitSync(staging.readFence, GL_SYNC_FLUSH_COMMANDS_BIT, kStagingWaitNanoseconds);
+  while (status == GL_TIMEOUT_EXPIRED) {
+    status = glClientWaitSync(staging.readFence, 0, kStagingWaitNanoseconds);
+  }
+  glDeleteSync(staging.readFence);
+  staging.readFence = nullptr;
 }
 
 void Context::BlitImages(TextureCore& destination, TextureCore& source) {
@@ -875,6 +905,7 @@ void Context::CopyThroughBuffer(TextureCore& destination, TextureCore& source) {
 
 void Context::CopyTexture(TextureCore& destination, TextureCore& source) {
   if (destination.staging() && source.staging()) {
+    WaitForStagingReads(source);
     glBindBuffer(GL_COPY_READ_BUFFER, source.cpuBuffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, destination.cpuBuffer);
     glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,

@@ -29,6 +29,9 @@
 #include "ShaderDescriptor.h"
 #include "Win32D3D11.h"
 
+// GL's fence object, declared by GL's own headers.
+struct __GLsync;
+
 namespace Platform::D3D11 {
 
 class Device;
@@ -168,6 +171,9 @@ class TextureCore : public ResourceCore {
   std::vector<Layout> layouts;  // per subresource (mip + slice x mips)
   int mappedSubresource = -1;
   D3D11_MAP mappedType = D3D11_MAP_READ;
+  // Signalled once the reads into the staging bytes have landed; a read map
+  // waits for it (null: nothing outstanding).
+  __GLsync* readFence = nullptr;
 
   bool staging() const { return usage == D3D11_USAGE_STAGING; }
   unsigned subresources() const { return mipLevels * arraySize; }

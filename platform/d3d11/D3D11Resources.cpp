@@ -157,6 +157,7 @@ HRESULT Buffer::QueryInterface(REFIID iid, void** object) {
 }
 
 TextureCore::~TextureCore() {
+  if (readFence != nullptr) glDeleteSync(readFence);
   if (glName != 0) glDeleteTextures(1, &glName);
   if (cpuBuffer != 0) glDeleteBuffers(1, &cpuBuffer);
 }

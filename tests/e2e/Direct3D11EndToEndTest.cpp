@@ -341,10 +341,6 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
         MdLib::CloseLogFile();
         MdLib::ClearLogFolder();
 
-        // A player's process starts with hardware allowed; this one keeps what an earlier
-        // run's settings forbade.
-        MdLib::HardwareForbiddenFlag = 0;
-        MdLib::Direct3D11ForbiddenFlag = 0;
         Platform::GraphicsOptions graphics;
         graphics.profile.renderer = c.renderer;
         graphics.forceNoGl = c.forceNoGl;
@@ -385,6 +381,75 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
         const std::string ini(iniBytes.begin(), iniBytes.end());
         EXPECT_EQ(ini.find("SoftModeFlag=1") != std::string::npos, c.softModeFlag == 1) << ini;
     }
+}
+
+// Runs in one process, as a test process runs several games: a run whose "Game.ini"
+// has the engine forbid the library a back end before its start ("SoftModeFlag=1" forbids
+// the hardware and Direct3D 11, "OldDirectXUse=1" asks for Direct3D 9 and so forbids
+// Direct3D 11), then a run whose "Game.ini" asks for neither, offered Direct3D 11. The
+// second starts a device of level 11_0, as it would in a process of its own: the runner
+// puts the library's start settings back before each run. Nothing between the runs
+// touches the library's flags.
+TEST_F(Direct3D11EndToEndTest, ARunAfterOneThatForbadeABackEndStartsTheBackEndAskedFor)
+{
+    constexpr const char* LevelLine = "使用する機能レベル:D3D_FEATURE_LEVEL_11_0";
+    constexpr int RunFrames = 12;   // past the start-up's presents: the game loop runs
+    struct Run {
+        const char* name;
+        GameData::GameIniSettings ini;
+        int apiType;   // GraphicsApiType at frame RunFrames
+    };
+    GameData::GameIniSettings soft;
+    soft.softModeFlag = 1;
+    GameData::GameIniSettings oldDirectX;
+    oldDirectX.oldDirectXUse = 1;
+    const GameData::GameIniSettings plain;
+    // The forbidding run's own back end is whatever its setting leaves (software,
+    // or Direct3D 9 where the layer has it); only the run after it is checked.
+    const Run pairs[][2] = {
+        {{"SoftModeFlag=1", soft, -1}, {"after SoftModeFlag=1", plain, 2}},
+        {{"OldDirectXUse=1", oldDirectX, -1}, {"after OldDirectXUse=1", plain, 2}},
+    };
+    for (const auto& pair : pairs) {
+        for (const Run& run : pair) {
+            SCOPED_TRACE(run.name);
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+            fs::create_directories(folder_);
+            GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+            std::ofstream(folder_ / "Game.ini", std::ios::binary) << GameData::GameIniText(run.ini);
+            // The log keeps the folder of its first line for the process: this run's is its own.
+            MdLib::CloseLogFile();
+            MdLib::ClearLogFolder();
+
+            int apiType = -1;
+            Headless::RunOptions options;
+            options.gameFolder = folder_.string();
+            options.gameWords = {"Test_Of_Main"};   // only a test play writes the log
+            options.frames = RunFrames;
+            options.steppedClock = true;
+            options.backEnd = Headless::BackEnd::Direct3D11;
+            options.onFrame = [&](int frame) {
+                if (frame == RunFrames)
+                    apiType = MdLib::GraphicsApiType;
+            };
+            ResetBackground();
+            const Headless::RunResult result = Headless::RunGame(options);
+            ResetBackground();
+            MdLib::CloseLogFile();
+            MdLib::ClearLogFolder();
+            e2e::ExpectRunWentWell(result, RunFrames);
+            if (run.apiType < 0)
+                continue;
+            EXPECT_EQ(apiType, run.apiType);
+            const std::vector<std::uint8_t> bytes = e2e::ReadBytes(folder_ / "Log.txt");
+            const std::string log(bytes.begin(), bytes.end());
+            EXPECT_NE(log.find(LevelLine), std::string::npos) << log;
+        }
+    }
+    // Whatever failed above, the process's later tests start with the hardware allowed.
+    MdLib::HardwareForbiddenFlag = 0;
+    MdLib::Direct3D11ForbiddenFlag = 0;
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 
 #include "D3D11RunSupport.h"
 #include "ImageTestSupport.h"
+#include "MdBaseImage.h"
 #include "MdBaseImageLoad.h"
 #include "MdFont.h"
+#include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
@@ -27,6 +29,7 @@
 #include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsDraw.h"
 #include "MdGraphicsMovie.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
@@ -171,7 +174,13 @@ TEST_F(D3D11TargetTest, EachReadOfTheScreenSeesItsPictureThen) {
   EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数 : 0"), 1) << Log();
 }
 
-TEST_F(D3D11TargetTest, FillingAPlainGraphLeavesItsPixels) {
+// A graph loaded from an image is a plain texture, not a render target: the
+// back end cannot clear it and answers 2 with the pixels left alone, and the
+// front end's fill then uploads an image of the colour. Drawn 1:1 without
+// transparency at (100, 60) on a black screen, the 4 x 2 graph covers
+// (100, 60)-(103, 61) with the fill's bytes; (99, 60) and (104, 61) stay black.
+// A second fill replaces the first.
+TEST_F(D3D11TargetTest, AFillOfAPlainGraphReachesTheScreenItIsDrawnTo) {
   Start();
   image_test::PngDesc png;
   png.width = 4;
@@ -190,9 +199,108 @@ TEST_F(D3D11TargetTest, FillingAPlainGraphLeavesItsPixels) {
   GraphRecord* record = LookupGraphRecord(graph, 0);
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->source->format.drawable, 0);
-  EXPECT_EQ(FillGraphD3D11(record, 0, 255, 0, 255), 0);
+  EXPECT_EQ(FillGraphD3D11(record, 0, 255, 0, 255), 2);
   EXPECT_EQ(GraphRgb(graph, 3, 0), 0xFF0000u);
   EXPECT_EQ(GraphRgb(graph, 0, 1), 0x0000FFu);
+
+  struct Case {
+    int r, g, b;
+    std::uint32_t expected;
+  };
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  for (const Case& c : {Case{12, 200, 34, 0x0CC822u}, Case{255, 255, 255, 0xFFFFFFu}, Case{1, 2, 3, 0x010203u}}) {
+    ASSERT_EQ(SetBackgroundColor(0, 0, 0, 255), 0);
+    ASSERT_EQ(EraseDrawTarget(), 0);
+    ASSERT_EQ(FillGraph(graph, c.r, c.g, c.b, 255, nullptr), 0);
+    EXPECT_EQ(GraphRgb(graph, 3, 0), c.expected);
+    ASSERT_EQ(RenderGraph(100, 60, graph, 0), 0);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{100, 60}, {103, 60}, {100, 61}, {103, 61}}) {
+      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, c.expected) << x << ", " << y;
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(99, 60)) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(104, 61)) & 0xFFFFFFu, 0u);
+  }
+}
+
+// A render target filled, drawn, filled again and drawn again, with the
+// draws left in the batch in between: each draw shows the fill made before
+// it, so the clear of the next fill must not overtake a pending draw nor be
+// overtaken by the draw after it. Round i fills the 64 x 48 target with its
+// colour, draws it 1:1 at (8 + 78 i, 30 + 60 row) and reads the whole graph
+// back (each read goes through a copy that last held the round before);
+// after the last round every spot still shows its own round's colour, read
+// at its corners. A target of four samples draws from its single-sample
+// picture, which the fill must reach as well.
+TEST_F(D3D11TargetTest, EachDrawOfARefilledTargetShowsTheFillBeforeIt) {
+  Start();
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  ASSERT_EQ(SetBackgroundColor(0, 0, 0, 255), 0);
+  ASSERT_EQ(EraseDrawTarget(), 0);
+  struct Round {
+    int r, g, b;
+    std::uint32_t expected;
+  };
+  const std::vector<Round> rounds = {{255, 0, 0, 0xFF0000u},   {0, 255, 0, 0x00FF00u},   {0, 0, 255, 0x0000FFu},
+                                     {10, 20, 30, 0x0A141Eu},  {200, 100, 50, 0xC86432u}, {255, 255, 255, 0xFFFFFFu},
+                                     {1, 128, 254, 0x0180FEu}, {90, 0, 90, 0x5A005Au}};
+  constexpr int kWidth = 64, kHeight = 48;
+  struct Target {
+    const char* name;
+    int samples;
+  };
+  const Target targets[] = {{"one sample", 0}, {"four samples", 4}};
+  for (int row = 0; row < 2; ++row) {
+    const Target& target = targets[row];
+    SCOPED_TRACE(target.name);
+    const int graph = MakeTarget(kWidth, kHeight, 0, 0, target.samples);
+    ASSERT_GE(graph, 0);
+    ASSERT_NE(Tile(graph), nullptr);
+    ASSERT_EQ(Tile(graph)->MsaaTexture != nullptr, target.samples > 1);
+    const int top = 30 + 60 * row;
+    auto corners = [top](int left) {
+      return std::vector<std::pair<int, int>>{
+          {left, top}, {left + kWidth - 1, top}, {left, top + kHeight - 1}, {left + kWidth - 1, top + kHeight - 1}};
+    };
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+      const Round& c = rounds[i];
+      const int left = 8 + 78 * static_cast<int>(i);
+      ASSERT_EQ(FillGraph(graph, c.r, c.g, c.b, 255, nullptr), 0);
+      ASSERT_EQ(RenderGraph(left, top, graph, 0), 0);
+      BASEIMAGE image{};
+      ASSERT_EQ(ReadGraphRectToBaseImage(graph, &image, nullptr), 0);
+      int wrong = 0;
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          int r = 0, g = 0, b = 0, a = 0;
+          GetBaseImagePixel(&image, x, y, &r, &g, &b, &a);
+          if ((static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 |
+               static_cast<std::uint32_t>(b)) != c.expected) {
+            ++wrong;
+          }
+        }
+      }
+      EXPECT_EQ(image.width * image.height, kWidth * kHeight) << "round " << i;
+      DisposeBaseImage(&image);
+      EXPECT_EQ(wrong, 0) << "round " << i;
+      // Every other round reads the screen back at once; the others leave
+      // their draw in the batch for the next fill to meet.
+      if (i % 2 == 1) {
+        for (const auto& [x, y] : corners(left)) {
+          EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, c.expected)
+              << "round " << i << " at " << x << ", " << y;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+      const int left = 8 + 78 * static_cast<int>(i);
+      for (const auto& [x, y] : corners(left)) {
+        EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, rounds[i].expected)
+            << "spot " << i << " at " << x << ", " << y;
+      }
+      // The gap to the next spot stays black.
+      EXPECT_EQ(static_cast<std::uint32_t>(ReadDrawTargetPixel(left + kWidth, top)) & 0xFFFFFFu, 0u) << "gap " << i;
+    }
+  }
 }
 
 // A float target written with red 1.5, green 0.25, blue -0.2, alpha 1:

@@ -20,6 +20,8 @@
 #include <optional>
 #include <sstream>
 
+#include "MdGraphics.h"
+#include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsScreen.h"
 #include "MdMovie.h"
@@ -317,6 +319,18 @@ public:
 private:
     Platform::GraphicsOptions before_;
 };
+
+// The library keeps the graphics choices a program makes before its start ("no
+// hardware", "no Direct3D 11", "no Direct3D 9Ex") across a library end and start, as a
+// program that starts it again expects. A run stands for a new process, so each begins
+// from the library's defaults: an earlier run's "SoftModeFlag=1" or old-DirectX setting
+// must not choose the next run's back end.
+void PutLibraryStartSettingsBack()
+{
+    MdLib::HardwareForbiddenFlag = 0;
+    MdLib::Direct3D11ForbiddenFlag = 0;
+    MdLib::D3D9Start.Direct3D9ExDisabled = 0;
+}
 
 // ---- the disk audio driver ----
 
@@ -742,6 +756,7 @@ RunResult RunGame(const RunOptions& given)
         CurrentFolderGuard currentFolder;
         SteppedClockGuard steppedClock(options.steppedClock);
         BackEndGuard backEnd(options.backEnd);
+        PutLibraryStartSettingsBack();
         const std::u16string windowsFolder = Platform::FromHostPath(folder.lexically_normal().string());
         Platform::SetGameFolder(windowsFolder.c_str());
         SetCurrentDirectoryW(windowsFolder.c_str());

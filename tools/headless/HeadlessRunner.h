@@ -155,7 +155,9 @@ std::string Usage();
 // current folder (the previous current folder is restored afterwards; relative output
 // paths, PNG, variables, saves' destinations, boxes and audio, are all taken from the
 // folder current when the run begins), and removes the
-// observers when the program has returned. With an audio file, SDL's audio runs on its
+// observers when the program has returned. Each run starts from the library's default
+// graphics start settings (hardware and Direct3D 11 allowed), whatever an earlier run
+// in the process set. With an audio file, SDL's audio runs on its
 // disk driver for the run and is stopped afterwards (a later run starts its own).
 RunResult RunGame(const RunOptions& options);
 

@@ -117,7 +117,7 @@ struct GraphicsBackEndHooks {
                               int selection2, int selection3, int loadingThread);
   int (*createGraphTextures)(GraphSourceBlock* block, int loadingThread);
   int (*releaseGraphTextures)(GraphSourceBlock* block);
-  int (*fillGraph)(GraphRecord* graph, int red, int green, int blue, int alpha);
+  int (*fillGraph)(GraphRecord* graph, int red, int green, int blue, int alpha);  // 2: caller uploads the colour
   int (*copyRectToGraph)(GraphRecord* source, GraphRecord* dest, const BaseImageRect* sourceRect, int destX,
                          int destY, int passA, int passB);
   int (*readPixel)(int x, int y);

@@ -261,7 +261,9 @@ int MapScreenThroughCacheD3D11(ID3D11Texture2D* texture, const BaseImageRect* re
 // ---- drawable graphs and read-back -------------------------------------------
 
 int FillGraphD3D11(GraphRecord* graph, int red, int green, int blue, int alpha) {
-  if (!HasDevice() || !IsDrawableTextureGraph(graph)) return 0;
+  // Only a render target can be cleared; every other graph is filled by the
+  // caller's upload of an image of the colour, which 2 asks for.
+  if (!HasDevice() || !IsDrawableTextureGraph(graph)) return 2;
   FlushPendingDraws();
   const float color[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
   GraphSourceBlock* block = graph->source;
@@ -269,6 +271,14 @@ int FillGraphD3D11(GraphRecord* graph, int red, int green, int blue, int alpha) 
     GraphTextureD3D11* tile = GraphTextureOfTileD3D11(&block->tiles[i]);
     if (tile == nullptr || tile->TargetViews == nullptr || tile->TargetViews[0] == nullptr) continue;
     D3D11DeviceContextClearRenderTargetView(tile->TargetViews[0], color);
+    // A multisampled tile is drawn into its samples but read from its
+    // single-sample texture, which otherwise gets the fill only when the
+    // graph next stops being a draw target.
+    if (tile->MsaaTexture != nullptr && tile->Texture != nullptr) {
+      D3D11_TEXTURE2D_DESC desc{};
+      D3D11Texture2DGetDesc(tile->Texture, &desc);
+      ResolveGraphTextureD3D11(tile->MsaaTexture, tile->Texture, 0, desc.Format);
+    }
   }
   return 0;
 }

@@ -52,8 +52,9 @@ enum ShadowMapObjectsD3D11 : int {
 
 // ---- drawable graphs and read-back -------------------------------------------
 
-// Clears every tile of a drawable graph to (r, g, b, a) / 255. Nothing
-// without a device or for a graph that is not drawable. 0.
+// Clears every tile of a drawable graph to (r, g, b, a) / 255. 0; 2 without
+// a device or for a graph that is not drawable (the caller then uploads an
+// image of the colour).
 int FillGraphD3D11(GraphRecord* graph, int red, int green, int blue, int alpha);
 // Copies sourceRect of the source graph (null: the draw screen) to (destX,
 // destY) of dest: through a CPU lock for a plain graph, drawn for a drawable
