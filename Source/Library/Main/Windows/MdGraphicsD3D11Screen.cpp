@@ -796,6 +796,9 @@ int ClearDrawScreenD3D11(const RECT* /*area*/) {
     FlushPendingDraws();
     ClearView(view, color);
   }
+  if (D3D11State.depthView != nullptr) {
+    D3D11DeviceContextClearDepthStencilView(D3D11State.depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+  }
   return 0;
 }
 

@@ -144,7 +144,7 @@ void ClipFlipRectsToBackBufferD3D11(RECT* source, RECT* dest, int backBufferWidt
 
 // Presents one frame. 0 / -1.
 int ScreenFlipD3D11();
-// Clears the current draw targets (area is not used). 0.
+// Clears the current draw targets and the depth buffer (area is not used). 0.
 int ClearDrawScreenD3D11(const RECT* area);
 
 }  // namespace MdLib
