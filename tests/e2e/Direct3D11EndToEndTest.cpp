@@ -385,7 +385,7 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
 
 // Runs in one process, as a test process runs several games: a run whose "Game.ini"
 // has the engine forbid the library a back end before its start ("SoftModeFlag=1" forbids
-// the hardware and Direct3D 11, "OldDirectXUse=1" asks for Direct3D 9 and so forbids
+// the hardware and Direct3D 11, "Old_DirectX_Use=1" asks for Direct3D 9 and so forbids
 // Direct3D 11), then a run whose "Game.ini" asks for neither, offered Direct3D 11. The
 // second starts a device of level 11_0, as it would in a process of its own: the runner
 // puts the library's start settings back before each run. Nothing between the runs
@@ -408,7 +408,7 @@ TEST_F(Direct3D11EndToEndTest, ARunAfterOneThatForbadeABackEndStartsTheBackEndAs
     // or Direct3D 9 where the layer has it); only the run after it is checked.
     const Run pairs[][2] = {
         {{"SoftModeFlag=1", soft, -1}, {"after SoftModeFlag=1", plain, 2}},
-        {{"OldDirectXUse=1", oldDirectX, -1}, {"after OldDirectXUse=1", plain, 2}},
+        {{"Old_DirectX_Use=1", oldDirectX, -1}, {"after Old_DirectX_Use=1", plain, 2}},
     };
     for (const auto& pair : pairs) {
         for (const Run& run : pair) {
