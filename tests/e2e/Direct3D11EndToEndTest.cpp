@@ -74,6 +74,19 @@ protected:
         MdLib::GraphicsSystem.backgroundColorSet = 0;
     }
 
+    // A test play of the folder's game (only a test play writes the library's log) for
+    // `frames` frames on the stepped clock, on the back end.
+    Headless::RunOptions TestPlay(int frames, Headless::BackEnd backEnd) const
+    {
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        options.gameWords = {"Test_Of_Main"};
+        options.frames = frames;
+        options.steppedClock = true;
+        options.backEnd = backEnd;
+        return options;
+    }
+
     // Plays the starter game in test play for Frames frames on the back end, window
     // scale 2 from ScaleFrame on when asked; every frame and the log of the run.
     Played Play(Headless::BackEnd backEnd, bool scaleTwo)
@@ -85,13 +98,7 @@ protected:
         std::error_code ignored;
         fs::remove(folder_ / "Log.txt", ignored);
 
-        Headless::RunOptions options;
-        options.gameFolder = folder_.string();
-        // Only a test play writes the library's log.
-        options.gameWords = {"Test_Of_Main"};
-        options.frames = Frames;
-        options.steppedClock = true;
-        options.backEnd = backEnd;
+        Headless::RunOptions options = TestPlay(Frames, backEnd);
         const fs::path frames = folder_ / "frames";
         fs::create_directories(frames);
         for (int frame = 1; frame <= Frames; ++frame)
@@ -266,12 +273,7 @@ TEST_F(Direct3D11EndToEndTest, TheMapGamesSheetsAreTexturesHoldingTheirImages)
                                      {"MapChip/auto.png", &game.autotile},
                                      {"CharaChip/hero.png", &game.hero}};
     int apiType = -1;
-    Headless::RunOptions options;
-    options.gameFolder = folder_.string();
-    options.gameWords = {"Test_Of_Main"};   // only a test play writes the log
-    options.frames = RunFrames;
-    options.steppedClock = true;
-    options.backEnd = Headless::BackEnd::Direct3D11;
+    Headless::RunOptions options = TestPlay(RunFrames, Headless::BackEnd::Direct3D11);
     options.onFrame = [&](int frame) {
         if (frame != ReadFrame)
             return;
@@ -347,12 +349,7 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
         Platform::SetGraphicsOptions(graphics);
         int apiType = -1;
         int softMode = -1;
-        Headless::RunOptions options;
-        options.gameFolder = folder_.string();
-        options.gameWords = {"Test_Of_Main"};   // only a test play writes the log
-        options.frames = RunFrames;
-        options.steppedClock = true;
-        options.backEnd = Headless::BackEnd::Machine;
+        Headless::RunOptions options = TestPlay(RunFrames, Headless::BackEnd::Machine);
         options.onFrame = [&](int frame) {
             if (frame != RunFrames)
                 return;
@@ -423,12 +420,7 @@ TEST_F(Direct3D11EndToEndTest, ARunAfterOneThatForbadeABackEndStartsTheBackEndAs
             MdLib::ClearLogFolder();
 
             int apiType = -1;
-            Headless::RunOptions options;
-            options.gameFolder = folder_.string();
-            options.gameWords = {"Test_Of_Main"};   // only a test play writes the log
-            options.frames = RunFrames;
-            options.steppedClock = true;
-            options.backEnd = Headless::BackEnd::Direct3D11;
+            Headless::RunOptions options = TestPlay(RunFrames, Headless::BackEnd::Direct3D11);
             options.onFrame = [&](int frame) {
                 if (frame == RunFrames)
                     apiType = MdLib::GraphicsApiType;
