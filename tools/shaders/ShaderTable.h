@@ -14,6 +14,8 @@ namespace MdShaderTool {
 constexpr int kBaseShaderCount = 258;
 constexpr int kNormal3DShaderCount = 2822;
 constexpr int kRgbaMixShaderCount = 512;
+// Entries of the Direct3D 9 back end's filter size table.
+constexpr int kD3D9FilterShaderCount = 512;
 
 // The descriptor of entry `index` of the base set / the Normal3D set; false
 // for an index outside the table.
@@ -34,6 +36,11 @@ std::vector<FilterShaderMember> SpatialFilterMembers();
 // The blend programs and the generic and named RGBA mixes
 // (BlendShaderTable.cpp).
 std::vector<FilterShaderMember> BlendShaderMembers();
+// The members of the Direct3D 9 back end's base archive
+// (D3D9ShaderTable.cpp): the 2-D vertex program, the 14 untextured and 224
+// textured 2-D pixel programs and the 9 mask programs, under the file names
+// that back end looks them up by.
+std::vector<FilterShaderMember> D3D9BaseShaderMembers();
 // Precompiled RGBA-mix variant `index` = red x 128 + green x 32 + blue x 8 +
 // alpha x 2 + premultiplied, every selector naming a source channel 0..3;
 // false outside 0..511.

@@ -15,11 +15,21 @@
 // here: GREATER against the reference (pixel constant 5), or with
 // CUSTOM_ALPHA_TEST the comparison of pixel constant 8 (1 never .. 8
 // always), both on 0..255 values.
+// With D3D9_REGISTERS the program reads the Direct3D 9 back end's pixel float
+// registers instead, from the uniform array the Direct3D 9 layer fills: the
+// texture factor in register 5, held as (blue, green, red, alpha), and the
+// add colour in register 22. That back end tests alpha with render states,
+// so the program tests nothing (CUSTOM_ALPHA_TEST is then without effect).
 in vec4 v_COLOR0;
 in vec4 v_COLOR1;
 in vec2 v_TEXCOORD0;
 in vec2 v_TEXCOORD1;
 
+#ifdef D3D9_REGISTERS
+uniform vec4 PsConstF[224];
+#define FactorColor (PsConstF[5].zyxw)
+#define AddColor (PsConstF[22])
+#else
 layout(std140) uniform PsConstants1 {
   vec4 FactorColor;
   vec4 AlphaTestValues;   // y: reference / 255
@@ -27,6 +37,7 @@ layout(std140) uniform PsConstants1 {
   vec4 IgnoreFlags;       // xyz: ignore colour, w: ignore texture alpha
   vec4 AddColor;
 };
+#endif
 
 #if SET >= 1
 uniform sampler2D Texture0;
@@ -37,7 +48,9 @@ uniform sampler2D Texture1;
 
 out vec4 o_Target0;
 
+#ifndef D3D9_REGISTERS
 #include "AlphaTest.glsl"
+#endif
 
 void main() {
   vec4 diffuse = v_COLOR0;
@@ -85,6 +98,8 @@ void main() {
 #elif KIND >= 4
   colour *= diffuse.a;
 #endif
+#ifndef D3D9_REGISTERS
   if (!PassesAlphaTest(alpha)) discard;
+#endif
   o_Target0 = vec4(clamp(colour + AddColor.rgb, 0.0, 1.0), alpha);
 }

@@ -5,6 +5,12 @@
 // and go through the world, view and projection matrices. Every type hands
 // on two colours and two texture coordinates (zero where it has none), so
 // that any built-in pixel program can follow it.
+// With D3D9_REGISTERS the program is the Direct3D 9 back end's 2-D vertex
+// program (type 2 only): its matrix is vertex float registers 2..5, read from
+// the uniform array the Direct3D 9 layer fills with its constant registers.
+#if defined(D3D9_REGISTERS) && VERTEX_TYPE != 2
+#error the Direct3D 9 registers serve the 2-D vertex program of type 2 only
+#endif
 #if VERTEX_TYPE <= 2
 in vec4 in_POSITION0;
 #else
@@ -30,6 +36,9 @@ in vec2 in_TEXCOORD1;
 #endif
 
 // Matrices are stored with the columns of the row-vector matrix as rows.
+#ifdef D3D9_REGISTERS
+uniform vec4 VsConstF[256];
+#else
 layout(std140) uniform VsConstants1 {
   vec4 InverseViewport[4];
   vec4 Projection[4];
@@ -38,6 +47,7 @@ layout(std140) uniform VsConstants1 {
   vec4 OutlineWidth;
   vec4 VertexFlags;
 };
+#endif
 
 out vec4 v_COLOR0;
 out vec4 v_COLOR1;
@@ -48,7 +58,10 @@ vec4 Transform4(vec4 p, vec4 m[4]) { return vec4(dot(p, m[0]), dot(p, m[1]), dot
 vec4 Transform3(vec4 p, vec4 m[3]) { return vec4(dot(p, m[0]), dot(p, m[1]), dot(p, m[2]), 1.0); }
 
 void main() {
-#if VERTEX_TYPE <= 2
+#ifdef D3D9_REGISTERS
+  vec4 screenToClip[4] = vec4[4](VsConstF[2], VsConstF[3], VsConstF[4], VsConstF[5]);
+  gl_Position = Transform4(vec4(in_POSITION0.xyz, 1.0), screenToClip);
+#elif VERTEX_TYPE <= 2
   gl_Position = Transform4(vec4(in_POSITION0.xyz, 1.0), InverseViewport);
 #else
   gl_Position = Transform4(Transform3(Transform3(vec4(in_POSITION0, 1.0), World), View), Projection);

@@ -1,0 +1,257 @@
+// The Direct3D 9 back end's built-in shader blobs as the library carries them,
+// unpacked with the library's own Base64, LZ and archive readers: the base
+// archive opens without a key and holds exactly the 2-D and mask programs
+// under the file names the back end looks them up by, each a descriptor of a
+// program the layer has; the filter size table is 512 zero sizes; the filter
+// archive has no members. Every base program compiles and links with the 2-D
+// vertex program on the process's GL context.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../d3d11/D3D11TestSupport.h"
+#include "D3D11Objects.h"
+#include "MdArchive_.h"
+#include "MdArchive_Codec.h"
+#include "MdArchive_Format.h"
+#include "MdChar.h"
+#include "ShaderDescriptor.h"
+#include "ShaderPrograms.h"
+
+namespace MdLib {
+extern char BaseShaderArchiveBlobD3D9[];
+extern const std::size_t BaseShaderArchiveBlobD3D9Size;
+extern char FilterShaderBlobD3D9[];
+extern const std::size_t FilterShaderBlobD3D9Size;
+extern char FilterShaderArchiveBlobD3D9[];
+extern const std::size_t FilterShaderArchiveBlobD3D9Size;
+}  // namespace MdLib
+
+namespace {
+
+using Platform::D3D11::ShaderDescriptor;
+using Platform::D3D11::ShaderStage;
+
+// A blob's unpacked bytes: Base64 decoded (into a copy, the blob itself stays
+// text), then LZ sized with a null destination and unpacked, as the back end
+// does it.
+std::vector<std::uint8_t> Unpack(const char* text, std::size_t textSize) {
+  std::vector<std::uint8_t> stream(textSize);
+  const std::int64_t streamSize = MdLib::DecodeBase64Blob(text, textSize - 1, stream.data(), stream.size());
+  EXPECT_GT(streamSize, 0);
+  if (streamSize <= 0) return {};
+  const std::int64_t size = MdLib::DecodeArchiveLZ(stream.data(), static_cast<std::size_t>(streamSize), nullptr, 0);
+  EXPECT_GT(size, 0);
+  if (size <= 0) return {};
+  std::vector<std::uint8_t> unpacked(static_cast<std::size_t>(size));
+  EXPECT_EQ(MdLib::DecodeArchiveLZ(stream.data(), static_cast<std::size_t>(streamSize), unpacked.data(),
+                                   unpacked.size()),
+            size);
+  return unpacked;
+}
+
+// An unpacked archive opened in memory with no key string, as the back end
+// opens it; released at the end of the scope.
+struct OpenedArchive {
+  explicit OpenedArchive(std::vector<std::uint8_t> bytes) : image(std::move(bytes)) {
+    MdLib::ClearArchive(&archive);
+    opened = MdLib::OpenArchiveImage(&archive, image.data(), image.size(), 0, 0, nullptr, nullptr) == 0;
+  }
+  ~OpenedArchive() {
+    if (opened) MdLib::ReleaseAndClearArchive(&archive);
+  }
+  OpenedArchive(const OpenedArchive&) = delete;
+  OpenedArchive& operator=(const OpenedArchive&) = delete;
+
+  // The stored names of the root folder's entries; false when a table entry
+  // lies outside the header block.
+  bool RootNames(std::vector<std::string>* names) const {
+    MdLib::ArchiveDirectoryEntry root;
+    if (MdLib::ReadArchiveDirectoryEntryAt(archive.Block, 0, &root) != 0) return false;
+    for (std::uint64_t i = 0; i < root.entryCount; ++i) {
+      MdLib::ArchiveFileEntry file;
+      MdLib::ArchiveNameEntryView name;
+      if (MdLib::ReadArchiveFileEntryAt(archive.Block, root.firstFileEntryOffset + i * 72, &file) != 0 ||
+          MdLib::ReadArchiveNameEntry(archive.Block, file.nameOffset, &name) != 0) {
+        return false;
+      }
+      names->emplace_back(reinterpret_cast<const char*>(name.storedName), name.storedNameBytes);
+    }
+    return true;
+  }
+
+  // The bytes of the member of that name, found as the back end finds it.
+  bool Member(const std::string& name, std::vector<std::uint8_t>* bytes) {
+    std::uint64_t position = 0, size = 0;
+    if (MdLib::LocateArchiveMember(&archive, MdLib::MD_CHARCODE_UTF8, name.c_str(), &position, &size) != 0 ||
+        position + size > image.size()) {
+      return false;
+    }
+    bytes->assign(image.begin() + static_cast<std::ptrdiff_t>(position),
+                  image.begin() + static_cast<std::ptrdiff_t>(position + size));
+    return true;
+  }
+
+  std::vector<std::uint8_t> image;
+  MdLib::MdaArchive archive{};
+  bool opened = false;
+};
+
+// The base archive's names, spelt out from the back end's naming rules.
+std::vector<std::string> ExpectedBaseNames() {
+  std::vector<std::string> names = {"Base2DVertexShader.vso", "ps_mask_blend.pso"};
+  for (int type = 0; type < 7; ++type) {
+    for (int test = 0; test < 2; ++test) {
+      names.push_back("ps_nonetex_type" + std::to_string(type) + "_ach" + std::to_string(test) + ".pso");
+      for (int blend = 0; blend < 4; ++blend) {
+        for (int colour = 0; colour < 2; ++colour) {
+          for (int alpha = 0; alpha < 2; ++alpha) {
+            names.push_back("ps_blend" + std::to_string(blend) + "_type" + std::to_string(type) + "_igcolor" +
+                            std::to_string(colour) + "_igtalpha" + std::to_string(alpha) + "_ach" +
+                            std::to_string(test) + ".pso");
+          }
+        }
+      }
+    }
+  }
+  for (const char* channel : {"a", "r", "g", "b"}) {
+    names.push_back(std::string("ps_mask_blend_use_grhandle_ch") + channel + ".pso");
+    names.push_back(std::string("ps_mask_blend_use_grhandle_ch") + channel + "_reverse.pso");
+  }
+  return names;
+}
+
+std::string Describe(const ShaderDescriptor& descriptor) {
+  std::string text = descriptor.stage == ShaderStage::kVertex ? "vertex " : "pixel ";
+  text += descriptor.program;
+  for (const std::string& define : descriptor.defines) text += " " + define;
+  return text;
+}
+
+// The descriptors of the whole base archive by name.
+bool BaseDescriptors(std::vector<std::pair<std::string, ShaderDescriptor>>* descriptors) {
+  OpenedArchive base(Unpack(MdLib::BaseShaderArchiveBlobD3D9, MdLib::BaseShaderArchiveBlobD3D9Size));
+  if (!base.opened) return false;
+  for (const std::string& name : ExpectedBaseNames()) {
+    std::vector<std::uint8_t> bytes;
+    ShaderDescriptor descriptor;
+    if (!base.Member(name, &bytes) || !Platform::D3D11::ParseShaderDescriptor(bytes.data(), bytes.size(), &descriptor)) {
+      ADD_FAILURE() << name;
+      return false;
+    }
+    descriptors->emplace_back(name, descriptor);
+  }
+  return true;
+}
+
+TEST(D3D9ShaderBlobTest, TheBaseArchiveHoldsEveryBaseProgramUnderItsFileName) {
+  OpenedArchive base(Unpack(MdLib::BaseShaderArchiveBlobD3D9, MdLib::BaseShaderArchiveBlobD3D9Size));
+  ASSERT_TRUE(base.opened);
+  EXPECT_NE(base.archive.NoKey, 0);
+
+  const std::vector<std::string> expected = ExpectedBaseNames();
+  ASSERT_EQ(expected.size(), 248u);
+  std::vector<std::string> names;
+  ASSERT_TRUE(base.RootNames(&names));
+  EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()),
+            std::multiset<std::string>(expected.begin(), expected.end()));
+
+  for (const std::string& name : expected) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(base.Member(name, &bytes));
+    ShaderDescriptor descriptor;
+    ASSERT_TRUE(Platform::D3D11::ParseShaderDescriptor(bytes.data(), bytes.size(), &descriptor));
+    const Platform::D3D11::EmbeddedProgram* program = Platform::D3D11::FindProgram(descriptor.program);
+    ASSERT_NE(program, nullptr) << descriptor.program;
+    EXPECT_EQ(program->stage, descriptor.stage);
+    EXPECT_EQ(descriptor.stage, name.ends_with(".vso") ? ShaderStage::kVertex : ShaderStage::kPixel);
+  }
+}
+
+// Chosen names give the variant their digits spell: blend B is set B + 1 of
+// the 2-D pixel program (0 no blend texture, 1..3 blend-graph types 0..2),
+// type T its kind; the mask channels a, r, g, b read texel components 3, 0,
+// 1, 2; every program that reads constants reads the Direct3D 9 registers.
+TEST(D3D9ShaderBlobTest, TheFileNamesSpellTheirVariants) {
+  std::vector<std::pair<std::string, ShaderDescriptor>> descriptors;
+  ASSERT_TRUE(BaseDescriptors(&descriptors));
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Base2DVertexShader.vso", "vertex BaseVertexShader VERTEX_TYPE=2 D3D9_REGISTERS=1"},
+      {"ps_nonetex_type0_ach0.pso",
+       "pixel BasePixelShader SET=0 KIND=0 IGNORE_COLOR=0 IGNORE_TEXTURE_ALPHA=0 CUSTOM_ALPHA_TEST=0 D3D9_REGISTERS=1"},
+      {"ps_nonetex_type6_ach1.pso",
+       "pixel BasePixelShader SET=0 KIND=6 IGNORE_COLOR=0 IGNORE_TEXTURE_ALPHA=0 CUSTOM_ALPHA_TEST=1 D3D9_REGISTERS=1"},
+      {"ps_blend0_type0_igcolor0_igtalpha0_ach0.pso",
+       "pixel BasePixelShader SET=1 KIND=0 IGNORE_COLOR=0 IGNORE_TEXTURE_ALPHA=0 CUSTOM_ALPHA_TEST=0 D3D9_REGISTERS=1"},
+      {"ps_blend2_type3_igcolor1_igtalpha0_ach1.pso",
+       "pixel BasePixelShader SET=3 KIND=3 IGNORE_COLOR=1 IGNORE_TEXTURE_ALPHA=0 CUSTOM_ALPHA_TEST=1 D3D9_REGISTERS=1"},
+      {"ps_blend3_type6_igcolor1_igtalpha1_ach0.pso",
+       "pixel BasePixelShader SET=4 KIND=6 IGNORE_COLOR=1 IGNORE_TEXTURE_ALPHA=1 CUSTOM_ALPHA_TEST=0 D3D9_REGISTERS=1"},
+      {"ps_mask_blend.pso", "pixel MaskPixelShader REVERSE=0 CHANNEL=-1"},
+      {"ps_mask_blend_use_grhandle_cha.pso", "pixel MaskPixelShader REVERSE=0 CHANNEL=3"},
+      {"ps_mask_blend_use_grhandle_chr.pso", "pixel MaskPixelShader REVERSE=0 CHANNEL=0"},
+      {"ps_mask_blend_use_grhandle_chg_reverse.pso", "pixel MaskPixelShader REVERSE=1 CHANNEL=1"},
+      {"ps_mask_blend_use_grhandle_chb_reverse.pso", "pixel MaskPixelShader REVERSE=1 CHANNEL=2"},
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const auto& [name, descriptor] : descriptors) {
+      if (name != c.name) continue;
+      found = true;
+      EXPECT_EQ(Describe(descriptor), c.text) << name;
+    }
+    EXPECT_TRUE(found) << c.name;
+  }
+  // The vertex program takes every input a 2-D vertex of Direct3D 9 carries.
+  const ShaderDescriptor& vertex = descriptors.front().second;
+  ASSERT_EQ(descriptors.front().first, "Base2DVertexShader.vso");
+  std::string inputs;
+  for (const Platform::D3D11::ShaderInput& input : vertex.inputs) {
+    inputs += input.semantic + std::to_string(input.index) + ":" + std::to_string(input.components) + " ";
+  }
+  EXPECT_EQ(inputs, "POSITION0:4 COLOR0:4 COLOR1:4 TEXCOORD0:2 TEXCOORD1:2 ");
+}
+
+TEST(D3D9ShaderBlobTest, TheFilterSizeTableIs512EmptyEntries) {
+  const std::vector<std::uint8_t> table = Unpack(MdLib::FilterShaderBlobD3D9, MdLib::FilterShaderBlobD3D9Size);
+  EXPECT_EQ(table, std::vector<std::uint8_t>(1024, 0));
+}
+
+TEST(D3D9ShaderBlobTest, TheFilterArchiveOpensWithNoMembers) {
+  OpenedArchive filters(Unpack(MdLib::FilterShaderArchiveBlobD3D9, MdLib::FilterShaderArchiveBlobD3D9Size));
+  ASSERT_TRUE(filters.opened);
+  EXPECT_NE(filters.archive.NoKey, 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(filters.RootNames(&names));
+  EXPECT_TRUE(names.empty());
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(filters.Member("Mono.pso", &bytes));
+}
+
+// Every pixel program of the archive compiles as GLSL 3.30 core and links
+// with the 2-D vertex program, as the Direct3D 9 layer will pair them.
+class D3D9ShaderBlobGlTest : public D3D11Test::DeviceTest {};
+
+TEST_F(D3D9ShaderBlobGlTest, EveryBaseProgramLinksWithThe2DVertexProgram) {
+  std::vector<std::pair<std::string, ShaderDescriptor>> descriptors;
+  ASSERT_TRUE(BaseDescriptors(&descriptors));
+  ASSERT_EQ(descriptors.front().first, "Base2DVertexShader.vso");
+  const Platform::D3D11::ShaderCode* vertex = Platform::D3D11::InternShader(descriptors.front().second);
+  ASSERT_NE(vertex, nullptr);
+  for (std::size_t i = 1; i < descriptors.size(); ++i) {
+    const Platform::D3D11::ShaderCode* pixel = Platform::D3D11::InternShader(descriptors[i].second);
+    ASSERT_NE(pixel, nullptr) << descriptors[i].first;
+    EXPECT_NE(Platform::D3D11::ProgramFor(vertex, nullptr, pixel, true), 0u) << descriptors[i].first;
+  }
+}
+
+}  // namespace
