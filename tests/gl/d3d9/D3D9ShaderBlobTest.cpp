@@ -4,9 +4,14 @@
 // under the file names the back end looks them up by, each a descriptor of a
 // program the layer has; the filter size table is 512 zero sizes; the filter
 // archive has no members. Every base program compiles and links with the 2-D
-// vertex program on the process's GL context.
+// vertex program on the process's GL context, and draws with the Direct3D 9
+// registers: the 2-D matrix from vertex registers 2..5, the add colour from
+// pixel register 22 and the texture factor from pixel register 5, held as
+// (blue, green, red, alpha).
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -252,6 +257,172 @@ TEST_F(D3D9ShaderBlobGlTest, EveryBaseProgramLinksWithThe2DVertexProgram) {
     ASSERT_NE(pixel, nullptr) << descriptors[i].first;
     EXPECT_NE(Platform::D3D11::ProgramFor(vertex, nullptr, pixel, true), 0u) << descriptors[i].first;
   }
+}
+
+// Draws a 4 x 4 target full with one base pixel program and the 2-D vertex
+// program on raw GL, the constant registers set as the uniform arrays the
+// Direct3D 9 layer fills, and reads one pixel back. The GL state the layer
+// keeps is put back afterwards.
+class D3D9RegisterDraw {
+ public:
+  D3D9RegisterDraw() {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+    glGetIntegerv(GL_VIEWPORT, viewport_.data());
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
+    for (int unit = 0; unit < 2; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &textureBindings_[unit]);
+    }
+    for (std::size_t i = 0; i < kCapabilities.size(); ++i) enabled_[i] = glIsEnabled(kCapabilities[i]);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment_);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment_);
+
+    glGenTextures(3, textures_);
+    glBindTexture(GL_TEXTURE_2D, textures_[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_[0], 0);
+    glGenVertexArrays(1, &vao_);
+    glBindVertexArray(vao_);
+    glGenBuffers(1, &buffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    // Two triangles over the screen pixels 0..4, (x, y, z, rhw) each.
+    const float corners[] = {0, 0, 0, 1, 4, 0, 0, 1, 0, 4, 0, 1, 4, 0, 0, 1, 4, 4, 0, 1, 0, 4, 0, 1};
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    for (const GLenum capability : kCapabilities) glDisable(capability);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glViewport(0, 0, 4, 4);
+  }
+
+  ~D3D9RegisterDraw() {
+    glDeleteBuffers(1, &buffer_);
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteTextures(3, textures_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer_));
+    glBindVertexArray(static_cast<GLuint>(vertexArray_));
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
+    glUseProgram(static_cast<GLuint>(program_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    for (int unit = 0; unit < 2; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textureBindings_[unit]));
+    }
+    glActiveTexture(static_cast<GLenum>(activeTexture_));
+    for (std::size_t i = 0; i < kCapabilities.size(); ++i) {
+      if (enabled_[i]) glEnable(kCapabilities[i]);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment_);
+  }
+  D3D9RegisterDraw(const D3D9RegisterDraw&) = delete;
+  D3D9RegisterDraw& operator=(const D3D9RegisterDraw&) = delete;
+
+  // Texture unit `unit` (0 or 1) holds one texel.
+  void SetTexel(int unit, std::array<unsigned char, 4> texel) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, textures_[1 + unit]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+
+  // Draws with `program`, the vertex colour `diffuse`, vertex registers
+  // `vertex` and pixel registers `pixel` (each register four floats), and
+  // answers the pixel at (1, 1).
+  std::array<unsigned char, 4> Draw(unsigned program, const float diffuse[4], const std::vector<float>& vertex,
+                                    const std::vector<float>& pixel) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program);
+    glUniform4fv(glGetUniformLocation(program, "VsConstF"), static_cast<GLsizei>(vertex.size() / 4), vertex.data());
+    glUniform4fv(glGetUniformLocation(program, "PsConstF"), static_cast<GLsizei>(pixel.size() / 4), pixel.data());
+    glVertexAttrib4fv(1, diffuse);  // COLOR0
+    glVertexAttrib4f(2, 0, 0, 0, 0);  // COLOR1
+    glVertexAttrib4f(3, 0.5f, 0.5f, 0, 1);  // TEXCOORD0
+    glVertexAttrib4f(4, 0.5f, 0.5f, 0, 1);  // TEXCOORD1
+    glBindVertexArray(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    std::array<unsigned char, 4> pixelAt{};
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixelAt.data());
+    return pixelAt;
+  }
+
+ private:
+  static constexpr std::array<GLenum, 5> kCapabilities = {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
+                                                          GL_STENCIL_TEST};
+  GLint drawFramebuffer_ = 0, readFramebuffer_ = 0, vertexArray_ = 0, arrayBuffer_ = 0, program_ = 0;
+  GLint activeTexture_ = GL_TEXTURE0, packAlignment_ = 4, unpackAlignment_ = 4;
+  std::array<GLint, 4> viewport_{};
+  GLint textureBindings_[2] = {};
+  std::array<GLboolean, 5> enabled_{};
+  GLuint textures_[3] = {};
+  GLuint framebuffer_ = 0, vao_ = 0, buffer_ = 0;
+};
+
+// `count` registers as a flat array, every register set to a marker value that
+// would show in the picture if a program read the wrong register.
+std::vector<float> Registers(int count) { return std::vector<float>(static_cast<std::size_t>(count) * 4, 0.125f); }
+
+void SetRegister(std::vector<float>* registers, int index, std::array<float, 4> value) {
+  std::memcpy(registers->data() + index * 4, value.data(), sizeof(float) * 4);
+}
+
+TEST_F(D3D9ShaderBlobGlTest, TheProgramsReadTheDirect3D9Registers) {
+  std::vector<std::pair<std::string, ShaderDescriptor>> descriptors;
+  ASSERT_TRUE(BaseDescriptors(&descriptors));
+  auto program = [&](const std::string& name) -> unsigned {
+    for (const auto& [member, descriptor] : descriptors) {
+      if (member == name) {
+        return Platform::D3D11::ProgramFor(Platform::D3D11::InternShader(descriptors.front().second), nullptr,
+                                           Platform::D3D11::InternShader(descriptor), false);
+      }
+    }
+    return 0;
+  };
+  const unsigned untextured = program("ps_nonetex_type0_ach0.pso");
+  const unsigned wipe = program("ps_blend2_type0_igcolor0_igtalpha0_ach0.pso");
+  ASSERT_NE(untextured, 0u);
+  ASSERT_NE(wipe, 0u);
+
+  // Screen pixels 0..4 to clip space -1..1: x' = x / 2 - 1, y' = y / 2 - 1.
+  std::vector<float> vertex = Registers(256);
+  SetRegister(&vertex, 2, {0.5f, 0, 0, -1});
+  SetRegister(&vertex, 3, {0, 0.5f, 0, -1});
+  SetRegister(&vertex, 4, {0, 0, 0, 0});
+  SetRegister(&vertex, 5, {0, 0, 0, 1});
+  D3D9RegisterDraw draw;
+
+  // Untextured kind 0: the diffuse colour plus the add colour of register
+  // 22, saturated: (0.5 + 0.25, 0.25 + 0.5, 1 + 0) x 255 = 191.25, 191.25,
+  // 255 -> 191, 191, 255; alpha the diffuse alpha 0.5 -> 127.5 -> 128.
+  std::vector<float> pixel = Registers(224);
+  SetRegister(&pixel, 0, {0, 0.5f, 1, 2});
+  SetRegister(&pixel, 22, {0.25f, 0.5f, 0, 0});
+  const float diffuse[4] = {0.5f, 0.25f, 1, 0.5f};
+  EXPECT_EQ(draw.Draw(untextured, diffuse, vertex, pixel), (std::array<unsigned char, 4>{191, 191, 255, 128}));
+
+  // The wipe (blend 2): the texel's alpha x clamp(clamp(blend alpha + factor
+  // alpha) x factor blue), the factor in register 5 as (blue, green, red,
+  // alpha) = (1, 0, 0, 0.25): blend alpha 102 / 255 = 0.4, so 0.65 x 1 = 0.65
+  // -> 165.75 -> 166. Read as (red, green, blue, alpha) the blue would be 0
+  // and the alpha 0. The add colour is 0 here.
+  SetRegister(&pixel, 22, {0, 0, 0, 0});
+  SetRegister(&pixel, 5, {1, 0, 0, 0.25f});
+  draw.SetTexel(0, {200, 100, 50, 255});
+  draw.SetTexel(1, {0, 0, 0, 102});
+  const float white[4] = {1, 1, 1, 1};
+  EXPECT_EQ(draw.Draw(wipe, white, vertex, pixel), (std::array<unsigned char, 4>{200, 100, 50, 166}));
 }
 
 }  // namespace
