@@ -196,6 +196,9 @@ TEST_F(D3D9ShaderConstantTest, RunsOutsideTheKindAreLoggedAndRefused) {
   }
   EXPECT_EQ(SetShaderConstantAreaMaskD3D9(&S(), 0x10), -1);
   EXPECT_TRUE(Calls.empty());
+  EXPECT_TRUE(LogHas("SetShaderConstantsD3D9: register run first 0 count 300 of kind 0 is outside its 256 "
+                     "registers; refused"))
+      << ReadLog();
   EXPECT_EQ(std::memcmp(before.get(), &S(), sizeof(S())), 0);
 }
 
