@@ -447,14 +447,12 @@ namespace {
 
 bool HasCode(ModelShaderSlotD3D9 s) { return s.Table >= 0 && ModelShadersD3D9[s.Table][s.Slot].Code != nullptr; }
 
-// Makes a selected shader from its code and binds it. Both need what the
-// back end does not have yet (the device's shader creation in our layer and
-// the state cache's shader binding), so a selection is refused; nothing in
-// this system fills a code entry, so no caller reaches this today.
-bool MakeAndBind(ModelShaderSlotD3D9 s) {
-  (void)s;
-  return false;
-}
+// Making a selected shader from its code and binding it need the device's
+// shader creation in our Direct3D 9 layer and the state cache's binding,
+// neither of which the back end has yet: a selection that reaches that step
+// answers 0. Nothing in this system fills a code entry, so no call reaches
+// it today.
+constexpr bool ModelShaderBindingAvailable = false;
 
 }  // namespace
 
@@ -473,15 +471,15 @@ int SetupModelShaderD3D9(int a, int b, int c, int d) {
                                 (sc.Table == ModelShaderPixelLitTextured || sc.Table == ModelShaderPixelLit) &&
                                 HasCode(sb) && HasCode(sd);
   const auto perPixel = [&] {
-    if (a >= 0 && !MakeAndBind(sb)) return 0;
-    if (c >= 0 && !MakeAndBind(sd)) return 0;
+    if (a >= 0 && !ModelShaderBindingAvailable) return 0;  // would make and bind B's vertex shader
+    if (c >= 0 && !ModelShaderBindingAvailable) return 0;  // would make and bind D's pixel shader
     return 1;
   };
   if (perPixelEligible && ShaderUseD3D9.MoreLights != 0) return perPixel();
 
-  if (a >= 0 && (!HasCode(sa) || !MakeAndBind(sa))) return perPixelEligible ? perPixel() : 0;
+  if (a >= 0 && (!HasCode(sa) || !ModelShaderBindingAvailable)) return perPixelEligible ? perPixel() : 0;
   if (c < 0) return 1;
-  if (!HasCode(sc) || !MakeAndBind(sc)) return perPixelEligible ? perPixel() : 0;
+  if (!HasCode(sc) || !ModelShaderBindingAvailable) return perPixelEligible ? perPixel() : 0;
   return 1;
 }
 
