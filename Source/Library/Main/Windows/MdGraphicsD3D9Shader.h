@@ -1,0 +1,241 @@
+// The Direct3D 9 back end's shader constants, light-combination numbers,
+// model shader slots and vertex declaration layouts.
+//
+// Every built-in and user shader constant reaches the device through one
+// store, ShaderConstantStoreD3D9: each register kind keeps four use areas,
+// and the highest active area that uses a register owns it, so that a caller
+// that writes into a higher area (model set-up, user constants) overrides the
+// base values without erasing them, and withdrawing its values or switching
+// its area off brings the lower ones back. The store mirrors what it last
+// sent, so the device is only told about registers whose owner changed.
+//
+// The device's constant setters are not in our Direct3D 9 layer yet: the
+// store reaches them through ShaderConstantDeviceD3D9Hooks, whose null
+// entries mean "no device call" (the mirror is still written).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Win32D3D9.h"
+
+namespace MdLib {
+
+// ---- shader constants ---------------------------------------------------------
+
+inline constexpr int ShaderConstantKindCountD3D9 = 6;  // vertex F, I, B, pixel F, I, B
+inline constexpr int ShaderConstantAreaCountD3D9 = 4;
+inline constexpr int ShaderConstantMaxRunsD3D9 = 256;
+inline constexpr int ShaderConstantMaxRegistersD3D9 = 256;
+inline constexpr std::uint8_t ShaderConstantNoOwnerD3D9 = 255;
+
+// Registers per kind and bytes per register, in kind order.
+inline constexpr int ShaderConstantCapacityD3D9[ShaderConstantKindCountD3D9] = {256, 16, 16, 224, 16, 16};
+inline constexpr int ShaderConstantUnitSizeD3D9[ShaderConstantKindCountD3D9] = {16, 16, 4, 16, 16, 4};
+
+struct ShaderConstantRunD3D9 {
+  std::uint16_t First;
+  std::uint16_t End;  // exclusive
+};
+
+// The registers of one kind in one use area (or, as a device mirror, what
+// the device was last sent). Runs stay sorted, disjoint and never touching.
+struct ShaderConstantAreaD3D9 {
+  ShaderConstantRunD3D9 Runs[ShaderConstantMaxRunsD3D9];
+  std::int32_t RunCount;
+  std::int32_t Capacity;  // registers of the kind
+  std::int32_t UnitSize;  // bytes per register
+  std::uint8_t Values[ShaderConstantMaxRegistersD3D9 * 16];
+};
+
+struct ShaderConstantStoreD3D9 {
+  std::int32_t AreaActive[ShaderConstantAreaCountD3D9];
+  std::uint32_t AreaMask;  // bit i: area i active
+  ShaderConstantAreaD3D9 Areas[ShaderConstantKindCountD3D9][ShaderConstantAreaCountD3D9];
+  std::uint8_t SetFlags[ShaderConstantKindCountD3D9][ShaderConstantAreaCountD3D9][ShaderConstantMaxRegistersD3D9];
+  ShaderConstantAreaD3D9 Device[ShaderConstantKindCountD3D9];
+  // The area whose value the device holds, ShaderConstantNoOwnerD3D9 for none.
+  std::uint8_t Owner[ShaderConstantKindCountD3D9][ShaderConstantMaxRegistersD3D9];
+};
+extern ShaderConstantStoreD3D9 ShaderConstantsD3D9;
+
+// The device's six constant setters; a null entry makes no call.
+struct ShaderConstantDeviceD3D9 {
+  HRESULT (*setVertexF)(UINT first, const float* values, UINT count);
+  HRESULT (*setVertexI)(UINT first, const int* values, UINT count);
+  HRESULT (*setVertexB)(UINT first, const BOOL* values, UINT count);
+  HRESULT (*setPixelF)(UINT first, const float* values, UINT count);
+  HRESULT (*setPixelI)(UINT first, const int* values, UINT count);
+  HRESULT (*setPixelB)(UINT first, const BOOL* values, UINT count);
+};
+extern ShaderConstantDeviceD3D9 ShaderConstantDeviceD3D9Hooks;
+
+// Every call below checks its kind (0..5), area (0..3) and run (first >= 0,
+// count >= 0, first + count within the kind's registers, and the area's
+// 256-run room); a call that fails a check is logged and answers -1 with
+// nothing written. "Without a device" is IsDirect3DDevice9Created.
+
+// Clears the store: no runs, no values, no area active, no owners. 0.
+int CreateShaderConstantStoreD3D9(ShaderConstantStoreD3D9* store);
+// Writes `count` registers from `first` into an area (and its used runs when
+// `addToUse`); sends them when the area is active. 0.
+int SetShaderConstantsD3D9(ShaderConstantStoreD3D9* store, int kind, int area, int first, const void* values,
+                           int count, int addToUse);
+// Withdraws registers from an area; registers this area owned go to the
+// highest lower area that holds them, and are sent again. 0.
+int ResetShaderConstantsD3D9(ShaderConstantStoreD3D9* store, int kind, int area, int first, int count);
+// Activates the areas of `mask` (bits 0..3) and sends every register whose
+// owner changed to a real area. 0, -1 without a device.
+int SetShaderConstantAreaMaskD3D9(ShaderConstantStoreD3D9* store, std::uint32_t mask);
+// Sends a run (from the owners when `values` is null, zeros where none) and
+// copies it into the device mirror. 0, -1 without a device.
+int UploadShaderConstantsD3D9(ShaderConstantStoreD3D9* store, int kind, int first, const void* values, int count);
+// Adds [first, first + count) to an area's used runs, or removes it. 0.
+int AddShaderConstantUseRangeD3D9(ShaderConstantAreaD3D9* area, int add, int first, int count);
+
+// ---- light combinations and use indexes ---------------------------------------
+
+// The light classes (a Direct3D 9 light type, 0 for no light) as numbered
+// sorted combinations: only keys whose classes never increase get a number,
+// in the order the keys are counted (first class outermost, each following
+// class from 0 up to the one before it); every other key numbers 0.
+struct LightCombinationTablesD3D9 {
+  std::int16_t SixNumber[4096];  // key (((((c0*4+c1)*4+c2)*4+c3)*4+c4)*4+c5)
+  std::uint8_t Six[84][6];
+  std::int16_t ThreeNumber[64];  // key c0*16+c1*4+c2
+  std::uint8_t Three[20][3];
+  std::int16_t KindNumber[27];   // key k0*9+k1*3+k2, kinds 0..2
+  std::uint8_t Kind[10][3];      // kind 2 (directional) written as class 3
+  int SixCount, ThreeCount, KindCount;
+};
+extern LightCombinationTablesD3D9 LightCombinationsD3D9;
+// Fills the three tables. 0.
+int BuildLightCombinationTablesD3D9(LightCombinationTablesD3D9* tables);
+
+// What the use indexes are computed from.
+struct ShaderUseInputD3D9 {
+  int LightingEnabled;
+  int LightType[6];     // D3DLIGHT_POINT 1, SPOT 2, DIRECTIONAL 3
+  int LightEnabled[6];
+  int FogEnabled;
+  int FogVertexMode;    // D3DFOG_NONE 0 .. D3DFOG_LINEAR 3
+  int ShadowMapSet;     // F: a shadow-map slot of the draw state holds a handle
+  int DrawingShadowMap; // S: the front end draws into a shadow map
+};
+
+// The indexes the 3-D and model drawing read.
+struct ShaderUseIndexD3D9 {
+  int VertexLighting;
+  int Kind;
+  int Fog;
+  int SixLight;
+  int MoreLights;  // one of lights 3..5 is enabled
+};
+extern ShaderUseIndexD3D9 ShaderUseD3D9;
+
+// The use indexes of `in` through `tables`. 0; -1 (logged, `out` untouched)
+// for an enabled light whose type is not 1..3, a fog mode outside 0..3 or
+// flags other than 0 and 1.
+int ComputeShaderUseIndexD3D9(const LightCombinationTablesD3D9& tables, const ShaderUseInputD3D9& in,
+                              ShaderUseIndexD3D9* out);
+
+// ---- model shaders --------------------------------------------------------------
+
+// The model shader tables, in this order. A model index is a mixed-radix
+// number whose digits pick a table and a slot; what the digits mean is the
+// model drawing's business.
+enum ModelShaderTableIdD3D9 : int {
+  ModelShaderPerPixelVertex = 0,    // B
+  ModelShaderPerPixelPixelFull,     // D, family 1
+  ModelShaderPerPixelPixel,         // D, family 0
+  ModelShaderPixelSpecial,          // C, t = 3..8
+  ModelShaderVertexUnlit,           // A, family 0, no lights
+  ModelShaderVertexFamily1,         // A, family 1
+  ModelShaderVertexFamily2,         // A, family 2
+  ModelShaderVertexLit,             // A, family 0 with lights
+  ModelShaderPixelU2,               // C, u = 2
+  ModelShaderPixelU1Textured,       // C, u = 1, c8 = 1
+  ModelShaderPixelU1,               // C, u = 1, c8 = 0
+  ModelShaderPixelUnlitTextured,    // C, u = 0, c8 = 1, no lights
+  ModelShaderPixelUnlit,            // C, u = 0, c8 = 0, no lights
+  ModelShaderPixelLitTextured,      // C, u = 0, c8 = 1 with lights
+  ModelShaderPixelLit,              // C, u = 0, c8 = 0 with lights
+  ModelShaderTableCountD3D9
+};
+inline constexpr int ModelShaderTableSizeD3D9[ModelShaderTableCountD3D9] = {
+    48, 32256, 6720, 9, 12, 3, 12, 3840, 1, 12, 1, 4, 5, 7680, 1600};
+// The index ranges: A below 3 x 3840, B below 48, C below 9 x 230400, D
+// below 2 x 161280.
+inline constexpr int ModelVertexIndexLimitD3D9 = 3 * 3840;
+inline constexpr int ModelPerPixelVertexIndexLimitD3D9 = 48;
+inline constexpr int ModelPixelIndexLimitD3D9 = 9 * 230400;
+inline constexpr int ModelPerPixelPixelIndexLimitD3D9 = 2 * 161280;
+
+struct ModelShaderSlotD3D9 {
+  int Table;  // -1: none (index below 0 or past its range)
+  int Slot;
+};
+// `vs30` / `ps30`: shader model 3.0 of that stage is usable.
+ModelShaderSlotD3D9 ModelVertexShaderSlotD3D9(int a, int vs30);
+ModelShaderSlotD3D9 ModelPerPixelVertexShaderSlotD3D9(int b);
+ModelShaderSlotD3D9 ModelPixelShaderSlotD3D9(int c, int ps30);
+ModelShaderSlotD3D9 ModelPerPixelPixelShaderSlotD3D9(int d);
+
+// One slot: its compiled code (none in this system) and the device object
+// made from it. The device's shader interfaces are not in our Direct3D 9
+// layer yet, so the object is held untyped.
+struct ModelShaderEntryD3D9 {
+  const void* Code;
+  std::uint32_t CodeSize;
+  void* Object;
+};
+// The tables, ModelShaderTableSizeD3D9[t] entries each, all empty at start.
+extern ModelShaderEntryD3D9* const ModelShadersD3D9[ModelShaderTableCountD3D9];
+
+// Selects the model shaders of vertex index A, per-pixel vertex index B,
+// pixel index C and per-pixel pixel index D (below 0: none). 0 when shaders
+// are not usable (GraphicsSystem.shadersReady) or a shader it needs has no
+// code; 1 when nothing is asked. Binding a selected shader needs the state
+// cache, which the back end does not have yet, so a selection that would
+// bind answers 0 as well.
+int SetupModelShaderD3D9(int a, int b, int c, int d);
+
+// ---- vertex declarations ---------------------------------------------------------
+
+// The vertex element record and the codes our element lists use, with the
+// values the Direct3D 9 interface gives them; our Direct3D 9 layer does not
+// declare them yet.
+namespace D3D9Decl {
+struct VertexElement {
+  std::uint16_t Stream;
+  std::uint16_t Offset;
+  std::uint8_t Type;
+  std::uint8_t Method;
+  std::uint8_t Usage;
+  std::uint8_t UsageIndex;
+};
+inline constexpr std::uint8_t TypeFloat2 = 1, TypeFloat3 = 2, TypeFloat4 = 3, TypeColor = 4, TypeUByte4 = 5,
+                              TypeUnused = 17;
+inline constexpr std::uint8_t MethodDefault = 0;
+inline constexpr std::uint8_t UsagePosition = 0, UsageBlendWeight = 1, UsageBlendIndices = 2, UsageNormal = 3,
+                              UsageTexCoord = 5, UsageTangent = 6, UsageBinormal = 7, UsageColor = 10;
+// The record that ends a list.
+inline constexpr VertexElement End{0xFF, 0, TypeUnused, 0, 0, 0};
+}  // namespace D3D9Decl
+
+// Room enough for the longest list, end marker included.
+inline constexpr int VertexDeclarationMaxElementsD3D9 = 20;
+inline constexpr int VertexDeclarationTableSizeD3D9 = 2 * 3 * 9;  // [tangent space][skinning][texture sets]
+inline constexpr int FixedVertexDeclarationCountD3D9 = 12;
+
+// The element list of table entry t x 27 + s x 9 + n (tangent space t 0..1,
+// skinning s 0 rigid, 1 four bones, 2 eight bones, n texture coordinate sets
+// 0..8), end marker included, and the vertex size in bytes. The number of
+// elements written with the marker; -1 (logged) for an index outside the
+// table or too little room.
+int VertexDeclarationElementsD3D9(int index, D3D9Decl::VertexElement* out, int room, int* size);
+// The same for fixed declaration 1..12.
+int FixedVertexDeclarationElementsD3D9(int number, D3D9Decl::VertexElement* out, int room, int* size);
+
+}  // namespace MdLib
