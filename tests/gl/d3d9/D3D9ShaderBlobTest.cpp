@@ -24,17 +24,9 @@
 #include "MdArchive_Codec.h"
 #include "MdArchive_Format.h"
 #include "MdChar.h"
+#include "MdGraphicsD3D9Shader.h"
 #include "ShaderDescriptor.h"
 #include "ShaderPrograms.h"
-
-namespace MdLib {
-extern char BaseShaderArchiveBlobD3D9[];
-extern const std::size_t BaseShaderArchiveBlobD3D9Size;
-extern char FilterShaderBlobD3D9[];
-extern const std::size_t FilterShaderBlobD3D9Size;
-extern char FilterShaderArchiveBlobD3D9[];
-extern const std::size_t FilterShaderArchiveBlobD3D9Size;
-}  // namespace MdLib
 
 namespace {
 

@@ -16,6 +16,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Win32D3D9.h"
@@ -237,5 +238,17 @@ inline constexpr int FixedVertexDeclarationCountD3D9 = 12;
 int VertexDeclarationElementsD3D9(int index, D3D9Decl::VertexElement* out, int room, int* size);
 // The same for fixed declaration 1..12.
 int FixedVertexDeclarationElementsD3D9(int number, D3D9Decl::VertexElement* out, int room, int* size);
+
+// ---- the blobs compiled into the library ------------------------------------------------
+
+// Written at build time by tools/shaders: Base64 text, NUL-terminated (the
+// sizes count the NUL): the base shader archive, the filter size table with
+// the filter codes after it, and the filter archive.
+extern char BaseShaderArchiveBlobD3D9[];
+extern const std::size_t BaseShaderArchiveBlobD3D9Size;
+extern char FilterShaderBlobD3D9[];
+extern const std::size_t FilterShaderBlobD3D9Size;
+extern char FilterShaderArchiveBlobD3D9[];
+extern const std::size_t FilterShaderArchiveBlobD3D9Size;
 
 }  // namespace MdLib
