@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
@@ -304,40 +305,22 @@ ShaderUseIndexD3D9 ShaderUseD3D9;
 int BuildLightCombinationTablesD3D9(LightCombinationTablesD3D9* t) {
   if (t == nullptr) return -1;
   std::memset(t, 0, sizeof(*t));
-  int n = 0;
-  for (int c0 = 0; c0 < 4; ++c0)
-    for (int c1 = 0; c1 <= c0; ++c1)
-      for (int c2 = 0; c2 <= c1; ++c2)
-        for (int c3 = 0; c3 <= c2; ++c3)
-          for (int c4 = 0; c4 <= c3; ++c4)
-            for (int c5 = 0; c5 <= c4; ++c5) {
-              t->SixNumber[((((c0 * 4 + c1) * 4 + c2) * 4 + c3) * 4 + c4) * 4 + c5] = static_cast<std::int16_t>(n);
-              const int c[6] = {c0, c1, c2, c3, c4, c5};
-              for (int i = 0; i < 6; ++i) t->Six[n][i] = static_cast<std::uint8_t>(c[i]);
-              ++n;
-            }
-  t->SixCount = n;
-  n = 0;
-  for (int c0 = 0; c0 < 4; ++c0)
-    for (int c1 = 0; c1 <= c0; ++c1)
-      for (int c2 = 0; c2 <= c1; ++c2) {
-        t->ThreeNumber[c0 * 16 + c1 * 4 + c2] = static_cast<std::int16_t>(n);
-        t->Three[n][0] = static_cast<std::uint8_t>(c0);
-        t->Three[n][1] = static_cast<std::uint8_t>(c1);
-        t->Three[n][2] = static_cast<std::uint8_t>(c2);
-        ++n;
-      }
-  t->ThreeCount = n;
-  n = 0;
-  for (int k0 = 0; k0 < 3; ++k0)
-    for (int k1 = 0; k1 <= k0; ++k1)
-      for (int k2 = 0; k2 <= k1; ++k2) {
-        t->KindNumber[k0 * 9 + k1 * 3 + k2] = static_cast<std::int16_t>(n);
-        const int k[3] = {k0, k1, k2};
-        for (int i = 0; i < 3; ++i) t->Kind[n][i] = static_cast<std::uint8_t>(k[i] == 2 ? 3 : k[i]);
-        ++n;
-      }
-  t->KindCount = n;
+  ForEachLightCombo(6, 3, [&](const int* c) {
+    t->SixNumber[((((c[0] * 4 + c[1]) * 4 + c[2]) * 4 + c[3]) * 4 + c[4]) * 4 + c[5]] =
+        static_cast<std::int16_t>(t->SixCount);
+    for (int i = 0; i < 6; ++i) t->Six[t->SixCount][i] = static_cast<std::uint8_t>(c[i]);
+    ++t->SixCount;
+  });
+  ForEachLightCombo(3, 3, [&](const int* c) {
+    t->ThreeNumber[c[0] * 16 + c[1] * 4 + c[2]] = static_cast<std::int16_t>(t->ThreeCount);
+    for (int i = 0; i < 3; ++i) t->Three[t->ThreeCount][i] = static_cast<std::uint8_t>(c[i]);
+    ++t->ThreeCount;
+  });
+  ForEachLightCombo(3, 2, [&](const int* k) {
+    t->KindNumber[k[0] * 9 + k[1] * 3 + k[2]] = static_cast<std::int16_t>(t->KindCount);
+    for (int i = 0; i < 3; ++i) t->Kind[t->KindCount][i] = static_cast<std::uint8_t>(k[i] == 2 ? 3 : k[i]);
+    ++t->KindCount;
+  });
   return 0;
 }
 
