@@ -1,9 +1,8 @@
 // The numbering of light combinations shared by both back ends' light tables,
 // the built-in Normal3D shaders and the tool that writes them: a combination
-// lists the kinds (0 none, 1..3)
-// of consecutive light slots, largest first, and is numbered in loop order
-// (first kind outermost ascending from 0, each later kind ascending from 0 up
-// to the one before it). Header-only and free of the library, so that the
+// lists the kinds (0 none, 1..3) of consecutive light slots, largest first,
+// and is numbered in loop order (first kind outermost ascending from 0, each
+// later kind ascending from 0 up to the one before it). Header-only and free of the library, so that the
 // build-time shader writer numbers its variants exactly as the back end
 // looks them up.
 #pragma once
