@@ -106,11 +106,7 @@ int ReadShaderCodeTableD3D11(const void* data, std::size_t size, int count, Shad
   return 0;
 }
 
-namespace {
-
-// Turns a blob's text into its LZ stream in place (once), then unpacks the
-// stream into a new block of the library heap. Null on any failure.
-void* UnpackBlob(char* text, std::size_t textSize, int* decoded, std::size_t* unpackedSize) {
+void* UnpackShaderBlob(char* text, std::size_t textSize, int* decoded, std::size_t* unpackedSize) {
   if (!*decoded) {
     if (textSize == 0 || DecodeBase64Blob(text, textSize - 1, text, textSize) < 0) return nullptr;
     *decoded = 1;
@@ -127,10 +123,9 @@ void* UnpackBlob(char* text, std::size_t textSize, int* decoded, std::size_t* un
   return block;
 }
 
-// Unpacks a blob holding a code table.
-void* UnpackCodeTable(char* text, std::size_t textSize, int* decoded, int count, ShaderCodeEntryD3D11* entries) {
+void* UnpackShaderCodeTable(char* text, std::size_t textSize, int* decoded, int count, ShaderCodeEntryD3D11* entries) {
   std::size_t size = 0;
-  void* block = UnpackBlob(text, textSize, decoded, &size);
+  void* block = UnpackShaderBlob(text, textSize, decoded, &size);
   if (block == nullptr) return nullptr;
   if (ReadShaderCodeTableD3D11(block, size, count, entries) != 0) {
     MD_FREE(block);
@@ -139,12 +134,10 @@ void* UnpackCodeTable(char* text, std::size_t textSize, int* decoded, int count,
   return block;
 }
 
-void FreeBlock(void** block) {
+void FreeShaderBlock(void** block) {
   if (*block != nullptr) MD_FREE(*block);
   *block = nullptr;
 }
-
-}  // namespace
 
 int SetupLightComboTablesD3D11() {
   LightComboTablesD3D11Info& t = LightComboTablesD3D11;
@@ -178,15 +171,15 @@ int SetupShaderCodeD3D11() {
   ShaderCodeD3D11Info& c = ShaderCodeD3D11;
   if (c.BaseSetup) return 1;
   SetupLightComboTablesD3D11();
-  c.BaseImage = UnpackCodeTable(BaseShaderBlobD3D11, BaseShaderBlobD3D11Size, &c.BaseDecoded, BASE_SHADER_CODE_NUM,
+  c.BaseImage = UnpackShaderCodeTable(BaseShaderBlobD3D11, BaseShaderBlobD3D11Size, &c.BaseDecoded, BASE_SHADER_CODE_NUM,
                                 c.Base);
   c.RgbaMixImage = c.BaseImage == nullptr ? nullptr
-                                          : UnpackCodeTable(RgbaMixShaderBlobD3D11, RgbaMixShaderBlobD3D11Size,
+                                          : UnpackShaderCodeTable(RgbaMixShaderBlobD3D11, RgbaMixShaderBlobD3D11Size,
                                                             &c.RgbaMixDecoded, RGBA_MIX_SHADER_CODE_NUM, c.RgbaMix);
   std::size_t archiveSize = 0;
   c.FilterArchiveImage = c.RgbaMixImage == nullptr
                              ? nullptr
-                             : UnpackBlob(FilterShaderArchiveBlobD3D11, FilterShaderArchiveBlobD3D11Size,
+                             : UnpackShaderBlob(FilterShaderArchiveBlobD3D11, FilterShaderArchiveBlobD3D11Size,
                                           &c.FilterArchiveDecoded, &archiveSize);
   if (c.FilterArchiveImage != nullptr) {
     ClearArchive(&c.FilterArchive);
@@ -204,13 +197,13 @@ int SetupShaderCodeD3D11() {
 
 int TerminateShaderCodeD3D11() {
   ShaderCodeD3D11Info& c = ShaderCodeD3D11;
-  FreeBlock(&c.BaseImage);
+  FreeShaderBlock(&c.BaseImage);
   std::memset(c.Base, 0, sizeof c.Base);
-  FreeBlock(&c.RgbaMixImage);
+  FreeShaderBlock(&c.RgbaMixImage);
   std::memset(c.RgbaMix, 0, sizeof c.RgbaMix);
   if (c.FilterArchiveOpen) ReleaseAndClearArchive(&c.FilterArchive);
   c.FilterArchiveOpen = 0;
-  FreeBlock(&c.FilterArchiveImage);
+  FreeShaderBlock(&c.FilterArchiveImage);
   c.BaseSetup = 0;
   return 1;
 }
@@ -240,7 +233,7 @@ int SetupNormal3DShaderCodeD3D11() {
   ShaderCodeD3D11Info& c = ShaderCodeD3D11;
   if (c.Normal3DSetup) return 1;
   SetupLightComboTablesD3D11();
-  c.Normal3DImage = UnpackCodeTable(Normal3DShaderBlobD3D11, Normal3DShaderBlobD3D11Size, &c.Normal3DDecoded,
+  c.Normal3DImage = UnpackShaderCodeTable(Normal3DShaderBlobD3D11, Normal3DShaderBlobD3D11Size, &c.Normal3DDecoded,
                                     NORMAL3D_SHADER_CODE_NUM, c.Normal3D);
   if (c.Normal3DImage == nullptr) return 0;
   c.Normal3DSetup = 1;
@@ -250,7 +243,7 @@ int SetupNormal3DShaderCodeD3D11() {
 int TerminateNormal3DShaderCodeD3D11() {
   GraphTypeLock held;
   ShaderCodeD3D11Info& c = ShaderCodeD3D11;
-  FreeBlock(&c.Normal3DImage);
+  FreeShaderBlock(&c.Normal3DImage);
   std::memset(c.Normal3D, 0, sizeof c.Normal3D);
   c.Normal3DSetup = 0;
   return 1;

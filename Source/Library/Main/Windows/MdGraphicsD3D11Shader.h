@@ -225,6 +225,17 @@ int BindNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick);
 // when the table or a code runs past `size`.
 int ReadShaderCodeTableD3D11(const void* data, std::size_t size, int count, ShaderCodeEntryD3D11* entries);
 
+// Shared by both back ends' code blobs. Turns a blob's text into its LZ
+// stream in place (once, recorded in *decoded), then unpacks the stream into
+// a new block of the library heap (its size in *unpackedSize); null on any
+// failure.
+void* UnpackShaderBlob(char* text, std::size_t textSize, int* decoded, std::size_t* unpackedSize);
+// The same for a blob holding a code table of `count` entries, which are
+// filled; null (entries cleared) on any failure.
+void* UnpackShaderCodeTable(char* text, std::size_t textSize, int* decoded, int count, ShaderCodeEntryD3D11* entries);
+// Frees an unpacked block of the library heap and nulls the pointer.
+void FreeShaderBlock(void** block);
+
 // Builds the light-combination tables and unpacks the base set, the RGBA-mix
 // table and the filter shader archive; 1 at once when done before. On any
 // failure what was unpacked is freed again and 0 returned.

@@ -583,4 +583,61 @@ int FixedVertexDeclarationElementsD3D9(int number, VertexElement* out, int room,
   return written;
 }
 
+// ---- shader code -------------------------------------------------------------------------
+
+ShaderCodeD3D9Info ShaderCodeD3D9;
+
+namespace {
+
+// Unpacks an archive blob and opens it in memory, without a key.
+bool OpenArchiveBlob(char* text, std::size_t textSize, int* decoded, void** image, MdaArchive* archive, int* open) {
+  std::size_t size = 0;
+  *image = UnpackShaderBlob(text, textSize, decoded, &size);
+  if (*image == nullptr) return false;
+  ClearArchive(archive);
+  if (OpenArchiveImage(archive, *image, size, 0, 0, nullptr, nullptr) != 0) return false;
+  *open = 1;
+  return true;
+}
+
+}  // namespace
+
+int SetupShaderCodeD3D9() {
+  ShaderCodeD3D9Info& c = ShaderCodeD3D9;
+  if (c.Done) return 1;
+  BuildLightCombinationTablesD3D9(&LightCombinationsD3D9);
+  bool unpacked = OpenArchiveBlob(BaseShaderArchiveBlobD3D9, BaseShaderArchiveBlobD3D9Size, &c.BaseDecoded,
+                                  &c.BaseArchiveImage, &c.BaseArchive, &c.BaseArchiveOpen);
+  if (unpacked) {
+    c.FilterTableImage = UnpackShaderCodeTable(FilterShaderBlobD3D9, FilterShaderBlobD3D9Size, &c.FilterTableDecoded,
+                                               FilterShaderCodeCountD3D9, c.Filter);
+    unpacked = c.FilterTableImage != nullptr;
+  }
+  if (unpacked) {
+    unpacked = OpenArchiveBlob(FilterShaderArchiveBlobD3D9, FilterShaderArchiveBlobD3D9Size, &c.FilterArchiveDecoded,
+                               &c.FilterArchiveImage, &c.FilterArchive, &c.FilterArchiveOpen);
+  }
+  if (!unpacked) {
+    ReleaseShaderCodeD3D9();
+    return 0;
+  }
+  c.Done = 1;
+  return 1;
+}
+
+int ReleaseShaderCodeD3D9() {
+  ShaderCodeD3D9Info& c = ShaderCodeD3D9;
+  // An archive opened in memory reads its image: closed before it is freed.
+  if (c.BaseArchiveOpen) ReleaseAndClearArchive(&c.BaseArchive);
+  c.BaseArchiveOpen = 0;
+  FreeShaderBlock(&c.BaseArchiveImage);
+  FreeShaderBlock(&c.FilterTableImage);
+  std::memset(c.Filter, 0, sizeof c.Filter);
+  if (c.FilterArchiveOpen) ReleaseAndClearArchive(&c.FilterArchive);
+  c.FilterArchiveOpen = 0;
+  FreeShaderBlock(&c.FilterArchiveImage);
+  c.Done = 0;
+  return 1;
+}
+
 }  // namespace MdLib

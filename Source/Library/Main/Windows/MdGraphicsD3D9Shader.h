@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "MdArchive_.h"
+#include "MdGraphicsD3D11Shader.h"
 #include "Win32D3D9.h"
 
 namespace MdLib {
@@ -238,6 +240,36 @@ inline constexpr int FixedVertexDeclarationCountD3D9 = 12;
 int VertexDeclarationElementsD3D9(int index, D3D9Decl::VertexElement* out, int room, int* size);
 // The same for fixed declaration 1..12.
 int FixedVertexDeclarationElementsD3D9(int number, D3D9Decl::VertexElement* out, int room, int* size);
+
+// ---- shader code -------------------------------------------------------------------------
+
+inline constexpr int FilterShaderCodeCountD3D9 = 512;
+
+// The unpacked code: the base archive (shaders by file name), the filter
+// code table (entry k: code and size, null for size 0) and the filter
+// archive. It lives from the first start-up to the back end's termination.
+struct ShaderCodeD3D9Info {
+  int BaseDecoded;           // the blobs' Base64 text was decoded in place
+  int FilterTableDecoded;
+  int FilterArchiveDecoded;
+  int Done;                  // 1 once all three are unpacked and opened
+  void* BaseArchiveImage;
+  int BaseArchiveOpen;       // 1 while BaseArchive holds the opened image
+  MdaArchive BaseArchive;
+  void* FilterTableImage;
+  ShaderCodeEntryD3D11 Filter[FilterShaderCodeCountD3D9];
+  void* FilterArchiveImage;
+  int FilterArchiveOpen;
+  MdaArchive FilterArchive;
+};
+extern ShaderCodeD3D9Info ShaderCodeD3D9;
+
+// Builds the light-combination tables and unpacks the three blobs; 1 at once
+// when done before. On any failure what was unpacked is freed again and 0
+// returned.
+int SetupShaderCodeD3D9();
+// Closes both archives and frees the three blocks. 1.
+int ReleaseShaderCodeD3D9();
 
 // ---- the blobs compiled into the library ------------------------------------------------
 
