@@ -12,6 +12,7 @@
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
@@ -23,6 +24,10 @@ using namespace MdLib;
 using D3D9LibraryStartTest = d3d9_run::D3D9RunTest;
 
 TEST_F(D3D9LibraryStartTest, StartWithExLogsTheChoicesAndEndReleasesOnce) {
+  // What an earlier device left in the constant store, and code unpacked before.
+  ShaderConstantsD3D9.AreaMask = 6;
+  ShaderConstantsD3D9.Owner[0][0] = 2;
+  ASSERT_EQ(SetupShaderCodeD3D9(), 1);
   ASSERT_EQ(InitializeLibrary(), 0);
   EXPECT_EQ(GraphicsApiType, 1);
   EXPECT_EQ(GraphicsHardwareActive, 1);
@@ -66,8 +71,14 @@ TEST_F(D3D9LibraryStartTest, StartWithExLogsTheChoicesAndEndReleasesOnce) {
   EXPECT_EQ(frames_.back().width, 640);
   // The DirectDraw object is the back end's own.
   EXPECT_NE(GetDirectDrawObject(), nullptr);
+  // The new device's store starts empty with the base area alone active.
+  EXPECT_EQ(ShaderConstantsD3D9.AreaMask, 1u);
+  EXPECT_EQ(ShaderConstantsD3D9.AreaActive[0], 1);
+  EXPECT_EQ(ShaderConstantsD3D9.AreaActive[2], 0);
+  EXPECT_EQ(ShaderConstantsD3D9.Owner[0][0], ShaderConstantNoOwnerD3D9);
 
   ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_EQ(ShaderCodeD3D9.Done, 0) << "the end kept the unpacked shader code";
   EXPECT_EQ(GraphicsHardwareActive, 0);
   EXPECT_EQ(IsDirect3DDevice9Created(), 0);
   EXPECT_EQ(IsDirect3D9Created(), 0);

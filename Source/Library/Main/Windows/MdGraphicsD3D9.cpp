@@ -5,6 +5,8 @@
 // one end routine serve a finished start, a start that stopped half-way and
 // an end that runs twice.
 #include "MdGraphicsD3D9.h"
+
+#include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsHardware.h"
 
 #include <algorithm>
@@ -768,7 +770,14 @@ int InitializeDeviceD3D9() {
   return 0;
 }
 
-int InitializeFirstStageD3D9() { return InitializeDeviceD3D9() < 0 ? -1 : 0; }
+int InitializeFirstStageD3D9() {
+  if (InitializeDeviceD3D9() < 0) return -1;
+  // A new device starts with every constant register unknown: the store
+  // forgets what it sent and the base area is the only one in use.
+  CreateShaderConstantStoreD3D9(&ShaderConstantsD3D9);
+  SetShaderConstantAreaMaskD3D9(&ShaderConstantsD3D9, 1);
+  return 0;
+}
 
 int IsDeviceCreatedD3D9() { return IsDirect3DDevice9Created(); }
 
@@ -848,7 +857,11 @@ int TerminateDeviceD3D9() {
   return 0;
 }
 
-int TerminateGraphicsD3D9() { return TerminateDeviceD3D9(); }
+int TerminateGraphicsD3D9() {
+  TerminateDeviceD3D9();
+  ReleaseShaderCodeD3D9();
+  return 0;
+}
 
 int EndSceneD3D9() {
   if (!IsDirect3D9Created() || !IsDirect3DDevice9Created() || !D3D9Start.InScene) return 0;

@@ -66,6 +66,7 @@ int SetAllowDirect3D9ExD3D9(int allow);
 int ReleaseDeviceResourcesD3D9();
 int ReleaseGraphResourcesD3D9();
 int TerminateDeviceD3D9();
+// The device's end, then the unpacked shader code's. 0.
 int TerminateGraphicsD3D9();
 int EndSceneD3D9();
 int BeginSceneD3D9();
