@@ -9,7 +9,8 @@
 // further on, so every position moves by half a pixel before GL rasterises
 // it: a primitive covers the same pixels as under Direct3D 9. Flat shading
 // takes the colour of the first vertex, as Direct3D 9 does (GL's default is
-// the last).
+// the last). With shaders bound, DrawPrimitiveUP draws through them instead
+// (D3D9Shaders.cpp).
 #include <epoxy/gl.h>
 
 #include <cstdio>
@@ -225,6 +226,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 HRESULT Device::SetFVF(DWORD fvf) {
   if (!OnVideoThread()) return D3DERR_INVALIDCALL;
   fvf_ = fvf;
+  declarationLayout_ = false;
   return D3D_OK;
 }
 
@@ -303,6 +305,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   if (!OnVideoThread() || vertices == nullptr || !inScene_) return D3DERR_INVALIDCALL;
   const UINT count = VertexCount(type, primitiveCount);
   if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
+  if (vertexShader_ != nullptr || pixelShader_ != nullptr) return DrawProgrammable(type, count, vertices, stride);
   // Pre-transformed positions with a diffuse colour, a specular colour and
   // two-float texture coordinates are what the device draws.
   constexpr DWORD kKnown = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
