@@ -14,6 +14,8 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "D3D9Objects.h"
 
@@ -396,6 +398,42 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   glDisable(GL_SCISSOR_TEST);
   TouchedGl();
   return D3D_OK;
+}
+
+// The indexed vertices gathered in index order and drawn as DrawPrimitiveUP
+// draws them: the same primitives of the same type cover the same pixels.
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
+                                       UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                       const void* vertices, UINT stride) {
+  if (!OnVideoThread() || indices == nullptr || vertices == nullptr || !inScene_ || stride == 0) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+  if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
+  // Counts no draw could need are refused before anything is sized by them.
+  constexpr UINT kMaxCount = 1u << 24;
+  if (primitiveCount > kMaxCount || vertexCount > kMaxCount || minVertexIndex > kMaxCount) {
+    return D3DERR_INVALIDCALL;
+  }
+  const UINT count = VertexCount(type, primitiveCount);
+  const std::uint64_t end = static_cast<std::uint64_t>(minVertexIndex) + vertexCount;
+  std::vector<std::uint8_t> gathered(static_cast<std::size_t>(count) * stride);
+  const auto* source = static_cast<const std::uint8_t*>(vertices);
+  for (UINT i = 0; i < count; ++i) {
+    std::uint32_t index = 0;
+    if (indexFormat == D3DFMT_INDEX16) {
+      std::uint16_t small = 0;
+      std::memcpy(&small, static_cast<const std::uint8_t*>(indices) + i * 2u, 2);
+      index = small;
+    } else {
+      std::memcpy(&index, static_cast<const std::uint8_t*>(indices) + static_cast<std::size_t>(i) * 4, 4);
+    }
+    if (index < minVertexIndex || index >= end) return D3DERR_INVALIDCALL;
+    std::memcpy(gathered.data() + static_cast<std::size_t>(i) * stride,
+                source + static_cast<std::size_t>(index) * stride, stride);
+  }
+  if (count == 0) return DrawPrimitiveUP(type, primitiveCount, vertices, stride);
+  return DrawPrimitiveUP(type, primitiveCount, gathered.data(), stride);
 }
 
 }  // namespace Platform::D3D9

@@ -700,6 +700,12 @@ struct IDirect3DDevice9 : IUnknown {
   virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                           IDirect3DVertexDeclaration9** declaration) = 0;
   virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
+  // Indexed drawing from memory: `primitiveCount` primitives of 16-bit
+  // (D3DFMT_INDEX16) or 32-bit (D3DFMT_INDEX32) indices into `vertices`,
+  // every index within minVertexIndex .. minVertexIndex + vertexCount - 1.
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
+                                         UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                         const void* vertices, UINT stride) = 0;
 
  protected:
   ~IDirect3DDevice9() = default;

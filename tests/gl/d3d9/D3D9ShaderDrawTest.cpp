@@ -294,4 +294,48 @@ TEST_F(D3D9ShaderDrawTest, APairLinksOnceAndChangedConstantsGoUpOnce) {
                             {{12, 0}, 0xF537E1}});
 }
 
+// Four corners and six indices draw the same quad as six vertices, with
+// either index size and with or without shaders; an index outside the range
+// given, or another index format, draws nothing.
+TEST_F(D3D9ShaderDrawTest, IndexedVerticesFromMemoryDrawTheSameQuad) {
+  const std::array<Vertex, 6> six = Quad(0, 0, kDiffuse);
+  // Corners 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right, after
+  // two vertices that are not drawn (the range starts at 2).
+  const std::array<Vertex, 6> vertices = {{{}, {}, six[0], six[1], six[2], six[4]}};
+  const std::array<std::uint16_t, 6> small = {2, 3, 4, 3, 5, 4};
+  const std::array<std::uint32_t, 6> large = {2, 3, 4, 3, 5, 4};
+  struct Case {
+    const char* name;
+    bool shaders;
+    D3DFORMAT format;
+    const void* indices;
+  };
+  const Case cases[] = {
+      {"16-bit through shaders", true, D3DFMT_INDEX16, small.data()},
+      {"32-bit through shaders", true, D3DFMT_INDEX32, large.data()},
+      {"16-bit, fixed pipeline", false, D3DFMT_INDEX16, small.data()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    if (!c.shaders) {
+      ASSERT_EQ(device_->SetVertexShader(nullptr), D3D_OK);
+      ASSERT_EQ(device_->SetPixelShader(nullptr), D3D_OK);
+    }
+    ASSERT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, c.indices, c.format, vertices.data(),
+                                              sizeof(Vertex)),
+              D3D_OK);
+    ExpectSquares(Picture(), {{{0, 0}, kQuadColour}});
+  }
+  Begin();
+  // Index 5 lies outside 2 .. 4 when the range holds three vertices.
+  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 3, 2, small.data(), D3DFMT_INDEX16,
+                                            vertices.data(), sizeof(Vertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, small.data(), D3DFMT_A8R8G8B8,
+                                            vertices.data(), sizeof(Vertex)),
+            D3DERR_INVALIDCALL);
+  ExpectSquares(Picture(), {});
+}
+
 }  // namespace
