@@ -189,21 +189,43 @@ class Surface final : public IDirect3DSurface9, public Bindable {
 Surface* SurfaceOf(IDirect3DSurface9* surface);
 TextureStore* StoreOf(IDirect3DBaseTexture9* texture);
 
+// What buffers, shaders and declarations share: the caller's count, and the
+// device's bindings (a count that keeps the object but not the device alive,
+// as Bindable says). The caller's counts keep the device alive, counted with
+// the object's pool.
+template <typename Interface>
+class DeviceBound : public Interface, public Bindable {
+ public:
+  explicit DeviceBound(Device* device, D3DPOOL pool = D3DPOOL_MANAGED);
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+  void BindRef() override { ++binds_; }
+  void BindRelease() override;
+
+ protected:
+  virtual ~DeviceBound() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> binds_{0};
+  Device* device_;
+  D3DPOOL pool_;
+};
+
 // ---- buffers ----
 template <typename Interface, typename Desc>
-class Buffer final : public Counted<Interface> {
+class Buffer final : public DeviceBound<Interface> {
  public:
   Buffer(Device* device, const Desc& desc, const IID* own);
-  ~Buffer() override;
   HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery<Interface>(this, iid, own_, object); }
   D3DRESOURCETYPE GetType() override { return desc_.Type; }
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
   HRESULT Unlock() override;
   HRESULT GetDesc(Desc* desc) override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  const Desc& desc() const { return desc_; }
 
  private:
-  Device* device_;
   Desc desc_;
   const IID* own_;
   std::vector<std::uint8_t> bytes_;
@@ -236,27 +258,6 @@ bool CurrentDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);
 UINT AdapterCount();
 
 // ---- shaders and vertex declarations ----
-// What shaders and declarations share: the caller's count, and the device's
-// bindings (a count that keeps the object but not the device alive, as
-// Bindable says). The caller's counts keep the device alive.
-template <typename Interface>
-class DeviceBound : public Interface, public Bindable {
- public:
-  explicit DeviceBound(Device* device);
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override;
-  void BindRef() override { ++binds_; }
-  void BindRelease() override;
-
- protected:
-  virtual ~DeviceBound() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
-  std::atomic<ULONG> binds_{0};
-  Device* device_;
-};
-
 // A shader: the descriptor its byte code is, checked against the layer's
 // programs when it is made; GL sees it only at the first draw that uses it.
 template <typename Interface>
@@ -395,6 +396,10 @@ class Device final : public IDirect3DDevice9Ex {
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount, UINT primitiveCount,
                                  const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                  UINT stride) override;
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex, UINT vertexCount,
+                               UINT startIndex, UINT primitiveCount) override;
 
   // How many vertex/pixel pairs the device has linked into GL programs, and
   // how many uploads of a constant register array it made (for the tests).
@@ -464,6 +469,10 @@ class Device final : public IDirect3DDevice9Ex {
   VertexDeclaration* declaration_ = nullptr;
   // Whether SetVertexDeclaration (rather than SetFVF) came last.
   bool declarationLayout_ = false;
+  VertexBuffer* streamBuffer_ = nullptr;
+  UINT streamOffset_ = 0;
+  UINT streamStride_ = 0;
+  IndexBuffer* indexBuffer_ = nullptr;
   ShaderConstants vertexConstants_{256};
   ShaderConstants pixelConstants_{224};
   std::map<std::pair<std::string, std::string>, LinkedProgram> programs_;

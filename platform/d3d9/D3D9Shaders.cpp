@@ -267,8 +267,8 @@ bool StoreRun(T* registers, std::size_t capacity, std::size_t width, UINT start,
 
 // ---- objects ----
 template <typename Interface>
-DeviceBound<Interface>::DeviceBound(Device* device) : device_(device) {
-  device_->HeldBy(D3DPOOL_MANAGED);
+DeviceBound<Interface>::DeviceBound(Device* device, D3DPOOL pool) : device_(device), pool_(pool) {
+  device_->HeldBy(pool_);
 }
 
 template <typename Interface>
@@ -276,12 +276,13 @@ ULONG DeviceBound<Interface>::Release() {
   const ULONG left = --refs_;
   if (left != 0) return left;
   Device* device = device_;
+  const D3DPOOL pool = pool_;
   device_ = nullptr;
   // Still bound: the device's unbinding deletes it (perhaps as the device
   // goes, just below).
   const bool bound = binds_ != 0;
   if (!bound) delete this;
-  device->LetGoBy(D3DPOOL_MANAGED);
+  device->LetGoBy(pool);
   return 0;
 }
 
@@ -293,6 +294,8 @@ void DeviceBound<Interface>::BindRelease() {
 template class DeviceBound<IDirect3DVertexShader9>;
 template class DeviceBound<IDirect3DPixelShader9>;
 template class DeviceBound<IDirect3DVertexDeclaration9>;
+template class DeviceBound<IDirect3DVertexBuffer9>;
+template class DeviceBound<IDirect3DIndexBuffer9>;
 
 template <typename Interface>
 Shader<Interface>::Shader(Device* device, ShaderDescriptor descriptor, const IID* own)
@@ -437,9 +440,13 @@ void Device::ReleaseProgrammable() {
   Unbind(vertexShader_);
   Unbind(pixelShader_);
   Unbind(declaration_);
+  Unbind(streamBuffer_);
+  Unbind(indexBuffer_);
   vertexShader_ = nullptr;
   pixelShader_ = nullptr;
   declaration_ = nullptr;
+  streamBuffer_ = nullptr;
+  indexBuffer_ = nullptr;
   const bool gl = OnVideoThread() && Platform::Gl::IsStarted();
   for (auto& [key, linked] : programs_) {
     if (gl && linked.program != 0) glDeleteProgram(linked.program);

@@ -706,6 +706,15 @@ struct IDirect3DDevice9 : IUnknown {
   virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
                                          UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
                                          const void* vertices, UINT stride) = 0;
+  // Indexed drawing from the buffers bound: vertex buffer `buffer` feeds
+  // stream 0 (the only stream) from byte `offset`, `stride` bytes a vertex;
+  // index buffer `indices` gives the indices. Index i of the primitives from
+  // `startIndex` on draws vertex baseVertexIndex + i, which lies within
+  // minIndex .. minIndex + vertexCount - 1 of the buffer.
+  virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
+  virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex, UINT vertexCount,
+                                       UINT startIndex, UINT primitiveCount) = 0;
 
  protected:
   ~IDirect3DDevice9() = default;

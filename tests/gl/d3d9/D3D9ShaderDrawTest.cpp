@@ -338,4 +338,55 @@ TEST_F(D3D9ShaderDrawTest, IndexedVerticesFromMemoryDrawTheSameQuad) {
   ExpectSquares(Picture(), {});
 }
 
+// The quad from buffers: its corners are vertices 3..6 of the vertex buffer
+// (the base vertex 3), its indices 2..7 of the index buffer. The bindings
+// keep both buffers after the caller let go of them. Ranges past either
+// buffer, or indices outside the vertex range, draw nothing; stream 0 is the
+// only stream.
+TEST_F(D3D9ShaderDrawTest, IndexedVerticesFromBuffersDrawTheSameQuad) {
+  const std::array<Vertex, 6> six = Quad(16, 8, kDiffuse);
+  const std::array<Vertex, 7> corners = {{{}, {}, {}, six[0], six[1], six[2], six[4]}};
+  const std::array<std::uint16_t, 8> indices = {9, 9, 0, 1, 2, 1, 3, 2};
+  {
+    Held<IDirect3DVertexBuffer9> vertexBuffer;
+    Held<IDirect3DIndexBuffer9> indexBuffer;
+    ASSERT_EQ(device_->CreateVertexBuffer(sizeof corners, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+                                          D3DPOOL_DEFAULT, vertexBuffer.out(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                         indexBuffer.out(), nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vertexBuffer->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, corners.data(), sizeof corners);
+    ASSERT_EQ(vertexBuffer->Unlock(), D3D_OK);
+    ASSERT_EQ(indexBuffer->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, indices.data(), sizeof indices);
+    ASSERT_EQ(indexBuffer->Unlock(), D3D_OK);
+    EXPECT_EQ(device_->SetStreamSource(1, vertexBuffer.get(), 0, sizeof(Vertex)), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device_->SetStreamSource(0, vertexBuffer.get(), 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device_->SetIndices(indexBuffer.get()), D3D_OK);
+  }
+  struct Case {
+    const char* name;
+    INT base;
+    UINT minIndex, vertexCount, startIndex;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"index 3 outside 0 .. 2", 3, 0, 3, 2, D3DERR_INVALIDCALL},
+      {"indices past the buffer's end", 3, 0, 4, 3, D3DERR_INVALIDCALL},
+      {"vertices past the buffer's end", 4, 0, 4, 2, D3DERR_INVALIDCALL},
+      {"a range starting before the buffer", -1, 0, 4, 2, D3DERR_INVALIDCALL},
+      {"the quad", 3, 0, 4, 2, D3D_OK},
+  };
+  Begin();
+  for (const Case& c : cases) {
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, c.minIndex, c.vertexCount, c.startIndex, 2),
+              c.expected)
+        << c.name;
+  }
+  ExpectSquares(Picture(), {{{16, 8}, kQuadColour}});
+}
+
 }  // namespace
