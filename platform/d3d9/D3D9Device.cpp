@@ -118,6 +118,7 @@ Device::~Device() {
   }
   Unbind(depth_);
   depth_ = nullptr;
+  ReleaseProgrammable();
   delete swapChain_;
   delete autoDepth_;
   if (OnVideoThread() && Platform::Gl::IsStarted()) {

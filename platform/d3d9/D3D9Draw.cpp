@@ -9,10 +9,13 @@
 // further on, so every position moves by half a pixel before GL rasterises
 // it: a primitive covers the same pixels as under Direct3D 9. Flat shading
 // takes the colour of the first vertex, as Direct3D 9 does (GL's default is
-// the last).
+// the last). With shaders bound, DrawPrimitiveUP draws through them instead
+// (D3D9Shaders.cpp).
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "D3D9Objects.h"
 
@@ -225,6 +228,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
 HRESULT Device::SetFVF(DWORD fvf) {
   if (!OnVideoThread()) return D3DERR_INVALIDCALL;
   fvf_ = fvf;
+  declarationLayout_ = false;
   return D3D_OK;
 }
 
@@ -303,6 +307,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   if (!OnVideoThread() || vertices == nullptr || !inScene_) return D3DERR_INVALIDCALL;
   const UINT count = VertexCount(type, primitiveCount);
   if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
+  if (vertexShader_ != nullptr || pixelShader_ != nullptr) return DrawProgrammable(type, count, vertices, stride);
   // Pre-transformed positions with a diffuse colour, a specular colour and
   // two-float texture coordinates are what the device draws.
   constexpr DWORD kKnown = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
@@ -393,6 +398,110 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   glDisable(GL_SCISSOR_TEST);
   TouchedGl();
   return D3D_OK;
+}
+
+namespace {
+
+// `count` indexed vertices in index order, from `range`, which holds the
+// vertices lowest .. lowest + vertexCount - 1; false for an index outside.
+bool Gather(const void* indices, D3DFORMAT format, UINT count, UINT lowest, UINT vertexCount,
+            const std::uint8_t* range, UINT stride, std::vector<std::uint8_t>* out) {
+  out->resize(static_cast<std::size_t>(count) * stride);
+  const auto* bytes = static_cast<const std::uint8_t*>(indices);
+  for (UINT i = 0; i < count; ++i) {
+    std::uint32_t index = 0;
+    if (format == D3DFMT_INDEX16) {
+      std::uint16_t small = 0;
+      std::memcpy(&small, bytes + static_cast<std::size_t>(i) * 2, 2);
+      index = small;
+    } else {
+      std::memcpy(&index, bytes + static_cast<std::size_t>(i) * 4, 4);
+    }
+    if (index < lowest || index - lowest >= vertexCount) return false;
+    std::memcpy(out->data() + static_cast<std::size_t>(i) * stride,
+                range + static_cast<std::size_t>(index - lowest) * stride, stride);
+  }
+  return true;
+}
+
+// Counts no draw could need are refused before anything is sized by them.
+constexpr UINT kMaxDrawCount = 1u << 24;
+
+}  // namespace
+
+// The indexed vertices gathered in index order and drawn as DrawPrimitiveUP
+// draws them: the same primitives of the same type cover the same pixels.
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
+                                       UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                       const void* vertices, UINT stride) {
+  if (!OnVideoThread() || indices == nullptr || vertices == nullptr || !inScene_ || stride == 0) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+  if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
+  if (primitiveCount > kMaxDrawCount || vertexCount > kMaxDrawCount || minVertexIndex > kMaxDrawCount) {
+    return D3DERR_INVALIDCALL;
+  }
+  std::vector<std::uint8_t> gathered;
+  const auto* range = static_cast<const std::uint8_t*>(vertices) + static_cast<std::size_t>(minVertexIndex) * stride;
+  if (!Gather(indices, indexFormat, VertexCount(type, primitiveCount), minVertexIndex, vertexCount, range, stride,
+              &gathered)) {
+    return D3DERR_INVALIDCALL;
+  }
+  return DrawPrimitiveUP(type, primitiveCount, gathered.empty() ? vertices : gathered.data(), stride);
+}
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+  auto* own = dynamic_cast<VertexBuffer*>(buffer);
+  if (!OnVideoThread() || stream != 0 || (buffer != nullptr && own == nullptr)) return D3DERR_INVALIDCALL;
+  Bind(own);
+  Unbind(streamBuffer_);
+  streamBuffer_ = own;
+  streamOffset_ = offset;
+  streamStride_ = stride;
+  return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
+  auto* own = dynamic_cast<IndexBuffer*>(indices);
+  if (!OnVideoThread() || (indices != nullptr && own == nullptr)) return D3DERR_INVALIDCALL;
+  Bind(own);
+  Unbind(indexBuffer_);
+  indexBuffer_ = own;
+  return D3D_OK;
+}
+
+// The buffers' bytes gathered as DrawIndexedPrimitiveUP gathers them from
+// memory: the indices from `startIndex` on, and the vertex range from
+// baseVertexIndex + minIndex on, each checked against the end of its buffer.
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex, UINT vertexCount,
+                                     UINT startIndex, UINT primitiveCount) {
+  if (!OnVideoThread() || streamBuffer_ == nullptr || indexBuffer_ == nullptr || streamStride_ == 0 || !inScene_) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (VertexCount(type, 1) == 0 || primitiveCount > kMaxDrawCount || vertexCount > kMaxDrawCount) {
+    return D3DERR_INVALIDCALL;
+  }
+  const D3DFORMAT format = indexBuffer_->desc().Format == D3DFMT_INDEX32 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
+  const std::uint64_t indexBytes = format == D3DFMT_INDEX32 ? 4 : 2;
+  const UINT count = VertexCount(type, primitiveCount);
+  const std::vector<std::uint8_t>& indices = indexBuffer_->bytes();
+  const std::vector<std::uint8_t>& vertices = streamBuffer_->bytes();
+  if ((static_cast<std::uint64_t>(startIndex) + count) * indexBytes > indices.size()) return D3DERR_INVALIDCALL;
+  // Index i draws vertex baseVertexIndex + i of the buffer.
+  const std::int64_t first = static_cast<std::int64_t>(baseVertexIndex) + minIndex;
+  const std::uint64_t stride = streamStride_;
+  if (first < 0 || streamOffset_ + (static_cast<std::uint64_t>(first) + vertexCount) * stride > vertices.size()) {
+    return D3DERR_INVALIDCALL;
+  }
+  std::vector<std::uint8_t> gathered;
+  if (!Gather(indices.data() + startIndex * indexBytes, format, count, minIndex, vertexCount,
+              vertices.data() + streamOffset_ + static_cast<std::uint64_t>(first) * stride, streamStride_,
+              &gathered)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (gathered.empty()) return D3D_OK;
+  return DrawPrimitiveUP(type, primitiveCount, gathered.data(), streamStride_);
 }
 
 }  // namespace Platform::D3D9

@@ -37,6 +37,9 @@ const IID IID_IDirect3DVolumeTexture9 = LayerIid(0x000a);
 const IID IID_IDirect3DSurface9 = LayerIid(0x000b);
 const IID IID_IDirect3DVertexBuffer9 = LayerIid(0x000c);
 const IID IID_IDirect3DIndexBuffer9 = LayerIid(0x000d);
+const IID IID_IDirect3DVertexShader9 = LayerIid(0x000e);
+const IID IID_IDirect3DPixelShader9 = LayerIid(0x000f);
+const IID IID_IDirect3DVertexDeclaration9 = LayerIid(0x0010);
 
 namespace Platform::D3D9 {
 

@@ -16,6 +16,8 @@
 //     it); images and buffers in memory lock on any thread. A last Release
 //     off the video thread leaves its GL textures to be deleted at the
 //     device's next call there.
+//  5. Shaders are the layer's shader descriptors; a vertex/pixel pair becomes
+//     a GL program at its first draw, kept by the device (D3D9Shaders.cpp).
 // The GL context is the layer's one (Platform::Gl), current on the thread.
 #pragma once
 
@@ -23,12 +25,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "D3D9Formats.h"
 #include "GlWindowTarget.h"
 #include "PlatformCom.h"
 #include "PlatformPresent.h"
+#include "ShaderDescriptor.h"
 #include "Win32D3D9.h"
 
 namespace Platform::D3D9 {
@@ -184,21 +189,43 @@ class Surface final : public IDirect3DSurface9, public Bindable {
 Surface* SurfaceOf(IDirect3DSurface9* surface);
 TextureStore* StoreOf(IDirect3DBaseTexture9* texture);
 
+// What buffers, shaders and declarations share: the caller's count, and the
+// device's bindings (a count that keeps the object but not the device alive,
+// as Bindable says). The caller's counts keep the device alive, counted with
+// the object's pool.
+template <typename Interface>
+class DeviceBound : public Interface, public Bindable {
+ public:
+  explicit DeviceBound(Device* device, D3DPOOL pool = D3DPOOL_MANAGED);
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+  void BindRef() override { ++binds_; }
+  void BindRelease() override;
+
+ protected:
+  virtual ~DeviceBound() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  std::atomic<ULONG> binds_{0};
+  Device* device_;
+  D3DPOOL pool_;
+};
+
 // ---- buffers ----
 template <typename Interface, typename Desc>
-class Buffer final : public Counted<Interface> {
+class Buffer final : public DeviceBound<Interface> {
  public:
   Buffer(Device* device, const Desc& desc, const IID* own);
-  ~Buffer() override;
   HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery<Interface>(this, iid, own_, object); }
   D3DRESOURCETYPE GetType() override { return desc_.Type; }
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
   HRESULT Unlock() override;
   HRESULT GetDesc(Desc* desc) override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  const Desc& desc() const { return desc_; }
 
  private:
-  Device* device_;
   Desc desc_;
   const IID* own_;
   std::vector<std::uint8_t> bytes_;
@@ -229,6 +256,58 @@ D3DCAPS9 MakeCaps(UINT adapter);
 // The display mode an adapter (an SDL display) shows now.
 bool CurrentDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);
 UINT AdapterCount();
+
+// ---- shaders and vertex declarations ----
+// A shader: the descriptor its byte code is, checked against the layer's
+// programs when it is made; GL sees it only at the first draw that uses it.
+template <typename Interface>
+class Shader final : public DeviceBound<Interface> {
+ public:
+  Shader(Device* device, Platform::D3D11::ShaderDescriptor descriptor, const IID* own);
+  HRESULT QueryInterface(REFIID iid, void** object) override { return AnswerQuery<Interface>(this, iid, own_, object); }
+  const Platform::D3D11::ShaderDescriptor& descriptor() const { return descriptor_; }
+  // The descriptor's bytes: equal shaders share a linked program.
+  const std::string& key() const { return key_; }
+
+ private:
+  Platform::D3D11::ShaderDescriptor descriptor_;
+  std::string key_;
+  const IID* own_;
+};
+using VertexShader = Shader<IDirect3DVertexShader9>;
+using PixelShader = Shader<IDirect3DPixelShader9>;
+
+class VertexDeclaration final : public DeviceBound<IDirect3DVertexDeclaration9> {
+ public:
+  VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements);
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  const std::vector<D3DVERTEXELEMENT9>& elements() const { return elements_; }
+
+ private:
+  std::vector<D3DVERTEXELEMENT9> elements_;
+};
+
+// The shader constant registers of one stage.
+struct ShaderConstants {
+  explicit ShaderConstants(std::size_t floatRegisters) : floats(floatRegisters * 4, 0.0f) {}
+  std::vector<float> floats;
+  std::array<int, 16 * 4> ints{};
+  std::array<int, 16> bools{};
+  // Bumped at every change of the float, int and bool registers.
+  std::array<std::uint64_t, 3> versions{1, 1, 1};
+};
+
+// A linked vertex/pixel pair and what it was last sent.
+struct LinkedProgram {
+  unsigned program = 0;
+  // The uniform arrays of the constant registers: vertex float, int, bool,
+  // then pixel float, int, bool (-1: the programs declare none).
+  std::array<int, 6> constants{-1, -1, -1, -1, -1, -1};
+  std::array<std::uint64_t, 6> uploaded{};
+  int halfPixel = -1;
+  int alphaFunction = -1;
+  int alphaReference = -1;
+};
 
 // ---- the device ----
 class SwapChain;
@@ -301,6 +380,31 @@ class Device final : public IDirect3DDevice9Ex {
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override;
   HRESULT SetMaximumFrameLatency(UINT maxLatency) override;
   HRESULT GetMaximumFrameLatency(UINT* maxLatency) override;
+  HRESULT CreateVertexShader(const DWORD* byteCode, IDirect3DVertexShader9** shader) override;
+  HRESULT CreatePixelShader(const DWORD* byteCode, IDirect3DPixelShader9** shader) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+  HRESULT SetVertexShaderConstantF(UINT start, const float* values, UINT count) override;
+  HRESULT SetVertexShaderConstantI(UINT start, const int* values, UINT count) override;
+  HRESULT SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count) override;
+  HRESULT SetPixelShaderConstantF(UINT start, const float* values, UINT count) override;
+  HRESULT SetPixelShaderConstantI(UINT start, const int* values, UINT count) override;
+  HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) override;
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                  IDirect3DVertexDeclaration9** declaration) override;
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount, UINT primitiveCount,
+                                 const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                 UINT stride) override;
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex, UINT vertexCount,
+                               UINT startIndex, UINT primitiveCount) override;
+
+  // How many vertex/pixel pairs the device has linked into GL programs, and
+  // how many uploads of a constant register array it made (for the tests).
+  unsigned programLinks() const { return programLinks_; }
+  unsigned constantUploads() const { return constantUploads_; }
 
   bool ex() const { return ex_; }
   // A present of swap chain 0: counts towards a scripted loss. Answers
@@ -319,6 +423,13 @@ class Device final : public IDirect3DDevice9Ex {
                      D3DTEXTUREFILTERTYPE filter);
   void ApplyDrawState();
   unsigned DrawProgram();
+  // DrawPrimitiveUP with shaders bound.
+  HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);
+  // The pair's program, linked at its first use; null when it does not link.
+  LinkedProgram* ProgramFor(VertexShader* vertex, PixelShader* pixel);
+  // Sends the constant registers changed since the program last had them.
+  void UploadConstants(LinkedProgram* linked);
+  void ReleaseProgrammable();
 
   std::atomic<ULONG> refs_{1};
   std::atomic<ULONG> heldByObjects_{0};
@@ -353,6 +464,21 @@ class Device final : public IDirect3DDevice9Ex {
   unsigned sampler_ = 0;
   unsigned scratchTexture_ = 0;
   unsigned program_ = 0;
+  VertexShader* vertexShader_ = nullptr;
+  PixelShader* pixelShader_ = nullptr;
+  VertexDeclaration* declaration_ = nullptr;
+  // Whether SetVertexDeclaration (rather than SetFVF) came last.
+  bool declarationLayout_ = false;
+  VertexBuffer* streamBuffer_ = nullptr;
+  UINT streamOffset_ = 0;
+  UINT streamStride_ = 0;
+  IndexBuffer* indexBuffer_ = nullptr;
+  ShaderConstants vertexConstants_{256};
+  ShaderConstants pixelConstants_{224};
+  std::map<std::pair<std::string, std::string>, LinkedProgram> programs_;
+  unsigned programLinks_ = 0;
+  unsigned constantUploads_ = 0;
+  std::array<unsigned, 8> stageSamplers_{};
 };
 
 Device* DeviceOf(IDirect3DDevice9* device);

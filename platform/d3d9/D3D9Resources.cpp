@@ -739,14 +739,7 @@ void SendVolumeLevel(IDirect3DBaseTexture9* texture, unsigned level) {
 
 template <typename Interface, typename Desc>
 Buffer<Interface, Desc>::Buffer(Device* device, const Desc& desc, const IID* own)
-    : device_(device), desc_(desc), own_(own), bytes_(desc.Size, 0) {
-  device_->HeldBy(desc_.Pool);
-}
-
-template <typename Interface, typename Desc>
-Buffer<Interface, Desc>::~Buffer() {
-  device_->LetGoBy(desc_.Pool);
-}
+    : DeviceBound<Interface>(device, desc.Pool), desc_(desc), own_(own), bytes_(desc.Size, 0) {}
 
 template <typename Interface, typename Desc>
 HRESULT Buffer<Interface, Desc>::Lock(UINT offset, UINT size, void** data, DWORD) {

@@ -1,8 +1,9 @@
 // Direct3D 9 as the library's back end calls it: the Direct3D object (with
 // its Ex form), the device (with its Ex form), swap chain 0, textures (plain,
-// cube and volume), surfaces and vertex and index buffers. Only what the back
-// end uses. The layer's "d3d9.dll" (platform/d3d9/) renders them over OpenGL;
-// the interface identifiers are the layer's own.
+// cube and volume), surfaces, vertex and index buffers, shaders and vertex
+// declarations. Only what the back end uses. The layer's "d3d9.dll"
+// (platform/d3d9/) renders them over OpenGL; the interface identifiers are
+// the layer's own.
 #pragma once
 
 #include "Win32Ole.h"
@@ -404,6 +405,41 @@ constexpr DWORD D3DFVF_TEX1 = 0x100;
 constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
 constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
 
+// Vertex declarations: elements of a vertex in stream 0, each a type at a
+// byte offset, read by the vertex program's input of its usage and usage
+// index. A list ends with D3DDECL_END.
+enum D3DDECLTYPE : BYTE {
+  D3DDECLTYPE_FLOAT1 = 0,
+  D3DDECLTYPE_FLOAT2 = 1,
+  D3DDECLTYPE_FLOAT3 = 2,
+  D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4,
+  D3DDECLTYPE_UBYTE4 = 5,
+  D3DDECLTYPE_UNUSED = 17,
+};
+enum D3DDECLMETHOD : BYTE { D3DDECLMETHOD_DEFAULT = 0 };
+enum D3DDECLUSAGE : BYTE {
+  D3DDECLUSAGE_POSITION = 0,
+  D3DDECLUSAGE_BLENDWEIGHT = 1,
+  D3DDECLUSAGE_BLENDINDICES = 2,
+  D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_PSIZE = 4,
+  D3DDECLUSAGE_TEXCOORD = 5,
+  D3DDECLUSAGE_TANGENT = 6,
+  D3DDECLUSAGE_BINORMAL = 7,
+  D3DDECLUSAGE_POSITIONT = 9,
+  D3DDECLUSAGE_COLOR = 10,
+};
+struct D3DVERTEXELEMENT9 {
+  WORD Stream;
+  WORD Offset;
+  BYTE Type;
+  BYTE Method;
+  BYTE Usage;
+  BYTE UsageIndex;
+};
+constexpr D3DVERTEXELEMENT9 D3DDECL_END = {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+
 enum D3DRENDERSTATETYPE : DWORD {
   D3DRS_ZENABLE = 7,
   D3DRS_SHADEMODE = 9,
@@ -549,6 +585,21 @@ struct IDirect3DIndexBuffer9 : IDirect3DResource9 {
   ~IDirect3DIndexBuffer9() = default;
 };
 
+struct IDirect3DVertexShader9 : IUnknown {
+ protected:
+  ~IDirect3DVertexShader9() = default;
+};
+
+struct IDirect3DPixelShader9 : IUnknown {
+ protected:
+  ~IDirect3DPixelShader9() = default;
+};
+
+struct IDirect3DVertexDeclaration9 : IUnknown {
+ protected:
+  ~IDirect3DVertexDeclaration9() = default;
+};
+
 struct IDirect3DSwapChain9 : IUnknown {
   // Shows the source rectangle of the back buffer (null: all of it) on the
   // destination rectangle of the window's client area (null: all of it).
@@ -628,6 +679,43 @@ struct IDirect3DDevice9 : IUnknown {
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
                                   UINT stride) = 0;
 
+  // Programmable drawing. The byte code of a shader is the layer's shader
+  // descriptor naming one of its programs of the shader's stage; anything
+  // else (a game's own compiled shaders among it) is D3DERR_INVALIDCALL. A
+  // null shader goes back to the fixed pipeline. Constant registers: 256
+  // float vertex registers, 224 float pixel registers, 16 int and 16 bool
+  // registers per stage; a run past the last is D3DERR_INVALIDCALL.
+  virtual HRESULT CreateVertexShader(const DWORD* byteCode, IDirect3DVertexShader9** shader) = 0;
+  virtual HRESULT CreatePixelShader(const DWORD* byteCode, IDirect3DPixelShader9** shader) = 0;
+  virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
+  virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
+  virtual HRESULT SetVertexShaderConstantF(UINT start, const float* values, UINT count) = 0;
+  virtual HRESULT SetVertexShaderConstantI(UINT start, const int* values, UINT count) = 0;
+  virtual HRESULT SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count) = 0;
+  virtual HRESULT SetPixelShaderConstantF(UINT start, const float* values, UINT count) = 0;
+  virtual HRESULT SetPixelShaderConstantI(UINT start, const int* values, UINT count) = 0;
+  virtual HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) = 0;
+  // Elements up to D3DDECL_END; the declaration set last (or the FVF set
+  // last) lays out the vertices the shaders read.
+  virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                          IDirect3DVertexDeclaration9** declaration) = 0;
+  virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
+  // Indexed drawing from memory: `primitiveCount` primitives of 16-bit
+  // (D3DFMT_INDEX16) or 32-bit (D3DFMT_INDEX32) indices into `vertices`,
+  // every index within minVertexIndex .. minVertexIndex + vertexCount - 1.
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
+                                         UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                         const void* vertices, UINT stride) = 0;
+  // Indexed drawing from the buffers bound: vertex buffer `buffer` feeds
+  // stream 0 (the only stream) from byte `offset`, `stride` bytes a vertex;
+  // index buffer `indices` gives the indices. Index i of the primitives from
+  // `startIndex` on draws vertex baseVertexIndex + i, which lies within
+  // minIndex .. minIndex + vertexCount - 1 of the buffer.
+  virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
+  virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex, UINT vertexCount,
+                                       UINT startIndex, UINT primitiveCount) = 0;
+
  protected:
   ~IDirect3DDevice9() = default;
 };
@@ -684,6 +772,9 @@ extern const IID IID_IDirect3DVolumeTexture9;
 extern const IID IID_IDirect3DSurface9;
 extern const IID IID_IDirect3DVertexBuffer9;
 extern const IID IID_IDirect3DIndexBuffer9;
+extern const IID IID_IDirect3DVertexShader9;
+extern const IID IID_IDirect3DPixelShader9;
+extern const IID IID_IDirect3DVertexDeclaration9;
 
 // ---- "d3d9.dll" ----
 // The Direct3D object, or null for an SDK version other than 32 or off the
