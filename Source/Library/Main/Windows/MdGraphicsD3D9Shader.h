@@ -206,25 +206,20 @@ int SetupModelShaderD3D9(int a, int b, int c, int d);
 
 // ---- vertex declarations ---------------------------------------------------------
 
-// The vertex element record and the codes our element lists use, with the
-// values the Direct3D 9 interface gives them; our Direct3D 9 layer does not
-// declare them yet.
+// The layer's vertex element record, with short names for the codes our
+// element lists use.
 namespace D3D9Decl {
-struct VertexElement {
-  std::uint16_t Stream;
-  std::uint16_t Offset;
-  std::uint8_t Type;
-  std::uint8_t Method;
-  std::uint8_t Usage;
-  std::uint8_t UsageIndex;
-};
-inline constexpr std::uint8_t TypeFloat2 = 1, TypeFloat3 = 2, TypeFloat4 = 3, TypeColor = 4, TypeUByte4 = 5,
-                              TypeUnused = 17;
-inline constexpr std::uint8_t MethodDefault = 0;
-inline constexpr std::uint8_t UsagePosition = 0, UsageBlendWeight = 1, UsageBlendIndices = 2, UsageNormal = 3,
-                              UsageTexCoord = 5, UsageTangent = 6, UsageBinormal = 7, UsageColor = 10;
+using VertexElement = D3DVERTEXELEMENT9;
+inline constexpr std::uint8_t TypeFloat2 = D3DDECLTYPE_FLOAT2, TypeFloat3 = D3DDECLTYPE_FLOAT3,
+                              TypeFloat4 = D3DDECLTYPE_FLOAT4, TypeColor = D3DDECLTYPE_D3DCOLOR,
+                              TypeUByte4 = D3DDECLTYPE_UBYTE4, TypeUnused = D3DDECLTYPE_UNUSED;
+inline constexpr std::uint8_t MethodDefault = D3DDECLMETHOD_DEFAULT;
+inline constexpr std::uint8_t UsagePosition = D3DDECLUSAGE_POSITION, UsageBlendWeight = D3DDECLUSAGE_BLENDWEIGHT,
+                              UsageBlendIndices = D3DDECLUSAGE_BLENDINDICES, UsageNormal = D3DDECLUSAGE_NORMAL,
+                              UsageTexCoord = D3DDECLUSAGE_TEXCOORD, UsageTangent = D3DDECLUSAGE_TANGENT,
+                              UsageBinormal = D3DDECLUSAGE_BINORMAL, UsageColor = D3DDECLUSAGE_COLOR;
 // The record that ends a list.
-inline constexpr VertexElement End{0xFF, 0, TypeUnused, 0, 0, 0};
+inline constexpr VertexElement End = D3DDECL_END;
 }  // namespace D3D9Decl
 
 // Room enough for the longest list, end marker included.
