@@ -76,20 +76,6 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum stage, const char* text) {
-  const GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint compiled = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (compiled != GL_TRUE) {
-    char log[512] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "Direct3D 9 layer: a drawing program does not compile: %s\n", log);
-  }
-  return shader;
-}
-
 GLenum BlendOf(DWORD blend) {
   switch (blend) {
     case D3DBLEND_ZERO: return GL_ZERO;
@@ -127,14 +113,6 @@ GLenum CompareOf(DWORD function) {
     case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
     case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
     default: return GL_ALWAYS;
-  }
-}
-
-GLint AddressOf(DWORD address) {
-  switch (address) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
   }
 }
 
@@ -183,7 +161,17 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
   }
 }
 
-GLenum ModeOf(D3DPRIMITIVETYPE type) {
+}  // namespace
+
+int GlWrapOf(DWORD address) {
+  switch (address) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
+unsigned GlModeOf(D3DPRIMITIVETYPE type) {
   switch (type) {
     case D3DPT_POINTLIST: return GL_POINTS;
     case D3DPT_LINELIST: return GL_LINES;
@@ -193,8 +181,6 @@ GLenum ModeOf(D3DPRIMITIVETYPE type) {
     default: return GL_TRIANGLES;
   }
 }
-
-}  // namespace
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (!OnVideoThread() || !KnownState(state)) return D3DERR_INVALIDCALL;
@@ -234,8 +220,13 @@ HRESULT Device::SetFVF(DWORD fvf) {
 
 unsigned Device::DrawProgram() {
   if (program_ != 0) return program_;
-  const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexProgram);
-  const GLuint pixel = Compile(GL_FRAGMENT_SHADER, kPixelProgram);
+  const GLuint vertex = CompileGlStage(GL_VERTEX_SHADER, kVertexProgram, "of the fixed pipeline");
+  const GLuint pixel = CompileGlStage(GL_FRAGMENT_SHADER, kPixelProgram, "of the fixed pipeline");
+  if (vertex == 0 || pixel == 0) {
+    glDeleteShader(vertex);
+    glDeleteShader(pixel);
+    return 0;
+  }
   program_ = glCreateProgram();
   glAttachShader(program_, vertex);
   glAttachShader(program_, pixel);
@@ -353,8 +344,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   glBindTexture(GL_TEXTURE_2D, textured ? store->gl : 0);
   if (sampler_ == 0) glGenSamplers(1, &sampler_);
   const std::array<DWORD, 8>& sampler = samplers_[0];
-  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, AddressOf(sampler[D3DSAMP_ADDRESSU]));
-  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, AddressOf(sampler[D3DSAMP_ADDRESSV]));
+  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GlWrapOf(sampler[D3DSAMP_ADDRESSU]));
+  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GlWrapOf(sampler[D3DSAMP_ADDRESSV]));
   glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, sampler[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
   glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER,
                       sampler[D3DSAMP_MINFILTER] == D3DTEXF_POINT ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
@@ -387,7 +378,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     glDisableVertexAttribArray(2);
     glVertexAttrib2f(2, 0.0f, 0.0f);
   }
-  glDrawArrays(ModeOf(type), 0, static_cast<GLsizei>(count));
+  glDrawArrays(GlModeOf(type), 0, static_cast<GLsizei>(count));
   glBindVertexArray(0);
   glBindSampler(0, 0);
   glUseProgram(0);

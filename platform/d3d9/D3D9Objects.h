@@ -40,6 +40,13 @@ namespace Platform::D3D9 {
 
 class Device;
 
+// GL's wrap mode for a texture address mode, and GL's primitive mode for a
+// primitive type: both draw paths, fixed and programmable, use them.
+int GlWrapOf(DWORD address);
+unsigned GlModeOf(D3DPRIMITIVETYPE type);
+// A compiled GL shader of `stage`, or 0 with the compiler's log on stderr.
+unsigned CompileGlStage(unsigned stage, const std::string& source, const std::string& name);
+
 bool OnVideoThread();
 
 // GL textures whose last holder went away off the video thread; deleted at

@@ -213,41 +213,6 @@ std::string SourceOf(const ShaderDescriptor& descriptor) {
   return source;
 }
 
-GLuint CompileStage(GLenum stage, const std::string& source, const std::string& name) {
-  const GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint compiled = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (compiled != GL_TRUE) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "Direct3D 9 layer: the program %s does not compile: %s\n", name.c_str(), log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-GLint AddressOf(DWORD address) {
-  switch (address) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
-  }
-}
-
-GLenum ModeOf(D3DPRIMITIVETYPE type) {
-  switch (type) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
-  }
-}
 
 // Stores a run of registers; false when it runs past the last one.
 template <typename T, typename Source>
@@ -264,6 +229,23 @@ bool StoreRun(T* registers, std::size_t capacity, std::size_t width, UINT start,
 }
 
 }  // namespace
+
+unsigned CompileGlStage(unsigned stage, const std::string& source, const std::string& name) {
+  const GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    std::fprintf(stderr, "Direct3D 9 layer: the program %s does not compile: %s\n", name.c_str(), log);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
 
 // ---- objects ----
 template <typename Interface>
@@ -466,9 +448,9 @@ LinkedProgram* Device::ProgramFor(VertexShader* vertex, PixelShader* pixel) {
   LinkedProgram& linked = programs_[key];
   ++programLinks_;
   const GLuint vertexStage =
-      CompileStage(GL_VERTEX_SHADER, SourceOf(vertex->descriptor()), vertex->descriptor().program);
+      CompileGlStage(GL_VERTEX_SHADER, SourceOf(vertex->descriptor()), vertex->descriptor().program);
   const GLuint pixelStage =
-      CompileStage(GL_FRAGMENT_SHADER, SourceOf(pixel->descriptor()), pixel->descriptor().program);
+      CompileGlStage(GL_FRAGMENT_SHADER, SourceOf(pixel->descriptor()), pixel->descriptor().program);
   if (vertexStage == 0 || pixelStage == 0) {
     if (vertexStage != 0) glDeleteShader(vertexStage);
     if (pixelStage != 0) glDeleteShader(pixelStage);
@@ -577,8 +559,8 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
     if (stageSamplers_[stage] == 0) glGenSamplers(1, &stageSamplers_[stage]);
     const GLuint sampler = stageSamplers_[stage];
     const std::array<DWORD, 8>& states = samplers_[stage];
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressOf(states[D3DSAMP_ADDRESSU]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressOf(states[D3DSAMP_ADDRESSV]));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlWrapOf(states[D3DSAMP_ADDRESSU]));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlWrapOf(states[D3DSAMP_ADDRESSV]));
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, states[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
                         states[D3DSAMP_MINFILTER] == D3DTEXF_POINT ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
@@ -609,7 +591,7 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
       glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
     }
   }
-  glDrawArrays(ModeOf(type), 0, static_cast<GLsizei>(count));
+  glDrawArrays(GlModeOf(type), 0, static_cast<GLsizei>(count));
   for (std::size_t i = 0; i < inputs.size(); ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
   glBindVertexArray(0);
   for (unsigned stage = 0; stage < textures_.size(); ++stage) glBindSampler(stage, 0);
