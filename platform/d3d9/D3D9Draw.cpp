@@ -243,6 +243,18 @@ unsigned Device::DrawProgram() {
   return program_;
 }
 
+// GL's state as the layer's other users expect it after a draw: no program,
+// GL's own provoking vertex, no blending, culling, depth test or scissor.
+void Device::EndGlDraw() {
+  glUseProgram(0);
+  glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  TouchedGl();
+}
+
 void Device::ApplyDrawState() {
   auto state = [this](D3DRENDERSTATETYPE type) {
     DWORD value = 0;
@@ -381,13 +393,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   glDrawArrays(GlModeOf(type), 0, static_cast<GLsizei>(count));
   glBindVertexArray(0);
   glBindSampler(0, 0);
-  glUseProgram(0);
-  glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
-  glDisable(GL_BLEND);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  TouchedGl();
+  EndGlDraw();
   return D3D_OK;
 }
 

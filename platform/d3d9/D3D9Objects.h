@@ -429,6 +429,7 @@ class Device final : public IDirect3DDevice9Ex {
   HRESULT StretchYuv(Surface* source, const RECT& sourceRect, Surface* dest, const RECT& destRect,
                      D3DTEXTUREFILTERTYPE filter);
   void ApplyDrawState();
+  void EndGlDraw();
   unsigned DrawProgram();
   // DrawPrimitiveUP with shaders bound.
   HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);

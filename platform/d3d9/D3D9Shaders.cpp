@@ -595,13 +595,7 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   for (std::size_t i = 0; i < inputs.size(); ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
   glBindVertexArray(0);
   for (unsigned stage = 0; stage < textures_.size(); ++stage) glBindSampler(stage, 0);
-  glUseProgram(0);
-  glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
-  glDisable(GL_BLEND);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_SCISSOR_TEST);
-  TouchedGl();
+  EndGlDraw();
   return D3D_OK;
 }
 

@@ -134,6 +134,17 @@ void* UnpackShaderCodeTable(char* text, std::size_t textSize, int* decoded, int 
   return block;
 }
 
+bool OpenShaderArchiveBlob(char* text, std::size_t textSize, int* decoded, void** image, MdaArchive* archive,
+                           int* open) {
+  std::size_t size = 0;
+  *image = UnpackShaderBlob(text, textSize, decoded, &size);
+  if (*image == nullptr) return false;
+  ClearArchive(archive);
+  if (OpenArchiveImage(archive, *image, size, 0, 0, nullptr, nullptr) != 0) return false;
+  *open = 1;
+  return true;
+}
+
 void FreeShaderBlock(void** block) {
   if (*block != nullptr) MD_FREE(*block);
   *block = nullptr;
@@ -171,21 +182,15 @@ int SetupShaderCodeD3D11() {
   ShaderCodeD3D11Info& c = ShaderCodeD3D11;
   if (c.BaseSetup) return 1;
   SetupLightComboTablesD3D11();
-  c.BaseImage = UnpackShaderCodeTable(BaseShaderBlobD3D11, BaseShaderBlobD3D11Size, &c.BaseDecoded, BASE_SHADER_CODE_NUM,
-                                c.Base);
+  c.BaseImage = UnpackShaderCodeTable(BaseShaderBlobD3D11, BaseShaderBlobD3D11Size, &c.BaseDecoded,
+                                      BASE_SHADER_CODE_NUM, c.Base);
   c.RgbaMixImage = c.BaseImage == nullptr ? nullptr
                                           : UnpackShaderCodeTable(RgbaMixShaderBlobD3D11, RgbaMixShaderBlobD3D11Size,
-                                                            &c.RgbaMixDecoded, RGBA_MIX_SHADER_CODE_NUM, c.RgbaMix);
-  std::size_t archiveSize = 0;
-  c.FilterArchiveImage = c.RgbaMixImage == nullptr
-                             ? nullptr
-                             : UnpackShaderBlob(FilterShaderArchiveBlobD3D11, FilterShaderArchiveBlobD3D11Size,
-                                          &c.FilterArchiveDecoded, &archiveSize);
-  if (c.FilterArchiveImage != nullptr) {
-    ClearArchive(&c.FilterArchive);
-    if (OpenArchiveImage(&c.FilterArchive, c.FilterArchiveImage, archiveSize, 0, 0, nullptr, nullptr) == 0) {
-      c.FilterArchiveOpen = 1;
-    }
+                                                                  &c.RgbaMixDecoded, RGBA_MIX_SHADER_CODE_NUM,
+                                                                  c.RgbaMix);
+  if (c.RgbaMixImage != nullptr) {
+    OpenShaderArchiveBlob(FilterShaderArchiveBlobD3D11, FilterShaderArchiveBlobD3D11Size, &c.FilterArchiveDecoded,
+                          &c.FilterArchiveImage, &c.FilterArchive, &c.FilterArchiveOpen);
   }
   if (!c.FilterArchiveOpen) {
     TerminateShaderCodeD3D11();

@@ -233,6 +233,11 @@ void* UnpackShaderBlob(char* text, std::size_t textSize, int* decoded, std::size
 // The same for a blob holding a code table of `count` entries, which are
 // filled; null (entries cleared) on any failure.
 void* UnpackShaderCodeTable(char* text, std::size_t textSize, int* decoded, int count, ShaderCodeEntryD3D11* entries);
+// The same for a blob holding an archive, which is then opened in memory
+// without a key (*open set to 1); false on any failure, with *image left for
+// the caller to free.
+bool OpenShaderArchiveBlob(char* text, std::size_t textSize, int* decoded, void** image, MdaArchive* archive,
+                           int* open);
 // Frees an unpacked block of the library heap and nulls the pointer.
 void FreeShaderBlock(void** block);
 

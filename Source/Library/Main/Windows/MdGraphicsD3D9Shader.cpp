@@ -587,35 +587,21 @@ int FixedVertexDeclarationElementsD3D9(int number, VertexElement* out, int room,
 
 ShaderCodeD3D9Info ShaderCodeD3D9;
 
-namespace {
-
-// Unpacks an archive blob and opens it in memory, without a key.
-bool OpenArchiveBlob(char* text, std::size_t textSize, int* decoded, void** image, MdaArchive* archive, int* open) {
-  std::size_t size = 0;
-  *image = UnpackShaderBlob(text, textSize, decoded, &size);
-  if (*image == nullptr) return false;
-  ClearArchive(archive);
-  if (OpenArchiveImage(archive, *image, size, 0, 0, nullptr, nullptr) != 0) return false;
-  *open = 1;
-  return true;
-}
-
-}  // namespace
-
 int SetupShaderCodeD3D9() {
   ShaderCodeD3D9Info& c = ShaderCodeD3D9;
   if (c.Done) return 1;
   BuildLightCombinationTablesD3D9(&LightCombinationsD3D9);
-  bool unpacked = OpenArchiveBlob(BaseShaderArchiveBlobD3D9, BaseShaderArchiveBlobD3D9Size, &c.BaseDecoded,
-                                  &c.BaseArchiveImage, &c.BaseArchive, &c.BaseArchiveOpen);
+  bool unpacked = OpenShaderArchiveBlob(BaseShaderArchiveBlobD3D9, BaseShaderArchiveBlobD3D9Size, &c.BaseDecoded,
+                                        &c.BaseArchiveImage, &c.BaseArchive, &c.BaseArchiveOpen);
   if (unpacked) {
     c.FilterTableImage = UnpackShaderCodeTable(FilterShaderBlobD3D9, FilterShaderBlobD3D9Size, &c.FilterTableDecoded,
                                                FilterShaderCodeCountD3D9, c.Filter);
     unpacked = c.FilterTableImage != nullptr;
   }
   if (unpacked) {
-    unpacked = OpenArchiveBlob(FilterShaderArchiveBlobD3D9, FilterShaderArchiveBlobD3D9Size, &c.FilterArchiveDecoded,
-                               &c.FilterArchiveImage, &c.FilterArchive, &c.FilterArchiveOpen);
+    unpacked = OpenShaderArchiveBlob(FilterShaderArchiveBlobD3D9, FilterShaderArchiveBlobD3D9Size,
+                                     &c.FilterArchiveDecoded, &c.FilterArchiveImage, &c.FilterArchive,
+                                     &c.FilterArchiveOpen);
   }
   if (!unpacked) {
     ReleaseShaderCodeD3D9();
