@@ -59,6 +59,7 @@ class D3D9ShaderConstantTest : public d3d9_run::D3D9RunTest {
     ASSERT_EQ(IsDirect3DDevice9Created(), 1);
     savedReady_ = GraphicsSystem.shadersReady;
     GraphicsSystem.shadersReady = 1;
+    savedHooks_ = ShaderConstantDeviceD3D9Hooks;
     ShaderConstantDeviceD3D9Hooks = Recorder;
     store_ = std::make_unique<ShaderConstantStoreD3D9>();
     ASSERT_EQ(CreateShaderConstantStoreD3D9(store_.get()), 0);
@@ -66,7 +67,7 @@ class D3D9ShaderConstantTest : public d3d9_run::D3D9RunTest {
     Calls.clear();
   }
   void TearDown() override {
-    ShaderConstantDeviceD3D9Hooks = ShaderConstantDeviceD3D9{};
+    ShaderConstantDeviceD3D9Hooks = savedHooks_;
     GraphicsSystem.shadersReady = savedReady_;
     Calls.clear();
     D3D9RunTest::TearDown();
@@ -75,6 +76,7 @@ class D3D9ShaderConstantTest : public d3d9_run::D3D9RunTest {
 
   std::unique_ptr<ShaderConstantStoreD3D9> store_;
   std::int32_t savedReady_ = 0;
+  ShaderConstantDeviceD3D9 savedHooks_{};
 };
 
 TEST_F(D3D9ShaderConstantTest, AnInactiveAreasUsedRegisterReachesTheDeviceWhenTheAreaIsActivated) {
@@ -284,6 +286,27 @@ TEST(D3D9ShaderConstantStore, AUseRunOutsideTheKindIsRefused) {
   ASSERT_EQ(area->RunCount, 1);
   EXPECT_EQ(area->Runs[0].First, 2);
   EXPECT_EQ(area->Runs[0].End, 4);
+}
+
+// The device makes every declaration of the table and of the fixed lists,
+// and the release lets go of all of them; the back end's end releases them
+// too.
+using D3D9DeclarationTest = d3d9_run::D3D9RunTest;
+
+TEST_F(D3D9DeclarationTest, EveryDeclarationIsMadeAndReleased) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(IsDirect3DDevice9Created(), 1);
+  ASSERT_EQ(CreateVertexDeclarationsD3D9(), 0);
+  for (int i = 0; i < VertexDeclarationTableSizeD3D9; ++i) EXPECT_NE(VertexDeclarationsD3D9.Table[i], nullptr) << i;
+  for (int n = 0; n < FixedVertexDeclarationCountD3D9; ++n) EXPECT_NE(VertexDeclarationsD3D9.Fixed[n], nullptr) << n;
+  ASSERT_EQ(ReleaseVertexDeclarationsD3D9(), 0);
+  for (IDirect3DVertexDeclaration9* d : VertexDeclarationsD3D9.Table) EXPECT_EQ(d, nullptr);
+  for (IDirect3DVertexDeclaration9* d : VertexDeclarationsD3D9.Fixed) EXPECT_EQ(d, nullptr);
+
+  ASSERT_EQ(CreateVertexDeclarationsD3D9(), 0);
+  ASSERT_EQ(TerminateGraphicsSystem(), 0);
+  for (IDirect3DVertexDeclaration9* d : VertexDeclarationsD3D9.Table) EXPECT_EQ(d, nullptr);
+  ASSERT_EQ(ShutdownLibrary(), 0);
 }
 
 }  // namespace

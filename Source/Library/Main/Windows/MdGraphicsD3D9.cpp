@@ -845,6 +845,7 @@ int ReleaseDeviceResourcesD3D9() {
 
 int TerminateDeviceD3D9() {
   if (!WinAPIData.LoadedFlag) LoadWinApiTable();
+  ReleaseVertexDeclarationsD3D9();
   ReleaseAndClear(D3D9Start.DepthSurface);
   ReleaseSubBackBufferD3D9();
   ReleaseAndClear(D3D9Start.BackBuffer);
@@ -886,6 +887,9 @@ int EndOpenSceneD3D9() { return EndSceneD3D9(); }
 }  // namespace
 
 int InstallDirect3D9() {
+  ShaderConstantDeviceD3D9Hooks = {Direct3DDevice9SetVertexShaderConstantF, Direct3DDevice9SetVertexShaderConstantI,
+                                   Direct3DDevice9SetVertexShaderConstantB, Direct3DDevice9SetPixelShaderConstantF,
+                                   Direct3DDevice9SetPixelShaderConstantI, Direct3DDevice9SetPixelShaderConstantB};
   GraphicsBackEndHooks& b = Direct3D9BackEnd;
   b.initializeFirstStage = InitializeFirstStageD3D9;
   b.isDeviceCreated = IsDeviceCreatedD3D9;

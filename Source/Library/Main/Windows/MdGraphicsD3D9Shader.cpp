@@ -583,6 +583,43 @@ int FixedVertexDeclarationElementsD3D9(int number, VertexElement* out, int room,
   return written;
 }
 
+VertexDeclarationsD3D9Info VertexDeclarationsD3D9;
+
+int CreateVertexDeclarationsD3D9() {
+  ReleaseVertexDeclarationsD3D9();
+  if (!IsDirect3DDevice9Created()) return 0;
+  VertexElement elements[VertexDeclarationMaxElementsD3D9];
+  int size = 0;
+  for (int i = 0; i < VertexDeclarationTableSizeD3D9; ++i) {
+    if (VertexDeclarationElementsD3D9(i, elements, VertexDeclarationMaxElementsD3D9, &size) > 0) {
+      Direct3DDevice9CreateVertexDeclaration(elements, &VertexDeclarationsD3D9.Table[i]);
+    }
+  }
+  for (int n = 1; n <= FixedVertexDeclarationCountD3D9; ++n) {
+    if (FixedVertexDeclarationElementsD3D9(n, elements, VertexDeclarationMaxElementsD3D9, &size) > 0) {
+      Direct3DDevice9CreateVertexDeclaration(elements, &VertexDeclarationsD3D9.Fixed[n - 1]);
+    }
+  }
+  return 0;
+}
+
+int ReleaseVertexDeclarationsD3D9() {
+  if (!IsDirect3DDevice9Created()) return 0;
+  // Nothing may stay bound to a declaration that goes.
+  Direct3DDevice9SetVertexShader(nullptr);
+  Direct3DDevice9SetPixelShader(nullptr);
+  Direct3DDevice9SetVertexDeclaration(nullptr);
+  for (IDirect3DVertexDeclaration9*& declaration : VertexDeclarationsD3D9.Table) {
+    if (declaration != nullptr) declaration->Release();
+    declaration = nullptr;
+  }
+  for (IDirect3DVertexDeclaration9*& declaration : VertexDeclarationsD3D9.Fixed) {
+    if (declaration != nullptr) declaration->Release();
+    declaration = nullptr;
+  }
+  return 0;
+}
+
 // ---- shader code -------------------------------------------------------------------------
 
 ShaderCodeD3D9Info ShaderCodeD3D9;

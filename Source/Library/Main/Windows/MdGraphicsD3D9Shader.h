@@ -236,6 +236,20 @@ int VertexDeclarationElementsD3D9(int index, D3D9Decl::VertexElement* out, int r
 // The same for fixed declaration 1..12.
 int FixedVertexDeclarationElementsD3D9(int number, D3D9Decl::VertexElement* out, int room, int* size);
 
+// The device's declarations of the table (index t x 27 + s x 9 + n) and of
+// the fixed lists 1..12 (index number - 1); null where none was made.
+struct VertexDeclarationsD3D9Info {
+  IDirect3DVertexDeclaration9* Table[VertexDeclarationTableSizeD3D9];
+  IDirect3DVertexDeclaration9* Fixed[FixedVertexDeclarationCountD3D9];
+};
+extern VertexDeclarationsD3D9Info VertexDeclarationsD3D9;
+// Releases the old declarations, then makes the table's and the fixed ones;
+// a declaration the device refuses stays null. 0.
+int CreateVertexDeclarationsD3D9();
+// Nothing without a device; else unbinds the shaders and releases every
+// declaration. 0.
+int ReleaseVertexDeclarationsD3D9();
+
 // ---- shader code -------------------------------------------------------------------------
 
 inline constexpr int FilterShaderCodeCountD3D9 = 512;

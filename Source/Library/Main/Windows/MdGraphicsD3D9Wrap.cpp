@@ -219,6 +219,39 @@ HRESULT Direct3DDevice9SetDepthStencilSurface(IDirect3DSurface9* surface) {
 }
 HRESULT Direct3DDevice9SetDialogBoxMode(BOOL enable) { return Device()->SetDialogBoxMode(enable); }
 HRESULT Direct3DDevice9SetFVF(DWORD fvf) { return Device()->SetFVF(fvf); }
+HRESULT Direct3DDevice9CreateVertexShader(const DWORD* byteCode, IDirect3DVertexShader9** shader) {
+  return Device()->CreateVertexShader(byteCode, shader);
+}
+HRESULT Direct3DDevice9CreatePixelShader(const DWORD* byteCode, IDirect3DPixelShader9** shader) {
+  return Device()->CreatePixelShader(byteCode, shader);
+}
+HRESULT Direct3DDevice9SetVertexShader(IDirect3DVertexShader9* shader) { return Device()->SetVertexShader(shader); }
+HRESULT Direct3DDevice9SetPixelShader(IDirect3DPixelShader9* shader) { return Device()->SetPixelShader(shader); }
+HRESULT Direct3DDevice9SetVertexShaderConstantF(UINT start, const float* values, UINT count) {
+  return Device()->SetVertexShaderConstantF(start, values, count);
+}
+HRESULT Direct3DDevice9SetVertexShaderConstantI(UINT start, const int* values, UINT count) {
+  return Device()->SetVertexShaderConstantI(start, values, count);
+}
+HRESULT Direct3DDevice9SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count) {
+  return Device()->SetVertexShaderConstantB(start, values, count);
+}
+HRESULT Direct3DDevice9SetPixelShaderConstantF(UINT start, const float* values, UINT count) {
+  return Device()->SetPixelShaderConstantF(start, values, count);
+}
+HRESULT Direct3DDevice9SetPixelShaderConstantI(UINT start, const int* values, UINT count) {
+  return Device()->SetPixelShaderConstantI(start, values, count);
+}
+HRESULT Direct3DDevice9SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) {
+  return Device()->SetPixelShaderConstantB(start, values, count);
+}
+HRESULT Direct3DDevice9CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                               IDirect3DVertexDeclaration9** declaration) {
+  return Device()->CreateVertexDeclaration(elements, declaration);
+}
+HRESULT Direct3DDevice9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+  return Device()->SetVertexDeclaration(declaration);
+}
 HRESULT Direct3DDevice9SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   return Device()->SetRenderState(state, value);
 }

@@ -97,6 +97,19 @@ HRESULT Direct3DDevice9GetRenderTargetData(IDirect3DSurface9* renderTarget, IDir
 HRESULT Direct3DDevice9SetDepthStencilSurface(IDirect3DSurface9* surface);
 HRESULT Direct3DDevice9SetDialogBoxMode(BOOL enable);
 HRESULT Direct3DDevice9SetFVF(DWORD fvf);
+HRESULT Direct3DDevice9CreateVertexShader(const DWORD* byteCode, IDirect3DVertexShader9** shader);
+HRESULT Direct3DDevice9CreatePixelShader(const DWORD* byteCode, IDirect3DPixelShader9** shader);
+HRESULT Direct3DDevice9SetVertexShader(IDirect3DVertexShader9* shader);
+HRESULT Direct3DDevice9SetPixelShader(IDirect3DPixelShader9* shader);
+HRESULT Direct3DDevice9SetVertexShaderConstantF(UINT start, const float* values, UINT count);
+HRESULT Direct3DDevice9SetVertexShaderConstantI(UINT start, const int* values, UINT count);
+HRESULT Direct3DDevice9SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count);
+HRESULT Direct3DDevice9SetPixelShaderConstantF(UINT start, const float* values, UINT count);
+HRESULT Direct3DDevice9SetPixelShaderConstantI(UINT start, const int* values, UINT count);
+HRESULT Direct3DDevice9SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count);
+HRESULT Direct3DDevice9CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                               IDirect3DVertexDeclaration9** declaration);
+HRESULT Direct3DDevice9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
 HRESULT Direct3DDevice9SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
 HRESULT Direct3DDevice9SetRenderTarget(DWORD index, IDirect3DSurface9* surface);
 HRESULT Direct3DDevice9SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
