@@ -449,23 +449,14 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-  auto* own = dynamic_cast<VertexBuffer*>(buffer);
-  if (!OnVideoThread() || stream != 0 || (buffer != nullptr && own == nullptr)) return D3DERR_INVALIDCALL;
-  Bind(own);
-  Unbind(streamBuffer_);
-  streamBuffer_ = own;
+  if (stream != 0 || !Rebind(buffer, streamBuffer_)) return D3DERR_INVALIDCALL;
   streamOffset_ = offset;
   streamStride_ = stride;
   return D3D_OK;
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
-  auto* own = dynamic_cast<IndexBuffer*>(indices);
-  if (!OnVideoThread() || (indices != nullptr && own == nullptr)) return D3DERR_INVALIDCALL;
-  Bind(own);
-  Unbind(indexBuffer_);
-  indexBuffer_ = own;
-  return D3D_OK;
+  return Rebind(indices, indexBuffer_) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 // The buffers' bytes gathered as DrawIndexedPrimitiveUP gathers them from

@@ -452,6 +452,18 @@ class Device final : public IDirect3DDevice9Ex {
   // Holds a binding of a surface or texture (nothing for the device's own).
   void Bind(IUnknown* object);
   void Unbind(IUnknown* object);
+  // Puts `given` (null: none) in `slot` when it is the layer's object of the
+  // slot's kind, holding its binding in place of the old one's; false, and
+  // nothing changed, when it is not or when called off the video thread.
+  template <class Own, class Given>
+  bool Rebind(Given* given, Own*& slot) {
+    auto* own = dynamic_cast<Own*>(given);
+    if (!OnVideoThread() || (given != nullptr && own == nullptr)) return false;
+    Bind(own);
+    Unbind(slot);
+    slot = own;
+    return true;
+  }
 
   std::array<IDirect3DSurface9*, 4> targets_{};
   IDirect3DSurface9* depth_ = nullptr;

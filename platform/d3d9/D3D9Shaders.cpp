@@ -316,21 +316,11 @@ HRESULT Device::CreatePixelShader(const DWORD* byteCode, IDirect3DPixelShader9**
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
-  auto* own = dynamic_cast<VertexShader*>(shader);
-  if (!OnVideoThread() || (shader != nullptr && own == nullptr)) return D3DERR_INVALIDCALL;
-  Bind(own);
-  Unbind(vertexShader_);
-  vertexShader_ = own;
-  return D3D_OK;
+  return Rebind(shader, vertexShader_) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
-  auto* own = dynamic_cast<PixelShader*>(shader);
-  if (!OnVideoThread() || (shader != nullptr && own == nullptr)) return D3DERR_INVALIDCALL;
-  Bind(own);
-  Unbind(pixelShader_);
-  pixelShader_ = own;
-  return D3D_OK;
+  return Rebind(shader, pixelShader_) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* values, UINT count) {
@@ -409,12 +399,8 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
-  auto* own = dynamic_cast<VertexDeclaration*>(declaration);
-  if (!OnVideoThread() || (declaration != nullptr && own == nullptr)) return D3DERR_INVALIDCALL;
-  Bind(own);
-  Unbind(declaration_);
-  declaration_ = own;
-  declarationLayout_ = own != nullptr;
+  if (!Rebind(declaration, declaration_)) return D3DERR_INVALIDCALL;
+  declarationLayout_ = declaration_ != nullptr;
   return D3D_OK;
 }
 
