@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "D3D11Objects.h"
+#include "GlCore.h"
 #include "ShaderPrograms.h"
 
 namespace Platform::D3D11 {
@@ -51,23 +52,6 @@ std::string Upper(const std::string& text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
-}
-
-GLuint Compile(GLenum stage, const std::string& source, const std::string& what) {
-  GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "The GLSL program %s does not compile: %s\n", what.c_str(), log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
 }
 
 GLenum GlStage(ShaderStage stage) {
@@ -187,7 +171,7 @@ unsigned ProgramFor(const ShaderCode* vertex, const ShaderCode* geometry, const 
   const ShaderCode* mapped = !mapPositions ? nullptr : geometry != nullptr ? geometry : vertex;
   for (int i = 0; i < 3; ++i) {
     if (codes[i] == nullptr) continue;
-    shaders[i] = Compile(GlStage(codes[i]->descriptor.stage),
+    shaders[i] = Gl::CompileShader(GlStage(codes[i]->descriptor.stage),
                          codes[i] == mapped ? MappedSource(*codes[i]) : codes[i]->source,
                          codes[i]->descriptor.program);
     if (shaders[i] == 0) compiled = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "D3D9Objects.h"
+#include "GlCore.h"
 
 namespace Platform::D3D9 {
 
@@ -220,8 +221,8 @@ HRESULT Device::SetFVF(DWORD fvf) {
 
 unsigned Device::DrawProgram() {
   if (program_ != 0) return program_;
-  const GLuint vertex = CompileGlStage(GL_VERTEX_SHADER, kVertexProgram, "of the fixed pipeline");
-  const GLuint pixel = CompileGlStage(GL_FRAGMENT_SHADER, kPixelProgram, "of the fixed pipeline");
+  const GLuint vertex = Gl::CompileShader(GL_VERTEX_SHADER, kVertexProgram, "of the Direct3D 9 fixed pipeline");
+  const GLuint pixel = Gl::CompileShader(GL_FRAGMENT_SHADER, kPixelProgram, "of the Direct3D 9 fixed pipeline");
   if (vertex == 0 || pixel == 0) {
     glDeleteShader(vertex);
     glDeleteShader(pixel);

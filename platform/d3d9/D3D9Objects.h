@@ -44,8 +44,6 @@ class Device;
 // primitive type: both draw paths, fixed and programmable, use them.
 int GlWrapOf(DWORD address);
 unsigned GlModeOf(D3DPRIMITIVETYPE type);
-// A compiled GL shader of `stage`, or 0 with the compiler's log on stderr.
-unsigned CompileGlStage(unsigned stage, const std::string& source, const std::string& name);
 
 bool OnVideoThread();
 

@@ -230,22 +230,6 @@ bool StoreRun(T* registers, std::size_t capacity, std::size_t width, UINT start,
 
 }  // namespace
 
-unsigned CompileGlStage(unsigned stage, const std::string& source, const std::string& name) {
-  const GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint compiled = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (compiled != GL_TRUE) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "Direct3D 9 layer: the program %s does not compile: %s\n", name.c_str(), log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
 
 // ---- objects ----
 template <typename Interface>
@@ -434,9 +418,9 @@ LinkedProgram* Device::ProgramFor(VertexShader* vertex, PixelShader* pixel) {
   LinkedProgram& linked = programs_[key];
   ++programLinks_;
   const GLuint vertexStage =
-      CompileGlStage(GL_VERTEX_SHADER, SourceOf(vertex->descriptor()), vertex->descriptor().program);
+      Gl::CompileShader(GL_VERTEX_SHADER, SourceOf(vertex->descriptor()), vertex->descriptor().program);
   const GLuint pixelStage =
-      CompileGlStage(GL_FRAGMENT_SHADER, SourceOf(pixel->descriptor()), pixel->descriptor().program);
+      Gl::CompileShader(GL_FRAGMENT_SHADER, SourceOf(pixel->descriptor()), pixel->descriptor().program);
   if (vertexStage == 0 || pixelStage == 0) {
     if (vertexStage != 0) glDeleteShader(vertexStage);
     if (pixelStage != 0) glDeleteShader(pixelStage);

@@ -272,6 +272,23 @@ bool IsSoftwareRasteriser(const char* glRenderer) {
   return false;
 }
 
+unsigned CompileShader(unsigned stage, const std::string& source, const std::string& what) {
+  const GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    std::fprintf(stderr, "The GLSL program %s does not compile: %s\n", what.c_str(), log);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
 }  // namespace Platform::Gl
 
 namespace Platform {

@@ -72,4 +72,9 @@ void Shutdown();
 // (Mesa's llvmpipe, softpipe, swrast).
 bool IsSoftwareRasteriser(const char* glRenderer);
 
+// A compiled shader of GL stage `stage` from `source`, or 0 with the
+// compiler's log on stderr, naming the program as `what`. Both layers'
+// programs are compiled through it.
+unsigned CompileShader(unsigned stage, const std::string& source, const std::string& what);
+
 }  // namespace Platform::Gl
