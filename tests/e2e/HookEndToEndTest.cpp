@@ -35,6 +35,7 @@
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsState.h"
 #include "MdInput.h"
 #include "MdMask.h"
@@ -194,6 +195,7 @@ std::vector<Table> Tables()
         Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"D3D11Screen", &MdLib::D3D11Screen, sizeof(MdLib::D3D11ScreenHooks), {SLOT(MdLib::D3D11ScreenHooks, querySoftwareScreen), SLOT(MdLib::D3D11ScreenHooks, queryFlipSourceRect), SLOT(MdLib::D3D11ScreenHooks, queryMultiSample), SLOT(MdLib::D3D11ScreenHooks, storeMultiSample), SLOT(MdLib::D3D11ScreenHooks, presentToLayeredWindow), SLOT(MdLib::D3D11ScreenHooks, textureClassFormat), SLOT(MdLib::D3D11ScreenHooks, colorFormatOfDxgiFormat)}},
         Table{"D3D11BatchServices", &MdLib::D3D11BatchServices, sizeof(MdLib::D3D11BatchHooks), {SLOT(MdLib::D3D11BatchHooks, setupNormal3DDraw)}},
+        Table{"D3D9ShaderServices", &MdLib::D3D9ShaderServices, sizeof(MdLib::D3D9ShaderHooks), {SLOT(MdLib::D3D9ShaderHooks, readShaderUseInput)}},
         Table{"D3D11StateServices", &MdLib::D3D11StateServices, sizeof(MdLib::D3D11StateHooks), {SLOT(MdLib::D3D11StateHooks, reapplyDrawTexture), SLOT(MdLib::D3D11StateHooks, applyDrawBlendSettings)}},
         Table{"SysValueHooks", &SysValueHooks, sizeof(SysValueHookTable), {SLOT(SysValueHookTable, Gfx_RestoreAfterModeChange), SLOT(SysValueHookTable, MapDraw_ReloadFogSettings), SLOT(SysValueHookTable, MapDraw_ReloadPanoramaSettings)}},
         Table{"SysValueLibrary", &SysValueLibrary, sizeof(SysValueLibraryCalls), {SLOT(SysValueLibraryCalls, MoveMouseCursorTo), SLOT(SysValueLibraryCalls, ShowMouseCursor), SLOT(SysValueLibraryCalls, IsMainWindowActive), SLOT(SysValueLibraryCalls, IsHardwareRenderingActive), SLOT(SysValueLibraryCalls, SelectWindowStyle), SLOT(SysValueLibraryCalls, SetWindowScaleFactor), SLOT(SysValueLibraryCalls, GetWindowScaleFactor), SLOT(SysValueLibraryCalls, ChangeWindowMode), SLOT(SysValueLibraryCalls, ChangeDrawTarget), SLOT(SysValueLibraryCalls, SendSystemCommand), SLOT(SysValueLibraryCalls, FullScreenClientSize), SLOT(SysValueLibraryCalls, GetMainWindowOrigin), SLOT(SysValueLibraryCalls, ResizeMainWindowClient), SLOT(SysValueLibraryCalls, SetSoundPlaybackRate), SLOT(SysValueLibraryCalls, SecondsNow)}},
@@ -240,6 +242,7 @@ const Pending PendingEntries[] = {
     // no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end
     {"LibraryComponents.endMusicPlayback", Why::Absent, "no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end"},
     // the Direct3D 9 back end
+    {"D3D9ShaderServices.readShaderUseInput", Why::Later, "the Direct3D 9 back end's state cache, which keeps the lighting, light and fog values"},
     {"LibraryComponents.releaseD3D9AuxObjects", Why::Later, "the Direct3D 9 back end"},
     // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},

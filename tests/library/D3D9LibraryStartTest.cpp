@@ -7,7 +7,13 @@
 // render targets, BLENDOP and separate alpha, an X8R8G8B8 desktop.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "ArchiveWriter.h"
 
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
@@ -16,7 +22,10 @@
 #include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
+#include "MdMemory.h"
 #include "MdSystem.h"
+#include "ShaderDescriptor.h"
+#include "ShaderTable.h"
 
 namespace {
 
@@ -71,11 +80,17 @@ TEST_F(D3D9LibraryStartTest, StartWithExLogsTheChoicesAndEndReleasesOnce) {
   EXPECT_EQ(frames_.back().width, 640);
   // The DirectDraw object is the back end's own.
   EXPECT_NE(GetDirectDrawObject(), nullptr);
-  // The new device's store starts empty with the base area alone active.
+  // The new device's store forgot the old one and holds only the base
+  // shaders' register 0 of both float kinds, in the base area, which is
+  // the only one active.
   EXPECT_EQ(ShaderConstantsD3D9.AreaMask, 1u);
   EXPECT_EQ(ShaderConstantsD3D9.AreaActive[0], 1);
   EXPECT_EQ(ShaderConstantsD3D9.AreaActive[2], 0);
-  EXPECT_EQ(ShaderConstantsD3D9.Owner[0][0], ShaderConstantNoOwnerD3D9);
+  for (int kind = 0; kind < ShaderConstantKindCountD3D9; ++kind) {
+    const int owner = kind == 0 || kind == 3 ? 0 : ShaderConstantNoOwnerD3D9;
+    EXPECT_EQ(ShaderConstantsD3D9.Owner[kind][0], owner) << kind;
+    EXPECT_EQ(ShaderConstantsD3D9.Owner[kind][1], ShaderConstantNoOwnerD3D9) << kind;
+  }
 
   ASSERT_EQ(TerminateGraphicsSystem(), 0);
   EXPECT_EQ(ShaderCodeD3D9.Done, 0) << "the end kept the unpacked shader code";
@@ -190,6 +205,95 @@ TEST_F(D3D9LibraryStartTest, TheZBufferSidesArePowersOfTwo) {
   EXPECT_EQ(desc.Width, 512u);
   EXPECT_EQ(desc.Height, 256u);
   EXPECT_EQ(desc.Format, D3DFMT_D16);
+}
+
+// Register 0 of a float kind as the store holds it in area `area` (or, for
+// area -1, as it last sent it to the device).
+std::array<float, 4> FloatRegisterZero(int kind, int area) {
+  const ShaderConstantAreaD3D9& record =
+      area < 0 ? ShaderConstantsD3D9.Device[kind] : ShaderConstantsD3D9.Areas[kind][area];
+  std::array<float, 4> v{};
+  std::memcpy(v.data(), record.Values, sizeof v);
+  return v;
+}
+
+TEST_F(D3D9LibraryStartTest, TheBaseShadersAreMadeWhereBothStagesHaveShaderModelTwo) {
+  struct Case {
+    const char* name;
+    unsigned vertexShader, pixelShader;  // 0: the layer's 3.0
+    bool used;
+  };
+  const Case cases[] = {
+      {"shader model 3.0", 0, 0, true},
+      {"pixel shader 2.0 only: 2.0 on both stages", 0, D3DPS_VERSION(2, 0), true},
+      {"pixel shader 1.4", 0, D3DPS_VERSION(1, 4), false},
+  };
+  const std::array<float, 4> vertexZero{0, 1, 0, 0}, pixelZero{0, 0.5f, 1, 2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform::Direct3D9Profile profile;
+    profile.vertexShaderVersion = c.vertexShader;
+    profile.pixelShaderVersion = c.pixelShader;
+    Offer(profile);
+    RestartLog();
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 1);
+    EXPECT_EQ(GraphicsSystem.shadersReady, c.used ? 1 : 0);
+    EXPECT_TRUE(LogHas(c.used ? "プログラマブルシェーダーを使用します" : "プログラマブルシェーダーを使用しません"))
+        << ReadLog();
+    EXPECT_EQ(CountBaseShadersD3D9(), c.used ? 248 : 0);
+    // The fixed registers are in the store either way, and activating the
+    // base area after the start sent them on.
+    EXPECT_EQ(FloatRegisterZero(0, 0), vertexZero);
+    EXPECT_EQ(FloatRegisterZero(3, 0), pixelZero);
+    EXPECT_EQ(ShaderConstantsD3D9.Areas[0][0].RunCount, 1);
+    EXPECT_EQ(FloatRegisterZero(3, -1), pixelZero);
+    // The declarations come with the shaders.
+    EXPECT_EQ(VertexDeclarationsD3D9.Table[0] != nullptr, c.used);
+    EXPECT_EQ(VertexDeclarationsD3D9.Fixed[9] != nullptr, c.used);
+    ASSERT_EQ(ShutdownLibrary(), 0);
+    EXPECT_EQ(CountBaseShadersD3D9(), 0);
+    EXPECT_EQ(GraphicsSystem.shadersReady, 0);
+    EXPECT_EQ(VertexDeclarationsD3D9.Table[0], nullptr);
+  }
+}
+
+TEST_F(D3D9LibraryStartTest, ABaseArchiveWithoutAMemberLeavesThatShaderOutAndStarts) {
+  // The built-in archive less one mask shader, put where the unpacked one
+  // was: a start after an unpacking keeps what it finds.
+  ASSERT_EQ(SetupShaderCodeD3D9(), 1);
+  MdArchiveTool::ArchiveWriteOptions options;
+  options.keyless = true;
+  options.compression = MdArchiveTool::MemberCompression::None;
+  MdArchiveTool::ArchiveWriter writer(options);
+  const std::string missing = "ps_mask_blend_use_grhandle_chg.pso";
+  for (const MdShaderTool::FilterShaderMember& member : MdShaderTool::D3D9BaseShaderMembers()) {
+    if (member.name == missing) continue;
+    const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(member.descriptor);
+    ASSERT_TRUE(writer.AddFile(member.name, std::vector<std::uint8_t>(bytes.begin(), bytes.end())))
+        << writer.error();
+  }
+  const std::vector<std::uint8_t> image = writer.Build();
+  ASSERT_FALSE(image.empty());
+  ShaderCodeD3D9Info& code = ShaderCodeD3D9;
+  ReleaseAndClearArchive(&code.BaseArchive);
+  MD_FREE(code.BaseArchiveImage);
+  code.BaseArchiveImage = MD_ALLOC(image.size());
+  ASSERT_NE(code.BaseArchiveImage, nullptr);
+  std::memcpy(code.BaseArchiveImage, image.data(), image.size());
+  ClearArchive(&code.BaseArchive);
+  ASSERT_EQ(OpenArchiveImage(&code.BaseArchive, code.BaseArchiveImage, image.size(), 0, 0, nullptr, nullptr), 0);
+
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 1);
+  EXPECT_EQ(GraphicsSystem.shadersReady, 1);
+  EXPECT_TRUE(LogHas("プログラマブルシェーダーを使用します")) << ReadLog();
+  EXPECT_FALSE(LogHas("失敗しました")) << ReadLog();
+  EXPECT_EQ(CountBaseShadersD3D9(), 247);
+  // Channels a, r, g, b: g is the third.
+  EXPECT_EQ(BaseShadersD3D9.MaskWithGraph[2], nullptr);
+  EXPECT_NE(BaseShadersD3D9.MaskWithGraphReverse[2], nullptr);
+  EXPECT_NE(BaseShadersD3D9.MaskWithGraph[3], nullptr);
 }
 
 TEST_F(D3D9LibraryStartTest, WithoutTheModuleTheStartLogsItAndDrawsInSoftware) {

@@ -763,18 +763,22 @@ int InitializeDeviceD3D9() {
     break;
   }
   if (CreateZBufferD3D9() < 0) return EndFailedStart();
-  // The built-in shaders, the vertex declarations, the brightness volume
-  // and the full-screen sub back buffer need the shaders of the device,
-  // which this back end does not set up yet: it draws without them.
+  // Without the base shaders the back end draws through the fixed pipeline.
+  CreateBaseShadersD3D9();
+  if (GraphicsSystem.shadersReady != 0) {
+    CreateVertexDeclarationsD3D9();
+    if (!IsWindowedMode() && GetEffectiveResolutionMode() != 0) CreateSubBackBufferD3D9();
+  }
   GraphicsHardwareActive = 1;
   return 0;
 }
 
 int InitializeFirstStageD3D9() {
-  if (InitializeDeviceD3D9() < 0) return -1;
   // A new device starts with every constant register unknown: the store
-  // forgets what it sent and the base area is the only one in use.
+  // forgets what it sent before the start writes the base shaders' fixed
+  // registers into it, and activating the base area afterwards sends them.
   CreateShaderConstantStoreD3D9(&ShaderConstantsD3D9);
+  if (InitializeDeviceD3D9() < 0) return -1;
   SetShaderConstantAreaMaskD3D9(&ShaderConstantsD3D9, 1);
   return 0;
 }
@@ -845,6 +849,7 @@ int ReleaseDeviceResourcesD3D9() {
 
 int TerminateDeviceD3D9() {
   if (!WinAPIData.LoadedFlag) LoadWinApiTable();
+  ReleaseShadersD3D9();
   ReleaseVertexDeclarationsD3D9();
   ReleaseAndClear(D3D9Start.DepthSurface);
   ReleaseSubBackBufferD3D9();

@@ -4,8 +4,11 @@
 // so a write into an inactive or overridden area costs no device call.
 #include "MdGraphicsD3D9Shader.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "MdChar.h"
 #include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Wrap.h"
@@ -324,6 +327,15 @@ int BuildLightCombinationTablesD3D9(LightCombinationTablesD3D9* t) {
   return 0;
 }
 
+D3D9ShaderHooks D3D9ShaderServices;
+
+int RefreshShaderUseIndexD3D9() {
+  if (GraphicsSystem.shadersReady == 0 || D3D9ShaderServices.readShaderUseInput == nullptr) return 0;
+  ShaderUseInputD3D9 in{};
+  if (D3D9ShaderServices.readShaderUseInput(&in) < 0) return -1;
+  return ComputeShaderUseIndexD3D9(LightCombinationsD3D9, in, &ShaderUseD3D9);
+}
+
 int ComputeShaderUseIndexD3D9(const LightCombinationTablesD3D9& tables, const ShaderUseInputD3D9& in,
                               ShaderUseIndexD3D9* out) {
   if (out == nullptr) return -1;
@@ -426,16 +438,64 @@ ModelShaderSlotD3D9 ModelPerPixelPixelShaderSlotD3D9(int d) {
           d0 + 2 * (n + 84 * (d2 + 2 * (d3 + 2 * (d4 + 2 * (d5 + 2 * (d6 + 3 * (d7 + 2 * f)))))))};
 }
 
+int IsVertexShaderTableD3D9(int table) {
+  return table == ModelShaderPerPixelVertex || table == ModelShaderVertexUnlit || table == ModelShaderVertexFamily1 ||
+                 table == ModelShaderVertexFamily2 || table == ModelShaderVertexLit
+             ? 1
+             : 0;
+}
+
 namespace {
 
-bool HasCode(ModelShaderSlotD3D9 s) { return s.Table >= 0 && ModelShadersD3D9[s.Table][s.Slot].Code != nullptr; }
+// The device reads byte code as whole DWORDs: code from an archive or a
+// code table may start anywhere, so it is copied to a word-aligned block
+// (zero-padded) first.
+std::vector<DWORD> WordAligned(const void* code, std::size_t size) {
+  std::vector<DWORD> words(size / sizeof(DWORD) + 1, 0);
+  std::memcpy(words.data(), code, size);
+  return words;
+}
 
-// Making a selected shader from its code and binding it need the device's
-// shader creation in our Direct3D 9 layer and the state cache's binding,
-// neither of which the back end has yet: a selection that reaches that step
-// answers 0. Nothing in this system fills a code entry, so no call reaches
-// it today.
-constexpr bool ModelShaderBindingAvailable = false;
+bool MakeShader(const void* code, std::size_t size, IDirect3DVertexShader9** shader) {
+  const std::vector<DWORD> words = WordAligned(code, size);
+  *shader = nullptr;
+  if (Direct3DDevice9CreateVertexShader(words.data(), shader) == D3D_OK && *shader != nullptr) return true;
+  *shader = nullptr;
+  return false;
+}
+
+bool MakeShader(const void* code, std::size_t size, IDirect3DPixelShader9** shader) {
+  const std::vector<DWORD> words = WordAligned(code, size);
+  *shader = nullptr;
+  if (Direct3DDevice9CreatePixelShader(words.data(), shader) == D3D_OK && *shader != nullptr) return true;
+  *shader = nullptr;
+  return false;
+}
+
+template <typename Shader>
+void ReleaseShader(Shader*& shader) {
+  if (shader != nullptr) shader->Release();
+  shader = nullptr;
+}
+
+bool HasCode(ModelShaderSlotD3D9 s) {
+  return s.Table >= 0 && ModelShadersD3D9[s.Table][s.Slot].Code != nullptr &&
+         ModelShadersD3D9[s.Table][s.Slot].CodeSize > 0;
+}
+
+// Makes the slot's shader from its code when it has none yet, and binds it
+// on the device (the back end keeps no record of bound shaders yet). False
+// when the slot has no code or the device refuses it.
+bool MakeAndBind(ModelShaderSlotD3D9 s) {
+  if (!HasCode(s) || !IsDirect3DDevice9Created()) return false;
+  ModelShaderEntryD3D9& e = ModelShadersD3D9[s.Table][s.Slot];
+  if (IsVertexShaderTableD3D9(s.Table) != 0) {
+    if (e.VertexShader == nullptr && !MakeShader(e.Code, e.CodeSize, &e.VertexShader)) return false;
+    return Direct3DDevice9SetVertexShader(e.VertexShader) == D3D_OK;
+  }
+  if (e.PixelShader == nullptr && !MakeShader(e.Code, e.CodeSize, &e.PixelShader)) return false;
+  return Direct3DDevice9SetPixelShader(e.PixelShader) == D3D_OK;
+}
 
 }  // namespace
 
@@ -453,16 +513,17 @@ int SetupModelShaderD3D9(int a, int b, int c, int d) {
   const bool perPixelEligible = b >= 0 && d >= 0 && vs30 != 0 && ps30 != 0 && sa.Table == ModelShaderVertexLit &&
                                 (sc.Table == ModelShaderPixelLitTextured || sc.Table == ModelShaderPixelLit) &&
                                 HasCode(sb) && HasCode(sd);
+  // The per-pixel pair stands in for A and C.
   const auto perPixel = [&] {
-    if (a >= 0 && !ModelShaderBindingAvailable) return 0;  // would make and bind B's vertex shader
-    if (c >= 0 && !ModelShaderBindingAvailable) return 0;  // would make and bind D's pixel shader
+    if (a >= 0 && !MakeAndBind(sb)) return 0;
+    if (c >= 0 && !MakeAndBind(sd)) return 0;
     return 1;
   };
   if (perPixelEligible && ShaderUseD3D9.MoreLights != 0) return perPixel();
 
-  if (a >= 0 && (!HasCode(sa) || !ModelShaderBindingAvailable)) return perPixelEligible ? perPixel() : 0;
+  if (a >= 0 && !MakeAndBind(sa)) return perPixelEligible ? perPixel() : 0;
   if (c < 0) return 1;
-  if (!HasCode(sc) || !ModelShaderBindingAvailable) return perPixelEligible ? perPixel() : 0;
+  if (!MakeAndBind(sc)) return perPixelEligible ? perPixel() : 0;
   return 1;
 }
 
@@ -618,6 +679,142 @@ int ReleaseVertexDeclarationsD3D9() {
     declaration = nullptr;
   }
   return 0;
+}
+
+// ---- base shaders ------------------------------------------------------------------
+
+BaseShadersD3D9Info BaseShadersD3D9;
+
+namespace {
+
+// Makes `shader` from the base archive's member `name`. True when made or
+// when the archive has no such member (the object stays null); false when
+// the device refuses the code.
+template <typename Shader>
+bool MakeBaseShader(const char* name, Shader** shader) {
+  *shader = nullptr;
+  std::uint64_t position = 0, size = 0;
+  if (LocateArchiveMember(&ShaderCodeD3D9.BaseArchive, MD_CHARCODE_UTF8, name, &position, &size) < 0 || size == 0) {
+    return true;
+  }
+  const auto* image = static_cast<const std::uint8_t*>(ShaderCodeD3D9.BaseArchiveImage);
+  return MakeShader(image + position, static_cast<std::size_t>(size), shader);
+}
+
+// The base set, in archive-name order; false at the first refusal, with
+// its message logged.
+bool MakeBaseShaders() {
+  BaseShadersD3D9Info& o = BaseShadersD3D9;
+  char name[64];
+  if (!MakeBaseShader("Base2DVertexShader.vso", &o.Vertex2D)) {
+    AddLogTextUTF16(u"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
+    return false;
+  }
+  const auto baseFailed = [] {
+    AddLogTextUTF16(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+    return false;
+  };
+  for (int type = 0; type < 7; ++type) {
+    for (int variant = 0; variant < 2; ++variant) {
+      std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", type, variant);
+      if (!MakeBaseShader(name, &o.Untextured[type * 2 + variant])) return baseFailed();
+    }
+  }
+  for (int blend = 0; blend < 4; ++blend) {
+    for (int type = 0; type < 7; ++type) {
+      for (int colour = 0; colour < 2; ++colour) {
+        for (int alpha = 0; alpha < 2; ++alpha) {
+          for (int variant = 0; variant < 2; ++variant) {
+            std::snprintf(name, sizeof name, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", blend, type, colour,
+                          alpha, variant);
+            if (!MakeBaseShader(name, &o.Textured[TexturedPixelShaderIndexD3D9(blend, type, colour, alpha, variant)])) {
+              return baseFailed();
+            }
+          }
+        }
+      }
+    }
+  }
+  const auto maskFailed = [] {
+    AddLogTextUTF16(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
+    return false;
+  };
+  if (!MakeBaseShader("ps_mask_blend.pso", &o.Mask)) return maskFailed();
+  static constexpr char kChannels[MaskChannelCountD3D9] = {'a', 'r', 'g', 'b'};
+  for (int k = 0; k < MaskChannelCountD3D9; ++k) {
+    std::snprintf(name, sizeof name, "ps_mask_blend_use_grhandle_ch%c.pso", kChannels[k]);
+    if (!MakeBaseShader(name, &o.MaskWithGraph[k])) return maskFailed();
+    std::snprintf(name, sizeof name, "ps_mask_blend_use_grhandle_ch%c_reverse.pso", kChannels[k]);
+    if (!MakeBaseShader(name, &o.MaskWithGraphReverse[k])) return maskFailed();
+  }
+  return true;
+}
+
+}  // namespace
+
+int CreateBaseShadersD3D9() {
+  ReleaseShadersD3D9();
+  const D3D9StartState& s = D3D9Start;
+  const bool wanted = IsDirect3DDevice9Created() != 0 && ((s.VertexShader30 != 0 && s.PixelShader30 != 0) ||
+                                                          (s.VertexShader20 != 0 && s.PixelShader20 != 0));
+  bool made = false;
+  if (wanted) {
+    GraphicsSystem.shadersReady = 1;
+    if (SetupShaderCodeD3D9() == 0) {
+      AddLogTextUTF16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+    } else if (MakeBaseShaders()) {
+      AddLogTextUTF16(u"プログラマブルシェーダーを使用します\n");
+      made = true;
+    }
+  }
+  if (!made) {
+    GraphicsSystem.shadersReady = 0;
+    AddLogTextUTF16(u"プログラマブルシェーダーを使用しません\n");
+  }
+  // The base shaders read these fixed values from register 0: the vertex
+  // shader's (0, 1, 0, 0) and the pixel shaders' (0, 0.5, 1, 2).
+  static constexpr float kVertexZero[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  static constexpr float kPixelZero[4] = {0.0f, 0.5f, 1.0f, 2.0f};
+  SetShaderConstantsD3D9(&ShaderConstantsD3D9, 0, 0, 0, kVertexZero, 1, 1);
+  SetShaderConstantsD3D9(&ShaderConstantsD3D9, 3, 0, 0, kPixelZero, 1, 1);
+  return 1;
+}
+
+int ReleaseShadersD3D9() {
+  if (IsDirect3DDevice9Created()) {
+    // Nothing released may stay bound.
+    Direct3DDevice9SetVertexShader(nullptr);
+    Direct3DDevice9SetPixelShader(nullptr);
+  }
+  BaseShadersD3D9Info& o = BaseShadersD3D9;
+  ReleaseShader(o.Vertex2D);
+  for (IDirect3DPixelShader9*& shader : o.Untextured) ReleaseShader(shader);
+  for (IDirect3DPixelShader9*& shader : o.Textured) ReleaseShader(shader);
+  ReleaseShader(o.Mask);
+  for (IDirect3DPixelShader9*& shader : o.MaskWithGraph) ReleaseShader(shader);
+  for (IDirect3DPixelShader9*& shader : o.MaskWithGraphReverse) ReleaseShader(shader);
+  for (int t = 0; t < ModelShaderTableCountD3D9; ++t) {
+    for (int slot = 0; slot < ModelShaderTableSizeD3D9[t]; ++slot) {
+      ReleaseShader(ModelShadersD3D9[t][slot].VertexShader);
+      ReleaseShader(ModelShadersD3D9[t][slot].PixelShader);
+    }
+  }
+  GraphicsSystem.shadersReady = 0;
+  return 0;
+}
+
+int CountBaseShadersD3D9() {
+  const BaseShadersD3D9Info& o = BaseShadersD3D9;
+  int count = o.Vertex2D != nullptr ? 1 : 0;
+  const auto add = [&](IDirect3DPixelShader9* const* shaders, int n) {
+    for (int i = 0; i < n; ++i) count += shaders[i] != nullptr ? 1 : 0;
+  };
+  add(o.Untextured, UntexturedPixelShaderCountD3D9);
+  add(o.Textured, TexturedPixelShaderCountD3D9);
+  add(&o.Mask, 1);
+  add(o.MaskWithGraph, MaskChannelCountD3D9);
+  add(o.MaskWithGraphReverse, MaskChannelCountD3D9);
+  return count;
 }
 
 // ---- shader code -------------------------------------------------------------------------

@@ -137,6 +137,19 @@ struct ShaderUseIndexD3D9 {
 };
 extern ShaderUseIndexD3D9 ShaderUseD3D9;
 
+// Where the use indexes are read from: the state cache's lighting, light
+// and fog values and the front end's shadow-map state. Null while the back
+// end keeps none of them: RefreshShaderUseIndexD3D9 then leaves the indexes
+// as they are.
+struct D3D9ShaderHooks {
+  int (*readShaderUseInput)(ShaderUseInputD3D9* in) = nullptr;  // 0, or -1 when nothing could be read
+};
+extern D3D9ShaderHooks D3D9ShaderServices;
+
+// Recomputes ShaderUseD3D9 from D3D9ShaderServices. 0; nothing (and 0)
+// without usable shaders or a source, -1 when the source or its values fail.
+int RefreshShaderUseIndexD3D9();
+
 // The use indexes of `in` through `tables`. 0; -1 (logged, `out` untouched)
 // for an enabled light whose type is not 1..3, a fog mode outside 0..3 or
 // flags other than 0 and 1.
@@ -185,23 +198,25 @@ ModelShaderSlotD3D9 ModelPerPixelVertexShaderSlotD3D9(int b);
 ModelShaderSlotD3D9 ModelPixelShaderSlotD3D9(int c, int ps30);
 ModelShaderSlotD3D9 ModelPerPixelPixelShaderSlotD3D9(int d);
 
-// One slot: its compiled code (none in this system) and the device object
-// made from it. The device's shader interfaces are not in our Direct3D 9
-// layer yet, so the object is held untyped.
+// One slot: its compiled code (none in this system: a model shader set
+// fills it) and the device object made from it, a vertex shader in the
+// tables of vertex indexes A and B, a pixel shader in those of C and D.
 struct ModelShaderEntryD3D9 {
   const void* Code;
   std::uint32_t CodeSize;
-  void* Object;
+  IDirect3DVertexShader9* VertexShader;
+  IDirect3DPixelShader9* PixelShader;
 };
+// 1 for the tables that hold vertex shaders.
+int IsVertexShaderTableD3D9(int table);
 // The tables, ModelShaderTableSizeD3D9[t] entries each, all empty at start.
 extern ModelShaderEntryD3D9* const ModelShadersD3D9[ModelShaderTableCountD3D9];
 
 // Selects the model shaders of vertex index A, per-pixel vertex index B,
-// pixel index C and per-pixel pixel index D (below 0: none). 0 when shaders
-// are not usable (GraphicsSystem.shadersReady) or a shader it needs has no
-// code; 1 when nothing is asked. Binding a selected shader needs the state
-// cache, which the back end does not have yet, so a selection that would
-// bind answers 0 as well.
+// pixel index C and per-pixel pixel index D (below 0: none), makes each from
+// its code the first time and binds it. 1 when bound (or nothing asked); 0
+// when shaders are not usable (GraphicsSystem.shadersReady), an index lies
+// past its range, or a shader it needs has no code or is refused.
 int SetupModelShaderD3D9(int a, int b, int c, int d);
 
 // ---- vertex declarations ---------------------------------------------------------
@@ -249,6 +264,43 @@ int CreateVertexDeclarationsD3D9();
 // Nothing without a device; else unbinds the shaders and releases every
 // declaration. 0.
 int ReleaseVertexDeclarationsD3D9();
+
+// ---- base shaders ------------------------------------------------------------------
+
+inline constexpr int UntexturedPixelShaderCountD3D9 = 7 * 2;           // [type][alpha-test variant]
+inline constexpr int TexturedPixelShaderCountD3D9 = 4 * 7 * 2 * 2 * 2;  // [blend][type][ig. colour][ig. alpha][variant]
+inline constexpr int MaskChannelCountD3D9 = 4;                          // a, r, g, b
+inline constexpr int BaseShaderCountD3D9 =
+    1 + UntexturedPixelShaderCountD3D9 + TexturedPixelShaderCountD3D9 + 1 + 2 * MaskChannelCountD3D9;
+
+// The shaders every 2-D draw and the mask screen use, made at start-up from
+// the base archive; a member the archive lacks leaves its object null, which
+// the drawing treats as "not available".
+struct BaseShadersD3D9Info {
+  IDirect3DVertexShader9* Vertex2D;
+  IDirect3DPixelShader9* Untextured[UntexturedPixelShaderCountD3D9];  // type x 2 + variant
+  IDirect3DPixelShader9* Textured[TexturedPixelShaderCountD3D9];      // TexturedPixelShaderIndexD3D9
+  IDirect3DPixelShader9* Mask;
+  IDirect3DPixelShader9* MaskWithGraph[MaskChannelCountD3D9];         // channels a, r, g, b
+  IDirect3DPixelShader9* MaskWithGraphReverse[MaskChannelCountD3D9];
+};
+extern BaseShadersD3D9Info BaseShadersD3D9;
+
+inline constexpr int TexturedPixelShaderIndexD3D9(int blend, int type, int ignoreColour, int ignoreTextureAlpha,
+                                                  int alphaTestVariant) {
+  return alphaTestVariant + 2 * ignoreTextureAlpha + 4 * ignoreColour + 8 * (type + 7 * blend);
+}
+
+// Releases the old shaders, then makes the base set when the device has
+// vertex and pixel shader 2.0 (or both 3.0); GraphicsSystem.shadersReady
+// says whether it was made. Register 0 of both float kinds gets its fixed
+// value in area 0 either way. 1.
+int CreateBaseShadersD3D9();
+// Unbinds and releases every base and model shader object; shadersReady = 0.
+// 0.
+int ReleaseShadersD3D9();
+// The objects made, of the BaseShaderCountD3D9 base shaders.
+int CountBaseShadersD3D9();
 
 // ---- shader code -------------------------------------------------------------------------
 

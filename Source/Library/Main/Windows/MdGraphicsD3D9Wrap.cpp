@@ -252,6 +252,20 @@ HRESULT Direct3DDevice9CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements
 HRESULT Direct3DDevice9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   return Device()->SetVertexDeclaration(declaration);
 }
+HRESULT Direct3DDevice9SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+  return Device()->SetStreamSource(stream, buffer, offset, stride);
+}
+HRESULT Direct3DDevice9SetIndices(IDirect3DIndexBuffer9* indices) { return Device()->SetIndices(indices); }
+HRESULT Direct3DDevice9DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex,
+                                            UINT vertexCount, UINT startIndex, UINT primitiveCount) {
+  return Device()->DrawIndexedPrimitive(type, baseVertexIndex, minIndex, vertexCount, startIndex, primitiveCount);
+}
+HRESULT Direct3DDevice9DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
+                                              UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                              const void* vertices, UINT stride) {
+  return Device()->DrawIndexedPrimitiveUP(type, minVertexIndex, vertexCount, primitiveCount, indices, indexFormat,
+                                          vertices, stride);
+}
 HRESULT Direct3DDevice9SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   return Device()->SetRenderState(state, value);
 }
@@ -302,6 +316,8 @@ MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9ColorFill, Direct3DDevice9ColorFill)
 MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreateCubeTexture, Direct3DDevice9CreateCubeTexture)
 MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreateDepthStencilSurface, Direct3DDevice9CreateDepthStencilSurface)
 MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreateIndexBuffer, CreateIndexBufferNow)
+MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreatePixelShader, Direct3DDevice9CreatePixelShader)
+MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreateVertexShader, Direct3DDevice9CreateVertexShader)
 MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreateOffscreenPlainSurface, Direct3DDevice9CreateOffscreenPlainSurface)
 MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreateRenderTarget, Direct3DDevice9CreateRenderTarget)
 MD_D3D9_MAIN_THREAD_SIDE(Direct3DDevice9CreateVertexBuffer, CreateVertexBufferNow)
@@ -356,6 +372,14 @@ HRESULT Direct3DDevice9CreateOffscreenPlainSurfaceASync(UINT width, UINT height,
                                                         IDirect3DSurface9** surface, HANDLE* shared, int async) {
   return HandOver<Direct3DDevice9CreateOffscreenPlainSurface>::Request(
       async, Direct3DDevice9CreateOffscreenPlainSurfaceOnMainThread, width, height, format, pool, surface, shared);
+}
+HRESULT Direct3DDevice9CreatePixelShaderASync(const DWORD* byteCode, IDirect3DPixelShader9** shader, int async) {
+  return HandOver<Direct3DDevice9CreatePixelShader>::Request(async, Direct3DDevice9CreatePixelShaderOnMainThread,
+                                                             byteCode, shader);
+}
+HRESULT Direct3DDevice9CreateVertexShaderASync(const DWORD* byteCode, IDirect3DVertexShader9** shader, int async) {
+  return HandOver<Direct3DDevice9CreateVertexShader>::Request(async, Direct3DDevice9CreateVertexShaderOnMainThread,
+                                                              byteCode, shader);
 }
 HRESULT Direct3DDevice9CreateRenderTargetASync(UINT width, UINT height, D3DFORMAT format,
                                                D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,

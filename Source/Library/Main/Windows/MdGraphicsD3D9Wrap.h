@@ -110,6 +110,13 @@ HRESULT Direct3DDevice9SetPixelShaderConstantB(UINT start, const BOOL* values, U
 HRESULT Direct3DDevice9CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                                IDirect3DVertexDeclaration9** declaration);
 HRESULT Direct3DDevice9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+HRESULT Direct3DDevice9SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride);
+HRESULT Direct3DDevice9SetIndices(IDirect3DIndexBuffer9* indices);
+HRESULT Direct3DDevice9DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex,
+                                            UINT vertexCount, UINT startIndex, UINT primitiveCount);
+HRESULT Direct3DDevice9DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
+                                              UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                              const void* vertices, UINT stride);
 HRESULT Direct3DDevice9SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
 HRESULT Direct3DDevice9SetRenderTarget(DWORD index, IDirect3DSurface9* surface);
 HRESULT Direct3DDevice9SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
@@ -145,6 +152,8 @@ HRESULT Direct3DDevice9CreateIndexBufferASync(UINT length, DWORD usage, D3DFORMA
                                               IDirect3DIndexBuffer9** buffer, HANDLE* shared, int async);
 HRESULT Direct3DDevice9CreateOffscreenPlainSurfaceASync(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                         IDirect3DSurface9** surface, HANDLE* shared, int async);
+HRESULT Direct3DDevice9CreatePixelShaderASync(const DWORD* byteCode, IDirect3DPixelShader9** shader, int async);
+HRESULT Direct3DDevice9CreateVertexShaderASync(const DWORD* byteCode, IDirect3DVertexShader9** shader, int async);
 HRESULT Direct3DDevice9CreateRenderTargetASync(UINT width, UINT height, D3DFORMAT format,
                                                D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
                                                IDirect3DSurface9** surface, HANDLE* shared, int async);
