@@ -120,6 +120,48 @@ TEST_F(D3D9ShaderTablesTest, BadUseInputIsRefused) {
   }
 }
 
+// The refresh reads its input through the hook the state cache fills, and
+// recomputes only while the shaders are in use.
+TEST(D3D9ShaderUseRefresh, ReadsItsSourceOnlyWhileShadersAreUsable) {
+  struct Source {
+    static int Lit(ShaderUseInputD3D9* in) {
+      // Lighting on: light 0 directional, light 1 point; fog off.
+      *in = ShaderUseInputD3D9{1, {3, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, 0, 0, 0, 0};
+      return 0;
+    }
+    static int Broken(ShaderUseInputD3D9*) { return -1; }
+  };
+  ASSERT_EQ(BuildLightCombinationTablesD3D9(&LightCombinationsD3D9), 0);
+  const int savedReady = GraphicsSystem.shadersReady;
+  const D3D9ShaderHooks savedHooks = D3D9ShaderServices;
+  const ShaderUseIndexD3D9 untouched{7, 7, 7, 7, 7};
+  struct Case {
+    const char* name;
+    int ready;
+    int (*source)(ShaderUseInputD3D9*);
+    int result;
+    int vertexLighting;
+  };
+  // Classes (3, 1, 0) are three-light number 11: index 2 x 11 = 22.
+  const Case cases[] = {
+      {"read", 1, Source::Lit, 0, 22},
+      {"no source", 1, nullptr, 0, 7},
+      {"shaders not usable", 0, Source::Lit, 0, 7},
+      {"the source fails", 1, Source::Broken, -1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphicsSystem.shadersReady = c.ready;
+    D3D9ShaderServices.readShaderUseInput = c.source;
+    ShaderUseD3D9 = untouched;
+    EXPECT_EQ(RefreshShaderUseIndexD3D9(), c.result);
+    EXPECT_EQ(ShaderUseD3D9.VertexLighting, c.vertexLighting);
+  }
+  ShaderUseD3D9 = ShaderUseIndexD3D9{};
+  D3D9ShaderServices = savedHooks;
+  GraphicsSystem.shadersReady = savedReady;
+}
+
 TEST(D3D9ModelShaderSlots, HandWorkedIndicesSelectTheirSlots) {
   struct Case {
     const char* name;
