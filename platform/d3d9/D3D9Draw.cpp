@@ -132,6 +132,16 @@ DWORD DefaultState(D3DRENDERSTATETYPE state) {
     case D3DRS_SRCBLENDALPHA: return D3DBLEND_ONE;
     case D3DRS_DESTBLENDALPHA: return D3DBLEND_ZERO;
     case D3DRS_BLENDOPALPHA: return D3DBLENDOP_ADD;
+    case D3DRS_FILLMODE: return D3DFILL_SOLID;
+    case D3DRS_DITHERENABLE: return 0;
+    case D3DRS_FOGSTART: return 0;                              // 0.0f
+    case D3DRS_FOGEND: case D3DRS_FOGDENSITY: return 0x3F800000;  // 1.0f
+    case D3DRS_TEXTUREFACTOR: return 0xFFFFFFFF;
+    case D3DRS_LIGHTING: return 1;
+    case D3DRS_COLORVERTEX: return 1;
+    case D3DRS_LOCALVIEWER: return 1;
+    case D3DRS_DIFFUSEMATERIALSOURCE: return D3DMCS_COLOR1;
+    case D3DRS_SPECULARMATERIALSOURCE: return D3DMCS_COLOR2;
     default: return 0;
   }
 }
@@ -143,6 +153,12 @@ bool KnownState(D3DRENDERSTATETYPE state) {
     case D3DRS_ALPHAFUNC: case D3DRS_ALPHABLENDENABLE: case D3DRS_SCISSORTESTENABLE: case D3DRS_BLENDOP:
     case D3DRS_COLORWRITEENABLE: case D3DRS_SEPARATEALPHABLENDENABLE: case D3DRS_SRCBLENDALPHA:
     case D3DRS_DESTBLENDALPHA: case D3DRS_BLENDOPALPHA:
+    case D3DRS_FILLMODE: case D3DRS_DITHERENABLE: case D3DRS_FOGENABLE: case D3DRS_SPECULARENABLE:
+    case D3DRS_FOGCOLOR: case D3DRS_FOGTABLEMODE: case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
+    case D3DRS_TEXTUREFACTOR: case D3DRS_LIGHTING: case D3DRS_AMBIENT: case D3DRS_FOGVERTEXMODE:
+    case D3DRS_COLORVERTEX: case D3DRS_LOCALVIEWER: case D3DRS_NORMALIZENORMALS: case D3DRS_DIFFUSEMATERIALSOURCE:
+    case D3DRS_SPECULARMATERIALSOURCE: case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_EMISSIVEMATERIALSOURCE:
+    case D3DRS_DEPTHBIAS:
       return true;
     default:
       return false;
@@ -209,6 +225,136 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   if (!OnVideoThread() || sampler >= samplers_.size() || type >= samplers_[0].size()) return D3DERR_INVALIDCALL;
   samplers_[sampler][type] = value;
+  return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+  if (!OnVideoThread() || value == nullptr || sampler >= samplers_.size() || type >= samplers_[0].size()) {
+    return D3DERR_INVALIDCALL;
+  }
+  *value = samplers_[sampler][type];
+  return D3D_OK;
+}
+
+// ---- the fixed pipeline's settings -------------------------------------------
+
+FixedFunctionStates::FixedFunctionStates() {
+  // Stage 0 modulates the texture by the diffuse colour and takes the
+  // texture's alpha; every later stage is off; each stage reads the
+  // coordinate set of its own number.
+  for (DWORD stage = 0; stage < kFixedStageCount; ++stage) {
+    auto& st = stages[stage];
+    st[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    st[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    st[D3DTSS_TEXCOORDINDEX] = stage;
+    st[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
+    st[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+  }
+}
+
+namespace {
+
+bool KnownStageState(D3DTEXTURESTAGESTATETYPE type) {
+  switch (type) {
+    case D3DTSS_COLOROP: case D3DTSS_COLORARG1: case D3DTSS_COLORARG2: case D3DTSS_ALPHAOP:
+    case D3DTSS_ALPHAARG1: case D3DTSS_ALPHAARG2: case D3DTSS_TEXCOORDINDEX: case D3DTSS_TEXTURETRANSFORMFLAGS:
+    case D3DTSS_RESULTARG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool KnownTransform(D3DTRANSFORMSTATETYPE state) {
+  return state == D3DTS_VIEW || state == D3DTS_PROJECTION || (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) ||
+         state == D3DTS_WORLD;
+}
+
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+  return m;
+}
+
+}  // namespace
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  if (!OnVideoThread() || stage >= kFixedStageCount || !KnownStageState(type)) return D3DERR_INVALIDCALL;
+  fixed_.stages[stage][type] = value;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+  if (!OnVideoThread() || value == nullptr || stage >= kFixedStageCount || !KnownStageState(type)) {
+    return D3DERR_INVALIDCALL;
+  }
+  *value = fixed_.stages[stage][type];
+  return D3D_OK;
+}
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  if (!OnVideoThread() || matrix == nullptr || !KnownTransform(state)) return D3DERR_INVALIDCALL;
+  fixed_.transforms[state] = *matrix;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+  if (!OnVideoThread() || matrix == nullptr || !KnownTransform(state)) return D3DERR_INVALIDCALL;
+  const auto found = fixed_.transforms.find(state);
+  *matrix = found != fixed_.transforms.end() ? found->second : Identity();
+  return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+  if (!OnVideoThread() || light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) {
+    return D3DERR_INVALIDCALL;
+  }
+  fixed_.lights[index] = *light;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
+  if (!OnVideoThread() || light == nullptr) return D3DERR_INVALIDCALL;
+  const auto found = fixed_.lights.find(index);
+  if (found == fixed_.lights.end()) return D3DERR_INVALIDCALL;
+  *light = found->second;
+  return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+  if (!OnVideoThread()) return D3DERR_INVALIDCALL;
+  // Enabling a light never set gives it the default light.
+  if (enable != 0 && fixed_.lights.find(index) == fixed_.lights.end()) {
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 0.0f};
+    light.Direction = D3DVECTOR{0.0f, 0.0f, 1.0f};
+    fixed_.lights[index] = light;
+  }
+  fixed_.lightEnabled[index] = enable != 0;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+  if (!OnVideoThread() || enable == nullptr) return D3DERR_INVALIDCALL;
+  const auto found = fixed_.lightEnabled.find(index);
+  *enable = found != fixed_.lightEnabled.end() && found->second ? 1 : 0;
+  return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+  if (!OnVideoThread() || material == nullptr) return D3DERR_INVALIDCALL;
+  fixed_.material = *material;
+  return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
+  if (!OnVideoThread() || material == nullptr) return D3DERR_INVALIDCALL;
+  *material = fixed_.material;
   return D3D_OK;
 }
 
@@ -356,7 +502,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, textured ? store->gl : 0);
   if (sampler_ == 0) glGenSamplers(1, &sampler_);
-  const std::array<DWORD, 8>& sampler = samplers_[0];
+  const auto& sampler = samplers_[0];
   glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GlWrapOf(sampler[D3DSAMP_ADDRESSU]));
   glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GlWrapOf(sampler[D3DSAMP_ADDRESSV]));
   glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, sampler[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);

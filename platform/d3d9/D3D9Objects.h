@@ -321,6 +321,18 @@ struct RenderStates {
   std::map<DWORD, DWORD> values;
 };
 
+// The fixed pipeline's settings as the game last gave them.
+inline constexpr DWORD kFixedStageCount = 8;
+inline constexpr DWORD kStageStateCount = D3DTSS_RESULTARG + 1;
+struct FixedFunctionStates {
+  std::array<std::array<DWORD, kStageStateCount>, kFixedStageCount> stages{};
+  std::map<DWORD, D3DMATRIX> transforms;   // absent: identity
+  std::map<DWORD, D3DLIGHT9> lights;       // absent: a white directional light down +z
+  std::map<DWORD, bool> lightEnabled;      // absent: off
+  D3DMATERIAL9 material{};
+  FixedFunctionStates();
+};
+
 class Device final : public IDirect3DDevice9Ex {
  public:
   Device(IDirect3D9* parent, bool ex, UINT adapter, HWND focus, DWORD behaviour);
@@ -383,6 +395,17 @@ class Device final : public IDirect3DDevice9Ex {
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
   HRESULT SetFVF(DWORD fvf) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override;
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+  HRESULT GetMaterial(D3DMATERIAL9* material) override;
   HRESULT SetMaximumFrameLatency(UINT maxLatency) override;
   HRESULT GetMaximumFrameLatency(UINT* maxLatency) override;
   HRESULT CreateVertexShader(const DWORD* byteCode, IDirect3DVertexShader9** shader) override;
@@ -466,11 +489,12 @@ class Device final : public IDirect3DDevice9Ex {
   std::array<IDirect3DSurface9*, 4> targets_{};
   IDirect3DSurface9* depth_ = nullptr;
   std::array<IDirect3DBaseTexture9*, 8> textures_{};
-  std::array<std::array<DWORD, 8>, 8> samplers_{};
+  std::array<std::array<DWORD, D3DSAMP_MAXANISOTROPY + 1>, 8> samplers_{};
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
   bool inScene_ = false;
   RenderStates states_;
+  FixedFunctionStates fixed_;
   DWORD fvf_ = 0;
   UINT maxLatency_ = 3;
   bool lost_ = false;

@@ -528,7 +528,7 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
     if (!plain) continue;
     if (stageSamplers_[stage] == 0) glGenSamplers(1, &stageSamplers_[stage]);
     const GLuint sampler = stageSamplers_[stage];
-    const std::array<DWORD, 8>& states = samplers_[stage];
+    const auto& states = samplers_[stage];
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlWrapOf(states[D3DSAMP_ADDRESSU]));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlWrapOf(states[D3DSAMP_ADDRESSV]));
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, states[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);

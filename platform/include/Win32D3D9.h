@@ -459,7 +459,32 @@ enum D3DRENDERSTATETYPE : DWORD {
   D3DRS_SRCBLENDALPHA = 207,
   D3DRS_DESTBLENDALPHA = 208,
   D3DRS_BLENDOPALPHA = 209,
+  // Fixed-function lighting, fog, texture factor and rasterisation.
+  D3DRS_FILLMODE = 8,
+  D3DRS_DITHERENABLE = 26,
+  D3DRS_FOGENABLE = 28,
+  D3DRS_SPECULARENABLE = 29,
+  D3DRS_FOGCOLOR = 34,
+  D3DRS_FOGTABLEMODE = 35,
+  D3DRS_FOGSTART = 36,
+  D3DRS_FOGEND = 37,
+  D3DRS_FOGDENSITY = 38,
+  D3DRS_TEXTUREFACTOR = 60,
+  D3DRS_LIGHTING = 137,
+  D3DRS_AMBIENT = 139,
+  D3DRS_FOGVERTEXMODE = 140,
+  D3DRS_COLORVERTEX = 141,
+  D3DRS_LOCALVIEWER = 142,
+  D3DRS_NORMALIZENORMALS = 143,
+  D3DRS_DIFFUSEMATERIALSOURCE = 145,
+  D3DRS_SPECULARMATERIALSOURCE = 146,
+  D3DRS_AMBIENTMATERIALSOURCE = 147,
+  D3DRS_EMISSIVEMATERIALSOURCE = 148,
+  D3DRS_DEPTHBIAS = 195,
 };
+enum D3DFILLMODE : DWORD { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3 };
+enum D3DFOGMODE : DWORD { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3 };
+enum D3DMATERIALCOLORSOURCE : DWORD { D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2 };
 
 enum D3DSHADEMODE : DWORD { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
 enum D3DCULL : DWORD { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
@@ -497,14 +522,112 @@ enum D3DBLENDOP : DWORD {
 enum D3DSAMPLERSTATETYPE : DWORD {
   D3DSAMP_ADDRESSU = 1,
   D3DSAMP_ADDRESSV = 2,
+  D3DSAMP_ADDRESSW = 3,
   D3DSAMP_MAGFILTER = 5,
   D3DSAMP_MINFILTER = 6,
+  D3DSAMP_MIPFILTER = 7,
+  D3DSAMP_MAXANISOTROPY = 10,
 };
 enum D3DTEXTUREADDRESS : DWORD {
   D3DTADDRESS_WRAP = 1,
   D3DTADDRESS_MIRROR = 2,
   D3DTADDRESS_CLAMP = 3,
+  D3DTADDRESS_BORDER = 4,
 };
+// The samplers that vertex shaders read, after the 16 pixel samplers.
+constexpr DWORD D3DVERTEXTEXTURESAMPLER0 = 257;
+constexpr DWORD D3DVERTEXTEXTURESAMPLER3 = 260;
+
+// ---- texture stages (the fixed pipeline's colour and alpha combiners) ----
+enum D3DTEXTURESTAGESTATETYPE : DWORD {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_TEXCOORDINDEX = 11,
+  D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+  D3DTSS_RESULTARG = 28,
+};
+enum D3DTEXTUREOP : DWORD {
+  D3DTOP_DISABLE = 1,
+  D3DTOP_SELECTARG1 = 2,
+  D3DTOP_SELECTARG2 = 3,
+  D3DTOP_MODULATE = 4,
+  D3DTOP_MODULATE2X = 5,
+  D3DTOP_MODULATE4X = 6,
+  D3DTOP_ADD = 7,
+  D3DTOP_SUBTRACT = 10,
+  D3DTOP_BLENDDIFFUSEALPHA = 12,
+  D3DTOP_BLENDTEXTUREALPHA = 13,
+  D3DTOP_BLENDFACTORALPHA = 14,
+  D3DTOP_BLENDCURRENTALPHA = 16,
+};
+// Stage arguments: a source in the low bits, modifiers above.
+constexpr DWORD D3DTA_SELECTMASK = 0x0F;
+constexpr DWORD D3DTA_DIFFUSE = 0;
+constexpr DWORD D3DTA_CURRENT = 1;
+constexpr DWORD D3DTA_TEXTURE = 2;
+constexpr DWORD D3DTA_TFACTOR = 3;
+constexpr DWORD D3DTA_SPECULAR = 4;
+constexpr DWORD D3DTA_TEMP = 5;
+constexpr DWORD D3DTA_COMPLEMENT = 0x10;
+constexpr DWORD D3DTA_ALPHAREPLICATE = 0x20;
+enum D3DTEXTURETRANSFORMFLAGS : DWORD {
+  D3DTTFF_DISABLE = 0,
+  D3DTTFF_COUNT1 = 1,
+  D3DTTFF_COUNT2 = 2,
+  D3DTTFF_COUNT3 = 3,
+  D3DTTFF_COUNT4 = 4,
+  D3DTTFF_PROJECTED = 256,
+};
+
+// ---- transforms, lights and material ----
+struct D3DMATRIX {
+  float m[4][4];  // row-major: a row vector times the matrix
+};
+enum D3DTRANSFORMSTATETYPE : DWORD {
+  D3DTS_VIEW = 2,
+  D3DTS_PROJECTION = 3,
+  D3DTS_TEXTURE0 = 16,
+  D3DTS_TEXTURE7 = 23,
+  D3DTS_WORLD = 256,  // world matrix 0
+};
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(int index) {
+  return static_cast<D3DTRANSFORMSTATETYPE>(256 + index);
+}
+struct D3DCOLORVALUE {
+  float r, g, b, a;
+};
+struct D3DVECTOR {
+  float x, y, z;
+};
+enum D3DLIGHTTYPE : DWORD { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+struct D3DLIGHT9 {
+  D3DLIGHTTYPE Type;
+  D3DCOLORVALUE Diffuse;
+  D3DCOLORVALUE Specular;
+  D3DCOLORVALUE Ambient;
+  D3DVECTOR Position;
+  D3DVECTOR Direction;
+  float Range;
+  float Falloff;
+  float Attenuation0;
+  float Attenuation1;
+  float Attenuation2;
+  float Theta;  // inner cone angle
+  float Phi;    // outer cone angle
+};
+static_assert(sizeof(D3DLIGHT9) == 104);
+struct D3DMATERIAL9 {
+  D3DCOLORVALUE Diffuse;
+  D3DCOLORVALUE Ambient;
+  D3DCOLORVALUE Specular;
+  D3DCOLORVALUE Emissive;
+  float Power;
+};
+static_assert(sizeof(D3DMATERIAL9) == 68);
 
 // ---- interfaces ----
 struct IDirect3DDevice9;
@@ -678,6 +801,20 @@ struct IDirect3DDevice9 : IUnknown {
   virtual HRESULT SetFVF(DWORD fvf) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
                                   UINT stride) = 0;
+  virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
+
+  // The fixed pipeline: texture stages 0..7, transforms, lights (any index)
+  // and the material. Draws without a bound shader follow them.
+  virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
+  virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
+  virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+  virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
+  virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
+  virtual HRESULT GetLight(DWORD index, D3DLIGHT9* light) = 0;
+  virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
+  virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
+  virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
+  virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
 
   // Programmable drawing. The byte code of a shader is the layer's shader
   // descriptor naming one of its programs of the shader's stage; anything

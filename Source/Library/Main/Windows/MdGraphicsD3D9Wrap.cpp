@@ -266,6 +266,16 @@ HRESULT Direct3DDevice9DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVer
   return Device()->DrawIndexedPrimitiveUP(type, minVertexIndex, vertexCount, primitiveCount, indices, indexFormat,
                                           vertices, stride);
 }
+HRESULT Direct3DDevice9SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  return Device()->SetTextureStageState(stage, type, value);
+}
+HRESULT Direct3DDevice9SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  return Device()->SetTransform(state, matrix);
+}
+HRESULT Direct3DDevice9SetLight(DWORD index, const D3DLIGHT9* light) { return Device()->SetLight(index, light); }
+HRESULT Direct3DDevice9LightEnable(DWORD index, BOOL enable) { return Device()->LightEnable(index, enable); }
+HRESULT Direct3DDevice9SetMaterial(const D3DMATERIAL9* material) { return Device()->SetMaterial(material); }
+HRESULT Direct3DDevice9GetMaterial(D3DMATERIAL9* material) { return Device()->GetMaterial(material); }
 HRESULT Direct3DDevice9SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   return Device()->SetRenderState(state, value);
 }

@@ -117,6 +117,12 @@ HRESULT Direct3DDevice9DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVerte
 HRESULT Direct3DDevice9DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT vertexCount,
                                               UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
                                               const void* vertices, UINT stride);
+HRESULT Direct3DDevice9SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+HRESULT Direct3DDevice9SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
+HRESULT Direct3DDevice9SetLight(DWORD index, const D3DLIGHT9* light);
+HRESULT Direct3DDevice9LightEnable(DWORD index, BOOL enable);
+HRESULT Direct3DDevice9SetMaterial(const D3DMATERIAL9* material);
+HRESULT Direct3DDevice9GetMaterial(D3DMATERIAL9* material);
 HRESULT Direct3DDevice9SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
 HRESULT Direct3DDevice9SetRenderTarget(DWORD index, IDirect3DSurface9* surface);
 HRESULT Direct3DDevice9SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
