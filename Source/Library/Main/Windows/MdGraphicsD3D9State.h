@@ -114,4 +114,69 @@ struct D3D9StateCache {
 };
 extern D3D9StateCache D3D9State;
 
+// ---- cached setters ---------------------------------------------------------------
+// Each returns at once without a device (0, or -1 where noted), returns 0
+// when the value equals the cached one and `forceApply` is 0, and otherwise
+// flushes (FlushDrawBatch; not under `forceApply`), calls the device, records
+// the value, writes the shader-constant registers the value feeds and sets
+// `stateDirty`. A device call that fails leaves the old cached value and
+// answers -1.
+
+int SetCachedZEnableD3D9(int value);          // -1 without a device
+int SetCachedZWriteEnableD3D9(int flag);      // -1 without a device
+int SetCachedZFuncD3D9(int func);             // D3DCMPFUNC; -1 without a device
+int SetCachedDepthBiasD3D9(int bias);         // -1 without a device
+int SetCachedFillModeD3D9(int mode);          // D3DFILLMODE; -1 without a device
+int SetCachedShadeModeD3D9(int mode);         // D3DSHADEMODE
+int SetCachedCullModeD3D9(int mode);          // library 0 none, 1 CCW, 2 CW
+int SetCachedLightingEnableD3D9(int flag);
+int SetCachedSpecularEnableD3D9(int flag);
+int SetCachedDiffuseSourceD3D9(int fromVertex);
+int SetCachedSpecularSourceD3D9(int fromVertex);
+int SetCachedAmbientD3D9(std::uint32_t argb);
+int SetCachedFogEnableD3D9(int flag);
+int SetCachedFogVertexModeD3D9(int mode);     // D3DFOGMODE
+int SetCachedFogColorD3D9(std::uint32_t rgb);
+int SetCachedFogDensityD3D9(float density);
+int SetCachedFogStartEndD3D9(float start, float end);
+int SetCachedLightEnableD3D9(int index, int flag);
+int SetCachedLightD3D9(int index, const D3DLIGHT9* light);
+int SetCachedMaterialD3D9(const D3DMATERIAL9* material);
+int SetCachedDrawModeD3D9(int mode);          // library draw mode 0..2; -1 without a device or for others
+int SetCachedSamplerFilterD3D9(int stage, int kind, int filter);  // kind 16 MAG, 17 MIN, 18 MIP
+int SetCachedMaxAnisotropyD3D9(int value, int stage);             // stage < 0: all
+int SetCachedTextureAddressUD3D9(int mode, int stage);            // stage -1: all
+int SetCachedTextureAddressVD3D9(int mode, int stage);
+int SetCachedTextureAddressWD3D9(int mode, int stage);
+int SetCachedTextureAddressD3D9(int mode, int stage);
+int SetCachedTextureAddressUVWD3D9(int u, int v, int w, int stage);
+int SetCachedTextureTransformD3D9(int use, const D3DMATRIX* matrix, int stage);  // stage -1: all
+int SetCachedScissorRectD3D9(const RECT* rect);                    // -1 without a device
+int SetCachedViewportD3D9(const D3DVIEWPORT9* viewport);           // -1 without a device
+int SetViewportRectD3D9(int left, int top, int right, int bottom);
+int SetCachedRenderTargetD3D9(IDirect3DSurface9* surface, int index);  // -1 without a device or index > 7
+// The front end's view and world matrices (row-major 4 x 4): no comparison
+// and no flush. 0.
+int SetViewMatrixD3D9(const float* matrix4x4);
+int SetWorldMatrixD3D9(const float* matrix4x4);
+int SetCachedFvfD3D9(DWORD fvf);                                     // -1 without a device
+int SetCachedVertexDeclD3D9(IDirect3DVertexDeclaration9* declaration);  // -1 without a device
+int SetCachedVertexDeclByIndexD3D9(int tangent, int skinning, int texCoords);
+int SetCachedVertexShaderD3D9(IDirect3DVertexShader9* shader, int isLibraryShader);
+int SetCachedPixelShaderD3D9(IDirect3DPixelShader9* shader, int isLibraryShader);
+int ResetCachedVertexShaderD3D9(int onlyUser);
+int ResetCachedPixelShaderD3D9(int onlyUser);
+int SetVertexShaderByHandleD3D9(int shaderHandle);
+int SetPixelShaderByHandleD3D9(int shaderHandle);
+int SetCachedIndexBufferD3D9(IDirect3DIndexBuffer9* buffer);
+int SetCachedVertexBufferD3D9(IDirect3DVertexBuffer9* buffer, UINT stride);
+int ResetTexCoordIndicesD3D9();
+// Sends the light-dependent ambient terms of the enabled lights and the
+// global ambient to the shader-constant store.
+int UpdateLightingConstantsD3D9();
+// The base render states every draw starts from. -1 without a device.
+int ApplyBaseRenderStatesD3D9();
+// Pushes the whole cache into a new or reset device. 0.
+int ReapplyDeviceStatesD3D9();
+
 }  // namespace MdLib
