@@ -11,6 +11,11 @@
 //    (pixel float register 22) changed before each one through the library's
 //    constant store, area 0 active, so that it reaches the device through
 //    the store's device hooks and the device wrappers.
+// The software rasteriser allocates and frees large blocks as it goes; with
+// glibc's moving thresholds those come by turns from fresh pages (mapped or
+// handed back to the system and taken again) or from the heap, and either row
+// swung between two speeds five times apart from run to run. Both rows run
+// with fixed thresholds, so that they compare.
 // The layer's row reports "x_bare", its time per iteration over the bare
 // row's (measured just before it, in the same process), and "uploads", the
 // constant-array uploads the layer made per quad. Both rows end each
@@ -18,6 +23,7 @@
 // times are wall-clock times.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <array>
 #include <chrono>
@@ -181,15 +187,19 @@ void BM_D3D9BareGlQuads(benchmark::State& state) {
   glUniform4fv(glGetUniformLocation(program, "screenToClip"), 4, kScreenToClip);
   const GLint add = glGetUniformLocation(program, "addColour");
 
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const auto drawFrame = [&] {
     for (int i = 0; i < kQuads; ++i) {
       glUniform4fv(add, 1, frame.adds[static_cast<std::size_t>(i)].data());
       glBufferData(GL_ARRAY_BUFFER, sizeof(Quad), frame.quads[static_cast<std::size_t>(i)].data(), GL_STREAM_DRAW);
       glDrawArrays(GL_TRIANGLES, 0, 6);
     }
     glFinish();
-  }
+  };
+  // One frame before the clock starts: the rasteriser builds its code for a
+  // program at the program's first draws.
+  drawFrame();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) drawFrame();
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
   BareSecondsPerIteration = spent.count() / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kQuads);
@@ -301,10 +311,8 @@ void BM_D3D9LibraryQuads(benchmark::State& state) {
   }
   const Frame& frame = TheFrame();
   Platform::D3D9::Device* layer = Platform::D3D9::DeviceOf(MdLib::D3D9Interfaces.Device);
-  const unsigned uploadsBefore = layer != nullptr ? layer->constantUploads() : 0;
   int failures = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  const auto drawFrame = [&] {
     MdLib::BeginSceneD3D9();
     MdLib::Direct3DDevice9SetVertexShader(p.vertex);
     MdLib::Direct3DDevice9SetPixelShader(p.pixel);
@@ -319,7 +327,11 @@ void BM_D3D9LibraryQuads(benchmark::State& state) {
     }
     MdLib::EndSceneD3D9();
     glFinish();
-  }
+  };
+  drawFrame();  // as on the bare row: one frame before the clock starts
+  const unsigned uploadsBefore = layer != nullptr ? layer->constantUploads() : 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) drawFrame();
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
   if (failures != 0) {
     state.SkipWithError("a draw was refused");
@@ -356,6 +368,8 @@ int StartLibraryOnDirect3D9() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
   if (StartLibraryOnDirect3D9() != 0) return 1;
   // The back end does not load its shaders itself yet; the store sends to
