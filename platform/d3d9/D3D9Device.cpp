@@ -122,7 +122,7 @@ Device::~Device() {
   delete swapChain_;
   delete autoDepth_;
   if (OnVideoThread() && Platform::Gl::IsStarted()) {
-    const GLuint framebuffers[] = {readFramebuffer_, drawFramebuffer_};
+    const GLuint framebuffers[] = {readFramebuffer_, drawFramebuffer_, targetFramebuffer_};
     for (GLuint framebuffer : framebuffers) {
       if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
     }
@@ -762,28 +762,45 @@ HRESULT Device::EndScene() {
   return D3D_OK;
 }
 
+// Attaching an image again, even the one already there, makes GL's driver
+// take the framebuffer for a new one and finish the work it queued for the
+// old one first, a wait on every draw; so the targets are attached only when
+// they differ from what the framebuffer holds.
 bool Device::BindTargets(bool withDepth) {
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, DrawFramebuffer());
-  GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
+  if (targetFramebuffer_ == 0) glGenFramebuffers(1, &targetFramebuffer_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer_);
+  std::array<TargetAttachment, 5> wanted{};
   for (unsigned index = 0; index < targets_.size(); ++index) {
-    const GLenum attachment = GL_COLOR_ATTACHMENT0 + index;
     Surface* target = targets_[index] != nullptr ? SurfaceOf(targets_[index]) : nullptr;
-    if (target == nullptr || !target->InGl()) {
-      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
-      continue;
-    }
+    if (target == nullptr || !target->InGl()) continue;
     const ImagePlace place = target->place();
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, place.target, place.gl, static_cast<GLint>(place.level));
-    buffers[index] = attachment;
+    wanted[index] = {GL_COLOR_ATTACHMENT0 + index, place.target, place.gl, place.level};
   }
-  glDrawBuffers(4, buffers);
-  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
   Surface* depth = withDepth && depth_ != nullptr ? SurfaceOf(depth_) : nullptr;
   if (depth != nullptr) {
     const ImagePlace place = depth->place();
     const GLenum attachment =
         depth->format()->kind == FormatKind::kDepthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, place.target, place.gl, static_cast<GLint>(place.level));
+    wanted[4] = {attachment, place.target, place.gl, place.level};
+  }
+  if (!targetsKnown_ || wanted != targetAttachments_ || targetDeletions_ != TextureDeletions()) {
+    GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
+    for (unsigned index = 0; index < targets_.size(); ++index) {
+      const TargetAttachment& colour = wanted[index];
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index,
+                             colour.name != 0 ? colour.target : GL_TEXTURE_2D, colour.name,
+                             static_cast<GLint>(colour.level));
+      if (colour.name != 0) buffers[index] = colour.attachment;
+    }
+    glDrawBuffers(4, buffers);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    if (wanted[4].name != 0) {
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, wanted[4].attachment, wanted[4].target, wanted[4].name,
+                             static_cast<GLint>(wanted[4].level));
+    }
+    targetAttachments_ = wanted;
+    targetDeletions_ = TextureDeletions();
+    targetsKnown_ = true;
   }
   return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }

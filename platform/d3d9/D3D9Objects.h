@@ -60,6 +60,10 @@ void PrepareGl();
 // After the layer's own GL work: the Direct3D 11 contexts apply their state
 // again, and the transfer settings are back at GL's defaults.
 void TouchedGl();
+// How many times the layer has handed GL textures back: a framebuffer that
+// remembers a texture by name may only trust the name while this stays the
+// same, since GL gives a deleted name out again.
+std::uint64_t TextureDeletions();
 
 // One image of a resource: a level of a texture (of a cube face), or a
 // stand-alone surface. `gl` names the GL texture (0: the image lives in
@@ -439,7 +443,8 @@ class Device final : public IDirect3DDevice9Ex {
   // whether the device is (now) lost.
   bool PresentLosesDevice();
   bool lost() const { return lost_; }
-  // The layer's framebuffers for transfers and for drawing.
+  // The layer's framebuffers for the source and the destination of transfers
+  // (draws and clears go through a framebuffer of their own).
   unsigned ReadFramebuffer();
   unsigned DrawFramebuffer();
 
@@ -447,6 +452,15 @@ class Device final : public IDirect3DDevice9Ex {
   // Binds the render targets and the depth surface to the drawing
   // framebuffer; false when GL finds it incomplete.
   bool BindTargets(bool withDepth);
+  // One attachment point of the target framebuffer as BindTargets last set
+  // it: GL's attachment, texture target, name and level (all 0 for none).
+  struct TargetAttachment {
+    unsigned attachment = 0;
+    unsigned target = 0;
+    unsigned name = 0;
+    unsigned level = 0;
+    bool operator==(const TargetAttachment&) const = default;
+  };
   HRESULT StretchYuv(Surface* source, const RECT& sourceRect, Surface* dest, const RECT& destRect,
                      D3DTEXTUREFILTERTYPE filter);
   void ApplyDrawState();
@@ -501,6 +515,13 @@ class Device final : public IDirect3DDevice9Ex {
   unsigned lostAnswersLeft_ = 0;
   unsigned readFramebuffer_ = 0;
   unsigned drawFramebuffer_ = 0;
+  // The framebuffer of draws and clears, which only BindTargets changes,
+  // with what it holds (colour 0..3, then depth) and the texture deletion
+  // count at that time.
+  unsigned targetFramebuffer_ = 0;
+  std::array<TargetAttachment, 5> targetAttachments_{};
+  std::uint64_t targetDeletions_ = 0;
+  bool targetsKnown_ = false;
   unsigned vertexArray_ = 0;
   unsigned vertexBuffer_ = 0;
   unsigned sampler_ = 0;

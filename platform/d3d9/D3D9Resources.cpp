@@ -20,11 +20,14 @@ namespace {
 
 std::mutex g_leftLock;
 std::vector<unsigned>* g_left = new std::vector<unsigned>;
+// Textures are deleted on the video thread only.
+std::uint64_t g_textureDeletions = 0;
 
 void DeleteTexture(unsigned name) {
   if (name == 0) return;
   if (OnVideoThread()) {
     glDeleteTextures(1, &name);
+    ++g_textureDeletions;
   } else {
     DeleteTextureLater(name);
   }
@@ -88,8 +91,12 @@ void DeleteLeftTextures() {
     std::lock_guard<std::mutex> guard(g_leftLock);
     names.swap(*g_left);
   }
-  if (!names.empty()) glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+  if (names.empty()) return;
+  glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+  ++g_textureDeletions;
 }
+
+std::uint64_t TextureDeletions() { return g_textureDeletions; }
 
 void PrepareGl() {
   DeleteLeftTextures();

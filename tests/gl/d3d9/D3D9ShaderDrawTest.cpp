@@ -231,6 +231,38 @@ TEST_F(D3D9ShaderDrawTest, ByteCodeOtherThanALayerProgramOfTheStageIsRefused) {
   EXPECT_EQ(device_->CreatePixelShader(nullptr, &none), D3DERR_INVALIDCALL);
 }
 
+// Draws land in the render target bound now: one made after the target
+// drawn into before was released (whose texture name GL may hand out
+// again), and the same one after a transfer into another surface.
+TEST_F(D3D9ShaderDrawTest, DrawsReachARenderTargetMadeAfterTheLastOneWasReleased) {
+  Held<IDirect3DSurface9> back;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.out()), D3D_OK);
+  auto makeTarget = [&](Held<IDirect3DSurface9>* target) {
+    ASSERT_EQ(device_->CreateRenderTarget(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                          target->out(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->ColorFill(target->get(), nullptr, D3DCOLOR_ARGB(255, 0, 0, 0)), D3D_OK);
+  };
+  Begin();
+  {
+    Held<IDirect3DSurface9> first;
+    makeTarget(&first);
+    ASSERT_EQ(device_->SetRenderTarget(0, first.get()), D3D_OK);
+    ASSERT_EQ(DrawQuad(0, 0, kDiffuse), D3D_OK);
+    ASSERT_EQ(device_->SetRenderTarget(0, back.get()), D3D_OK);
+  }
+  Held<IDirect3DSurface9> second;
+  makeTarget(&second);
+  ASSERT_EQ(device_->SetRenderTarget(0, second.get()), D3D_OK);
+  ASSERT_EQ(DrawQuad(8, 4, kDiffuse), D3D_OK);
+  ASSERT_EQ(device_->ColorFill(back.get(), nullptr, D3DCOLOR_ARGB(255, 0, 0, 0)), D3D_OK);
+  ASSERT_EQ(DrawQuad(20, 8, kDiffuse), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  std::vector<std::uint32_t> pixels = D3D9Test::ReadPixels(device_.get(), second.get());
+  for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+  ExpectSquares(pixels, {{{8, 4}, kQuadColour}, {{20, 8}, kQuadColour}});
+}
+
 TEST_F(D3D9ShaderDrawTest, AConstantRunPastTheLastRegisterIsRefused) {
   const std::vector<float> floats(4 * 300, 1.0f);
   const std::vector<int> ints(4 * 20, 1);

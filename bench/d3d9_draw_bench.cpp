@@ -1,0 +1,386 @@
+// Single-quad draws on the Direct3D 9 back end, headless (SDL's dummy video
+// driver, the layer's Direct3D 9 over EGL surfaceless OpenGL), in one run:
+//  - bare OpenGL in the layer's context: 2,000 quads of 4 x 4 pixels, each
+//    with its own add colour, drawn by one program compiled here: per quad
+//    one vec4 uniform upload, the six vertices streamed into one buffer
+//    (glBufferData, as a draw from client memory has to) and one
+//    glDrawArrays, into a 640 x 480 texture of its own;
+//  - the library on the layer: the same 2,000 quads as DrawPrimitiveUP calls
+//    (pre-transformed vertices, FVF XYZRHW | DIFFUSE) through the base 2-D
+//    vertex program and the untextured kind-0 pixel program, the add colour
+//    (pixel float register 22) changed before each one through the library's
+//    constant store, area 0 active, so that it reaches the device through
+//    the store's device hooks and the device wrappers.
+// The software rasteriser allocates and frees large blocks as it goes; with
+// glibc's moving thresholds those come by turns from fresh pages (mapped or
+// handed back to the system and taken again) or from the heap, and either row
+// swung between two speeds five times apart from run to run. Both rows run
+// with fixed thresholds, so that they compare.
+// The layer's row reports "x_bare", its time per iteration over the bare
+// row's (measured just before it, in the same process), and "uploads", the
+// constant-array uploads the layer made per quad. Both rows end each
+// iteration with glFinish, so the work is measured and not only queued;
+// times are wall-clock times.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <malloc.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BareGlQuads.h"
+#include "D3D9Objects.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsScreen.h"
+#include "MdLog.h"
+#include "MdSystem.h"
+#include "MdWindow.h"
+#include "PlatformPresent.h"
+#include "ShaderDescriptor.h"
+#include "ShaderTable.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kQuads = 2000;
+constexpr int kAddColourRegister = 22;  // the pixel program's add colour
+
+// A vertex as FVF XYZRHW | DIFFUSE lays it out.
+struct Vertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse;
+};
+static_assert(sizeof(Vertex) == 20);
+using Quad = std::array<Vertex, 6>;
+
+constexpr D3DCOLOR kDiffuse = D3DCOLOR_ARGB(255, 10, 200, 30);
+
+// The two triangles of the 4 x 4 quad whose pixels start at (x, y); the
+// edges lie half a pixel out, as Direct3D 9 centres pixels on whole
+// coordinates.
+Quad QuadAt(int x, int y) {
+  const float left = static_cast<float>(x) - 0.5f, top = static_cast<float>(y) - 0.5f;
+  const float right = left + 4, bottom = top + 4;
+  return {{{left, top, 0, 1, kDiffuse},
+           {right, top, 0, 1, kDiffuse},
+           {left, bottom, 0, 1, kDiffuse},
+           {right, top, 0, 1, kDiffuse},
+           {right, bottom, 0, 1, kDiffuse},
+           {left, bottom, 0, 1, kDiffuse}}};
+}
+
+// The quads of an iteration, on a walk over the screen that overlaps itself,
+// and the add colour of each (red 0 .. 63 / 255, so that every draw sends a
+// value other than the one before it).
+struct Frame {
+  std::vector<Quad> quads;
+  std::vector<std::array<float, 4>> adds;
+};
+
+const Frame& TheFrame() {
+  static const Frame frame = [] {
+    Frame f;
+    for (int i = 0; i < kQuads; ++i) {
+      f.quads.push_back(QuadAt((i * 37) % (kWidth - 4), (i * 23) % (kHeight - 4)));
+      f.adds.push_back({static_cast<float>(i % 64) / 255.0f, 0, 0, 0});
+    }
+    return f;
+  }();
+  return frame;
+}
+
+// Screen pixels 0..640 across and 0..480 down to clip x -1..1 and y 1..-1,
+// as rows of the 2-D vertex program's matrix (vertex float registers 2..5).
+constexpr float kScreenToClip[16] = {2.0f / kWidth, 0, 0, -1, 0, -2.0f / kHeight, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The bare row's time per iteration in seconds, for the layer's ratio.
+double BareSecondsPerIteration = 0;
+
+// ---- bare OpenGL ------------------------------------------------------------
+
+constexpr const char* kVertexSource = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 colour;
+uniform vec4 screenToClip[4];
+out vec4 v_colour;
+void main() {
+  vec4 p = vec4(position.xyz, 1.0);
+  gl_Position = vec4(dot(p, screenToClip[0]), dot(p, screenToClip[1]), dot(p, screenToClip[2]),
+                     dot(p, screenToClip[3]));
+  v_colour = colour;
+}
+)";
+constexpr const char* kFragmentSource = R"(#version 330 core
+in vec4 v_colour;
+uniform vec4 addColour;
+out vec4 target;
+void main() {
+  target = vec4(clamp(v_colour.rgb + addColour.rgb, 0.0, 1.0), v_colour.a);
+}
+)";
+
+GLuint LinkBareProgram() {
+  const GLuint vs = bench_gl::CompileShader(GL_VERTEX_SHADER, kVertexSource);
+  const GLuint fs = bench_gl::CompileShader(GL_FRAGMENT_SHADER, kFragmentSource);
+  if (vs == 0 || fs == 0) {
+    if (vs != 0) glDeleteShader(vs);
+    if (fs != 0) glDeleteShader(fs);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+void BM_D3D9BareGlQuads(benchmark::State& state) {
+  if (MdLib::GraphicsApiType != 1) {
+    state.SkipWithError("the library did not start on Direct3D 9");
+    return;
+  }
+  const GLuint program = LinkBareProgram();
+  if (program == 0) {
+    state.SkipWithError("the GLSL texts did not compile");
+    return;
+  }
+  const Frame& frame = TheFrame();
+  GLuint target = 0, framebuffer = 0, vao = 0, buffer = 0;
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  glViewport(0, 0, kWidth, kHeight);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(0));
+  glEnableVertexAttribArray(1);
+  // A D3DCOLOR's bytes are blue, green, red, alpha.
+  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<const void*>(16));
+  glUseProgram(program);
+  glUniform4fv(glGetUniformLocation(program, "screenToClip"), 4, kScreenToClip);
+  const GLint add = glGetUniformLocation(program, "addColour");
+
+  const auto drawFrame = [&] {
+    for (int i = 0; i < kQuads; ++i) {
+      glUniform4fv(add, 1, frame.adds[static_cast<std::size_t>(i)].data());
+      glBufferData(GL_ARRAY_BUFFER, sizeof(Quad), frame.quads[static_cast<std::size_t>(i)].data(), GL_STREAM_DRAW);
+      glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+    glFinish();
+  };
+  // One frame before the clock starts: the rasteriser builds its code for a
+  // program at the program's first draws.
+  drawFrame();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) drawFrame();
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  BareSecondsPerIteration = spent.count() / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kQuads);
+
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &target);
+  glDeleteProgram(program);
+  Platform::D3D9::TouchedGl();
+}
+BENCHMARK(BM_D3D9BareGlQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---- the library on the layer -------------------------------------------------
+
+// The byte code of a member of the generated Direct3D 9 base set: the
+// descriptor's bytes in whole DWORDs, zero-padded; empty when there is none.
+std::vector<DWORD> MemberByteCode(const std::string& name) {
+  for (const MdShaderTool::FilterShaderMember& member : MdShaderTool::D3D9BaseShaderMembers()) {
+    if (member.name != name) continue;
+    const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(member.descriptor);
+    std::vector<DWORD> words((bytes.size() + 3) / 4 + 1, 0);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    return words;
+  }
+  return {};
+}
+
+struct Programs {
+  IDirect3DVertexShader9* vertex = nullptr;
+  IDirect3DPixelShader9* pixel = nullptr;
+};
+
+Programs& ThePrograms() {
+  static Programs programs;
+  return programs;
+}
+
+// Makes the two shaders on the library's device and sends the vertex
+// program's matrix through the store. 0 / -1.
+int MakePrograms() {
+  Programs& p = ThePrograms();
+  const std::vector<DWORD> vertex = MemberByteCode("Base2DVertexShader.vso");
+  const std::vector<DWORD> pixel = MemberByteCode("ps_nonetex_type0_ach0.pso");
+  if (vertex.empty() || pixel.empty()) return -1;
+  if (MdLib::Direct3DDevice9CreateVertexShader(vertex.data(), &p.vertex) != D3D_OK) return -1;
+  if (MdLib::Direct3DDevice9CreatePixelShader(pixel.data(), &p.pixel) != D3D_OK) return -1;
+  return MdLib::SetShaderConstantsD3D9(&MdLib::ShaderConstantsD3D9, 0, 0, 2, kScreenToClip, 4, 1);
+}
+
+void ReleasePrograms() {
+  Programs& p = ThePrograms();
+  if (MdLib::IsDirect3DDevice9Created() == 0) return;
+  MdLib::Direct3DDevice9SetVertexShader(nullptr);
+  MdLib::Direct3DDevice9SetPixelShader(nullptr);
+  if (p.vertex != nullptr) p.vertex->Release();
+  if (p.pixel != nullptr) p.pixel->Release();
+  p = Programs{};
+}
+
+// One quad at (x, y) with the add colour `red`, then the back buffer's pixel
+// at (x + 1, y + 1) as 0xRRGGBB; 0xFFFFFFFF when a call fails.
+std::uint32_t DrawAndReadOne(int x, int y, float red) {
+  const Programs& p = ThePrograms();
+  if (MdLib::BeginSceneD3D9() != 0) return 0xFFFFFFFFu;
+  const float add[4] = {red, 0, 0, 0};
+  const Quad quad = QuadAt(x, y);
+  bool ok = MdLib::Direct3DDevice9SetVertexShader(p.vertex) == D3D_OK &&
+            MdLib::Direct3DDevice9SetPixelShader(p.pixel) == D3D_OK &&
+            MdLib::Direct3DDevice9SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE) == D3D_OK &&
+            MdLib::SetShaderConstantsD3D9(&MdLib::ShaderConstantsD3D9, 3, 0, kAddColourRegister, add, 1, 1) == 0 &&
+            MdLib::Direct3DDevice9DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Vertex)) == D3D_OK;
+  MdLib::EndSceneD3D9();
+  IDirect3DDevice9* device = MdLib::D3D9Interfaces.Device;
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  std::uint32_t pixel = 0xFFFFFFFFu;
+  D3DSURFACE_DESC desc{};
+  ok = ok && device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK && back->GetDesc(&desc) == D3D_OK &&
+       device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+           D3D_OK &&
+       device->GetRenderTargetData(back, copy) == D3D_OK;
+  D3DLOCKED_RECT locked{};
+  if (ok && copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.pBits) + (y + 1) * locked.Pitch + (x + 1) * 4, 4);
+    pixel &= 0xFFFFFF;
+    copy->UnlockRect();
+  }
+  if (copy != nullptr) copy->Release();
+  if (back != nullptr) back->Release();
+  return pixel;
+}
+
+void BM_D3D9LibraryQuads(benchmark::State& state) {
+  const Programs& p = ThePrograms();
+  if (MdLib::GraphicsApiType != 1 || p.pixel == nullptr) {
+    state.SkipWithError("the library did not start on Direct3D 9 with the base shaders");
+    return;
+  }
+  // Diffuse (10, 200, 30) plus the add colour's red 0.25: 10 + 63.75 ->
+  // 74 (0x4A), so the pixel is 0x4AC81E when the constant reached the draw.
+  if (DrawAndReadOne(8, 8, 0.25f) != 0x4AC81Eu) {
+    state.SkipWithError("a quad through the store and the layer did not draw its colour");
+    return;
+  }
+  const Frame& frame = TheFrame();
+  Platform::D3D9::Device* layer = Platform::D3D9::DeviceOf(MdLib::D3D9Interfaces.Device);
+  int failures = 0;
+  const auto drawFrame = [&] {
+    MdLib::BeginSceneD3D9();
+    MdLib::Direct3DDevice9SetVertexShader(p.vertex);
+    MdLib::Direct3DDevice9SetPixelShader(p.pixel);
+    MdLib::Direct3DDevice9SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    for (int i = 0; i < kQuads; ++i) {
+      MdLib::SetShaderConstantsD3D9(&MdLib::ShaderConstantsD3D9, 3, 0, kAddColourRegister,
+                                    frame.adds[static_cast<std::size_t>(i)].data(), 1, 1);
+      if (MdLib::Direct3DDevice9DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, frame.quads[static_cast<std::size_t>(i)].data(),
+                                                sizeof(Vertex)) != D3D_OK) {
+        ++failures;
+      }
+    }
+    MdLib::EndSceneD3D9();
+    glFinish();
+  };
+  drawFrame();  // as on the bare row: one frame before the clock starts
+  const unsigned uploadsBefore = layer != nullptr ? layer->constantUploads() : 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) drawFrame();
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  if (failures != 0) {
+    state.SkipWithError("a draw was refused");
+    return;
+  }
+  const double perIteration = spent.count() / static_cast<double>(state.iterations());
+  if (BareSecondsPerIteration > 0) state.counters["x_bare"] = perIteration / BareSecondsPerIteration;
+  if (layer != nullptr) {
+    state.counters["uploads"] = static_cast<double>(layer->constantUploads() - uploadsBefore) /
+                                (static_cast<double>(state.iterations()) * kQuads);
+  }
+  state.SetItemsProcessed(state.iterations() * kQuads);
+}
+BENCHMARK(BM_D3D9LibraryQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The library started headless on Direct3D 9 through the layer's offer, no
+// log file, presents that do not wait. 0 / -1.
+int StartLibraryOnDirect3D9() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Platform::GraphicsOptions options;
+  options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
+  options.offerDirect3D9 = true;
+  Platform::SetGraphicsOptions(options);
+  MdLib::SetLogOutputFlag(0);
+  MdLib::InstallGraphicsSystem();
+  MdLib::InstallDirect3D9();
+  MdLib::SetWindowModeFlag(1);
+  MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
+  MdLib::SetVSyncWaitFlag(0);
+  return MdLib::InitializeLibrary() != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (StartLibraryOnDirect3D9() != 0) return 1;
+  // The back end does not load its shaders itself yet; the store sends to
+  // the device only once they are marked ready.
+  const std::int32_t shadersReady = MdLib::GraphicsSystem.shadersReady;
+  MdLib::GraphicsSystem.shadersReady = 1;
+  if (MdLib::GraphicsApiType == 1 && MdLib::IsDirect3DDevice9Created() != 0 && MakePrograms() != 0) ReleasePrograms();
+  benchmark::RunSpecifiedBenchmarks();
+  ReleasePrograms();
+  MdLib::GraphicsSystem.shadersReady = shadersReady;
+  MdLib::ShutdownLibrary();
+  benchmark::Shutdown();
+  return 0;
+}
