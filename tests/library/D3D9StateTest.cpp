@@ -483,8 +483,8 @@ TEST_F(D3D9StateTest, BaseRenderStatesSetTheCoordinateSetsAndUnbindShaders) {
   D3D9Start.TssArgTemp = saved;
 }
 
-// After the device is lost and made again, re-applying the cache leaves a
-// device whose states read back as the cache holds them.
+// After the device is lost and made again, the restore re-applies the
+// cache: the new device's states read back as the cache holds them.
 TEST_F(D3D9StateTest, ReapplyingAfterANewDeviceMatchesTheCache) {
   Platform::Direct3D9Profile profile;
   profile.loseAtPresent = 4;  // the start presents three times
@@ -517,13 +517,13 @@ TEST_F(D3D9StateTest, ReapplyingAfterANewDeviceMatchesTheCache) {
   ASSERT_EQ(SetCachedViewportD3D9(&viewport), 0);
 
   EXPECT_EQ(PresentScreenD3D9(), -1);
+  // The restore makes a second device and re-applies the cache to it.
   CheckD3D9DeviceLost();
   ASSERT_EQ(IsDirect3DDevice9Created(), 1);
   ASSERT_EQ(IsDirect3DDevice9Lost(), 0);
-  // The new device does not know the states yet.
-  ASSERT_NE(RenderState(D3DRS_FILLMODE), static_cast<DWORD>(D3DFILL_WIREFRAME));
-  ASSERT_EQ(ReapplyDeviceStatesD3D9(), 0);
+  EXPECT_EQ(LogCount("IDirect3DDevice9Ex オブジェクトを取得します.... "), 2) << ReadLog();
   EXPECT_EQ(D3D9State.forceApply, 0);
+  EXPECT_EQ(D3D9State.renderTargetSurface[0], D3D9Start.BackBuffer);
 
   const D3D9StateCache& s = D3D9State;
   struct Render {
