@@ -668,4 +668,45 @@ TEST_F(D3D9StateTest, BindingsTrackFvfDeclarationAndShaders) {
   EXPECT_EQ(D3D9State.pixelShader, nullptr);
 }
 
+// The start gives device and cache their defaults and pushes the cache:
+// whole-screen viewport, the back buffer as target 0, draw mode 3 with the
+// point filters of the first start, clamped addressing, lighting and
+// specular on, fog off over 0..1.
+TEST_F(D3D9StateTest, TheStartGivesDeviceAndCacheTheirDefaults) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(IsDirect3DDevice9Created(), 1);
+  const D3D9StateCache& s = D3D9State;
+  EXPECT_EQ(s.drawModeD3D9, 3);
+  EXPECT_EQ(s.viewportD3D9.Width, 640u);
+  EXPECT_EQ(s.viewportD3D9.Height, 480u);
+  EXPECT_EQ(s.renderTargetSurface[0], D3D9Start.BackBuffer);
+  EXPECT_EQ(s.forceApply, 0);
+  const struct {
+    D3DRENDERSTATETYPE state;
+    DWORD expected;
+  } renders[] = {
+      {D3DRS_CULLMODE, D3DCULL_NONE},     {D3DRS_LIGHTING, 1},
+      {D3DRS_SHADEMODE, D3DSHADE_FLAT},   {D3DRS_DITHERENABLE, 0},
+      {D3DRS_SPECULARENABLE, 1},          {D3DRS_NORMALIZENORMALS, 1},
+      {D3DRS_FOGENABLE, 0},               {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
+      {D3DRS_FOGSTART, 0},                {D3DRS_FOGEND, 0x3F800000u},  // 1.0f
+      {D3DRS_FILLMODE, D3DFILL_SOLID},    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+  };
+  for (const auto& r : renders) EXPECT_EQ(RenderState(r.state), r.expected) << r.state;
+  for (int stage = 0; stage < 8; ++stage) {
+    SCOPED_TRACE(stage);
+    EXPECT_EQ(DrawSettings.addressU[stage], D3DTADDRESS_CLAMP);
+    EXPECT_EQ(Sampler(stage, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(Sampler(stage, D3DSAMP_ADDRESSW), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(Sampler(stage, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_POINT));
+    EXPECT_EQ(Sampler(stage, D3DSAMP_MAXANISOTROPY), 1u);
+  }
+  const DWORD sets[4] = {0, 1, 1, 0};
+  for (int stage = 0; stage < 4; ++stage) EXPECT_EQ(StageState(stage, D3DTSS_TEXCOORDINDEX), sets[stage]) << stage;
+  D3DVIEWPORT9 viewport{};
+  ASSERT_EQ(Device()->GetViewport(&viewport), D3D_OK);
+  EXPECT_EQ(viewport.Width, 640u);
+  EXPECT_EQ(viewport.Height, 480u);
+}
+
 }  // namespace

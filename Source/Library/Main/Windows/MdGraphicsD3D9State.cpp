@@ -264,6 +264,7 @@ int SetCachedCullModeD3D9(int mode) {
 int SetCachedLightingEnableD3D9(int flag) {
   if (!HasDevice()) return 0;
   const int value = flag != 0 ? 1 : 0;
+  if (D3D9State.lightingEnable == value && !Forced()) return 0;
   // No flush: the front end switches lighting around its own flushes.
   const int result = SetState(D3D9State.lightingEnable, value, D3DRS_LIGHTING, static_cast<DWORD>(value), false);
   RefreshShaderUseIndexD3D9();
