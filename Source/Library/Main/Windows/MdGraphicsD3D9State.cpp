@@ -497,8 +497,8 @@ int SetCachedDrawModeD3D9(int mode) {
     default: return -1;
   }
   D3D9StateCache& s = D3D9State;
-  const int stages = s.stagesInUse > D3D9_STAGE_NUM ? s.stagesInUse : D3D9_STAGE_NUM;
-  const int count = stages < D3D9_STAGE_NUM ? stages : D3D9_STAGE_NUM;
+  // Every stage the cache keeps: the stages in use never pass sixteen.
+  const int count = D3D9_STAGE_NUM;
   bool same = !Forced();
   for (int j = 0; j < count && same; ++j) {
     same = s.magFilter[j] == mag && s.minFilter[j] == min && s.mipFilter[j] == mip;
