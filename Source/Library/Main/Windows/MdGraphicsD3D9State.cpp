@@ -1066,7 +1066,7 @@ int SetDefaultDeviceStatesD3D9() {
   }
   s.maxAnisotropyAll = 1;
   s.drawModeD3D9 = 3;
-  // What step 5 gave the device, and the device's own starting values.
+  // The render states given to the device above, and its own starting values.
   s.cullMode = 0;
   s.lightingEnable = 1;
   s.shadeMode = D3DSHADE_FLAT;
