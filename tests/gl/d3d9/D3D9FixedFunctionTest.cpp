@@ -5,17 +5,24 @@
 // the nearest, hence ±1).
 //
 // Each distinct set of pipeline settings costs one program compile at its
-// first draw, so the cases share settings where they can.
+// first draw (Mesa's shader cache serves repeats), so the cases share
+// settings where they can: the pre-transformed vertices are always laid out
+// as the library's blend-texture vertices (FVF 0x2C4), and several stage
+// cases are the library's stage set-ups of the two-paths test below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "D3D9Objects.h"
 #include "D3D9TestSupport.h"
+#include "ShaderDescriptor.h"
+#include "ShaderTable.h"
 
 namespace {
 
@@ -23,13 +30,14 @@ using D3D9Test::Held;
 
 constexpr UINT kSize = 4;
 
-// FVF XYZRHW | DIFFUSE | TEX2.
+// FVF XYZRHW | DIFFUSE | SPECULAR | TEX2.
 struct ScreenVertex {
   float x, y, z, rhw;
-  D3DCOLOR diffuse;
+  D3DCOLOR diffuse, specular;
   float u0, v0, u1, v1;
 };
-constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+static_assert(sizeof(ScreenVertex) == 40);
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
 // FVF XYZ | NORMAL.
 struct LitVertex {
@@ -93,10 +101,10 @@ class D3D9FixedFunctionTest : public D3D9Test::D3D9DeviceTest {
     EXPECT_EQ(device_->SetFVF(kScreenFvf), D3D_OK);
     const float e = static_cast<float>(kSize) - 0.5f;
     const ScreenVertex quad[4] = {
-        {-0.5f, -0.5f, 0.5f, 1.0f, diffuse, 0.0f, 0.0f, set1, 0.0f},
-        {e, -0.5f, 0.5f, 1.0f, diffuse, 1.0f, 0.0f, set1 + 1.0f, 0.0f},
-        {-0.5f, e, 0.5f, 1.0f, diffuse, 0.0f, 1.0f, set1, 1.0f},
-        {e, e, 0.5f, 1.0f, diffuse, 1.0f, 1.0f, set1 + 1.0f, 1.0f},
+        {-0.5f, -0.5f, 0.5f, 1.0f, diffuse, 0, 0.0f, 0.0f, set1, 0.0f},
+        {e, -0.5f, 0.5f, 1.0f, diffuse, 0, 1.0f, 0.0f, set1 + 1.0f, 0.0f},
+        {-0.5f, e, 0.5f, 1.0f, diffuse, 0, 0.0f, 1.0f, set1, 1.0f},
+        {e, e, 0.5f, 1.0f, diffuse, 0, 1.0f, 1.0f, set1 + 1.0f, 1.0f},
     };
     EXPECT_EQ(device_->BeginScene(), D3D_OK);
     const HRESULT result = device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
@@ -158,8 +166,8 @@ TEST_F(D3D9FixedFunctionTest, StageOperationsCombineAsDirect3DNineDoes) {
       {"MODULATE", {{D3DTOP_MODULATE, T, D, D3DTOP_MODULATE, T, D, C}}, 0x8080FFFFu, 0xFFFFFFFFu, {128, 100, 100, 50}},
       // 4 x T x D with D = (128, 32, 16): red 4 x 200 x 128/255 = 401.6
       // saturates at 255; green 4 x 100 x 32/255 = 50.2; blue 4 x 50 x 16/255
-      // = 12.5. Alpha SELECTARG2: D's 64.
-      {"MODULATE4X", {{D3DTOP_MODULATE4X, T, D, D3DTOP_SELECTARG2, T, D, C}}, 0x40802010u, 0, {64, 255, 50, 13}},
+      // = 12.5. Alpha T x D = 255 x 64/255 = 64.
+      {"MODULATE4X", {{D3DTOP_MODULATE4X, T, D, D3DTOP_MODULATE, T, D, C}}, 0x40802010u, 0, {64, 255, 50, 13}},
       // 2 x T x D with D = (64, 128, 255): (100.4, 100.4, 100); alpha
       // SELECTARG1 T = 255.
       {"MODULATE2X", {{D3DTOP_MODULATE2X, T, D, D3DTOP_SELECTARG1, T, D, C}}, 0x004080FFu, 0, {255, 100, 100, 100}},
@@ -174,13 +182,13 @@ TEST_F(D3D9FixedFunctionTest, StageOperationsCombineAsDirect3DNineDoes) {
       // F's 255 = 0, replicated or not.
       {"COMPLEMENT", {{D3DTOP_SELECTARG1, T | D3DTA_COMPLEMENT, D, D3DTOP_SELECTARG1, F | D3DTA_COMPLEMENT, D, C}},
        0xFFFFFFFFu, 0xFFFFFFFFu, {0, 55, 155, 205}},
-      // Stage 0 selects T; stage 1 modulates CURRENT by D's alpha 128
-      // replicated: (200, 100, 50) x 128/255 = (100.4, 50.2, 25.1); alpha
-      // SELECTARG1 CURRENT = 255.
+      // Stage 0 modulates T by a white D (alpha 128): (200, 100, 50), alpha
+      // 128; stage 1 modulates CURRENT by D's alpha replicated: (200, 100,
+      // 50) x 128/255 = (100.4, 50.2, 25.1); alpha SELECTARG1 CURRENT = 128.
       {"ALPHAREPLICATE",
-       {{D3DTOP_SELECTARG1, T, D, D3DTOP_SELECTARG1, T, D, C},
+       {{D3DTOP_MODULATE, T, D, D3DTOP_MODULATE, T, D, C},
         {D3DTOP_MODULATE, C, D | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1, C, D, C}},
-       0x80FFFFFFu, 0, {255, 100, 50, 25}},
+       0x80FFFFFFu, 0, {128, 100, 50, 25}},
       // Stage 0 puts F = (10, 20, 30, alpha 40) in TEMP and leaves CURRENT
       // the diffuse colour; stage 1 selects T; stage 2 adds TEMP to it:
       // (210, 120, 80), alpha 255 + 40 saturates.
@@ -189,14 +197,15 @@ TEST_F(D3D9FixedFunctionTest, StageOperationsCombineAsDirect3DNineDoes) {
         {D3DTOP_SELECTARG1, T, D, D3DTOP_SELECTARG1, T, D, C},
         {D3DTOP_ADD, C, D3DTA_TEMP, D3DTOP_ADD, C, D3DTA_TEMP, C}},
        0x00000000u, 0x280A141Eu, {255, 210, 120, 80}},
-      // Stage 0 selects D (0, 0, 255, alpha 64); stage 1 blends T and
-      // CURRENT by CURRENT's alpha 64/255: T x 0.251 + D x 0.749 = (50.2,
-      // 25.1, 12.55 + 191.0); alpha BLENDFACTORALPHA of T (255) and D (64)
-      // by F's alpha 128/255: 255 x 0.502 + 64 x 0.498 = 159.9.
+      // Stage 0 selects D's colour (0, 0, 255) and F's alpha 128; stage 1
+      // blends T and CURRENT by CURRENT's alpha 128/255 = 0.502: T x 0.502 +
+      // (0, 0, 255) x 0.498 = (100.4, 50.2, 25.1 + 127.0); alpha
+      // BLENDFACTORALPHA of T (255) and D (64) by F's alpha: 255 x 0.502 +
+      // 64 x 0.498 = 159.9.
       {"BLENDCURRENTALPHA and BLENDFACTORALPHA",
-       {{D3DTOP_SELECTARG1, D, T, D3DTOP_SELECTARG1, D, T, C},
-        {D3DTOP_BLENDCURRENTALPHA, T, C, D3DTOP_BLENDFACTORALPHA, T, C, C}},
-       0x400000FFu, 0x80FFFFFFu, {160, 50, 25, 204}},
+       {{D3DTOP_SELECTARG1, D, T, D3DTOP_SELECTARG1, F, T, C},
+        {D3DTOP_BLENDCURRENTALPHA, T, C, D3DTOP_BLENDFACTORALPHA, T, D, C}},
+       0x400000FFu, 0x80FFFFFFu, {160, 100, 50, 152}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,12 +227,13 @@ TEST_F(D3D9FixedFunctionTest, StageOperationsCombineAsDirect3DNineDoes) {
 }
 
 // The first DISABLE colour operation ends the stages: a later stage that
-// would turn everything black is never reached. Stage 0 (the defaults:
-// colour T x CURRENT, alpha T) gives the texel itself under a white diffuse.
+// would turn everything black is never reached. Stage 0 (T x D, both
+// channels) gives the texel itself under a white diffuse.
 TEST_F(D3D9FixedFunctionTest, TheFirstDisabledStageEndsTheStages) {
   Held<IDirect3DTexture9> texture;
   MakeTexture(1, 1, {0xFFC86432u}, &texture);
   ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+  SetStage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
   ASSERT_EQ(device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
   SetStage(2, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_CURRENT);
   ASSERT_EQ(device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0), D3D_OK);
@@ -274,9 +284,9 @@ TEST_F(D3D9FixedFunctionTest, AFlatTriangleTakesItsFirstVertexsColour) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
   ASSERT_EQ(device_->SetFVF(kScreenFvf), D3D_OK);
   const ScreenVertex triangle[3] = {
-      {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFF0000u, 0, 0, 0, 0},
-      {3.5f, -0.5f, 0.0f, 1.0f, 0xFF00FF00u, 0, 0, 0, 0},
-      {-0.5f, 3.5f, 0.0f, 1.0f, 0xFF0000FFu, 0, 0, 0, 0},
+      {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFF0000u, 0, 0, 0, 0, 0},
+      {3.5f, -0.5f, 0.0f, 1.0f, 0xFF00FF00u, 0, 0, 0, 0, 0},
+      {-0.5f, 3.5f, 0.0f, 1.0f, 0xFF0000FFu, 0, 0, 0, 0, 0},
   };
   ASSERT_EQ(device_->BeginScene(), D3D_OK);
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ScreenVertex)), D3D_OK);
@@ -295,7 +305,7 @@ TEST_F(D3D9FixedFunctionTest, TheAlphaTestComparesTheAlphaAsAByteWithTheReferenc
   Held<IDirect3DTexture9> texture;
   MakeTexture(2, 1, {0x10FFFFFFu, 0x11FFFFFFu}, &texture);
   ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
-  SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  SetStage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
   struct Case {
     DWORD enable, reference;
     bool left, right;  // drawn
@@ -423,30 +433,140 @@ TEST_F(D3D9FixedFunctionTest, VertexFogMixesTowardsTheFogColourByDepth) {
 
 // ---- the program cache ---------------------------------------------------------
 
-// Values (colours, texture factor, reference) change no program: a second
-// draw with settings seen before links nothing; a changed operation links
-// one more, and going back links none.
+// Values (colours, reference) change no program: a second draw with
+// settings seen before links nothing; a changed operation links one more,
+// and going back links none.
 TEST_F(D3D9FixedFunctionTest, ASettingsKeySeenBeforeLinksNoNewProgram) {
   Platform::D3D9::Device* layer = Layer();
   ASSERT_NE(layer, nullptr);
   Held<IDirect3DTexture9> texture;
   MakeTexture(1, 1, {0xFFC86432u}, &texture);
   ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
-  SetStage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
+  SetStage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  // (200, 100, 50) x (128, 255, 255) / 255 = (100.4, 100, 50).
+  ASSERT_EQ(DrawScreenQuad(0xFF80FFFFu), D3D_OK);
+  ExpectNear(Pixels()[0], {255, 100, 100, 50}, "first draw");
   const unsigned first = layer->fixedProgramLinks();
-  ASSERT_EQ(device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080u), D3D_OK);
+  EXPECT_GE(first, 1u);
   ASSERT_EQ(device_->SetRenderState(D3DRS_ALPHAREF, 99), D3D_OK);
-  ASSERT_EQ(DrawScreenQuad(0xFF102030u), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF102030u), D3D_OK);
+  // (200, 100, 50) x (255, 128, 255) / 255 = (200, 50.2, 50).
+  ASSERT_EQ(DrawScreenQuad(0xFFFF80FFu), D3D_OK);
+  ExpectNear(Pixels()[0], {255, 200, 50, 50}, "second draw");
   EXPECT_EQ(layer->fixedProgramLinks(), first);
-  // (200, 100, 50) x 128/255 = (100.4, 50.2, 25.1): the new factor was used.
-  ExpectNear(Pixels()[0], {255, 100, 50, 25}, "after the factor changed");
-  ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD), D3D_OK);
+  ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE4X), D3D_OK);
   ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
   EXPECT_EQ(layer->fixedProgramLinks(), first + 1);
   ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
   ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
   EXPECT_EQ(layer->fixedProgramLinks(), first + 1);
+}
+
+// ---- two paths, one result ------------------------------------------------------
+
+// The byte code of a member of the generated base shader set (whole DWORDs).
+std::vector<DWORD> BaseMember(const std::string& name) {
+  for (const MdShaderTool::FilterShaderMember& member : MdShaderTool::D3D9BaseShaderMembers()) {
+    if (member.name != name) continue;
+    const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(member.descriptor);
+    std::vector<DWORD> words((bytes.size() + 3) / 4 + 1, 0);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    return words;
+  }
+  ADD_FAILURE() << "no member " << name;
+  return {};
+}
+
+// The library draws a textured 2-D quad of blend kind 0..6 either through
+// its base pixel shader or, on the stage path, through these stage set-ups
+// (vertex colour and alpha used, the texture's alpha kept). Both must draw
+// the same pixels: a 16 x 16 texture whose four channels run through
+// gradients, under diffuse (200, 150, 100, alpha 128), texture factor white.
+TEST_F(D3D9FixedFunctionTest, StageSetUpsDrawWhatTheBasePixelShadersDraw) {
+  constexpr UINT kEdge = 16;
+  Held<IDirect3DSurface9> target;
+  ASSERT_EQ(device_->CreateRenderTarget(kEdge, kEdge, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, target.out(),
+                                        nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, target.get()), D3D_OK);
+  std::vector<std::uint32_t> texels(kEdge * kEdge);
+  for (UINT y = 0; y < kEdge; ++y) {
+    for (UINT x = 0; x < kEdge; ++x) {
+      const std::uint32_t a = (x + y) * 8 + 7, r = x * 16 + 8, g = y * 16 + 8, b = 255 - x * 16;
+      texels[y * kEdge + x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  Held<IDirect3DTexture9> texture;
+  MakeTexture(kEdge, kEdge, texels, &texture);
+  ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu), D3D_OK);
+  Held<IDirect3DVertexShader9> vertex;
+  ASSERT_EQ(device_->CreateVertexShader(BaseMember("Base2DVertexShader.vso").data(), vertex.out()), D3D_OK);
+  // Screen pixels 0..16 to clip -1..1 (y up): x' = x / 8 - 1, y' = 1 - y / 8.
+  const float matrix[16] = {2.0f / kEdge, 0, 0, -1, 0, -2.0f / kEdge, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(device_->SetVertexShaderConstantF(2, matrix, 4), D3D_OK);
+  // The texture factor as the pixel programs read it: (b, g, r, a) / 255.
+  const float factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  ASSERT_EQ(device_->SetPixelShaderConstantF(5, factor, 1), D3D_OK);
+  const D3DCOLOR diffuse = D3DCOLOR_ARGB(128, 200, 150, 100);
+  const float e = static_cast<float>(kEdge) - 0.5f;
+  const ScreenVertex quad[4] = {
+      {-0.5f, -0.5f, 0.5f, 1.0f, diffuse, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+      {e, -0.5f, 0.5f, 1.0f, diffuse, 0, 1.0f, 0.0f, 1.0f, 0.0f},
+      {-0.5f, e, 0.5f, 1.0f, diffuse, 0, 0.0f, 1.0f, 0.0f, 1.0f},
+      {e, e, 0.5f, 1.0f, diffuse, 0, 1.0f, 1.0f, 1.0f, 1.0f},
+  };
+  auto draw = [&]() {
+    EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device_->SetFVF(kScreenFvf), D3D_OK);
+    EXPECT_EQ(device_->BeginScene(), D3D_OK);
+    EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    EXPECT_EQ(device_->EndScene(), D3D_OK);
+    return D3D9Test::ReadPixels(device_.get(), target.get());
+  };
+  constexpr DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT;
+  const DWORD stage0Colour[7] = {D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_MODULATE4X,
+                                 D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_MODULATE4X};
+  for (int kind = 0; kind < 7; ++kind) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    // The base pixel shader of the kind.
+    Held<IDirect3DPixelShader9> pixel;
+    const std::string name = "ps_blend0_type" + std::to_string(kind) + "_igcolor0_igtalpha0_ach0.pso";
+    ASSERT_EQ(device_->CreatePixelShader(BaseMember(name).data(), pixel.out()), D3D_OK);
+    ASSERT_EQ(device_->SetVertexShader(vertex.get()), D3D_OK);
+    ASSERT_EQ(device_->SetPixelShader(pixel.get()), D3D_OK);
+    const std::vector<std::uint32_t> shaded = draw();
+    ASSERT_EQ(device_->SetVertexShader(nullptr), D3D_OK);
+    ASSERT_EQ(device_->SetPixelShader(nullptr), D3D_OK);
+    // The stage set-up: stage 0 T x D (the complement of T for kinds 2 and
+    // 5, four times for 3 and 6), alpha T x D; kind 1 then fades to the
+    // white factor as the alpha falls, kinds 4..6 multiply by D's alpha.
+    const DWORD texture0 = kind == 2 || kind == 5 ? (T | D3DTA_COMPLEMENT) : T;
+    SetStage(0, stage0Colour[kind], texture0, D, D3DTOP_MODULATE, T, D);
+    if (kind == 1) {
+      SetStage(1, D3DTOP_BLENDCURRENTALPHA, C, D3DTA_TFACTOR, D3DTOP_SELECTARG1, C, D);
+      ASSERT_EQ(device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1), D3D_OK);
+    } else if (kind >= 4) {
+      SetStage(1, D3DTOP_MODULATE, C, D | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1, C, D);
+    } else {
+      ASSERT_EQ(device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
+    }
+    ASSERT_EQ(device_->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
+    const std::vector<std::uint32_t> staged = draw();
+    ASSERT_EQ(shaded.size(), kEdge * kEdge);
+    ASSERT_EQ(staged.size(), kEdge * kEdge);
+    int worst = 0;
+    for (std::size_t i = 0; i < shaded.size(); ++i) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int a = static_cast<int>((shaded[i] >> shift) & 0xFF), b = static_cast<int>((staged[i] >> shift) & 0xFF);
+        worst = std::max(worst, std::abs(a - b));
+      }
+    }
+    EXPECT_LE(worst, 1);
+    // The pictures are not blank: the texel (15, 15) (alpha 247, colour
+    // (248, 248, 15)) shows through the diffuse colour.
+    EXPECT_NE(shaded[kEdge * kEdge - 1], 0u);
+  }
 }
 
 // ---- states and bad input ----------------------------------------------------
