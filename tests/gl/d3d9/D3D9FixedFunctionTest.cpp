@@ -387,6 +387,22 @@ TEST_F(D3D9FixedFunctionTest, LightsShadeAWhiteMaterialAsDirect3DNineDoes) {
       ExpectNear(pixel, {255, c.expected, c.expected, c.expected}, c.name);
     }
   }
+  // Specular, with the viewer at infinity (V = (0, 0, -1)) and a black
+  // diffuse material: the directional light's L = (0, 0.6, -0.8) gives the
+  // half vector H = (L + V) / |L + V| = (0, 0.6, -1.8) / 1.897, N.H =
+  // 1.8 / 1.897 = 0.9487, (N.H)^10 = 0.9^5 = 0.5905, x 255 = 150.6.
+  material.Diffuse = {0.0f, 0.0f, 0.0f, 1.0f};
+  material.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
+  material.Power = 10.0f;
+  ASSERT_EQ(device_->SetMaterial(&material), D3D_OK);
+  D3DLIGHT9 shiny = light(D3DLIGHT_DIRECTIONAL, {0.0f, -0.6f, 0.8f}, 0.0f);
+  shiny.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
+  ASSERT_EQ(device_->SetLight(2, &shiny), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_AMBIENT, 0), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_SPECULARENABLE, TRUE), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_LOCALVIEWER, FALSE), D3D_OK);
+  ASSERT_EQ(DrawWorldQuad(D3DFVF_XYZ | D3DFVF_NORMAL, quad), D3D_OK);
+  ExpectNear(Pixels()[5], {255, 151, 151, 151}, "specular");
 }
 
 // White vertices at view depth d = 0.5 under black vertex fog, lighting off:
@@ -460,6 +476,53 @@ TEST_F(D3D9FixedFunctionTest, ASettingsKeySeenBeforeLinksNoNewProgram) {
   ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
   ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
   EXPECT_EQ(layer->fixedProgramLinks(), first + 1);
+}
+
+// A declaration lays out the vertices as the FVF does, in any order: the
+// same elements at other offsets make the same program and the same
+// pixels, (200, 100, 50) x (128, 255, 255) / 255 = (100.4, 100, 50).
+TEST_F(D3D9FixedFunctionTest, ADeclarationFeedsThePipelineByUsage) {
+  struct Shuffled {
+    float u0, v0;
+    D3DCOLOR specular;
+    float x, y, z, rhw;
+    float u1, v1;
+    D3DCOLOR diffuse;
+  };
+  const D3DVERTEXELEMENT9 elements[] = {
+      {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+      {0, 8, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 1},
+      {0, 12, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+      {0, 28, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+      {0, 36, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+      D3DDECL_END,
+  };
+  Held<IDirect3DVertexDeclaration9> declaration;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
+  Held<IDirect3DTexture9> texture;
+  MakeTexture(1, 1, {0xFFC86432u}, &texture);
+  ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+  SetStage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  ASSERT_EQ(DrawScreenQuad(0xFF80FFFFu), D3D_OK);
+  const unsigned links = Layer()->fixedProgramLinks();
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->SetVertexDeclaration(declaration.get()), D3D_OK);
+  const float e = static_cast<float>(kSize) - 0.5f;
+  const D3DCOLOR d = 0xFF80FFFFu;
+  const Shuffled quad[4] = {{0, 0, 0, -0.5f, -0.5f, 0.5f, 1.0f, 0, 0, d},
+                            {1, 0, 0, e, -0.5f, 0.5f, 1.0f, 1, 0, d},
+                            {0, 1, 0, -0.5f, e, 0.5f, 1.0f, 0, 1, d},
+                            {1, 1, 0, e, e, 0.5f, 1.0f, 1, 1, d}};
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Shuffled)), D3D_OK);
+  // A stride short of the last element is refused.
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 36), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  EXPECT_EQ(Layer()->fixedProgramLinks(), links);
+  const std::vector<std::uint32_t> pixels = Pixels();
+  ASSERT_EQ(pixels.size(), kSize * kSize);
+  ExpectNear(pixels[0], {255, 100, 100, 50}, "corner");
+  ExpectNear(pixels[15], {255, 100, 100, 50}, "far corner");
 }
 
 // ---- two paths, one result ------------------------------------------------------
