@@ -18,6 +18,11 @@
 //     device's next call there.
 //  5. Shaders are the layer's shader descriptors; a vertex/pixel pair becomes
 //     a GL program at its first draw, kept by the device (D3D9Shaders.cpp).
+//  6. Without shaders a draw runs the fixed pipeline: a GL program generated
+//     for the settings that shape it (FixedKey), made at the first draw with
+//     those settings and kept by the device; values are uniforms
+//     (D3D9Fixed.cpp). Vertex blending, texture-coordinate generation and
+//     point sizes are left out.
 // The GL context is the layer's one (Platform::Gl), current on the thread.
 #pragma once
 
