@@ -447,6 +447,29 @@ TEST_F(D3D9FixedFunctionTest, VertexFogMixesTowardsTheFogColourByDepth) {
   }
 }
 
+// Table fog works per pixel on the depth: pre-transformed vertices at z =
+// 0.5, white, under black LINEAR table fog from 0 to 1: f = 0.5, 127.5.
+// Their vertex fog mode does not apply (pre-transformed vertices take their
+// fog from the specular alpha, 0 here: all fog) once the table mode is
+// NONE again.
+TEST_F(D3D9FixedFunctionTest, TableFogMixesByTheDepthOfEachPixel) {
+  auto bits = [](float value) {
+    DWORD out = 0;
+    std::memcpy(&out, &value, sizeof out);
+    return out;
+  };
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGENABLE, TRUE), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGSTART, bits(0.0f)), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGEND, bits(1.0f)), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR), D3D_OK);
+  ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
+  ExpectNear(Pixels()[5], {255, 128, 128, 128}, "table fog");
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR), D3D_OK);
+  ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
+  ExpectNear(Pixels()[5], {255, 0, 0, 0}, "specular alpha 0");
+}
+
 // ---- the program cache ---------------------------------------------------------
 
 // Values (colours, reference) change no program: a second draw with
