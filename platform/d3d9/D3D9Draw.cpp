@@ -12,7 +12,6 @@
 // default is the last).
 #include <epoxy/gl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
