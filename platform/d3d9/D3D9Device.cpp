@@ -94,8 +94,11 @@ Device::Device(IDirect3D9* parent, bool ex, UINT adapter, HWND focus, DWORD beha
     sampler.fill(0);
     sampler[D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
     sampler[D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+    sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
     sampler[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
     sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+    sampler[D3DSAMP_MAXANISOTROPY] = 1;
   }
 }
 
@@ -119,6 +122,7 @@ Device::~Device() {
   Unbind(depth_);
   depth_ = nullptr;
   ReleaseProgrammable();
+  ReleaseFixed();
   delete swapChain_;
   delete autoDepth_;
   if (OnVideoThread() && Platform::Gl::IsStarted()) {
@@ -128,9 +132,7 @@ Device::~Device() {
     }
     if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
     if (vertexBuffer_ != 0) glDeleteBuffers(1, &vertexBuffer_);
-    if (sampler_ != 0) glDeleteSamplers(1, &sampler_);
     if (scratchTexture_ != 0) glDeleteTextures(1, &scratchTexture_);
-    if (program_ != 0) glDeleteProgram(program_);
     TouchedGl();
   } else if (scratchTexture_ != 0) {
     DeleteTextureLater(scratchTexture_);

@@ -1,19 +1,17 @@
-// Pre-transformed drawing as Direct3D 9 rasterises it: render states, the
-// texture of stage 0 with its sampler, and DrawPrimitiveUP of vertices from
-// memory (a position x, y, z, rhw in window pixels, an optional diffuse
-// colour, optional texture coordinates). Stage 0 combines as Direct3D 9's
-// defaults do: colour = texture x diffuse, alpha = texture alpha; without a
-// texture the diffuse colour passes through.
+// Drawing as Direct3D 9 rasterises it: render states, textures and their
+// samplers, the fixed pipeline's settings as the game gives them, and
+// DrawPrimitiveUP of vertices from memory, through the bound shaders
+// (D3D9Shaders.cpp) or, without them, through a program made for the fixed
+// pipeline's settings (D3D9Fixed.cpp). The indexed draws gather their
+// vertices and draw them the same way.
 //
 // Direct3D 9 puts pixel centres on whole window coordinates, GL half a pixel
-// further on, so every position moves by half a pixel before GL rasterises
-// it: a primitive covers the same pixels as under Direct3D 9. Flat shading
-// takes the colour of the first vertex, as Direct3D 9 does (GL's default is
-// the last). With shaders bound, DrawPrimitiveUP draws through them instead
-// (D3D9Shaders.cpp).
+// further on, so both paths move every position by half a pixel before GL
+// rasterises it: a primitive covers the same pixels as under Direct3D 9.
+// Flat shading takes the colour of the first vertex, as Direct3D 9 does (GL's
+// default is the last).
 #include <epoxy/gl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,59 +21,6 @@
 namespace Platform::D3D9 {
 
 namespace {
-
-constexpr const char* kVertexProgram = R"(#version 330 core
-layout(location = 0) in vec4 position;
-layout(location = 1) in vec4 diffuse;
-layout(location = 2) in vec2 coordinate;
-uniform vec2 viewportOrigin;
-uniform vec2 viewportSize;
-out vec4 smoothColour;
-flat out vec4 flatColour;
-out vec2 textureCoordinate;
-void main() {
-  vec2 window = position.xy + vec2(0.5);
-  vec2 device = (window - viewportOrigin) / viewportSize * 2.0 - 1.0;
-  float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
-  gl_Position = vec4(device * w, (position.z * 2.0 - 1.0) * w, w);
-  smoothColour = diffuse;
-  flatColour = diffuse;
-  textureCoordinate = coordinate;
-}
-)";
-
-constexpr const char* kPixelProgram = R"(#version 330 core
-in vec4 smoothColour;
-flat in vec4 flatColour;
-in vec2 textureCoordinate;
-uniform sampler2D stage0;
-uniform bool textured;
-uniform bool flatShading;
-uniform int alphaFunction;
-uniform float alphaReference;
-out vec4 target;
-bool Passes(float alpha) {
-  float value = floor(alpha * 255.0 + 0.5);
-  if (alphaFunction == 1) return false;
-  if (alphaFunction == 2) return value < alphaReference;
-  if (alphaFunction == 3) return value == alphaReference;
-  if (alphaFunction == 4) return value <= alphaReference;
-  if (alphaFunction == 5) return value > alphaReference;
-  if (alphaFunction == 6) return value != alphaReference;
-  if (alphaFunction == 7) return value >= alphaReference;
-  return true;
-}
-void main() {
-  vec4 diffuse = flatShading ? flatColour : smoothColour;
-  vec4 result = diffuse;
-  if (textured) {
-    vec4 texel = texture(stage0, textureCoordinate);
-    result = vec4(texel.rgb * diffuse.rgb, texel.a);
-  }
-  if (!Passes(result.a)) discard;
-  target = result;
-}
-)";
 
 GLenum BlendOf(DWORD blend) {
   switch (blend) {
@@ -184,8 +129,36 @@ int GlWrapOf(DWORD address) {
   switch (address) {
     case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;  // the border colour stays black, as by default
     default: return GL_REPEAT;
   }
+}
+
+DWORD SamplerSlot(DWORD sampler) {
+  if (sampler < kPixelSamplerCount) return sampler;
+  if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler <= D3DVERTEXTEXTURESAMPLER3) {
+    return kPixelSamplerCount + (sampler - D3DVERTEXTEXTURESAMPLER0);
+  }
+  return kSamplerSlotCount;
+}
+
+// Without a mip filter only level 0 is read; point and linear mip filters
+// pick the nearest level or blend two. Anisotropic filtering reads as linear
+// (the device offers anisotropy 1 only).
+void ApplySamplerStates(unsigned sampler, const SamplerStates& states) {
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlWrapOf(states[D3DSAMP_ADDRESSU]));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlWrapOf(states[D3DSAMP_ADDRESSV]));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GlWrapOf(states[D3DSAMP_ADDRESSW]));
+  const bool linearMag = states[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+  const bool linearMin = states[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+  GLint min = linearMin ? GL_LINEAR : GL_NEAREST;
+  if (states[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) {
+    min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  } else if (states[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR) {
+    min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  }
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, min);
 }
 
 unsigned GlModeOf(D3DPRIMITIVETYPE type) {
@@ -213,26 +186,29 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-  if (!OnVideoThread() || stage >= textures_.size()) return D3DERR_INVALIDCALL;
+  const DWORD slot = SamplerSlot(stage);
+  if (!OnVideoThread() || slot >= textures_.size()) return D3DERR_INVALIDCALL;
   TextureStore* store = texture != nullptr ? StoreOf(texture) : nullptr;
   if (texture != nullptr && (store == nullptr || store->InMemory())) return D3DERR_INVALIDCALL;
   Bind(texture);
-  Unbind(textures_[stage]);
-  textures_[stage] = texture;
+  Unbind(textures_[slot]);
+  textures_[slot] = texture;
   return D3D_OK;
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-  if (!OnVideoThread() || sampler >= samplers_.size() || type >= samplers_[0].size()) return D3DERR_INVALIDCALL;
-  samplers_[sampler][type] = value;
+  const DWORD slot = SamplerSlot(sampler);
+  if (!OnVideoThread() || slot >= samplers_.size() || type >= samplers_[0].size()) return D3DERR_INVALIDCALL;
+  samplers_[slot][type] = value;
   return D3D_OK;
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-  if (!OnVideoThread() || value == nullptr || sampler >= samplers_.size() || type >= samplers_[0].size()) {
+  const DWORD slot = SamplerSlot(sampler);
+  if (!OnVideoThread() || value == nullptr || slot >= samplers_.size() || type >= samplers_[0].size()) {
     return D3DERR_INVALIDCALL;
   }
-  *value = samplers_[sampler][type];
+  *value = samplers_[slot][type];
   return D3D_OK;
 }
 
@@ -365,31 +341,6 @@ HRESULT Device::SetFVF(DWORD fvf) {
   return D3D_OK;
 }
 
-unsigned Device::DrawProgram() {
-  if (program_ != 0) return program_;
-  const GLuint vertex = Gl::CompileShader(GL_VERTEX_SHADER, kVertexProgram, "of the Direct3D 9 fixed pipeline");
-  const GLuint pixel = Gl::CompileShader(GL_FRAGMENT_SHADER, kPixelProgram, "of the Direct3D 9 fixed pipeline");
-  if (vertex == 0 || pixel == 0) {
-    glDeleteShader(vertex);
-    glDeleteShader(pixel);
-    return 0;
-  }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vertex);
-  glAttachShader(program_, pixel);
-  glLinkProgram(program_);
-  glDeleteShader(vertex);
-  glDeleteShader(pixel);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    std::fprintf(stderr, "Direct3D 9 layer: the drawing program does not link\n");
-    glDeleteProgram(program_);
-    program_ = 0;
-  }
-  return program_;
-}
-
 // GL's state as the layer's other users expect it after a draw: no program,
 // GL's own provoking vertex, no blending, culling, depth test or scissor.
 void Device::EndGlDraw() {
@@ -458,90 +409,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   const UINT count = VertexCount(type, primitiveCount);
   if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
   if (vertexShader_ != nullptr || pixelShader_ != nullptr) return DrawProgrammable(type, count, vertices, stride);
-  // Pre-transformed positions with a diffuse colour, a specular colour and
-  // two-float texture coordinates are what the device draws.
-  constexpr DWORD kKnown = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
-  if ((fvf_ & ~kKnown) != 0 || (fvf_ & 0x400E) != D3DFVF_XYZRHW) return D3DERR_INVALIDCALL;
-  const bool hasDiffuse = (fvf_ & D3DFVF_DIFFUSE) != 0;
-  const bool hasSpecular = (fvf_ & D3DFVF_SPECULAR) != 0;
-  const DWORD coordinateSets = (fvf_ & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (coordinateSets > 8) return D3DERR_INVALIDCALL;
-  const UINT size = 16 + (hasDiffuse ? 4 : 0) + (hasSpecular ? 4 : 0) + coordinateSets * 8;
-  if (stride < size) return D3DERR_INVALIDCALL;
-  if (count == 0) return D3D_OK;
-  const GLuint program = DrawProgram();
-  if (program == 0) return D3DERR_INVALIDCALL;
-  PrepareGl();
-  if (!BindTargets(depth_ != nullptr)) {
-    TouchedGl();
-    return D3DERR_INVALIDCALL;
-  }
-  ApplyDrawState();
-  glUseProgram(program);
-  glUniform2f(glGetUniformLocation(program, "viewportOrigin"), static_cast<float>(viewport_.X),
-              static_cast<float>(viewport_.Y));
-  glUniform2f(glGetUniformLocation(program, "viewportSize"), static_cast<float>(viewport_.Width),
-              static_cast<float>(viewport_.Height));
-  DWORD shading = D3DSHADE_GOURAUD;
-  GetRenderState(D3DRS_SHADEMODE, &shading);
-  glUniform1i(glGetUniformLocation(program, "flatShading"), shading == D3DSHADE_FLAT ? 1 : 0);
-  glUniform1i(glGetUniformLocation(program, "stage0"), 0);
-  DWORD alphaTest = 0;
-  DWORD alphaFunction = D3DCMP_ALWAYS;
-  DWORD alphaReference = 0;
-  GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
-  GetRenderState(D3DRS_ALPHAFUNC, &alphaFunction);
-  GetRenderState(D3DRS_ALPHAREF, &alphaReference);
-  glUniform1i(glGetUniformLocation(program, "alphaFunction"),
-              alphaTest != 0 ? static_cast<GLint>(alphaFunction) : static_cast<GLint>(D3DCMP_ALWAYS));
-  glUniform1f(glGetUniformLocation(program, "alphaReference"), static_cast<float>(alphaReference & 0xFF));
-  // Stage 0's texture (a plain texture of the device's pools) and its sampler.
-  TextureStore* store = textures_[0] != nullptr ? StoreOf(textures_[0]) : nullptr;
-  const bool textured = store != nullptr && store->type == D3DRTYPE_TEXTURE && store->gl != 0 && coordinateSets > 0;
-  glUniform1i(glGetUniformLocation(program, "textured"), textured ? 1 : 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, textured ? store->gl : 0);
-  if (sampler_ == 0) glGenSamplers(1, &sampler_);
-  const auto& sampler = samplers_[0];
-  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GlWrapOf(sampler[D3DSAMP_ADDRESSU]));
-  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GlWrapOf(sampler[D3DSAMP_ADDRESSV]));
-  glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, sampler[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
-  glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER,
-                      sampler[D3DSAMP_MINFILTER] == D3DTEXF_POINT ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
-  glBindSampler(0, sampler_);
-  // The vertices, copied into GL's buffer as they are laid out.
-  if (vertexArray_ == 0) glGenVertexArrays(1, &vertexArray_);
-  if (vertexBuffer_ == 0) glGenBuffers(1, &vertexBuffer_);
-  glBindVertexArray(vertexArray_);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::size_t>(count) * stride), vertices,
-               GL_STREAM_DRAW);
-  const auto glStride = static_cast<GLsizei>(stride);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, glStride, nullptr);
-  std::size_t offset = 16;
-  if (hasDiffuse) {
-    // A D3DCOLOR's bytes are blue, green, red, alpha.
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, glStride, reinterpret_cast<const void*>(offset));
-    offset += 4;
-  } else {
-    glDisableVertexAttribArray(1);
-    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
-  }
-  if (hasSpecular) offset += 4;
-  if (coordinateSets > 0) {
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, glStride, reinterpret_cast<const void*>(offset));
-  } else {
-    glDisableVertexAttribArray(2);
-    glVertexAttrib2f(2, 0.0f, 0.0f);
-  }
-  glDrawArrays(GlModeOf(type), 0, static_cast<GLsizei>(count));
-  glBindVertexArray(0);
-  glBindSampler(0, 0);
-  EndGlDraw();
-  return D3D_OK;
+  return DrawFixed(type, count, vertices, stride);
 }
 
 namespace {

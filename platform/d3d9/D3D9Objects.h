@@ -18,6 +18,11 @@
 //     device's next call there.
 //  5. Shaders are the layer's shader descriptors; a vertex/pixel pair becomes
 //     a GL program at its first draw, kept by the device (D3D9Shaders.cpp).
+//  6. Without shaders a draw runs the fixed pipeline: a GL program generated
+//     for the settings that shape it (FixedKey), made at the first draw with
+//     those settings and kept by the device; values are uniforms
+//     (D3D9Fixed.cpp). Vertex blending, texture-coordinate generation and
+//     point sizes are left out.
 // The GL context is the layer's one (Platform::Gl), current on the thread.
 #pragma once
 
@@ -26,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -325,6 +331,16 @@ struct RenderStates {
   std::map<DWORD, DWORD> values;
 };
 
+// Samplers: pixel samplers 0..15, then the four vertex samplers
+// (D3DVERTEXTEXTURESAMPLER0..3) in slots 16..19.
+inline constexpr DWORD kPixelSamplerCount = 16;
+inline constexpr DWORD kSamplerSlotCount = kPixelSamplerCount + 4;
+using SamplerStates = std::array<DWORD, D3DSAMP_MAXANISOTROPY + 1>;
+// The slot of a sampler number, or kSamplerSlotCount for none.
+DWORD SamplerSlot(DWORD sampler);
+// Sets a GL sampler object as a Direct3D 9 sampler's states ask.
+void ApplySamplerStates(unsigned sampler, const SamplerStates& states);
+
 // The fixed pipeline's settings as the game last gave them.
 inline constexpr DWORD kFixedStageCount = 8;
 inline constexpr DWORD kStageStateCount = D3DTSS_RESULTARG + 1;
@@ -335,6 +351,36 @@ struct FixedFunctionStates {
   std::map<DWORD, bool> lightEnabled;      // absent: off
   D3DMATERIAL9 material{};
   FixedFunctionStates();
+};
+
+// What makes one fixed-function program differ from another (the values
+// that only feed its uniforms are not part of it):
+//  word 0: the vertex layout: bit 0 pre-transformed, 1 normal, 2 diffuse,
+//    3 specular, bits 4..6 position floats, then 3 bits per coordinate set
+//    0..7 from bit 8 (its floats, 0 when absent);
+//  word 1: bit 0 lighting, bits 1..16 the types of up to eight enabled lights
+//    (2 bits each, 0 none), bits 17..24 the diffuse, specular, ambient and
+//    emissive colour sources (2 bits each), 25 specular added, 26 local
+//    viewer, 27 normalised normals, bits 28..30 the fog (0 none, 1..3 the
+//    vertex fog mode, 4 the specular alpha, 5..7 the table fog mode), bits
+//    31..34 the alpha-test function (0 no test), 35 flat shading;
+//  words 2..9: per stage until the first disabled colour operation: bits
+//    0..4 colour operation, 5..10 and 11..16 its arguments, 17..21 alpha
+//    operation, 22..27 and 28..33 its arguments, 34 result to TEMP, 35..37
+//    coordinate set, 38..40 transform count, 41 projected, 42..43 the texture
+//    kind (0 none, 1 plain, 2 cube, 3 volume); zero after the last stage.
+struct FixedKey {
+  std::array<std::uint64_t, 2 + kFixedStageCount> words{};
+  bool operator==(const FixedKey&) const = default;
+};
+struct FixedKeyHash {
+  std::size_t operator()(const FixedKey& key) const;
+};
+
+// A linked fixed-function program and its uniforms' locations.
+struct FixedProgram {
+  unsigned program = 0;
+  std::vector<int> uniforms;
 };
 
 class Device final : public IDirect3DDevice9Ex {
@@ -436,6 +482,8 @@ class Device final : public IDirect3DDevice9Ex {
   // How many vertex/pixel pairs the device has linked into GL programs, and
   // how many uploads of a constant register array it made (for the tests).
   unsigned programLinks() const { return programLinks_; }
+  // How many fixed-function programs the device has generated and linked.
+  unsigned fixedProgramLinks() const { return fixedProgramLinks_; }
   unsigned constantUploads() const { return constantUploads_; }
 
   bool ex() const { return ex_; }
@@ -465,7 +513,12 @@ class Device final : public IDirect3DDevice9Ex {
                      D3DTEXTUREFILTERTYPE filter);
   void ApplyDrawState();
   void EndGlDraw();
-  unsigned DrawProgram();
+  // DrawPrimitiveUP without shaders: a program made for the key of the
+  // fixed pipeline's settings (D3D9Fixed.cpp).
+  HRESULT DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);
+  // The key's program, made at its first use; null when it does not link.
+  FixedProgram* FixedProgramFor(const FixedKey& key);
+  void ReleaseFixed();
   // DrawPrimitiveUP with shaders bound.
   HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);
   // The pair's program, linked at its first use; null when it does not link.
@@ -502,8 +555,8 @@ class Device final : public IDirect3DDevice9Ex {
 
   std::array<IDirect3DSurface9*, 4> targets_{};
   IDirect3DSurface9* depth_ = nullptr;
-  std::array<IDirect3DBaseTexture9*, 8> textures_{};
-  std::array<std::array<DWORD, D3DSAMP_MAXANISOTROPY + 1>, 8> samplers_{};
+  std::array<IDirect3DBaseTexture9*, kSamplerSlotCount> textures_{};
+  std::array<SamplerStates, kSamplerSlotCount> samplers_{};
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
   bool inScene_ = false;
@@ -524,9 +577,7 @@ class Device final : public IDirect3DDevice9Ex {
   bool targetsKnown_ = false;
   unsigned vertexArray_ = 0;
   unsigned vertexBuffer_ = 0;
-  unsigned sampler_ = 0;
   unsigned scratchTexture_ = 0;
-  unsigned program_ = 0;
   VertexShader* vertexShader_ = nullptr;
   PixelShader* pixelShader_ = nullptr;
   VertexDeclaration* declaration_ = nullptr;
@@ -542,6 +593,8 @@ class Device final : public IDirect3DDevice9Ex {
   unsigned programLinks_ = 0;
   unsigned constantUploads_ = 0;
   std::array<unsigned, 8> stageSamplers_{};
+  std::unordered_map<FixedKey, FixedProgram, FixedKeyHash> fixedPrograms_;
+  unsigned fixedProgramLinks_ = 0;
 };
 
 Device* DeviceOf(IDirect3DDevice9* device);

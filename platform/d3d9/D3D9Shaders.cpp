@@ -519,22 +519,17 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   glUniform1i(linked->alphaFunction,
               alphaTest != 0 ? static_cast<GLint>(alphaFunction) : static_cast<GLint>(D3DCMP_ALWAYS));
   glUniform1f(linked->alphaReference, static_cast<float>(alphaReference & 0xFF));
-  // Every stage's plain texture on its unit, with its sampler.
-  for (unsigned stage = 0; stage < textures_.size(); ++stage) {
+  // The plain texture of each stage the programs read (Texture0..7) on its
+  // unit, with its sampler.
+  for (unsigned stage = 0; stage < stageSamplers_.size(); ++stage) {
     TextureStore* store = textures_[stage] != nullptr ? StoreOf(textures_[stage]) : nullptr;
     const bool plain = store != nullptr && store->type == D3DRTYPE_TEXTURE && store->gl != 0;
     glActiveTexture(GL_TEXTURE0 + stage);
     glBindTexture(GL_TEXTURE_2D, plain ? store->gl : 0);
     if (!plain) continue;
     if (stageSamplers_[stage] == 0) glGenSamplers(1, &stageSamplers_[stage]);
-    const GLuint sampler = stageSamplers_[stage];
-    const auto& states = samplers_[stage];
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlWrapOf(states[D3DSAMP_ADDRESSU]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlWrapOf(states[D3DSAMP_ADDRESSV]));
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, states[D3DSAMP_MAGFILTER] == D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
-                        states[D3DSAMP_MINFILTER] == D3DTEXF_POINT ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST);
-    glBindSampler(stage, sampler);
+    ApplySamplerStates(stageSamplers_[stage], samplers_[stage]);
+    glBindSampler(stage, stageSamplers_[stage]);
   }
   glActiveTexture(GL_TEXTURE0);
   // The vertices as they are laid out; each program input takes the element
@@ -564,7 +559,7 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   glDrawArrays(GlModeOf(type), 0, static_cast<GLsizei>(count));
   for (std::size_t i = 0; i < inputs.size(); ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
   glBindVertexArray(0);
-  for (unsigned stage = 0; stage < textures_.size(); ++stage) glBindSampler(stage, 0);
+  for (unsigned stage = 0; stage < stageSamplers_.size(); ++stage) glBindSampler(stage, 0);
   EndGlDraw();
   return D3D_OK;
 }

@@ -396,14 +396,29 @@ enum D3DPRIMITIVETYPE : DWORD {
   D3DPT_TRIANGLEFAN = 6,
 };
 
-// Vertex layouts for DrawPrimitiveUP: a pre-transformed position (x, y, z,
-// rhw), then a diffuse colour, then texture coordinate sets of two floats.
+// Vertex layouts (FVF): a position, untransformed (x, y, z, perhaps blend
+// weights before the rest) or pre-transformed (x, y, z, rhw), then a normal,
+// a point size, a diffuse and a specular colour, then texture coordinate
+// sets of two floats unless D3DFVF_TEXCOORDSIZEn says otherwise.
+constexpr DWORD D3DFVF_POSITION_MASK = 0x400E;
+constexpr DWORD D3DFVF_XYZ = 0x002;
 constexpr DWORD D3DFVF_XYZRHW = 0x004;
+constexpr DWORD D3DFVF_XYZB1 = 0x006;
+constexpr DWORD D3DFVF_XYZB5 = 0x00E;
+constexpr DWORD D3DFVF_XYZW = 0x4002;
+constexpr DWORD D3DFVF_NORMAL = 0x010;
+constexpr DWORD D3DFVF_PSIZE = 0x020;
 constexpr DWORD D3DFVF_DIFFUSE = 0x040;
 constexpr DWORD D3DFVF_SPECULAR = 0x080;
 constexpr DWORD D3DFVF_TEX1 = 0x100;
+constexpr DWORD D3DFVF_TEX2 = 0x200;
 constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
 constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
+// The size code of coordinate set `set`: 0 two floats, 1 three, 2 four, 3 one.
+constexpr DWORD D3DFVF_TEXCOORDSIZE1(unsigned set) { return 3u << (set * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE2(unsigned) { return 0; }
+constexpr DWORD D3DFVF_TEXCOORDSIZE3(unsigned set) { return 1u << (set * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE4(unsigned set) { return 2u << (set * 2 + 16); }
 
 // Vertex declarations: elements of a vertex in stream 0, each a type at a
 // byte offset, read by the vertex program's input of its usage and usage
@@ -792,8 +807,10 @@ struct IDirect3DDevice9 : IUnknown {
   virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
                         DWORD stencil) = 0;
 
-  // Pre-transformed drawing: the render states, one texture on stage 0 and
-  // its sampler, and vertices from memory.
+  // Drawing: the render states, textures on pixel samplers 0..15 and vertex
+  // samplers D3DVERTEXTEXTURESAMPLER0..3, their sampler states (address
+  // WRAP, filters POINT, mip filter NONE, anisotropy 1 until set), and
+  // vertices from memory.
   virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
   virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;

@@ -655,13 +655,13 @@ TEST_F(D3D9DrawTest, FlatShadingTakesTheFirstVertexsColour) {
   EXPECT_GT((pixels[3] >> 8) & 0xFF, 0x40u);
 }
 
-TEST_F(D3D9DrawTest, DrawingNeedsASceneAndPreTransformedVertices) {
+TEST_F(D3D9DrawTest, DrawingNeedsASceneAndVerticesWithAPosition) {
   const Vertex point[1] = {{1.0f, 1.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f}};
   EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof(Vertex)), D3DERR_INVALIDCALL);
   ASSERT_EQ(device_->BeginScene(), D3D_OK);
   EXPECT_EQ(device_->BeginScene(), D3DERR_INVALIDCALL);
   EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, 8), D3DERR_INVALIDCALL) << "stride below the layout";
-  ASSERT_EQ(device_->SetFVF(0x002 | D3DFVF_DIFFUSE), D3D_OK);  // untransformed positions
+  ASSERT_EQ(device_->SetFVF(D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);  // no position
   EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof(Vertex)), D3DERR_INVALIDCALL);
   ASSERT_EQ(device_->EndScene(), D3D_OK);
   EXPECT_EQ(device_->EndScene(), D3DERR_INVALIDCALL);
