@@ -22,6 +22,7 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsD3D9State.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
@@ -906,6 +907,7 @@ int InstallDirect3D9() {
   Direct3D9Restore.endOpenScene = EndOpenSceneD3D9;
   Direct3D9Restore.isDeviceLost = IsDirect3DDevice9Lost;
   InstallDirect3D9Screen();
+  InstallD3D9State();
   return 0;
 }
 

@@ -141,7 +141,8 @@ int SetCachedFogDensityD3D9(float density);
 int SetCachedFogStartEndD3D9(float start, float end);
 int SetCachedLightEnableD3D9(int index, int flag);
 int SetCachedLightD3D9(int index, const D3DLIGHT9* light);
-int SetCachedMaterialD3D9(const D3DMATERIAL9* material);
+// `extra`: the front end's four extra material values (null: zeros).
+int SetCachedMaterialD3D9(const D3DMATERIAL9* material, const float* extra = nullptr);
 int SetCachedDrawModeD3D9(int mode);          // library draw mode 0..2; -1 without a device or for others
 int SetCachedSamplerFilterD3D9(int stage, int kind, int filter);  // kind 16 MAG, 17 MIN, 18 MIP
 int SetCachedMaxAnisotropyD3D9(int value, int stage);             // stage < 0: all
@@ -178,5 +179,9 @@ int UpdateLightingConstantsD3D9();
 int ApplyBaseRenderStatesD3D9();
 // Pushes the whole cache into a new or reset device. 0.
 int ReapplyDeviceStatesD3D9();
+
+// Fills the entries this cache serves: the shader use-index source and the
+// back end's view, world and lighting entries. InstallDirect3D9 calls it. 0.
+int InstallD3D9State();
 
 }  // namespace MdLib
