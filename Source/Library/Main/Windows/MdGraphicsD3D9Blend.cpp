@@ -79,6 +79,12 @@ constexpr int kFactor = static_cast<int>(D3DTA_TFACTOR);
 constexpr int kComp = static_cast<int>(D3DTA_COMPLEMENT);
 constexpr int kRep = static_cast<int>(D3DTA_ALPHAREPLICATE);
 
+// Arguments an operation does not read still get a value, the device's own
+// defaults, so that a forced application leaves every stage state known
+// to the cache.
+constexpr int kFiller1 = kTex;
+constexpr int kFiller2 = kCurrent;
+
 // One operation with its two arguments; -1 for an argument the operation
 // does not read.
 struct Op {
@@ -91,7 +97,9 @@ class SetupBuilder {
   explicit SetupBuilder(D3D9StageRecord* out) : out_(out) {
     for (int s = 0; s < D3D9_STAGE_NUM; ++s) {
       constexpr auto kDisable = static_cast<std::int16_t>(D3DTOP_DISABLE);
-      out_[s] = D3D9StageRecord{nullptr, -1, -1, -1, -1, kDisable, -1, -1, kDisable};
+      constexpr auto kArg1 = static_cast<std::int16_t>(kFiller1);
+      constexpr auto kArg2 = static_cast<std::int16_t>(kFiller2);
+      out_[s] = D3D9StageRecord{nullptr, -1, 0, kArg1, kArg2, kDisable, kArg1, kArg2, kDisable};
     }
   }
   void Add(int texCoordIndex, Op colour, Op alpha) {
@@ -100,11 +108,11 @@ class SetupBuilder {
     r.texCoordIndex = texCoordIndex;
     r.resultToTemp = 0;
     r.colorOp = static_cast<std::int16_t>(colour.op);
-    r.colorArg1 = static_cast<std::int16_t>(colour.arg1);
-    r.colorArg2 = static_cast<std::int16_t>(colour.arg2);
+    r.colorArg1 = static_cast<std::int16_t>(colour.arg1 != -1 ? colour.arg1 : kFiller1);
+    r.colorArg2 = static_cast<std::int16_t>(colour.arg2 != -1 ? colour.arg2 : kFiller2);
     r.alphaOp = static_cast<std::int16_t>(alpha.op);
-    r.alphaArg1 = static_cast<std::int16_t>(alpha.arg1);
-    r.alphaArg2 = static_cast<std::int16_t>(alpha.arg2);
+    r.alphaArg1 = static_cast<std::int16_t>(alpha.arg1 != -1 ? alpha.arg1 : kFiller1);
+    r.alphaArg2 = static_cast<std::int16_t>(alpha.arg2 != -1 ? alpha.arg2 : kFiller2);
   }
   void Finish() { out_[0].texture = reinterpret_cast<void*>(static_cast<std::intptr_t>(count_)); }
 
@@ -762,7 +770,9 @@ int ApplyDrawSettings(int texturesOnly, int useShader) {
   for (int stage = stageCount + 1; stage < D3D9_STAGE_NUM; ++stage) textures[stage] = nullptr;
   AddShadowMaps(textures);
   const bool keep[D3D9_STAGE_NUM] = {};
-  const int applied = stageCount < D3D9_STAGE_NUM ? stageCount + 1 : D3D9_STAGE_NUM;
+  // Forced (a new device), every stage is written so that the cache knows
+  // them all.
+  const int applied = s.forceApply != 0 || stageCount >= D3D9_STAGE_NUM ? D3D9_STAGE_NUM : stageCount + 1;
   ApplyAll(h, stages, stageCount, applied, textures, keep, texturesOnly, !shaderPath, !shaderPath, shader);
   return 0;
 }
