@@ -396,11 +396,12 @@ struct BlendHeader {
 
 // One render state under the cache's rules: without the force switch only a
 // set value that differs; with it every state, a -1 writing the cached value
-// again (for a factor or operation only when that is above 1).
-void ApplyRenderState(D3DRENDERSTATETYPE state, int value, int* cached, bool factorRule) {
+// again when that is at least `rewriteFrom` (a factor or operation only when
+// it is above 1, a comparison only when it is one).
+void ApplyRenderState(D3DRENDERSTATETYPE state, int value, int* cached, int rewriteFrom) {
   const bool force = D3D9State.forceApply != 0;
   if (value == -1) {
-    if (!force || (factorRule && *cached <= 1)) return;
+    if (!force || *cached < rewriteFrom) return;
     value = *cached;
   } else if (!force && value == *cached) {
     return;
@@ -408,12 +409,16 @@ void ApplyRenderState(D3DRENDERSTATETYPE state, int value, int* cached, bool fac
   if (SUCCEEDED(Direct3DDevice9SetRenderState(state, static_cast<DWORD>(value)))) *cached = value;
 }
 
+constexpr int kRewriteAny = 0;
+constexpr int kRewriteComparison = 1;
+constexpr int kRewriteFactor = 2;
+
 void ApplyHeader(const BlendHeader& h, bool writeFactor) {
   D3D9StateCache& s = D3D9State;
-  ApplyRenderState(D3DRS_ALPHAFUNC, h.alphaFunc, &s.alphaFunc, false);
-  ApplyRenderState(D3DRS_ALPHAREF, h.alphaRef, &s.alphaRef, false);
-  ApplyRenderState(D3DRS_ALPHATESTENABLE, h.alphaTestEnable, &s.alphaTestEnable, false);
-  ApplyRenderState(D3DRS_ALPHABLENDENABLE, h.alphaBlendEnable, &s.alphaBlendEnable, false);
+  ApplyRenderState(D3DRS_ALPHAFUNC, h.alphaFunc, &s.alphaFunc, kRewriteComparison);
+  ApplyRenderState(D3DRS_ALPHAREF, h.alphaRef, &s.alphaRef, kRewriteAny);
+  ApplyRenderState(D3DRS_ALPHATESTENABLE, h.alphaTestEnable, &s.alphaTestEnable, kRewriteAny);
+  ApplyRenderState(D3DRS_ALPHABLENDENABLE, h.alphaBlendEnable, &s.alphaBlendEnable, kRewriteAny);
   if (writeFactor && (h.factorSet || s.forceApply != 0)) {
     const std::uint32_t factor = h.factorSet ? h.factor : s.textureFactor;
     if (factor != s.textureFactor || s.forceApply != 0) {
@@ -431,13 +436,14 @@ void ApplyHeader(const BlendHeader& h, bool writeFactor) {
       }
     }
   }
-  ApplyRenderState(D3DRS_SRCBLEND, h.srcBlend, &s.srcBlend, true);
-  ApplyRenderState(D3DRS_DESTBLEND, h.destBlend, &s.destBlend, true);
-  ApplyRenderState(D3DRS_BLENDOP, h.blendOp, &s.blendOp, true);
-  ApplyRenderState(D3DRS_SEPARATEALPHABLENDENABLE, h.separateAlphaBlendEnable, &s.separateAlphaBlendEnable, false);
-  ApplyRenderState(D3DRS_SRCBLENDALPHA, h.srcBlendAlpha, &s.srcBlendAlpha, true);
-  ApplyRenderState(D3DRS_DESTBLENDALPHA, h.destBlendAlpha, &s.destBlendAlpha, true);
-  ApplyRenderState(D3DRS_BLENDOPALPHA, h.blendOpAlpha, &s.blendOpAlpha, true);
+  ApplyRenderState(D3DRS_SRCBLEND, h.srcBlend, &s.srcBlend, kRewriteFactor);
+  ApplyRenderState(D3DRS_DESTBLEND, h.destBlend, &s.destBlend, kRewriteFactor);
+  ApplyRenderState(D3DRS_BLENDOP, h.blendOp, &s.blendOp, kRewriteFactor);
+  ApplyRenderState(D3DRS_SEPARATEALPHABLENDENABLE, h.separateAlphaBlendEnable, &s.separateAlphaBlendEnable,
+                   kRewriteAny);
+  ApplyRenderState(D3DRS_SRCBLENDALPHA, h.srcBlendAlpha, &s.srcBlendAlpha, kRewriteFactor);
+  ApplyRenderState(D3DRS_DESTBLENDALPHA, h.destBlendAlpha, &s.destBlendAlpha, kRewriteFactor);
+  ApplyRenderState(D3DRS_BLENDOPALPHA, h.blendOpAlpha, &s.blendOpAlpha, kRewriteFactor);
 }
 
 void ApplyStageState(int stage, D3DTEXTURESTAGESTATETYPE type, int value, int cachedValue, bool* changed) {
@@ -481,19 +487,23 @@ void ApplyStageRecord(int stage, const D3D9StageRecord& r) {
 
 // Steps shared by both inputs once the header, the stages and their
 // textures are known.
+// What becomes of the pixel shader.
+enum class ShaderUse { Unbind, Bind, Leave };
+
 void ApplyAll(const BlendHeader& header, const D3D9StageRecord* stages, int stageCount, int appliedStages,
               IDirect3DBaseTexture9* const textures[D3D9_STAGE_NUM], const bool* keepTexture, int texturesOnly,
-              bool stagePath, bool writeStages, IDirect3DPixelShader9* shader) {
+              ShaderUse shaderUse, IDirect3DPixelShader9* shader, bool writeFactor, bool writeStages) {
   D3D9StateCache& s = D3D9State;
-  ApplyHeader(header, stagePath);
+  ApplyHeader(header, writeFactor);
 
   for (int stage = 0; stage < D3D9_STAGE_NUM; ++stage) {
     if (!keepTexture[stage]) BindStageTexture(stage, textures[stage]);
   }
   if (texturesOnly == 0) {
-    if (stagePath) {
+    if (shaderUse == ShaderUse::Unbind) {
       if (s.pixelShader != nullptr || s.forceApply != 0) ResetCachedPixelShaderD3D9(0);
-    } else if (shader != s.pixelShader || s.psIsLibraryShader == 0 || s.forceApply != 0) {
+    } else if (shaderUse == ShaderUse::Bind &&
+               (shader != s.pixelShader || s.psIsLibraryShader == 0 || s.forceApply != 0)) {
       SetCachedPixelShaderD3D9(shader, 1);
     }
     if (writeStages) {
@@ -549,8 +559,8 @@ int ApplyDescription(const D3D9BlendDescription* d, int texturesOnly, int resolv
   // A description is stage states by nature; with the shader path the
   // bound pixel shader is left as it is.
   const bool stagePath = !(GraphicsSystem.shadersReady != 0 && useShader == 1);
-  ApplyAll(h, d->stages, d->stageCount, d->stageCount, textures, keep, texturesOnly, stagePath, true,
-           D3D9State.pixelShader);
+  ApplyAll(h, d->stages, d->stageCount, d->stageCount, textures, keep, texturesOnly,
+           stagePath ? ShaderUse::Unbind : ShaderUse::Leave, nullptr, true, true);
   return 0;
 }
 
@@ -773,7 +783,8 @@ int ApplyDrawSettings(int texturesOnly, int useShader) {
   // Forced (a new device), every stage is written so that the cache knows
   // them all.
   const int applied = s.forceApply != 0 || stageCount >= D3D9_STAGE_NUM ? D3D9_STAGE_NUM : stageCount + 1;
-  ApplyAll(h, stages, stageCount, applied, textures, keep, texturesOnly, !shaderPath, !shaderPath, shader);
+  ApplyAll(h, stages, stageCount, applied, textures, keep, texturesOnly,
+           shaderPath ? ShaderUse::Bind : ShaderUse::Unbind, shader, !shaderPath, !shaderPath);
   return 0;
 }
 
