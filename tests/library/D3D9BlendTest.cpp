@@ -618,6 +618,80 @@ TEST_F(D3D9BlendTest, IgnoreColourMakesTheTextureArgumentsReadTheFactor) {
   }
 }
 
+TEST_F(D3D9BlendTest, AlphaTestFactorAndBorderStagesFollowTheDrawSettings) {
+  Start();
+  IDirect3DTexture9* draw = MakeTexture();
+  IDirect3DTexture9* blend = MakeTexture();
+  // -1: not checked. Worked by hand:
+  //  mode 0, alpha-tested texture: blending off, GREATER (5) 16
+  //  mode 1, alpha texture: row 1 blends and discards, GREATER 0
+  //  mode 4 (multiply): no discard, no test
+  //  wipe, range 64, position 0: w = 64/255, factor 0x40FFFFFF, ADD, 4X, no test
+  //  wipe, range 200, position 200: w = -145/255, factor 0x91FFFFFF, SUBTRACT, 1X
+  //  wipe, range 1, position 0, alpha texture: GREATEREQUAL (7) 1, blending off
+  //  user comparison LESS (2) 99 wins over the default
+  //  keep the target's alpha: separate ZERO (1), ONE (2), ADD (1)
+  struct Case {
+    const char* name;
+    int mode, hasAlpha, alphaTest, blendType, range, position, userFunc, keepAlpha;
+    int testEnable, func, ref, blending;
+    std::int64_t factor;
+    int stage0AlphaOp, stage1AlphaOp;
+    int separate;
+  };
+  const Case cases[] = {
+      {"alpha-tested", 0, 0, 1, -1, 0, 0, -1, 0, 1, 5, 16, 0, -1, -1, -1, 0},
+      {"alpha texture", 1, 1, 0, -1, 0, 0, -1, 0, 1, 5, 0, 1, -1, -1, -1, 0},
+      {"multiply", 4, 1, 0, -1, 0, 0, -1, 0, 0, -1, -1, 1, -1, -1, -1, 0},
+      {"soft wipe in", 1, 1, 0, 1, 64, 0, -1, 0, 0, -1, -1, 1, 0x40FFFFFF, kAdd, kModulate4x, 0},
+      {"soft wipe out", 1, 0, 0, 1, 200, 200, -1, 0, 0, -1, -1, 1, 0x91FFFFFF, kSubtract, kModulate, 0},
+      {"hard wipe", 1, 1, 0, 1, 1, 0, -1, 0, 1, 7, 1, 0, 0x00FFFFFF, kAdd, kModulate, 0},
+      {"user test", 1, 1, 0, -1, 0, 0, 2, 0, 1, 2, 99, 1, -1, -1, -1, 0},
+      {"keep alpha", 1, 1, 0, -1, 0, 0, -1, 1, 1, 5, 0, 1, -1, -1, -1, 1},
+  };
+  D3D9StateCache& s = D3D9State;
+  s.drawTexture = draw;
+  s.drawUseVertexColor = 1;
+  s.drawUseVertexAlpha = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.drawTextureHasAlpha = c.hasAlpha;
+    s.drawTextureAlphaTest = c.alphaTest;
+    s.blendTexture = c.blendType >= 0 ? blend : nullptr;
+    s.blendGraphType = c.blendType >= 0 ? c.blendType : 0;
+    s.blendGraphBorderRange = c.range;
+    s.blendGraphBorderParam = c.position;
+    s.drawKeepDestAlpha = c.keepAlpha;
+    DrawIn(c.mode);
+    s.drawAlphaTestFunc = c.userFunc;
+    s.drawAlphaTestRef = 99;
+    ASSERT_EQ(ApplyBlendStagesD3D9(nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(RenderState(D3DRS_ALPHATESTENABLE), static_cast<DWORD>(c.testEnable));
+    if (c.func != -1) {
+      EXPECT_EQ(RenderState(D3DRS_ALPHAFUNC), static_cast<DWORD>(c.func));
+    }
+    if (c.ref != -1) {
+      EXPECT_EQ(RenderState(D3DRS_ALPHAREF), static_cast<DWORD>(c.ref));
+    }
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(c.blending));
+    if (c.factor != -1) {
+      EXPECT_EQ(RenderState(D3DRS_TEXTUREFACTOR), static_cast<DWORD>(c.factor));
+    }
+    if (c.stage0AlphaOp != -1) {
+      EXPECT_EQ(StageState(0, D3DTSS_ALPHAOP), static_cast<DWORD>(c.stage0AlphaOp));
+    }
+    if (c.stage1AlphaOp != -1) {
+      EXPECT_EQ(StageState(1, D3DTSS_ALPHAOP), static_cast<DWORD>(c.stage1AlphaOp));
+    }
+    EXPECT_EQ(RenderState(D3DRS_SEPARATEALPHABLENDENABLE), static_cast<DWORD>(c.separate));
+    if (c.separate) {
+      EXPECT_EQ(RenderState(D3DRS_SRCBLENDALPHA), 1u);
+      EXPECT_EQ(RenderState(D3DRS_DESTBLENDALPHA), 2u);
+      EXPECT_EQ(RenderState(D3DRS_BLENDOPALPHA), 1u);
+    }
+  }
+}
+
 TEST_F(D3D9BlendTest, UnderForceAnUnsetFactorRewritesTheCachedOneOnlyAboveOne) {
   Start();
   D3D9BlendDescription d{};
