@@ -242,7 +242,6 @@ const Pending PendingEntries[] = {
     // no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end
     {"LibraryComponents.endMusicPlayback", Why::Absent, "no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end"},
     // the Direct3D 9 back end
-    {"D3D9ShaderServices.readShaderUseInput", Why::Later, "the Direct3D 9 back end's state cache, which keeps the lighting, light and fog values"},
     {"LibraryComponents.releaseD3D9AuxObjects", Why::Later, "the Direct3D 9 back end"},
     // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
@@ -294,16 +293,12 @@ const Pending PendingEntries[] = {
     {"Direct3D9BackEnd.setMaxAnisotropy", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.setTextureAddressUV", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.setLightEnable", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.setLightingEnable", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.setLightState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.setTextureTransform", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.invalidateShaderState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.refreshShaderUseIndex", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.queryShaderModelLevel", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.setViewMatrixState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.setWorldMatrixState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.setViewMatrix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.setWorldMatrix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.uploadCombinedMatrix", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.bindGraphAsRenderTarget", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.isDrawScreenRenderTexture", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},

@@ -80,16 +80,20 @@ TEST_F(D3D9LibraryStartTest, StartWithExLogsTheChoicesAndEndReleasesOnce) {
   EXPECT_EQ(frames_.back().width, 640);
   // The DirectDraw object is the back end's own.
   EXPECT_NE(GetDirectDrawObject(), nullptr);
-  // The new device's store forgot the old one and holds only the base
-  // shaders' register 0 of both float kinds, in the base area, which is
-  // the only one active.
+  // The new device's store forgot the old one: it holds the base shaders'
+  // register 0 of both float kinds and what the state cache's start wrote,
+  // all in the base area, which is the only one active.
   EXPECT_EQ(ShaderConstantsD3D9.AreaMask, 1u);
   EXPECT_EQ(ShaderConstantsD3D9.AreaActive[0], 1);
   EXPECT_EQ(ShaderConstantsD3D9.AreaActive[2], 0);
   for (int kind = 0; kind < ShaderConstantKindCountD3D9; ++kind) {
-    const int owner = kind == 0 || kind == 3 ? 0 : ShaderConstantNoOwnerD3D9;
-    EXPECT_EQ(ShaderConstantsD3D9.Owner[kind][0], owner) << kind;
-    EXPECT_EQ(ShaderConstantsD3D9.Owner[kind][1], ShaderConstantNoOwnerD3D9) << kind;
+    if (kind == 0 || kind == 3) {
+      EXPECT_EQ(ShaderConstantsD3D9.Owner[kind][0], 0) << kind;
+    }
+    for (int reg = 0; reg < ShaderConstantCapacityD3D9[kind]; ++reg) {
+      const int o = ShaderConstantsD3D9.Owner[kind][reg];
+      EXPECT_TRUE(o == 0 || o == ShaderConstantNoOwnerD3D9) << kind << " " << reg;
+    }
   }
 
   ASSERT_EQ(TerminateGraphicsSystem(), 0);
@@ -246,7 +250,7 @@ TEST_F(D3D9LibraryStartTest, TheBaseShadersAreMadeWhereBothStagesHaveShaderModel
     // base area after the start sent them on.
     EXPECT_EQ(FloatRegisterZero(0, 0), vertexZero);
     EXPECT_EQ(FloatRegisterZero(3, 0), pixelZero);
-    EXPECT_EQ(ShaderConstantsD3D9.Areas[0][0].RunCount, 1);
+    EXPECT_EQ(ShaderConstantsD3D9.SetFlags[0][0][0], 1);
     EXPECT_EQ(FloatRegisterZero(3, -1), pixelZero);
     // The declarations come with the shaders.
     EXPECT_EQ(VertexDeclarationsD3D9.Table[0] != nullptr, c.used);

@@ -789,23 +789,14 @@ int IsDeviceCreatedD3D9() { return IsDirect3DDevice9Created(); }
 int InitDeviceStatesD3D9() {
   if (!IsDirect3DDevice9Created()) return 0;
   ResetFilterShaderHandles();
-  // The device's own starting values for what it draws with: no culling,
-  // flat shading, and clamped addressing with the filter of the draw mode.
-  Direct3DDevice9SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  Direct3DDevice9SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
-  Direct3DDevice9SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-  Direct3DDevice9SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  Direct3DDevice9SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-  Direct3DDevice9SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-  D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(GraphicsSystem.screenWidth),
-                        static_cast<DWORD>(GraphicsSystem.screenHeight), 0.0f, 1.0f};
-  Direct3DDevice9SetViewport(&viewport);
-  if (D3D9Start.BackBuffer != nullptr) Direct3DDevice9SetRenderTarget(0, D3D9Start.BackBuffer);
+  SetDefaultDeviceStatesD3D9();
+  ReapplyDeviceStatesD3D9();
   BeginSceneD3D9();
   return 0;
 }
 
 int InitializeSecondStageD3D9() {
+  ReapplyDeviceStatesD3D9();
   D3D9StartState& s = D3D9Start;
   s.SpanStartOffset = s.SpanEndOffset = -0.5f;
   // The calibration draws a circle and reads it back; a back end that
@@ -852,6 +843,7 @@ int TerminateDeviceD3D9() {
   if (!WinAPIData.LoadedFlag) LoadWinApiTable();
   ReleaseShadersD3D9();
   ReleaseVertexDeclarationsD3D9();
+  ForgetD3D9StateObjects();
   ReleaseAndClear(D3D9Start.DepthSurface);
   ReleaseSubBackBufferD3D9();
   ReleaseAndClear(D3D9Start.BackBuffer);

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9State.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
@@ -448,9 +450,15 @@ int RestoreGraphicsSystemD3D9(int change, int width, int height, int colorBits, 
   InitializeDeviceD3D9();
   RecreateMaskScreen();
   AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
-  InitDeviceStatesD3D9();
+  ResetFilterShaderHandles();
   DeleteDeviceBoundGraphs();
   RestoreAllGraphs();
+  // The new device keeps none of the old one's states: the cache gives them
+  // back. It starts with its back buffer as target 0.
+  if (D3D9State.renderTargetSurface[0] == nullptr) D3D9State.renderTargetSurface[0] = D3D9Start.BackBuffer;
+  ReapplyDeviceStatesD3D9();
+  DrawSettings.stateChanged = 1;
+  BeginSceneD3D9();
   ChangeDrawArea(area.left, area.top, area.right, area.bottom);
   return 0;
 }

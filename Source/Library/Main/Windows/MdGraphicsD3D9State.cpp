@@ -264,6 +264,7 @@ int SetCachedCullModeD3D9(int mode) {
 int SetCachedLightingEnableD3D9(int flag) {
   if (!HasDevice()) return 0;
   const int value = flag != 0 ? 1 : 0;
+  if (D3D9State.lightingEnable == value && !Forced()) return 0;
   // No flush: the front end switches lighting around its own flushes.
   const int result = SetState(D3D9State.lightingEnable, value, D3DRS_LIGHTING, static_cast<DWORD>(value), false);
   RefreshShaderUseIndexD3D9();
@@ -496,8 +497,8 @@ int SetCachedDrawModeD3D9(int mode) {
     default: return -1;
   }
   D3D9StateCache& s = D3D9State;
-  const int stages = s.stagesInUse > D3D9_STAGE_NUM ? s.stagesInUse : D3D9_STAGE_NUM;
-  const int count = stages < D3D9_STAGE_NUM ? stages : D3D9_STAGE_NUM;
+  // Every stage the cache keeps: the stages in use never pass sixteen.
+  const int count = D3D9_STAGE_NUM;
   bool same = !Forced();
   for (int j = 0; j < count && same; ++j) {
     same = s.magFilter[j] == mag && s.minFilter[j] == min && s.mipFilter[j] == mip;
@@ -995,6 +996,113 @@ int ReapplyDeviceStatesD3D9() {
     UploadShaderConstantsD3D9(&ShaderConstantsD3D9, kind, 0, nullptr, ShaderConstantCapacityD3D9[kind]);
   }
   s.forceApply = 0;
+  return 0;
+}
+
+// ---- start-up defaults ------------------------------------------------------------------
+
+int SetDefaultDeviceStatesD3D9() {
+  if (!HasDevice()) return -1;
+  D3D9StateCache& s = D3D9State;
+  DrawSettingsInfo& d = DrawSettings;
+  // The filters of the draw mode the cache held so far.
+  int mag = D3DTEXF_POINT, min = D3DTEXF_POINT, mip = D3DTEXF_POINT;
+  if (s.drawModeD3D9 == 1) {
+    mag = min = mip = D3DTEXF_LINEAR;
+  } else if (s.drawModeD3D9 == 2) {
+    mag = min = D3DTEXF_ANISOTROPIC;
+    mip = D3DTEXF_LINEAR;
+  }
+  int magFilter[D3D9_STAGE_NUM], minFilter[D3D9_STAGE_NUM], mipFilter[D3D9_STAGE_NUM];
+  for (int j = 0; j < D3D9_STAGE_NUM; ++j) {
+    // An address mode the front end never chose clamps.
+    if (d.addressU[j] == 0) d.addressU[j] = D3DTADDRESS_CLAMP;
+    if (d.addressV[j] == 0) d.addressV[j] = D3DTADDRESS_CLAMP;
+    if (d.addressW[j] == 0) d.addressW[j] = D3DTADDRESS_CLAMP;
+    const auto stage = static_cast<DWORD>(j);
+    Direct3DDevice9SetSamplerState(stage, D3DSAMP_ADDRESSU, static_cast<DWORD>(d.addressU[j]));
+    Direct3DDevice9SetSamplerState(stage, D3DSAMP_ADDRESSV, static_cast<DWORD>(d.addressV[j]));
+    Direct3DDevice9SetSamplerState(stage, D3DSAMP_ADDRESSW, static_cast<DWORD>(d.addressW[j]));
+    Direct3DDevice9SetSamplerState(stage, D3DSAMP_MAGFILTER, static_cast<DWORD>(mag));
+    Direct3DDevice9SetSamplerState(stage, D3DSAMP_MINFILTER, static_cast<DWORD>(min));
+    Direct3DDevice9SetSamplerState(stage, D3DSAMP_MIPFILTER, static_cast<DWORD>(mip));
+    magFilter[j] = mag;
+    minFilter[j] = min;
+    mipFilter[j] = mip;
+  }
+  for (DWORD v = D3DVERTEXTEXTURESAMPLER0; v <= D3DVERTEXTEXTURESAMPLER3; ++v) {
+    Direct3DDevice9SetSamplerState(v, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Direct3DDevice9SetSamplerState(v, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    Direct3DDevice9SetSamplerState(v, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
+    Direct3DDevice9SetSamplerState(v, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    Direct3DDevice9SetSamplerState(v, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    Direct3DDevice9SetSamplerState(v, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  }
+  Direct3DDevice9SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  Direct3DDevice9SetRenderState(D3DRS_LIGHTING, 1);
+  Direct3DDevice9SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  Direct3DDevice9SetRenderState(D3DRS_DITHERENABLE, 0);
+  Direct3DDevice9SetRenderState(D3DRS_SPECULARENABLE, 1);
+  Direct3DDevice9SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+  Direct3DDevice9SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  Direct3DDevice9SetRenderState(D3DRS_FOGENABLE, 0);
+  Direct3DDevice9SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+  Direct3DDevice9SetRenderState(D3DRS_FOGCOLOR, 0);
+  Direct3DDevice9SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+  Direct3DDevice9SetRenderState(D3DRS_FOGEND, FloatBits(1.0f));
+
+  D3DMATERIAL9 material{};
+  Direct3DDevice9GetMaterial(&material);
+  s = D3D9StateCache{};
+  s.material = material;
+  std::memcpy(s.magFilter, magFilter, sizeof magFilter);
+  std::memcpy(s.minFilter, minFilter, sizeof minFilter);
+  std::memcpy(s.mipFilter, mipFilter, sizeof mipFilter);
+  for (int j = 0; j < D3D9_STAGE_NUM; ++j) {
+    s.addressU[j] = d.addressU[j];
+    s.addressV[j] = d.addressV[j];
+    s.addressW[j] = d.addressW[j];
+    s.maxAnisotropy[j] = 1;
+  }
+  s.maxAnisotropyAll = 1;
+  s.drawModeD3D9 = 3;
+  // The render states given to the device above, and its own starting values.
+  s.cullMode = 0;
+  s.lightingEnable = 1;
+  s.shadeMode = D3DSHADE_FLAT;
+  s.specularEnable = 1;
+  s.fogMode = D3DFOG_NONE;
+  s.fogEnd = 1.0f;
+  s.fogDensity = 1.0f;
+  s.zFunc = D3DCMP_LESSEQUAL;
+  s.fillMode = D3DFILL_SOLID;
+  s.highestLight = -1;
+  s.drawAlphaTestFunc = -1;
+  const auto width = static_cast<DWORD>(GraphicsSystem.screenWidth);
+  const auto height = static_cast<DWORD>(GraphicsSystem.screenHeight);
+  s.viewportD3D9 = D3DVIEWPORT9{0, 0, width, height, 0.0f, 1.0f};
+  s.scissorRect = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  if (D3D9Start.BackBuffer != nullptr && !Failed(Direct3DDevice9SetRenderTarget(0, D3D9Start.BackBuffer))) {
+    s.renderTargetSurface[0] = D3D9Start.BackBuffer;
+  }
+  s.stateDirty = 1;
+  return 0;
+}
+
+int ForgetD3D9StateObjects() {
+  D3D9StateCache& s = D3D9State;
+  s.drawTexture = nullptr;
+  s.blendTexture = nullptr;
+  for (D3D9StageRecord& stage : s.stages) stage.texture = nullptr;
+  for (IDirect3DSurface9*& target : s.renderTargetSurface) target = nullptr;
+  s.fvf = 0;
+  s.vertexDeclaration = nullptr;
+  s.vertexShader = nullptr;
+  s.pixelShader = nullptr;
+  s.vsIsLibraryShader = s.psIsLibraryShader = 0;
+  s.indexBufferD3D9 = nullptr;
+  s.vertexBufferD3D9 = nullptr;
+  s.vertexStrideD3D9 = 0;
   return 0;
 }
 

@@ -180,6 +180,16 @@ int ApplyBaseRenderStatesD3D9();
 // Pushes the whole cache into a new or reset device. 0.
 int ReapplyDeviceStatesD3D9();
 
+// The start-up defaults: every stage's address modes from the front end
+// (unset ones clamp) and the filters of the cached draw mode, the vertex
+// texture samplers, the starting render states, then a cache reset to those
+// values with the device's material, draw mode 3, the whole screen as the
+// viewport and the back buffer as target 0. -1 without a device.
+int SetDefaultDeviceStatesD3D9();
+// Drops the cache's pointers to device objects (textures, targets, shaders,
+// declaration, buffers) when the device that owned them ends. 0.
+int ForgetD3D9StateObjects();
+
 // Fills the entries this cache serves: the shader use-index source and the
 // back end's view, world and lighting entries. InstallDirect3D9 calls it. 0.
 int InstallD3D9State();
