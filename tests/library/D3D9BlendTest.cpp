@@ -530,6 +530,48 @@ TEST_F(D3D9BlendTest, SubtractiveModeWithBlendOpSubtractsInReverse) {
   EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), 1u);
 }
 
+TEST_F(D3D9BlendTest, UntexturedDrawsUseTheDiffuseSetUpOfTheirKind) {
+  Start();
+  struct Case {
+    int mode, kind;
+    int colourOp, arg1, arg2;
+    int stage1Op, stage1Arg2;  // -1: stage 1 disabled
+  };
+  const Case cases[] = {
+      {1, 0, kSelect2, -1, kDiffuse, -1, -1},
+      {11, 1, kBlendDiffuseAlpha, kDiffuse, kFactor, -1, -1},
+      {10, 2, kSelect1, kDiffuse | kComp, -1, -1, -1},
+      {12, 3, kModulate4x, kDiffuse, kTexture, -1, -1},
+      {17, 4, kModulate, kDiffuse, kDiffuse | kRep, -1, -1},
+      {20, 5, kModulate, kDiffuse | kComp, kDiffuse | kRep, -1, -1},
+      {21, 6, kModulate4x, kDiffuse, kTexture, kModulate, kDiffuse | kRep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    ASSERT_EQ(BlendModeTableD3D9[c.mode].kind, c.kind);
+    DrawIn(c.mode);
+    ASSERT_EQ(ApplyBlendStagesD3D9(nullptr, 0, 1, 0), 0);
+    EXPECT_EQ(StageState(0, D3DTSS_COLOROP), static_cast<DWORD>(c.colourOp));
+    if (c.arg1 != -1) {
+      EXPECT_EQ(StageState(0, D3DTSS_COLORARG1), static_cast<DWORD>(c.arg1));
+    }
+    if (c.arg2 != -1) {
+      EXPECT_EQ(StageState(0, D3DTSS_COLORARG2), static_cast<DWORD>(c.arg2));
+    }
+    EXPECT_EQ(StageState(0, D3DTSS_ALPHAOP), static_cast<DWORD>(kSelect2));
+    EXPECT_EQ(StageState(0, D3DTSS_ALPHAARG2), static_cast<DWORD>(kDiffuse));
+    if (c.stage1Op == -1) {
+      EXPECT_EQ(StageState(1, D3DTSS_COLOROP), static_cast<DWORD>(kDisable));
+    } else {
+      EXPECT_EQ(StageState(1, D3DTSS_COLOROP), static_cast<DWORD>(c.stage1Op));
+      EXPECT_EQ(StageState(1, D3DTSS_COLORARG2), static_cast<DWORD>(c.stage1Arg2));
+      EXPECT_EQ(StageState(2, D3DTSS_COLOROP), static_cast<DWORD>(kDisable));
+    }
+    EXPECT_EQ(RenderState(D3DRS_TEXTUREFACTOR), 0xFFFFFFFFu);
+    EXPECT_EQ(RenderState(D3DRS_ALPHATESTENABLE), 0u);
+  }
+}
+
 TEST_F(D3D9BlendTest, RowsWithBlendingOffLeaveTheFactorsAsTheyWere) {
   Start();
   for (int mode : {0, 6, 7}) {
