@@ -204,7 +204,7 @@ const V4 kBlendTexels[] = {{0.2f, 0.6f, 0.9f, 0.5f}, {0.7f, 0.1f, 0.3f, 0.0f}, {
 const V4 kDiffuses[] = {{0.5f, 1.0f, 0.25f, 0.5f}, {0.9f, 0.3f, 0.6f, 1.0f}, {0.2f, 0.2f, 0.9f, 0.1f}};
 const V4 kWrongCoords{0.37f, 0.91f, 0.13f, 0.77f};
 
-// The diffuse colour as the shader sees it: the parts the draw does not use
+// The diffuse colour as the shader sees it: the channels the draw does not use
 // are white and opaque.
 V4 UsedDiffuse(V4 d, int useColour, int useAlpha) {
   if (!useColour) d.r = d.g = d.b = 1;
