@@ -13,6 +13,7 @@
 
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
@@ -952,7 +953,10 @@ int ReapplyDeviceStatesD3D9() {
       SetCachedSamplerFilterD3D9(j, 18, s.mipFilter[j]);
     }
   }
-  // blend stages: see MdGraphicsD3D9Blend
+  // The stage path, then the shader path: a new device learns both the
+  // stage states and the pixel shader of the current draw settings.
+  ApplyBlendStagesD3D9(nullptr, 0, 0, 0);
+  ApplyBlendStagesD3D9(nullptr, 0, 0, 1);
   SetCachedZEnableD3D9(s.zEnable);
   SetCachedZWriteEnableD3D9(s.zWriteEnable);
   if (s.zFunc != 0) SetCachedZFuncD3D9(s.zFunc);
