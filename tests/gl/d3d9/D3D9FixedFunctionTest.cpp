@@ -21,6 +21,7 @@
 
 #include "D3D9Objects.h"
 #include "D3D9TestSupport.h"
+#include "MdGraphicsD3D9Blend.h"
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 
@@ -610,9 +611,6 @@ TEST_F(D3D9FixedFunctionTest, StageSetUpsDrawWhatTheBasePixelShadersDraw) {
     EXPECT_EQ(device_->EndScene(), D3D_OK);
     return D3D9Test::ReadPixels(device_.get(), target.get());
   };
-  constexpr DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT;
-  const DWORD stage0Colour[7] = {D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_MODULATE4X,
-                                 D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_MODULATE4X};
   for (int kind = 0; kind < 7; ++kind) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     // The base pixel shader of the kind.
@@ -624,20 +622,28 @@ TEST_F(D3D9FixedFunctionTest, StageSetUpsDrawWhatTheBasePixelShadersDraw) {
     const std::vector<std::uint32_t> shaded = draw();
     ASSERT_EQ(device_->SetVertexShader(nullptr), D3D_OK);
     ASSERT_EQ(device_->SetPixelShader(nullptr), D3D_OK);
-    // The stage set-up: stage 0 T x D (the complement of T for kinds 2 and
-    // 5, four times for 3 and 6), alpha T x D; kind 1 then fades to the
-    // white factor as the alpha falls, kinds 4..6 multiply by D's alpha.
-    const DWORD texture0 = kind == 2 || kind == 5 ? (T | D3DTA_COMPLEMENT) : T;
-    SetStage(0, stage0Colour[kind], texture0, D, D3DTOP_MODULATE, T, D);
-    if (kind == 1) {
-      SetStage(1, D3DTOP_BLENDCURRENTALPHA, C, D3DTA_TFACTOR, D3DTOP_SELECTARG1, C, D);
-      ASSERT_EQ(device_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1), D3D_OK);
-    } else if (kind >= 4) {
-      SetStage(1, D3DTOP_MODULATE, C, D | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1, C, D);
-    } else {
-      ASSERT_EQ(device_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
+    // The library's stage set-up of the kind (no blend graph, vertex colour
+    // and alpha used, texture alpha kept), stage by stage as its blend
+    // application sends it, and the stage after the last one in use.
+    const MdLib::D3D9StageRecord* entry = MdLib::StageSetupD3D9(kind, 0, 1, 1, 1);
+    ASSERT_NE(entry, nullptr);
+    const int used = MdLib::StageSetupCountD3D9(entry);
+    ASSERT_GE(used, 1);
+    for (int stage = 0; stage <= used && stage < 8; ++stage) {
+      const MdLib::D3D9StageRecord& r = entry[stage];
+      const auto put = [&](D3DTEXTURESTAGESTATETYPE type, int value) {
+        if (value < 0) return;
+        ASSERT_EQ(device_->SetTextureStageState(stage, type, static_cast<DWORD>(value)), D3D_OK);
+      };
+      put(D3DTSS_COLOROP, r.colorOp);
+      put(D3DTSS_COLORARG1, r.colorArg1);
+      put(D3DTSS_COLORARG2, r.colorArg2);
+      put(D3DTSS_ALPHAOP, r.alphaOp);
+      put(D3DTSS_ALPHAARG1, r.alphaArg1);
+      put(D3DTSS_ALPHAARG2, r.alphaArg2);
+      put(D3DTSS_TEXCOORDINDEX, r.texCoordIndex);
+      put(D3DTSS_RESULTARG, r.resultToTemp > 0 ? static_cast<int>(D3DTA_TEMP) : static_cast<int>(D3DTA_CURRENT));
     }
-    ASSERT_EQ(device_->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
     const std::vector<std::uint32_t> staged = draw();
     ASSERT_EQ(shaded.size(), kEdge * kEdge);
     ASSERT_EQ(staged.size(), kEdge * kEdge);
