@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #include "AsyncJobTestSupport.h"
 #include "D3D9RunSupport.h"
@@ -11,7 +13,9 @@
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsD3D9State.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdThreadWin.h"
@@ -55,6 +59,71 @@ TEST_F(D3D9ScreenTest, PresentShowsTheBackBufferAndTheSubBackBufferThroughIt) {
   EXPECT_EQ(PresentScreenD3D9(), -1);
   EXPECT_EQ(frames_.size(), shown);
   GraphicsSystem.flipSourceRectSet = 0;
+}
+
+// The back buffer's pixel (x, y) as 0xRRGGBB, read through a system-memory copy.
+std::uint32_t BackBufferPixel(int x, int y) {
+  IDirect3DSurface9* copy = nullptr;
+  if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(640, 480, D3D9Start.BackBufferFormat, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr, 0) != D3D_OK) {
+    return 0xDEADBEEF;
+  }
+  std::uint32_t pixel = 0xDEADBEEF;
+  D3DLOCKED_RECT locked{};
+  if (Direct3DDevice9GetRenderTargetData(D3D9Start.BackBuffer, copy) == D3D_OK &&
+      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch;
+    std::uint32_t value = 0;
+    std::memcpy(&value, row + x * 4, 4);
+    pixel = value & 0xFFFFFFu;
+    Direct3DSurface9UnlockRect(copy);
+  }
+  copy->Release();
+  return pixel;
+}
+
+// The full-screen copy draws the sub back buffer's texture as it is, whatever
+// stages and depth states the drawing left, and gives those back.
+TEST_F(D3D9ScreenTest, TheFullScreenCopyDrawsTheSubBackBufferAndPutsTheStatesBack) {
+  Start();
+  ASSERT_EQ(CreateSubBackBufferD3D9(), 0);
+  const SubBackBufferD3D9Info& sub = SubBackBufferD3D9;
+  ASSERT_NE(sub.Texture, nullptr);
+  EXPECT_EQ(D3D9State.renderTargetSurface[0], sub.Surface);
+  ASSERT_EQ(Direct3DDevice9ColorFill(sub.Surface, nullptr, D3DCOLOR_ARGB(255, 30, 60, 90)), D3D_OK);
+  ASSERT_EQ(Direct3DDevice9ColorFill(D3D9Start.BackBuffer, nullptr, D3DCOLOR_ARGB(255, 0, 0, 0)), D3D_OK);
+  // Depth on, and a second stage that would black the copy out.
+  ASSERT_EQ(SetCachedZEnableD3D9(1), 0);
+  ASSERT_EQ(SetCachedZWriteEnableD3D9(1), 0);
+  D3D9BlendDescription tint;
+  std::memset(&tint, 0xFF, sizeof tint);
+  tint.textureFactor = 0;
+  tint.stageCount = 2;
+  tint.stages[0] = D3D9StageRecord{nullptr, 0, 0, D3DTA_DIFFUSE, -1, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, -1,
+                                   D3DTOP_SELECTARG1};
+  tint.stages[1] = D3D9StageRecord{nullptr, 0, 0, D3DTA_CURRENT, -1, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
+                                   D3DTOP_MODULATE};
+  ASSERT_EQ(SetCustomBlendStagesD3D9(&tint, 0, 0, 0), 0);
+  // The whole 640 x 480 screen onto the whole back buffer.
+  GraphicsSystemState& g = GraphicsSystem;
+  g.resolutionModeEffective = 2;  // the destination below stays as set
+  g.destLeft = 0, g.destTop = 0, g.destRight = 640, g.destBottom = 480;
+  ASSERT_EQ(CopySubBackBufferD3D9(RECT{0, 0, 640, 480}), 0);
+  EXPECT_EQ(BackBufferPixel(0, 0), 0x1E3C5Au);
+  EXPECT_EQ(BackBufferPixel(320, 240), 0x1E3C5Au);
+  EXPECT_EQ(BackBufferPixel(639, 479), 0x1E3C5Au);
+  // Drawing goes on into the sub back buffer with depth as before, and the
+  // device holds what the cache says.
+  EXPECT_EQ(D3D9State.renderTargetSurface[0], sub.Surface);
+  EXPECT_EQ(D3D9State.zEnable, 1);
+  EXPECT_EQ(D3D9State.zWriteEnable, 1);
+  DWORD value = 0;
+  ASSERT_EQ(D3D9Interfaces.Device->GetRenderState(D3DRS_ZENABLE, &value), D3D_OK);
+  EXPECT_EQ(value, 1u);
+  ASSERT_EQ(D3D9Interfaces.Device->GetRenderState(D3DRS_ZWRITEENABLE, &value), D3D_OK);
+  EXPECT_EQ(value, 1u);
+  ASSERT_EQ(D3D9Interfaces.Device->GetTextureStageState(1, D3DTSS_COLOROP, &value), D3D_OK);
+  EXPECT_EQ(value, static_cast<DWORD>(D3D9State.stages[1].colorOp));
 }
 
 TEST_F(D3D9ScreenTest, AMaximisedWindowCentresThePictureAndPaintsBordersThreeTimes) {

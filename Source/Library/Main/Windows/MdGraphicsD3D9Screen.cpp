@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9State.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsHwSupport.h"
@@ -253,23 +256,48 @@ int CopySubBackBufferD3D9(const RECT& source) {
                           {right, top, 0, 1, white, u1, v0},
                           {left, bottom, 0, 1, white, u0, v1},
                           {right, bottom, 0, 1, white, u1, v1}};
-  const D3DTEXTUREFILTERTYPE filter = GraphicsSystem.stretchFilterMode == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
-  Direct3DDevice9SetRenderTarget(0, D3D9Start.BackBuffer);
+  const int filter = GraphicsSystem.stretchFilterMode == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  // Everything goes through the state cache, so that what the copy changes
+  // is known there and put back afterwards.
+  D3D9StateCache& cache = D3D9State;
+  IDirect3DSurface9* savedTargets[D3D9_RENDER_TARGET_NUM];
+  std::copy(std::begin(cache.renderTargetSurface), std::end(cache.renderTargetSurface), savedTargets);
+  const int savedMag = cache.magFilter[0], savedMin = cache.minFilter[0];
+  const int savedZEnable = cache.zEnable, savedZWrite = cache.zWriteEnable;
+  const D3DVIEWPORT9 savedViewport = cache.viewportD3D9;
+  SetCachedRenderTargetD3D9(D3D9Start.BackBuffer, 0);
+  for (int i = 1; i < D3D9_RENDER_TARGET_NUM; ++i) SetCachedRenderTargetD3D9(nullptr, i);
   BeginSceneD3D9();
-  Direct3DDevice9SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-  Direct3DDevice9SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-  Direct3DDevice9SetRenderState(D3DRS_ZENABLE, 0);
-  Direct3DDevice9SetRenderState(D3DRS_ZWRITEENABLE, 0);
-  Direct3DDevice9SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-  Direct3DDevice9SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-  Direct3DDevice9SetTexture(0, sub.Texture);
-  Direct3DDevice9SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  SetCachedSamplerFilterD3D9(0, 16, filter);
+  SetCachedSamplerFilterD3D9(0, 17, filter);
+  SetCachedZEnableD3D9(0);
+  ResetCachedVertexShaderD3D9(0);
+  ResetCachedPixelShaderD3D9(0);
+  SetCachedVertexBufferD3D9(nullptr, 0);
+  SetCachedZWriteEnableD3D9(0);
+  // Stage 0 passes the texture on unchanged; stage 1 ends the stages.
+  D3D9BlendDescription copy;
+  std::memset(&copy, 0xFF, sizeof copy);
+  copy.alphaTestEnable = 0;
+  copy.alphaBlendEnable = 0;
+  copy.stageCount = 2;
+  copy.stages[0] = D3D9StageRecord{sub.Texture, 0, 0, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1,
+                                   D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1};
+  copy.stages[1] = D3D9StageRecord{nullptr, -1, 0, -1, -1, D3DTOP_DISABLE, -1, -1, D3DTOP_DISABLE};
+  SetCustomBlendStagesD3D9(&copy, 0, 0, 0);
+  SetCachedFvfD3D9(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   const HRESULT drawn = Direct3DDevice9DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
   EndSceneD3D9();
-  Direct3DDevice9SetTexture(0, nullptr);
-  Direct3DDevice9SetRenderTarget(0, sub.Surface);
-  Direct3DDevice9SetRenderState(D3DRS_ZENABLE, 1);
-  Direct3DDevice9SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  for (int i = 0; i < D3D9_RENDER_TARGET_NUM; ++i) SetCachedRenderTargetD3D9(savedTargets[i], i);
+  if (savedMag != 0) SetCachedSamplerFilterD3D9(0, 16, savedMag);
+  if (savedMin != 0) SetCachedSamplerFilterD3D9(0, 17, savedMin);
+  SetCachedZEnableD3D9(savedZEnable);
+  SetCachedZWriteEnableD3D9(savedZWrite);
+  if (savedViewport.Width != 0 && savedViewport.Height != 0) {
+    cache.forceApply = 1;
+    SetCachedViewportD3D9(&savedViewport);
+    cache.forceApply = 0;
+  }
   return drawn == D3D_OK ? 0 : -1;
 }
 
@@ -314,7 +342,9 @@ int CreateSubBackBufferD3D9() {
   const RECT whole{0, 0, g.screenWidth, g.screenHeight};
   Direct3DDevice9StretchRect(D3D9Start.BackBuffer, &whole, sub.Surface, &whole, D3DTEXF_NONE);
   Direct3DDevice9ColorFill(D3D9Start.BackBuffer, nullptr, D3DCOLOR_ARGB(255, 0, 0, 0));
-  Direct3DDevice9SetRenderTarget(0, sub.Surface);
+  D3D9State.forceApply = 1;
+  SetCachedRenderTargetD3D9(sub.Surface, 0);
+  D3D9State.forceApply = 0;
   return 0;
 }
 
