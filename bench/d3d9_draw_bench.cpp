@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "BareGlQuads.h"
+#include "BenchD3D9Start.h"
 #include "D3D9Objects.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
@@ -347,39 +348,17 @@ void BM_D3D9LibraryQuads(benchmark::State& state) {
 }
 BENCHMARK(BM_D3D9LibraryQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The library started headless on Direct3D 9 through the layer's offer, no
-// log file, presents that do not wait. 0 / -1.
-int StartLibraryOnDirect3D9() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
-  options.offerDirect3D9 = true;
-  Platform::SetGraphicsOptions(options);
-  MdLib::SetLogOutputFlag(0);
-  MdLib::InstallGraphicsSystem();
-  MdLib::InstallDirect3D9();
-  MdLib::SetWindowModeFlag(1);
-  MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
-  MdLib::SetVSyncWaitFlag(0);
-  return MdLib::InitializeLibrary() != 0 ? -1 : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
-  if (StartLibraryOnDirect3D9() != 0) return 1;
-  // The back end does not load its shaders itself yet; the store sends to
-  // the device only once they are marked ready.
-  const std::int32_t shadersReady = MdLib::GraphicsSystem.shadersReady;
-  MdLib::GraphicsSystem.shadersReady = 1;
-  if (MdLib::GraphicsApiType == 1 && MdLib::IsDirect3DDevice9Created() != 0 && MakePrograms() != 0) ReleasePrograms();
+  if (bench_d3d9::StartLibraryOnDirect3D9(kWidth, kHeight) != 0) return 1;
+  // The start made the base shaders, so the store sends its registers on.
+  if (MdLib::GraphicsApiType == 1 && MdLib::GraphicsSystem.shadersReady == 1 && MakePrograms() != 0) ReleasePrograms();
   benchmark::RunSpecifiedBenchmarks();
   ReleasePrograms();
-  MdLib::GraphicsSystem.shadersReady = shadersReady;
   MdLib::ShutdownLibrary();
   benchmark::Shutdown();
   return 0;

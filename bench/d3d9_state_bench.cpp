@@ -33,6 +33,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchD3D9Start.h"
 #include "D3D9Objects.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
@@ -294,31 +295,13 @@ void ReleaseScene() {
   scene = Scene{};
 }
 
-// The library started headless on Direct3D 9 through the layer's offer, no
-// log file, presents that do not wait. 0 / -1.
-int StartLibraryOnDirect3D9() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
-  options.offerDirect3D9 = true;
-  Platform::SetGraphicsOptions(options);
-  MdLib::SetLogOutputFlag(0);
-  MdLib::InstallGraphicsSystem();
-  MdLib::InstallDirect3D9();
-  MdLib::SetWindowModeFlag(1);
-  MdLib::ChangeGraphMode(kWidth, kHeight, 32, 0);
-  MdLib::SetVSyncWaitFlag(0);
-  return MdLib::InitializeLibrary() != 0 ? -1 : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
-  if (StartLibraryOnDirect3D9() != 0) return 1;
+  if (bench_d3d9::StartLibraryOnDirect3D9(kWidth, kHeight) != 0) return 1;
   if (MdLib::GraphicsApiType == 1 && MdLib::IsDirect3DDevice9Created() != 0) PrepareScene();
   benchmark::RunSpecifiedBenchmarks();
   ReleaseScene();

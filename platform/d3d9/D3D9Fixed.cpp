@@ -835,21 +835,12 @@ HRESULT Device::DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertice
     const std::uint64_t word = key.words[2 + stage];
     if (word == 0 || Field(word, 42, 2) == 0) continue;
     TextureStore* store = stores[stage];
-    glActiveTexture(GL_TEXTURE0 + stage);
-    glBindTexture(store->bindTarget, store->gl);
-    if (stageSamplers_[stage] == 0) glGenSamplers(1, &stageSamplers_[stage]);
-    ApplySamplerStates(stageSamplers_[stage], samplers_[stage]);
-    glBindSampler(stage, stageSamplers_[stage]);
+    BindStageTexture(stage, store->bindTarget, store->gl);
   }
   glActiveTexture(GL_TEXTURE0);
 
   // The vertices, copied into GL's buffer as they are laid out.
-  if (vertexArray_ == 0) glGenVertexArrays(1, &vertexArray_);
-  if (vertexBuffer_ == 0) glGenBuffers(1, &vertexBuffer_);
-  glBindVertexArray(vertexArray_);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::size_t>(count) * stride), vertices,
-               GL_STREAM_DRAW);
+  UploadVertices(vertices, count, stride);
   const auto glStride = static_cast<GLsizei>(stride);
   auto point = [&](GLuint location, const FixedInput& input) {
     if (!input.present()) {

@@ -513,6 +513,12 @@ class Device final : public IDirect3DDevice9Ex {
                      D3DTEXTUREFILTERTYPE filter);
   void ApplyDrawState();
   void EndGlDraw();
+  // Binds `gl` (of `target`) on texture unit `stage` with the stage's
+  // sampler states.
+  void BindStageTexture(unsigned stage, unsigned target, unsigned gl);
+  // Copies `count` vertices of `stride` bytes into the draw's vertex buffer,
+  // bound with the draw's vertex array.
+  void UploadVertices(const void* vertices, UINT count, UINT stride);
   // DrawPrimitiveUP without shaders: a program made for the key of the
   // fixed pipeline's settings (D3D9Fixed.cpp).
   HRESULT DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);

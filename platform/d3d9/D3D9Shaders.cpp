@@ -524,22 +524,17 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   for (unsigned stage = 0; stage < stageSamplers_.size(); ++stage) {
     TextureStore* store = textures_[stage] != nullptr ? StoreOf(textures_[stage]) : nullptr;
     const bool plain = store != nullptr && store->type == D3DRTYPE_TEXTURE && store->gl != 0;
-    glActiveTexture(GL_TEXTURE0 + stage);
-    glBindTexture(GL_TEXTURE_2D, plain ? store->gl : 0);
-    if (!plain) continue;
-    if (stageSamplers_[stage] == 0) glGenSamplers(1, &stageSamplers_[stage]);
-    ApplySamplerStates(stageSamplers_[stage], samplers_[stage]);
-    glBindSampler(stage, stageSamplers_[stage]);
+    if (plain) {
+      BindStageTexture(stage, GL_TEXTURE_2D, store->gl);
+    } else {
+      glActiveTexture(GL_TEXTURE0 + stage);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
   }
   glActiveTexture(GL_TEXTURE0);
   // The vertices as they are laid out; each program input takes the element
   // of its semantic, or (0, 0, 0, 1) without one.
-  if (vertexArray_ == 0) glGenVertexArrays(1, &vertexArray_);
-  if (vertexBuffer_ == 0) glGenBuffers(1, &vertexBuffer_);
-  glBindVertexArray(vertexArray_);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::size_t>(count) * stride), vertices,
-               GL_STREAM_DRAW);
+  UploadVertices(vertices, count, stride);
   const std::vector<Platform::D3D11::ShaderInput>& inputs = vertexShader_->descriptor().inputs;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto location = static_cast<GLuint>(i);
@@ -562,6 +557,23 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   for (unsigned stage = 0; stage < stageSamplers_.size(); ++stage) glBindSampler(stage, 0);
   EndGlDraw();
   return D3D_OK;
+}
+
+void Device::BindStageTexture(unsigned stage, unsigned target, unsigned gl) {
+  glActiveTexture(GL_TEXTURE0 + stage);
+  glBindTexture(target, gl);
+  if (stageSamplers_[stage] == 0) glGenSamplers(1, &stageSamplers_[stage]);
+  ApplySamplerStates(stageSamplers_[stage], samplers_[stage]);
+  glBindSampler(stage, stageSamplers_[stage]);
+}
+
+void Device::UploadVertices(const void* vertices, UINT count, UINT stride) {
+  if (vertexArray_ == 0) glGenVertexArrays(1, &vertexArray_);
+  if (vertexBuffer_ == 0) glGenBuffers(1, &vertexBuffer_);
+  glBindVertexArray(vertexArray_);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::size_t>(count) * stride), vertices,
+               GL_STREAM_DRAW);
 }
 
 }  // namespace Platform::D3D9
