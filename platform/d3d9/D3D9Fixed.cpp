@@ -658,20 +658,7 @@ FixedProgram* Device::FixedProgramFor(const FixedKey& key) {
   glAttachShader(program, vertex);
   glAttachShader(program, pixel);
   glBindFragDataLocation(program, 0, "target");
-  glLinkProgram(program);
-  glDetachShader(program, vertex);
-  glDetachShader(program, pixel);
-  glDeleteShader(vertex);
-  glDeleteShader(pixel);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    std::fprintf(stderr, "Direct3D 9 layer: a fixed-function program does not link: %s\n", log);
-    glDeleteProgram(program);
-    return nullptr;
-  }
+  if (!Gl::LinkProgram(program, vertex, pixel, "of the Direct3D 9 fixed pipeline")) return nullptr;
   made.program = program;
   made.uniforms.resize(kUniformCount);
   for (int i = 0; i < kUniformCount; ++i) made.uniforms[i] = glGetUniformLocation(program, kUniformNames[i]);

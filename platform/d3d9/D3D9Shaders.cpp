@@ -439,19 +439,8 @@ LinkedProgram* Device::ProgramFor(VertexShader* vertex, PixelShader* pixel) {
     glBindAttribLocation(program, static_cast<GLuint>(i), name.c_str());
   }
   glBindFragDataLocation(program, 0, "o_Target0");
-  glLinkProgram(program);
-  glDetachShader(program, vertexStage);
-  glDetachShader(program, pixelStage);
-  glDeleteShader(vertexStage);
-  glDeleteShader(pixelStage);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    char log[1024] = {};
-    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-    std::fprintf(stderr, "Direct3D 9 layer: the programs %s and %s do not link: %s\n",
-                 vertex->descriptor().program.c_str(), pixel->descriptor().program.c_str(), log);
-    glDeleteProgram(program);
+  if (!Gl::LinkProgram(program, vertexStage, pixelStage,
+                       vertex->descriptor().program + " with " + pixel->descriptor().program)) {
     return nullptr;
   }
   linked.program = program;

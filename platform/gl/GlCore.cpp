@@ -289,6 +289,22 @@ unsigned CompileShader(unsigned stage, const std::string& source, const std::str
   return shader;
 }
 
+bool LinkProgram(unsigned program, unsigned vertex, unsigned pixel, const std::string& what) {
+  glLinkProgram(program);
+  glDetachShader(program, vertex);
+  glDetachShader(program, pixel);
+  glDeleteShader(vertex);
+  glDeleteShader(pixel);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked == GL_TRUE) return true;
+  char log[1024] = {};
+  glGetProgramInfoLog(program, sizeof log, nullptr, log);
+  std::fprintf(stderr, "The GLSL program %s does not link: %s\n", what.c_str(), log);
+  glDeleteProgram(program);
+  return false;
+}
+
 }  // namespace Platform::Gl
 
 namespace Platform {

@@ -76,5 +76,10 @@ bool IsSoftwareRasteriser(const char* glRenderer);
 // compiler's log on stderr, naming the program as `what`. Both layers'
 // programs are compiled through it.
 unsigned CompileShader(unsigned stage, const std::string& source, const std::string& what);
+// Links `program`, to which the two compiled stages are attached (its
+// attribute and output locations already bound), then detaches and deletes
+// the stages. True when linked; false with the log on stderr, naming the
+// program as `what`, and the program deleted.
+bool LinkProgram(unsigned program, unsigned vertex, unsigned pixel, const std::string& what);
 
 }  // namespace Platform::Gl
