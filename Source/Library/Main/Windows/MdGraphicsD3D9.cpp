@@ -6,6 +6,7 @@
 // an end that runs twice.
 #include "MdGraphicsD3D9.h"
 
+#include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsHardware.h"
 
@@ -792,6 +793,8 @@ int InitDeviceStatesD3D9() {
   SetDefaultDeviceStatesD3D9();
   ReapplyDeviceStatesD3D9();
   BeginSceneD3D9();
+  // The base draw state, so that the first draw starts from a known one.
+  PrepareDrawStateD3D9(0);
   return 0;
 }
 
@@ -900,6 +903,7 @@ int InstallDirect3D9() {
   Direct3D9Restore.isDeviceLost = IsDirect3DDevice9Lost;
   InstallDirect3D9Screen();
   InstallD3D9State();
+  InstallDirect3D9Prepare();
   return 0;
 }
 
