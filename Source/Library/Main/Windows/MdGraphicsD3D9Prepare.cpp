@@ -304,6 +304,9 @@ int PrepareDrawStateD3D9(std::uint32_t flags) {
   const int useShader = (!is3D || specular == 0) ? 1 : 0;
   const bool wrongPath = usable && ((s.pixelShader != nullptr && s.psIsLibraryShader != 0 && useShader == 0) ||
                                     (s.pixelShader == nullptr && useShader != 0));
+  // The blend routine rebuilds only changed settings: a path switch marks
+  // them changed so that it chooses the stages or the shader again.
+  if (wrongPath) s.drawBlendSettingsChanged = 1;
   if ((flags & kNoBlend) != 0) {
     if (wrongPath) ApplyBlendStagesD3D9(nullptr, 0, 1, useShader);
   } else {
