@@ -244,6 +244,10 @@ TEST_F(D3D9StateTest, LightTwoFillsItsSevenRegistersOnBothSides) {
     light.Attenuation2 = 0.75f;
     light.Theta = c.theta;
     light.Phi = c.phi;
+    // The start pushed the front end's view, which placed every light: only
+    // what this light writes counts here.
+    std::memset(ShaderConstantsD3D9.SetFlags[0][0], 0, sizeof ShaderConstantsD3D9.SetFlags[0][0]);
+    std::memset(ShaderConstantsD3D9.SetFlags[3][0], 0, sizeof ShaderConstantsD3D9.SetFlags[3][0]);
     Flushes = 0;
     ASSERT_EQ(SetCachedLightD3D9(2, &light), 0);
     EXPECT_EQ(Flushes, 1);
@@ -574,9 +578,13 @@ TEST_F(D3D9StateTest, ReapplyingAfterANewDeviceMatchesTheCache) {
   BOOL enabled = 0;
   ASSERT_EQ(Device()->GetLightEnable(3, &enabled), D3D_OK);
   EXPECT_EQ(enabled, 1);
+  // The restore ends with the front end's draw area (the whole screen),
+  // which replaces the viewport set behind its back.
+  const D3DVIEWPORT9 screen{0, 0, 640, 480, 0.0f, 1.0f};
   D3DVIEWPORT9 deviceViewport{};
   ASSERT_EQ(Device()->GetViewport(&deviceViewport), D3D_OK);
-  EXPECT_EQ(std::memcmp(&deviceViewport, &viewport, sizeof viewport), 0);
+  EXPECT_EQ(std::memcmp(&deviceViewport, &screen, sizeof screen), 0);
+  EXPECT_EQ(std::memcmp(&s.viewportD3D9, &screen, sizeof screen), 0);
 }
 
 // The shader use indexes are read from this cache: after the setters they
@@ -668,15 +676,16 @@ TEST_F(D3D9StateTest, BindingsTrackFvfDeclarationAndShaders) {
   EXPECT_EQ(D3D9State.pixelShader, nullptr);
 }
 
-// The start gives device and cache their defaults and pushes the cache:
-// whole-screen viewport, the back buffer as target 0, draw mode 3 with the
-// point filters of the first start, clamped addressing, lighting and
-// specular on, fog off over 0..1.
+// The start gives device and cache their defaults, pushes the cache, then
+// the front end's settings and the base draw state: whole-screen viewport,
+// the back buffer as target 0, the front end's draw mode 0 (point filters),
+// clamped addressing, lighting and specular off (a 2-D draw lights
+// nothing), fog off with the front end's linear mode over 0..1500.
 TEST_F(D3D9StateTest, TheStartGivesDeviceAndCacheTheirDefaults) {
   ASSERT_EQ(InitializeLibrary(), 0);
   ASSERT_EQ(IsDirect3DDevice9Created(), 1);
   const D3D9StateCache& s = D3D9State;
-  EXPECT_EQ(s.drawModeD3D9, 3);
+  EXPECT_EQ(s.drawModeD3D9, 0);
   EXPECT_EQ(s.viewportD3D9.Width, 640u);
   EXPECT_EQ(s.viewportD3D9.Height, 480u);
   EXPECT_EQ(s.renderTargetSurface[0], D3D9Start.BackBuffer);
@@ -685,11 +694,11 @@ TEST_F(D3D9StateTest, TheStartGivesDeviceAndCacheTheirDefaults) {
     D3DRENDERSTATETYPE state;
     DWORD expected;
   } renders[] = {
-      {D3DRS_CULLMODE, D3DCULL_NONE},     {D3DRS_LIGHTING, 1},
+      {D3DRS_CULLMODE, D3DCULL_NONE},     {D3DRS_LIGHTING, 0},
       {D3DRS_SHADEMODE, D3DSHADE_FLAT},   {D3DRS_DITHERENABLE, 0},
-      {D3DRS_SPECULARENABLE, 1},          {D3DRS_NORMALIZENORMALS, 1},
-      {D3DRS_FOGENABLE, 0},               {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
-      {D3DRS_FOGSTART, 0},                {D3DRS_FOGEND, 0x3F800000u},  // 1.0f
+      {D3DRS_SPECULARENABLE, 0},          {D3DRS_NORMALIZENORMALS, 1},
+      {D3DRS_FOGENABLE, 0},               {D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR},
+      {D3DRS_FOGSTART, 0},                {D3DRS_FOGEND, 0x44BB8000u},  // 1500.0f
       {D3DRS_FILLMODE, D3DFILL_SOLID},    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
   };
   for (const auto& r : renders) EXPECT_EQ(RenderState(r.state), r.expected) << r.state;
