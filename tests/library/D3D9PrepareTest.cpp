@@ -321,4 +321,43 @@ TEST_F(D3D9PrepareTest, RefreshTimerRunsOnlyForTheFrontScreen) {
   }
 }
 
+// Drawing with the user's shaders: the alpha test is always on (GREATER 0
+// for the default function, else the user's), the blend states come from
+// the front end's mode (subtraction through the reversed operation), every
+// stage reads its own coordinate set, and a 3-D draw without a declaration
+// takes the 3-D vertex format. No user shader is selected, so binding the
+// pixel shader answers -1.
+TEST_F(D3D9PrepareTest, UserShaderDrawTakesBlendAndAlphaTestFromTheFrontEnd) {
+  ASSERT_EQ(D3D9Start.BlendOp, 1);
+  struct Case {
+    int alphaFunc, alphaRef;
+    DWORD func, ref;
+  };
+  const Case cases[] = {{-1, 0, D3DCMP_GREATER, 0}, {D3DCMP_GREATEREQUAL, 128, D3DCMP_GREATEREQUAL, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alphaFunc);
+    DrawSettings.blendMode = DRAW_BLEND_SUB;
+    DrawSettings.alphaTestMode = c.alphaFunc;
+    DrawSettings.alphaTestRef = c.alphaRef;
+    EXPECT_EQ(PrepareShaderDrawStateD3D9(0, -1, 0, 0), -1);
+    EXPECT_EQ(RenderState(D3DRS_ALPHATESTENABLE), 1u);
+    EXPECT_EQ(RenderState(D3DRS_ALPHAFUNC), c.func);
+    EXPECT_EQ(RenderState(D3DRS_ALPHAREF), c.ref);
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(RenderState(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(RenderState(D3DRS_DESTBLEND), static_cast<DWORD>(D3DBLEND_ONE));
+    EXPECT_EQ(RenderState(D3DRS_BLENDOP), static_cast<DWORD>(D3DBLENDOP_REVSUBTRACT));
+    for (int stage = 0; stage < 8; ++stage) {
+      DWORD index = 0xDEADBEEF;
+      ASSERT_EQ(D3D9Interfaces.Device->GetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXCOORDINDEX, &index),
+                D3D_OK);
+      EXPECT_EQ(index, static_cast<DWORD>(stage)) << stage;
+    }
+    EXPECT_EQ(D3D9State.fvf, 0x2D2u);
+    EXPECT_EQ(D3D9State.vertexShader, nullptr);
+    // Cull, keep shaders, addressing, specular and no blend part were added.
+    EXPECT_EQ(D3D9State.lastPrepareFlags, 0x7500u);
+  }
+}
+
 }  // namespace
