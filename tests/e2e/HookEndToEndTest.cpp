@@ -251,7 +251,6 @@ const Pending PendingEntries[] = {
     {"GraphicsStateServices.activeMaskImage", Why::Absent, "the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back"},
     // the Direct3D 9 back end, drawn in software until it is built
     {"Direct3D9BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.reapplyDeviceDrawState", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.uploadImageToTexture", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.createGraphTextures", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},

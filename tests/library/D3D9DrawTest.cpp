@@ -540,6 +540,37 @@ TEST_F(D3D9DrawTest, CirclesOfManyVerticesGoOutInChunksOf2000) {
   DrawSettings.drawArea = DrawArea{0, 0, 640, 480};
 }
 
+// After a device change the pending vertices are dropped, not drawn, and
+// the viewport and scissor follow the draw area again.
+TEST_F(D3D9DrawTest, ReapplyingTheDrawSettingsDropsThePendingVertices) {
+  Start();
+  ASSERT_EQ(DrawFillBoxD3D9(0, 0, 5, 5, kWhite), 0);
+  ASSERT_EQ(VertexBatchD3D9.VertexCount, 6);
+  DrawSettings.drawArea = DrawArea{10, 20, 300, 200};
+  const int before = Calls();
+  EXPECT_EQ(ReapplyDrawSettingsD3D9(), 0);
+  EXPECT_EQ(Calls(), before);
+  EXPECT_EQ(VertexBatchD3D9.VertexCount, 0);
+  EXPECT_EQ(VertexBatchD3D9.WritePos, VertexBatchD3D9.Buffers[0]);
+  const D3D9StateCache& s = D3D9State;
+  EXPECT_EQ(s.forceApply, 0);
+  EXPECT_EQ(s.drawTexture, nullptr);
+  EXPECT_EQ(s.viewportD3D9.X, 10u);
+  EXPECT_EQ(s.viewportD3D9.Y, 20u);
+  EXPECT_EQ(s.viewportD3D9.Width, 290u);
+  EXPECT_EQ(s.viewportD3D9.Height, 180u);
+  EXPECT_EQ(s.scissorRect.left, 10);
+  EXPECT_EQ(s.scissorRect.top, 20);
+  EXPECT_EQ(s.scissorRect.right, 300);
+  EXPECT_EQ(s.scissorRect.bottom, 200);
+  DrawSettings.drawArea = DrawArea{0, 0, 640, 480};
+  EXPECT_EQ(ReapplyDrawSettingsD3D9(), 0);
+  // Drawing goes on as before.
+  ASSERT_EQ(DrawFillBoxD3D9(0, 0, 5, 5, kWhite), 0);
+  ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
+  EXPECT_EQ(Calls(), before + 1);
+}
+
 // Without a device every entry answers -1.
 TEST_F(D3D9DrawTest, WithoutADeviceEveryEntryAnswersMinusOne) {
   ASSERT_EQ(IsDirect3DDevice9Created(), 0);
@@ -554,6 +585,7 @@ TEST_F(D3D9DrawTest, WithoutADeviceEveryEntryAnswersMinusOne) {
   EXPECT_EQ(DrawOvalD3D9(5, 5, 3, 2, kWhite, 1, 0, 0), -1);
   EXPECT_EQ(DrawOvalThickD3D9(5, 5, 3, 2, kWhite, 2), -1);
   EXPECT_EQ(SetVertexTypeD3D9(1), -1);
+  EXPECT_EQ(ReapplyDrawSettingsD3D9(), -1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsD3D9State.h"
@@ -535,6 +536,94 @@ int DrawQuadrangleD3D9(float x1, float y1, float x2, float y2, float x3, float y
   return 0;
 }
 
+// ---- device change ----------------------------------------------------------------------
+
+namespace {
+
+D3DMATRIX DeviceMatrix(const Mat4F& m) {
+  D3DMATRIX out{};
+  std::memcpy(&out, m.m, sizeof out);
+  return out;
+}
+
+}  // namespace
+
+int ReapplyDrawSettingsD3D9() {
+  if (!HasDevice()) return -1;
+  D3D9StateCache& s = D3D9State;
+  s.forceApply = 1;
+  Direct3DDevice9SetRenderState(D3DRS_DITHERENABLE, 0);
+  // Pending vertices and the bound texture belong to the old device.
+  s.stateDirty = 1;
+  s.drawTexture = nullptr;
+  s.stages[0].texture = nullptr;
+  VertexBatchD3D9.VertexCount = 0;
+  VertexBatchD3D9.WritePos = BufferStart(EntryOf(VertexBatchD3D9.DimensionKind, VertexBatchD3D9.TextureKind));
+  // Blend mode, blend graph and their parameters are set up again from the
+  // cache by the blend stages below.
+  s.drawBlendSettingsChanged = 1;
+  SetCachedCullModeD3D9(s.cullMode);
+  if (s.drawModeD3D9 >= 0 && s.drawModeD3D9 <= 2) SetCachedDrawModeD3D9(s.drawModeD3D9);
+  if (s.shadeMode != 0) SetCachedShadeModeD3D9(s.shadeMode);
+  for (int stage = 0; stage < D3D9_STAGE_NUM; ++stage) {
+    if (s.maxAnisotropy[stage] >= 1) SetCachedMaxAnisotropyD3D9(s.maxAnisotropy[stage], stage);
+  }
+  SetCachedCullModeD3D9(s.cullMode);
+  for (int stage = 0; stage < 8; ++stage) {
+    if (s.addressU[stage] != 0) SetCachedTextureAddressUD3D9(s.addressU[stage], stage);
+    if (s.addressV[stage] != 0) SetCachedTextureAddressVD3D9(s.addressV[stage], stage);
+    if (s.addressW[stage] != 0) SetCachedTextureAddressWD3D9(s.addressW[stage], stage);
+  }
+  for (int stage = 0; stage < D3D9_STAGE_NUM; ++stage) {
+    const D3DMATRIX matrix = s.texTransform[stage];
+    SetCachedTextureTransformD3D9(s.texTransformFlags[stage] != 0 ? 1 : 0, &matrix, stage);
+  }
+  SetCachedFogEnableD3D9(s.fogEnable);
+  SetCachedFogVertexModeD3D9(s.fogMode);
+  SetCachedFogColorD3D9(s.fogColor);
+  SetCachedFogStartEndD3D9(s.fogStart, s.fogEnd);
+  SetCachedFogDensityD3D9(s.fogDensity);
+  SetCachedZEnableD3D9(s.zEnable == 1 ? 1 : 0);
+  SetCachedZWriteEnableD3D9(s.zWriteEnable);
+  if (s.zFunc != 0) SetCachedZFuncD3D9(s.zFunc);
+  SetCachedDepthBiasD3D9(s.depthBias);
+  if (s.fillMode != 0) SetCachedFillModeD3D9(s.fillMode);
+  const DrawTransformsInfo& t = DrawTransforms;
+  SetWorldMatrixD3D9(&t.worldF.m[0][0]);
+  SetViewMatrixD3D9(&t.viewF.m[0][0]);
+  const D3DMATRIX projection = DeviceMatrix(t.projectionF);
+  Direct3DDevice9SetTransform(D3DTS_PROJECTION, &projection);
+  const D3DMATERIAL9 material = s.material;
+  float extra[4];
+  std::memcpy(extra, s.materialExtra, sizeof extra);
+  SetCachedMaterialD3D9(&material, extra);
+  SetCachedSpecularEnableD3D9(s.specularEnable);
+  SetCachedDiffuseSourceD3D9(s.diffuseFromVertex);
+  SetCachedSpecularSourceD3D9(s.specularFromVertex);
+  auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+  SetCachedAmbientD3D9(byte(s.ambientColor[3]) << 24 | byte(s.ambientColor[0]) << 16 |
+                       byte(s.ambientColor[1]) << 8 | byte(s.ambientColor[2]));
+  SetCachedLightingEnableD3D9(s.lightingEnable);
+  RefreshShaderUseIndexD3D9();
+  for (int i = 0; i < D3D9_CACHED_LIGHT_NUM; ++i) {
+    if (s.lights[i].Type == 0) continue;
+    const D3DLIGHT9 light = s.lights[i];
+    SetCachedLightD3D9(i, &light);
+    SetCachedLightEnableD3D9(i, s.lightEnable[i]);
+  }
+  const DrawArea& a = DrawSettings.drawArea;
+  SetViewportRectD3D9(a.left, a.top, a.right, a.bottom);
+  const RECT scissor{a.left, a.top, a.right, a.bottom};
+  SetCachedScissorRectD3D9(&scissor);
+  ResetTexCoordIndicesD3D9();
+  ApplyBlendStagesD3D9(nullptr, 0, 0, 0);
+  ApplyBlendStagesD3D9(nullptr, 0, 0, 1);
+  ReapplyDeviceStatesD3D9();
+  s.forceApply = 0;
+  s.stateDirty = 1;
+  return 0;
+}
+
 // ---- hook entries ---------------------------------------------------------------------
 
 int InstallDirect3D9Draw() {
@@ -554,6 +643,7 @@ int InstallDirect3D9Draw() {
   b.drawLine = DrawLineD3D9;
   b.drawTriangle = DrawTriangleD3D9;
   b.drawQuadrangle = DrawQuadrangleD3D9;
+  b.reapplyDeviceDrawState = ReapplyDrawSettingsD3D9;
   return 0;
 }
 

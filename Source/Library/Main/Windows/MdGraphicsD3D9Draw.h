@@ -123,6 +123,12 @@ int DrawTriangleD3D9(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32
 int DrawQuadrangleD3D9(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                        std::uint32_t color, int fillFlag);
 
+// After the device was re-created or reset: drops the pending vertices and
+// the bound texture and pushes every cached draw setting onto the device
+// again (the viewport and scissor from the draw area). 0, -1 without a
+// device.
+int ReapplyDrawSettingsD3D9();
+
 // Fills the front end's entries served here. 0.
 int InstallDirect3D9Draw();
 
