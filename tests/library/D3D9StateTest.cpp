@@ -574,9 +574,16 @@ TEST_F(D3D9StateTest, ReapplyingAfterANewDeviceMatchesTheCache) {
   BOOL enabled = 0;
   ASSERT_EQ(Device()->GetLightEnable(3, &enabled), D3D_OK);
   EXPECT_EQ(enabled, 1);
+  // The draw settings come back with the draw area: its viewport replaces
+  // the one set behind it.
+  const DrawArea& area = DrawSettings.drawArea;
+  const D3DVIEWPORT9 areaViewport{static_cast<DWORD>(area.left), static_cast<DWORD>(area.top),
+                                  static_cast<DWORD>(area.right - area.left),
+                                  static_cast<DWORD>(area.bottom - area.top), 0.0f, 1.0f};
   D3DVIEWPORT9 deviceViewport{};
   ASSERT_EQ(Device()->GetViewport(&deviceViewport), D3D_OK);
-  EXPECT_EQ(std::memcmp(&deviceViewport, &viewport, sizeof viewport), 0);
+  EXPECT_EQ(std::memcmp(&deviceViewport, &areaViewport, sizeof areaViewport), 0);
+  EXPECT_NE(std::memcmp(&areaViewport, &viewport, sizeof viewport), 0);
 }
 
 // The shader use indexes are read from this cache: after the setters they
