@@ -488,6 +488,49 @@ TEST_F(D3D9DrawTest, ATranslucentFilledCircleBlendsEachRowOnce) {
   EXPECT_EQ(top, 7);
 }
 
+// Filled ovals and rings, translucent, blend each pixel once and come out
+// mirror-symmetric about their centre row and column.
+TEST_F(D3D9DrawTest, TranslucentOvalsAndRingsBlendEachPixelOnce) {
+  Start();
+  D3D9Start.SpanStartOffset = D3D9Start.SpanEndOffset = -0.1f;
+  struct Case {
+    const char* what;
+    int (*draw)();
+    int rx, ry;  // extent about (60, 60)
+  };
+  const Case cases[] = {
+      {"oval 14 x 8", [] { return DrawOvalD3D9(60, 60, 14, 8, kWhite, 1, 0, 0); }, 14, 8},
+      {"oval 6 x 15", [] { return DrawOvalD3D9(60, 60, -6, 15, kWhite, 1, 0, 0); }, 6, 15},
+      {"ring 12, 4", [] { return DrawCircleThickD3D9(60, 60, 12, kWhite, 4); }, 14, 14},
+      {"oval ring 16 x 9, 3", [] { return DrawOvalThickD3D9(60, 60, 16, 9, kWhite, 3); }, 18, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearTarget();
+    SetBlend(1, 128);
+    ASSERT_EQ(c.draw(), 0);
+    ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
+    SetBlend(0, 255);
+    const Readback image = ReadTarget();
+    ASSERT_GE(image.width, 100);
+    int lit = 0;
+    for (int y = 60 - c.ry - 3; y <= 60 + c.ry + 3; ++y) {
+      for (int x = 60 - c.rx - 3; x <= 60 + c.rx + 3; ++x) {
+        const int red = image.Red(x, y);
+        ASSERT_TRUE(red == 0 || (red >= 127 && red <= 129)) << x << "," << y << " " << red;
+        EXPECT_EQ(red != 0, image.Red(120 - x, y) != 0) << x << "," << y;
+        EXPECT_EQ(red != 0, image.Red(x, 120 - y) != 0) << x << "," << y;
+        const bool beyond = x < 60 - c.rx || x > 60 + c.rx || y < 60 - c.ry || y > 60 + c.ry;
+        if (beyond) {
+          EXPECT_EQ(red, 0) << x << "," << y;
+        }
+        lit += red != 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(lit, 0);
+  }
+}
+
 // A ring needs a thickness above 1; an oval a radius other than 0.
 TEST_F(D3D9DrawTest, RingsAndOvalsRefuseWhatTheyCannotDraw) {
   Start();
