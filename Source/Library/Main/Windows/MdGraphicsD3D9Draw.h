@@ -29,8 +29,8 @@ constexpr int VERTEX_TYPE_NUM_D3D9 = 10;
 constexpr int SHAPE_CHUNK_VERTICES_D3D9 = 2000;
 
 // Per vertex type: the fixed-function vertex format, the bytes of one
-// vertex (0 where the batch never holds the type) and whether it is a 3-D
-// type.
+// vertex and whether it is a 3-D type (the 2-D shader path never serves
+// one).
 struct VertexTypeInfoD3D9 {
   DWORD Fvf;
   int Stride;
