@@ -6,6 +6,7 @@
 // an end that runs twice.
 #include "MdGraphicsD3D9.h"
 
+#include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsHardware.h"
@@ -792,6 +793,9 @@ int InitDeviceStatesD3D9() {
   ResetFilterShaderHandles();
   SetDefaultDeviceStatesD3D9();
   ReapplyDeviceStatesD3D9();
+  // The batch's buffers are preset before anything is appended; it starts
+  // with one point at (0, 0) pending.
+  PresetVertexBatchD3D9();
   BeginSceneD3D9();
   // The base draw state, so that the first draw starts from a known one.
   PrepareDrawStateD3D9(0);
@@ -871,12 +875,6 @@ int EndSceneD3D9() {
   return static_cast<int>(Direct3DDevice9EndScene());
 }
 
-int BeginSceneD3D9() {
-  if (!IsDirect3DDevice9Created() || D3D9Start.InScene) return 0;
-  if (Direct3DDevice9BeginScene() != D3D_OK) return -1;
-  D3D9Start.InScene = 1;
-  return 0;
-}
 
 // ---- installation -------------------------------------------------------
 
@@ -904,6 +902,7 @@ int InstallDirect3D9() {
   InstallDirect3D9Screen();
   InstallD3D9State();
   InstallDirect3D9Prepare();
+  InstallDirect3D9Draw();
   return 0;
 }
 

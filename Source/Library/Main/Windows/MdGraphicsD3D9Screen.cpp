@@ -15,6 +15,7 @@
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Blend.h"
+#include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9State.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsHwSupport.h"
@@ -484,9 +485,10 @@ int RestoreGraphicsSystemD3D9(int change, int width, int height, int colorBits, 
   DeleteDeviceBoundGraphs();
   RestoreAllGraphs();
   // The new device keeps none of the old one's states: the cache gives them
-  // back. It starts with its back buffer as target 0.
+  // back, the draw settings with them. It starts with its back buffer as
+  // target 0.
   if (D3D9State.renderTargetSurface[0] == nullptr) D3D9State.renderTargetSurface[0] = D3D9Start.BackBuffer;
-  ReapplyDeviceStatesD3D9();
+  ReapplyDrawSettingsD3D9();
   DrawSettings.stateChanged = 1;
   BeginSceneD3D9();
   ChangeDrawArea(area.left, area.top, area.right, area.bottom);
