@@ -793,12 +793,12 @@ int InitDeviceStatesD3D9() {
   ResetFilterShaderHandles();
   SetDefaultDeviceStatesD3D9();
   ReapplyDeviceStatesD3D9();
-  // The batch's buffers are preset before anything is appended; it starts
-  // with one point at (0, 0) pending.
-  PresetVertexBatchD3D9();
   BeginSceneD3D9();
   // The base draw state, so that the first draw starts from a known one.
   PrepareDrawStateD3D9(0);
+  // Then the batch: its buffers preset, one point at (0, 0) pending. After
+  // the preparation, whose setters would otherwise flush that point away.
+  PresetVertexBatchD3D9();
   return 0;
 }
 
