@@ -528,7 +528,8 @@ class Device final : public IDirect3DDevice9Ex {
   // DrawPrimitiveUP with shaders bound.
   HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);
   // The pair's program, linked at its first use; null when it does not link.
-  LinkedProgram* ProgramFor(VertexShader* vertex, PixelShader* pixel);
+  // `flat`: D3DSHADE_FLAT, the colours of each primitive's first vertex.
+  LinkedProgram* ProgramFor(VertexShader* vertex, PixelShader* pixel, bool flat);
   // Sends the constant registers changed since the program last had them.
   void UploadConstants(LinkedProgram* linked);
   void ReleaseProgrammable();

@@ -170,7 +170,27 @@ void PointAttribute(GLuint location, const D3DVERTEXELEMENT9& element, GLsizei s
 
 // The complete GLSL of a stage's program with the layer's wrapper around its
 // main; empty when the program is unknown.
-std::string SourceOf(const ShaderDescriptor& descriptor) {
+// Flat shading holds the colours of a primitive's first vertex: the colour
+// varyings of both stages become flat (GL wants the two to agree).
+std::string FlatColours(std::string text) {
+  static const char* const kVaryings[] = {"out vec4 v_COLOR0;", "out vec4 v_COLOR1;", "in vec4 v_COLOR0;",
+                                          "in vec4 v_COLOR1;"};
+  for (const char* varying : kVaryings) {
+    const std::string plain(varying);
+    std::size_t at = text.find(plain);
+    while (at != std::string::npos) {
+      std::size_t next = at + plain.size();
+      if (at == 0 || text[at - 1] == '\n') {
+        text.insert(at, "flat ");
+        next += 5;
+      }
+      at = text.find(plain, next);
+    }
+  }
+  return text;
+}
+
+std::string SourceOf(const ShaderDescriptor& descriptor, bool flat) {
   const Platform::D3D11::EmbeddedProgram* program = Platform::D3D11::FindProgram(descriptor.program);
   if (program == nullptr) return {};
   std::string source = "#version 330 core\n";
@@ -181,7 +201,7 @@ std::string SourceOf(const ShaderDescriptor& descriptor) {
               "\n";
   }
   source += "#define main md_main\n#line 1\n";
-  source += program->source;
+  source += flat ? FlatColours(program->source) : program->source;
   source += "\n#undef main\n";
   if (descriptor.stage == ShaderStage::kVertex) {
     source +=
@@ -410,17 +430,17 @@ void Device::ReleaseProgrammable() {
   }
 }
 
-LinkedProgram* Device::ProgramFor(VertexShader* vertex, PixelShader* pixel) {
-  const auto key = std::make_pair(vertex->key(), pixel->key());
+LinkedProgram* Device::ProgramFor(VertexShader* vertex, PixelShader* pixel, bool flat) {
+  const auto key = std::make_pair(vertex->key(), flat ? pixel->key() + "\nflat" : pixel->key());
   auto found = programs_.find(key);
   if (found != programs_.end()) return found->second.program != 0 ? &found->second : nullptr;
   // A pair that does not link is remembered too, and not tried again.
   LinkedProgram& linked = programs_[key];
   ++programLinks_;
   const GLuint vertexStage =
-      Gl::CompileShader(GL_VERTEX_SHADER, SourceOf(vertex->descriptor()), vertex->descriptor().program);
+      Gl::CompileShader(GL_VERTEX_SHADER, SourceOf(vertex->descriptor(), flat), vertex->descriptor().program);
   const GLuint pixelStage =
-      Gl::CompileShader(GL_FRAGMENT_SHADER, SourceOf(pixel->descriptor()), pixel->descriptor().program);
+      Gl::CompileShader(GL_FRAGMENT_SHADER, SourceOf(pixel->descriptor(), flat), pixel->descriptor().program);
   if (vertexStage == 0 || pixelStage == 0) {
     if (vertexStage != 0) glDeleteShader(vertexStage);
     if (pixelStage != 0) glDeleteShader(pixelStage);
@@ -489,7 +509,9 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   }
   if (count == 0) return D3D_OK;
   PrepareGl();
-  LinkedProgram* linked = ProgramFor(vertexShader_, pixelShader_);
+  DWORD shadeMode = D3DSHADE_GOURAUD;
+  GetRenderState(D3DRS_SHADEMODE, &shadeMode);
+  LinkedProgram* linked = ProgramFor(vertexShader_, pixelShader_, shadeMode == D3DSHADE_FLAT);
   if (linked == nullptr || !BindTargets(depth_ != nullptr)) {
     TouchedGl();
     return D3DERR_INVALIDCALL;

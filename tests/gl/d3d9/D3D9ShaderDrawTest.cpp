@@ -182,6 +182,30 @@ TEST_F(D3D9ShaderDrawTest, APixelConstantReachesTheNextDrawOnly) {
   ExpectSquares(Picture(), {{{2, 2}, kQuadColour}, {{10, 2}, 0x4AC81E}});
 }
 
+// Flat shading holds each triangle's first vertex colour on the programmable
+// path too: a quad whose triangles start with the quad colour and go on in
+// red is all quad colour when flat, and not when Gouraud.
+TEST_F(D3D9ShaderDrawTest, FlatShadingTakesEachTrianglesFirstVertexColour) {
+  std::array<Vertex, 6> quad = Quad(8, 4, kDiffuse);
+  for (std::size_t i : {1, 2, 4, 5}) quad[i].diffuse = D3DCOLOR_ARGB(255, 255, 0, 0);
+  for (const DWORD mode : {DWORD{D3DSHADE_FLAT}, DWORD{D3DSHADE_GOURAUD}}) {
+    SCOPED_TRACE(mode);
+    Begin();
+    ASSERT_EQ(device_->SetRenderState(D3DRS_SHADEMODE, mode), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Vertex)), D3D_OK);
+    const std::vector<std::uint32_t> pixels = Picture();
+    int quadColoured = 0;
+    for (int y = 4; y < 8; ++y) {
+      for (int x = 8; x < 12; ++x) quadColoured += pixels[static_cast<std::size_t>(y) * kWidth + x] == kQuadColour;
+    }
+    if (mode == D3DSHADE_FLAT) {
+      EXPECT_EQ(quadColoured, 16);
+    } else {
+      EXPECT_LT(quadColoured, 16);
+    }
+  }
+}
+
 // A vertex layout with an element past the stride, or one shader without
 // the other, does not draw.
 TEST_F(D3D9ShaderDrawTest, ADrawWithoutAWholeSetUpIsRefused) {
