@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "MdFigureWalk.h"
@@ -104,6 +105,15 @@ int BoxFrameBars(int x1, int y1, int x2, int y2, BaseImageRect bars[4]) {
   bars[2] = BaseImageRect{left, top + 1, left + 1, bottom};         // left
   bars[3] = BaseImageRect{left + 1, bottom - 1, right - 1, bottom}; // bottom
   return 4;
+}
+
+void TriangleCornerOrder(int x1, int y1, int x2, int y2, int x3, int y3, int cullMode, int order[3]) {
+  const std::int64_t cross =
+      (std::int64_t{x2} - x1) * (std::int64_t{y3} - y1) - (std::int64_t{x3} - x1) * (std::int64_t{y2} - y1);
+  const bool keep = cullMode == 1 ? cross > 0 : (cullMode == 2 ? cross < 0 : true);
+  order[0] = 0;
+  order[1] = keep ? 1 : 2;
+  order[2] = keep ? 2 : 1;
 }
 
 }  // namespace MdLib

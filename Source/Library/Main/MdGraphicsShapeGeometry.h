@@ -57,4 +57,9 @@ void EmitRingSpans(const RingSpanTable& table, const BaseImageRect& area, ShapeS
 // their number, 1 to 4.
 int BoxFrameBars(int x1, int y1, int x2, int y2, BaseImageRect bars[4]);
 
+// The order in which a filled triangle's corners go to the device so that
+// the cull mode (0 none, 1 keeps clockwise-on-screen, 2 the other way)
+// keeps it: {0, 1, 2}, or {0, 2, 1} when the corners turn the other way.
+void TriangleCornerOrder(int x1, int y1, int x2, int y2, int x3, int y3, int cullMode, int order[3]);
+
 }  // namespace MdLib

@@ -476,11 +476,8 @@ int DrawTriangleD3D9(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32
                          {static_cast<float>(x3), static_cast<float>(y3)}};
   if (fillFlag != 0) {
     // The winding follows the cull mode, so that culling keeps the triangle.
-    const std::int64_t cross = (std::int64_t{x2} - x1) * (std::int64_t{y3} - y1) -
-                               (std::int64_t{x3} - x1) * (std::int64_t{y2} - y1);
-    const int cull = DrawSettings.cullMode;
-    const bool keep = cull == 1 ? cross > 0 : (cull == 2 ? cross < 0 : true);
-    const int order[3] = {0, keep ? 1 : 2, keep ? 2 : 1};
+    int order[3];
+    TriangleCornerOrder(x1, y1, x2, y2, x3, y3, DrawSettings.cullMode, order);
     VertexNoTex2DD3D9* v = ReserveShapeVertices(3, D3DPT_TRIANGLELIST);
     if (v == nullptr) return -1;
     PutVertex(v, p[order[0]][0], p[order[0]][1], c);
