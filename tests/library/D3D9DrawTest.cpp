@@ -27,44 +27,8 @@ namespace {
 
 using namespace MdLib;
 
-// The render target's pixels as 0xRRGGBB, row by row.
-struct Readback {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  int Red(int x, int y) const { return static_cast<int>((At(x, y) >> 16) & 0xFF); }
-};
-
-Readback ReadTarget() {
-  Readback r;
-  IDirect3DSurface9* target = D3D9State.renderTargetSurface[0];
-  if (target == nullptr) target = D3D9Start.BackBuffer;
-  D3DSURFACE_DESC desc{};
-  if (target == nullptr || Direct3DSurface9GetDesc(target, &desc) != D3D_OK) return r;
-  IDirect3DSurface9* copy = nullptr;
-  if (Direct3DDevice9CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                 nullptr) != D3D_OK) {
-    return r;
-  }
-  D3DLOCKED_RECT locked{};
-  if (Direct3DDevice9GetRenderTargetData(target, copy) == D3D_OK &&
-      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    r.width = static_cast<int>(desc.Width);
-    r.height = static_cast<int>(desc.Height);
-    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
-    for (int y = 0; y < r.height; ++y) {
-      const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
-      for (int x = 0; x < r.width; ++x) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, row + x * 4, 4);
-        r.pixels[static_cast<std::size_t>(y) * r.width + x] = value & 0xFFFFFFu;
-      }
-    }
-    Direct3DSurface9UnlockRect(copy);
-  }
-  copy->Release();
-  return r;
-}
+using d3d9_run::ReadTarget;
+using d3d9_run::Readback;
 
 const std::uint32_t kWhite = 0xFFFFFF;
 

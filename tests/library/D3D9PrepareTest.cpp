@@ -43,30 +43,6 @@ std::vector<unsigned char> MemberCode(const std::string& name) {
   return {};
 }
 
-// Render target 0's pixel (x, y) as 0xRRGGBB, read through a system-memory copy.
-std::uint32_t TargetPixel(int x, int y) {
-  IDirect3DSurface9* target = D3D9State.renderTargetSurface[0];
-  D3DSURFACE_DESC desc{};
-  if (target == nullptr || target->GetDesc(&desc) != D3D_OK) return 0xDEADBEEF;
-  IDirect3DSurface9* copy = nullptr;
-  if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr, 0) != D3D_OK) {
-    return 0xDEADBEEF;
-  }
-  std::uint32_t pixel = 0xDEADBEEF;
-  D3DLOCKED_RECT locked{};
-  if (Direct3DDevice9GetRenderTargetData(target, copy) == D3D_OK &&
-      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch;
-    std::uint32_t value = 0;
-    std::memcpy(&value, row + x * 4, 4);
-    pixel = value & 0xFFFFFFu;
-    Direct3DSurface9UnlockRect(copy);
-  }
-  copy->Release();
-  return pixel;
-}
-
 class D3D9PrepareTest : public d3d9_run::D3D9RunTest {
  protected:
   void SetUp() override {
@@ -287,14 +263,16 @@ TEST_F(D3D9PrepareTest, UserPrimitiveDrawsWholeTrianglesOfAKnownKindOnly) {
     const int calls = GraphicsSystem.drawCallCount;
     EXPECT_EQ(DrawUserPrimitiveD3D9(v, 12, c.type, nullptr, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(GraphicsSystem.drawCallCount - calls, c.drawn ? 1 : 0);
+    const d3d9_run::Readback target = d3d9_run::ReadTarget();
+    ASSERT_GE(target.width, 300);
     for (int k = 0; k < 4; ++k) {
       // (x + 5, 25) lies inside triangle k, (x + 35, 55) outside every one.
       const int x = 20 + 60 * k;
       const std::uint32_t inside = c.drawn ? (static_cast<std::uint32_t>(colours[k][0]) << 16 |
                                               static_cast<std::uint32_t>(colours[k][1]) << 8 | colours[k][2])
                                            : 0u;
-      EXPECT_EQ(TargetPixel(x + 5, 25), inside) << k;
-      EXPECT_EQ(TargetPixel(x + 35, 55), 0u) << k;
+      EXPECT_EQ(target.At(x + 5, 25), inside) << k;
+      EXPECT_EQ(target.At(x + 35, 55), 0u) << k;
     }
   }
   // A graph is refused while graphs have no device texture; so are missing vertices.

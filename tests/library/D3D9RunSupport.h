@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "HardwareRunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Screen.h"
+#include "MdGraphicsD3D9State.h"
+#include "MdGraphicsD3D9Wrap.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
 
@@ -27,6 +33,51 @@ inline int SleptMilliseconds = 0;
 inline void SteppedSleep(int milliseconds) {
   SleptMilliseconds += milliseconds;
   Platform::SetSteppedRefreshMicroseconds(SteppedNow() + static_cast<std::uint64_t>(milliseconds) * 1000u);
+}
+
+// A surface's pixels as 0xRRGGBB, row by row, read through a system-memory
+// copy; empty when the surface cannot be read.
+struct Readback {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  int Red(int x, int y) const { return static_cast<int>((At(x, y) >> 16) & 0xFF); }
+};
+
+inline Readback ReadSurface(IDirect3DSurface9* surface) {
+  using namespace MdLib;
+  Readback r;
+  D3DSURFACE_DESC desc{};
+  if (surface == nullptr || Direct3DSurface9GetDesc(surface, &desc) != D3D_OK) return r;
+  IDirect3DSurface9* copy = nullptr;
+  if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr, 0) != D3D_OK) {
+    return r;
+  }
+  D3DLOCKED_RECT locked{};
+  if (Direct3DDevice9GetRenderTargetData(surface, copy) == D3D_OK &&
+      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    r.width = static_cast<int>(desc.Width);
+    r.height = static_cast<int>(desc.Height);
+    r.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y) {
+      const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
+      for (int x = 0; x < r.width; ++x) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, row + x * 4, 4);
+        r.pixels[static_cast<std::size_t>(y) * r.width + x] = value & 0xFFFFFFu;
+      }
+    }
+    Direct3DSurface9UnlockRect(copy);
+  }
+  copy->Release();
+  return r;
+}
+
+// Render target 0 of the state cache (the back buffer before any is set).
+inline Readback ReadTarget() {
+  IDirect3DSurface9* target = MdLib::D3D9State.renderTargetSurface[0];
+  return ReadSurface(target != nullptr ? target : MdLib::D3D9Start.BackBuffer);
 }
 
 class D3D9RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D9BackEnd, MdLib::Direct3D9Restore> {

@@ -61,27 +61,6 @@ TEST_F(D3D9ScreenTest, PresentShowsTheBackBufferAndTheSubBackBufferThroughIt) {
   GraphicsSystem.flipSourceRectSet = 0;
 }
 
-// The back buffer's pixel (x, y) as 0xRRGGBB, read through a system-memory copy.
-std::uint32_t BackBufferPixel(int x, int y) {
-  IDirect3DSurface9* copy = nullptr;
-  if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(640, 480, D3D9Start.BackBufferFormat, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr, 0) != D3D_OK) {
-    return 0xDEADBEEF;
-  }
-  std::uint32_t pixel = 0xDEADBEEF;
-  D3DLOCKED_RECT locked{};
-  if (Direct3DDevice9GetRenderTargetData(D3D9Start.BackBuffer, copy) == D3D_OK &&
-      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch;
-    std::uint32_t value = 0;
-    std::memcpy(&value, row + x * 4, 4);
-    pixel = value & 0xFFFFFFu;
-    Direct3DSurface9UnlockRect(copy);
-  }
-  copy->Release();
-  return pixel;
-}
-
 // The full-screen copy draws the sub back buffer's texture as it is, whatever
 // stages and depth states the drawing left, and gives those back.
 TEST_F(D3D9ScreenTest, TheFullScreenCopyDrawsTheSubBackBufferAndPutsTheStatesBack) {
@@ -109,9 +88,11 @@ TEST_F(D3D9ScreenTest, TheFullScreenCopyDrawsTheSubBackBufferAndPutsTheStatesBac
   g.resolutionModeEffective = 2;  // the destination below stays as set
   g.destLeft = 0, g.destTop = 0, g.destRight = 640, g.destBottom = 480;
   ASSERT_EQ(CopySubBackBufferD3D9(RECT{0, 0, 640, 480}), 0);
-  EXPECT_EQ(BackBufferPixel(0, 0), 0x1E3C5Au);
-  EXPECT_EQ(BackBufferPixel(320, 240), 0x1E3C5Au);
-  EXPECT_EQ(BackBufferPixel(639, 479), 0x1E3C5Au);
+  const d3d9_run::Readback back = d3d9_run::ReadSurface(D3D9Start.BackBuffer);
+  ASSERT_EQ(back.width, 640);
+  EXPECT_EQ(back.At(0, 0), 0x1E3C5Au);
+  EXPECT_EQ(back.At(320, 240), 0x1E3C5Au);
+  EXPECT_EQ(back.At(639, 479), 0x1E3C5Au);
   // Drawing goes on into the sub back buffer with depth as before, and the
   // device holds what the cache says.
   EXPECT_EQ(D3D9State.renderTargetSurface[0], sub.Surface);
