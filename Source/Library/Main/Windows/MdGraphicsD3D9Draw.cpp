@@ -597,9 +597,7 @@ int ReapplyDrawSettingsD3D9() {
   SetCachedSpecularEnableD3D9(s.specularEnable);
   SetCachedDiffuseSourceD3D9(s.diffuseFromVertex);
   SetCachedSpecularSourceD3D9(s.specularFromVertex);
-  auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
-  SetCachedAmbientD3D9(byte(s.ambientColor[3]) << 24 | byte(s.ambientColor[0]) << 16 |
-                       byte(s.ambientColor[1]) << 8 | byte(s.ambientColor[2]));
+  SetCachedAmbientD3D9(CachedAmbientArgbD3D9());
   SetCachedLightingEnableD3D9(s.lightingEnable);
   RefreshShaderUseIndexD3D9();
   for (int i = 0; i < D3D9_CACHED_LIGHT_NUM; ++i) {

@@ -8,6 +8,7 @@
 // the batch's own flush binds through them.
 #include "MdGraphicsD3D9State.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -296,6 +297,12 @@ int SetCachedSpecularSourceD3D9(int fromVertex) {
                               value != 0 ? D3DMCS_COLOR2 : D3DMCS_MATERIAL);
   if (result == 0) PutMaterialSources();
   return result;
+}
+
+std::uint32_t CachedAmbientArgbD3D9() {
+  const float* c = D3D9State.ambientColor;
+  const auto byte = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
 }
 
 int SetCachedAmbientD3D9(std::uint32_t argb) {
@@ -990,12 +997,7 @@ int ReapplyDeviceStatesD3D9() {
     SetCachedLightD3D9(i, &light);
     if (s.lightEnable[i] != 0) SetCachedLightEnableD3D9(i, 1);
   }
-  const std::uint32_t ambient =
-      (static_cast<std::uint32_t>(std::lround(s.ambientColor[3] * 255.0f)) << 24) |
-      (static_cast<std::uint32_t>(std::lround(s.ambientColor[0] * 255.0f)) << 16) |
-      (static_cast<std::uint32_t>(std::lround(s.ambientColor[1] * 255.0f)) << 8) |
-      static_cast<std::uint32_t>(std::lround(s.ambientColor[2] * 255.0f));
-  SetCachedAmbientD3D9(ambient);
+  SetCachedAmbientD3D9(CachedAmbientArgbD3D9());
   for (int kind = 0; kind < ShaderConstantKindCountD3D9; ++kind) {
     UploadShaderConstantsD3D9(&ShaderConstantsD3D9, kind, 0, nullptr, ShaderConstantCapacityD3D9[kind]);
   }

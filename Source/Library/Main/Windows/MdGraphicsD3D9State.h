@@ -134,6 +134,8 @@ int SetCachedSpecularEnableD3D9(int flag);
 int SetCachedDiffuseSourceD3D9(int fromVertex);
 int SetCachedSpecularSourceD3D9(int fromVertex);
 int SetCachedAmbientD3D9(std::uint32_t argb);
+// The cached ambient colour packed as SetCachedAmbientD3D9 took it.
+std::uint32_t CachedAmbientArgbD3D9();
 int SetCachedFogEnableD3D9(int flag);
 int SetCachedFogVertexModeD3D9(int mode);     // D3DFOGMODE
 int SetCachedFogColorD3D9(std::uint32_t rgb);
