@@ -45,8 +45,6 @@
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
-#include "ShaderDescriptor.h"
-#include "ShaderTable.h"
 
 namespace {
 
@@ -220,19 +218,8 @@ BENCHMARK(BM_D3D9BareGlQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- the library on the layer -------------------------------------------------
 
-// The byte code of a member of the generated Direct3D 9 base set: the
-// descriptor's bytes in whole DWORDs, zero-padded; empty when there is none.
-std::vector<DWORD> MemberByteCode(const std::string& name) {
-  for (const MdShaderTool::FilterShaderMember& member : MdShaderTool::D3D9BaseShaderMembers()) {
-    if (member.name != name) continue;
-    const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(member.descriptor);
-    std::vector<DWORD> words((bytes.size() + 3) / 4 + 1, 0);
-    std::memcpy(words.data(), bytes.data(), bytes.size());
-    return words;
-  }
-  return {};
-}
-
+// The 2-D vertex shader and the untextured kind-0 pixel shader the library
+// made at start.
 struct Programs {
   IDirect3DVertexShader9* vertex = nullptr;
   IDirect3DPixelShader9* pixel = nullptr;
@@ -243,26 +230,23 @@ Programs& ThePrograms() {
   return programs;
 }
 
-// Makes the two shaders on the library's device and sends the vertex
-// program's matrix through the store. 0 / -1.
+// Takes the two base shaders and sends the vertex program's matrix through
+// the store. 0 / -1.
 int MakePrograms() {
   Programs& p = ThePrograms();
-  const std::vector<DWORD> vertex = MemberByteCode("Base2DVertexShader.vso");
-  const std::vector<DWORD> pixel = MemberByteCode("ps_nonetex_type0_ach0.pso");
-  if (vertex.empty() || pixel.empty()) return -1;
-  if (MdLib::Direct3DDevice9CreateVertexShader(vertex.data(), &p.vertex) != D3D_OK) return -1;
-  if (MdLib::Direct3DDevice9CreatePixelShader(pixel.data(), &p.pixel) != D3D_OK) return -1;
+  p.vertex = MdLib::BaseShadersD3D9.Vertex2D;
+  p.pixel = MdLib::BaseShadersD3D9.Untextured[0];
+  if (p.vertex == nullptr || p.pixel == nullptr) return -1;
   return MdLib::SetShaderConstantsD3D9(&MdLib::ShaderConstantsD3D9, 0, 0, 2, kScreenToClip, 4, 1);
 }
 
+// Unbinds them; the library releases them at its end.
 void ReleasePrograms() {
-  Programs& p = ThePrograms();
-  if (MdLib::IsDirect3DDevice9Created() == 0) return;
-  MdLib::Direct3DDevice9SetVertexShader(nullptr);
-  MdLib::Direct3DDevice9SetPixelShader(nullptr);
-  if (p.vertex != nullptr) p.vertex->Release();
-  if (p.pixel != nullptr) p.pixel->Release();
-  p = Programs{};
+  if (MdLib::IsDirect3DDevice9Created() != 0) {
+    MdLib::Direct3DDevice9SetVertexShader(nullptr);
+    MdLib::Direct3DDevice9SetPixelShader(nullptr);
+  }
+  ThePrograms() = Programs{};
 }
 
 // One quad at (x, y) with the add colour `red`, then the back buffer's pixel
