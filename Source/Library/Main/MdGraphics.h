@@ -452,7 +452,7 @@ struct GraphSetupParam {
 // The back end's record of one tile's device texture; its layout is the
 // back end's own.
 struct GraphBackEndTexture {
-  void* slots[8];
+  void* slots[9];
 };
 
 // One texture tile of a source block, row-major.
