@@ -1,8 +1,9 @@
 // Drawing as Direct3D 9 rasterises it: render states, textures and their
 // samplers, the fixed pipeline's settings as the game gives them, and
 // DrawPrimitiveUP of vertices from memory, through the bound shaders
-// (D3D9Shaders.cpp) or, without them, through a program made for the fixed
-// pipeline's settings (D3D9Fixed.cpp). The indexed draws gather their
+// (D3D9Shaders.cpp) or, without a vertex shader, through a program made for
+// the fixed pipeline's settings (D3D9Fixed.cpp), which a bound pixel shader's
+// program follows in place of the fixed pixel stage. The indexed draws gather their
 // vertices and draw them the same way.
 //
 // Direct3D 9 puts pixel centres on whole window coordinates, GL half a pixel
@@ -408,7 +409,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   if (!OnVideoThread() || vertices == nullptr || !inScene_) return D3DERR_INVALIDCALL;
   const UINT count = VertexCount(type, primitiveCount);
   if (VertexCount(type, 1) == 0) return D3DERR_INVALIDCALL;
-  if (vertexShader_ != nullptr || pixelShader_ != nullptr) return DrawProgrammable(type, count, vertices, stride);
+  // A pixel shader alone runs beside the fixed vertex stage.
+  if (vertexShader_ != nullptr) return DrawProgrammable(type, count, vertices, stride);
   return DrawFixed(type, count, vertices, stride);
 }
 

@@ -30,6 +30,12 @@
 //     e^(-density d) or e^(-(density d)^2) of the view-space depth d per
 //     vertex, or of the depth per pixel for table fog; pre-transformed
 //     vertices take f from their specular alpha.
+// A pixel shader without a vertex shader runs after the same vertex stage:
+// the generated vertex program then writes the pixel program's inputs
+// (v_COLOR0 the diffuse colour, v_COLOR1 the specular, v_TEXCOORDn stage n's
+// coordinates, v_FOG the vertex fog factor), and the pixel program does what
+// steps 4 and 5 do. The layer's pixel programs fog by themselves where they
+// fog at all, so no fog is laid over their result.
 // Vertex blending (blend weights are skipped), texture-coordinate generation
 // and point sizes are not offered.
 #include <epoxy/gl.h>
@@ -202,10 +208,15 @@ struct FixedSettings {
 };
 
 std::uint64_t Bits(std::uint64_t value, unsigned at) { return value << at; }
+std::uint64_t Field(std::uint64_t word, unsigned at, unsigned bits) { return (word >> at) & ((1ull << bits) - 1); }
+
 
 // The key of the settings; false when a stage holds an operation or
-// argument the pipeline does not know.
-bool MakeFixedKey(const FixedSettings& settings, FixedKey* key) {
+// argument the pipeline does not know. With `forPixelProgram` a pixel
+// program stands in for the stages, the alpha test and the fog blend: the
+// stages give only the coordinates they read (every stage's, with its set
+// and transform), and the key keeps only what the vertex stage computes.
+bool MakeFixedKey(const FixedSettings& settings, FixedKey* key, bool forPixelProgram = false) {
   const FixedLayout& layout = *settings.layout;
   std::uint64_t vertex = Bits(layout.transformed, 0) | Bits(layout.normal.present(), 1) |
                          Bits(layout.diffuse.present(), 2) | Bits(layout.specular.present(), 3) |
@@ -248,6 +259,21 @@ bool MakeFixedKey(const FixedSettings& settings, FixedKey* key) {
   }
   rest |= Bits(settings.shadeMode == D3DSHADE_FLAT, 35);
   key->words[1] = rest;
+  if (forPixelProgram) {
+    // No alpha test and no table fog here; vertex fog still gives the
+    // program its factor.
+    rest &= ~(Bits(15, 31));
+    if (Field(rest, 28, 3) >= 5) rest &= ~Bits(7, 28);
+    key->words[1] = rest;
+    for (unsigned stage = 0; stage < kFixedStageCount; ++stage) {
+      const auto& st = settings.fixed->stages[stage];
+      std::uint64_t word = Bits(1, 63) | Bits(st[D3DTSS_TEXCOORDINDEX] & 7, 35);
+      const DWORD count = st[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+      if (count >= D3DTTFF_COUNT1 && count <= D3DTTFF_COUNT4) word |= Bits(count, 38);
+      key->words[2 + stage] = word;
+    }
+    return true;
+  }
 
   for (unsigned stage = 0; stage < kFixedStageCount; ++stage) {
     const auto& st = settings.fixed->stages[stage];
@@ -285,8 +311,6 @@ bool MakeFixedKey(const FixedSettings& settings, FixedKey* key) {
 
 // ---- the generator ---------------------------------------------------------
 
-std::uint64_t Field(std::uint64_t word, unsigned at, unsigned bits) { return (word >> at) & ((1ull << bits) - 1); }
-
 std::string Number(unsigned value) { return std::to_string(value); }
 
 // The uniforms a program may use, by name; locations are looked up once.
@@ -311,7 +335,62 @@ std::string FogFormula(unsigned mode, const std::string& d) {
   return "clamp(exp(-(fogParameters.z * " + d + ") * (fogParameters.z * " + d + ")), 0.0, 1.0)";
 }
 
-std::string VertexSource(const FixedKey& key) {
+// One input of a pixel program the fixed vertex stage feeds: its GLSL type
+// (float, vec2, vec3 or vec4) and name.
+struct PixelInput {
+  std::string type, name;
+};
+
+// The inputs a pixel program declares at its top level ("in vec4 v_COLOR0;").
+std::vector<PixelInput> PixelInputsOf(const std::string& source) {
+  std::vector<PixelInput> inputs;
+  std::size_t at = 0;
+  while (at < source.size()) {
+    std::size_t end = source.find('\n', at);
+    if (end == std::string::npos) end = source.size();
+    std::string line = source.substr(at, end - at);
+    at = end + 1;
+    std::size_t p = line.find_first_not_of(" \t");
+    if (p == std::string::npos) continue;
+    if (line.compare(p, 5, "flat ") == 0) p = line.find_first_not_of(" \t", p + 5);
+    if (p == std::string::npos || line.compare(p, 3, "in ") != 0) continue;
+    const std::size_t typeStart = line.find_first_not_of(" \t", p + 3);
+    if (typeStart == std::string::npos) continue;
+    const std::size_t typeEnd = line.find_first_of(" \t", typeStart);
+    if (typeEnd == std::string::npos) continue;
+    const std::size_t nameStart = line.find_first_not_of(" \t", typeEnd);
+    const std::size_t nameEnd = line.find(';', typeEnd);
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd <= nameStart) continue;
+    PixelInput input{line.substr(typeStart, typeEnd - typeStart), line.substr(nameStart, nameEnd - nameStart)};
+    while (!input.name.empty() && (input.name.back() == ' ' || input.name.back() == '\t')) input.name.pop_back();
+    if (input.type == "float" || input.type == "vec2" || input.type == "vec3" || input.type == "vec4") {
+      inputs.push_back(input);
+    }
+  }
+  return inputs;
+}
+
+// What the fixed vertex stage hands a pixel program's input, as a vec4: the
+// diffuse and specular colours, the stages' coordinates, the fog factor and
+// depth, the view-space position and normal; zeros for anything else.
+std::string FeedOf(const std::string& name) {
+  if (name == "v_COLOR0") return "vDiffuse";
+  if (name == "v_COLOR1") return "vSpecular";
+  if (name == "v_FOG") return "vec4(vFog)";
+  if (name == "v_DEPTH") return "vec4(vDepth)";
+  if (name == "v_VIEWPOSITION") return "vec4(vViewPosition, 1.0)";
+  if (name == "v_VIEWNORMAL") return "vec4(vViewNormal, 0.0)";
+  const std::string coordinate = "v_TEXCOORD";
+  if (name.size() == coordinate.size() + 1 && name.compare(0, coordinate.size(), coordinate) == 0 &&
+      name.back() >= '0' && name.back() <= '7') {
+    return "vCoordinate" + name.substr(coordinate.size());
+  }
+  return "vec4(0.0)";
+}
+
+// The fixed vertex stage: with `feeds`, it hands its results to a pixel
+// program's inputs instead of to the fixed pixel stage's.
+std::string VertexSource(const FixedKey& key, const std::vector<PixelInput>* feeds = nullptr) {
   const std::uint64_t vertex = key.words[0];
   const std::uint64_t rest = key.words[1];
   const bool transformed = Field(vertex, 0, 1) != 0;
@@ -340,10 +419,20 @@ std::string VertexSource(const FixedKey& key) {
   s += "uniform vec4 materialDiffuse;\nuniform vec4 materialAmbient;\nuniform vec4 materialSpecular;\n";
   s += "uniform vec4 materialEmissive;\nuniform float materialPower;\nuniform vec4 globalAmbient;\n";
   s += "uniform vec4 fogParameters;\n";
-  s += std::string(flat) + "out vec4 vDiffuse;\n" + flat + "out vec4 vSpecular;\n";
-  s += "out float vFog;\nout float vDepth;\n";
+  if (feeds == nullptr) {
+    s += std::string(flat) + "out vec4 vDiffuse;\n" + flat + "out vec4 vSpecular;\n";
+    s += "out float vFog;\nout float vDepth;\n";
+  } else {
+    s += "vec4 vDiffuse;\nvec4 vSpecular;\nfloat vFog;\nfloat vDepth;\n";
+    s += "vec3 vViewPosition = vec3(0.0);\nvec3 vViewNormal = vec3(0.0);\n";
+    for (const PixelInput& input : *feeds) {
+      const bool colour = input.name == "v_COLOR0" || input.name == "v_COLOR1";
+      s += std::string(colour ? flat : "") + "out " + input.type + " " + input.name + ";\n";
+    }
+  }
+  const char* coordinateKind = feeds == nullptr ? "out vec4 vCoordinate" : "vec4 vCoordinate";
   for (unsigned stage = 0; stage < kFixedStageCount && key.words[2 + stage] != 0; ++stage) {
-    s += "out vec4 vCoordinate" + Number(stage) + ";\n";
+    s += coordinateKind + Number(stage) + ";\n";
   }
   s += "void main() {\n";
   s += std::string("  vec4 diffuseIn = ") + (hasDiffuse ? "inDiffuse" : "vec4(1.0)") + ";\n";
@@ -362,6 +451,10 @@ std::string VertexSource(const FixedKey& key) {
     s += "  vec4 p = projection * view;\n"
          "  gl_Position = vec4(p.x + halfPixel.x * p.w, -p.y + halfPixel.y * p.w, 2.0 * p.z - p.w, p.w);\n"
          "  vDepth = view.z;\n";
+    if (feeds != nullptr) {
+      s += "  vViewPosition = view.xyz;\n";
+      if (hasNormal) s += "  vViewNormal = normalMatrix * inNormal;\n";
+    }
   }
   if (lit) {
     static constexpr const char* kSources[3] = {"material", "diffuseIn", "specularIn"};
@@ -446,6 +539,13 @@ std::string VertexSource(const FixedKey& key) {
       s += "  " + out + " = textureMatrix[" + Number(stage) + "] * " + padded + ";\n";
     } else {
       s += "  " + out + " = " + padded + ";\n";
+    }
+  }
+  if (feeds != nullptr) {
+    for (const PixelInput& input : *feeds) {
+      static constexpr const char* kParts[] = {".x", ".xy", ".xyz", ""};
+      const int part = input.type == "float" ? 0 : input.type == "vec2" ? 1 : input.type == "vec3" ? 2 : 3;
+      s += "  " + input.name + " = (" + FeedOf(input.name) + ")" + kParts[part] + ";\n";
     }
   }
   s += "}\n";
@@ -670,6 +770,41 @@ FixedProgram* Device::FixedProgramFor(const FixedKey& key) {
   return &made;
 }
 
+LinkedProgram* Device::FixedVertexProgramFor(const FixedKey& key, PixelShader* pixel) {
+  const bool flat = Field(key.words[1], 35, 1) != 0;
+  // Kept beside the shader pairs: no shader's byte code starts with a zero
+  // byte, so the key of the fixed stage never meets a vertex shader's.
+  std::string vertexKey(1, '\0');
+  vertexKey.append(reinterpret_cast<const char*>(key.words.data()), sizeof key.words);
+  const auto pair = std::make_pair(vertexKey, flat ? pixel->key() + "\nflat" : pixel->key());
+  auto found = programs_.find(pair);
+  if (found != programs_.end()) return found->second.program != 0 ? &found->second : nullptr;
+  // A pair that does not link is remembered too, and not tried again.
+  LinkedProgram& linked = programs_[pair];
+  ++programLinks_;
+  const std::string pixelSource = ProgramSourceOf(pixel->descriptor(), flat);
+  if (pixelSource.empty()) return nullptr;
+  const std::vector<PixelInput> feeds = PixelInputsOf(pixelSource);
+  const std::string what = "of the Direct3D 9 fixed pipeline with " + pixel->descriptor().program;
+  const GLuint vertex = Gl::CompileShader(GL_VERTEX_SHADER, VertexSource(key, &feeds), what);
+  const GLuint fragment = Gl::CompileShader(GL_FRAGMENT_SHADER, pixelSource, pixel->descriptor().program);
+  if (vertex == 0 || fragment == 0) {
+    if (vertex != 0) glDeleteShader(vertex);
+    if (fragment != 0) glDeleteShader(fragment);
+    return nullptr;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glBindFragDataLocation(program, 0, "o_Target0");
+  if (!Gl::LinkProgram(program, vertex, fragment, what)) return nullptr;
+  linked.program = program;
+  LocateProgramUniforms(&linked);
+  linked.fixedUniforms.resize(kUniformCount);
+  for (int i = 0; i < kUniformCount; ++i) linked.fixedUniforms[i] = glGetUniformLocation(program, kUniformNames[i]);
+  return &linked;
+}
+
 void Device::ReleaseFixed() {
   const bool gl = OnVideoThread() && Platform::Gl::IsStarted();
   for (auto& [key, made] : fixedPrograms_) {
@@ -726,19 +861,29 @@ HRESULT Device::DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertice
   settings.alphaTest = state(D3DRS_ALPHATESTENABLE);
   settings.alphaFunction = state(D3DRS_ALPHAFUNC);
   settings.shadeMode = state(D3DRS_SHADEMODE);
+  const bool pixelProgram = pixelShader_ != nullptr;
   FixedKey key;
-  if (!MakeFixedKey(settings, &key)) return D3DERR_INVALIDCALL;
+  if (!MakeFixedKey(settings, &key, pixelProgram)) return D3DERR_INVALIDCALL;
   if (count == 0) return D3D_OK;
 
   PrepareGl();
-  FixedProgram* made = FixedProgramFor(key);
-  if (made == nullptr || !BindTargets(depth_ != nullptr)) {
+  GLuint program = 0;
+  const std::vector<int>* uniforms = nullptr;
+  LinkedProgram* linked = nullptr;
+  if (pixelProgram) {
+    linked = FixedVertexProgramFor(key, pixelShader_);
+    if (linked != nullptr) program = linked->program, uniforms = &linked->fixedUniforms;
+  } else if (FixedProgram* made = FixedProgramFor(key); made != nullptr) {
+    program = made->program, uniforms = &made->uniforms;
+  }
+  if (program == 0 || !BindTargets(depth_ != nullptr)) {
     TouchedGl();
     return D3DERR_INVALIDCALL;
   }
   ApplyDrawState();
-  glUseProgram(made->program);
-  const std::vector<int>& u = made->uniforms;
+  glUseProgram(program);
+  // A uniform the program lacks has location -1, which GL ignores.
+  const std::vector<int>& u = *uniforms;
 
   // Positions.
   glUniform2f(u[kViewportOrigin], static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y));
@@ -818,13 +963,17 @@ HRESULT Device::DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertice
   glUniform1f(u[kAlphaReference], static_cast<float>(state(D3DRS_ALPHAREF) & 0xFF));
 
   // The stages' textures on their units, with their samplers.
-  for (unsigned stage = 0; stage < kFixedStageCount; ++stage) {
-    const std::uint64_t word = key.words[2 + stage];
-    if (word == 0 || Field(word, 42, 2) == 0) continue;
-    TextureStore* store = stores[stage];
-    BindStageTexture(stage, store->bindTarget, store->gl);
+  if (pixelProgram) {
+    BindPixelProgramInputs(linked);
+  } else {
+    for (unsigned stage = 0; stage < kFixedStageCount; ++stage) {
+      const std::uint64_t word = key.words[2 + stage];
+      if (word == 0 || Field(word, 42, 2) == 0) continue;
+      TextureStore* store = stores[stage];
+      BindStageTexture(stage, store->bindTarget, store->gl);
+    }
+    glActiveTexture(GL_TEXTURE0);
   }
-  glActiveTexture(GL_TEXTURE0);
 
   // The vertices, copied into GL's buffer as they are laid out.
   UploadVertices(vertices, count, stride);

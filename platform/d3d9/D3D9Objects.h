@@ -322,7 +322,17 @@ struct LinkedProgram {
   int halfPixel = -1;
   int alphaFunction = -1;
   int alphaReference = -1;
+  // A pixel program fed by the fixed vertex stage: the locations of that
+  // stage's uniforms (D3D9Fixed.cpp); empty beside a vertex shader.
+  std::vector<int> fixedUniforms;
 };
+
+// The GLSL of a shader's program with the layer's wrapper around its main;
+// empty for a program the layer does not have.
+std::string ProgramSourceOf(const Platform::D3D11::ShaderDescriptor& descriptor, bool flat);
+// Looks up a freshly linked program's uniforms and ties its samplers to
+// their units.
+void LocateProgramUniforms(LinkedProgram* linked);
 
 // ---- the device ----
 class SwapChain;
@@ -519,11 +529,17 @@ class Device final : public IDirect3DDevice9Ex {
   // Copies `count` vertices of `stride` bytes into the draw's vertex buffer,
   // bound with the draw's vertex array.
   void UploadVertices(const void* vertices, UINT count, UINT stride);
-  // DrawPrimitiveUP without shaders: a program made for the key of the
-  // fixed pipeline's settings (D3D9Fixed.cpp).
+  // DrawPrimitiveUP without a vertex shader: a program made for the key of
+  // the fixed pipeline's settings (D3D9Fixed.cpp), or, with a pixel shader,
+  // the fixed vertex stage linked with the pixel shader's program.
   HRESULT DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);
   // The key's program, made at its first use; null when it does not link.
   FixedProgram* FixedProgramFor(const FixedKey& key);
+  // The fixed vertex stage of the key feeding the pixel shader's program,
+  // linked at its first use; null when it does not link.
+  LinkedProgram* FixedVertexProgramFor(const FixedKey& key, PixelShader* pixel);
+  // A pixel program's constants, alpha test and textures for a draw.
+  void BindPixelProgramInputs(LinkedProgram* linked);
   void ReleaseFixed();
   // DrawPrimitiveUP with shaders bound.
   HRESULT DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);

@@ -250,6 +250,7 @@ bool StoreRun(T* registers, std::size_t capacity, std::size_t width, UINT start,
 
 }  // namespace
 
+std::string ProgramSourceOf(const ShaderDescriptor& descriptor, bool flat) { return SourceOf(descriptor, flat); }
 
 // ---- objects ----
 template <typename Interface>
@@ -464,18 +465,23 @@ LinkedProgram* Device::ProgramFor(VertexShader* vertex, PixelShader* pixel, bool
     return nullptr;
   }
   linked.program = program;
+  LocateProgramUniforms(&linked);
+  return &linked;
+}
+
+void LocateProgramUniforms(LinkedProgram* linked) {
+  const GLuint program = linked->program;
   const char* names[6] = {"VsConstF", "VsConstI", "VsConstB", "PsConstF", "PsConstI", "PsConstB"};
-  for (int i = 0; i < 6; ++i) linked.constants[i] = glGetUniformLocation(program, names[i]);
-  linked.halfPixel = glGetUniformLocation(program, "md_HalfPixel");
-  linked.alphaFunction = glGetUniformLocation(program, "md_AlphaFunction");
-  linked.alphaReference = glGetUniformLocation(program, "md_AlphaReference");
+  for (int i = 0; i < 6; ++i) linked->constants[i] = glGetUniformLocation(program, names[i]);
+  linked->halfPixel = glGetUniformLocation(program, "md_HalfPixel");
+  linked->alphaFunction = glGetUniformLocation(program, "md_AlphaFunction");
+  linked->alphaReference = glGetUniformLocation(program, "md_AlphaReference");
   glUseProgram(program);
   for (int stage = 0; stage < 8; ++stage) {
     const std::string name = "Texture" + std::to_string(stage);
     const GLint location = glGetUniformLocation(program, name.c_str());
     if (location >= 0) glUniform1i(location, stage);
   }
-  return &linked;
 }
 
 void Device::UploadConstants(LinkedProgram* linked) {
@@ -496,7 +502,7 @@ void Device::UploadConstants(LinkedProgram* linked) {
 }
 
 HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
-  // The layer has no fixed-function half to pair with one shader.
+  // The layer has no fixed pixel stage to follow a vertex shader.
   if (vertexShader_ == nullptr || pixelShader_ == nullptr) return D3DERR_INVALIDCALL;
   std::vector<D3DVERTEXELEMENT9> elements;
   if (declarationLayout_ && declaration_ != nullptr) {
@@ -518,31 +524,9 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   }
   ApplyDrawState();
   glUseProgram(linked->program);
-  UploadConstants(linked);
   glUniform2f(linked->halfPixel, 1.0f / static_cast<float>(viewport_.Width),
               1.0f / static_cast<float>(viewport_.Height));
-  DWORD alphaTest = 0;
-  DWORD alphaFunction = D3DCMP_ALWAYS;
-  DWORD alphaReference = 0;
-  GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
-  GetRenderState(D3DRS_ALPHAFUNC, &alphaFunction);
-  GetRenderState(D3DRS_ALPHAREF, &alphaReference);
-  glUniform1i(linked->alphaFunction,
-              alphaTest != 0 ? static_cast<GLint>(alphaFunction) : static_cast<GLint>(D3DCMP_ALWAYS));
-  glUniform1f(linked->alphaReference, static_cast<float>(alphaReference & 0xFF));
-  // The plain texture of each stage the programs read (Texture0..7) on its
-  // unit, with its sampler.
-  for (unsigned stage = 0; stage < stageSamplers_.size(); ++stage) {
-    TextureStore* store = textures_[stage] != nullptr ? StoreOf(textures_[stage]) : nullptr;
-    const bool plain = store != nullptr && store->type == D3DRTYPE_TEXTURE && store->gl != 0;
-    if (plain) {
-      BindStageTexture(stage, GL_TEXTURE_2D, store->gl);
-    } else {
-      glActiveTexture(GL_TEXTURE0 + stage);
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-  }
-  glActiveTexture(GL_TEXTURE0);
+  BindPixelProgramInputs(linked);
   // The vertices as they are laid out; each program input takes the element
   // of its semantic, or (0, 0, 0, 1) without one.
   UploadVertices(vertices, count, stride);
@@ -568,6 +552,32 @@ HRESULT Device::DrawProgrammable(D3DPRIMITIVETYPE type, UINT count, const void* 
   for (unsigned stage = 0; stage < stageSamplers_.size(); ++stage) glBindSampler(stage, 0);
   EndGlDraw();
   return D3D_OK;
+}
+
+void Device::BindPixelProgramInputs(LinkedProgram* linked) {
+  UploadConstants(linked);
+  DWORD alphaTest = 0;
+  DWORD alphaFunction = D3DCMP_ALWAYS;
+  DWORD alphaReference = 0;
+  GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
+  GetRenderState(D3DRS_ALPHAFUNC, &alphaFunction);
+  GetRenderState(D3DRS_ALPHAREF, &alphaReference);
+  glUniform1i(linked->alphaFunction,
+              alphaTest != 0 ? static_cast<GLint>(alphaFunction) : static_cast<GLint>(D3DCMP_ALWAYS));
+  glUniform1f(linked->alphaReference, static_cast<float>(alphaReference & 0xFF));
+  // The plain texture of each stage the programs read (Texture0..7) on its
+  // unit, with its sampler.
+  for (unsigned stage = 0; stage < stageSamplers_.size(); ++stage) {
+    TextureStore* store = textures_[stage] != nullptr ? StoreOf(textures_[stage]) : nullptr;
+    const bool plain = store != nullptr && store->type == D3DRTYPE_TEXTURE && store->gl != 0;
+    if (plain) {
+      BindStageTexture(stage, GL_TEXTURE_2D, store->gl);
+    } else {
+      glActiveTexture(GL_TEXTURE0 + stage);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+  }
+  glActiveTexture(GL_TEXTURE0);
 }
 
 void Device::BindStageTexture(unsigned stage, unsigned target, unsigned gl) {

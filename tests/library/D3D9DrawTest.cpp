@@ -41,13 +41,6 @@ class D3D9DrawTest : public d3d9_run::D3D9RunTest {
     DrawSettingsInfo& d = DrawSettings;
     d.drawArea = DrawArea{0, 0, 640, 480};
     d.transform2D = 0;
-    // The layer draws a pixel shader only beside a vertex shader: the
-    // built-in 2-D one, in 2-D mode, carries the pre-transformed vertices
-    // on a device with shaders. The mode is entered anew, so that this
-    // device's constants get the 2-D matrix.
-    d.vertexShader2D = 1;
-    DrawTransforms.device2DMode = 0;
-    ASSERT_EQ(Enter2DDrawMode(), 0);
     d.cullMode = 0;
     d.z2D = 0.0f;
     SetBlend(0, 255);

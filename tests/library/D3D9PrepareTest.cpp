@@ -249,10 +249,6 @@ TEST_F(D3D9PrepareTest, UserPrimitiveDrawsWholeTrianglesOfAKnownKindOnly) {
       p.alpha = 255;
     }
   }
-  // The layer draws with a pixel shader only beside a vertex shader: the
-  // built-in 2-D one, in 2-D mode, carries the pre-transformed vertices.
-  DrawSettings.vertexShader2D = 1;
-  ASSERT_EQ(Enter2DDrawMode(), 0);
   struct Case {
     int type;
     bool drawn;

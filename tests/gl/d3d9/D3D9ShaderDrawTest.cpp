@@ -206,8 +206,8 @@ TEST_F(D3D9ShaderDrawTest, FlatShadingTakesEachTrianglesFirstVertexColour) {
   }
 }
 
-// A vertex layout with an element past the stride, or one shader without
-// the other, does not draw.
+// A vertex layout with an element past the stride, or a vertex shader
+// without a pixel shader, does not draw.
 TEST_F(D3D9ShaderDrawTest, ADrawWithoutAWholeSetUpIsRefused) {
   Begin();
   const std::array<Vertex, 6> quad = Quad(0, 0, kDiffuse);
@@ -218,6 +218,108 @@ TEST_F(D3D9ShaderDrawTest, ADrawWithoutAWholeSetUpIsRefused) {
   ASSERT_EQ(device_->SetVertexShader(nullptr), D3D_OK);
   EXPECT_EQ(DrawQuad(8, 8, kDiffuse), D3D_OK);
   ExpectSquares(Picture(), {{{8, 8}, kQuadColour}});
+}
+
+// A pixel shader alone runs beside the fixed vertex stage, as Direct3D 9
+// pairs them: the diffuse colour reaches the program's v_COLOR0, stage n's
+// coordinate set (its TEXCOORDINDEX) its v_TEXCOORDn, and untransformed
+// vertices go through the projection onto the same pixels. A 2 x 2 texture
+// (red, green / blue, white) on the 4 x 4 quad at (8, 4), point sampled:
+// pixel 8's centre lies at u = (8 - 7.5) / 4 = 0.125 (texel 0), pixel 10's
+// at 0.625 (texel 1), so each texel covers a 2 x 2 block; set 1 runs u from
+// 1 to 0, which mirrors the blocks left to right.
+TEST_F(D3D9ShaderDrawTest, APixelShaderAloneRunsBesideTheFixedVertexStage) {
+  struct TexturedVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u0, v0, u1, v1;
+  };
+  Held<IDirect3DPixelShader9> textured;
+  ASSERT_EQ(device_->CreatePixelShader(MemberByteCode("ps_blend0_type0_igcolor0_igtalpha0_ach0.pso").data(),
+                                       textured.out()),
+            D3D_OK);
+  Held<IDirect3DTexture9> texture;
+  ASSERT_EQ(device_->CreateTexture(2, 2, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.out(),
+                                   nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD), D3D_OK);
+  const std::uint32_t texels[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+  for (int y = 0; y < 2; ++y) {
+    std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch, texels[y], 8);
+  }
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+
+  const unsigned linksBefore = Layer()->programLinks();
+  // Untextured, pre-transformed.
+  Begin();
+  ASSERT_EQ(device_->SetVertexShader(nullptr), D3D_OK);
+  ASSERT_EQ(DrawQuad(5, 6, kDiffuse), D3D_OK);
+  ASSERT_EQ(DrawQuad(20, 2, kDiffuse), D3D_OK);
+  ExpectSquares(Picture(), {{{5, 6}, kQuadColour}, {{20, 2}, kQuadColour}});
+  EXPECT_EQ(Layer()->programLinks(), linksBefore + 1);
+
+  // Untransformed, through the projection: pixels 0..32 across and 0..16
+  // down go to clip x -1..1 and y 1..-1, so the same corners land on the
+  // same pixels.
+  struct PlainVertex {
+    float x, y, z;
+    D3DCOLOR diffuse;
+  };
+  D3DMATRIX projection{};
+  projection.m[0][0] = 2.0f / kWidth;
+  projection.m[1][1] = -2.0f / kHeight;
+  projection.m[2][2] = 1.0f;
+  projection.m[3][0] = -1.0f;
+  projection.m[3][1] = 1.0f;
+  projection.m[3][3] = 1.0f;
+  std::array<PlainVertex, 6> plain{};
+  const std::array<Vertex, 6> corners = Quad(12, 9, kDiffuse);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = {corners[i].x, corners[i].y, 0.5f, kDiffuse};
+  Begin();
+  ASSERT_EQ(device_->SetVertexShader(nullptr), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+  ASSERT_EQ(device_->SetTransform(D3DTS_PROJECTION, &projection), D3D_OK);
+  ASSERT_EQ(device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, plain.data(), sizeof(PlainVertex)), D3D_OK);
+  ExpectSquares(Picture(), {{{12, 9}, kQuadColour}});
+
+  // Textured: set 0 or the mirrored set 1, chosen by the stage.
+  std::array<TexturedVertex, 6> quad{};
+  const std::array<Vertex, 6> at = Quad(8, 4, D3DCOLOR_ARGB(255, 255, 255, 255));
+  for (std::size_t i = 0; i < quad.size(); ++i) {
+    const float u = at[i].x > 8.0f ? 1.0f : 0.0f;
+    const float v = at[i].y > 4.0f ? 1.0f : 0.0f;
+    quad[i] = {at[i].x, at[i].y, 0.0f, 1.0f, at[i].diffuse, u, v, 1.0f - u, v};
+  }
+  struct Case {
+    DWORD set;
+    std::uint32_t left, right, lowerLeft, lowerRight;
+  };
+  for (const Case c : {Case{0, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, Case{1, 0x00FF00, 0xFF0000, 0xFFFFFF, 0x0000FF}}) {
+    SCOPED_TRACE(c.set);
+    Begin();
+    ASSERT_EQ(device_->SetVertexShader(nullptr), D3D_OK);
+    ASSERT_EQ(device_->SetPixelShader(textured.get()), D3D_OK);
+    ASSERT_EQ(device_->SetTexture(0, texture.get()), D3D_OK);
+    ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, c.set), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(TexturedVertex)), D3D_OK);
+    const std::vector<std::uint32_t> pixels = Picture();
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kWidth * kHeight));
+    auto pixel = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * kWidth + x]; };
+    for (int dy = 0; dy < 2; ++dy) {
+      for (int dx = 0; dx < 2; ++dx) {
+        EXPECT_EQ(pixel(8 + dx, 4 + dy), c.left);
+        EXPECT_EQ(pixel(10 + dx, 4 + dy), c.right);
+        EXPECT_EQ(pixel(8 + dx, 6 + dy), c.lowerLeft);
+        EXPECT_EQ(pixel(10 + dx, 6 + dy), c.lowerRight);
+      }
+    }
+    EXPECT_EQ(pixel(7, 4), 0u);
+    EXPECT_EQ(pixel(12, 7), 0u);
+    ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
+  }
 }
 
 TEST_F(D3D9ShaderDrawTest, ByteCodeOtherThanALayerProgramOfTheStageIsRefused) {
