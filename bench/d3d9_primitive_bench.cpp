@@ -109,17 +109,6 @@ const std::vector<Box>& TheBoxes() {
 
 enum class BackEnd { None = 0, Direct3D9 = 1, Direct3D11 = 2 };
 
-// Until the layer draws a pixel shader beside fixed-function vertex
-// processing, untextured 2-D shapes on a device with shaders draw nothing
-// unless 2-D draws go through the library's built-in 2-D vertex shader. The
-// 2-D mode is entered anew, so that the device's constants get its matrix.
-// Called once after the Direct3D 9 start; remove it with that layer fix.
-int UseBuiltIn2DVertexShaderOnDirect3D9() {
-  MdLib::DrawSettings.vertexShader2D = 1;
-  MdLib::DrawTransforms.device2DMode = 0;
-  return MdLib::Enter2DDrawMode();
-}
-
 // The back end the library was last started on (None: not started).
 BackEnd Running = BackEnd::None;
 
@@ -134,7 +123,6 @@ bool RunOn(BackEnd wanted) {
                                                    : bench_d3d11::StartLibraryOnDirect3D11(kWidth, kHeight);
   if (started != 0 || MdLib::GraphicsApiType != static_cast<int>(wanted)) return false;
   MdLib::ChangeDrawTarget(MdLib::DRAW_TARGET_BACK);
-  if (wanted == BackEnd::Direct3D9 && UseBuiltIn2DVertexShaderOnDirect3D9() != 0) return false;
   return true;
 }
 
