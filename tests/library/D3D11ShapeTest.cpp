@@ -38,6 +38,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "PlatformPresent.h"
+#include "ShapeSceneSupport.h"
 
 namespace {
 
@@ -83,99 +84,24 @@ class D3D11ShapeTest : public d3d11_run::D3D11RunTest {
   }
 };
 
-// The scene both paths draw: shapes the device must match exactly, and
-// shapes it may draw one pixel off along their edges (inside `band`).
-struct Scene {
-  std::vector<BaseImageRect> band;
-};
-
-Scene DrawScene(std::uint32_t (*code)(int, int, int)) {
-  Scene scene;
-  EXPECT_EQ(RenderFilledBox(0, 0, 640, 480, code(32, 32, 32)), 0);
-  // Filled boxes, one with its corners reversed, one cut by the screen.
-  EXPECT_EQ(RenderFilledBox(10, 10, 60, 40, code(255, 0, 0)), 0);
-  EXPECT_EQ(RenderFilledBox(130, 50, 80, 10, code(0, 255, 0)), 0);
-  EXPECT_EQ(RenderFilledBox(620, 10, 700, 30, code(0, 0, 255)), 0);
-  // Box outlines: sorted, x reversed, y reversed.
-  EXPECT_EQ(RenderBoxFrame(150, 10, 200, 40, code(255, 255, 0)), 0);
-  EXPECT_EQ(RenderBoxFrame(260, 10, 210, 40, code(0, 255, 255)), 0);
-  EXPECT_EQ(RenderBoxFrame(270, 40, 320, 10, code(255, 0, 255)), 0);
-  // Filled circles (one cut by the screen's corner), an outline, rings.
-  EXPECT_EQ(RenderCircle(50, 110, 30, code(200, 100, 50), 1, 1), 0);
-  EXPECT_EQ(RenderCircle(630, 470, 20, code(50, 200, 100), 1, 1), 0);
-  EXPECT_EQ(RenderCircle(130, 110, 30, code(100, 50, 200), 0, 1), 0);
-  EXPECT_EQ(RenderCircle(210, 110, 25, code(250, 250, 250), 1, 6), 0);
-  EXPECT_EQ(RenderCircle(290, 110, 25, code(120, 220, 20), 0, 5), 0);
-  EXPECT_EQ(RenderOval(380, 110, 40, 20, code(20, 120, 220), 0, 4), 0);
-  // Lines of every direction, triangles and ovals: their edges may differ.
-  const auto banded = [&](BaseImageRect rect) { scene.band.push_back(rect); };
-  EXPECT_EQ(RenderLine(300, 200, 380, 230, code(255, 128, 0), 1), 0);
-  EXPECT_EQ(RenderLine(380, 250, 310, 290, code(255, 128, 0), 1), 0);
-  EXPECT_EQ(RenderLine(400, 200, 400, 260, code(0, 128, 255), 1), 0);
-  EXPECT_EQ(RenderLine(410, 270, 410, 210, code(0, 128, 255), 1), 0);
-  EXPECT_EQ(RenderLine(420, 200, 480, 200, code(128, 255, 0), 1), 0);
-  EXPECT_EQ(RenderLine(480, 210, 420, 210, code(128, 255, 0), 1), 0);
-  banded({296, 196, 486, 296});
-  EXPECT_EQ(RenderTriangle(20, 200, 100, 260, 40, 300, code(255, 64, 64), 1), 0);
-  EXPECT_EQ(RenderTriangle(120, 200, 200, 220, 150, 300, code(64, 255, 64), 0), 0);
-  banded({16, 196, 206, 306});
-  EXPECT_EQ(RenderOval(100, 380, 50, 20, code(64, 64, 255), 1, 1), 0);
-  EXPECT_EQ(RenderOval(220, 380, 20, 45, code(255, 255, 64), 1, 1), 0);
-  EXPECT_EQ(RenderOval(320, 380, 45, 25, code(64, 255, 255), 0, 1), 0);
-  EXPECT_EQ(RenderOval(420, 380, 15, 40, code(255, 64, 255), 0, 1), 0);
-  banded({46, 331, 441, 429});
-  return scene;
-}
-
-bool Inside(const BaseImageRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
-// True when the pixel lies on an edge: a neighbour has another colour.
-// True when `value` lies within `reach` pixels of (x, y).
-bool NearbyHas(const Frame& f, int x, int y, std::uint32_t value, int reach) {
-  for (int dy = -reach; dy <= reach; ++dy) {
-    for (int dx = -reach; dx <= reach; ++dx) {
-      const int px = x + dx, py = y + dy;
-      if (px >= 0 && py >= 0 && px < f.width && py < f.height && f.At(px, py) == value) return true;
-    }
-  }
-  return false;
-}
-
 TEST_F(D3D11ShapeTest, ShapesCoverTheSoftwarePixelsExactlyOrButForAOnePixelEdgeBand) {
   Start(false);
   if (HasFatalFailure()) return;
-  const Scene scene = DrawScene(Code);
+  const shape_scene::Scene scene = shape_scene::DrawScene(Code);
   const Frame software = Present();
   ASSERT_EQ(ShutdownLibrary(), 0);
 
   frames_.clear();
   Start(true);
   if (HasFatalFailure()) return;
-  DrawScene(Code);
+  shape_scene::DrawScene(Code);
   const Frame device = Present();
   ASSERT_EQ(device.width, software.width);
   ASSERT_EQ(device.height, software.height);
 
-  // Along an edge the other picture has the colour one pixel away; at a
-  // corner on whole coordinates the software's corner pixel may be two
-  // away from the device's nearest (the device samples pixel centres).
-  const int reach = 2;
-  int exactMismatches = 0, bandMismatches = 0;
-  for (int y = 0; y < device.height; ++y) {
-    for (int x = 0; x < device.width; ++x) {
-      const std::uint32_t s = software.At(x, y), d = device.At(x, y);
-      if (s == d) continue;
-      bool inBand = false;
-      for (const BaseImageRect& r : scene.band) inBand = inBand || Inside(r, x, y);
-      if (!inBand) {
-        if (++exactMismatches <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << s << " vs " << d;
-      } else if (!NearbyHas(device, x, y, s, reach) || !NearbyHas(software, x, y, d, reach)) {
-        if (++bandMismatches <= 5) ADD_FAILURE() << "band (" << x << ", " << y << ") " << std::hex << s << " vs " << d;
-      }
-    }
-  }
-  EXPECT_EQ(exactMismatches, 0);
-  EXPECT_EQ(bandMismatches, 0);
+  const shape_scene::Mismatches m = shape_scene::CompareScene(software, device, scene);
+  EXPECT_EQ(m.exact, 0);
+  EXPECT_EQ(m.band, 0);
   // Something of every kind was drawn: the comparison is not of two blanks.
   EXPECT_EQ(device.At(30, 20), 0xFF0000u);
   EXPECT_EQ(device.At(150, 25), 0xFFFF00u);
