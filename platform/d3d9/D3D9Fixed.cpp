@@ -887,7 +887,36 @@ HRESULT Device::DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertice
 
   // Positions.
   glUniform2f(u[kViewportOrigin], static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y));
-  glUniform2f(u[kViewportSize], static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
+  if (layout.transformed) {
+    // Pre-transformed positions are window pixels, which the device must
+    // place exactly: an edge given at a whole pixel must stay on it, or a
+    // span that ends there gains or loses its last pixel. Through a
+    // viewport whose sides are powers of two the trip to GL's device
+    // coordinates and back is exact; the scissor keeps the draw inside the
+    // real viewport.
+    GLint largest[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+    auto power = [](DWORD size, GLint limit) {
+      DWORD side = 1;
+      while (side < size) side <<= 1;
+      return static_cast<GLint>(side) <= limit ? side : size;
+    };
+    const DWORD width = power(viewport_.Width, largest[0]);
+    const DWORD height = power(viewport_.Height, largest[1]);
+    glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height));
+    LONG left = static_cast<LONG>(viewport_.X), top = static_cast<LONG>(viewport_.Y);
+    LONG right = left + static_cast<LONG>(viewport_.Width), bottom = top + static_cast<LONG>(viewport_.Height);
+    if (glIsEnabled(GL_SCISSOR_TEST)) {
+      left = std::max(left, scissor_.left), top = std::max(top, scissor_.top);
+      right = std::min(right, scissor_.right), bottom = std::min(bottom, scissor_.bottom);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(left, top, std::max<LONG>(right - left, 0), std::max<LONG>(bottom - top, 0));
+    glUniform2f(u[kViewportSize], static_cast<float>(width), static_cast<float>(height));
+  } else {
+    glUniform2f(u[kViewportSize], static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
+  }
   glUniform2f(u[kHalfPixel], 1.0f / static_cast<float>(std::max<DWORD>(viewport_.Width, 1)),
               1.0f / static_cast<float>(std::max<DWORD>(viewport_.Height, 1)));
   auto transform = [this](DWORD which) {

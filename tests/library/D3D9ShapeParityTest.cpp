@@ -81,19 +81,6 @@ class D3D9ShapeParityTest : public d3d9_run::D3D9RunTest {
     ASSERT_EQ(ChangeGraphMode(640, 480, 32, 0), 0);
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(GraphicsApiType, 1) << ReadLog();
-    ASSERT_NO_FATAL_FAILURE(UseTheBuilt2DVertexShaderUntilTheLayerDrawsFixedVertices());
-  }
-
-  // The layer refuses a pixel shader beside fixed-function vertex
-  // processing today, so on a device with shaders untextured 2-D shapes
-  // draw nothing unless the built-in 2-D vertex shader carries them. The
-  // mode is entered anew so that the device's constants get the 2-D
-  // matrix. Remove this once the layer draws pre-transformed vertices
-  // beside a pixel shader.
-  static void UseTheBuilt2DVertexShaderUntilTheLayerDrawsFixedVertices() {
-    DrawSettings.vertexShader2D = 1;
-    DrawTransforms.device2DMode = 0;
-    ASSERT_EQ(Enter2DDrawMode(), 0);
   }
 
   Frame PresentSoftware() {

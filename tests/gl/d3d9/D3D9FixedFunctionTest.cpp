@@ -786,4 +786,58 @@ TEST_F(D3D9FixedFunctionTest, UnknownStageSettingsFailTheDraw) {
   EXPECT_EQ(Layer()->fixedProgramLinks(), before);
 }
 
+// Spans the way the library draws filled circles: a line from x1 - 0.5 to
+// x2 + 0.5 on row y covers pixels x1 .. x2 of that row and no other, wherever
+// on a 640-pixel-wide target the ends fall (both ends lie on pixel edges,
+// which a rounding hair either way would move by a pixel). With a viewport
+// from x 100, 300 wide, the spans are cut at 100 and 399.
+TEST_F(D3D9FixedFunctionTest, SpansEndingOnPixelEdgesCoverExactlyTheirPixels) {
+  constexpr UINT kWide = 640, kRows = 96;
+  Held<IDirect3DSurface9> wide;
+  ASSERT_EQ(device_->CreateRenderTarget(kWide, kRows, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, wide.out(),
+                                        nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, wide.get()), D3D_OK);
+  struct LineVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+  };
+  std::vector<LineVertex> lines;
+  std::vector<std::array<int, 2>> spans;
+  for (int y = 0; y < static_cast<int>(kRows); ++y) {
+    const int first = (y * 37) % 560 + 1;
+    const int last = first + (y * 13) % 70;
+    spans.push_back({first, last});
+    lines.push_back({static_cast<float>(first) - 0.5f, static_cast<float>(y), 0.0f, 1.0f, 0xFFFFFFFFu});
+    lines.push_back({static_cast<float>(last) + 0.5f, static_cast<float>(y), 0.0f, 1.0f, 0xFFFFFFFFu});
+  }
+  struct Case {
+    D3DVIEWPORT9 viewport;
+    int left, right;  // the columns the viewport keeps
+  };
+  for (const Case& c : {Case{{0, 0, kWide, kRows, 0.0f, 1.0f}, 0, 639}, Case{{100, 0, 300, kRows, 0.0f, 1.0f}, 100, 399}}) {
+    SCOPED_TRACE(c.left);
+    // A clear covers the viewport: the whole target's first.
+    const D3DVIEWPORT9 whole{0, 0, kWide, kRows, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(&whole), D3D_OK);
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->SetViewport(&c.viewport), D3D_OK);
+    ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_LINELIST, kRows, lines.data(), sizeof(LineVertex)), D3D_OK);
+    ASSERT_EQ(device_->EndScene(), D3D_OK);
+    const std::vector<std::uint32_t> pixels = D3D9Test::ReadPixels(device_.get(), wide.get());
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kWide) * kRows);
+    int wrong = 0;
+    for (int y = 0; y < static_cast<int>(kRows); ++y) {
+      for (int x = 0; x < static_cast<int>(kWide); ++x) {
+        const bool lit = x >= spans[y][0] && x <= spans[y][1] && x >= c.left && x <= c.right;
+        const bool got = (pixels[static_cast<std::size_t>(y) * kWide + x] & 0xFFFFFF) != 0;
+        if (got != lit && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") lit " << got;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
