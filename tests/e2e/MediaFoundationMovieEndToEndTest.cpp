@@ -246,7 +246,9 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
             if (frame >= 115 && endedAt == 0 && picture.moviePlaying == 0)
                 endedAt = std::max<std::uintmax_t>(FileSize(capture_), 1);
         }
-        if (endedAt != 0 && FileSize(capture_) >= endedAt + TailBytes)
+        // Not before the last frame whose picture is kept: on a loaded machine the sound,
+        // which runs in real time, can be written before the game reaches it.
+        if (endedAt != 0 && frame >= 115 + MaxLateShow && FileSize(capture_) >= endedAt + TailBytes)
             return true;
         late = std::chrono::steady_clock::now() - start > Deadline;
         return late;
