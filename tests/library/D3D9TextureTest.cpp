@@ -657,6 +657,47 @@ TEST_F(D3D9TextureTest, ADrawableGraphFromMemoryReadsBackThePicture) {
   EXPECT_EQ(DeleteGraph(screen), 0);
 }
 
+// A device lost at the first flip: the graphs' textures and the staging
+// objects go with the old device, the restore makes the textures again on
+// the new one and refills them, so the drawable graph reads back its picture.
+TEST_F(D3D9TextureTest, AfterADeviceLossTheGraphsHoldTheirPicturesAgain) {
+  Platform::Direct3D9Profile profile;
+  profile.loseAtPresent = 4;  // the start presents three times
+  Offer(profile);
+  Start();
+  image_test::PngDesc png;
+  png.width = 4;
+  png.height = 4;
+  png.colorType = 2;
+  image_test::FillSamples(png, 5);
+  const image_test::Bytes file = image_test::EncodePng(png);
+  GraphCreateSettings.drawable = 1;
+  const int graph = MakeGraphFromMemImage(file.data(), static_cast<int>(file.size()), nullptr, 0, 0, 0);
+  GraphCreateSettings.drawable = 0;
+  ASSERT_GT(graph, 0);
+  ASSERT_GE(GetSysMemSurfaceD3D9(4, 4, D3DFMT_X8R8G8B8, 0), 0);
+
+  EXPECT_EQ(PresentScreenD3D9(), -1);
+  CheckD3D9DeviceLost();
+  ASSERT_EQ(IsDirect3DDevice9Created(), 1);
+  EXPECT_EQ(LogCount("IDirect3DDevice9Ex オブジェクトを取得します.... "), 2) << ReadLog();
+  EXPECT_EQ(SysMemSurfaceCacheD3D9.ValidCount, 0);
+
+  const GraphTextureRecordD3D9* t = GraphTextureOfTileD3D9(&LookupGraphRecord(graph, 0)->source->tiles[0]);
+  ASSERT_NE(t->Texture, nullptr);
+  const d3d9_run::Readback read = d3d9_run::ReadSurface(t->Surfaces[0]);
+  ASSERT_GE(read.width, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const std::size_t px = (static_cast<std::size_t>(y) * 4 + x) * 3;
+      const std::uint32_t want = static_cast<std::uint32_t>(png.samples[px]) << 16 |
+                                 static_cast<std::uint32_t>(png.samples[px + 1]) << 8 | png.samples[px + 2];
+      ASSERT_EQ(read.At(x, y), want) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(DeleteGraph(graph), 0);
+}
+
 // The start leaves the brightness table on the device; the end takes it.
 TEST_F(D3D9TextureTest, TheStartMakesTheBrightnessVolumeAndTheEndReleasesIt) {
   Start();

@@ -845,6 +845,25 @@ bool UploadUsable(const TileUploadD3D9& u) {
          u.ImageRect.bottom - u.ImageRect.top == h;
 }
 
+// Whether the image's rectangle is one that the tile's DXT texture takes:
+// only a whole image of the texture's own kind, at the tile's origin (with
+// all the texture's levels when it has several).
+bool DxtTextureTakes(const TileUploadD3D9& u, D3DFORMAT format) {
+  const int width = u.TileRect.right - u.TileRect.left;
+  const int height = u.TileRect.bottom - u.TileRect.top;
+  const bool whole = u.TileRect.left == 0 && u.TileRect.top == 0 && u.ImageRect.left == 0 && u.ImageRect.top == 0 &&
+                     width == u.Image->width && height == u.Image->height;
+  if (!whole || DxtFormatOfKind(u.Image->format.kind) != format) return false;
+  return MipLevelsOf(u.Block) < 2 || u.Image->mipCount >= MipLevelsOf(u.Block);
+}
+
+// An upload that the texture refuses: it writes nothing at all, so no
+// staging object may carry stale texels into the texture either.
+bool RefusedUpload(const TileUploadD3D9& u) {
+  const D3DFORMAT format = GraphTextureFormatD3D9(u.Block, 0);
+  return (IsDxtFormat(format) || GetD3DFormatColorFormatD3D9(format) == nullptr) && !DxtTextureTakes(u, format);
+}
+
 }  // namespace
 
 int UploadImageLevelD3D9(const TileUploadD3D9& u) {
@@ -863,6 +882,10 @@ int UploadImageLevelD3D9(const TileUploadD3D9& u) {
   const bool whole = u.TileRect.left == 0 && u.TileRect.top == 0 && u.ImageRect.left == 0 && u.ImageRect.top == 0 &&
                      width == u.Image->width && height == u.Image->height;
   const bool sameBlocks = DxtFormatOfKind(u.Image->format.kind) == format && format != D3DFMT_UNKNOWN;
+  if (RefusedUpload(u)) {
+    for (int face = 0; face < FacesOf(u.Block); ++face) AddLogTextUTF16(kBlockRefusal);
+    return 0;
+  }
   if (u.Image->format.kind != 0 && !(whole && sameBlocks) && destFormat != nullptr) {
     // Blocks into a texture of plain pixels: converted from their decoding.
     DecodedImage decoded(u.Image);
@@ -884,10 +907,6 @@ int UploadImageLevelD3D9(const TileUploadD3D9& u) {
     if (target.Lock(rect, tile.textureWidth, tile.textureHeight, format, kLockFailure, kLockFailure) != 0) return -1;
     if (whole && sameBlocks) {
       CopyBlocks(target.Bits(), target.Pitch(), FacePixels(u.Image, face), width, height, format);
-    } else if (IsDxtFormat(format) || destFormat == nullptr) {
-      AddLogTextUTF16(kBlockRefusal);
-      target.Finish(false);
-      continue;
     } else {
       if (ConvertFace(target.Bits(), target.Pitch(), destFormat, u, face, u.ImageRect) != 0) return -1;
       std::uint8_t* bits = target.Bits();
@@ -913,6 +932,10 @@ int UploadImageLevelD3D9(const TileUploadD3D9& u) {
 
 int UploadImageMipmapsD3D9(const TileUploadD3D9& u) {
   if (!UploadUsable(u)) return -1;
+  if (RefusedUpload(u)) {
+    AddLogTextUTF16(kBlockRefusal);
+    return 0;
+  }
   const D3DFORMAT format = GraphTextureFormatD3D9(u.Block, 0);
   const ColorFormat* destFormat = GetD3DFormatColorFormatD3D9(format);
   const GraphTextureTile& tile = *u.Tile;
@@ -1141,7 +1164,7 @@ int TransferToTile(GraphSourceBlock* block, const GraphTextureTile* tile, const 
   const bool covered = tileRect.left == 0 && tileRect.top == 0 && tileRect.right >= tile->width &&
                        tileRect.bottom >= tile->height;
   int stagingIndex = -1;
-  if (block->format.textureManaged == 0 && covered) {
+  if (block->format.textureManaged == 0 && covered && !RefusedUpload(u)) {
     stagingIndex = WaitSysMemTextureD3D9(block->format.cubeMap, tile->textureWidth, tile->textureHeight,
                                          MipLevelsOf(block), GraphTextureFormatD3D9(block, 0), async,
                                          kStagingTextureFailure);
