@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "AsyncJobTestSupport.h"
 #include "D3D9RunSupport.h"
 #include "ImageTestSupport.h"
+#include "MdASyncLoad.h"
 #include "MdBaseImage.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
@@ -24,6 +26,7 @@
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdSystem.h"
+#include "MdThreadWin.h"
 #include "MdWinAPI.h"
 
 namespace {
@@ -292,11 +295,24 @@ TEST_F(D3D9TextureTest, EveryTileGetsItsObjectsAndReleaseClearsThem) {
   target.block.depthBuffer = 1;
   ASSERT_EQ(CreateGraphTexturesD3D9(&target.block, 0), 0);
   ASSERT_NE(target.Record().DepthSurface, nullptr);
+  EXPECT_EQ(target.Record().MultiSampleSurface, nullptr);
+
+  // Four samples asked for: a multisample surface and a depth surface that
+  // matches it, though no depth was asked for.
+  HandBlock multi(argb, 8, 8, 8, 8);
+  multi.block.format.drawable = 1;
+  multi.block.format.msCount = 4;
+  ASSERT_EQ(CreateGraphTexturesD3D9(&multi.block, 0), 0);
+  ASSERT_NE(multi.Record().MultiSampleSurface, nullptr);
+  ASSERT_NE(multi.Record().DepthSurface, nullptr);
+  D3DSURFACE_DESC ms{};
+  ASSERT_EQ(Direct3DSurface9GetDesc(multi.Record().MultiSampleSurface, &ms), D3D_OK);
+  EXPECT_GT(ms.MultiSampleType, D3DMULTISAMPLE_NONE);
   const d3d9_run::Readback cleared = d3d9_run::ReadSurface(target.Record().Surfaces[0]);
   ASSERT_EQ(cleared.width, 8);
   for (std::uint32_t p : cleared.pixels) ASSERT_EQ(p, 0u);
 
-  for (HandBlock* b : {&plain, &cube, &target}) {
+  for (HandBlock* b : {&plain, &cube, &target, &multi}) {
     EXPECT_EQ(ReleaseGraphTexturesD3D9(&b->block), 0);
     for (int i = 0; i < b->block.tileCount; ++i) {
       const GraphTextureRecordD3D9& r = b->Record(i);
@@ -510,6 +526,102 @@ TEST_F(D3D9TextureTest, SixteenObjectsOfOneKeyAtMostAndTheSeventeenthWaitsForARe
   EXPECT_EQ(ReleaseSysMemCachesD3D9(), 0);
   EXPECT_EQ(SysMemTextureCacheD3D9.ValidCount, 0);
   EXPECT_EQ(SysMemSurfaceCacheD3D9.ValidCount, 0);
+}
+
+// A full cache: 2048 one-row textures of widths 1..2048, all returned, the
+// last two handed out once more (use count 2). A new key evicts the entry
+// not in use with the lowest count, the last of equal ones: index 2045 of
+// the 2046 entries still at 1. With every entry in use a new key gets -1.
+TEST_F(D3D9TextureTest, AFullCacheEvictsTheLeastUsedEntryAndRefusesWhenAllAreInUse) {
+  Start();
+  for (int i = 0; i < SYSMEM_CACHE_ENTRY_NUM_D3D9; ++i) {
+    ASSERT_EQ(GetSysMemTextureD3D9(0, i + 1, 1, 1, D3DFMT_A8R8G8B8, 0), i);
+    ReturnSysMemTextureD3D9(i, 0);
+  }
+  ASSERT_EQ(SysMemTextureCacheD3D9.ValidCount, SYSMEM_CACHE_ENTRY_NUM_D3D9);
+  for (int width : {2047, 2048}) {
+    const int again = GetSysMemTextureD3D9(0, width, 1, 1, D3DFMT_A8R8G8B8, 0);
+    ASSERT_EQ(again, width - 1);
+    ReturnSysMemTextureD3D9(again, 0);
+  }
+  EXPECT_EQ(GetSysMemTextureD3D9(0, 3000, 1, 1, D3DFMT_A8R8G8B8, 0), 2045);
+  EXPECT_EQ(SysMemTextureCacheD3D9.Entries[2045].Width, 3000);
+  EXPECT_EQ(SysMemTextureCacheD3D9.Entries[2045].UseCount, 1u);
+  EXPECT_EQ(SysMemTextureCacheD3D9.ValidCount, SYSMEM_CACHE_ENTRY_NUM_D3D9);
+
+  for (int i = 0; i < SYSMEM_CACHE_ENTRY_NUM_D3D9; ++i) {
+    if (i == 2045) continue;
+    ASSERT_EQ(GetSysMemTextureD3D9(0, i + 1, 1, 1, D3DFMT_A8R8G8B8, 0), i);
+  }
+  EXPECT_EQ(GetSysMemTextureD3D9(0, 4000, 1, 1, D3DFMT_A8R8G8B8, 0), -1);
+  ReleaseSysMemCachesD3D9();
+  EXPECT_EQ(SysMemTextureCacheD3D9.ValidCount, 0);
+}
+
+struct WorkerUpload {
+  int graph = 0;
+  const BASEIMAGE* image = nullptr;
+  int result = -2;
+  int onMain = -1;
+  int surface = -2;
+  int idleRelease = -2;
+};
+
+void UploadOnWorker(AsyncLoadJob* job) {
+  WorkerUpload* call = AsyncJobTest::ContextOf<WorkerUpload>(job);
+  call->onMain = IsMainThread();
+  const BaseImageRect whole{0, 0, call->image->width, call->image->height};
+  call->result = TransferImageToTextureD3D9(&whole, 0, 0, call->graph, call->image, nullptr, 0, 0, 1, 1);
+  call->surface = GetSysMemSurfaceD3D9(4, 4, D3DFMT_A8R8G8B8, 1);
+  if (call->surface >= 0) ReturnSysMemSurfaceD3D9(call->surface, 1);
+  call->idleRelease = ReleaseIdleSysMemTexturesD3D9();
+}
+
+// A loading worker's upload: the cache requests and device calls are made
+// by the main thread, the staging texture holds the image and is back in
+// the cache afterwards; the idle release refuses to run on the worker.
+TEST_F(D3D9TextureTest, ALoadingWorkersUploadHasTheMainThreadServeTheCache) {
+  Start();
+  if (AsyncLoadData.ThreadsStarted == 0) {
+    ASSERT_EQ(StartAsyncLoadThreads(2), 0);
+  }
+  const int graph = MakeBlankGraph(8, 8, 0);
+  ASSERT_GT(graph, 0);
+  GraphSourceBlock* block = LookupGraphRecord(graph, 0)->source;
+  const D3DFORMAT format = TextureFormatTableD3D9.Formats[block->formatCode];
+  ASSERT_TRUE(format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) << format;
+  const GraphTextureTile& tile = block->tiles[0];
+  ArgbImage image(8, 8);
+  WorkerUpload call;
+  call.graph = graph;
+  call.image = &image.image;
+  ASSERT_GE(QueueAsyncLoadJob(AsyncJobTest::MakeJob(UploadOnWorker, &call)), 0);
+  while (GetAsyncLoadJobCount() > 0) {
+    ServeMainThreadRequests();
+    SleepMilliseconds(1);
+  }
+  EXPECT_EQ(call.onMain, 0);
+  EXPECT_EQ(call.result, 0);
+  EXPECT_GE(call.surface, 0);
+  EXPECT_EQ(call.idleRelease, -1);
+
+  int staging = -1;
+  for (int i = 0; i < SYSMEM_CACHE_ENTRY_NUM_D3D9; ++i) {
+    const SysMemTextureEntryD3D9& e = SysMemTextureCacheD3D9.Entries[i];
+    if (e.Valid && e.Width == tile.textureWidth && e.Height == tile.textureHeight) staging = i;
+  }
+  ASSERT_GE(staging, 0);
+  EXPECT_EQ(SysMemTextureCacheD3D9.Entries[staging].InUse, 0);
+  const std::vector<std::uint8_t> texels =
+      LockedBytes(SysMemTextureCacheD3D9.Entries[staging].Object, tile.textureWidth * 4, tile.textureHeight);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      ASSERT_EQ(TexelAt(texels, tile.textureWidth, x, y) & 0xFFFFFFu, ArgbImage::Value(x, y) & 0xFFFFFFu)
+          << x << "," << y;
+    }
+  }
+  EXPECT_EQ(DeleteGraph(graph), 0);
+  ReleaseSysMemCachesD3D9();
 }
 
 // Returned at 100000: the idle release at 101999 keeps the entry, at 102000
