@@ -394,6 +394,40 @@ TEST_F(D3D9TextureTest, AnAreaEndingAtTheUsedEdgeAlsoWritesTheColumnAndRowAfterI
   }
 }
 
+// On the Ex device a tile covered only partly is written through a cached
+// system-memory surface of the tile's size: the rectangle (2, 1)-(6, 4) of
+// the image lands at the same place in it, and the surface is back in the
+// cache afterwards; no staging texture is taken.
+TEST_F(D3D9TextureTest, APartlyCoveredTileGoesThroughACachedSurfaceOfTheTilesSize) {
+  Start();
+  const int argb = ClassOf(D3DFMT_A8R8G8B8);
+  HandBlock hand(argb, 8, 8, 8, 8);
+  ASSERT_EQ(CreateGraphTexturesD3D9(&hand.block, 0), 0);
+  ASSERT_EQ(hand.block.format.textureManaged, 0);
+  ArgbImage image(8, 8);
+  const BaseImageRect part{2, 1, 6, 4};
+  TileUploadD3D9 u{&hand.block, &hand.tiles[0], part, part, &image.image, nullptr, 0, 0, nullptr, 0};
+  ASSERT_EQ(UploadImageLevelD3D9(u), 0);
+  EXPECT_EQ(SysMemTextureCacheD3D9.ValidCount, 0);
+  ASSERT_EQ(SysMemSurfaceCacheD3D9.ValidCount, 1);
+  const SysMemSurfaceEntryD3D9& e = SysMemSurfaceCacheD3D9.Entries[0];
+  EXPECT_EQ(e.Width, 8);
+  EXPECT_EQ(e.Height, 8);
+  EXPECT_EQ(e.InUse, 0);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(Direct3DSurface9LockRect(e.Object, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (int y = part.top; y < part.bottom; ++y) {
+    for (int x = part.left; x < part.right; ++x) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+      EXPECT_EQ(v, ArgbImage::Value(x, y)) << x << "," << y;
+    }
+  }
+  Direct3DSurface9UnlockRect(e.Object);
+  ReleaseGraphTexturesD3D9(&hand.block);
+  ReleaseSysMemCachesD3D9();
+}
+
 // Four 4 x 4 DXT1 blocks (colour 0 red, green, blue, white over colour 1 =
 // 0, every index 0, so each block is its colour 0): into a DXT1 texture the
 // 32 bytes arrive as they are; into an A8R8G8B8 texture each block's 16

@@ -1118,8 +1118,10 @@ int TransferToRenderTarget(GraphRecord* graph, const BaseImageRect* sourceRect, 
         return -1;
       }
     }
-    // A multisampled target draws on its own surface: it gets the same pixels.
-    if (t->MultiSampleSurface != nullptr && t->Surfaces[0] != nullptr) {
+    // A multisampled target draws on its own surface: it gets the same
+    // pixels. StretchRect has no main-thread form, so a loading worker
+    // leaves that surface as it is.
+    if (t->MultiSampleSurface != nullptr && t->Surfaces[0] != nullptr && !PostToMainThread(async)) {
       const RECT to{tileRect.left, tileRect.top, tileRect.right, tileRect.bottom};
       Direct3DDevice9StretchRect(t->Surfaces[0], &to, t->MultiSampleSurface, &to, D3DTEXF_NONE);
     }
