@@ -219,37 +219,66 @@ struct FrameTolerance {
     }
 };
 
-// Compares a Direct3D 11 frame with the software frame under the tolerance; reports the
-// first few pixels beyond it.
-inline void ExpectCloseFrames(const GameData::RgbaImage& direct3D, const GameData::RgbaImage& software,
-                              const FrameTolerance& tolerance, const std::string& what)
+// Compares a frame drawn on a Direct3D back end (`name`) with another frame of the same
+// game under the tolerance; reports the first few pixels beyond it.
+inline void ExpectCloseFrames(const GameData::RgbaImage& direct3D, const GameData::RgbaImage& other,
+                              const FrameTolerance& tolerance, const std::string& what,
+                              const char* name = "Direct3D 11", const char* otherName = "software")
 {
-    ASSERT_EQ(direct3D.width, software.width) << what;
-    ASSERT_EQ(direct3D.height, software.height) << what;
+    ASSERT_EQ(direct3D.width, other.width) << what;
+    ASSERT_EQ(direct3D.height, other.height) << what;
     int wrong = 0;
-    for (int y = 0; y < software.height; ++y)
-        for (int x = 0; x < software.width; ++x) {
+    for (int y = 0; y < other.height; ++y)
+        for (int x = 0; x < other.width; ++x) {
             const GameData::RgbaPixel& a = direct3D.At(x, y);
-            const GameData::RgbaPixel& b = software.At(x, y);
+            const GameData::RgbaPixel& b = other.At(x, y);
             const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
             if (d > tolerance.At(x, y) && ++wrong <= 5)
-                ADD_FAILURE() << what << " at (" << x << ", " << y << "): Direct3D 11 " << int{a.r} << ","
-                              << int{a.g} << "," << int{a.b} << " software " << int{b.r} << "," << int{b.g} << ","
-                              << int{b.b};
+                ADD_FAILURE() << what << " at (" << x << ", " << y << "): " << name << " " << int{a.r} << ","
+                              << int{a.g} << "," << int{a.b} << " " << otherName << " " << int{b.r} << ","
+                              << int{b.g} << "," << int{b.b};
         }
     EXPECT_EQ(wrong, 0) << what;
 }
 
-// The run's options on Direct3D 11: the same game and frames, each capture written beside
-// the software run's under the name "d3d11-" + its own.
-inline Headless::RunOptions OnDirect3D11(Headless::RunOptions options)
+// The run's options on a Direct3D back end: the same game and frames, each capture
+// written beside the software run's under the name `prefix` + its own.
+inline Headless::RunOptions OnBackEnd(Headless::RunOptions options, Headless::BackEnd backEnd,
+                                      const std::string& prefix)
 {
-    options.backEnd = Headless::BackEnd::Direct3D11;
+    options.backEnd = backEnd;
     for (auto& [frame, png] : options.pngs) {
         const std::filesystem::path path(png);
-        png = (path.parent_path() / ("d3d11-" + path.filename().string())).string();
+        png = (path.parent_path() / (prefix + path.filename().string())).string();
     }
     return options;
+}
+
+inline Headless::RunOptions OnDirect3D11(const Headless::RunOptions& options)
+{
+    return OnBackEnd(options, Headless::BackEnd::Direct3D11, "d3d11-");
+}
+
+inline Headless::RunOptions OnDirect3D9(const Headless::RunOptions& options)
+{
+    return OnBackEnd(options, Headless::BackEnd::Direct3D9, "d3d9-");
+}
+
+// The frames `run` captured, each compared with the same frame of `reference` (already
+// played) under the tolerance.
+inline void ExpectCapturesClose(const Headless::RunOptions& run, const char* name,
+                                const Headless::RunOptions& reference, const char* referenceName,
+                                const FrameTolerance& tolerance)
+{
+    for (const auto& [frame, png] : reference.pngs) {
+        const std::string& captured = run.pngs.at(frame);
+        if (!std::filesystem::exists(captured) || !std::filesystem::exists(png)) {
+            ADD_FAILURE() << name << " or " << referenceName << " frame " << frame << " was not captured";
+            continue;
+        }
+        ExpectCloseFrames(GameData::DecodePng(ReadBytes(captured)), GameData::DecodePng(ReadBytes(png)), tolerance,
+                          "frame " + std::to_string(frame), name, referenceName);
+    }
 }
 
 // Runs the game again on Direct3D 11 and compares each frame it captures with the one the
@@ -261,15 +290,25 @@ inline Headless::RunResult ExpectDirect3D11CloseToSoftware(const Headless::RunOp
     const Headless::RunOptions direct3D = OnDirect3D11(software);
     const Headless::RunResult result = Headless::RunGame(direct3D);
     ExpectRunWentWell(result, software.frames);
-    for (const auto& [frame, png] : software.pngs) {
-        const std::string& captured = direct3D.pngs.at(frame);
-        if (!std::filesystem::exists(captured)) {
-            ADD_FAILURE() << "Direct3D 11 frame " << frame << " was not captured";
-            continue;
-        }
-        ExpectCloseFrames(GameData::DecodePng(ReadBytes(captured)), GameData::DecodePng(ReadBytes(png)), tolerance,
-                          "frame " + std::to_string(frame));
-    }
+    ExpectCapturesClose(direct3D, "Direct3D 11", software, "software", tolerance);
+    return result;
+}
+
+// Runs the game again on Direct3D 9 and compares each frame it captures with the software
+// run's under the tolerance and, when the Direct3D 11 run (`OnDirect3D11(software)`) was
+// played too, with its frames within 1 per channel: both back ends draw with the same
+// device arithmetic.
+inline Headless::RunResult ExpectDirect3D9CloseToSoftware(const Headless::RunOptions& software,
+                                                          const FrameTolerance& tolerance,
+                                                          bool comparedWithDirect3D11 = true)
+{
+    SCOPED_TRACE("Direct3D 9 run");
+    const Headless::RunOptions direct3D = OnDirect3D9(software);
+    const Headless::RunResult result = Headless::RunGame(direct3D);
+    ExpectRunWentWell(result, software.frames);
+    ExpectCapturesClose(direct3D, "Direct3D 9", software, "software", tolerance);
+    if (comparedWithDirect3D11)
+        ExpectCapturesClose(direct3D, "Direct3D 9", OnDirect3D11(software), "Direct3D 11", FrameTolerance{1, {}});
     return result;
 }
 
