@@ -309,6 +309,11 @@ public:
         case BackEnd::Machine:
             options.offerDirect3D11 = Platform::Direct3D11Offer::OnGraphicsHardware;
             break;
+        case BackEnd::Direct3D9:
+            // "d3d9.dll" alone: the library falls back to it when Direct3D 11 does not start.
+            options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
+            options.offerDirect3D9 = true;
+            break;
         }
         Platform::SetGraphicsOptions(options);
     }
@@ -597,8 +602,9 @@ std::string Usage()
            "  --back-end NAME      the graphics the player is offered: software (default; no\n"
            "                       Direct3D module), d3d11 (Direct3D 11 over OpenGL; without\n"
            "                       an OpenGL 3.3 context the player still draws in software)\n"
-           "                       or machine (as a player's machine: Direct3D 11 only where\n"
-           "                       OpenGL runs on graphics hardware)\n"
+           "                       d3d9 (Direct3D 9 over OpenGL, the same way) or machine (as\n"
+           "                       a player's machine: Direct3D 11 only where OpenGL runs on\n"
+           "                       graphics hardware)\n"
            "Relative FILE and DEST paths are taken from the folder the runner was started in.\n"
            "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
            "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close.\n"
@@ -700,8 +706,10 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
                 options.backEnd = BackEnd::Direct3D11;
             } else if (value == "machine") {
                 options.backEnd = BackEnd::Machine;
+            } else if (value == "d3d9") {
+                options.backEnd = BackEnd::Direct3D9;
             } else {
-                error = "--back-end needs software, d3d11 or machine: " + value;
+                error = "--back-end needs software, d3d11, d3d9 or machine: " + value;
                 return false;
             }
         }

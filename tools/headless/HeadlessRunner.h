@@ -76,7 +76,7 @@ SDL_Event ToSdlEvent(const ScriptEvent& event);
 // the library draws in software; Direct3D11 offers "d3d11.dll" and "dxgi.dll" (over the
 // layer's OpenGL), which the library then tries first, whatever the GL runs on; Machine
 // offers them as a player's machine does, only where the GL runs on graphics hardware.
-enum class BackEnd { Software, Direct3D11, Machine };
+enum class BackEnd { Software, Direct3D11, Machine, Direct3D9 };
 
 struct RunOptions {
     // The game folder: the program finds its data there ("Data/" or a data archive).
