@@ -9,6 +9,7 @@
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9Target.h"
 #include "MdGraphicsHardware.h"
 
 #include <algorithm>
@@ -811,11 +812,14 @@ int InitializeSecondStageD3D9() {
   if (Direct3D9BackEnd.drawCircleFilled == nullptr || Direct3D9BackEnd.readPixel == nullptr) return 0;
   auto passes = [] {
     DrawCircleFilledHw(16, 16, 10, MakeScreenColorCode(255, 255, 255), 1);
-    const int left = ReadPixelHw(5, 16);
-    const int right = ReadPixelHw(26, 16);
+    const int left = ReadDrawTargetPixel(5, 16);
+    const int right = ReadDrawTargetPixel(26, 16);
     const std::int32_t* c = GraphicsSystem.backgroundColor;
     DrawBoxFilledHw(5, 5, 28, 28, MakeScreenColorCode(c[0], c[1], c[2]));
-    return left == 0 && right != 0;
+    // The read answers alpha 255 with every colour (-1 when it fails): the
+    // circle's left edge must stay black, its right edge must be lit.
+    constexpr int kColour = 0xFFFFFF;
+    return left != -1 && right != -1 && (left & kColour) == 0 && (right & kColour) != 0;
   };
   if (!passes()) {
     s.SpanStartOffset = -0.1f;
@@ -903,6 +907,7 @@ int InstallDirect3D9() {
   InstallD3D9State();
   InstallDirect3D9Prepare();
   InstallDirect3D9Draw();
+  InstallDirect3D9Target();
   return 0;
 }
 
