@@ -448,6 +448,37 @@ TEST_F(D3D9TargetTest, TheFrontEndsFlipPresentsThroughTheSubBackBuffer) {
   MainWindow.inactiveGraph = 0;
 }
 
+// Only a draw screen that is one graph with alpha counts: not the screen,
+// not a graph without alpha, not a graph with a second target beside it.
+TEST_F(D3D9TargetTest, TheDrawScreenIsAnAlphaTextureOnlyAsTheOneGraphWithAlpha) {
+  Start();
+  const int withAlpha = MakeRenderTargetGraph(32, 32, 1);
+  const int without = MakeRenderTargetGraph(32, 32, 0);
+  ASSERT_GT(withAlpha, 0);
+  ASSERT_GT(without, 0);
+  struct Case {
+    const char* what;
+    int target, second;
+    int expected;
+  };
+  const Case cases[] = {
+      {"the screen", DRAW_TARGET_BACK, 0, 0},
+      {"a graph with alpha", withAlpha, 0, 1},
+      {"a graph without alpha", without, 0, 0},
+      {"a graph with alpha and a second target", withAlpha, without, 0},
+  };
+  const RenderTargetSlot kept0 = DrawSettings.targetSlots[0];
+  const RenderTargetSlot kept1 = DrawSettings.targetSlots[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrawSettings.targetSlots[0] = RenderTargetSlot{c.target, 0, 0};
+    DrawSettings.targetSlots[1] = RenderTargetSlot{c.second, 0, 0};
+    EXPECT_EQ(IsDrawScreenAlphaTextureD3D9(), c.expected);
+  }
+  DrawSettings.targetSlots[0] = kept0;
+  DrawSettings.targetSlots[1] = kept1;
+}
+
 // The adapter's shader versions are read at each query.
 TEST_F(D3D9TargetTest, TheShaderModelLevelFollowsBothShaderVersions) {
   Start();
@@ -560,6 +591,41 @@ TEST_F(D3D9TargetTest, ShadowMapSlotsWithoutAMapUploadTheirNeutralValues) {
   std::vector<float> expectedMatrices;
   for (int row = 0; row < 12; ++row) expectedMatrices.insert(expectedMatrices.end(), {0.0f, 0.0f, 0.0f, -1.0f});
   EXPECT_EQ(StoredFloats(0, 44, 12), expectedMatrices);
+}
+
+// A map bound in slot 1 (depth adjust 0.25, gradation 0.5, view-projection
+// m[i][j] = 4i + j + 1) fills slot 1's five entries and sets the shadow
+// flag r21.w; its registers 48..51 hold the matrix's columns; slots 0 and 2
+// keep their neutral values.
+TEST_F(D3D9TargetTest, ABoundShadowMapUploadsItsValuesAndItsMatrixByColumns) {
+  Start();
+  const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+  ASSERT_GT(handle, 0);
+  ShadowMapRecord* map = LookupShadowMapRecord(handle, 1);
+  ASSERT_NE(map, nullptr);
+  map->depthBias = 0.25f;
+  map->secondBias = 0.5f;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) map->viewProjection.m[i][j] = 4 * i + j + 1;
+  }
+  UserShaders.shadowMaps[0] = 0;
+  UserShaders.shadowMaps[1] = handle;
+  UserShaders.shadowMaps[2] = 0;
+  ASSERT_EQ(UploadShadowMapParamsD3D9(), 0);
+  const std::vector<float> expectedParams = {1, 0,     1,   1,  //
+                                             1, 0.25f, 0.5f, 1,  //
+                                             1, 1,     1,   0,  //
+                                             1, 1,     1,   1};
+  EXPECT_EQ(StoredFloats(3, 18, 4), expectedParams);
+  ASSERT_EQ(UploadShadowMapMatricesD3D9(), 0);
+  const std::vector<float> expectedMatrices = {
+      0, 0, 0, -1, 0, 0, 0,  -1, 0, 0, 0,  -1, 0, 0, 0,  -1,  // slot 0
+      1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 4, 8, 12, 16,  // slot 1
+      0, 0, 0, -1, 0, 0, 0,  -1, 0, 0, 0,  -1, 0, 0, 0,  -1,  // slot 2
+  };
+  EXPECT_EQ(StoredFloats(0, 44, 12), expectedMatrices);
+  UserShaders.shadowMaps[1] = 0;
+  DestroyHandle(handle);
 }
 
 // A 16-bit map gets its depth surface, its render-target texture and the
