@@ -37,6 +37,10 @@ class D3D9ScreenTest : public d3d9_run::D3D9RunTest {
 
 TEST_F(D3D9ScreenTest, PresentShowsTheBackBufferAndTheSubBackBufferThroughIt) {
   Start();
+  // The start's flip made the sub back buffer (the window needs it): the
+  // plain present is shown without it first.
+  ReleaseSubBackBufferD3D9();
+  ASSERT_EQ(SetCachedRenderTargetD3D9(D3D9Start.BackBuffer, 0), 0);
   ASSERT_EQ(Direct3DDevice9ColorFill(D3D9Start.BackBuffer, nullptr, D3DCOLOR_ARGB(255, 200, 10, 20)), D3D_OK);
   const std::size_t before = frames_.size();
   ASSERT_EQ(PresentScreenD3D9(), 0);
@@ -187,10 +191,12 @@ TEST_F(D3D9ScreenTest, TheSoftwareDisplayMakesAndRemakesTheDirectDrawObject) {
 
 TEST_F(D3D9ScreenTest, ALostDeviceIsRestoredThroughTheActivationCheck) {
   Platform::Direct3D9Profile profile;
-  // The start presents three times: the fourth present is the first flip.
-  profile.loseAtPresent = 4;
+  // The start presents ten times (three while it makes the device, then its
+  // flips, which reach the device): the eleventh present is the test's.
+  profile.loseAtPresent = 11;
   Offer(profile);
   Start();
+  EXPECT_EQ(frames_.size(), 10u);
   EXPECT_EQ(IsDirect3DDevice9Lost(), 0);
   EXPECT_EQ(PresentScreenD3D9(), -1);
   EXPECT_EQ(IsDirect3DDevice9Lost(), 1);

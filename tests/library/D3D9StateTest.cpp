@@ -491,7 +491,7 @@ TEST_F(D3D9StateTest, BaseRenderStatesSetTheCoordinateSetsAndUnbindShaders) {
 // cache: the new device's states read back as the cache holds them.
 TEST_F(D3D9StateTest, ReapplyingAfterANewDeviceMatchesTheCache) {
   Platform::Direct3D9Profile profile;
-  profile.loseAtPresent = 4;  // the start presents three times
+  profile.loseAtPresent = 11;  // the start presents ten times (three, then its flips)
   Offer(profile);
   Start();
   ASSERT_EQ(SetCachedZEnableD3D9(1), 0);
@@ -527,7 +527,10 @@ TEST_F(D3D9StateTest, ReapplyingAfterANewDeviceMatchesTheCache) {
   ASSERT_EQ(IsDirect3DDevice9Lost(), 0);
   EXPECT_EQ(LogCount("IDirect3DDevice9Ex オブジェクトを取得します.... "), 2) << ReadLog();
   EXPECT_EQ(D3D9State.forceApply, 0);
-  EXPECT_EQ(D3D9State.renderTargetSurface[0], D3D9Start.BackBuffer);
+  // The restore's flip made the new device's sub back buffer, which the
+  // window needs, and drawing goes there.
+  ASSERT_NE(SubBackBufferD3D9.Surface, nullptr);
+  EXPECT_EQ(D3D9State.renderTargetSurface[0], SubBackBufferD3D9.Surface);
 
   const D3D9StateCache& s = D3D9State;
   struct Render {
@@ -688,7 +691,10 @@ TEST_F(D3D9StateTest, TheStartGivesDeviceAndCacheTheirDefaults) {
   EXPECT_EQ(s.drawModeD3D9, 0);
   EXPECT_EQ(s.viewportD3D9.Width, 640u);
   EXPECT_EQ(s.viewportD3D9.Height, 480u);
-  EXPECT_EQ(s.renderTargetSurface[0], D3D9Start.BackBuffer);
+  // The start's flip made the sub back buffer, which the window needs, and
+  // drawing goes there.
+  ASSERT_NE(SubBackBufferD3D9.Surface, nullptr);
+  EXPECT_EQ(s.renderTargetSurface[0], SubBackBufferD3D9.Surface);
   EXPECT_EQ(s.forceApply, 0);
   const struct {
     D3DRENDERSTATETYPE state;

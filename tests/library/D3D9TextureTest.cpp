@@ -160,6 +160,9 @@ class D3D9TextureTest : public d3d9_run::D3D9RunTest {
     ASSERT_EQ(GraphicsApiType, 1);
     ASSERT_EQ(IsDirect3DDevice9Created(), 1);
     ASSERT_EQ(D3D9Interfaces.DeviceEx != nullptr, ex);
+    // The start's own pixel reads leave staging objects behind: the cases
+    // count from empty caches.
+    ASSERT_EQ(ReleaseSysMemCachesD3D9(), 0);
     StepClock();
   }
   // From here on the clock and the sleep are the tests'.

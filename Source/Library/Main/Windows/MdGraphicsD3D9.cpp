@@ -9,6 +9,7 @@
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9Target.h"
 #include "MdGraphicsD3D9Texture.h"
 #include "MdGraphicsHardware.h"
 
@@ -815,11 +816,15 @@ int InitializeSecondStageD3D9() {
   if (Direct3D9BackEnd.drawCircleFilled == nullptr || Direct3D9BackEnd.readPixel == nullptr) return 0;
   auto passes = [] {
     DrawCircleFilledHw(16, 16, 10, MakeScreenColorCode(255, 255, 255), 1);
-    const int left = ReadPixelHw(5, 16);
-    const int right = ReadPixelHw(26, 16);
+    const int left = ReadDrawTargetPixel(5, 16);
+    const int right = ReadDrawTargetPixel(26, 16);
     const std::int32_t* c = GraphicsSystem.backgroundColor;
     DrawBoxFilledHw(5, 5, 28, 28, MakeScreenColorCode(c[0], c[1], c[2]));
-    return left == 0 && right != 0;
+    // The read answers alpha 255 with every colour, so that lit white reads
+    // as -1, the answer of a failed read too: only the colour bits count. A
+    // failed read of the black edge fails the check.
+    constexpr int kColour = 0xFFFFFF;
+    return (left & kColour) == 0 && (right & kColour) != 0;
   };
   if (!passes()) {
     s.SpanStartOffset = -0.1f;
@@ -924,6 +929,7 @@ int InstallDirect3D9() {
   InstallDirect3D9Prepare();
   InstallDirect3D9Draw();
   InstallDirect3D9Textures();
+  InstallDirect3D9Target();
   return 0;
 }
 

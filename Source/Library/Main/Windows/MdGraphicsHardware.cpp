@@ -6,11 +6,21 @@
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Target.h"
 #include "MdGraphicsScreen.h"
 
 namespace MdLib {
 
-int FlipRunningHardwareScreen() { return GraphicsApiType == 2 ? ScreenFlipD3D11() : 0; }
+int FlipRunningHardwareScreen() {
+  switch (GraphicsApiType) {
+    case 1:
+      return ScreenFlipD3D9();
+    case 2:
+      return ScreenFlipD3D11();
+    default:
+      return 0;
+  }
+}
 
 int TerminateRunningHardwareGraphics() {
   switch (GraphicsApiType) {
