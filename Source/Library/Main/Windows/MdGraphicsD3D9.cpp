@@ -7,6 +7,7 @@
 #include "MdGraphicsD3D9.h"
 
 #include "MdGraphicsD3D9Draw.h"
+#include "MdGraphicsD3D9Image.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsHardware.h"
@@ -903,6 +904,7 @@ int InstallDirect3D9() {
   InstallD3D9State();
   InstallDirect3D9Prepare();
   InstallDirect3D9Draw();
+  InstallDirect3D9Image();
   return 0;
 }
 
