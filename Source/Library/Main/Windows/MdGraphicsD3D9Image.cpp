@@ -251,7 +251,9 @@ void ClipAxisQuad(Corner c[4], const float area[4], float scaleX, float scaleY, 
   }
 }
 
-bool InsideDrawArea(int left, int top, int right, int bottom) {
+// Wide, so that a position near the integer limits plus a size cannot
+// overflow.
+bool InsideDrawArea(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
   const DrawArea& a = DrawSettings.drawArea;
   return left >= a.left && top >= a.top && right <= a.right && bottom <= a.bottom;
 }
@@ -302,7 +304,8 @@ int DrawGraphUnscaledD3D9(int x, int y, float xF, float yF, GraphRecord* graph, 
                           int transFlag, int extraFlag) {
   if (!HasDevice() || !IsDrawableGraph(graph)) return -1;
   const std::uint32_t flags = GraphPrepareFlags(graph, transFlag) | (static_cast<std::uint32_t>(extraFlag & 1) << 1);
-  const bool clip = DrawSettings.transform2D == 0 && !InsideDrawArea(x, y, x + graph->width, y + graph->height);
+  const bool clip = DrawSettings.transform2D == 0 &&
+                    !InsideDrawArea(x, y, std::int64_t{x} + graph->width, std::int64_t{y} + graph->height);
   return DrawAxisAligned(graph, blendGraph, flags, xF - 0.5f, yF - 0.5f, 1.0f, 1.0f,
                          clip ? DrawSettings.drawAreaF : nullptr);
 }
