@@ -22,6 +22,7 @@
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Image.h"
+#include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9State.h"
 #include "MdGraphicsD3D9Texture.h"
 #include "MdGraphicsD3D9Wrap.h"
@@ -202,14 +203,18 @@ class D3D9ImageTest : public d3d9_run::D3D9RunTest {
 // ---- the software path's picture --------------------------------------------------
 
 struct Scene {
-  Region clipped, stretched, turned, tiled, single;
+  Region clipped, stretched, turned, tiled, single, fast, fastTurn;
 };
 
 // The same draws through the front end on both paths: a graph cut by the
 // left edge of the draw area, a stretch, a right-angle turn at a whole
 // centre, and a graph of two tiles 1:1 and stretched. The two tiles also
 // draw turned exactly as the same graph in one tile does (the software
-// turns graphs of even sides about another point, a pixel over).
+// turns graphs of even sides about another point, a pixel over). The fast
+// turn, doubled at angle 0, matches as well; turned a quarter about
+// (190, 14) it puts the 8 x 4 graph's centre at (189.5, 13.5): texel (gx,
+// gy), centred at (gx - 3.5, gy - 1.5) from there, lands on pixel (191 -
+// gy, 10 + gx).
 TEST_F(D3D9ImageTest, TheSceneMatchesTheSoftwarePath) {
   auto run = [&](bool d3d9) {
     Scene scene;
@@ -236,6 +241,10 @@ TEST_F(D3D9ImageTest, TheSceneMatchesTheSoftwarePath) {
     EXPECT_EQ(RenderGraph(110, 10, halves, 0), 0);
     EXPECT_EQ(RenderGraphStretched(130, 10, 146, 18, halves, 0), 0);
     EXPECT_EQ(RenderGraphRotatedF(160.0f, 14.0f, 1.0, kPi / 2.0, halves, 0, 0, 0), 0);
+    EXPECT_EQ(RenderGraphRotatedFastF(190.0f, 14.0f, 1.0f, static_cast<float>(kPi / 2.0), ramp, 0, 0, 0), 0);
+    EXPECT_EQ(RenderGraphRotatedFastF(230.0f, 14.0f, 2.0f, 0.0f, ramp, 0, 0, 0), 0);
+    scene.fast = Read(220, 4, 240, 24);
+    scene.fastTurn = Read(185, 8, 195, 20);
     scene.clipped = Read(16, 8, 30, 16);
     scene.stretched = Read(38, 8, 58, 20);
     scene.turned = Read(66, 10, 75, 19);
@@ -252,17 +261,26 @@ TEST_F(D3D9ImageTest, TheSceneMatchesTheSoftwarePath) {
   const Scene hard = run(true);
   ASSERT_FALSE(HasFatalFailure());
 
-  for (const auto& [name, s, h] : std::vector<std::tuple<const char*, const Region*, const Region*>>{
-           {"clipped", &soft.clipped, &hard.clipped},
-           {"stretched", &soft.stretched, &hard.stretched},
-           {"turned", &soft.turned, &hard.turned},
-           {"tiled", &soft.tiled, &hard.tiled}}) {
+  // The tiled region is compared left of its turned part (x 150 on).
+  for (const auto& [name, s, h, right] : std::vector<std::tuple<const char*, const Region*, const Region*, int>>{
+           {"clipped", &soft.clipped, &hard.clipped, soft.clipped.right},
+           {"stretched", &soft.stretched, &hard.stretched, soft.stretched.right},
+           {"turned", &soft.turned, &hard.turned, soft.turned.right},
+           {"tiled", &soft.tiled, &hard.tiled, 150},
+           {"fast", &soft.fast, &hard.fast, soft.fast.right}}) {
     ASSERT_EQ(s->pixels.size(), h->pixels.size()) << name;
     for (int y = s->top; y < s->bottom; ++y) {
-      for (int x = s->left; x < std::min(s->right, 150); ++x) {
+      for (int x = s->left; x < right; ++x) {
         EXPECT_EQ(s->At(x, y), h->At(x, y)) << name << " at " << x << ", " << y << std::hex << ": software "
                                             << s->At(x, y) << ", device " << h->At(x, y);
       }
+    }
+  }
+  for (int y = hard.fastTurn.top; y < hard.fastTurn.bottom; ++y) {
+    for (int x = hard.fastTurn.left; x < hard.fastTurn.right; ++x) {
+      const int gx = y - 10, gy = 191 - x;
+      const bool inside = gx >= 0 && gx < 8 && gy >= 0 && gy < 4;
+      EXPECT_EQ(hard.fastTurn.At(x, y), inside ? Ramp(gx, gy) : kBackground) << x << ", " << y;
     }
   }
   ASSERT_EQ(hard.single.pixels.size(), hard.tiled.pixels.size());
@@ -370,49 +388,111 @@ TEST_F(D3D9ImageTest, FourCornersOnAnAxisAlignedRectangleDrawAsTheFilteredStretc
   Stop();
 }
 
-// A 2 x 1 graph, red | blue, on four corners. The symmetric trapezoid is
-// drawn at once as a grid of 7 x 7 cells (one draw call, nothing left in
-// the batch): its texture follows the quad's bilinear map, so u = 1/2 lies
-// on x = 200 on every row. Two triangles would bend that line to x = 220 at
-// y = 150 (the middle of the top edge and of the diagonal's far half). The
-// parallelogram is one quad in the batch, the sixteenth-texel inset on its
-// coordinates, its u = 1/2 on the line from (200, 255) to (190, 355).
+// A 2 x 1 graph, red | blue, on four corners, in one texture and in two
+// tiles of one texel each (each tile then goes where the quad's bilinear
+// map sends its corners: the left one onto the quad's left half). The
+// symmetric trapezoid is drawn at once as grids of 7 x 7 cells (one draw
+// call per tile, nothing left in the batch): the texture follows the
+// bilinear map, so u = 1/2 lies on x = 200 on every row. Two triangles would
+// bend that line to x = 220 at y = 150 (the middle of the top edge and of
+// the diagonal's far half). The parallelogram is one quad per tile in the
+// batch (a second tile's texture sends the first one's out), the
+// sixteenth-texel inset on its coordinates, its u = 1/2 on the line from
+// (200, 255) to (190, 355).
 TEST_F(D3D9ImageTest, ATrapezoidIsDrawnAsAGridAndAParallelogramAsOneQuad) {
+  struct Case {
+    int maxTextureSize;
+    int trapezoidCalls, parallelogramCalls;
+    float lastX, lastY, lastLeftU, lastRightU;  // the last tile's top-left vertex and its right u
+  };
+  const Case cases[] = {
+      {0, 1, 0, 100.0f, 250.0f, 0.03125f, 0.96875f},
+      {1, 2, 1, 200.0f, 255.0f, 0.0625f, 0.9375f},
+  };
   Start(true);
   ASSERT_FALSE(HasFatalFailure());
-  const int graph = MakeGraph(2, 1, [](int x, int) { return x == 0 ? 0xFF0000u : 0x0000FFu; });
-  ASSERT_GE(graph, 0);
-  GraphRecord* g = Record(graph);
-  ASSERT_EQ(g->tileInfo[0].tile->textureWidth, 2);
-  ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "largest texture " << c.maxTextureSize);
+    const int savedMax = GraphTextureCaps.maxTextureSize;
+    if (c.maxTextureSize > 0) GraphTextureCaps.maxTextureSize = c.maxTextureSize;
+    const int graph = MakeGraph(2, 1, [](int x, int) { return x == 0 ? 0xFF0000u : 0x0000FFu; });
+    GraphTextureCaps.maxTextureSize = savedMax;
+    ASSERT_GE(graph, 0);
+    GraphRecord* g = Record(graph);
+    ASSERT_EQ(g->tileInfoCount, c.maxTextureSize > 0 ? 2 : 1);
+    Fill(0, 0, 640, 480, kBackground);
+    ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
 
-  const int before = Calls();
-  ASSERT_EQ(DrawGraphQuadD3D9(100, 100, 300, 100, 140, 200, 260, 200, g, nullptr, 0, 0), 0);
-  EXPECT_EQ(Calls(), before + 1);
-  EXPECT_EQ(VertexBatchD3D9.VertexCount, 0);
+    const int before = Calls();
+    ASSERT_EQ(DrawGraphQuadD3D9(100, 100, 300, 100, 140, 200, 260, 200, g, nullptr, 0, 0), 0);
+    EXPECT_EQ(Calls(), before + c.trapezoidCalls);
+    EXPECT_EQ(VertexBatchD3D9.VertexCount, 0);
 
-  const int parallelogramBefore = Calls();
-  ASSERT_EQ(DrawGraphQuadD3D9(100, 250, 300, 260, 90, 350, 290, 360, g, nullptr, 0, 0), 0);
-  EXPECT_EQ(Calls(), parallelogramBefore);
-  ASSERT_EQ(VertexBatchD3D9.VertexCount, 6);
-  const auto* v = reinterpret_cast<const VertexTex2DD3D9*>(VertexBatchD3D9.Buffers[1]);
-  EXPECT_FLOAT_EQ(v[0].x, 100.0f);
-  EXPECT_FLOAT_EQ(v[0].y, 250.0f);
-  EXPECT_FLOAT_EQ(v[0].u, 0.03125f);
-  EXPECT_FLOAT_EQ(v[1].u, 0.96875f);
-  EXPECT_FLOAT_EQ(v[3].x, 290.0f);
-  EXPECT_FLOAT_EQ(v[3].y, 360.0f);
+    const int parallelogramBefore = Calls();
+    ASSERT_EQ(DrawGraphQuadD3D9(100, 250, 300, 260, 90, 350, 290, 360, g, nullptr, 0, 0), 0);
+    EXPECT_EQ(Calls(), parallelogramBefore + c.parallelogramCalls);
+    ASSERT_EQ(VertexBatchD3D9.VertexCount, 6);
+    const auto* v = reinterpret_cast<const VertexTex2DD3D9*>(VertexBatchD3D9.Buffers[1]);
+    EXPECT_FLOAT_EQ(v[0].x, c.lastX);
+    EXPECT_FLOAT_EQ(v[0].y, c.lastY);
+    EXPECT_FLOAT_EQ(v[0].u, c.lastLeftU);
+    EXPECT_FLOAT_EQ(v[1].u, c.lastRightU);
+    EXPECT_FLOAT_EQ(v[3].x, 290.0f);
+    EXPECT_FLOAT_EQ(v[3].y, 360.0f);
 
-  const Region r = Read(80, 95, 320, 365);
-  for (const int y : {110, 150, 190}) {
-    EXPECT_EQ(r.At(199, y), 0xFF0000u) << y;
-    EXPECT_EQ(r.At(201, y), 0x0000FFu) << y;
-    EXPECT_EQ(r.At(210, y), 0x0000FFu) << y;
+    const Region r = Read(80, 95, 320, 365);
+    for (const int y : {110, 150, 190}) {
+      EXPECT_EQ(r.At(199, y), 0xFF0000u) << y;
+      EXPECT_EQ(r.At(201, y), 0x0000FFu) << y;
+      EXPECT_EQ(r.At(210, y), 0x0000FFu) << y;
+    }
+    EXPECT_EQ(r.At(193, 305), 0xFF0000u);
+    EXPECT_EQ(r.At(197, 305), 0x0000FFu);
+    EXPECT_EQ(r.At(101, 101), 0xFF0000u);
+    EXPECT_EQ(r.At(99, 101), kBackground);
   }
-  EXPECT_EQ(r.At(193, 305), 0xFF0000u);
-  EXPECT_EQ(r.At(197, 305), 0x0000FFu);
-  EXPECT_EQ(r.At(101, 101), 0xFF0000u);
-  EXPECT_EQ(r.At(99, 101), kBackground);
+  Stop();
+}
+
+// With a blend graph set, four free corners place each tile by two affine
+// maps, one per half of the quad, half a pixel up and left: the 8 x 4
+// graph's corners above its diagonal (top-left, top-right, bottom-left) by
+// the map of p1, p2, p3, the bottom-right one by that of p2, p3, p4. The
+// corners (100, 100), (140, 100), (100, 120), (150, 130) give (99.5, 99.5),
+// (139.5, 99.5), (99.5, 119.5) and (149.5, 129.5), turning clockwise on
+// screen: the triangles go 1, 2, 3 and 4, 3, 2. Mirrored left to right the
+// turn reverses and corners 2 and 3 change places in both.
+TEST_F(D3D9ImageTest, WithABlendGraphFourCornersPlaceTheTilesByTwoAffineHalves) {
+  struct Case {
+    float p[4][2];
+    float expected[6][2];
+  };
+  const Case cases[] = {
+      {{{100, 100}, {140, 100}, {100, 120}, {150, 130}},
+       {{99.5f, 99.5f}, {139.5f, 99.5f}, {99.5f, 119.5f}, {149.5f, 129.5f}, {99.5f, 119.5f}, {139.5f, 99.5f}}},
+      {{{140, 100}, {100, 100}, {140, 120}, {90, 130}},
+       {{139.5f, 99.5f}, {139.5f, 119.5f}, {99.5f, 99.5f}, {89.5f, 129.5f}, {99.5f, 99.5f}, {139.5f, 119.5f}}},
+  };
+  Start(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const int ramp = MakeGraph(8, 4, Ramp);
+  ASSERT_GE(ramp, 0);
+  DrawSettings.blendGraph = ramp;
+  for (const Case& c : cases) {
+    ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
+    ASSERT_EQ(DrawGraphQuadD3D9(c.p[0][0], c.p[0][1], c.p[1][0], c.p[1][1], c.p[2][0], c.p[2][1], c.p[3][0],
+                                c.p[3][1], Record(ramp), nullptr, 0, 0),
+              0);
+    ASSERT_EQ(VertexBatchD3D9.VertexCount, 6);
+    const auto* v = reinterpret_cast<const VertexTex2DD3D9*>(VertexBatchD3D9.Buffers[1]);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_FLOAT_EQ(v[i].x, c.expected[i][0]) << i;
+      EXPECT_FLOAT_EQ(v[i].y, c.expected[i][1]) << i;
+      EXPECT_EQ(v[i].color, DrawColorWordD3D9) << i;
+    }
+  }
+  DrawSettings.blendGraph = -1;
+  ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
   Stop();
 }
 
@@ -534,6 +614,94 @@ TEST_F(D3D9ImageTest, AListOfQuadsDrawsEachWithItsOwnCoordinates) {
       EXPECT_EQ(r.At(x, y), expected) << x << ", " << y;
     }
   }
+  Stop();
+}
+
+// ---- the batch's texture kinds -------------------------------------------------------
+
+// An image and then a box, with nothing drawn in between: the image's
+// textured vertices go out before the box's untextured ones take the batch,
+// and both land where they belong.
+TEST_F(D3D9ImageTest, AnUntexturedDrawAfterAnImageTakesTheBatchBack) {
+  Start(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const int ramp = MakeGraph(8, 4, Ramp);
+  ASSERT_GE(ramp, 0);
+  ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
+  const int before = Calls();
+  ASSERT_EQ(RenderGraph(10, 10, ramp, 0), 0);
+  ASSERT_EQ(RenderGraph(30, 10, ramp, 0), 0);
+  EXPECT_EQ(Calls(), before) << "two images of one texture share the batch";
+  EXPECT_EQ(VertexBatchD3D9.TextureKind, 1);
+  Fill(50, 10, 54, 14, 0x00C000);
+  EXPECT_EQ(VertexBatchD3D9.TextureKind, 0);
+  EXPECT_EQ(Calls(), before + 1);
+  ASSERT_EQ(RenderGraph(60, 10, ramp, 0), 0);
+  const Region r = Read(8, 8, 70, 16);
+  for (int y = 10; y < 14; ++y) {
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(r.At(10 + i, y), Ramp(i, y - 10)) << i << ", " << y;
+      EXPECT_EQ(r.At(30 + i, y), Ramp(i, y - 10)) << i << ", " << y;
+      EXPECT_EQ(r.At(60 + i, y), Ramp(i, y - 10)) << i << ", " << y;
+    }
+    for (int x = 50; x < 54; ++x) EXPECT_EQ(r.At(x, y), 0x00C000u) << x << ", " << y;
+    EXPECT_EQ(r.At(54, y), kBackground);
+  }
+  Stop();
+}
+
+// ---- blend-graph coordinates --------------------------------------------------------
+
+// With a blend texture bound, a draw appends blend-textured vertices whose
+// second coordinates say where in the blend graph's 16 x 8 texture each
+// corner lies: by the corner's place in the graph (plus the offset), or with
+// the screen mode by its place on the screen (less the offset). The 8 x 4
+// graph at (50, 60): its corners lie at graph x 0 and 8, screen x 49.5 and
+// 57.5 (the half-pixel move), y 0 and 4, screen y 59.5 and 63.5.
+TEST_F(D3D9ImageTest, ABlendGraphGivesEachCornerItsBlendCoordinates) {
+  struct Case {
+    int mode, offsetX, offsetY;
+    float left, right, top, bottom;  // expected blend u at the left and right, v at the top and bottom
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0.0f, 0.5f, 0.0f, 0.5f},
+      {0, 2, 1, 0.125f, 0.625f, 0.125f, 0.625f},
+      {1, 0, 0, 49.5f / 16, 57.5f / 16, 59.5f / 8, 63.5f / 8},
+      {1, 2, 1, 47.5f / 16, 55.5f / 16, 58.5f / 8, 62.5f / 8},
+  };
+  Start(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const int ramp = MakeGraph(8, 4, Ramp);
+  const int blend = MakeGraph(16, 8, [](int x, int) { return static_cast<std::uint32_t>(x * 16) * 0x010101u; });
+  ASSERT_GE(ramp, 0);
+  ASSERT_GE(blend, 0);
+  GraphRecord* blendRecord = Record(blend);
+  ASSERT_EQ(blendRecord->tileInfo[0].tile->textureWidth, 16);
+  ASSERT_EQ(blendRecord->tileInfo[0].tile->textureHeight, 8);
+  const int ratio = 128;
+  ASSERT_EQ(SetDrawBlendGraphParamD3D9(0, &ratio), 0);
+  auto* blendTexture = static_cast<IDirect3DTexture9*>(GraphTextureOfTileD3D9(blendRecord->tileInfo[0].tile)->Texture);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", offset " << c.offsetX << ", " << c.offsetY);
+    D3D9ImageOptions = D3D9ImageOptionsInfo{c.mode, c.offsetX, c.offsetY};
+    ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
+    ASSERT_EQ(SetDrawBlendTextureD3D9(blendTexture, 16, 8), 0);
+    ASSERT_EQ(DrawGraphUnscaledD3D9(50, 60, 50.0f, 60.0f, Record(ramp), blendRecord, 0, 1), 0);
+    ASSERT_EQ(VertexBatchD3D9.TextureKind, 2);
+    ASSERT_EQ(VertexBatchD3D9.VertexCount, 6);
+    const auto* v = reinterpret_cast<const VertexBlend2DD3D9*>(VertexBatchD3D9.Buffers[2]);
+    // Top-left, top-right, bottom-left, bottom-right.
+    const float expected[4][2] = {{c.left, c.top}, {c.right, c.top}, {c.left, c.bottom}, {c.right, c.bottom}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_FLOAT_EQ(v[k].blendU, expected[k][0]) << k;
+      EXPECT_FLOAT_EQ(v[k].blendV, expected[k][1]) << k;
+    }
+    EXPECT_FLOAT_EQ(v[0].x, 49.5f);
+    EXPECT_FLOAT_EQ(v[3].u, 1.0f);
+    EXPECT_EQ(v[0].specular, 0xFFFFFFFFu) << "the preset second colour";
+  }
+  ASSERT_EQ(FlushVertexBatchD3D9(0), 0);
+  ASSERT_EQ(SetDrawBlendTextureD3D9(nullptr, 0, 0), 0);
   Stop();
 }
 
