@@ -241,8 +241,6 @@ const Pending PendingEntries[] = {
     {"LibraryComponents.endModelModule", Why::Later, "models: the library's 3-D model module"},
     // no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end
     {"LibraryComponents.endMusicPlayback", Why::Absent, "no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end"},
-    // the Direct3D 9 back end
-    {"LibraryComponents.releaseD3D9AuxObjects", Why::Later, "the Direct3D 9 back end"},
     // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
     // models: the library's 3-D model module and its lights
@@ -250,11 +248,6 @@ const Pending PendingEntries[] = {
     // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
     {"GraphicsStateServices.activeMaskImage", Why::Absent, "the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back"},
     // the Direct3D 9 back end, drawn in software until it is built
-    {"Direct3D9BackEnd.releaseSysMemCaches", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.checkCompressedFormatMismatch", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.uploadImageToTexture", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.createGraphTextures", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.releaseGraphTextures", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.fillGraph", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.copyRectToGraph", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.readPixel", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},

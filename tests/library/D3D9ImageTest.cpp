@@ -3,9 +3,8 @@
 // back from the render target and compared with the rules worked out by hand
 // and with the software path's picture of the same draws.
 //
-// The graphs' textures are made and filled here, texel for texel from the
-// same picture the graph was made from, so that what is read back shows
-// where each texel went.
+// Every texel of the test graphs differs from its neighbours, so that what
+// is read back shows where each texel went.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +72,6 @@ class D3D9ImageTest : public d3d9_run::D3D9RunTest {
  protected:
   void TearDown() override {
     D3D9ImageOptions = D3D9ImageOptionsInfo{};
-    ReleaseTextures();
     D3D9RunTest::TearDown();
   }
 
@@ -97,10 +95,7 @@ class D3D9ImageTest : public d3d9_run::D3D9RunTest {
     Fill(0, 0, 640, 480, kBackground);
   }
 
-  void Stop() {
-    ReleaseTextures();
-    EXPECT_EQ(ShutdownLibrary(), 0);
-  }
+  void Stop() { EXPECT_EQ(ShutdownLibrary(), 0); }
 
   static void Fill(int left, int top, int right, int bottom, std::uint32_t colour) {
     ASSERT_EQ(RenderFilledBox(left, top, right, bottom, GetColor3(colour)), 0);
@@ -110,9 +105,8 @@ class D3D9ImageTest : public d3d9_run::D3D9RunTest {
                                static_cast<int>(rgb & 0xFF));
   }
 
-  // A graph of width x height showing `picture`; on the device every tile
-  // gets a texture holding its part of the picture, its unused right
-  // column and bottom row repeating the last ones.
+  // A graph of width x height showing `picture`; on the device each of its
+  // tiles has its texture.
   int MakeGraph(int width, int height, const Picture& picture) {
     BASEIMAGE image{};
     EXPECT_EQ(CreateRGB8BaseImage(width, height, &image), 0);
@@ -130,46 +124,11 @@ class D3D9ImageTest : public d3d9_run::D3D9RunTest {
     GraphRecord* graph = LookupGraphRecord(handle, 0);
     EXPECT_NE(graph, nullptr);
     if (graph == nullptr || graph->source == nullptr) return -1;
-    for (int t = 0; t < graph->source->tileCount; ++t) FillTile(&graph->source->tiles[t], picture, width, height);
+    for (int t = 0; t < graph->source->tileCount; ++t) {
+      const GraphTextureRecordD3D9* record = GraphTextureOfTileD3D9(&graph->source->tiles[t]);
+      EXPECT_TRUE(record != nullptr && record->Texture != nullptr) << "tile " << t;
+    }
     return handle;
-  }
-
-  void FillTile(GraphTextureTile* tile, const Picture& picture, int width, int height) {
-    GraphTextureRecordD3D9* record = GraphTextureOfTileD3D9(tile);
-    ASSERT_NE(record, nullptr);
-    if (record->Texture != nullptr) return;  // made by the back end
-    // Filled in system memory, then copied to a device texture (an
-    // extended device keeps no managed pool).
-    const UINT w = static_cast<UINT>(tile->textureWidth), h = static_cast<UINT>(tile->textureHeight);
-    IDirect3DTexture9* staging = nullptr;
-    IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(Direct3DDevice9CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
-    ASSERT_EQ(Direct3DDevice9CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(Direct3DTexture9LockRectASync(staging, 0, &locked, nullptr, 0, 0), D3D_OK);
-    for (int y = 0; y < tile->textureHeight; ++y) {
-      auto* row = static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
-      for (int x = 0; x < tile->textureWidth; ++x) {
-        const int px = std::min(tile->x + std::min(x, tile->width - 1), width - 1);
-        const int py = std::min(tile->y + std::min(y, tile->height - 1), height - 1);
-        const std::uint32_t value = 0xFF000000u | picture(px, py);
-        std::memcpy(row + x * 4, &value, 4);
-      }
-    }
-    ASSERT_EQ(Direct3DTexture9UnlockRectASync(staging, 0, 0), D3D_OK);
-    ASSERT_EQ(Direct3DDevice9UpdateTexture(staging, texture), D3D_OK);
-    staging->Release();
-    record->Texture = texture;
-    made_.push_back(record);
-  }
-
-  // The textures made here go before the device.
-  void ReleaseTextures() {
-    for (GraphTextureRecordD3D9* record : made_) {
-      if (record->Texture != nullptr) record->Texture->Release();
-      record->Texture = nullptr;
-    }
-    made_.clear();
   }
 
   Region Read(int left, int top, int right, int bottom) const {
@@ -197,7 +156,6 @@ class D3D9ImageTest : public d3d9_run::D3D9RunTest {
   static int Calls() { return GraphicsSystem.drawCallCount; }
 
   bool d3d9_ = false;
-  std::vector<GraphTextureRecordD3D9*> made_;
 };
 
 // ---- the software path's picture --------------------------------------------------
@@ -721,12 +679,13 @@ TEST_F(D3D9ImageTest, DrawsRefuseWhatTheyCannotDraw) {
   const int ramp = MakeGraph(8, 4, Ramp);
   ASSERT_GE(ramp, 0);
   GraphRecord* g = Record(ramp);
-  // The same graph as one whose tiles have no texture yet.
-  d3d9_ = false;
-  const int bare = MakeGraph(8, 4, Ramp);
-  d3d9_ = true;
-  ASSERT_GE(bare, 0);
-  GraphRecord* noTexture = Record(bare);
+  // The same graph as one whose tile has no texture (yet).
+  GraphBackEndTexture emptySlots{};
+  GraphTextureTile bareTile = *g->tileInfo[0].tile;
+  bareTile.texture = &emptySlots;
+  GraphRecord bare = *g;
+  bare.tileInfo[0].tile = &bareTile;
+  GraphRecord* noTexture = &bare;
   GraphRecord twoTiles = *g;
   twoTiles.tileInfoCount = 2;
   twoTiles.tileInfo[1] = twoTiles.tileInfo[0];

@@ -10,6 +10,7 @@
 #include "MdGraphicsD3D9Image.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9Texture.h"
 #include "MdGraphicsHardware.h"
 
 #include <algorithm>
@@ -28,9 +29,11 @@
 #include "MdGraphicsD3D9State.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
+#include "MdHandle.h"
 #include "MdLog.h"
 #include "MdMask.h"
 #include "MdMemImg.h"
+#include "MdMovie.h"
 #include "MdSystem.h"
 #include "MdWinAPI.h"
 #include "MdWindow.h"
@@ -771,6 +774,7 @@ int InitializeDeviceD3D9() {
   CreateBaseShadersD3D9();
   if (GraphicsSystem.shadersReady != 0) {
     CreateVertexDeclarationsD3D9();
+    CreateBrightnessVolumeTextureD3D9();
     if (!IsWindowedMode() && GetEffectiveResolutionMode() != 0) CreateSubBackBufferD3D9();
   }
   GraphicsHardwareActive = 1;
@@ -834,9 +838,24 @@ int SetAllowDirect3D9ExD3D9(int allow) {
 }
 
 int ReleaseGraphResourcesD3D9() {
-  // Graph textures, shadow maps, buffers and shaders are made on this
-  // device only by the drawing side of the back end, which this back end
-  // does not have yet: no handle holds a Direct3D 9 object to release.
+  // Every graph's textures, each after its pending load; a playing movie
+  // learns that its surfaces went with them.
+  bool moviePlays = false;
+  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_GRAPH];
+  if (info.Initialized && info.Slots != nullptr) {
+    for (int index = std::max(info.LowestSlot, 0); index <= info.HighestSlot && index < info.MaxCount; ++index) {
+      HandleHeader* header = info.Slots[index];
+      if (header == nullptr) continue;
+      const int handle = header->Handle;
+      WaitHandleAsyncLoad(handle);
+      auto* graph = reinterpret_cast<GraphRecord*>(GetHandleRecord(handle));
+      if (graph == nullptr || graph->source == nullptr) continue;
+      ReleaseGraphTextures(graph->source);
+      if (graph->source->movie >= 0) moviePlays = true;
+    }
+  }
+  if (moviePlays) MarkMovieSurfacesLost();
+  ReleaseSysMemCachesD3D9();
   return 0;
 }
 
@@ -851,6 +870,7 @@ int TerminateDeviceD3D9() {
   if (!WinAPIData.LoadedFlag) LoadWinApiTable();
   ReleaseShadersD3D9();
   ReleaseVertexDeclarationsD3D9();
+  ReleaseBrightnessVolumeTextureD3D9();
   ForgetD3D9StateObjects();
   ReleaseAndClear(D3D9Start.DepthSurface);
   ReleaseSubBackBufferD3D9();
@@ -905,6 +925,7 @@ int InstallDirect3D9() {
   InstallDirect3D9Prepare();
   InstallDirect3D9Draw();
   InstallDirect3D9Image();
+  InstallDirect3D9Textures();
   return 0;
 }
 

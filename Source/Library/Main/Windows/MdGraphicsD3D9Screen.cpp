@@ -17,6 +17,7 @@
 #include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9State.h"
+#include "MdGraphicsD3D9Texture.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
@@ -479,6 +480,7 @@ int RestoreGraphicsSystemD3D9(int change, int width, int height, int colorBits, 
   if (g.ending) return 0;
   g.resolutionModeEffective = g.resolutionModeRequested;
   InitializeDeviceD3D9();
+  RecreateResourcesD3D9();
   RecreateMaskScreen();
   AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
   ResetFilterShaderHandles();
