@@ -248,12 +248,6 @@ const Pending PendingEntries[] = {
     // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
     {"GraphicsStateServices.activeMaskImage", Why::Absent, "the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back"},
     // the Direct3D 9 back end, drawn in software until it is built
-    {"Direct3D9BackEnd.drawGraphUnscaled", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.drawGraphStretched", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.drawGraphQuad", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.drawGraphRotated", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.drawGraphRotatedFast", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
-    {"Direct3D9BackEnd.drawVertexQuads", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.releaseConstantBuffer", Why::Absent, "constant-buffer handles exist only on Direct3D 11: the dispatch answers -1 on Direct3D 9"},
     {"Direct3D9BackEnd.filterRectBltSetup", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},
     {"Direct3D9BackEnd.filterDrawPass", Why::Later, "the Direct3D 9 back end, drawn in software until it is built"},

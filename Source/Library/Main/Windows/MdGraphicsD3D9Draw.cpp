@@ -115,6 +115,7 @@ void BeginUntexturedDraw() {
   if (DrawSettings.stateChanged != 0 || s.stateDirty != 0 || s.lastPrepareFlags != PREPARE_UNTEXTURED_2D) {
     PrepareDrawStateD3D9(PREPARE_UNTEXTURED_2D);
   }
+  UseBatchTextureKindD3D9(0);
 }
 
 // A colour code scaled by the draw colour, with its alpha.
@@ -349,6 +350,18 @@ void* ReserveBatchVerticesD3D9(int count, int type) {
   b.WritePos += static_cast<std::size_t>(count) * static_cast<std::size_t>(entry.Stride);
   b.VertexCount += count;
   return at;
+}
+
+int UseBatchTextureKindD3D9(int kind) {
+  if (kind < 0 || kind > 2) return -1;
+  VertexBatchD3D9Info& b = VertexBatchD3D9;
+  if (b.TextureKind == kind) return 0;
+  // Pending vertices go out in their own layout before the slots change.
+  if (HasDevice()) DrawPendingIfDrawable();
+  b.VertexCount = 0;
+  b.TextureKind = kind;
+  b.WritePos = BufferStart(EntryOf(b.DimensionKind, kind));
+  return 0;
 }
 
 int SetVertexTypeD3D9(int type) {

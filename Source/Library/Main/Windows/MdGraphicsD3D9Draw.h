@@ -92,6 +92,10 @@ void* ReserveBatchVerticesD3D9(int count, int type);
 // type's declaration when the 2-D shader path applies, else the type's
 // vertex format. 0, -1 for a type outside 0..9 or without a device.
 int SetVertexTypeD3D9(int type);
+// The texture kind (0 untextured, 1 textured, 2 blend-textured) of the
+// vertices appended next: pending vertices of another kind are drawn first.
+// 0, -1 for a kind outside 0..2.
+int UseBatchTextureKindD3D9(int kind);
 // BeginSceneD3D9 (declared with the back end's start in MdGraphicsD3D9.h)
 // is defined here: it opens a scene when none is open and forgets the last
 // preparation, so the next draw prepares the device again.
