@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -241,15 +242,38 @@ inline void ExpectCloseFrames(const GameData::RgbaImage& direct3D, const GameDat
     EXPECT_EQ(wrong, 0) << what;
 }
 
-// The run's options on a Direct3D back end: the same game and frames, each capture
-// written beside the software run's under the name `prefix` + its own.
+// The Direct3D 9 device presents its cleared back buffer three times as it is made, before
+// the graphics start's own frames, so that every later frame comes three presents later
+// than on the other back ends.
+constexpr int Direct3D9StartPresents = 3;
+
+// The run's options on a Direct3D back end: the same game, frames and input, each capture
+// written beside the software run's under the name `prefix` + its own. Frame numbers
+// (captures, input, the closing frame and the callbacks') move on by `shift` presents.
 inline Headless::RunOptions OnBackEnd(Headless::RunOptions options, Headless::BackEnd backEnd,
-                                      const std::string& prefix)
+                                      const std::string& prefix, int shift = 0)
 {
     options.backEnd = backEnd;
-    for (auto& [frame, png] : options.pngs) {
+    std::map<int, std::string> pngs;
+    for (const auto& [frame, png] : options.pngs) {
         const std::filesystem::path path(png);
-        png = (path.parent_path() / (prefix + path.filename().string())).string();
+        pngs[frame + shift] = (path.parent_path() / (prefix + path.filename().string())).string();
+    }
+    options.pngs = pngs;
+    if (options.frames > 0)
+        options.frames += shift;
+    for (Headless::ScriptEvent& event : options.events)
+        event.frame += shift;
+    if (shift != 0 && options.onFrame) {
+        options.onFrame = [onFrame = options.onFrame, shift](int frame) {
+            if (frame > shift)
+                onFrame(frame - shift);
+        };
+    }
+    if (shift != 0 && options.closeWhen) {
+        options.closeWhen = [closeWhen = options.closeWhen, shift](int frame) {
+            return frame > shift && closeWhen(frame - shift);
+        };
     }
     return options;
 }
@@ -261,23 +285,25 @@ inline Headless::RunOptions OnDirect3D11(const Headless::RunOptions& options)
 
 inline Headless::RunOptions OnDirect3D9(const Headless::RunOptions& options)
 {
-    return OnBackEnd(options, Headless::BackEnd::Direct3D9, "d3d9-");
+    return OnBackEnd(options, Headless::BackEnd::Direct3D9, "d3d9-", Direct3D9StartPresents);
 }
 
-// The frames `run` captured, each compared with the same frame of `reference` (already
-// played) under the tolerance.
-inline void ExpectCapturesClose(const Headless::RunOptions& run, const char* name,
-                                const Headless::RunOptions& reference, const char* referenceName,
-                                const FrameTolerance& tolerance)
+// The frames `run` captured (its numbers `shift` presents on), each compared with the same
+// frame of `reference` (already played) under the tolerance.
+inline void ExpectCapturesClose(const Headless::RunOptions& run, int shift, const char* name,
+                                const Headless::RunOptions& reference, int referenceShift,
+                                const char* referenceName, const FrameTolerance& tolerance)
 {
     for (const auto& [frame, png] : reference.pngs) {
-        const std::string& captured = run.pngs.at(frame);
-        if (!std::filesystem::exists(captured) || !std::filesystem::exists(png)) {
-            ADD_FAILURE() << name << " or " << referenceName << " frame " << frame << " was not captured";
+        const int game = frame - referenceShift;
+        const auto captured = run.pngs.find(game + shift);
+        if (captured == run.pngs.end() || !std::filesystem::exists(captured->second) ||
+            !std::filesystem::exists(png)) {
+            ADD_FAILURE() << name << " or " << referenceName << " frame " << game << " was not captured";
             continue;
         }
-        ExpectCloseFrames(GameData::DecodePng(ReadBytes(captured)), GameData::DecodePng(ReadBytes(png)), tolerance,
-                          "frame " + std::to_string(frame), name, referenceName);
+        ExpectCloseFrames(GameData::DecodePng(ReadBytes(captured->second)), GameData::DecodePng(ReadBytes(png)),
+                          tolerance, "frame " + std::to_string(game), name, referenceName);
     }
 }
 
@@ -290,7 +316,7 @@ inline Headless::RunResult ExpectDirect3D11CloseToSoftware(const Headless::RunOp
     const Headless::RunOptions direct3D = OnDirect3D11(software);
     const Headless::RunResult result = Headless::RunGame(direct3D);
     ExpectRunWentWell(result, software.frames);
-    ExpectCapturesClose(direct3D, "Direct3D 11", software, "software", tolerance);
+    ExpectCapturesClose(direct3D, 0, "Direct3D 11", software, 0, "software", tolerance);
     return result;
 }
 
@@ -305,10 +331,11 @@ inline Headless::RunResult ExpectDirect3D9CloseToSoftware(const Headless::RunOpt
     SCOPED_TRACE("Direct3D 9 run");
     const Headless::RunOptions direct3D = OnDirect3D9(software);
     const Headless::RunResult result = Headless::RunGame(direct3D);
-    ExpectRunWentWell(result, software.frames);
-    ExpectCapturesClose(direct3D, "Direct3D 9", software, "software", tolerance);
+    ExpectRunWentWell(result, direct3D.frames);
+    ExpectCapturesClose(direct3D, Direct3D9StartPresents, "Direct3D 9", software, 0, "software", tolerance);
     if (comparedWithDirect3D11)
-        ExpectCapturesClose(direct3D, "Direct3D 9", OnDirect3D11(software), "Direct3D 11", FrameTolerance{1, {}});
+        ExpectCapturesClose(direct3D, Direct3D9StartPresents, "Direct3D 9", OnDirect3D11(software), 0, "Direct3D 11",
+                            FrameTolerance{1, {}});
     return result;
 }
 

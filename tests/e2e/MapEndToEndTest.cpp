@@ -78,6 +78,7 @@ TEST_F(MapEndToEndTest, TheSceneThirdFrameShowsTheTileLayersAutotileAndPlayerAsC
     ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "frame57.png")), game.Compose(2), "frame 57");
 
     e2e::ExpectDirect3D11CloseToSoftware(options, {});
+    e2e::ExpectDirect3D9CloseToSoftware(options, {});
 }
 
 TEST_F(MapEndToEndTest, AnEventTouchEventWalkingItsRouteMeetsTheStandingPlayerOnce)

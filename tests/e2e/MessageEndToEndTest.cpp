@@ -221,6 +221,7 @@ TEST_F(MessageEndToEndTest, ATenCharacterMessageRevealsAsTheLibraryDrawsItAndClo
     // The device run, before the library comes up for the composed pictures.
     options.onFrame = nullptr;
     e2e::ExpectDirect3D11CloseToSoftware(options, {3, {{0, 304, 640, 304 + 24, 24 + 2}}});
+    e2e::ExpectDirect3D9CloseToSoftware(options, {3, {{0, 304, 640, 304 + 24, 24 + 2}}});
 
     // The same characters drawn by the library with the game's fonts, at the pen positions.
     StartLibrary(colourBits);

@@ -141,6 +141,7 @@ TEST_F(PictureEndToEndTest, AFadingGridPartAndATintedSquareMatchTheFramesCompose
                       "after 30 updates");
 
     e2e::ExpectDirect3D11CloseToSoftware(options, {2, {{Left, Top, Left + PartW, Top + PartH, 3}}});
+    e2e::ExpectDirect3D9CloseToSoftware(options, {2, {{Left, Top, Left + PartW, Top + PartH, 3}}});
 }
 
 }  // namespace

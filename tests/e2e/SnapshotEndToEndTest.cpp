@@ -114,6 +114,7 @@ TEST_F(SnapshotEndToEndTest, ScreenshotPicturesShowTheLastFrameAndEveryShowRenew
                       Screen(tile, {{100, 0}, {420, 240}}), "renewed capture");
 
     e2e::ExpectDirect3D11CloseToSoftware(options, {});
+    e2e::ExpectDirect3D9CloseToSoftware(options, {});
 }
 
 }  // namespace

@@ -94,9 +94,6 @@ class D3D9TargetTest : public d3d9_run::D3D9RunTest {
     ASSERT_EQ(GraphicsApiType, 1);
     ASSERT_EQ(IsDirect3DDevice9Created(), 1);
   }
-  // On a device with shaders, untextured 2-D shapes draw through the
-  // built-in 2-D vertex shader, entered anew so that this device's
-  // constants get the 2-D matrix.
   static IDirect3DSurface9* Screen() {
     return SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
   }

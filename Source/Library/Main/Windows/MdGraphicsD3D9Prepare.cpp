@@ -2,13 +2,18 @@
 
 #include "MdGraphicsD3D9Prepare.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9Target.h"
+#include "MdGraphicsD3D9Texture.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
@@ -483,22 +488,108 @@ int PrimitiveCountD3D9(int primitiveType, int vertexCount) {
   }
 }
 
+namespace {
+
+// A graph's first tile record; null for a graph without device tiles.
+GraphTextureRecordD3D9* FirstTileRecord(const GraphRecord* graph) {
+  if (graph == nullptr || graph->source == nullptr || !graph->source->format.isTexture ||
+      graph->source->tiles == nullptr || graph->source->tileCount < 1) {
+    return nullptr;
+  }
+  return GraphTextureOfTileD3D9(&graph->source->tiles[0]);
+}
+
+bool IsCube(const GraphRecord* graph) { return graph->source != nullptr && graph->source->format.cubeMap != 0; }
+
+// The plain texture a draw samples; a cube graph's faces are no 2-D texture.
+IDirect3DTexture9* GraphDrawTexture(const GraphRecord* graph) {
+  GraphTextureRecordD3D9* record = FirstTileRecord(graph);
+  if (record == nullptr || record->Texture == nullptr || IsCube(graph)) return nullptr;
+  return static_cast<IDirect3DTexture9*>(record->Texture);
+}
+
+bool IsDrawableGraph(const GraphRecord* graph) {
+  return graph != nullptr && graph->source != nullptr && graph->source->format.isTexture != 0 &&
+         graph->source->format.drawable != 0;
+}
+
+int FaceOf(const GraphRecord* graph, int face) { return IsCube(graph) && face >= 0 && face < 6 ? face : 0; }
+
+// The surface draws into: the multisample surface, else the face's level 0.
+IDirect3DSurface9* GraphTargetSurface(const GraphRecord* graph, int face) {
+  GraphTextureRecordD3D9* record = IsDrawableGraph(graph) ? FirstTileRecord(graph) : nullptr;
+  if (record == nullptr) return nullptr;
+  return record->MultiSampleSurface != nullptr ? record->MultiSampleSurface : record->Surfaces[FaceOf(graph, face)];
+}
+
+// A multisampled graph's samples resolved into the texture its draws read.
+void ResolveGraph(const GraphRecord* graph, int face) {
+  GraphTextureRecordD3D9* record = FirstTileRecord(graph);
+  if (record == nullptr || record->MultiSampleSurface == nullptr) return;
+  IDirect3DSurface9* surface = record->Surfaces[FaceOf(graph, face)];
+  if (surface != nullptr) Direct3DDevice9StretchRect(record->MultiSampleSurface, nullptr, surface, nullptr, D3DTEXF_NONE);
+}
+
+std::uint32_t GraphTextureFlags(const GraphRecord* graph) {
+  std::uint32_t flags = 0x8000u;
+  if (graph->source != nullptr && graph->source->format.alpha != 0) flags |= 0x10000u;
+  if (graph->source != nullptr && graph->source->format.keyAlpha != 0) flags |= 0x20000u;
+  return flags;
+}
+
+}  // namespace
+
 int DrawUserPrimitiveD3D9(const void* vertices, int vertexCount, int primitiveType, GraphRecord* graph,
                           std::uint32_t flags, int fitCoordinates, int is3D, int mirrorX, int mirrorY, int face,
                           int shadowMap) {
-  static_cast<void>(mirrorX), static_cast<void>(mirrorY), static_cast<void>(face);
+  // A cube graph's face is no texture a 2-D draw can sample: cube graphs
+  // are refused below, and the face has nothing to choose.
+  static_cast<void>(face);
   if (vertices == nullptr && vertexCount > 0) return -1;
-  if (graph != nullptr || shadowMap != 0) {
-    AddLogFormatUTF16(u"DrawUserPrimitiveD3D9: graphs have no Direct3D 9 texture yet\n");
-    return -1;
+  // A shadow map is handed over in the graph's place.
+  IDirect3DTexture9* texture = nullptr;
+  if (shadowMap != 0) {
+    auto* map = reinterpret_cast<ShadowMapRecord*>(graph);
+    texture = map != nullptr ? static_cast<IDirect3DTexture9*>(map->device.slots[SHADOWMAP_OBJECT_TEXTURE_D3D9])
+                             : nullptr;
+    if (texture == nullptr) return -1;
+  } else if (graph != nullptr) {
+    texture = GraphDrawTexture(graph);
+    if (texture == nullptr) return -1;
   }
   if (BeginImmediateDraw() != 0) return -1;
   flags |= 0x58F8u;
   if (fitCoordinates != 0) flags &= ~0x4078u;
   if (is3D == 0) flags &= ~0x880u;
-  ClearDrawTexture();
+  if (texture == nullptr) {
+    ClearDrawTexture();
+  } else {
+    flags |= shadowMap != 0 ? 0x8000u : GraphTextureFlags(graph);
+    SetDrawTextureD3D9(texture);
+  }
   PrepareDrawStateIfNeededD3D9(flags);
   Setup2DInput();
+  // Each six-vertex quad takes the graph's texture rectangle, mirrored as asked.
+  std::vector<std::uint8_t> fitted;
+  if (fitCoordinates != 0 && graph != nullptr && shadowMap == 0 && vertexCount >= 6) {
+    const GraphTextureTile& tile = graph->source->tiles[0];
+    const float width = static_cast<float>(std::max(tile.textureWidth, 1));
+    const float height = static_cast<float>(std::max(tile.textureHeight, 1));
+    float left = 0.0f, top = 0.0f;
+    float right = static_cast<float>(tile.width) / width, bottom = static_cast<float>(tile.height) / height;
+    if (mirrorX != 0) std::swap(left, right);
+    if (mirrorY != 0) std::swap(top, bottom);
+    const float corners[6][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}, {left, bottom}, {right, top}};
+    constexpr std::size_t kStride = 28;
+    fitted.assign(static_cast<const std::uint8_t*>(vertices),
+                  static_cast<const std::uint8_t*>(vertices) + static_cast<std::size_t>(vertexCount) * kStride);
+    for (int i = 0; i + 6 <= vertexCount; i += 6) {
+      for (int k = 0; k < 6; ++k) {
+        std::memcpy(fitted.data() + static_cast<std::size_t>(i + k) * kStride + 20, corners[k], 8);
+      }
+    }
+    vertices = fitted.data();
+  }
   DrawImmediately(vertices, vertexCount, primitiveType);
   return 0;
 }
@@ -507,13 +598,16 @@ int DrawPrimitiveWithGraphD3D9(const void* vertices, int vertexCount, int primit
                                std::uint32_t flags, int is3D, int face) {
   static_cast<void>(face);
   if (vertices == nullptr && vertexCount > 0) return -1;
-  if (graph != nullptr) {
-    AddLogFormatUTF16(u"DrawPrimitiveWithGraphD3D9: graphs have no Direct3D 9 texture yet\n");
-    return -1;
-  }
+  IDirect3DTexture9* texture = graph != nullptr ? GraphDrawTexture(graph) : nullptr;
+  if (graph != nullptr && texture == nullptr) return -1;
   if (BeginImmediateDraw() != 0) return -1;
   flags |= is3D != 0 ? 0x5878u : 0x5078u;
-  ClearDrawTexture();
+  if (texture == nullptr) {
+    ClearDrawTexture();
+  } else {
+    flags |= GraphTextureFlags(graph);
+    SetDrawTextureD3D9(texture);
+  }
   PrepareDrawStateIfNeededD3D9(flags);
   SetupBaseVertexFormatD3D9(0);
   DrawImmediately(vertices, vertexCount, primitiveType);
@@ -546,14 +640,18 @@ int SetLightHwD3D9(int index, const LightParams* light) {
 }
 
 int SetBlendGraphD3D9(GraphRecord* graph, int type, const int* params) {
-  static_cast<void>(type), static_cast<void>(params);
   if (!HasDevice()) return -1;
+  if (IDirect3DTexture9* texture = graph != nullptr ? GraphDrawTexture(graph) : nullptr; texture != nullptr) {
+    // The drawing routines turn screen positions into the blend texture's
+    // coordinates with the device texture's size.
+    const GraphTextureTile& tile = graph->source->tiles[0];
+    SetDrawBlendTextureD3D9(texture, tile.textureWidth, tile.textureHeight);
+    return SetDrawBlendGraphParamD3D9(type, params) < 0 ? -1 : 0;
+  }
+  // No blend graph, or one the device cannot sample: the front end draws
+  // without one from now on.
   ClearBlendTexture();
   DrawSettings.blendGraph = -1;
-  if (graph != nullptr) {
-    AddLogFormatUTF16(u"SetBlendGraphD3D9: graphs have no Direct3D 9 texture yet\n");
-    return -1;
-  }
   return 0;
 }
 
@@ -603,17 +701,22 @@ int ApplyDrawAreaD3D9() {
 int SetDrawModeHwD3D9(int mode) { return SetCachedDrawModeD3D9(mode); }
 
 int SetRenderTargetSlotD3D9(GraphRecord* newGraph, GraphRecord* oldGraph, ShadowMapRecord* shadowMap) {
-  static_cast<void>(oldGraph);
   if (!HasDevice()) return -1;
-  if (newGraph != nullptr || shadowMap != nullptr) {
-    AddLogFormatUTF16(u"SetRenderTargetSlotD3D9: graphs have no Direct3D 9 surface yet\n");
-    return -1;
-  }
   FlushDrawBatch();
   EndSceneD3D9();
   ClearDrawTexture();
-  IDirect3DSurface9* surface =
-      SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
+  const int face = DrawSettings.targetSlots[0].surface;
+  // What was drawn into a multisampled graph reaches the texture its draws read.
+  if (oldGraph != nullptr) ResolveGraph(oldGraph, face);
+  IDirect3DSurface9* surface = nullptr;
+  if (shadowMap != nullptr) {
+    surface = static_cast<IDirect3DSurface9*>(shadowMap->device.slots[SHADOWMAP_OBJECT_SURFACE_D3D9]);
+  } else if (newGraph != nullptr) {
+    surface = GraphTargetSurface(newGraph, face);
+  }
+  if (surface == nullptr) {
+    surface = SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
+  }
   SetCachedRenderTargetD3D9(surface, 0);
   SelectDepthSurfaceD3D9();
   return 0;
@@ -627,7 +730,10 @@ int AfterDrawScreenChangeD3D9(int target) {
   return 0;
 }
 
-int CheckRenderTargetGraphD3D9(GraphRecord* graph) { return graph == nullptr ? 0 : -1; }
+int CheckRenderTargetGraphD3D9(GraphRecord* graph) {
+  if (graph == nullptr) return 0;
+  return GraphTargetSurface(graph, 0) != nullptr ? 0 : -1;
+}
 
 int SetFogColorHwD3D9(std::uint32_t color) { return SetCachedFogColorD3D9(color); }
 int SetFogEnableHwD3D9(int flag) { return SetCachedFogEnableD3D9(flag); }
@@ -636,17 +742,20 @@ int SetFogStartEndHwD3D9(float start, float end) { return SetCachedFogStartEndD3
 int SetMaxAnisotropyHwD3D9(int value) { return SetCachedMaxAnisotropyD3D9(value, -1); }
 
 int BindGraphAsRenderTargetD3D9(int index, int handle, int face) {
-  static_cast<void>(face);
   if (!ShadersUsable() || !HasDevice()) return -1;
   if (index < 0 || index >= D3D9_RENDER_TARGET_NUM || index >= RENDER_TARGET_SLOT_COUNT) return -1;
   FlushDrawBatch();
   EndSceneD3D9();
   ClearDrawTexture();
-  if (LookupGraphRecord(handle, 1) != nullptr) {
-    AddLogFormatUTF16(u"BindGraphAsRenderTargetD3D9: graphs have no Direct3D 9 surface yet\n");
-    return -1;
-  }
   RenderTargetSlot& slot = DrawSettings.targetSlots[index];
+  if (const GraphRecord* old = slot.handle > 0 ? LookupGraphRecord(slot.handle, 1) : nullptr) {
+    ResolveGraph(old, slot.surface);
+  }
+  if (const GraphRecord* graph = handle > 0 ? LookupGraphRecord(handle, 1) : nullptr) {
+    IDirect3DSurface9* surface = GraphTargetSurface(graph, face);
+    if (surface == nullptr) return -1;
+    return SetCachedRenderTargetD3D9(surface, index);
+  }
   slot.handle = 0;
   slot.surface = 0;
   return SetCachedRenderTargetD3D9(nullptr, index);
@@ -672,9 +781,24 @@ int SetViewMatrixHwD3D9(const float* matrix4x4) {
 
 int SelectDepthSurfaceD3D9() {
   if (!HasDevice()) return -1;
-  // Graphs and shadow maps have no Direct3D 9 depth surface yet: the screen
-  // draws with the default Z buffer.
-  return Direct3DDevice9SetDepthStencilSurface(D3D9Start.DepthSurface) < 0 ? -1 : 0;
+  const RenderTargetSlot& slot = DrawSettings.targetSlots[0];
+  IDirect3DSurface9* depth = D3D9Start.DepthSurface;
+  D3DSURFACE_DESC screen{};
+  const bool screenKnown = depth != nullptr && Direct3DSurface9GetDesc(depth, &screen) == D3D_OK;
+  if (ShadowMapRecord* map = slot.handle > 0 ? LookupShadowMapRecord(slot.handle, 1) : nullptr) {
+    depth = static_cast<IDirect3DSurface9*>(map->device.slots[SHADOWMAP_OBJECT_DEPTH_D3D9]);
+  } else if (const GraphRecord* graph = slot.handle > 0 ? LookupGraphRecord(slot.handle, 1) : nullptr) {
+    // A graph draws with its own depth, or with the default one when that
+    // covers it, else with none.
+    GraphTextureRecordD3D9* record = FirstTileRecord(graph);
+    if (record != nullptr && record->DepthSurface != nullptr) {
+      depth = record->DepthSurface;
+    } else if (!screenKnown || static_cast<int>(screen.Width) < graph->width ||
+               static_cast<int>(screen.Height) < graph->height) {
+      depth = nullptr;
+    }
+  }
+  return Direct3DDevice9SetDepthStencilSurface(depth) < 0 ? -1 : 0;
 }
 
 int RefreshShaderUseIndexHwD3D9() { return RefreshShaderUseIndexD3D9(); }
