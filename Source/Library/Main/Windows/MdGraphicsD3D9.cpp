@@ -843,23 +843,19 @@ int SetAllowDirect3D9ExD3D9(int allow) {
 }
 
 int ReleaseGraphResourcesD3D9() {
-  // Every graph's textures, each after its pending load; a playing movie
-  // learns that its surfaces went with them.
+  // Every graph's textures; a playing movie learns that its surfaces went
+  // with them.
   bool moviePlays = false;
-  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_GRAPH];
-  if (info.Initialized && info.Slots != nullptr) {
-    for (int index = std::max(info.LowestSlot, 0); index <= info.HighestSlot && index < info.MaxCount; ++index) {
-      HandleHeader* header = info.Slots[index];
-      if (header == nullptr) continue;
-      const int handle = header->Handle;
-      WaitHandleAsyncLoad(handle);
-      auto* graph = reinterpret_cast<GraphRecord*>(GetHandleRecord(handle));
-      if (graph == nullptr || graph->source == nullptr) continue;
-      ReleaseGraphTextures(graph->source);
-      if (graph->source->movie >= 0) moviePlays = true;
-    }
-  }
+  ForEachLoadedHandleD3D9<GraphRecord>(HANDLETYPE_GRAPH, [&](GraphRecord* graph) {
+    if (graph->source == nullptr) return;
+    ReleaseGraphTextures(graph->source);
+    if (graph->source->movie >= 0) moviePlays = true;
+  });
   if (moviePlays) MarkMovieSurfacesLost();
+  ForEachLoadedHandleD3D9<ShadowMapRecord>(HANDLETYPE_SHADOWMAP, ReleaseShadowMapD3D9);
+  ForEachLoadedHandleD3D9<BufferObjectRecord>(HANDLETYPE_VERTEX_BUFFER, ReleaseBufferObjectD3D9);
+  ForEachLoadedHandleD3D9<BufferObjectRecord>(HANDLETYPE_INDEX_BUFFER, ReleaseBufferObjectD3D9);
+  ForEachLoadedHandleD3D9<ShaderRecord>(HANDLETYPE_SHADER, ReleaseUserShaderD3D9);
   ReleaseSysMemCachesD3D9();
   return 0;
 }

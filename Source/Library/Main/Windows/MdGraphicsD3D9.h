@@ -8,9 +8,11 @@
 // Main thread only, under the library's call lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "MdGraphicsD3D9Wrap.h"
+#include "MdHandle.h"
 #include "Win32D3D9.h"
 
 namespace MdLib {
@@ -64,12 +66,31 @@ int CreateZBufferD3D9();
 // Direct3D 11 and allows the Ex object or not. 0.
 int SetAllowDirect3D9ExD3D9(int allow);
 int ReleaseDeviceResourcesD3D9();
+// Every device object that a handle holds: graphs' textures (a playing
+// movie learns its surfaces went), shadow maps' three objects, vertex- and
+// index-buffer handles' buffers, user shaders; then the staging caches. 0.
 int ReleaseGraphResourcesD3D9();
 int TerminateDeviceD3D9();
 // The device's end, then the unpacked shader code's. 0.
 int TerminateGraphicsD3D9();
 int EndSceneD3D9();
 int BeginSceneD3D9();
+
+// Calls fn with the record of every live handle of the type, each once its
+// pending load has ended; a handle whose load failed has gone and is
+// skipped. Record is the type's record.
+template <typename Record, typename Fn>
+void ForEachLoadedHandleD3D9(int type, Fn fn) {
+  HandleTypeInfo& info = HandleTypeTable[type];
+  if (!info.Initialized || info.Slots == nullptr) return;
+  for (int index = std::max(info.LowestSlot, 0); index <= info.HighestSlot && index < info.MaxCount; ++index) {
+    HandleHeader* header = info.Slots[index];
+    if (header == nullptr) continue;
+    const int handle = header->Handle;
+    WaitHandleAsyncLoad(handle);
+    if (HandleHeader* record = GetHandleRecord(handle)) fn(reinterpret_cast<Record*>(record));
+  }
+}
 
 // The smallest power of two not below `size` (1 for 0 and 1).
 int NextPowerOfTwoD3D9(int size);

@@ -627,6 +627,53 @@ int ReleaseBufferObjectD3D9(BufferObjectRecord* buffer) {
   return 0;
 }
 
+int CreateBufferObjectD3D9(BufferObjectRecord* buffer) {
+  if (buffer == nullptr || !HasDevice()) return -1;
+  const int type = (buffer->header.Handle & HANDLE_TYPE_MASK) >> HANDLE_TYPE_SHIFT;
+  if (type != HANDLETYPE_VERTEX_BUFFER && type != HANDLETYPE_INDEX_BUFFER) return -1;
+  if (buffer->device.slots[0] != nullptr) return 0;
+  const bool vertex = type == HANDLETYPE_VERTEX_BUFFER;
+  const char16_t* failure =
+      vertex ? u"頂点バッファの作成に失敗しました\n" : u"インデックスバッファの作成に失敗しました\n";
+  const std::int64_t length = static_cast<std::int64_t>(buffer->elementCount) * buffer->elementSize;
+  if (buffer->elementCount <= 0 || buffer->elementSize <= 0 || length > static_cast<std::int64_t>(UINT32_MAX)) {
+    AddLogTextUTF16(failure);
+    return -1;
+  }
+  const UINT bytes = static_cast<UINT>(length);
+  if (vertex) {
+    // Type 0 holds the library's 3-D vertex: position, normal, diffuse and
+    // specular colours, two coordinate sets.
+    constexpr DWORD kVertex3DFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
+    const DWORD fvf = buffer->elementType == 0 ? kVertex3DFvf : 0;
+    IDirect3DVertexBuffer9* object = nullptr;
+    if (Direct3DDevice9CreateVertexBufferASync(bytes, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_DEFAULT, &object, nullptr, 0) !=
+            D3D_OK ||
+        object == nullptr) {
+      AddLogTextUTF16(failure);
+      return -1;
+    }
+    buffer->device.slots[0] = object;
+  } else {
+    const D3DFORMAT format = buffer->elementType == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
+    IDirect3DIndexBuffer9* object = nullptr;
+    if (Direct3DDevice9CreateIndexBufferASync(bytes, D3DUSAGE_WRITEONLY, format, D3DPOOL_DEFAULT, &object, nullptr,
+                                              0) != D3D_OK ||
+        object == nullptr) {
+      AddLogTextUTF16(failure);
+      return -1;
+    }
+    buffer->device.slots[0] = object;
+  }
+  // The handle's copy is what the program last wrote; the front end's write
+  // sends it on as any write does.
+  if (buffer->data == nullptr) return 0;
+  const int handle = buffer->header.Handle;
+  const int written = vertex ? WriteVertexBufferData(0, buffer->data, buffer->elementCount, handle)
+                             : WriteIndexBufferData(0, buffer->data, buffer->elementCount, handle);
+  return written < 0 ? -1 : 0;
+}
+
 // ---- movie frames ---------------------------------------------------------------------
 
 int CopyMovieFrameToGraphD3D9(const MovieFrameSource* frame, GraphRecord* graph) {

@@ -122,6 +122,14 @@ int UploadShadowMapMatricesD3D9();
 int WriteVertexBufferD3D9(BufferObjectRecord* buffer, int first, const void* data, int count);
 int WriteIndexBufferD3D9(BufferObjectRecord* buffer, int first, const void* data, int count);
 int ReleaseBufferObjectD3D9(BufferObjectRecord* buffer);
+// The device buffer of a vertex- or index-buffer handle that has none
+// (count x element size bytes, write-only, in the default pool; a vertex
+// buffer of type 0 carries the 3-D vertex's FVF, an index buffer of type 1
+// takes 32-bit indexes), filled again from the handle's copy through the
+// front end's write. 0 (also when the handle has its buffer); -1 for a
+// record of another type, no device, an empty or oversized buffer, or a
+// creation the device refuses (logged).
+int CreateBufferObjectD3D9(BufferObjectRecord* buffer);
 
 // Copies the frame's surface into the used rectangle of the graph's first
 // tile. 0 (nothing copied without a frame or a level surface); -1 without a

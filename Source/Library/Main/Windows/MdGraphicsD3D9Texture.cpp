@@ -12,6 +12,7 @@
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Draw.h"
+#include "MdGraphicsD3D9Target.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdHandle.h"
 #include "MdLog.h"
@@ -1240,12 +1241,21 @@ int RecreateResourcesD3D9() {
     if (SysMemTextureCacheD3D9.Entries[i].Valid) CreateSysMemTextureD3D9(i);
     if (SysMemSurfaceCacheD3D9.Entries[i].Valid) CreateSysMemSurfaceD3D9(i);
   }
-  HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_GRAPH];
-  if (!info.Initialized || info.Slots == nullptr) return 0;
-  for (int index = std::max(info.LowestSlot, 0); index <= info.HighestSlot && index < info.MaxCount; ++index) {
-    auto* graph = reinterpret_cast<GraphRecord*>(info.Slots[index]);
-    if (graph != nullptr && graph->source != nullptr) CreateGraphTextures(graph->source, 0);
+  ForEachLoadedHandleD3D9<GraphRecord>(HANDLETYPE_GRAPH, [](GraphRecord* graph) {
+    if (graph->source != nullptr) CreateGraphTextures(graph->source, 0);
+  });
+  ForEachLoadedHandleD3D9<ShadowMapRecord>(HANDLETYPE_SHADOWMAP,
+                                           [](ShadowMapRecord* shadowMap) { CreateShadowMapTextureD3D9(shadowMap, 0); });
+  // Buffer handles are drawn only through shaders: a device without shader
+  // model 2.0 gets none.
+  if (D3D9Start.VertexShader20 || D3D9Start.PixelShader20) {
+    ForEachLoadedHandleD3D9<BufferObjectRecord>(HANDLETYPE_VERTEX_BUFFER, CreateBufferObjectD3D9);
+    ForEachLoadedHandleD3D9<BufferObjectRecord>(HANDLETYPE_INDEX_BUFFER, CreateBufferObjectD3D9);
   }
+  ForEachLoadedHandleD3D9<ShaderRecord>(HANDLETYPE_SHADER, [](ShaderRecord* shader) {
+    // The creation copies the stored code before it lets the old copy go.
+    if (shader->code != nullptr) CreateUserShaderD3D9(shader, shader->kind, shader->code, shader->codeSize, 0, 0);
+  });
   return 0;
 }
 

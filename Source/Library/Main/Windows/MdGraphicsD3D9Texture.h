@@ -193,7 +193,10 @@ int CreateSysMemSurfaceD3D9(int index);
 // ---- device changes ---------------------------------------------------------------
 
 // After a new device: the staging objects in place (indexes stay valid),
-// then every graph's textures. 0.
+// every graph's textures, every shadow map's objects, on a device with
+// shader model 2.0 every vertex- and index-buffer handle's buffer refilled
+// from the handle's copy, and every user shader from its stored code. A
+// handle whose objects cannot be made logs and stays without them. 0.
 int RecreateResourcesD3D9();
 
 // The 128 x 128 x 128 X8R8G8B8 table that turns a colour into the same hue
