@@ -399,6 +399,9 @@ class Device final : public IDirect3DDevice9Ex {
   ~Device();
   // Makes the swap chain, its back buffer and the implicit depth surface.
   HRESULT Start(D3DPRESENT_PARAMETERS* parameters);
+  // Counts the device, once started, among those made, with the default-pool
+  // objects of the other devices alive at that moment.
+  void CountAsMade() const;
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return ++refs_; }

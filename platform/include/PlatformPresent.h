@@ -110,6 +110,14 @@ GraphicsOptions GetGraphicsOptions();
 // start again.
 unsigned GraphicsOptionsGeneration();
 
+// What the Direct3D 9 layer tells tests about its devices: how many were
+// made (created and started) in the process, and how many default-pool
+// objects (textures, buffers, stand-alone surfaces, shaders) of any device
+// were still alive when the latest one was made; 0 before the first. A
+// restore that released everything before making its new device leaves 0.
+unsigned Direct3D9DevicesMade();
+unsigned Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation();
+
 // The stepped refresh clock (Direct3D9Profile::steppedRefresh), in
 // microseconds from 0; setting it moves it anywhere.
 std::uint64_t SteppedRefreshMicroseconds();

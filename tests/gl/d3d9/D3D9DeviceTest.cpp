@@ -442,6 +442,31 @@ TEST_F(D3D9DeviceTest, ReleasingTheDeviceWhileDefaultPoolObjectsLiveIsReported) 
   unsetenv("MD_DEBUG_OUTPUT");
 }
 
+// A device made while a default-pool texture of a device the caller has let
+// go still lives meets that one object; objects in memory are not counted,
+// and once the texture is gone (and its device with it) the next device
+// meets none.
+TEST_F(D3D9DeviceTest, ANewDeviceCountsTheDefaultPoolObjectsStillAlive) {
+  const unsigned madeBefore = Platform::Direct3D9DevicesMade();
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DTexture9* memoryTexture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memoryTexture, nullptr), D3D_OK);
+  device_.Reset();
+
+  Held<IDirect3DDevice9> second;
+  ASSERT_EQ(MakeDevice(true, second.out()), D3D_OK);
+  EXPECT_EQ(Platform::Direct3D9DevicesMade(), madeBefore + 1);
+  EXPECT_EQ(Platform::Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation(), 1u);
+
+  texture->Release();
+  second.Reset();
+  ASSERT_EQ(MakeDevice(false, device_.out()), D3D_OK);
+  EXPECT_EQ(Platform::Direct3D9DevicesMade(), madeBefore + 2);
+  EXPECT_EQ(Platform::Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation(), 0u);
+  memoryTexture->Release();
+}
+
 TEST_F(D3D9DeviceTest, AdaptersAreTheDisplaysNamedAfterTheRenderer) {
   const UINT count = d3d_->GetAdapterCount();
   EXPECT_EQ(count, static_cast<UINT>(std::max(1, Platform::User::DisplayCount())));
