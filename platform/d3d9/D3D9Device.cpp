@@ -287,10 +287,13 @@ bool Device::PresentLosesDevice() {
   if (script.generation != generation) script = LossScript{generation, 0};
   ++script.presents;
   const Direct3D9Profile profile = GetGraphicsOptions().direct3D9;
-  if (profile.loseAtPresent == 0 || script.presents != profile.loseAtPresent) return false;
+  const bool at = profile.loseAtPresent != 0 && script.presents == profile.loseAtPresent;
+  const bool after = profile.loseAfterPresent != 0 && script.presents == profile.loseAfterPresent;
+  if (!at && !after) return false;
   lost_ = true;
   lostAnswersLeft_ = std::max(1u, profile.lostAnswers);
-  return true;
+  // Lost after the present: this one still shows its frame.
+  return at;
 }
 
 HRESULT Device::TestCooperativeLevel() {

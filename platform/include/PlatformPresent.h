@@ -73,6 +73,11 @@ struct Direct3D9Profile {
   // TestCooperativeLevel answers D3DERR_DEVICELOST `lostAnswers` times (at
   // least once), then D3DERR_DEVICENOTRESET until the device is released.
   unsigned loseAtPresent = 0;
+  // The device that makes the n-th present is lost right after it, as when
+  // another program takes the display between two frames: that present
+  // shows its frame and answers D3D_OK; from the next call on the device is
+  // lost as above.
+  unsigned loseAfterPresent = 0;
   unsigned lostAnswers = 1;
   // The display's refresh clock that DirectDraw's vertical-blank wait
   // follows: `refreshRate` Hz (0: the display's rate). Stepped, the clock is

@@ -346,6 +346,26 @@ TEST_F(D3D9DeviceTest, AScriptedLossLastsUntilTheDeviceIsReleased) {
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
 }
 
+// A loss scripted for after the second present lets that present show; the
+// device is lost from the next call on, as a loss at a present leaves it.
+TEST_F(D3D9DeviceTest, ALossAfterAPresentLetsItShow) {
+  Platform::GraphicsOptions options;
+  options.direct3D9.loseAfterPresent = 2;
+  ScopedOptions scoped(options);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0), D3D_OK);
+  std::vector<std::uint32_t> shown;
+  Platform::SetFrameObserver([&shown](const Platform::PresentedFrame& frame) { shown.push_back(frame.pixels[0]); });
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const HRESULT answers[] = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+  for (HRESULT answer : answers) EXPECT_EQ(device_->TestCooperativeLevel(), answer);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  Platform::SetFrameObserver({});
+  // Two frames shown, both the clear colour (XRGB, the fourth byte 0).
+  EXPECT_EQ(shown, (std::vector<std::uint32_t>{0x00204060u, 0x00204060u}));
+}
+
 TEST_F(D3D9DeviceTest, PresentParametersAreCheckedAndCompleted) {
   D3DPRESENT_PARAMETERS parameters = D3D9Test::WindowedParameters(window_, 0, 0);
   parameters.BackBufferFormat = D3DFMT_UNKNOWN;
