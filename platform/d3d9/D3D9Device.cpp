@@ -1,9 +1,10 @@
 // The Direct3D 9 device: creation of its swap chain and implicit surfaces,
 // resource creation, the transfers between pools and surfaces (UpdateSurface,
 // UpdateTexture, GetRenderTargetData, StretchRect, ColorFill), Clear, render
-// targets and the viewport, scenes, and the scripted device loss. Transfers
-// between GL images are framebuffer blits; YUV sources turn into RGB on the
-// way (BT.601, limited range).
+// targets and the viewport, scenes, the scripted device loss, and the census
+// of live devices that tests read. Transfers between GL images are
+// framebuffer blits; YUV sources turn into RGB on the way (BT.601, limited
+// range).
 #include <epoxy/gl.h>
 
 #include <algorithm>
