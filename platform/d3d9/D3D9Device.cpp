@@ -1,14 +1,17 @@
 // The Direct3D 9 device: creation of its swap chain and implicit surfaces,
 // resource creation, the transfers between pools and surfaces (UpdateSurface,
 // UpdateTexture, GetRenderTargetData, StretchRect, ColorFill), Clear, render
-// targets and the viewport, scenes, and the scripted device loss. Transfers
-// between GL images are framebuffer blits; YUV sources turn into RGB on the
-// way (BT.601, limited range).
+// targets and the viewport, scenes, the scripted device loss, and the census
+// of live devices that tests read. Transfers between GL images are
+// framebuffer blits; YUV sources turn into RGB on the way (BT.601, limited
+// range).
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "D3D9Objects.h"
 #include "GlCore.h"
@@ -32,6 +35,21 @@ struct LossScript {
 LossScript& Losses() {
   static LossScript* script = new LossScript;
   return *script;
+}
+
+// The devices alive in the process, and what the latest one made met: a
+// device the caller has let go stays alive while its own objects hold it, so
+// the default-pool objects they count are the ones a restore forgot.
+struct DeviceCensus {
+  std::mutex lock;
+  std::vector<const Device*> alive;
+  unsigned made = 0;
+  unsigned defaultPoolAtLastMade = 0;
+};
+
+DeviceCensus& Census() {
+  static DeviceCensus* census = new DeviceCensus;
+  return *census;
 }
 
 bool IsYuv(const FormatInfo& format) {
@@ -100,6 +118,20 @@ Device::Device(IDirect3D9* parent, bool ex, UINT adapter, HWND focus, DWORD beha
     sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
     sampler[D3DSAMP_MAXANISOTROPY] = 1;
   }
+  DeviceCensus& census = Census();
+  const std::lock_guard<std::mutex> hold(census.lock);
+  census.alive.push_back(this);
+}
+
+void Device::CountAsMade() const {
+  DeviceCensus& census = Census();
+  const std::lock_guard<std::mutex> hold(census.lock);
+  unsigned defaultPool = 0;
+  for (const Device* device : census.alive) {
+    if (device != this) defaultPool += device->heldByDefaultPool_;
+  }
+  ++census.made;
+  census.defaultPoolAtLastMade = defaultPool;
 }
 
 void Device::Bind(IUnknown* object) {
@@ -111,6 +143,11 @@ void Device::Unbind(IUnknown* object) {
 }
 
 Device::~Device() {
+  {
+    DeviceCensus& census = Census();
+    const std::lock_guard<std::mutex> hold(census.lock);
+    census.alive.erase(std::find(census.alive.begin(), census.alive.end(), this));
+  }
   for (IDirect3DBaseTexture9*& texture : textures_) {
     Unbind(texture);
     texture = nullptr;
@@ -251,10 +288,13 @@ bool Device::PresentLosesDevice() {
   if (script.generation != generation) script = LossScript{generation, 0};
   ++script.presents;
   const Direct3D9Profile profile = GetGraphicsOptions().direct3D9;
-  if (profile.loseAtPresent == 0 || script.presents != profile.loseAtPresent) return false;
+  const bool at = profile.loseAtPresent != 0 && script.presents == profile.loseAtPresent;
+  const bool after = profile.loseAfterPresent != 0 && script.presents == profile.loseAfterPresent;
+  if (!at && !after) return false;
   lost_ = true;
   lostAnswersLeft_ = std::max(1u, profile.lostAnswers);
-  return true;
+  // Lost after the present: this one still shows its frame.
+  return at;
 }
 
 HRESULT Device::TestCooperativeLevel() {
@@ -880,3 +920,19 @@ HRESULT Device::GetMaximumFrameLatency(UINT* maxLatency) {
 }
 
 }  // namespace Platform::D3D9
+
+namespace Platform {
+
+unsigned Direct3D9DevicesMade() {
+  D3D9::DeviceCensus& census = D3D9::Census();
+  const std::lock_guard<std::mutex> hold(census.lock);
+  return census.made;
+}
+
+unsigned Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation() {
+  D3D9::DeviceCensus& census = D3D9::Census();
+  const std::lock_guard<std::mutex> hold(census.lock);
+  return census.defaultPoolAtLastMade;
+}
+
+}  // namespace Platform

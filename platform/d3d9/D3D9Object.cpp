@@ -375,6 +375,7 @@ class Direct3D final : public Counted<IDirect3D9Ex> {
       made->Release();
       return started;
     }
+    made->CountAsMade();
     *device = made;
     return D3D_OK;
   }

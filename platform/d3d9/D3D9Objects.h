@@ -399,6 +399,9 @@ class Device final : public IDirect3DDevice9Ex {
   ~Device();
   // Makes the swap chain, its back buffer and the implicit depth surface.
   HRESULT Start(D3DPRESENT_PARAMETERS* parameters);
+  // Counts the device, once started, among those made, with the default-pool
+  // objects of the other devices alive at that moment.
+  void CountAsMade() const;
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return ++refs_; }
@@ -498,7 +501,8 @@ class Device final : public IDirect3DDevice9Ex {
 
   bool ex() const { return ex_; }
   // A present of swap chain 0: counts towards a scripted loss. Answers
-  // whether the device is (now) lost.
+  // whether the present fails for a loss (a loss scripted for after it
+  // leaves this one to show).
   bool PresentLosesDevice();
   bool lost() const { return lost_; }
   // The layer's framebuffers for the source and the destination of transfers

@@ -73,6 +73,11 @@ struct Direct3D9Profile {
   // TestCooperativeLevel answers D3DERR_DEVICELOST `lostAnswers` times (at
   // least once), then D3DERR_DEVICENOTRESET until the device is released.
   unsigned loseAtPresent = 0;
+  // The device that makes the n-th present is lost right after it, as when
+  // another program takes the display between two frames: that present
+  // shows its frame and answers D3D_OK; from the next call on the device is
+  // lost as above.
+  unsigned loseAfterPresent = 0;
   unsigned lostAnswers = 1;
   // The display's refresh clock that DirectDraw's vertical-blank wait
   // follows: `refreshRate` Hz (0: the display's rate). Stepped, the clock is
@@ -109,6 +114,14 @@ GraphicsOptions GetGraphicsOptions();
 // Counts SetGraphicsOptions calls, so that scripted counts know when to
 // start again.
 unsigned GraphicsOptionsGeneration();
+
+// What the Direct3D 9 layer tells tests about its devices: how many were
+// made (created and started) in the process, and how many default-pool
+// objects (textures, buffers, stand-alone surfaces, shaders) of any device
+// were still alive when the latest one was made; 0 before the first. A
+// restore that released everything before making its new device leaves 0.
+unsigned Direct3D9DevicesMade();
+unsigned Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation();
 
 // The stepped refresh clock (Direct3D9Profile::steppedRefresh), in
 // microseconds from 0; setting it moves it anywhere.

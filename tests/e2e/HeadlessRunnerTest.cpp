@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HeadlessRunner.h"
@@ -53,6 +54,14 @@ ScriptEvent Close(int frame)
     return event;
 }
 
+ScriptEvent WindowEvent(int frame, Kind kind)
+{
+    ScriptEvent event;
+    event.frame = frame;
+    event.kind = kind;
+    return event;
+}
+
 ScriptEvent Text(int frame, const std::string& text)
 {
     ScriptEvent event;
@@ -90,6 +99,8 @@ TEST(HeadlessScriptTest, LinesGiveTheirEvents)
         {"right button down", "4 mouse-down 1 2 right", {Mouse(4, Kind::MouseDown, 1, 2, SDL_BUTTON_RIGHT)}},
         {"click", "8 click 100 200", {Mouse(8, Kind::MouseDown, 100, 200), Mouse(9, Kind::MouseUp, 100, 200)}},
         {"close", "60 close", {Close(60)}},
+        {"focus out", "20 focus-out", {WindowEvent(20, Kind::FocusOut)}},
+        {"focus in", "21 focus-in", {WindowEvent(21, Kind::FocusIn)}},
         {"text", "12 text Abc", {Text(12, "Abc")}},
         {"text kept as written", "13 text  a b ", {Text(13, " a b ")}},
         {"blank", "   ", {}},
@@ -108,7 +119,7 @@ TEST(HeadlessScriptTest, MalformedLinesAreRefused)
 {
     for (const char* line : {"key-down Z", "0 key-down Z", "-3 close", "5 key-down", "5 key-down NoSuchKey",
                              "5 key-down #0", "5 key-down #512", "5 mouse-move 1", "5 mouse-move 1 2 left",
-                             "5 click 1 2 thumb", "5 close now", "5 jump", "x close", "5 text", "5 text ",
+                             "5 click 1 2 thumb", "5 close now", "5 focus-out now", "5 focus", "5 jump", "x close", "5 text", "5 text ",
                              "5 text 0123456789012345678901234567890123"}) {
         std::vector<ScriptEvent> events;
         std::string error;
@@ -155,6 +166,16 @@ TEST(HeadlessScriptTest, EventsBecomeTheSdlEventsOfAPlayer)
     const SDL_Event close = Headless::ToSdlEvent(Close(1));
     EXPECT_EQ(close.type, static_cast<Uint32>(SDL_WINDOWEVENT));
     EXPECT_EQ(close.window.event, SDL_WINDOWEVENT_CLOSE);
+
+    // The focus events name no window: the layer gives them the game's.
+    const std::pair<Kind, Uint8> focusCases[] = {{Kind::FocusOut, SDL_WINDOWEVENT_FOCUS_LOST},
+                                                 {Kind::FocusIn, SDL_WINDOWEVENT_FOCUS_GAINED}};
+    for (const auto& [kind, sdlEvent] : focusCases) {
+        const SDL_Event focus = Headless::ToSdlEvent(WindowEvent(1, kind));
+        EXPECT_EQ(focus.type, static_cast<Uint32>(SDL_WINDOWEVENT));
+        EXPECT_EQ(focus.window.event, sdlEvent);
+        EXPECT_EQ(focus.window.windowID, 0u);
+    }
 
     const SDL_Event typed = Headless::ToSdlEvent(Text(1, "Abc"));
     EXPECT_EQ(typed.type, static_cast<Uint32>(SDL_TEXTINPUT));

@@ -42,6 +42,18 @@
 //   rectangle may differ by 3 per channel (the device rounds the blend where the
 //   software shifts); everything else, the square's fill included, by 2 (the fill's 254
 //   against the device's exact 255). The square is a box, so its edges are exact.
+// - A lost Direct3D 9 device. The game runs twice on Direct3D 9: plain, and with its
+//   device lost right after frame 20 is shown, then the window losing and getting back
+//   the focus (queued after frame 20). The activation finds the device lost and restores:
+//   the device and every graph are made again before frame 21 is drawn. The loss comes
+//   after a present, not at one: a present that fails shows nothing, so the runner would
+//   number no further frame and queue no focus change. It is armed from the frame
+//   callback of frame 19 (the layer counts presents from the options' change, so the
+//   next present, frame 20's, is the one), not as a present number from the start: the
+//   start's timed refreshes of the front screen, presents the runner does not number,
+//   come by the wall clock (four or five of them on llvmpipe). No present fails, so both
+//   runs number the same updates alike and frame 40 shows the same update in both; the
+//   restored device draws it exactly as the first one did.
 
 #include <gtest/gtest.h>
 
@@ -54,9 +66,11 @@
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
+#include "PlatformPresent.h"
 
 namespace {
 
+using e2e::ExpectRunWentWell;
 using e2e::ExpectSamePicture;
 using e2e::RunOnceAtStart;
 using e2e::ReadBytes;
@@ -142,6 +156,66 @@ TEST_F(PictureEndToEndTest, AFadingGridPartAndATintedSquareMatchTheFramesCompose
 
     e2e::ExpectDirect3D11CloseToSoftware(options, {2, {{Left, Top, Left + PartW, Top + PartH, 3}}});
     e2e::ExpectDirect3D9CloseToSoftware(options, {2, {{Left, Top, Left + PartW, Top + PartH, 3}}});
+}
+
+// The layer's graphics options as they were, put back at the end of the scope.
+class OptionsKept {
+public:
+    OptionsKept() : kept_(Platform::GetGraphicsOptions()) {}
+    ~OptionsKept() { Platform::SetGraphicsOptions(kept_); }
+    OptionsKept(const OptionsKept&) = delete;
+    OptionsKept& operator=(const OptionsKept&) = delete;
+
+private:
+    Platform::GraphicsOptions kept_;
+};
+
+TEST_F(PictureEndToEndTest, ADeviceLostAfterFrame20IsRestoredAtTheActivationAndFrame40IsUnchanged)
+{
+    const RgbaImage grid = GridImage();
+    WriteGame(grid);
+    const OptionsKept kept;
+    Headless::RunOptions plain;
+    plain.gameFolder = folder_.string();
+    plain.steppedClock = true;
+    plain.frames = 40;
+    plain.backEnd = Headless::BackEnd::Direct3D9;
+    plain.pngs = {{40, (folder_ / "plain40.png").string()}};
+    unsigned madeBefore = Platform::Direct3D9DevicesMade();
+    const Headless::RunResult plainResult = Headless::RunGame(plain);
+    ExpectRunWentWell(plainResult, 40);
+    EXPECT_EQ(Platform::Direct3D9DevicesMade() - madeBefore, 1u) << "the plain run makes one device";
+
+    Headless::RunOptions lost = plain;
+    lost.pngs = {{40, (folder_ / "lost40.png").string()}};
+    Headless::ScriptEvent focusOut;
+    focusOut.frame = 20;
+    focusOut.kind = Headless::ScriptEvent::Kind::FocusOut;
+    Headless::ScriptEvent focusIn = focusOut;
+    focusIn.kind = Headless::ScriptEvent::Kind::FocusIn;
+    lost.events = {focusOut, focusIn};
+    // Devices made by the time each frame is shown: the restore comes between 20 and 21.
+    std::vector<unsigned> madeAtFrame;
+    madeBefore = Platform::Direct3D9DevicesMade();
+    lost.onFrame = [&madeAtFrame, madeBefore](int frame) {
+        madeAtFrame.push_back(Platform::Direct3D9DevicesMade() - madeBefore);
+        if (frame == 19) {
+            Platform::GraphicsOptions options = Platform::GetGraphicsOptions();
+            options.direct3D9.loseAfterPresent = 1;
+            Platform::SetGraphicsOptions(options);
+        }
+    };
+    const Headless::RunResult lostResult = Headless::RunGame(lost);
+    ExpectRunWentWell(lostResult, 40);
+    ASSERT_EQ(madeAtFrame.size(), 40u);
+    EXPECT_EQ(madeAtFrame[20 - 1], 1u) << "frame 20 comes from the first device";
+    EXPECT_EQ(madeAtFrame[21 - 1], 2u) << "frame 21 comes from the restored device";
+    EXPECT_EQ(Platform::Direct3D9DevicesMade() - madeBefore, 2u);
+    EXPECT_EQ(Platform::Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation(), 0u)
+        << "default-pool objects of the lost device outlived its restore";
+
+    ExpectSamePicture(GameData::DecodePng(ReadBytes(folder_ / "lost40.png")),
+                      GameData::DecodePng(ReadBytes(folder_ / "plain40.png")), "frame 40 after the restore");
 }
 
 }  // namespace

@@ -486,6 +486,11 @@ bool ParseScriptLine(const std::string& line, std::vector<ScriptEvent>& out, std
         out.push_back(event);
         return true;
     }
+    if ((action == "focus-out" || action == "focus-in") && operands == 0) {
+        event.kind = action == "focus-out" ? ScriptEvent::Kind::FocusOut : ScriptEvent::Kind::FocusIn;
+        out.push_back(event);
+        return true;
+    }
     error = "unknown action: \"" + line + "\"";
     return false;
 }
@@ -557,6 +562,12 @@ SDL_Event ToSdlEvent(const ScriptEvent& event)
         sdl.type = SDL_WINDOWEVENT;
         sdl.window.event = SDL_WINDOWEVENT_CLOSE;
         break;
+    case ScriptEvent::Kind::FocusOut:
+    case ScriptEvent::Kind::FocusIn:
+        sdl.type = SDL_WINDOWEVENT;
+        sdl.window.event = static_cast<Uint8>(event.kind == ScriptEvent::Kind::FocusOut ? SDL_WINDOWEVENT_FOCUS_LOST
+                                                                                           : SDL_WINDOWEVENT_FOCUS_GAINED);
+        break;
     }
     return sdl;
 }
@@ -607,7 +618,8 @@ std::string Usage()
            "                       graphics hardware)\n"
            "Relative FILE and DEST paths are taken from the folder the runner was started in.\n"
            "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
-           "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close.\n"
+           "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close,\n"
+           "focus-out, focus-in (the window loses or gets back the keyboard focus).\n"
            "K is an SDL scancode name (Z, Return, Escape, Left, F12) or #number. Frames count from 1;\n"
            "an input at frame F is queued after frame F is presented.\n"
            "Exit status: the program's, or 2 when the runner could not do what was asked.\n";

@@ -27,8 +27,10 @@ namespace Headless {
 
 // One scheduled input. Key events name an SDL scancode; mouse events give client
 // coordinates and, for buttons, SDL's button number; a text event carries typed UTF-8.
+// FocusOut and FocusIn are the window losing and getting back the keyboard focus, as
+// when the user switches to another program and back.
 struct ScriptEvent {
-    enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Close, Text };
+    enum class Kind { KeyDown, KeyUp, MouseMove, MouseDown, MouseUp, Close, Text, FocusOut, FocusIn };
     int frame = 1;
     Kind kind = Kind::Close;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
@@ -49,6 +51,7 @@ inline constexpr std::size_t ScriptTextMaxBytes = 31;
 //   <frame> mouse-down <x> <y> [left|middle|right]   <frame> mouse-up <x> <y> [...]
 //   <frame> click <x> <y> [left|middle|right]
 //   <frame> close
+//   <frame> focus-out            <frame> focus-in
 //   <frame> text <string>        (an SDL text-input event: the rest of the line after one
 //                                 blank, 1 to 31 bytes)
 // <key> is an SDL scancode name ("Z", "Return", "Left", "F12") or "#<number>".

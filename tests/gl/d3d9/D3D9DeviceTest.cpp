@@ -346,6 +346,26 @@ TEST_F(D3D9DeviceTest, AScriptedLossLastsUntilTheDeviceIsReleased) {
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
 }
 
+// A loss scripted for after the second present lets that present show; the
+// device is lost from the next call on, as a loss at a present leaves it.
+TEST_F(D3D9DeviceTest, ALossAfterAPresentLetsItShow) {
+  Platform::GraphicsOptions options;
+  options.direct3D9.loseAfterPresent = 2;
+  ScopedOptions scoped(options);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060u, 1.0f, 0), D3D_OK);
+  std::vector<std::uint32_t> shown;
+  Platform::SetFrameObserver([&shown](const Platform::PresentedFrame& frame) { shown.push_back(frame.pixels[0]); });
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const HRESULT answers[] = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+  for (HRESULT answer : answers) EXPECT_EQ(device_->TestCooperativeLevel(), answer);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  Platform::SetFrameObserver({});
+  // Two frames shown, both the clear colour (XRGB, the fourth byte 0).
+  EXPECT_EQ(shown, (std::vector<std::uint32_t>{0x00204060u, 0x00204060u}));
+}
+
 TEST_F(D3D9DeviceTest, PresentParametersAreCheckedAndCompleted) {
   D3DPRESENT_PARAMETERS parameters = D3D9Test::WindowedParameters(window_, 0, 0);
   parameters.BackBufferFormat = D3DFMT_UNKNOWN;
@@ -440,6 +460,31 @@ TEST_F(D3D9DeviceTest, ReleasingTheDeviceWhileDefaultPoolObjectsLiveIsReported) 
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(objectCount(), withoutDevice);
   unsetenv("MD_DEBUG_OUTPUT");
+}
+
+// A device made while a default-pool texture of a device the caller has let
+// go still lives meets that one object; objects in memory are not counted,
+// and once the texture is gone (and its device with it) the next device
+// meets none.
+TEST_F(D3D9DeviceTest, ANewDeviceCountsTheDefaultPoolObjectsStillAlive) {
+  const unsigned madeBefore = Platform::Direct3D9DevicesMade();
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DTexture9* memoryTexture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memoryTexture, nullptr), D3D_OK);
+  device_.Reset();
+
+  Held<IDirect3DDevice9> second;
+  ASSERT_EQ(MakeDevice(true, second.out()), D3D_OK);
+  EXPECT_EQ(Platform::Direct3D9DevicesMade(), madeBefore + 1);
+  EXPECT_EQ(Platform::Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation(), 1u);
+
+  texture->Release();
+  second.Reset();
+  ASSERT_EQ(MakeDevice(false, device_.out()), D3D_OK);
+  EXPECT_EQ(Platform::Direct3D9DevicesMade(), madeBefore + 2);
+  EXPECT_EQ(Platform::Direct3D9DefaultPoolObjectsAliveAtLastDeviceCreation(), 0u);
+  memoryTexture->Release();
 }
 
 TEST_F(D3D9DeviceTest, AdaptersAreTheDisplaysNamedAfterTheRenderer) {
