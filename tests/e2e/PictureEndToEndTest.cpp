@@ -186,8 +186,12 @@ TEST_F(PictureEndToEndTest, ADeviceLostAfterFrame20IsRestoredAtTheActivationAndF
     ExpectRunWentWell(plainResult, 40);
     EXPECT_EQ(Platform::Direct3D9DevicesMade() - madeBefore, 1u) << "the plain run makes one device";
 
+    // The new device presents its cleared back buffer three times as it is made, as at the
+    // start: the lost run's game frames after the restore come three presents later.
+    const int after = e2e::Direct3D9StartPresents;
     Headless::RunOptions lost = plain;
-    lost.pngs = {{40, (folder_ / "lost40.png").string()}};
+    lost.frames = 40 + after;
+    lost.pngs = {{40 + after, (folder_ / "lost40.png").string()}};
     Headless::ScriptEvent focusOut;
     focusOut.frame = 20;
     focusOut.kind = Headless::ScriptEvent::Kind::FocusOut;
@@ -206,8 +210,8 @@ TEST_F(PictureEndToEndTest, ADeviceLostAfterFrame20IsRestoredAtTheActivationAndF
         }
     };
     const Headless::RunResult lostResult = Headless::RunGame(lost);
-    ExpectRunWentWell(lostResult, 40);
-    ASSERT_EQ(madeAtFrame.size(), 40u);
+    ExpectRunWentWell(lostResult, 40 + after);
+    ASSERT_EQ(madeAtFrame.size(), static_cast<std::size_t>(40 + after));
     EXPECT_EQ(madeAtFrame[20 - 1], 1u) << "frame 20 comes from the first device";
     EXPECT_EQ(madeAtFrame[21 - 1], 2u) << "frame 21 comes from the restored device";
     EXPECT_EQ(Platform::Direct3D9DevicesMade() - madeBefore, 2u);
