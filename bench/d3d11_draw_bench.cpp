@@ -426,9 +426,11 @@ int main(int argc, char** argv) {
   if (MdLib::GraphicsApiType == 2) MakeScene();
   benchmark::RunSpecifiedBenchmarks();
   if (Direct3D9SpriteSeconds > 0 && Direct3D11SpriteSeconds > 0) {
-    std::printf("frame of %d sprites: Direct3D 11 %.1f us, Direct3D 9 %.1f us; Direct3D 9 / Direct3D 11 = %.2f (goal <= 1.5)\n",
-                kSprites, Direct3D11SpriteSeconds * 1e6, Direct3D9SpriteSeconds * 1e6,
-                Direct3D9SpriteSeconds / Direct3D11SpriteSeconds);
+    std::printf(
+        "frame of %d sprites: Direct3D 11 %.1f us, Direct3D 9 %.1f us; Direct3D 9 / Direct3D 11 = %.2f "
+        "(goal <= 1.5)\n",
+        kSprites, Direct3D11SpriteSeconds * 1e6, Direct3D9SpriteSeconds * 1e6,
+        Direct3D9SpriteSeconds / Direct3D11SpriteSeconds);
   }
   DeleteScene();
   MdLib::ShutdownLibrary();
