@@ -1,34 +1,61 @@
-// Graph drawing on the Direct3D 11 back end, headless (SDL's dummy video
-// driver, the layer's Direct3D 11 over EGL surfaceless OpenGL), in one run:
-//  - the library: 1,000 sprites of 32 x 32 per frame through RenderGraph
-//    (blend mode 1 at 128, transparency on, one texture), the batch flushed
-//    at the end of the frame; the counter "draws" is the device draw calls
-//    per frame;
+// Graph drawing on the hardware back ends, headless (SDL's dummy video
+// driver, the layers over EGL surfaceless OpenGL), in one run:
+//  - the library on Direct3D 11: 1,000 sprites of 32 x 32 per frame through
+//    RenderGraph (blend mode 1 at 128, transparency on, one texture), the
+//    batch flushed at the end of the frame; the counter "draws" is the
+//    device draw calls per frame;
 //  - bare OpenGL in the layer's context: the same 1,000 quads (6,000
 //    vertices of position, texture coordinates and colour) written into one
 //    orphaned buffer and drawn by one program with one glDrawArrays, blended,
 //    into the library's own screen texture;
 //  - a map-like frame (20 x 15 tiles of 16 x 16 cut from one 256 x 256
-//    sheet, then 20 characters of 32 x 32 with transparency) on Direct3D 11,
-//    and the same frame on the software path after the library is started
-//    again without the Direct3D 11 modules.
-// The Direct3D 11 iterations end with glFinish, so the work is measured and
-// not only queued; times are wall-clock times.
+//    sheet, then 20 characters of 32 x 32 with transparency) on Direct3D 11;
+//  - the library on Direct3D 9, restarted with the same graphs: the sprite
+//    frame again, through the same front end; "d3d9_over_d3d11" is its frame
+//    time over the Direct3D 11 sprite row's (goal: at most 1.5);
+//  - the map-like frame on the software path after the library is started
+//    again without the hardware back ends.
+// Before its clock starts the Direct3D 9 row proves what it times: one
+// frame costs one draw call, and a sprite pixel reads back the colour worked
+// out below. The hardware iterations end with glFinish, so the work is
+// measured and not only queued; times are wall-clock times.
+//
+// The probe pixel (1, 1) lies under sprite 0 alone. Sprite i sits at
+// x = 37 i mod 608, y = 23 i mod 448 (SpritePosition), so it covers (1, 1)
+// only when x <= 1 and y <= 1. As 37 and 608 share no factor, x = 0 only for
+// i = 0 and i = 608 (y = 13984 mod 448 = 96), and x = 1 only for i = 493
+// (37 x 493 = 18241 = 30 x 608 + 1; y = 11339 mod 448 = 139); the next ones
+// lie past 999. Over a black screen, blend mode 1 at 128 with the sprite's
+// texel (200, 120, 40, alpha 200) writes c x a with
+// a = 200/255 x 128/255 = 25600 / 65025:
+//   red   200 x 25600 / 65025 = 78.74 -> 79
+//   green 120 x 25600 / 65025 = 47.24 -> 47
+//   blue   40 x 25600 / 65025 = 15.75 -> 16
+// read within 1 of each, for the device's rounding.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BareGlQuads.h"
 #include "BenchD3D11Start.h"
+#include "BenchD3D9Start.h"
+#include "D3D9Objects.h"
 #include "LayerTextures.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Texture.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9State.h"
+#include "MdGraphicsD3D9Wrap.h"
+#include "MdBaseImage.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -43,6 +70,13 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kSprites = 1000;
 constexpr int kSpriteSize = 32;
+
+// The probe pixel and its colour on the Direct3D 9 row, worked out above.
+constexpr int kProbeX = 1;
+constexpr int kProbeY = 1;
+constexpr int kProbeRed = 79;
+constexpr int kProbeGreen = 47;
+constexpr int kProbeBlue = 16;
 
 struct Scene {
   int sprite = -1;
@@ -104,6 +138,30 @@ void DrawMapFrame(int frame) {
   MdLib::FlushVertexBatch(0);
 }
 
+// One sprite frame through the front end: the 1,000 sprites, the batch
+// flushed, the device's work finished.
+void DrawSpriteFrame() {
+  const Scene& scene = TheScene();
+  for (int i = 0; i < kSprites; ++i) {
+    int x = 0, y = 0;
+    SpritePosition(i, &x, &y);
+    MdLib::RenderGraph(x, y, scene.sprite, 1);
+  }
+  MdLib::FlushVertexBatch(0);
+  glFinish();
+}
+
+// Seconds per frame of the sprite rows measured so far in this run (0: not
+// yet). Benchmark calls a row's function again until its run is long
+// enough: the last call, the reported one, leaves its figure.
+double Direct3D11SpriteSeconds = 0;
+double Direct3D9SpriteSeconds = 0;
+
+double SecondsPerFrame(std::chrono::steady_clock::time_point start, const benchmark::State& state) {
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  return state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0.0;
+}
+
 void BM_D3D11LibrarySprites(benchmark::State& state) {
   Scene& scene = TheScene();
   if (MdLib::GraphicsApiType != 2 || scene.sprite < 0) {
@@ -112,15 +170,9 @@ void BM_D3D11LibrarySprites(benchmark::State& state) {
   }
   MdLib::ChangeBlendMode(1, 128);
   const int drawsBefore = MdLib::GraphicsSystem.drawCallCount;
-  for (auto _ : state) {
-    for (int i = 0; i < kSprites; ++i) {
-      int x = 0, y = 0;
-      SpritePosition(i, &x, &y);
-      MdLib::RenderGraph(x, y, scene.sprite, 1);
-    }
-    MdLib::FlushVertexBatch(0);
-    glFinish();
-  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) DrawSpriteFrame();
+  Direct3D11SpriteSeconds = SecondsPerFrame(start, state);
   MdLib::ChangeBlendMode(0, 255);
   Platform::D3D11::GlStateTouched();
   state.counters["draws"] = benchmark::Counter(
@@ -259,6 +311,101 @@ void SwitchToSoftware() {
   MakeScene();
 }
 
+// ---- Direct3D 9 -------------------------------------------------------------------
+
+// The library started again on Direct3D 9 with the same graphs, once, after
+// the Direct3D 11 rows (registered first, so run first).
+void SwitchToDirect3D9() {
+  static bool switched = false;
+  if (switched) return;
+  switched = true;
+  DeleteScene();
+  MdLib::ShutdownLibrary();
+  if (bench_d3d9::StartLibraryOnDirect3D9(kWidth, kHeight) != 0 || MdLib::GraphicsApiType != 1) return;
+  MdLib::ChangeDrawTarget(MdLib::DRAW_TARGET_BACK);
+  MakeScene();
+}
+
+// The Direct3D 9 render target's pixel at (x, y) as red, green and blue,
+// read through a system-memory copy; false when it cannot be read.
+bool ReadPixelD3D9(int x, int y, int* red, int* green, int* blue) {
+  using namespace MdLib;
+  IDirect3DSurface9* surface = D3D9State.renderTargetSurface[0];
+  if (surface == nullptr) surface = D3D9Start.BackBuffer;
+  D3DSURFACE_DESC desc{};
+  if (surface == nullptr || Direct3DSurface9GetDesc(surface, &desc) != D3D_OK) return false;
+  if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) return false;
+  IDirect3DSurface9* copy = nullptr;
+  if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr, 0) != D3D_OK) {
+    return false;
+  }
+  bool read = false;
+  D3DLOCKED_RECT locked{};
+  if (Direct3DDevice9GetRenderTargetData(surface, copy) == D3D_OK &&
+      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+    *red = static_cast<int>((pixel >> 16) & 0xFFu);
+    *green = static_cast<int>((pixel >> 8) & 0xFFu);
+    *blue = static_cast<int>(pixel & 0xFFu);
+    read = true;
+    Direct3DSurface9UnlockRect(copy);
+  }
+  copy->Release();
+  return read;
+}
+
+bool Near(int value, int expected) { return value >= expected - 1 && value <= expected + 1; }
+
+void BM_D3D9LibrarySprites(benchmark::State& state) {
+  SwitchToDirect3D9();
+  Scene& scene = TheScene();
+  if (MdLib::GraphicsApiType != 1 || scene.sprite < 0) {
+    state.SkipWithError("the library did not start on Direct3D 9 with its graphs");
+    return;
+  }
+  // One frame after the graphs' set-up (whose pending work the first flush
+  // draws), then the screen blacked out and one counted frame.
+  MdLib::ChangeBlendMode(1, 128);
+  DrawSpriteFrame();
+  MdLib::ChangeBlendMode(0, 255);
+  MdLib::RenderFilledBox(0, 0, kWidth, kHeight, MdLib::MakeScreenColorCode(0, 0, 0));
+  MdLib::FlushVertexBatch(0);
+  MdLib::ChangeBlendMode(1, 128);
+  const int countedBefore = MdLib::GraphicsSystem.drawCallCount;
+  DrawSpriteFrame();
+  const int counted = MdLib::GraphicsSystem.drawCallCount - countedBefore;
+  if (counted != 1) {
+    MdLib::ChangeBlendMode(0, 255);
+    const std::string message = "a frame of 1,000 sprites cost " + std::to_string(counted) + " draw calls, not 1";
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  int red = -1, green = -1, blue = -1;
+  if (!ReadPixelD3D9(kProbeX, kProbeY, &red, &green, &blue) || !Near(red, kProbeRed) || !Near(green, kProbeGreen) ||
+      !Near(blue, kProbeBlue)) {
+    MdLib::ChangeBlendMode(0, 255);
+    const std::string message = "the probe pixel read (" + std::to_string(red) + ", " + std::to_string(green) + ", " +
+                                std::to_string(blue) + "), not (79, 47, 16) within 1";
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  // A present would reset the count; none happens here.
+  const int drawsBefore = MdLib::GraphicsSystem.drawCallCount;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) DrawSpriteFrame();
+  Direct3D9SpriteSeconds = SecondsPerFrame(start, state);
+  MdLib::ChangeBlendMode(0, 255);
+  state.counters["draws"] = benchmark::Counter(
+      static_cast<double>(MdLib::GraphicsSystem.drawCallCount - drawsBefore) / static_cast<double>(state.iterations()));
+  if (Direct3D11SpriteSeconds > 0 && Direct3D9SpriteSeconds > 0) {
+    state.counters["d3d9_over_d3d11"] = Direct3D9SpriteSeconds / Direct3D11SpriteSeconds;
+  }
+  state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_D3D9LibrarySprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_SoftwareMapFrame(benchmark::State& state) {
   SwitchToSoftware();
   if (MdLib::GraphicsApiType != 0 || TheScene().cells.empty()) {
@@ -278,6 +425,13 @@ int main(int argc, char** argv) {
   MdLib::ChangeDrawTarget(MdLib::DRAW_TARGET_BACK);
   if (MdLib::GraphicsApiType == 2) MakeScene();
   benchmark::RunSpecifiedBenchmarks();
+  if (Direct3D9SpriteSeconds > 0 && Direct3D11SpriteSeconds > 0) {
+    std::printf(
+        "frame of %d sprites: Direct3D 11 %.1f us, Direct3D 9 %.1f us; Direct3D 9 / Direct3D 11 = %.2f "
+        "(goal <= 1.5)\n",
+        kSprites, Direct3D11SpriteSeconds * 1e6, Direct3D9SpriteSeconds * 1e6,
+        Direct3D9SpriteSeconds / Direct3D11SpriteSeconds);
+  }
   DeleteScene();
   MdLib::ShutdownLibrary();
   benchmark::Shutdown();
