@@ -16,8 +16,11 @@
 //  - the map-like frame on the software path after the library is started
 //    again without the hardware back ends.
 // Before its clock starts the Direct3D 9 row proves what it times: one
-// frame costs one draw call, and a sprite pixel reads back the colour worked
-// out below. The hardware iterations end with glFinish, so the work is
+// frame costs the draw calls its batch allows, and a sprite pixel reads back
+// the colour worked out below. A sprite is six 28-byte vertices, and a
+// textured batch of 2,340 vertices draws when the next six would reach it:
+// 389 sprites per draw, so 1,000 sprites cost 3 draw calls (389, 389, 222),
+// as on Direct3D 11, whose batch holds as many. The hardware iterations end with glFinish, so the work is
 // measured and not only queued; times are wall-clock times.
 //
 // The probe pixel (1, 1) lies under sprite 0 alone. Sprite i sits at
@@ -376,9 +379,12 @@ void BM_D3D9LibrarySprites(benchmark::State& state) {
   const int countedBefore = MdLib::GraphicsSystem.drawCallCount;
   DrawSpriteFrame();
   const int counted = MdLib::GraphicsSystem.drawCallCount - countedBefore;
-  if (counted != 1) {
+  constexpr int kSpritesPerDraw = 2340 / 6 - 1;  // the draw comes when the next six would fill the batch
+  constexpr int kDraws = (kSprites + kSpritesPerDraw - 1) / kSpritesPerDraw;
+  if (counted != kDraws) {
     MdLib::ChangeBlendMode(0, 255);
-    const std::string message = "a frame of 1,000 sprites cost " + std::to_string(counted) + " draw calls, not 1";
+    const std::string message = "a frame of 1,000 sprites cost " + std::to_string(counted) + " draw calls, not " +
+                                std::to_string(kDraws);
     state.SkipWithError(message.c_str());
     return;
   }
