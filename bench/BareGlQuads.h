@@ -28,6 +28,31 @@ inline GLuint CompileShader(GLenum stage, const char* source) {
   return shader;
 }
 
+// A program of the two GLSL texts; 0 when either does not compile or they
+// do not link.
+inline GLuint LinkProgram(const char* vertexSource, const char* fragmentSource) {
+  const GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource);
+  const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource);
+  if (vs == 0 || fs == 0) {
+    if (vs != 0) glDeleteShader(vs);
+    if (fs != 0) glDeleteShader(fs);
+    return 0;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
 // A quad draw into `target` reading `texture`: a framebuffer on the target,
 // a vertex array with one stream buffer of `bytes` left bound to
 // GL_ARRAY_BUFFER, a clamped sampler (magnifying by the nearest texel,

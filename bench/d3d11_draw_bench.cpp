@@ -329,34 +329,15 @@ void SwitchToDirect3D9() {
   MakeScene();
 }
 
-// The Direct3D 9 render target's pixel at (x, y) as red, green and blue,
-// read through a system-memory copy; false when it cannot be read.
+// The Direct3D 9 render target's pixel at (x, y) as red, green and blue;
+// false when it cannot be read.
 bool ReadPixelD3D9(int x, int y, int* red, int* green, int* blue) {
-  using namespace MdLib;
-  IDirect3DSurface9* surface = D3D9State.renderTargetSurface[0];
-  if (surface == nullptr) surface = D3D9Start.BackBuffer;
-  D3DSURFACE_DESC desc{};
-  if (surface == nullptr || Direct3DSurface9GetDesc(surface, &desc) != D3D_OK) return false;
-  if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) return false;
-  IDirect3DSurface9* copy = nullptr;
-  if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr, 0) != D3D_OK) {
-    return false;
-  }
-  bool read = false;
-  D3DLOCKED_RECT locked{};
-  if (Direct3DDevice9GetRenderTargetData(surface, copy) == D3D_OK &&
-      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
-    *red = static_cast<int>((pixel >> 16) & 0xFFu);
-    *green = static_cast<int>((pixel >> 8) & 0xFFu);
-    *blue = static_cast<int>(pixel & 0xFFu);
-    read = true;
-    Direct3DSurface9UnlockRect(copy);
-  }
-  copy->Release();
-  return read;
+  const std::uint32_t pixel = bench_d3d9::ReadTargetPixel(x, y);
+  if (pixel == 0xFFFFFFFFu) return false;
+  *red = static_cast<int>((pixel >> 16) & 0xFFu);
+  *green = static_cast<int>((pixel >> 8) & 0xFFu);
+  *blue = static_cast<int>(pixel & 0xFFu);
+  return true;
 }
 
 bool Near(int value, int expected) { return value >= expected - 1 && value <= expected + 1; }

@@ -127,28 +127,7 @@ void main() {
 }
 )";
 
-GLuint LinkBareProgram() {
-  const GLuint vs = bench_gl::CompileShader(GL_VERTEX_SHADER, kVertexSource);
-  const GLuint fs = bench_gl::CompileShader(GL_FRAGMENT_SHADER, kFragmentSource);
-  if (vs == 0 || fs == 0) {
-    if (vs != 0) glDeleteShader(vs);
-    if (fs != 0) glDeleteShader(fs);
-    return 0;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
-}
+GLuint LinkBareProgram() { return bench_gl::LinkProgram(kVertexSource, kFragmentSource); }
 
 void BM_D3D9BareGlQuads(benchmark::State& state) {
   if (MdLib::GraphicsApiType != 1) {

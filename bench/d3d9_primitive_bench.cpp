@@ -146,31 +146,6 @@ int DrawFrame(const std::vector<std::uint32_t>& codes) {
   return refused;
 }
 
-// The Direct3D 9 render target's pixel at (x, y) as 0xRRGGBB, read through a
-// system-memory copy; 0xFFFFFFFF when it cannot be read.
-std::uint32_t ReadPixelD3D9(int x, int y) {
-  using namespace MdLib;
-  IDirect3DSurface9* surface = D3D9State.renderTargetSurface[0];
-  if (surface == nullptr) surface = D3D9Start.BackBuffer;
-  D3DSURFACE_DESC desc{};
-  if (surface == nullptr || Direct3DSurface9GetDesc(surface, &desc) != D3D_OK) return 0xFFFFFFFFu;
-  IDirect3DSurface9* copy = nullptr;
-  if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr, 0) != D3D_OK) {
-    return 0xFFFFFFFFu;
-  }
-  std::uint32_t pixel = 0xFFFFFFFFu;
-  D3DLOCKED_RECT locked{};
-  if (Direct3DDevice9GetRenderTargetData(surface, copy) == D3D_OK &&
-      Direct3DSurface9LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
-    pixel &= 0xFFFFFFu;
-    Direct3DSurface9UnlockRect(copy);
-  }
-  copy->Release();
-  return pixel;
-}
-
 // The draw target's pixel at (x, y) through the front end's read lock, as
 // 0xRRGGBB; 0xFFFFFFFF when it cannot be read.
 std::uint32_t ReadPixelThroughLock(int x, int y) {
@@ -249,7 +224,7 @@ void BM_Direct3D9Boxes(benchmark::State& state) {
     state.SkipWithError("the frame's flush left vertices pending");
     return;
   }
-  if (ReadPixelD3D9(kProbeX, kProbeY) != kProbeColour) {
+  if (bench_d3d9::ReadTargetPixel(kProbeX, kProbeY) != kProbeColour) {
     state.SkipWithError("the last box's pixel did not read back its colour");
     return;
   }
@@ -300,28 +275,7 @@ out vec4 target;
 void main() { target = v_colour; }
 )";
 
-GLuint LinkBareProgram() {
-  const GLuint vs = bench_gl::CompileShader(GL_VERTEX_SHADER, kVertexSource);
-  const GLuint fs = bench_gl::CompileShader(GL_FRAGMENT_SHADER, kFragmentSource);
-  if (vs == 0 || fs == 0) {
-    if (vs != 0) glDeleteShader(vs);
-    if (fs != 0) glDeleteShader(fs);
-    return 0;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
-}
+GLuint LinkBareProgram() { return bench_gl::LinkProgram(kVertexSource, kFragmentSource); }
 
 // Writes box `b`'s two triangles with the colour word `colour`.
 void PutBox(Vertex* out, const Box& b, std::uint32_t colour) {
