@@ -201,7 +201,7 @@ TEST_F(DemoEndToEndTest, TheGreetingIsFramedByTheWindowSkinAndTheCursorFollowsDo
     EXPECT_EQ(Text(before.At(cursorRight - 9, cursorBottom - 2)), Text(Demo::SkinFill));
 }
 
-TEST_F(DemoEndToEndTest, TheFieldAndTheGreetingLookTheSameOnDirect3D11AndNoDeviceObjectIsLeft)
+TEST_F(DemoEndToEndTest, TheFieldAndTheGreetingLookTheSameOnDirect3D11AndDirect3D9AndNoDeviceObjectIsLeft)
 {
     GameData::WritePlayableGame(folder_.string(), Demo::DemoGame());
     // The log keeps the folder of its first line for the process: these runs write their own.
@@ -238,6 +238,17 @@ TEST_F(DemoEndToEndTest, TheFieldAndTheGreetingLookTheSameOnDirect3D11AndNoDevic
     const std::string log(bytes.begin(), bytes.end());
     EXPECT_NE(log.find("d3d11.dll の読み込み.... 成功"), std::string::npos) << log;
     EXPECT_NE(log.find("Direct3D11 のオブジェクト合計数 : 0"), std::string::npos) << log;
+
+    // The same frames on Direct3D 9, which draws its glyphs from the same device texture
+    // cache as Direct3D 11: the software tolerance, and within 1 of the Direct3D 11 frames.
+    fs::remove(folder_ / "Log.txt", ignored);
+    e2e::ExpectDirect3D9CloseToSoftware(options, tolerance);
+    MdLib::CloseLogFile();
+    MdLib::ClearLogFolder();
+    const std::vector<std::uint8_t> bytes9 = ReadBytes(folder_ / "Log.txt");
+    const std::string log9(bytes9.begin(), bytes9.end());
+    EXPECT_NE(log9.find("IDirect3DDevice9Ex オブジェクトを取得します.... "), std::string::npos) << log9;
+    EXPECT_NE(log9.find("Direct3DDevice9 の解放 2"), std::string::npos) << log9;
 }
 
 TEST_F(DemoEndToEndTest, TheHeroStopsAtThePondsEdge)
