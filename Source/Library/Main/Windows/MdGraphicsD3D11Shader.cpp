@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "MdArchive_Codec.h"
 #include "MdGraphics.h"
@@ -966,7 +967,9 @@ void ConvertInRangeToMaxBrightness(const ScaledRatioTable& table, const int chan
 
 }  // namespace
 
-void FillBrightnessVolumeD3D11(std::uint8_t* texels) {
+namespace {
+
+void ComputeBrightnessVolume(std::uint8_t* texels) {
   constexpr int n = BRIGHTNESS_VOLUME_SIZE;
   const ScaledRatioTable& table = TheScaledRatioTable();
   for (int z = 0; z < n; ++z) {
@@ -985,6 +988,20 @@ void FillBrightnessVolumeD3D11(std::uint8_t* texels) {
       }
     }
   }
+}
+
+}  // namespace
+
+// The volume never changes: it is computed once per process and copied at
+// every device start after the first.
+void FillBrightnessVolumeD3D11(std::uint8_t* texels) {
+  static const std::vector<std::uint8_t> volume = [] {
+    std::vector<std::uint8_t> made(static_cast<std::size_t>(BRIGHTNESS_VOLUME_SIZE) * BRIGHTNESS_VOLUME_SIZE *
+                                   BRIGHTNESS_VOLUME_SIZE * 4);
+    ComputeBrightnessVolume(made.data());
+    return made;
+  }();
+  std::memcpy(texels, volume.data(), volume.size());
 }
 
 int TerminateBrightnessVolumeTextureD3D11() {
