@@ -26,9 +26,6 @@ namespace {
 // Preparation flags these draws set.
 constexpr std::uint32_t kTransparent = 0x1;
 constexpr std::uint32_t kWholePixels = 0x2;
-constexpr std::uint32_t kTextured = 0x8000;
-constexpr std::uint32_t kTextureAlpha = 0x10000;
-constexpr std::uint32_t kTextureAlphaTest = 0x20000;
 
 constexpr int GRID_INDEX_MAX = 1000;
 constexpr int GRID_VERTEX_NUM = D3D9_QUAD_GRID_SIDE * D3D9_QUAD_GRID_SIDE;
@@ -101,12 +98,7 @@ int CurrentTextureKind() {
 }
 
 std::uint32_t GraphPrepareFlags(const GraphRecord* graph, int transFlag) {
-  std::uint32_t flags = kTextured | (transFlag != 0 ? kTransparent : 0u);
-  if (graph->source != nullptr) {
-    if (graph->source->format.alpha != 0) flags |= kTextureAlpha;
-    if (graph->source->format.keyAlpha != 0) flags |= kTextureAlphaTest;
-  }
-  return flags;
+  return GraphTextureFlagsD3D9(graph) | (transFlag != 0 ? kTransparent : 0u);
 }
 
 // The start of every graph draw: a scene, the first piece's texture bound,

@@ -491,13 +491,7 @@ int PrimitiveCountD3D9(int primitiveType, int vertexCount) {
 namespace {
 
 // A graph's first tile record; null for a graph without device tiles.
-GraphTextureRecordD3D9* FirstTileRecord(const GraphRecord* graph) {
-  if (graph == nullptr || graph->source == nullptr || !graph->source->format.isTexture ||
-      graph->source->tiles == nullptr || graph->source->tileCount < 1) {
-    return nullptr;
-  }
-  return GraphTextureOfTileD3D9(&graph->source->tiles[0]);
-}
+GraphTextureRecordD3D9* FirstTileRecord(const GraphRecord* graph) { return GraphTileRecordD3D9(graph, 0); }
 
 bool IsCube(const GraphRecord* graph) { return graph->source != nullptr && graph->source->format.cubeMap != 0; }
 
@@ -508,16 +502,11 @@ IDirect3DTexture9* GraphDrawTexture(const GraphRecord* graph) {
   return static_cast<IDirect3DTexture9*>(record->Texture);
 }
 
-bool IsDrawableGraph(const GraphRecord* graph) {
-  return graph != nullptr && graph->source != nullptr && graph->source->format.isTexture != 0 &&
-         graph->source->format.drawable != 0;
-}
-
 int FaceOf(const GraphRecord* graph, int face) { return IsCube(graph) && face >= 0 && face < 6 ? face : 0; }
 
 // The surface draws into: the multisample surface, else the face's level 0.
 IDirect3DSurface9* GraphTargetSurface(const GraphRecord* graph, int face) {
-  GraphTextureRecordD3D9* record = IsDrawableGraph(graph) ? FirstTileRecord(graph) : nullptr;
+  GraphTextureRecordD3D9* record = IsDrawableGraphD3D9(graph) ? FirstTileRecord(graph) : nullptr;
   if (record == nullptr) return nullptr;
   return record->MultiSampleSurface != nullptr ? record->MultiSampleSurface : record->Surfaces[FaceOf(graph, face)];
 }
@@ -530,14 +519,15 @@ void ResolveGraph(const GraphRecord* graph, int face) {
   if (surface != nullptr) Direct3DDevice9StretchRect(record->MultiSampleSurface, nullptr, surface, nullptr, D3DTEXF_NONE);
 }
 
-std::uint32_t GraphTextureFlags(const GraphRecord* graph) {
+
+}  // namespace
+
+std::uint32_t GraphTextureFlagsD3D9(const GraphRecord* graph) {
   std::uint32_t flags = 0x8000u;
   if (graph->source != nullptr && graph->source->format.alpha != 0) flags |= 0x10000u;
   if (graph->source != nullptr && graph->source->format.keyAlpha != 0) flags |= 0x20000u;
   return flags;
 }
-
-}  // namespace
 
 int DrawUserPrimitiveD3D9(const void* vertices, int vertexCount, int primitiveType, GraphRecord* graph,
                           std::uint32_t flags, int fitCoordinates, int is3D, int mirrorX, int mirrorY, int face,
@@ -564,7 +554,7 @@ int DrawUserPrimitiveD3D9(const void* vertices, int vertexCount, int primitiveTy
   if (texture == nullptr) {
     ClearDrawTexture();
   } else {
-    flags |= shadowMap != 0 ? 0x8000u : GraphTextureFlags(graph);
+    flags |= shadowMap != 0 ? 0x8000u : GraphTextureFlagsD3D9(graph);
     SetDrawTextureD3D9(texture);
   }
   PrepareDrawStateIfNeededD3D9(flags);
@@ -605,7 +595,7 @@ int DrawPrimitiveWithGraphD3D9(const void* vertices, int vertexCount, int primit
   if (texture == nullptr) {
     ClearDrawTexture();
   } else {
-    flags |= GraphTextureFlags(graph);
+    flags |= GraphTextureFlagsD3D9(graph);
     SetDrawTextureD3D9(texture);
   }
   PrepareDrawStateIfNeededD3D9(flags);

@@ -65,6 +65,9 @@ int PrepareShaderDrawStateD3D9(std::uint32_t flags, int declarationIndex, int is
 // The caller's vertices (28 bytes each: x, y, z, rhw, diffuse, u, v) drawn at
 // once as `primitiveType` (1..6; any other type draws nothing). A graph
 // answers -1 (no graph texture yet). 0, -1 without a device or vertices.
+// The preparation flags of a draw with the graph's texture: textured, with
+// its alpha channel and its alpha test where the graph has them.
+std::uint32_t GraphTextureFlagsD3D9(const GraphRecord* graph);
 int DrawUserPrimitiveD3D9(const void* vertices, int vertexCount, int primitiveType, GraphRecord* graph,
                           std::uint32_t flags, int fitCoordinates, int is3D, int mirrorX, int mirrorY, int face,
                           int shadowMap);

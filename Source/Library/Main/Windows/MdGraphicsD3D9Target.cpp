@@ -38,19 +38,6 @@ void FinishDrawing() {
   EndSceneD3D9();
 }
 
-GraphTextureRecordD3D9* TileRecord(const GraphRecord* graph, int tile) {
-  if (graph == nullptr || graph->source == nullptr || graph->source->tiles == nullptr || tile < 0 ||
-      tile >= graph->source->tileCount) {
-    return nullptr;
-  }
-  return GraphTextureOfTileD3D9(&graph->source->tiles[tile]);
-}
-
-bool IsDrawableTextureGraph(const GraphRecord* graph) {
-  return graph != nullptr && graph->source != nullptr && graph->source->format.isTexture &&
-         graph->source->format.drawable;
-}
-
 int ClampFace(int face) { return face < 0 || face > 5 ? 0 : face; }
 
 IDirect3DSurface9* ScreenSurface() {
@@ -92,7 +79,7 @@ IDirect3DSurface9* DrawScreenSurfaceD3D9() {
       return ShadowObject<IDirect3DSurface9>(shadowMap, SHADOWMAP_OBJECT_SURFACE_D3D9);
     }
     if (GraphRecord* graph = LookupGraphRecord(slot.handle, 1)) {
-      GraphTextureRecordD3D9* tile = TileRecord(graph, 0);
+      GraphTextureRecordD3D9* tile = GraphTileRecordD3D9(graph, 0);
       return tile != nullptr ? tile->Surfaces[ClampFace(slot.surface)] : nullptr;
     }
   }
@@ -144,7 +131,7 @@ int FillGraphD3D9(GraphRecord* graph, int red, int green, int blue, int alpha, i
   if (!HasDevice()) return -1;
   // Only a render target can be filled on the device; every other graph is
   // filled by the caller's upload of an image of the colour, which 2 asks for.
-  if (!IsDrawableTextureGraph(graph)) return 2;
+  if (!IsDrawableGraphD3D9(graph)) return 2;
   FinishDrawing();
   const D3DCOLOR colour = D3DCOLOR_ARGB(static_cast<unsigned>(alpha) & 0xFF, static_cast<unsigned>(red) & 0xFF,
                                         static_cast<unsigned>(green) & 0xFF, static_cast<unsigned>(blue) & 0xFF);
@@ -172,7 +159,7 @@ int CopyRectToGraphD3D9(GraphRecord* source, GraphRecord* dest, const BaseImageR
   const int width = sourceRect->right - sourceRect->left;
   const int height = sourceRect->bottom - sourceRect->top;
 
-  if (!IsDrawableTextureGraph(dest)) {
+  if (!IsDrawableGraphD3D9(dest)) {
     BASEIMAGE image{};
     const int sourceHandle = source != nullptr ? source->header.Handle : -1;
     if (LockGraphPixelsForRead(sourceRect, &image, sourceHandle, -1, -1, passA, passB) < 0) return -1;
@@ -186,7 +173,7 @@ int CopyRectToGraphD3D9(GraphRecord* source, GraphRecord* dest, const BaseImageR
   IDirect3DSurface9* from = nullptr;
   RECT fromRect{sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom};
   if (source != nullptr) {
-    GraphTextureRecordD3D9* tile = TileRecord(source, 0);
+    GraphTextureRecordD3D9* tile = GraphTileRecordD3D9(source, 0);
     if (tile != nullptr) from = tile->MultiSampleSurface != nullptr ? tile->MultiSampleSurface : tile->Surfaces[0];
     fromRect.left += source->usePosX;
     fromRect.right += source->usePosX;
@@ -195,7 +182,7 @@ int CopyRectToGraphD3D9(GraphRecord* source, GraphRecord* dest, const BaseImageR
   } else {
     from = ScreenSurface();
   }
-  GraphTextureRecordD3D9* target = TileRecord(dest, 0);
+  GraphTextureRecordD3D9* target = GraphTileRecordD3D9(dest, 0);
   if (from == nullptr || target == nullptr || target->Surfaces[0] == nullptr) return 0;
   const RECT toRect{destX + dest->usePosX, destY + dest->usePosY, destX + dest->usePosX + width,
                     destY + dest->usePosY + height};
@@ -249,7 +236,7 @@ int LockDrawScreenD3D9(const BaseImageRect* rect, BASEIMAGE* image, GraphRecord*
   RECT area{rect->left, rect->top, rect->right, rect->bottom};
   bool direct = false;
   if (graph != nullptr) {
-    GraphTextureRecordD3D9* record = TileRecord(graph, tile);
+    GraphTextureRecordD3D9* record = GraphTileRecordD3D9(graph, tile);
     if (record == nullptr) return -1;
     source = record->MultiSampleSurface != nullptr ? record->MultiSampleSurface : record->Surfaces[ClampFace(face)];
     // The rectangle is the graph's; the surface holds its tile of the image.
@@ -678,7 +665,7 @@ int CreateBufferObjectD3D9(BufferObjectRecord* buffer) {
 
 int CopyMovieFrameToGraphD3D9(const MovieFrameSource* frame, GraphRecord* graph) {
   if (!HasDevice()) return -1;
-  GraphTextureRecordD3D9* record = TileRecord(graph, 0);
+  GraphTextureRecordD3D9* record = GraphTileRecordD3D9(graph, 0);
   // A frame goes into the plain texture of a graph, never into cube faces.
   if (frame == nullptr || frame->Surface == nullptr || record == nullptr || record->Texture == nullptr ||
       graph->source->format.cubeMap) {

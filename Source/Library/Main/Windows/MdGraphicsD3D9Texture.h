@@ -35,6 +35,21 @@ inline GraphTextureRecordD3D9* GraphTextureOfTileD3D9(const GraphTextureTile* ti
   return tile == nullptr ? nullptr : reinterpret_cast<GraphTextureRecordD3D9*>(tile->texture);
 }
 
+// The record of a graph's tile `tile`; null for a graph without that tile.
+inline GraphTextureRecordD3D9* GraphTileRecordD3D9(const GraphRecord* graph, int tile) {
+  if (graph == nullptr || graph->source == nullptr || graph->source->tiles == nullptr || tile < 0 ||
+      tile >= graph->source->tileCount) {
+    return nullptr;
+  }
+  return GraphTextureOfTileD3D9(&graph->source->tiles[tile]);
+}
+
+// A graph whose textures can be drawn into.
+inline bool IsDrawableGraphD3D9(const GraphRecord* graph) {
+  return graph != nullptr && graph->source != nullptr && graph->source->format.isTexture != 0 &&
+         graph->source->format.drawable != 0;
+}
+
 // ---- formats -------------------------------------------------------------------
 
 // The D3DFORMAT of an explicit-format byte 1..22; D3DFMT_UNKNOWN otherwise.
