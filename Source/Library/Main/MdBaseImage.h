@@ -93,6 +93,41 @@ int SetupColorFormatFromMasks(ColorFormat* format, int colorBits, std::uint32_t 
                               std::uint32_t alphaMask, int channelCount = 0, int channelBits = 0,
                               int floatFlag = 0);
 int FixColorFormatUnusedMask(ColorFormat* format);
+
+// A device format's pixels as the CPU sees them, as SetupColorFormatFromMasks
+// takes them.
+template <typename Format>
+struct DeviceColorLayout {
+  Format format;
+  int bits;
+  std::uint32_t red, green, blue, alpha;
+  int channels, channelBits, floating;
+};
+
+// The ColorFormat of each device format of a table, built once.
+template <typename Format, std::size_t N>
+class DeviceColorFormats {
+ public:
+  explicit DeviceColorFormats(const DeviceColorLayout<Format> (&layouts)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+      const DeviceColorLayout<Format>& l = layouts[i];
+      formats_[i] = l.format;
+      SetupColorFormatFromMasks(&described_[i], l.bits, l.red, l.green, l.blue, l.alpha, l.channels, l.channelBits,
+                                l.floating);
+    }
+  }
+  // Null for a format the table does not hold.
+  const ColorFormat* Find(Format format) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (formats_[i] == format) return &described_[i];
+    }
+    return nullptr;
+  }
+
+ private:
+  Format formats_[N]{};
+  ColorFormat described_[N]{};
+};
 // The fixed builders write every field ahead of the palette and leave the
 // palette alone, except SetupColorFormatGray and SetupColorFormatPAL8.
 int SetupColorFormatARGB8(ColorFormat* format);

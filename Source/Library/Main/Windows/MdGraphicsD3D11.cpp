@@ -897,13 +897,7 @@ int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, i
 // ---- colours -------------------------------------------------------------
 
 const ColorFormat* GetColorFormatForDxgiFormat(DXGI_FORMAT format) {
-  struct Entry {
-    DXGI_FORMAT format;
-    int bits;
-    std::uint32_t red, green, blue, alpha;
-    int channels, channelBits, floating;
-  };
-  static const Entry kEntries[] = {
+  static const DeviceColorLayout<DXGI_FORMAT> kEntries[] = {
       {DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
       {DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
       {DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
@@ -922,21 +916,8 @@ const ColorFormat* GetColorFormatForDxgiFormat(DXGI_FORMAT format) {
       {DXGI_FORMAT_R16G16_FLOAT, 32, 0, 0, 0, 0, 2, 16, 1},
       {DXGI_FORMAT_R32G32_FLOAT, 64, 0, 0, 0, 0, 2, 32, 1},
   };
-  constexpr int kCount = sizeof kEntries / sizeof kEntries[0];
-  static ColorFormat cache[kCount];
-  static bool built = false;
-  if (!built) {
-    for (int i = 0; i < kCount; ++i) {
-      const Entry& e = kEntries[i];
-      SetupColorFormatFromMasks(&cache[i], e.bits, e.red, e.green, e.blue, e.alpha, e.channels, e.channelBits,
-                                e.floating);
-    }
-    built = true;
-  }
-  for (int i = 0; i < kCount; ++i) {
-    if (kEntries[i].format == format) return &cache[i];
-  }
-  return nullptr;
+  static const DeviceColorFormats formats(kEntries);
+  return formats.Find(format);
 }
 
 std::uint32_t ComputeDrawDiffuseColorD3D11() {

@@ -118,13 +118,7 @@ D3DFORMAT GraphTextureFormatD3D9(const GraphSourceBlock* block, int explicitByte
 }
 
 const ColorFormat* GetD3DFormatColorFormatD3D9(D3DFORMAT format) {
-  struct Entry {
-    D3DFORMAT format;
-    int bits;
-    std::uint32_t red, green, blue, alpha;
-    int channels, channelBits, floating;
-  };
-  static const Entry kEntries[] = {
+  static const DeviceColorLayout<D3DFORMAT> kEntries[] = {
       {D3DFMT_R8G8B8, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
       {D3DFMT_A8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
       {D3DFMT_X8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
@@ -152,21 +146,8 @@ const ColorFormat* GetD3DFormatColorFormatD3D9(D3DFORMAT format) {
       {D3DFMT_G32R32F, 64, 0, 0, 0, 0, 2, 32, 1},
       {D3DFMT_A32B32G32R32F, 128, 0, 0, 0, 0, 4, 32, 1},
   };
-  constexpr int kCount = sizeof kEntries / sizeof kEntries[0];
-  static ColorFormat cache[kCount];
-  static bool built = false;
-  if (!built) {
-    for (int i = 0; i < kCount; ++i) {
-      const Entry& e = kEntries[i];
-      SetupColorFormatFromMasks(&cache[i], e.bits, e.red, e.green, e.blue, e.alpha, e.channels, e.channelBits,
-                                e.floating);
-    }
-    built = true;
-  }
-  for (int i = 0; i < kCount; ++i) {
-    if (kEntries[i].format == format) return &cache[i];
-  }
-  return nullptr;
+  static const DeviceColorFormats formats(kEntries);
+  return formats.Find(format);
 }
 
 // ---- graph textures ---------------------------------------------------------------
