@@ -40,6 +40,7 @@
 #include "MdInput.h"
 #include "MdMask.h"
 #include "MdSystem.h"
+#include "MdTheora.h"
 #include "MdWindow.h"
 #include "PlayableGameWriter.h"
 #include "app/AppInternal.h"
@@ -142,6 +143,7 @@ static_assert(sizeof(MdLib::LibraryComponentHooks) == 32 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::MaskBackEndHooks) == 9 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::SoftwareDisplayHooks) == 4 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::TextInputHooks) == 8 * sizeof(void (*)()));
+static_assert(sizeof(MdLib::TheoraSurfaceHooks) == 4 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::WindowGraphicsHooks) == 28 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::WindowMediaHooks) == 5 * sizeof(void (*)()));
 static_assert(sizeof(MdLib::WindowServiceHooks) == 2 * sizeof(void (*)()));
@@ -195,6 +197,7 @@ std::vector<Table> Tables()
         Table{"Direct3D11MaskBackEnd", &MdLib::Direct3D11MaskBackEnd, sizeof(MdLib::MaskBackEndHooks), {SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage1), SLOT(MdLib::MaskBackEndHooks, createMaskScreenStage2), SLOT(MdLib::MaskBackEndHooks, setAsideMaskScreenSurfaces), SLOT(MdLib::MaskBackEndHooks, releaseMaskScreen), SLOT(MdLib::MaskBackEndHooks, fillMaskScreen), SLOT(MdLib::MaskBackEndHooks, uploadMaskImageRect), SLOT(MdLib::MaskBackEndHooks, bindDrawTargetForMask), SLOT(MdLib::MaskBackEndHooks, redirectDrawToMaskBuffer), SLOT(MdLib::MaskBackEndHooks, applyMaskScreen)}},
         Table{"D3D11Screen", &MdLib::D3D11Screen, sizeof(MdLib::D3D11ScreenHooks), {SLOT(MdLib::D3D11ScreenHooks, querySoftwareScreen), SLOT(MdLib::D3D11ScreenHooks, queryFlipSourceRect), SLOT(MdLib::D3D11ScreenHooks, queryMultiSample), SLOT(MdLib::D3D11ScreenHooks, storeMultiSample), SLOT(MdLib::D3D11ScreenHooks, presentToLayeredWindow), SLOT(MdLib::D3D11ScreenHooks, textureClassFormat), SLOT(MdLib::D3D11ScreenHooks, colorFormatOfDxgiFormat)}},
         Table{"D3D11BatchServices", &MdLib::D3D11BatchServices, sizeof(MdLib::D3D11BatchHooks), {SLOT(MdLib::D3D11BatchHooks, setupNormal3DDraw)}},
+        Table{"TheoraSurfaceBackEnd", &MdLib::TheoraSurfaceBackEnd, sizeof(MdLib::TheoraSurfaceHooks), {SLOT(MdLib::TheoraSurfaceHooks, resetSurfaceState), SLOT(MdLib::TheoraSurfaceHooks, getSurface), SLOT(MdLib::TheoraSurfaceHooks, releaseSurface), SLOT(MdLib::TheoraSurfaceHooks, uploadFrame)}},
         Table{"D3D9ShaderServices", &MdLib::D3D9ShaderServices, sizeof(MdLib::D3D9ShaderHooks), {SLOT(MdLib::D3D9ShaderHooks, readShaderUseInput)}},
         Table{"D3D11StateServices", &MdLib::D3D11StateServices, sizeof(MdLib::D3D11StateHooks), {SLOT(MdLib::D3D11StateHooks, reapplyDrawTexture), SLOT(MdLib::D3D11StateHooks, applyDrawBlendSettings)}},
         Table{"SysValueHooks", &SysValueHooks, sizeof(SysValueHookTable), {SLOT(SysValueHookTable, Gfx_RestoreAfterModeChange), SLOT(SysValueHookTable, MapDraw_ReloadFogSettings), SLOT(SysValueHookTable, MapDraw_ReloadPanoramaSettings)}},

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "MdASyncLoad.h"
 #include "MdBaseImageModule.h"
 #include "MdChar.h"
 #include "MdGraphicsMovie.h"
@@ -20,6 +21,8 @@
 #include "MdMemory.h"
 
 namespace MdLib {
+
+TheoraSurfaceHooks TheoraSurfaceBackEnd{};
 
 namespace {
 
@@ -652,6 +655,7 @@ int CloseTheoraDecoder(TheoraDecoder* d) {
     }
     MD_FREE(d->stock);
   }
+  if (TheoraSurfaceBackEnd.releaseSurface != nullptr) TheoraSurfaceBackEnd.releaseSurface(d);
   MD_FREE(d->pageTable);
   MD_FREE(d->keyFrameFlags);
   MD_FREE(d->timeTable);
@@ -750,7 +754,7 @@ int AdvanceTheoraFrames(TheoraDecoder* d, int count) {
 
 // ---- outputs ----
 
-int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs, int wantSurface, int) {
+int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs, int wantSurface, int asyncFlag) {
   if (d == nullptr) return 0;
   Lock(d, __LINE__);
   const bool surface = wantSurface && !d->surfaceReady && d->surfaceFormat != 0;
@@ -785,9 +789,12 @@ int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs,
     SleepMilliseconds(0);
   }
 
-  // No back end of this system makes a YUV surface (the format stays 0). The
-  // YUV graphs need a device that converts them (shader model 200); without
-  // one a request for them leaves them unmade, as it does in image mode 1.
+  // The decoder sets no surface format itself, so this runs only when a
+  // caller has put a surface in. The upload flags the surface ready.
+  if (surface && TheoraSurfaceBackEnd.uploadFrame != nullptr) TheoraSurfaceBackEnd.uploadFrame(d, entry, asyncFlag);
+  // The YUV graphs need a device that converts them (shader model 200);
+  // without one a request for them leaves them unmade, as it does in image
+  // mode 1.
   if (graphs && QueryShaderModelLevel() >= 200) {
     UploadMovieYuvGraphs(entry->lumaBuffer, entry->lumaStride, entry->lumaWidth, entry->lumaHeight,
                          entry->chromaBuffer, entry->chromaStride, entry->chromaWidth, entry->chromaHeight,
@@ -825,15 +832,42 @@ BASEIMAGE* GetTheoraFrameImage(TheoraDecoder* d) {
 int GetTheoraLumaGraph(TheoraDecoder* d) { return d != nullptr ? d->lumaGraph : -1; }
 int GetTheoraChromaGraph(TheoraDecoder* d) { return d != nullptr ? d->chromaGraph : -1; }
 
-void* GetTheoraSurface(TheoraDecoder*) { return nullptr; }
+void* GetTheoraSurface(TheoraDecoder* d) {
+  if (d == nullptr || TheoraSurfaceBackEnd.getSurface == nullptr) return nullptr;
+  return TheoraSurfaceBackEnd.getSurface(d);
+}
 
-int CreateTheoraSurface(TheoraDecoder* d, int) {
-  if (d == nullptr) return -1;
-  // Without a Direct3D 9 device there is no surface to release; the reset
-  // clears the format fields.
+namespace {
+
+// The release and reset, made on the thread that owns the device.
+int RecreateTheoraSurfaceNow(TheoraDecoder* d) {
+  if (TheoraSurfaceBackEnd.releaseSurface != nullptr) TheoraSurfaceBackEnd.releaseSurface(d);
+  if (TheoraSurfaceBackEnd.resetSurfaceState != nullptr) return TheoraSurfaceBackEnd.resetSurfaceState(d);
   d->surfaceFormat = 0;
   d->surfaceFormatCode = 0;
   return 0;
+}
+
+struct CreateTheoraSurfaceRequest : MainThreadRequest {
+  TheoraDecoder* decoder;
+};
+
+int CreateTheoraSurfaceOnMainThread(MainThreadRequest* request) {
+  return RecreateTheoraSurfaceNow(static_cast<CreateTheoraSurfaceRequest*>(request)->decoder);
+}
+
+}  // namespace
+
+int CreateTheoraSurface(TheoraDecoder* d, int asyncFlag) {
+  if (d == nullptr) return -1;
+  // Without the loading system there is no worker to hand over from: the
+  // caller is the main thread.
+  if (asyncFlag == 0 || IsMainThread() || !AsyncLoadData.Initialized) return RecreateTheoraSurfaceNow(d);
+  CreateTheoraSurfaceRequest request{};
+  request.Function = CreateTheoraSurfaceOnMainThread;
+  request.WorkerIndex = -1;
+  request.decoder = d;
+  return RequestMainThreadCall(&request);
 }
 
 int InvalidateTheoraSurface(TheoraDecoder* d) {

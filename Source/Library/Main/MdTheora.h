@@ -113,12 +113,13 @@ struct TheoraDecoder {
 
   std::int32_t imageMode;       // 0 lets the decoder make YUV graphs, 1 does not
 
-  // The hardware surface. No back end of this system makes one: the format
-  // stays 0 and the pointer null.
-  std::int32_t surfaceFormat;
-  std::int32_t surfaceMustRecreate;
-  std::uint32_t surfaceFormatCode;
-  void* surface;
+  // The Direct3D 9 YUV surface of the current frame. No decoder of this
+  // program makes one: the format stays 0 and the pointer null unless a
+  // caller puts a surface here.
+  std::int32_t surfaceFormat;       // non-zero: a surface of surfaceFormatCode exists
+  std::int32_t surfaceMustRecreate; // the device's objects were lost
+  std::uint32_t surfaceFormatCode;  // its FOURCC: YV12, YUY2 or UYVY
+  void* surface;                    // an IDirect3DSurface9, one reference held
 
   // Private to the decoder: bookkeeping of the open and the thread.
   std::int32_t streamInitialised;   // videoStream holds a serial number
@@ -128,6 +129,18 @@ struct TheoraDecoder {
   std::int32_t frameImageCreated;
   double secondsPerFrame;
 };
+
+// The device side of the frame surface, filled by the Direct3D 9 back end's
+// installation; each entry answers for the graphics API in use. A null entry
+// answers as a program without the surface: no surface, nothing released,
+// the format fields cleared here, no upload.
+struct TheoraSurfaceHooks {
+  int (*resetSurfaceState)(TheoraDecoder* decoder);
+  void* (*getSurface)(TheoraDecoder* decoder);
+  int (*releaseSurface)(TheoraDecoder* decoder);
+  int (*uploadFrame)(TheoraDecoder* decoder, const TheoraFrameStockEntry* frame, int asyncFlag);
+};
+extern TheoraSurfaceHooks TheoraSurfaceBackEnd;
 
 struct TheoraMovieInfo {
   double frameRate;             // numerator / denominator
@@ -154,16 +167,20 @@ int SeekTheoraToTime(TheoraDecoder* decoder, std::int64_t microseconds);
 int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
 // Waits for the current frame and fills the wanted outputs: 1 when it did, 0
 // when the frame cannot come (thread ended, data exhausted) or nothing was
-// wanted.
+// wanted. The surface is wanted only when a surface format is set; its
+// upload runs here, on the calling thread (the asynchronous flag hands its
+// device calls to the main thread), never on the decode thread.
 int PrepareTheoraFrameImages(TheoraDecoder* decoder, int wantImage, int wantYuvGraphs, int wantSurface,
                              int asyncFlag);
 // The frame image, prepared first when not ready.
 BASEIMAGE* GetTheoraFrameImage(TheoraDecoder* decoder);
 int GetTheoraLumaGraph(TheoraDecoder* decoder);
 int GetTheoraChromaGraph(TheoraDecoder* decoder);
-// The hardware surface; null on every back end of this system.
+// The surface the back end gives out (Direct3D 9), or null.
 void* GetTheoraSurface(TheoraDecoder* decoder);
-// Releases and resets the surface. 0.
+// Releases and resets the surface; it makes none. With the asynchronous flag
+// on a loading worker the main thread does it (a main-thread request). 0, or
+// -1 for a null decoder or a request the queue refuses.
 int CreateTheoraSurface(TheoraDecoder* decoder, int asyncFlag);
 // Marks the surface for re-creation (the device's objects were lost). 0.
 int InvalidateTheoraSurface(TheoraDecoder* decoder);
