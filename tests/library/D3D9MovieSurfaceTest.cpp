@@ -193,13 +193,10 @@ TEST_F(D3D9MovieSurfaceTest, AFrameIsWrittenInTheSurfacesLayout) {
       {"YUY2", D3DFMT_YUY2, 4, 2, 8, {10, 100, 11, 200, 12, 101, 13, 201, 20, 100, 21, 200, 22, 101, 23, 201}},
       {"UYVY", D3DFMT_UYVY, 4, 2, 8, {100, 10, 200, 11, 101, 12, 201, 13, 100, 20, 200, 21, 101, 22, 201, 23}},
       // 6 x 4: Y rows of 6 (4 rows), then V and U planes of 3 x 2.
-      {"YV12 larger",
-       D3DFMT_YV12,
-       6,
-       4,
-       6,
-       {10, 11, 12, 13, W, W, 20, 21, 22, 23, W, W, W, W, W, W, W, W, W, W, W, W, W, W,
-        200, 201, W, W, W, W, 100, 101, W, W, W, W}},
+      {"YV12 larger", D3DFMT_YV12, 6, 4, 6,
+       {10, 11, 12, 13, W, W,  20, 21, 22, 23, W, W,  W, W, W, W, W, W,  W, W, W, W, W, W,   // Y
+        200, 201, W, W, W, W,                                                                 // V
+        100, 101, W, W, W, W}},                                                               // U
       // 2 x 2: only the frame's first pixel pair fits.
       {"YUY2 smaller", D3DFMT_YUY2, 2, 2, 4, {10, 100, 11, 200, 20, 100, 21, 200}},
       {"UYVY larger", D3DFMT_UYVY, 6, 2, 12,

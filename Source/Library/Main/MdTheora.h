@@ -4,7 +4,7 @@
 // keeps a small stock of decoded pictures ahead of the frame the movie layer
 // wants. The main thread names a time frame, waits until the stock holds its
 // packet, and takes it as an XRGB8 image (or as YUV graphs where a shader
-// back end can draw them).
+// back end can draw them, or into a Direct3D 9 YUV surface put in its record).
 //
 // The shape that matters: a seek always restarts at the start of the file and
 // decodes forward, skipping the packets before the last useful key frame, so

@@ -99,9 +99,8 @@ bool WriteFrame(const TheoraDecoder* d, const TheoraFrameStockEntry& f, IDirect3
                 const D3DLOCKED_RECT& locked) {
   D3DSURFACE_DESC desc{};
   if (!IsReadable420(f) || locked.pBits == nullptr || locked.Pitch <= 0) return false;
-  if (Direct3DSurface9GetDesc(surface, &desc) != D3D_OK || static_cast<std::uint32_t>(desc.Format) != d->surfaceFormatCode) {
-    return false;
-  }
+  if (Direct3DSurface9GetDesc(surface, &desc) != D3D_OK) return false;
+  if (static_cast<std::uint32_t>(desc.Format) != d->surfaceFormatCode) return false;
   const Area area = Overlap(f, desc);
   const auto pitch = static_cast<std::size_t>(locked.Pitch);
   auto* bits = static_cast<std::uint8_t*>(locked.pBits);
