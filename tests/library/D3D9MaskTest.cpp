@@ -112,7 +112,8 @@ class D3D9MaskTest : public d3d9_run::D3D9RunTest {
     EXPECT_NE(texture, nullptr);
     EXPECT_EQ(TextureFormatTableD3D9.Formats[MASK_ALPHA_FORMAT_CLASS], D3DFMT_A8R8G8B8);
     D3DLOCKED_RECT locked{};
-    if (texture == nullptr || Direct3DTexture9LockRectASync(texture, 0, &locked, nullptr, D3DLOCK_READONLY, 0) != D3D_OK) {
+    if (texture == nullptr ||
+        Direct3DTexture9LockRectASync(texture, 0, &locked, nullptr, D3DLOCK_READONLY, 0) != D3D_OK) {
       ADD_FAILURE() << "the mask image cannot be read";
       return image;
     }

@@ -114,7 +114,8 @@ inline image_test::PngDesc MaskGraphPng(bool withAlpha) {
   png.colorType = withAlpha ? 6 : 2;
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
-      png.samples.insert(png.samples.end(), {static_cast<std::uint16_t>(4 * x), 100, static_cast<std::uint16_t>(4 * y)});
+      png.samples.insert(png.samples.end(),
+                         {static_cast<std::uint16_t>(4 * x), 100, static_cast<std::uint16_t>(4 * y)});
       if (withAlpha) png.samples.push_back(static_cast<std::uint16_t>(4 * y + 3));
     }
   }
