@@ -371,6 +371,58 @@ TEST_F(D3D9MaskTest, AMaskGraphDeletedWhileMaskingIsForgottenAndTheMaskBytesRule
   }
 }
 
+// ---- a graph as the draw target -----------------------------------------------------------
+
+// A 48 x 40 drawable graph of kGraphColour on a screen of kScreenColour; a
+// box of kOver in blend mode 1 at 128 under a 4-pixel checker mask. Where
+// the mask passes, the graph becomes kOver x 128 / 255 + kGraphColour x
+// 127 / 255: only a buffer that was filled from the graph gives that. A
+// clear of the graph while masking reaches the graph itself, and the screen
+// under the graph's place keeps its colour.
+TEST_F(D3D9MaskTest, AMaskedDrawOnAGraphTargetStartsFromTheGraphAndGoesBackIntoIt) {
+  constexpr Rgb kScreenColour{200, 30, 30};
+  constexpr Rgb kGraphColour{20, 60, 220};
+  constexpr Rgb kOver{250, 250, 0};
+  Start(true);
+  ASSERT_FALSE(HasFatalFailure());
+  Clear(kScreenColour);
+  const int target = MakeRenderTargetGraph(48, 40, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(ChangeDrawTarget(target), 0);
+  ASSERT_EQ(OpenMaskScreen(), 0);
+  EXPECT_EQ(D3D9State.renderTargetSurface[0], MaskTexturesD3D9.BufferSurface);
+  Clear(kGraphColour);
+  const auto checker = [](int x, int y) { return static_cast<std::uint8_t>((x / 4 + y / 4) % 2 == 0 ? 0 : 0xFF); };
+  const int mask = MakeMask(48, 40, checker);
+  ASSERT_EQ(StampMaskOnMaskScreen(0, 0, mask, MASK_STAMP_COPY), 0);
+
+  ChangeBlendMode(1, 128);
+  Box(0, 0, 48, 40, kOver);
+  ChangeBlendMode(0, 255);
+  const Region graph = ReadRegion(0, 0, 48, 40);
+  ASSERT_EQ(graph.pixels.size(), 48u * 40u);
+  const int over[3] = {kOver.r, kOver.g, kOver.b};
+  const int under[3] = {kGraphColour.r, kGraphColour.g, kGraphColour.b};
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      if (checker(x, y) != 0) {
+        EXPECT_EQ(graph.At(x, y), Pack(kGraphColour)) << x << ", " << y;
+        continue;
+      }
+      for (int i = 0; i < 3; ++i) {
+        const double expected = over[i] * 128.0 / 255.0 + under[i] * 127.0 / 255.0;
+        EXPECT_LE(std::abs(Channel(graph.At(x, y), i) - expected), 1.0)
+            << x << ", " << y << " channel " << i << ": " << Channel(graph.At(x, y), i) << " against " << expected;
+      }
+    }
+  }
+
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  const Region screen = ReadRegion(0, 0, 48, 40);
+  ASSERT_EQ(screen.pixels.size(), 48u * 40u);
+  for (std::uint32_t pixel : screen.pixels) EXPECT_EQ(pixel, Pack(kScreenColour));
+}
+
 // ---- the uploads -------------------------------------------------------------------------
 
 // Bytes 0x10 + x + y written into the mask map over (100, 100)-(140, 130)
