@@ -286,16 +286,6 @@ const Pending PendingEntries[] = {
     // Direct3D 11 has no scenes to end and no lost devices: its restore never asks
     {"Direct3D11Restore.endOpenScene", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
     {"Direct3D11Restore.isDeviceLost", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
-    // the Direct3D 9 back end: its mask screens
-    {"Direct3D9MaskBackEnd.createMaskScreenStage1", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.createMaskScreenStage2", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.setAsideMaskScreenSurfaces", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.releaseMaskScreen", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.fillMaskScreen", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.uploadMaskImageRect", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.bindDrawTargetForMask", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.redirectDrawToMaskBuffer", Why::Later, "the Direct3D 9 back end: its mask screens"},
-    {"Direct3D9MaskBackEnd.applyMaskScreen", Why::Later, "the Direct3D 9 back end: its mask screens"},
     // the Direct3D 11 flip
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
 };

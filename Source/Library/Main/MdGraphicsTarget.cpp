@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "MdGraphics.h"
+#include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 
 namespace MdLib {
@@ -25,9 +26,15 @@ bool IsScreenCode(int target) {
 }
 
 void ScreenSize(int* width, int* height) {
+  const GraphicsSystemState& g = GraphicsSystem;
   if (g_screenBack != nullptr && g_screenBack->width > 0 && g_screenBack->height > 0) {
     *width = g_screenBack->width;
     *height = g_screenBack->height;
+  } else if (g.screenWidth > 0 && g.screenHeight > 0) {
+    // A hardware back end keeps no software screen image: the screen is as
+    // large as the mode says.
+    *width = g.screenWidth;
+    *height = g.screenHeight;
   } else {
     *width = kDefaultScreenWidth;
     *height = kDefaultScreenHeight;

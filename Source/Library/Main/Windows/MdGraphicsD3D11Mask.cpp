@@ -295,11 +295,9 @@ MaskSourceD3D11 ChooseMaskSource() {
 int CreateMaskScreenStage1D3D11(int width, int height) {
   MaskTexturesD3D11Info& m = MaskTexturesD3D11;
   const DXGI_FORMAT* formats = TextureFormatTableD3D11.Formats;
-  if (formats[MASK_COLOR_FORMAT_CLASS] == DXGI_FORMAT_UNKNOWN) {
-    return FailStage1(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
-  }
-  if (formats[MASK_ALPHA_FORMAT_CLASS] == DXGI_FORMAT_UNKNOWN) {
-    return FailStage1(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+  if (CheckMaskFormatsHw(formats[MASK_COLOR_FORMAT_CLASS] != DXGI_FORMAT_UNKNOWN,
+                         formats[MASK_ALPHA_FORMAT_CLASS] != DXGI_FORMAT_UNKNOWN) < 0) {
+    return FailStage1(nullptr);
   }
   if (width <= 0 || height <= 0) return FailStage1(nullptr);
   m.Width = width;
@@ -420,10 +418,11 @@ int UploadMaskImageRectD3D11(const BaseImageRect* rect) {
   ID3D11Texture2D* image = MaskTexturesD3D11.ImageTexture;
   if (image == nullptr || screen.maskMap == nullptr || rect == nullptr) return -1;
   const D3D11_TEXTURE2D_DESC desc = DescOf(image);
-  const int left = std::max(rect->left, 0);
-  const int top = std::max(rect->top, 0);
-  const int right = std::min({rect->right, screen.mapWidth, static_cast<int>(desc.Width)});
-  const int bottom = std::min({rect->bottom, screen.mapHeight, static_cast<int>(desc.Height)});
+  const BaseImageRect area = ClipToMaskMapHw(*rect, static_cast<int>(desc.Width), static_cast<int>(desc.Height));
+  const int left = area.left;
+  const int top = area.top;
+  const int right = area.right;
+  const int bottom = area.bottom;
   if (right <= left || bottom <= top) return 0;
   const D3D11_BOX box{static_cast<UINT>(left), static_cast<UINT>(top), 0, static_cast<UINT>(right),
                       static_cast<UINT>(bottom), 1};

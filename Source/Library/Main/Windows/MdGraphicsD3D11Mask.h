@@ -33,14 +33,10 @@
 #pragma once
 
 #include "MdBaseImage.h"
+#include "MdGraphicsMaskSupport.h"
 #include "Win32D3D11.h"
 
 namespace MdLib {
-
-// The texture-format classes the mask screen needs: a colour render target
-// at the screen's depth and a one-byte image.
-constexpr int MASK_COLOR_FORMAT_CLASS = 49;
-constexpr int MASK_ALPHA_FORMAT_CLASS = 50;
 
 // Each interface pointer of the mask's own objects holds one reference;
 // null means none. The three target fields only borrow: they name the real

@@ -8,6 +8,7 @@
 
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Image.h"
+#include "MdGraphicsD3D9Mask.h"
 #include "MdGraphicsD3D9Movie.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
@@ -930,6 +931,7 @@ int InstallDirect3D9() {
   InstallDirect3D9Textures();
   InstallDirect3D9Target();
   InstallDirect3D9Movie();
+  InstallDirect3D9Mask();
   return 0;
 }
 

@@ -413,29 +413,31 @@ constexpr int kRewriteAny = 0;
 constexpr int kRewriteComparison = 1;
 constexpr int kRewriteFactor = 2;
 
+// The texture factor where it differs (every time under the force switch),
+// with the shader constant that mirrors it. No flush.
+void WriteTextureFactor(std::uint32_t factor) {
+  D3D9StateCache& s = D3D9State;
+  if (factor == s.textureFactor && s.forceApply == 0) return;
+  if (!SUCCEEDED(Direct3DDevice9SetRenderState(D3DRS_TEXTUREFACTOR, factor))) return;
+  const bool changed = factor != s.textureFactor;
+  s.textureFactor = factor;
+  const float colour[4] = {static_cast<float>(factor & 0xFF) / 255.0f,
+                           static_cast<float>((factor >> 8) & 0xFF) / 255.0f,
+                           static_cast<float>((factor >> 16) & 0xFF) / 255.0f,
+                           static_cast<float>((factor >> 24) & 0xFF) / 255.0f};
+  if (changed || std::memcmp(colour, s.textureFactorColor, sizeof colour) != 0) {
+    std::memcpy(s.textureFactorColor, colour, sizeof colour);
+    SetShaderConstantsD3D9(&ShaderConstantsD3D9, 3, 0, 5, colour, 1, 1);
+  }
+}
+
 void ApplyHeader(const BlendHeader& h, bool writeFactor) {
   D3D9StateCache& s = D3D9State;
   ApplyRenderState(D3DRS_ALPHAFUNC, h.alphaFunc, &s.alphaFunc, kRewriteComparison);
   ApplyRenderState(D3DRS_ALPHAREF, h.alphaRef, &s.alphaRef, kRewriteAny);
   ApplyRenderState(D3DRS_ALPHATESTENABLE, h.alphaTestEnable, &s.alphaTestEnable, kRewriteAny);
   ApplyRenderState(D3DRS_ALPHABLENDENABLE, h.alphaBlendEnable, &s.alphaBlendEnable, kRewriteAny);
-  if (writeFactor && (h.factorSet || s.forceApply != 0)) {
-    const std::uint32_t factor = h.factorSet ? h.factor : s.textureFactor;
-    if (factor != s.textureFactor || s.forceApply != 0) {
-      if (SUCCEEDED(Direct3DDevice9SetRenderState(D3DRS_TEXTUREFACTOR, factor))) {
-        const bool changed = factor != s.textureFactor;
-        s.textureFactor = factor;
-        const float colour[4] = {static_cast<float>(factor & 0xFF) / 255.0f,
-                                 static_cast<float>((factor >> 8) & 0xFF) / 255.0f,
-                                 static_cast<float>((factor >> 16) & 0xFF) / 255.0f,
-                                 static_cast<float>((factor >> 24) & 0xFF) / 255.0f};
-        if (changed || std::memcmp(colour, s.textureFactorColor, sizeof colour) != 0) {
-          std::memcpy(s.textureFactorColor, colour, sizeof colour);
-          SetShaderConstantsD3D9(&ShaderConstantsD3D9, 3, 0, 5, colour, 1, 1);
-        }
-      }
-    }
-  }
+  if (writeFactor && (h.factorSet || s.forceApply != 0)) WriteTextureFactor(h.factorSet ? h.factor : s.textureFactor);
   ApplyRenderState(D3DRS_SRCBLEND, h.srcBlend, &s.srcBlend, kRewriteFactor);
   ApplyRenderState(D3DRS_DESTBLEND, h.destBlend, &s.destBlend, kRewriteFactor);
   ApplyRenderState(D3DRS_BLENDOP, h.blendOp, &s.blendOp, kRewriteFactor);
@@ -794,6 +796,14 @@ int ApplyBlendStagesD3D9(const D3D9BlendDescription* description, int texturesOn
   if (IsDirect3DDevice9Created() == 0) return -1;
   if (description != nullptr) return ApplyDescription(description, texturesOnly, resolve, useShader);
   return ApplyDrawSettings(texturesOnly, useShader);
+}
+
+int SetCachedTextureFactorD3D9(std::uint32_t argb) {
+  if (IsDirect3DDevice9Created() == 0) return -1;
+  if (argb == D3D9State.textureFactor && D3D9State.forceApply == 0) return 0;
+  if (D3D9State.forceApply == 0) FlushDrawBatch();
+  WriteTextureFactor(argb);
+  return D3D9State.textureFactor == argb ? 0 : -1;
 }
 
 int SetCustomBlendStagesD3D9(const D3D9BlendDescription* description, int texturesOnly, int resolve,

@@ -91,6 +91,10 @@ BorderStagesD3D9 BorderStagesForD3D9(int position, int range);
 // texture is set. -1 without a device, for a description out of range
 // (logged), or when the draw settings have not changed; else 0.
 int ApplyBlendStagesD3D9(const D3D9BlendDescription* description, int texturesOnly, int resolve, int useShader);
+// The texture factor (ARGB) through the cache, any value: a description's
+// -1 cannot name opaque white. 0; -1 without a device or when the device
+// refuses it.
+int SetCachedTextureFactorD3D9(std::uint32_t argb);
 // Flushes, applies, and marks the draw settings as changed so that the next
 // draw rebuilds its own. What ApplyBlendStagesD3D9 answers.
 int SetCustomBlendStagesD3D9(const D3D9BlendDescription* description, int texturesOnly, int resolve,

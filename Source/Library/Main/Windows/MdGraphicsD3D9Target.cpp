@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Mask.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsD3D9Shader.h"
@@ -107,6 +108,11 @@ int ClearDrawScreenD3D9(const BaseImageRect* rect) {
     width = static_cast<int>(desc.Width);
     height = static_cast<int>(desc.Height);
   }
+  // While masking, render target 0 is the mask's buffer; the clear is not
+  // masked, so it goes to the real target under the buffer.
+  IDirect3DSurface9* const bound = D3D9State.renderTargetSurface[0];
+  const bool masking = bound != nullptr && bound == MaskTexturesD3D9.BufferSurface;
+  if (masking) SetCachedRenderTargetD3D9(RealDrawSurfaceD3D9(), 0);
   // The device clears only inside the viewport: the whole screen for now.
   SetViewportRectD3D9(0, 0, width, height);
 
@@ -120,8 +126,7 @@ int ClearDrawScreenD3D9(const BaseImageRect* rect) {
   if (D3D9Start.DepthSurface != nullptr) {
     Direct3DDevice9Clear(partial ? 1 : 0, partial ? &area : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   }
-  // The mask screen of this back end has no surface of its own yet, so the
-  // draw screen stays bound throughout.
+  if (masking) SetCachedRenderTargetD3D9(bound, 0);
   const DrawArea& drawArea = DrawSettings.drawArea;
   SetViewportRectD3D9(drawArea.left, drawArea.top, drawArea.right, drawArea.bottom);
   return 0;
