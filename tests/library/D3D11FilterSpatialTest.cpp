@@ -56,48 +56,7 @@ using filter_compare::PackArgb;
 
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 
-class D3D11FilterSpatialTest : public filter_compare::FilterCompareTest {
- protected:
-  // Runs `filters` once per path on a fresh fixture each, and compares each
-  // path's result for every case: at most `tolerance` apart per channel.
-  void CompareCases(const std::vector<std::string>& names, int tolerance,
-                    const std::function<std::vector<std::uint32_t>(std::size_t)>& filter) {
-    const auto results = RunOnBothPaths([&](bool d3d11) {
-      if (d3d11) {
-        EXPECT_TRUE(FiltersRunOnGpu());
-      }
-      std::vector<std::uint32_t> all;
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        std::vector<std::uint32_t> one = filter(i);
-        EXPECT_EQ(one.size(), kPixels) << names[i] << (d3d11 ? " on Direct3D 11" : " on the CPU");
-        one.resize(kPixels);
-        all.insert(all.end(), one.begin(), one.end());
-      }
-      return all;
-    });
-    ASSERT_EQ(results.first.size(), kPixels * names.size());
-    ASSERT_EQ(results.second.size(), kPixels * names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto at = [&](const std::vector<std::uint32_t>& v) {
-        return std::vector<std::uint32_t>(v.begin() + static_cast<std::ptrdiff_t>(i * kPixels),
-                                          v.begin() + static_cast<std::ptrdiff_t>((i + 1) * kPixels));
-      };
-      const filter_compare::Difference d = CompareArgb(at(results.first), at(results.second), kSide);
-      EXPECT_LE(d.worst, tolerance) << names[i] << ": " << d.Describe();
-    }
-  }
-
-  // The filter result in a fresh transparent target of the fixture's size.
-  template <class Filter>
-  static std::vector<std::uint32_t> IntoTarget(Filter filter) {
-    const int target = MakeTarget(kSide, kSide);
-    EXPECT_GE(target, 0);
-    EXPECT_EQ(filter(target), 0);
-    std::vector<std::uint32_t> pixels = ReadArgb(target);
-    DeleteGraph(target);
-    return pixels;
-  }
-};
+class D3D11FilterSpatialTest : public filter_compare::FilterCompareTest {};
 
 TEST_F(D3D11FilterSpatialTest, TheGaussianBlurMatchesTheCpuBlur) {
   struct Case {
@@ -131,90 +90,7 @@ TEST_F(D3D11FilterSpatialTest, TheDownScaleMatchesTheCpuMeans) {
   });
 }
 
-// ---- YUV to RGB ----
-
-// Luminance and chroma patterns that reach 0 and 255 and every clamp of the
-// conversion.
-int LumaAt(int x, int y) { return (x * 5 + y * 3) & 0xFF; }
-int UAt(int x, int y) { return (x * 9 + y * 5 + 17) & 0xFF; }
-int VAt(int x, int y) { return (x * 3 + y * 11 + 200) & 0xFF; }
-
-// The graphs as a one-channel luminance graph and a two-channel chroma graph
-// read back as ARGB8: the channel repeated in every byte, the two channels
-// in blue and red, and in green and alpha.
-std::vector<std::uint32_t> LumaPixels() {
-  std::vector<std::uint32_t> p;
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const int v = LumaAt(x, y);
-      p.push_back(PackArgb(v, v, v, v));
-    }
-  }
-  return p;
-}
-std::vector<std::uint32_t> ChromaPixels(int width, int height) {
-  std::vector<std::uint32_t> p;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) p.push_back(PackArgb(VAt(x, y), UAt(x, y), VAt(x, y), UAt(x, y)));
-  }
-  return p;
-}
-// One graph with each pixel's own chroma: V, U, Y in red, green, blue.
-std::vector<std::uint32_t> PackedYuvPixels() {
-  std::vector<std::uint32_t> p;
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) p.push_back(PackArgb(255, VAt(x, y), UAt(x, y), LumaAt(x, y)));
-  }
-  return p;
-}
-
-TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) {
-  struct Ratio {
-    int width, height;  // of the UV graph
-  };
-  const Ratio ratios[] = {{kSide, kSide}, {kSide / 2, kSide / 2}, {kSide / 2, kSide}, {kSide, kSide / 2},
-                          {kSide / 4, kSide}};
-  std::vector<std::string> names;
-  for (const bool alphaHalf : {false, true}) {
-    for (const Ratio& r : ratios) {
-      names.push_back(std::string(alphaHalf ? "alpha half, " : "") + "UV graph " + std::to_string(r.width) + " x " +
-                      std::to_string(r.height));
-    }
-  }
-  names.push_back("chroma in the source");
-  names.push_back("chroma in the source, alpha half");
-  const std::size_t ratioCount = std::size(ratios);
-  // Each case again read in video range, as movie planes are.
-  const std::size_t perRange = names.size();
-  for (std::size_t i = 0; i < perRange; ++i) names.push_back(names[i] + ", video range");
-
-  CompareCases(names, 0, [&](std::size_t c) {
-    const std::size_t i = c % perRange;
-    const int range = c < perRange ? YUV_RANGE_FULL : YUV_RANGE_VIDEO;
-    const bool alphaHalf = (i >= ratioCount && i < 2 * ratioCount) || i == 2 * ratioCount + 1;
-    const bool ownChroma = i >= 2 * ratioCount;
-    const Ratio ratio = ownChroma ? Ratio{kSide, kSide} : ratios[i % ratioCount];
-    const int luma = MakeGraph(ownChroma ? PackedYuvPixels() : LumaPixels(), kSide, kSide);
-    const int chroma = MakeGraph(ChromaPixels(ratio.width, ratio.height), ratio.width, ratio.height);
-    EXPECT_GE(luma, 0);
-    EXPECT_GE(chroma, 0);
-    // The CPU has no form without a UV graph: it converts the same source
-    // with the UV graph that holds the source's own chroma.
-    const bool withUv = !ownChroma || !FiltersRunOnGpu();
-    const int type = alphaHalf ? (withUv ? GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV : GRAPH_FILTER_YUV_TO_RGB_ALPHA)
-                               : (withUv ? GRAPH_FILTER_YUV_TO_RGB_UV : GRAPH_FILTER_YUV_TO_RGB);
-    const int uv = withUv ? chroma : -1;
-    const int before = SetYuvFilterRange(range);
-    const auto pixels = IntoTarget([&](int target) {
-      return alphaHalf ? ApplyGraphFilterRectBlt(luma, target, 0, 0, kSide / 2, kSide, 0, 0, type, uv)
-                       : ApplyGraphFilterBlt(luma, target, type, uv);
-    });
-    SetYuvFilterRange(before);
-    DeleteGraph(luma);
-    DeleteGraph(chroma);
-    return pixels;
-  });
-}
+TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(true); }
 
 // ---- bicubic and Lanczos-3 ----
 
