@@ -2,7 +2,7 @@
 // on the Direct3D 11 back end (headless, over llvmpipe): the Gaussian blur,
 // the down-scale and YUV to RGB against the CPU filters on the same fixture
 // in the same process, bicubic and Lanczos-3 scaling against models written
-// here from their definitions, and SSAO by its properties.
+// from their definitions, and SSAO by its properties.
 //
 // Worked by hand:
 // - The blur's passes fetch bilinearly half way between texels 2j - 1 and
@@ -18,10 +18,7 @@
 // - Without a UV graph each source pixel carries its chroma (V, U, Y in
 //   red, green, blue): the GPU result must equal the CPU's on the same
 //   source with a UV graph of the source's own size holding that chroma.
-// - Scaling from s x s to W x H takes output pixel X from source position
-//   (X + 0.5) s / W - 0.5 (texel centres at whole numbers); Catmull-Rom
-//   weights the 4 texels from floor - 1, Lanczos-3 the 6 from floor - 2
-//   with sinc(x) sinc(x / 3) over their sum; texels past an edge repeat it.
+// - Bicubic and Lanczos-3 scaling: the models of FilterCompareSupport.h.
 // - SSAO with a 90-degree perspective (near 1, far 100): depth d at view
 //   distance z is 100 / 99 (1 - 1 / z). At z = 10 a pixel of the 64-pixel
 //   graph spans 2 x 10 / 64 = 0.3125 view units, so with radius 2 a pixel
@@ -31,17 +28,13 @@
 //   more than the blur's 0.1, so the blur keeps the two sides apart.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "FilterCompareSupport.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -52,7 +45,6 @@ using namespace MdLib;
 using filter_compare::ChannelOf;
 using filter_compare::CompareArgb;
 using filter_compare::kSide;
-using filter_compare::PackArgb;
 
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 
@@ -92,111 +84,7 @@ TEST_F(D3D11FilterSpatialTest, TheDownScaleMatchesTheCpuMeans) {
 
 TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(true); }
 
-// ---- bicubic and Lanczos-3 ----
-
-constexpr int kSmall = 16;
-
-// A small source with hard edges (a 4 x 4 checker in red), ramps in green
-// and blue and a pattern in alpha.
-std::uint32_t SmallPixel(int x, int y) {
-  return PackArgb(255 - (x * y * 7) % 200, ((x / 4 + y / 4) % 2) * 255, x * 16 + 8, 255 - y * 16);
-}
-
-// One output channel of a separable resampling of the small source.
-using Kernel = std::function<void(double fraction, std::vector<double>* weights, int* first)>;
-
-void CatmullRom(double f, std::vector<double>* w, int* first) {
-  *first = -1;
-  *w = {(-f * f * f + 2 * f * f - f) / 2, (3 * f * f * f - 5 * f * f + 2) / 2, (-3 * f * f * f + 4 * f * f + f) / 2,
-        (f * f * f - f * f) / 2};
-}
-
-void Lanczos3(double f, std::vector<double>* w, int* first) {
-  *first = -2;
-  w->clear();
-  const double pi = 3.14159265358979323846;
-  for (int k = -2; k <= 3; ++k) {
-    const double x = f - k;
-    w->push_back(std::fabs(x) < 1e-12 ? 1.0 : 3.0 * std::sin(pi * x) * std::sin(pi * x / 3.0) / (pi * pi * x * x));
-  }
-}
-
-std::vector<std::uint32_t> ModelScale(int width, int height, const Kernel& kernel) {
-  std::vector<std::uint32_t> out;
-  for (int oy = 0; oy < height; ++oy) {
-    for (int ox = 0; ox < width; ++ox) {
-      const double sx = (ox + 0.5) * kSmall / width - 0.5;
-      const double sy = (oy + 0.5) * kSmall / height - 0.5;
-      std::vector<double> wx, wy;
-      int fx = 0, fy = 0;
-      kernel(sx - std::floor(sx), &wx, &fx);
-      kernel(sy - std::floor(sy), &wy, &fy);
-      double sum[4] = {0, 0, 0, 0};
-      double total = 0;
-      for (std::size_t j = 0; j < wy.size(); ++j) {
-        for (std::size_t i = 0; i < wx.size(); ++i) {
-          const int x = std::clamp(static_cast<int>(std::floor(sx)) + fx + static_cast<int>(i), 0, kSmall - 1);
-          const int y = std::clamp(static_cast<int>(std::floor(sy)) + fy + static_cast<int>(j), 0, kSmall - 1);
-          const double w = wx[i] * wy[j];
-          for (int c = 0; c < 4; ++c) sum[c] += w * ChannelOf(SmallPixel(x, y), c * 8);
-          total += w;
-        }
-      }
-      int channel[4];
-      for (int c = 0; c < 4; ++c) {
-        channel[c] = std::clamp(static_cast<int>(std::lround(sum[c] / total)), 0, 255);
-      }
-      out.push_back(PackArgb(channel[3], channel[2], channel[1], channel[0]));
-    }
-  }
-  return out;
-}
-
-TEST_F(D3D11FilterSpatialTest, BicubicAndLanczos3FollowTheirKernels) {
-  struct Case {
-    const char* name;
-    int type;
-    int width, height;
-    Kernel kernel;
-  };
-  const Case cases[] = {
-      {"bicubic up", GRAPH_FILTER_BICUBIC, 40, 28, CatmullRom},
-      {"bicubic down", GRAPH_FILTER_BICUBIC, 10, 7, CatmullRom},
-      {"Lanczos-3 up", GRAPH_FILTER_LANCZOS3, 40, 28, Lanczos3},
-      {"Lanczos-3 down", GRAPH_FILTER_LANCZOS3, 10, 7, Lanczos3},
-  };
-  ASSERT_NO_FATAL_FAILURE(Start(true));
-  ASSERT_TRUE(FiltersRunOnGpu());
-  std::vector<std::uint32_t> small;
-  for (int y = 0; y < kSmall; ++y) {
-    for (int x = 0; x < kSmall; ++x) small.push_back(SmallPixel(x, y));
-  }
-  for (const Case& c : cases) {
-    const int source = MakeGraph(small, kSmall, kSmall);
-    ASSERT_GE(source, 0);
-    // The passes scale the source's whole texture: the model assumes it is
-    // exactly the graph.
-    D3D11_TEXTURE2D_DESC desc{};
-    D3D11Texture2DGetDesc(Tile(source)->Texture, &desc);
-    ASSERT_EQ(desc.Width, static_cast<UINT>(kSmall));
-    ASSERT_EQ(desc.Height, static_cast<UINT>(kSmall));
-    const int target = MakeTarget(kSide, kSide);
-    ASSERT_EQ(ApplyGraphFilterBlt(source, target, c.type, c.width, c.height), 0) << c.name;
-    const std::vector<std::uint32_t> all = ReadArgb(target);
-    ASSERT_EQ(all.size(), kPixels);
-    std::vector<std::uint32_t> drawn;
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) drawn.push_back(all[static_cast<std::size_t>(y * kSide + x)]);
-    }
-    const filter_compare::Difference d = CompareArgb(ModelScale(c.width, c.height, c.kernel), drawn, c.width);
-    EXPECT_LE(d.worst, 2) << c.name << ": " << d.Describe();
-    // Nothing is drawn outside the output size.
-    EXPECT_EQ(all[static_cast<std::size_t>(c.height * kSide + c.width)], 0u) << c.name;
-    DeleteGraph(source);
-    DeleteGraph(target);
-  }
-  Stop();
-}
+TEST_F(D3D11FilterSpatialTest, BicubicAndLanczos3FollowTheirKernels) { CompareScalingWithModels(); }
 
 // ---- SSAO ----
 

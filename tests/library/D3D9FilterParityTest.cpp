@@ -1,8 +1,9 @@
 // The graph filters and blends on the Direct3D 9 back end, drawn as shader
 // passes, against the same calls on the software path in the same process:
 // the colour filters and blends of FilterCompareSupport.h's tables, the
-// Gaussian blur, the down-scale and YUV to RGB, on its 64 x 64 fixtures, as
-// the Direct3D 11 back end is held to them.
+// Gaussian blur, the down-scale and YUV to RGB, on its 64 x 64 fixtures, and
+// bicubic and Lanczos-3 scaling against models of their kernels, as the
+// Direct3D 11 back end is held to them.
 //
 // The software path is the reference (checked against hand-worked pixels in
 // GraphFilterTest). The programs are the Direct3D 11 ones reading the
@@ -98,6 +99,10 @@ TEST_F(D3D9FilterParityTest, TheBlurAndTheDownScaleMatchTheCpu) {
 }
 
 TEST_F(D3D9FilterParityTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(false); }
+
+// Bicubic and Lanczos-3 have no CPU form: they follow the models of their
+// kernels, as on Direct3D 11, through the eight-set quad.
+TEST_F(D3D9FilterParityTest, BicubicAndLanczos3FollowTheirKernels) { CompareScalingWithModels(); }
 
 // The filter bodies the Direct3D 9 back end has run once per pass: the hue,
 // saturation and brightness body counted through its hook.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -279,6 +280,71 @@ inline std::vector<std::uint32_t> PackedYuvPixels() {
     for (int x = 0; x < kSide; ++x) p.push_back(PackArgb(255, VAt(x, y), UAt(x, y), LumaAt(x, y)));
   }
   return p;
+}
+
+// Bicubic and Lanczos-3 scaling, which have no CPU form, against models
+// written from their definitions: scaling from s x s to W x H takes output
+// pixel X from source position (X + 0.5) s / W - 0.5 (texel centres at
+// whole numbers); Catmull-Rom weights the 4 texels from floor - 1, Lanczos-3
+// the 6 from floor - 2 with sinc(x) sinc(x / 3) over their sum; texels past
+// an edge repeat it.
+constexpr int kSmall = 16;
+
+// A small source with hard edges (a 4 x 4 checker in red), ramps in green
+// and blue and a pattern in alpha.
+inline std::uint32_t SmallPixel(int x, int y) {
+  return PackArgb(255 - (x * y * 7) % 200, ((x / 4 + y / 4) % 2) * 255, x * 16 + 8, 255 - y * 16);
+}
+
+// The weights of a kernel for a fraction, and the offset of the first.
+using Kernel = void (*)(double fraction, std::vector<double>* weights, int* first);
+
+inline void CatmullRom(double f, std::vector<double>* w, int* first) {
+  *first = -1;
+  *w = {(-f * f * f + 2 * f * f - f) / 2, (3 * f * f * f - 5 * f * f + 2) / 2, (-3 * f * f * f + 4 * f * f + f) / 2,
+        (f * f * f - f * f) / 2};
+}
+
+inline void Lanczos3(double f, std::vector<double>* w, int* first) {
+  *first = -2;
+  w->clear();
+  const double pi = 3.14159265358979323846;
+  for (int k = -2; k <= 3; ++k) {
+    const double x = f - k;
+    w->push_back(std::fabs(x) < 1e-12 ? 1.0 : 3.0 * std::sin(pi * x) * std::sin(pi * x / 3.0) / (pi * pi * x * x));
+  }
+}
+
+// The small source scaled to width x height by the kernel, as 0xAARRGGBB.
+inline std::vector<std::uint32_t> ModelScale(int width, int height, Kernel kernel) {
+  std::vector<std::uint32_t> out;
+  for (int oy = 0; oy < height; ++oy) {
+    for (int ox = 0; ox < width; ++ox) {
+      const double sx = (ox + 0.5) * kSmall / width - 0.5;
+      const double sy = (oy + 0.5) * kSmall / height - 0.5;
+      std::vector<double> wx, wy;
+      int fx = 0, fy = 0;
+      kernel(sx - std::floor(sx), &wx, &fx);
+      kernel(sy - std::floor(sy), &wy, &fy);
+      double sum[4] = {0, 0, 0, 0};
+      double total = 0;
+      for (std::size_t j = 0; j < wy.size(); ++j) {
+        for (std::size_t i = 0; i < wx.size(); ++i) {
+          const int x = std::clamp(static_cast<int>(std::floor(sx)) + fx + static_cast<int>(i), 0, kSmall - 1);
+          const int y = std::clamp(static_cast<int>(std::floor(sy)) + fy + static_cast<int>(j), 0, kSmall - 1);
+          const double w = wx[i] * wy[j];
+          for (int c = 0; c < 4; ++c) sum[c] += w * ChannelOf(SmallPixel(x, y), c * 8);
+          total += w;
+        }
+      }
+      int channel[4];
+      for (int c = 0; c < 4; ++c) {
+        channel[c] = std::clamp(static_cast<int>(std::lround(sum[c] / total)), 0, 255);
+      }
+      out.push_back(PackArgb(channel[3], channel[2], channel[1], channel[0]));
+    }
+  }
+  return out;
 }
 
 // `Run` is the hardware back end's run fixture, `kApiType` its graphics API
@@ -548,6 +614,55 @@ class FilterCompareOn : public Run {
       DeleteGraph(chroma);
       return pixels;
     });
+  }
+
+  // Bicubic and Lanczos-3, up and down, on the hardware back end against
+  // the models: within 2 per channel, nothing drawn past the output size.
+  void CompareScalingWithModels() {
+    using namespace MdLib;
+    struct Case {
+      const char* name;
+      int type;
+      int width, height;
+      Kernel kernel;
+    };
+    const Case cases[] = {
+        {"bicubic up", GRAPH_FILTER_BICUBIC, 40, 28, CatmullRom},
+        {"bicubic down", GRAPH_FILTER_BICUBIC, 10, 7, CatmullRom},
+        {"Lanczos-3 up", GRAPH_FILTER_LANCZOS3, 40, 28, Lanczos3},
+        {"Lanczos-3 down", GRAPH_FILTER_LANCZOS3, 10, 7, Lanczos3},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartPath(true));
+    ASSERT_TRUE(FiltersRunOnGpu());
+    std::vector<std::uint32_t> small;
+    for (int y = 0; y < kSmall; ++y) {
+      for (int x = 0; x < kSmall; ++x) small.push_back(SmallPixel(x, y));
+    }
+    for (const Case& c : cases) {
+      const int source = MakeGraph(small, kSmall, kSmall);
+      ASSERT_GE(source, 0);
+      // The passes scale the source's whole texture: the model assumes it is
+      // exactly the graph.
+      const GraphRecord* record = LookupGraphRecord(source, 0);
+      ASSERT_TRUE(record != nullptr && record->source != nullptr && record->source->tileCount == 1);
+      ASSERT_EQ(record->source->tiles[0].textureWidth, kSmall);
+      ASSERT_EQ(record->source->tiles[0].textureHeight, kSmall);
+      const int target = MakeTarget(kSide, kSide);
+      ASSERT_EQ(ApplyGraphFilterBlt(source, target, c.type, c.width, c.height), 0) << c.name;
+      const std::vector<std::uint32_t> all = ReadArgb(target);
+      ASSERT_EQ(all.size(), static_cast<std::size_t>(kSide * kSide));
+      std::vector<std::uint32_t> drawn;
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) drawn.push_back(all[static_cast<std::size_t>(y * kSide + x)]);
+      }
+      const Difference d = CompareArgb(ModelScale(c.width, c.height, c.kernel), drawn, c.width);
+      EXPECT_LE(d.worst, 2) << c.name << ": " << d.Describe();
+      // Nothing is drawn outside the output size.
+      EXPECT_EQ(all[static_cast<std::size_t>(c.height * kSide + c.width)], 0u) << c.name;
+      DeleteGraph(source);
+      DeleteGraph(target);
+    }
+    Stop();
   }
 
   // The filter result in a fresh transparent target of the fixture's size.
