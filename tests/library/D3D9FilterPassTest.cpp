@@ -58,6 +58,8 @@ std::ostream& operator<<(std::ostream& out, const Rgba& p) {
 // The source pattern (up to 32 x 16), every channel different.
 Rgba Pattern(int x, int y) { return Rgba{10 + 7 * x, 20 + 9 * y, 240 - 7 * x, 255 - 5 * y}; }
 Rgba Inverted(const Rgba& p) { return Rgba{255 - p.r, 255 - p.g, 255 - p.b, p.a}; }
+// A second pattern for blend graphs.
+Rgba BlendPattern(int x, int y) { return Rgba{200 - 5 * x, 100 + 3 * y, 50 + 2 * x + 2 * y, 250 - x}; }
 
 std::vector<std::uint8_t> Program(const char* name, std::vector<std::string> defines) {
   Platform::D3D11::ShaderDescriptor descriptor;
@@ -112,7 +114,14 @@ class D3D9FilterPassTest : public d3d9_run::D3D9RunTest {
     for (const char* name : {"Level.pso", "Y2uv2ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Gauss_08Pixel_PS.pso"}) {
       ASSERT_TRUE(writer.AddFile(name, copy)) << writer.error();
     }
-    ASSERT_TRUE(writer.AddFile("Invert.pso", Program("FilterInvert", {"PMA=0"}))) << writer.error();
+    const std::vector<std::uint8_t> invert = Program("FilterInvert", {"PMA=0"});
+    for (const char* name : {"Invert.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_HLOCK.pso"}) {
+      ASSERT_TRUE(writer.AddFile(name, invert)) << writer.error();
+    }
+    // The normal blend's member takes every channel from the blend graph.
+    ASSERT_TRUE(writer.AddFile("BasBF_Normal.pso",
+                               Program("FilterRgbaMix", {"GENERIC=0", "RED=4", "GREEN=5", "BLUE=6", "ALPHA=7", "PMA=0"})))
+        << writer.error();
     image_ = writer.Build();
     ASSERT_FALSE(image_.empty());
     ClearArchive(&archive_);
@@ -494,6 +503,72 @@ TEST_F(D3D9FilterPassTest, AnInversionDrawsEachPixelAtItsPlace) {
     // Outside the output the target keeps its fill.
     if (c.destX > 0) {
       EXPECT_EQ(At(target, 0, 11), (Rgba{0, 0, 0, 0}));
+    }
+  }
+}
+
+// The relative form runs its two members one after the other (here each
+// inverts, so the two give the source back); the hue-lock form runs its one
+// member once (one inversion).
+TEST_F(D3D9FilterPassTest, TheRelativeHueFilterRunsTwoProgramsAndTheHueLockFormOne) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(8, 8);
+  struct Case {
+    const char* name;
+    int form;
+    bool inverted;
+    std::vector<int> entries;  // the handle-table entries made
+  };
+  const Case cases[] = {
+      {"relative", 0, false, {FILTER_SHADER_HSB + 0, FILTER_SHADER_HSB + 2}},
+      {"hue lock", 1, true, {FILTER_SHADER_HSB + 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetFilterShaderHandles();
+    const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+    const int drawsBefore = GraphicsSystem.drawCallCount;
+    ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_HSB, c.form, 60, 0, 0), 0) << ReadLog();
+    EXPECT_EQ(GraphicsSystem.drawCallCount - drawsBefore, static_cast<int>(c.entries.size()));
+    int made = 0;
+    for (int i = 0; i < 6; ++i) made += FilterShaderHandleTable[FILTER_SHADER_HSB + i] >= 0 ? 1 : 0;
+    EXPECT_EQ(made, static_cast<int>(c.entries.size()));
+    for (const int entry : c.entries) EXPECT_GE(FilterShaderHandleTable[entry], 0) << entry;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 2}, std::pair{3, 7}}) {
+      EXPECT_EQ(At(target, x, y), c.inverted ? Inverted(Pattern(x, y)) : Pattern(x, y)) << x << ", " << y;
+    }
+  }
+}
+
+// A blend reads the blend graph through its own corners: each output pixel
+// is the blend graph's pixel at the same place, also for a 6 x 5 part of
+// the graphs.
+TEST_F(D3D9FilterPassTest, ABlendReadsTheBlendGraphAtEachOutputPixel) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  struct Case {
+    const char* name;
+    int width, height;
+  };
+  for (const Case& c : {Case{"8 x 8", 8, 8}, Case{"6 x 5", 6, 5}}) {
+    SCOPED_TRACE(c.name);
+    const int source = MakePattern(c.width, c.height);
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateARGB8BaseImage(c.width, c.height, &image), 0);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const Rgba p = BlendPattern(x, y);
+        SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
+      }
+    }
+    const int blend = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    DisposeBaseImage(&image);
+    ASSERT_GE(blend, 0);
+    const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+    ASSERT_EQ(RunGraphFilterV(1, source, blend, target, 128, GRAPH_BLEND_NORMAL, 0, 0, c.width, c.height, 0, 0, 0, 0),
+              0)
+        << ReadLog();
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) ASSERT_EQ(At(target, x, y), BlendPattern(x, y)) << x << ", " << y;
     }
   }
 }
