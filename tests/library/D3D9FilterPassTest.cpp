@@ -612,8 +612,8 @@ TEST_F(D3D9FilterPassTest, ABlendReadsTheBlendGraphAtEachOutputPixel) {
 //   the blur of one flat colour: each of its two passes keeps the colour
 //     times weights truncated to 16.16 (whose sum falls just short of one)
 //     and truncates the result, so every byte ends two below: (90, 140,
-//     200, 255) gives (88, 138, 198, 253) away from the bottom rows (which
-//     the vertical pass reads past, in rows repeated without their alpha).
+//     200, 255) gives (88, 138, 198, 253), also in the last row, whose
+//     vertical pass reads the rows below it that repeat it.
 // The programs compute in floats; a colour channel may land one off.
 TEST_F(D3D9FilterPassTest, TheBuiltInProgramsDrawThePixelsOfTheirRules) {
   ASSERT_EQ(ShaderCodeD3D9.FilterArchiveOpen, 1);
@@ -639,7 +639,7 @@ TEST_F(D3D9FilterPassTest, TheBuiltInProgramsDrawThePixelsOfTheirRules) {
       {"monochrome", [](int s, int, int t) { return ApplyGraphFilterBlt(s, t, GRAPH_FILTER_MONO, 0, 0); },
        {{0, 0, {42, 42, 42, p00.a}}, {3, 2, {56, 56, 56, p32.a}}, {7, 7, {88, 88, 88, p77.a}}}},
       {"blur of a flat colour", [](int, int f, int t) { return ApplyGraphFilterBlt(f, t, GRAPH_FILTER_GAUSS, 16, 200); },
-       {{0, 0, {88, 138, 198, 253}}, {15, 3, {88, 138, 198, 253}}, {7, 5, {88, 138, 198, 253}}}},
+       {{0, 0, {88, 138, 198, 253}}, {15, 11, {88, 138, 198, 253}}, {7, 5, {88, 138, 198, 253}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Prepare.h"
@@ -214,7 +215,10 @@ int GatherPieces(GraphRecord* graph, int work) {
                          {right, top, 0.0f, 1.0f, 255, 255, 255, 255, u1, v0},
                          {left, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u0, v1},
                          {right, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u1, v1}};
-    if (DrawUserPrimitiveD3D9(v, 4, D3DPT_TRIANGLESTRIP, &one, 0, 0, 0, 0, 0, 0, 0) < 0) return -1;
+    // Drawn with its alpha, which the pass's plain-copy blend writes as it is.
+    if (DrawUserPrimitiveD3D9(v, 4, D3DPT_TRIANGLESTRIP, &one, DRAW_PREPARE_TRANSPARENT, 0, 0, 0, 0, 0, 0) < 0) {
+      return -1;
+    }
   }
   if (workGraph != nullptr) {
     EndSceneD3D9();
@@ -670,7 +674,8 @@ int ApplyFilterGaussD3D9(GraphFilterContext* info, int kernel, float, const floa
                            {right, top, 0.0f, 1.0f, 255, 255, 255, 255, u1, v},
                            {left, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u0, v},
                            {right, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u1, v}};
-  DrawUserPrimitiveD3D9(strip, 4, D3DPT_TRIANGLESTRIP, target, 0, 0, 0, 0, 0, 0, 0);
+  // With its alpha, so that the rows repeat the last one whole.
+  DrawUserPrimitiveD3D9(strip, 4, D3DPT_TRIANGLESTRIP, target, DRAW_PREPARE_TRANSPARENT, 0, 0, 0, 0, 0, 0);
   FlushDrawBatch();
   return result;
 }
