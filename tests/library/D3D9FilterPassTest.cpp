@@ -652,6 +652,53 @@ TEST_F(D3D9FilterPassTest, TheBuiltInProgramsDrawThePixelsOfTheirRules) {
   }
 }
 
+// The RGBA mix with the built-in programs, by selector (0..3 the source's
+// R, G, B, A, 4..7 the blend graph's, 8 none, which gives 0): each output
+// channel is the channel its selector names. Selectors all of one graph take
+// a precompiled program (the blend graph's by trading the graphs), one
+// repeated source colour with the blend graph's alpha a program named from
+// the letters, a "none" the generic program.
+TEST_F(D3D9FilterPassTest, TheRgbaMixPutsTheNamedChannelIntoEachOutputChannel) {
+  ASSERT_EQ(HasPrecompiledRgbaMixD3D9(), 1);
+  const int source = MakePattern(8, 8);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(8, 8, &image), 0);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const Rgba p = BlendPattern(x, y);
+      SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
+    }
+  }
+  const int blend = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+  DisposeBaseImage(&image);
+  ASSERT_GE(blend, 0);
+  struct Case {
+    const char* name;
+    int select[4];
+  };
+  const Case cases[] = {
+      {"source, red and blue traded", {2, 1, 0, 3}},
+      {"all of the blend graph", {4, 5, 6, 7}},
+      {"source red thrice, blend alpha", {0, 0, 0, 7}},
+      {"no red", {8, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+    ASSERT_EQ(RunGraphFilterV(1, source, blend, target, 255, GRAPH_BLEND_RGBA_MIX, 0, 0, 8, 8, 0, 0, 0, 0,
+                              c.select[0], c.select[1], c.select[2], c.select[3]),
+              0)
+        << ReadLog();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 1}, std::pair{2, 6}}) {
+      const Rgba s = Pattern(x, y), b = BlendPattern(x, y);
+      const int channels[8] = {s.r, s.g, s.b, s.a, b.r, b.g, b.b, b.a};
+      const auto pick = [&](int selector) { return selector >= 0 && selector < 8 ? channels[selector] : 0; };
+      const Rgba want{pick(c.select[0]), pick(c.select[1]), pick(c.select[2]), pick(c.select[3])};
+      EXPECT_EQ(At(target, x, y), want) << x << ", " << y;
+    }
+  }
+}
+
 // A multisampled destination: after the pass its texture (what reads of the
 // graph sample) already holds the result.
 TEST_F(D3D9FilterPassTest, AMultisampledDestinationIsResolvedAfterThePass) {
