@@ -699,6 +699,34 @@ TEST_F(D3D9FilterPassTest, TheRgbaMixPutsTheNamedChannelIntoEachOutputChannel) {
   }
 }
 
+// A gradient map whose gradient is the multisampled draw target reads what
+// was last drawn into it: a 256 x 1 gradient filled black and then drawn
+// over while it is the draw target. Each output pixel is the gradient's
+// pixel at the source pixel's luminance (2404 G + 1224 R + 466 B) >> 12:
+// Pattern(0, 0) = (10, 20, 240) gives 42, Pattern(7, 3) = (59, 47, 191)
+// 66, Pattern(4, 7) = (38, 83, 212) 84; read without the latest drawing
+// they would be the black fill.
+TEST_F(D3D9FilterPassTest, AGradientMapReadsTheLatestDrawingOfAMultisampledDrawTarget) {
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+  GraphCreateSettings.msCount = 4;
+  const int gradient = MakeTarget(256, 1, {0, 0, 0, 255});
+  GraphCreateSettings.msCount = 0;
+  ASSERT_EQ(IsGraphMultiSampled(gradient), 1);
+  ASSERT_EQ(ChangeDrawTarget(gradient), 0);
+  ASSERT_EQ(RenderFilledBox(-4, -4, 260, 5, MakeScreenColorCode(10, 200, 30)), 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_GRADIENT_MAP, gradient, 0), 0) << ReadLog();
+  struct Pixel {
+    int x, y, entry;
+  };
+  for (const Pixel& p : {Pixel{0, 0, 42}, Pixel{7, 3, 66}, Pixel{4, 7, 84}}) {
+    const Rgba got = At(target, p.x, p.y);
+    const Rgba entry = At(gradient, p.entry, 0);
+    EXPECT_NE((Rgba{entry.r, entry.g, entry.b, 0}), (Rgba{0, 0, 0, 0})) << p.entry;
+    EXPECT_EQ(got, entry) << p.x << ", " << p.y;
+  }
+}
+
 // A multisampled destination: after the pass its texture (what reads of the
 // graph sample) already holds the result.
 TEST_F(D3D9FilterPassTest, AMultisampledDestinationIsResolvedAfterThePass) {

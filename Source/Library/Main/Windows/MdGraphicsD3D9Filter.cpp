@@ -323,6 +323,8 @@ int SetupFilterPassesD3D9(GraphFilterContext* info, const GraphFilterParams* par
     // drawing only once its samples are resolved.
     if (type == GRAPH_FILTER_GRADIENT_MAP && info->multiSampledTarget != nullptr && params != nullptr &&
         LookupGraphRecord(params->gradientGraph, 0) == info->multiSampledTarget) {
+      // Pending vertices are part of that drawing.
+      FlushDrawBatch();
       EndSceneD3D9();
       ResolveMultiSampled(info->multiSampledTarget);
     }
