@@ -82,7 +82,7 @@ TEST_F(D3D11FilterSpatialTest, TheDownScaleMatchesTheCpuMeans) {
   });
 }
 
-TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(true); }
+TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(); }
 
 TEST_F(D3D11FilterSpatialTest, BicubicAndLanczos3FollowTheirKernels) { CompareScalingWithModels(); }
 

@@ -14,10 +14,6 @@
 // pixel's model in 8 bits between them: only its hue is rounded, to 6 of
 // 1536, which moves a channel by at most 3. The hue-lock form needs no model
 // kept between passes and runs in one.
-//
-// The plain YUV form (the chroma in the source, no UV graph) gets no
-// constants on this back end and reads its bytes in full range; it is
-// compared in full range only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -98,7 +94,7 @@ TEST_F(D3D9FilterParityTest, TheBlurAndTheDownScaleMatchTheCpu) {
   });
 }
 
-TEST_F(D3D9FilterParityTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(false); }
+TEST_F(D3D9FilterParityTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(); }
 
 // Bicubic and Lanczos-3 have no CPU form: they follow the models of their
 // kernels, as on Direct3D 11, through the eight-set quad.

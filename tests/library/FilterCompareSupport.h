@@ -566,9 +566,8 @@ class FilterCompareOn : public Run {
   // the chroma may have, in the plain and the alpha-half form, and with the
   // chroma in the source itself (which the CPU, having no such form,
   // converts with a UV graph holding the source's own chroma); each in full
-  // range and again in video range, as movie planes are read, but for the
-  // plain form with the chroma in the source unless `plainFormInVideoRange`.
-  void CompareYuvToRgb(bool plainFormInVideoRange) {
+  // range and again in video range, as movie planes are read.
+  void CompareYuvToRgb() {
     using namespace MdLib;
     struct Ratio {
       int width, height;  // of the UV graph
@@ -586,9 +585,7 @@ class FilterCompareOn : public Run {
     names.push_back("chroma in the source");
     const std::size_t ratioCount = std::size(ratios);
     const std::size_t perRange = names.size();
-    for (std::size_t i = 0; i + (plainFormInVideoRange ? 0 : 1) < perRange; ++i) {
-      names.push_back(names[i] + ", video range");
-    }
+    for (std::size_t i = 0; i < perRange; ++i) names.push_back(names[i] + ", video range");
 
     CompareCases(names, 0, [&](std::size_t c) {
       const std::size_t i = c % perRange;
