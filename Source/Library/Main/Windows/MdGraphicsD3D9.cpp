@@ -7,6 +7,7 @@
 #include "MdGraphicsD3D9.h"
 
 #include "MdGraphicsD3D9Draw.h"
+#include "MdGraphicsD3D9Filter.h"
 #include "MdGraphicsD3D9Image.h"
 #include "MdGraphicsD3D9Mask.h"
 #include "MdGraphicsD3D9Movie.h"
@@ -930,8 +931,9 @@ int InstallDirect3D9() {
   InstallDirect3D9Image();
   InstallDirect3D9Textures();
   InstallDirect3D9Target();
-  InstallDirect3D9Movie();
+  InstallDirect3D9Filter();
   InstallDirect3D9Mask();
+  InstallDirect3D9Movie();
   return 0;
 }
 
