@@ -4,10 +4,11 @@
 // the same machine starts Direct3D 9 with Ex, the first choice of that back end.
 // A player's machine (nothing offered through the seam) has "d3d9.dll" where its GL runs
 // on graphics hardware, as it has "d3d11.dll": with the setting the game runs on Direct3D
-// 9 there (GraphicsApiType 1, and the engine keeps its hardware drawing, softMode 0);
-// where the only GL rasterises in software (llvmpipe) or there is no GL at all, the
-// module is missing, the start logs so and the game draws in software (GraphicsApiType 0,
-// softMode 1).
+// 9 there (GraphicsApiType 1, and the engine keeps its hardware drawing, softMode 0), and
+// so it does without the setting when no Direct3D 11 device can be had (a machine whose
+// devices stop at level 10_0, below the 11_0 the library asks for), then with Ex; where
+// the only GL rasterises in software (llvmpipe) or there is no GL at all, the module is
+// missing, the start logs so and the game draws in software (GraphicsApiType 0, softMode 1).
 // The runner's stepped clock steps the display's refresh clock as well, so every start
 // measures the vertical blank on it without waiting for a real display.
 //
@@ -121,10 +122,10 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9WithoutEx)
     }
 }
 
-// "Old_DirectX_Use=1" on machines the layer's graphics profile stands for, nothing
-// offered through the seam: the runner's "machine" leaves both Direct3D layers to the
-// layer's own rule, as on a player's machine.
-TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9OnAPlayersMachineOnlyOnGraphicsHardware)
+// Machines the layer's graphics profile stands for, nothing offered through the seam: the
+// runner's "machine" leaves both Direct3D layers to the layer's own rule, as on a player's
+// machine.
+TEST_F(Direct3D9SelectionEndToEndTest, APlayersMachineRunsDirect3D9OnlyOnGraphicsHardware)
 {
     constexpr const char* Hardware = "Md Test Graphics Card";
     constexpr const char* Llvmpipe = "llvmpipe (LLVM 15.0.7, 256 bits)";
@@ -132,9 +133,14 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9OnAPlayersMachi
     constexpr const char* PlainDeviceLine = "IDirect3DDevice9 オブジェクトを取得します.... ";
     constexpr const char* NotLoadedLine = "d3d9.dll の読み込みに失敗しました";
     constexpr const char* ObjectAsked = "IDirect3D9";
+    constexpr const char* ExObjectLine = "IDirect3D9Ex オブジェクトを取得します.... 成功";
+    constexpr const char* NoDirect3D11DeviceLine = "ID3D11Device オブジェクトを取得します.... 失敗";
+    constexpr unsigned Level10_0 = 0xa000;
     struct Case {
         const char* name;
+        int oldDirectXUse;
         const char* renderer;
+        unsigned levelCap;   // the Direct3D 11 devices' highest level; 0: the renderer's
         bool forceNoGl;
         int apiType;
         int softMode;
@@ -142,16 +148,20 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9OnAPlayersMachi
         std::vector<const char*> absent;   // none in the log
     };
     const Case cases[] = {
-        {"graphics hardware", Hardware, false, 1, 0, {PlainObjectLine, PlainDeviceLine}, {NotLoadedLine, "IDirect3D9Ex"}},
-        {"llvmpipe", Llvmpipe, false, 0, 1, {NotLoadedLine}, {ObjectAsked}},
-        {"no GL", Hardware, true, 0, 1, {NotLoadedLine}, {ObjectAsked}},
+        {"graphics hardware", 1, Hardware, 0, false, 1, 0, {PlainObjectLine, PlainDeviceLine},
+         {NotLoadedLine, "IDirect3D9Ex"}},
+        {"llvmpipe", 1, Llvmpipe, 0, false, 0, 1, {NotLoadedLine}, {ObjectAsked}},
+        {"no GL", 1, Hardware, 0, true, 0, 1, {NotLoadedLine}, {ObjectAsked}},
+        {"no Direct3D 11 device", 0, Hardware, Level10_0, false, 1, 0, {NoDirect3D11DeviceLine, ExObjectLine},
+         {NotLoadedLine}},
     };
     constexpr int RunFrames = 12;   // past the start-up's presents: the game loop runs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteGame(1);
+        WriteGame(c.oldDirectXUse);
         Platform::GraphicsOptions graphics;
         graphics.profile.renderer = c.renderer;
+        graphics.profile.levelCap = c.levelCap;
         graphics.forceNoGl = c.forceNoGl;
         graphics.direct3D9.refreshRate = 50;
         Platform::SetGraphicsOptions(graphics);
