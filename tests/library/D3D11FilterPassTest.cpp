@@ -496,8 +496,8 @@ TEST_F(D3D11FilterPassTest, TheRgbaMixTakesTheShaderItsSelectorsCallFor) {
   for (const Case& c : cases) {
     const int* s = c.select;
     SCOPED_TRACE(testing::Message() << s[0] << s[1] << s[2] << s[3] << " premultiplied " << c.premultiplied);
-    RgbaMixChoiceD3D11 choice;
-    ChooseRgbaMixShaderD3D11(s[0], s[1], s[2], s[3], c.premultiplied, &choice);
+    RgbaMixChoice choice;
+    ChooseRgbaMixShader(s[0], s[1], s[2], s[3], c.premultiplied, &choice);
     EXPECT_EQ(choice.Entry, c.entry);
     EXPECT_STREQ(choice.Name, c.name);
     EXPECT_EQ(choice.Swap, c.swap);

@@ -1,7 +1,9 @@
-// The Direct3D 9 back end's base shaders: the members of its base archive,
-// by file name. They are the Direct3D 11 back end's 2-D and mask programs,
-// compiled with D3D9_REGISTERS where they read constants, so that they take
-// them from the Direct3D 9 constant registers.
+// The Direct3D 9 back end's shaders: the members of its base archive and of
+// its filter archive, by file name, and its precompiled RGBA mixes. They are
+// the Direct3D 11 back end's programs, compiled with D3D9_REGISTERS where
+// they read constants, so that they take them from the Direct3D 9 constant
+// registers; the relative hue, saturation and brightness filter alone has a
+// form of its own there, in two passes.
 #include <string>
 #include <vector>
 
@@ -24,7 +26,45 @@ ShaderDescriptor D3D9BasePixel(int set, int kind, int ignoreColor, int ignoreTex
                                           Define("CUSTOM_ALPHA_TEST", alphaTestVariant), kD3D9Registers});
 }
 
+// A Direct3D 11 filter or blend program as the Direct3D 9 back end's: the
+// same program reading the Direct3D 9 registers.
+FilterShaderMember WithD3D9Registers(FilterShaderMember member) {
+  member.descriptor.defines.push_back(kD3D9Registers);
+  return member;
+}
+
+// Whether a Direct3D 11 filter program's file name is in the Direct3D 9
+// back end's filter table too: all but the one-pass relative hue,
+// saturation and brightness filter, SSAO and the float colour scale.
+bool SharedWithD3D9(const std::string& name) {
+  return !name.starts_with("Hsb_HSB_BASE") && !name.starts_with("SSAO") && name != "FloatColorScale.pso";
+}
+
 }  // namespace
+
+std::vector<FilterShaderMember> D3D9FilterShaderMembers() {
+  std::vector<FilterShaderMember> members;
+  for (FilterShaderMember& member : FilterShaderMembers()) {
+    if (SharedWithD3D9(member.name)) members.push_back(WithD3D9Registers(std::move(member)));
+  }
+  // The relative hue, saturation and brightness filter's two passes: into
+  // the model's bytes (step 1) and back to a colour (step 2).
+  for (int step = 1; step <= 2; ++step) {
+    for (int pma = 0; pma < 2; ++pma) {
+      members.push_back({std::string(step == 1 ? "Hsb_RGB_TO_HSB" : "Hsb_HSB_TO_RGB") + (pma ? "_PMA" : "") + ".pso",
+                         PixelProgram("FilterHsb", {Define("HLOCK", 0), Define("PMA", pma), Define("STEP", step),
+                                                    kD3D9Registers})});
+    }
+  }
+  for (FilterShaderMember& member : BlendShaderMembers()) members.push_back(WithD3D9Registers(std::move(member)));
+  return members;
+}
+
+bool D3D9RgbaMixShaderEntry(int index, ShaderDescriptor* descriptor) {
+  if (!RgbaMixShaderEntry(index, descriptor)) return false;
+  descriptor->defines.push_back(kD3D9Registers);
+  return true;
+}
 
 std::vector<FilterShaderMember> D3D9BaseShaderMembers() {
   std::vector<FilterShaderMember> members;

@@ -14,7 +14,8 @@ namespace MdShaderTool {
 constexpr int kBaseShaderCount = 258;
 constexpr int kNormal3DShaderCount = 2822;
 constexpr int kRgbaMixShaderCount = 512;
-// Entries of the Direct3D 9 back end's filter size table.
+// Entries of the Direct3D 9 back end's filter size table: its precompiled
+// RGBA-mix variants, numbered as the Direct3D 11 ones.
 constexpr int kD3D9FilterShaderCount = 512;
 
 // The descriptor of entry `index` of the base set / the Normal3D set; false
@@ -41,10 +42,17 @@ std::vector<FilterShaderMember> BlendShaderMembers();
 // textured 2-D pixel programs and the 9 mask programs, under the file names
 // that back end looks them up by.
 std::vector<FilterShaderMember> D3D9BaseShaderMembers();
+// The members of the Direct3D 9 back end's filter archive
+// (D3D9ShaderTable.cpp): the 43 names of its filter table (the two-pass
+// relative hue, saturation and brightness filter in place of the one-pass
+// one; no SSAO, no float colour scale), the basic blends, the generic and
+// the named RGBA mixes, all reading the Direct3D 9 registers.
+std::vector<FilterShaderMember> D3D9FilterShaderMembers();
 // Precompiled RGBA-mix variant `index` = red x 128 + green x 32 + blue x 8 +
 // alpha x 2 + premultiplied, every selector naming a source channel 0..3;
-// false outside 0..511.
+// false outside 0..511. The Direct3D 9 form reads the Direct3D 9 registers.
 bool RgbaMixShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
+bool D3D9RgbaMixShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 
 // A pixel program's descriptor with its definitions, and one definition.
 inline Platform::D3D11::ShaderDescriptor PixelProgram(const char* program, std::vector<std::string> defines = {}) {

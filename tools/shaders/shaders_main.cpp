@@ -8,9 +8,9 @@
 //
 // Direct3D 11: the base, RGBA-mix and Normal3D tables and the filter shader
 // archive (filter and blend programs). Direct3D 9: the base archive (2-D and
-// mask programs), the filter size table (512 entries) and the filter
-// archive; the last two carry no filter programs yet (all sizes 0, no
-// members), so that they unpack and every filter lookup finds nothing.
+// mask programs), the filter size table (the 512 precompiled RGBA mixes) and
+// the filter archive (filter and blend programs), the same programs reading
+// the Direct3D 9 registers.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -28,15 +28,12 @@ bool PackTable(int count, EntryFunction entry, std::vector<std::uint8_t>* unpack
   std::vector<std::uint8_t> sizes;
   std::vector<std::uint8_t> codes;
   for (int i = 0; i < count; ++i) {
-    std::vector<unsigned char> code;
-    if (entry != nullptr) {
-      Platform::D3D11::ShaderDescriptor descriptor;
-      if (!entry(i, &descriptor)) {
-        *error = "no shader for number " + std::to_string(i);
-        return false;
-      }
-      code = Platform::D3D11::BuildShaderDescriptor(descriptor);
+    Platform::D3D11::ShaderDescriptor descriptor;
+    if (!entry(i, &descriptor)) {
+      *error = "no shader for number " + std::to_string(i);
+      return false;
     }
+    const std::vector<unsigned char> code = Platform::D3D11::BuildShaderDescriptor(descriptor);
     if (code.size() > 0xFFFF) {
       *error = "shader " + std::to_string(i) + " does not fit a 16-bit size";
       return false;
@@ -131,8 +128,9 @@ int main(int argc, char** argv) {
       !ToBlob(base, &baseText, &error) || !ToBlob(rgbaMix, &rgbaMixText, &error) ||
       !ToBlob(archive, &archiveText, &error) || !ToBlob(normal3D, &normal3DText, &error) ||
       !PackArchive(MdShaderTool::D3D9BaseShaderMembers(), "Direct3D 9 base archive", &baseD3D9, &error) ||
-      !PackTable(MdShaderTool::kD3D9FilterShaderCount, nullptr, &filterD3D9, &error) ||
-      !PackArchive({}, "Direct3D 9 filter archive", &filterArchiveD3D9, &error) ||
+      !PackTable(MdShaderTool::kD3D9FilterShaderCount, MdShaderTool::D3D9RgbaMixShaderEntry, &filterD3D9, &error) ||
+      !PackArchive(MdShaderTool::D3D9FilterShaderMembers(), "Direct3D 9 filter archive", &filterArchiveD3D9,
+                   &error) ||
       !ToBlob(baseD3D9, &baseD3D9Text, &error) || !ToBlob(filterD3D9, &filterD3D9Text, &error) ||
       !ToBlob(filterArchiveD3D9, &filterArchiveD3D9Text, &error)) {
     std::fprintf(stderr, "mdshaders: %s\n", error.c_str());

@@ -7,8 +7,10 @@
 // fraction come from the pair half a texel left and above (texture 2), in
 // texels through constant 0.xy (the texture size); every fetch then goes to
 // a texel centre, so that a point on a texel boundary picks one set of texels
-// and the weights that belong to it.
-in vec2 v_TEXCOORD0;
+// and the weights that belong to it. Only c0.xy is read, so the Direct3D 9
+// layout (c0 = (width, height, 0, 0), the step in c1) takes the same
+// program.
+#include "FilterBytes.glsl"
 in vec2 v_TEXCOORD1;
 in vec2 v_TEXCOORD2;
 in vec2 v_TEXCOORD3;
@@ -16,11 +18,6 @@ in vec2 v_TEXCOORD4;
 in vec2 v_TEXCOORD5;
 in vec2 v_TEXCOORD6;
 in vec2 v_TEXCOORD7;
-uniform sampler2D Texture0;
-layout(std140) uniform PsConstants3 {
-  vec4 c[80];
-};
-out vec4 o_Target0;
 
 const float kPi = 3.14159265358979;
 

@@ -14,15 +14,13 @@
 // second picture whose red result is the output's alpha: it lies constant
 // 0.z to the right in the source and 0.w in the UV graph. Otherwise alpha is
 // opaque.
-in vec2 v_TEXCOORD0;
-uniform sampler2D Texture0;
+//
+// The Direct3D 9 registers (D3D9_REGISTERS) hold the same three constants:
+// c0 as above, c1 = (scale, offset, shift, 0), c2 = the chroma factors.
+#include "FilterBytes.glsl"
 #if UV_GRAPH
 uniform sampler2D Texture1;
 #endif
-layout(std140) uniform PsConstants3 {
-  vec4 c[80];
-};
-out vec4 o_Target0;
 
 int Byte(float value) { return int(value * 255.0 + 0.5); }
 

@@ -2,9 +2,11 @@
 // unpacked with the library's own Base64, LZ and archive readers: the base
 // archive opens without a key and holds exactly the 2-D and mask programs
 // under the file names the back end looks them up by, each a descriptor of a
-// program the layer has; the filter size table is 512 zero sizes; the filter
-// archive has no members. Every base program compiles and links with the 2-D
-// vertex program on the process's GL context, and draws with the Direct3D 9
+// program the layer has; the filter archive holds exactly the filter and
+// blend programs the Direct3D 9 bodies look up by name, and the filter size
+// table the 512 precompiled RGBA mixes, each reading the Direct3D 9
+// registers. Every base program compiles and links with the 2-D vertex
+// program on the process's GL context, and draws with the Direct3D 9
 // registers: the 2-D matrix from vertex registers 2..5, the add colour from
 // pixel register 22 and the texture factor from pixel register 5, held as
 // (blue, green, red, alpha).
@@ -14,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "MdGraphicsD3D9Shader.h"
 #include "ShaderDescriptor.h"
 #include "ShaderPrograms.h"
+#include "ShaderTable.h"
 
 namespace {
 
@@ -218,20 +222,138 @@ TEST(D3D9ShaderBlobTest, TheFileNamesSpellTheirVariants) {
   EXPECT_EQ(inputs, "POSITION0:4 COLOR0:4 COLOR1:4 TEXCOORD0:2 TEXCOORD1:2 ");
 }
 
-TEST(D3D9ShaderBlobTest, TheFilterSizeTableIs512EmptyEntries) {
-  const std::vector<std::uint8_t> table = Unpack(MdLib::FilterShaderBlobD3D9, MdLib::FilterShaderBlobD3D9Size);
-  EXPECT_EQ(table, std::vector<std::uint8_t>(1024, 0));
+// The filter archive's names, spelt out from the back end's tables: the 43
+// of the Direct3D 9 filter table, the 32 basic blends (types 0 and 2..16,
+// plain and premultiplied), the generic RGBA mix and its named variants: red,
+// green and blue from the source in order, or one source colour channel
+// three times, with the alpha from any blend-graph channel.
+std::vector<std::string> ExpectedFilterNames() {
+  std::vector<std::string> names = {
+      "Mono.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso", "DownScaleX2.pso",
+      "DownScaleX4.pso", "DownScaleX8.pso", "BrightClipLess.pso", "BrightClipLess_PMA.pso",
+      "BrightClipFillLess.pso", "BrightClipFillLess_PMA.pso", "BrightClipGreater.pso", "BrightClipGreater_PMA.pso",
+      "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso", "BrightnessScale.pso",
+      "BrightnessScale_PMA.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
+      "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", "Invert.pso", "Invert_PMA.pso",
+      "Level.pso", "Level_PMA.pso", "TwoColor.pso", "TwoColor_PMA.pso", "GradientMap.pso", "GradientMap_PMA.pso",
+      "GradientMapRev.pso", "GradientMapRev_PMA.pso", "Replacement.pso", "Replacement_PMA.pso",
+      "PremultipliedAlpha.pso", "InterpolatedAlpha.pso", "Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso",
+      "Y2uv1ToRgb_RRA.pso", "Bicubic.pso", "Lanczos3.pso"};
+  EXPECT_EQ(names.size(), 43u);
+  const char* const blends[] = {"Normal",    "Multiple",  "Difference", "Add",       "Screen",
+                                "Overlay",   "Dodge",     "Burn",       "Darken",    "Lighten",
+                                "SoftLight", "HardLight", "Exclusion",  "Normal_AlphaCh", "Add_AlphaCh",
+                                "Multiple_AOnly"};
+  const char* const letters[] = {"R", "G", "B", "A"};
+  for (const char* suffix : {"", "_PMA"}) {
+    for (const char* blend : blends) names.push_back(std::string("BasBF_") + blend + suffix + ".pso");
+    names.push_back(std::string("RGBAMix_Base") + suffix + ".pso");
+    for (const char* alpha : letters) {
+      names.push_back(std::string("RGBAMix_SRSGSBB") + alpha + suffix + ".pso");
+      for (int colour = 0; colour < 3; ++colour) {
+        const std::string s = std::string("S") + letters[colour];
+        names.push_back("RGBAMix_" + s + s + s + "B" + alpha + suffix + ".pso");
+      }
+    }
+  }
+  return names;
 }
 
-TEST(D3D9ShaderBlobTest, TheFilterArchiveOpensWithNoMembers) {
+TEST(D3D9ShaderBlobTest, TheFilterArchiveHoldsEveryFilterAndBlendProgramUnderItsFileName) {
   OpenedArchive filters(Unpack(MdLib::FilterShaderArchiveBlobD3D9, MdLib::FilterShaderArchiveBlobD3D9Size));
   ASSERT_TRUE(filters.opened);
   EXPECT_NE(filters.archive.NoKey, 0);
+  const std::vector<std::string> expected = ExpectedFilterNames();
   std::vector<std::string> names;
   ASSERT_TRUE(filters.RootNames(&names));
-  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()),
+            std::multiset<std::string>(expected.begin(), expected.end()));
+  // No Direct3D 11 only program slipped in.
   std::vector<std::uint8_t> bytes;
-  EXPECT_FALSE(filters.Member("Mono.pso", &bytes));
+  for (const char* absent : {"SSAO.pso", "FloatColorScale.pso", "Hsb_HSB_BASE.pso"}) {
+    EXPECT_FALSE(filters.Member(absent, &bytes)) << absent;
+  }
+
+  // Each member is the generator's program of that name, a pixel program the
+  // layer has, reading the Direct3D 9 registers.
+  std::map<std::string, ShaderDescriptor> table;
+  for (const MdShaderTool::FilterShaderMember& member : MdShaderTool::D3D9FilterShaderMembers()) {
+    table[member.name] = member.descriptor;
+  }
+  for (const std::string& name : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(filters.Member(name, &bytes));
+    ShaderDescriptor descriptor;
+    ASSERT_TRUE(Platform::D3D11::ParseShaderDescriptor(bytes.data(), bytes.size(), &descriptor));
+    const Platform::D3D11::EmbeddedProgram* program = Platform::D3D11::FindProgram(descriptor.program);
+    ASSERT_NE(program, nullptr) << descriptor.program;
+    EXPECT_EQ(descriptor.stage, ShaderStage::kPixel);
+    EXPECT_EQ(program->stage, ShaderStage::kPixel);
+    EXPECT_EQ(descriptor.defines.back(), "D3D9_REGISTERS=1");
+    ASSERT_EQ(table.count(name), 1u);
+    EXPECT_EQ(Describe(descriptor), Describe(table[name]));
+  }
+}
+
+// Chosen names give the variant their words spell, and the relative hue,
+// saturation and brightness filter its two steps.
+TEST(D3D9ShaderBlobTest, TheFilterNamesSpellTheirVariants) {
+  OpenedArchive filters(Unpack(MdLib::FilterShaderArchiveBlobD3D9, MdLib::FilterShaderArchiveBlobD3D9Size));
+  ASSERT_TRUE(filters.opened);
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Mono.pso", "pixel FilterMono D3D9_REGISTERS=1"},
+      {"Gauss_16Pixel_PS.pso", "pixel FilterGauss KERNEL=16 D3D9_REGISTERS=1"},
+      {"DownScaleX8.pso", "pixel FilterDownScale FACTOR=8 D3D9_REGISTERS=1"},
+      {"BrightClipFillGreater_PMA.pso", "pixel FilterBrightClip FILL=1 GREATER=1 PMA=1 D3D9_REGISTERS=1"},
+      {"Hsb_RGB_TO_HSB.pso", "pixel FilterHsb HLOCK=0 PMA=0 STEP=1 D3D9_REGISTERS=1"},
+      {"Hsb_RGB_TO_HSB_PMA.pso", "pixel FilterHsb HLOCK=0 PMA=1 STEP=1 D3D9_REGISTERS=1"},
+      {"Hsb_HSB_TO_RGB.pso", "pixel FilterHsb HLOCK=0 PMA=0 STEP=2 D3D9_REGISTERS=1"},
+      {"Hsb_HSB_TO_RGB_PMA.pso", "pixel FilterHsb HLOCK=0 PMA=1 STEP=2 D3D9_REGISTERS=1"},
+      {"Hsb_HSB_HLOCK_PMA.pso", "pixel FilterHsb HLOCK=1 PMA=1 D3D9_REGISTERS=1"},
+      {"GradientMapRev.pso", "pixel FilterGradientMap REVERSE=1 PMA=0 D3D9_REGISTERS=1"},
+      {"Y2uv1ToRgb_RRA.pso", "pixel FilterYuvToRgb UV_GRAPH=1 ALPHA_HALF=1 D3D9_REGISTERS=1"},
+      {"Lanczos3.pso", "pixel FilterLanczos3 D3D9_REGISTERS=1"},
+      {"BasBF_Multiple_AOnly_PMA.pso", "pixel FilterBlend TYPE=16 PMA=1 D3D9_REGISTERS=1"},
+      {"RGBAMix_Base.pso", "pixel FilterRgbaMix GENERIC=1 RED=0 GREEN=0 BLUE=0 ALPHA=0 PMA=0 D3D9_REGISTERS=1"},
+      {"RGBAMix_SRSGSBBA.pso", "pixel FilterRgbaMix GENERIC=0 RED=0 GREEN=1 BLUE=2 ALPHA=7 PMA=0 D3D9_REGISTERS=1"},
+      {"RGBAMix_SGSGSGBR_PMA.pso",
+       "pixel FilterRgbaMix GENERIC=0 RED=1 GREEN=1 BLUE=1 ALPHA=4 PMA=1 D3D9_REGISTERS=1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    ShaderDescriptor descriptor;
+    ASSERT_TRUE(filters.Member(c.name, &bytes)) << c.name;
+    ASSERT_TRUE(Platform::D3D11::ParseShaderDescriptor(bytes.data(), bytes.size(), &descriptor)) << c.name;
+    EXPECT_EQ(Describe(descriptor), c.text) << c.name;
+  }
+}
+
+// Entry k of the size table is the mix whose selectors k spells: red k >> 7,
+// green (k >> 5) & 3, blue (k >> 3) & 3, alpha (k >> 1) & 3, premultiplied
+// k & 1; the codes follow the 512 sizes back to back.
+TEST(D3D9ShaderBlobTest, TheFilterSizeTableHoldsThe512PrecompiledMixes) {
+  const std::vector<std::uint8_t> table = Unpack(MdLib::FilterShaderBlobD3D9, MdLib::FilterShaderBlobD3D9Size);
+  ASSERT_GE(table.size(), 1024u);
+  std::size_t at = 1024;
+  for (int k = 0; k < 512; ++k) {
+    SCOPED_TRACE(k);
+    const std::size_t size = table[2 * k] | (static_cast<std::size_t>(table[2 * k + 1]) << 8);
+    ASSERT_GT(size, 0u);
+    ASSERT_LE(at + size, table.size());
+    ShaderDescriptor descriptor;
+    ASSERT_TRUE(Platform::D3D11::ParseShaderDescriptor(table.data() + at, size, &descriptor));
+    const std::string expected = "pixel FilterRgbaMix GENERIC=0 RED=" + std::to_string(k >> 7) +
+                                 " GREEN=" + std::to_string((k >> 5) & 3) + " BLUE=" + std::to_string((k >> 3) & 3) +
+                                 " ALPHA=" + std::to_string((k >> 1) & 3) + " PMA=" + std::to_string(k & 1) +
+                                 " D3D9_REGISTERS=1";
+    EXPECT_EQ(Describe(descriptor), expected);
+    at += size;
+  }
+  EXPECT_EQ(at, table.size());
 }
 
 // Every pixel program of the archive compiles as GLSL 3.30 core and links

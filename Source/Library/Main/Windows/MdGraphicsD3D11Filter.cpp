@@ -8,6 +8,7 @@
 
 #include "MdBaseImage.h"
 #include "MdChar.h"
+#include "MdGraphFilterPass.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
@@ -81,73 +82,21 @@ constexpr FilterGroup kLanczos3Group{FILTER_SHADER_LANCZOS3, 42};
 constexpr FilterGroup kSsaoGroup{FILTER_SHADER_SSAO, 43};
 constexpr FilterGroup kFloatColorScaleGroup{FILTER_SHADER_FLOAT_COLOR_SCALE, 46};
 
-// The blend programs by blend type (the RGBA mixes 1 and 18 have none), the
-// generic RGBA mix and the channel letters of the built RGBA-mix names.
-constexpr int BLEND_SHADER_NAME_NUM = 40;
-constexpr int BLEND_NAME_RGBA_MIX_BASE = 34;
-constexpr int BLEND_NAME_CHANNEL_LETTERS = 36;
-const char* const kBlendShaderNames[BLEND_SHADER_NAME_NUM] = {
-    "BasBF_Normal.pso", "", "BasBF_Multiple.pso", "BasBF_Difference.pso", "BasBF_Add.pso", "BasBF_Screen.pso",
-    "BasBF_Overlay.pso", "BasBF_Dodge.pso", "BasBF_Burn.pso", "BasBF_Darken.pso", "BasBF_Lighten.pso",
-    "BasBF_SoftLight.pso", "BasBF_HardLight.pso", "BasBF_Exclusion.pso", "BasBF_Normal_AlphaCh.pso",
-    "BasBF_Add_AlphaCh.pso", "BasBF_Multiple_AOnly.pso",
-    "BasBF_Normal_PMA.pso", "", "BasBF_Multiple_PMA.pso", "BasBF_Difference_PMA.pso", "BasBF_Add_PMA.pso",
-    "BasBF_Screen_PMA.pso", "BasBF_Overlay_PMA.pso", "BasBF_Dodge_PMA.pso", "BasBF_Burn_PMA.pso",
-    "BasBF_Darken_PMA.pso", "BasBF_Lighten_PMA.pso", "BasBF_SoftLight_PMA.pso", "BasBF_HardLight_PMA.pso",
-    "BasBF_Exclusion_PMA.pso", "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso",
-    "BasBF_Multiple_AOnly_PMA.pso",
-    "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso",
-    "R", "G", "B", "A",
-};
-
 // ---- shader loading ----------------------------------------------------------------
-
-enum class ShaderLog { Named, BuiltRgbaMix, PrecompiledRgbaMix };
-
-void LogShaderFailure(ShaderLog kind, const char* name) {
-  if (kind == ShaderLog::PrecompiledRgbaMix) {
-    AddLogFormatUTF16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
-    return;
-  }
-  char16_t wide[128] = {};
-  TranscodeString(name, -1, MD_CHARCODE_UTF8, wide, static_cast<int>(sizeof(wide)), MD_CHARCODE_UTF16LE);
-  wide[127] = 0;
-  AddLogFormatUTF16(kind == ShaderLog::Named ? u"フィルター用シェーダーの作成に失敗しました %s"
-                                             : u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s",
-                    wide);
-}
 
 // The handle of table entry `entry`, made from the archive member `name`
 // when the entry holds none. -1 (logged) when it cannot be made.
-int NamedShader(int entry, const char* name, ShaderLog kind) {
-  std::int32_t& slot = FilterShaderHandleTable[entry];
-  if (slot >= 0) return slot;
-  const int handle = name != nullptr && name[0] != 0 ? LoadFilterShaderD3D11(name, 1) : -1;
-  if (handle < 0) {
-    LogShaderFailure(kind, name != nullptr ? name : "");
-    return -1;
-  }
-  slot = handle;
-  SetHandleDeleteWatch(handle, &slot);
-  return handle;
+int NamedShader(int entry, const char* name, FilterShaderLog kind) {
+  return FilterShaderFromArchive(entry, name, kind, LoadFilterShaderD3D11);
 }
 
 int GroupShader(const FilterGroup& group, int variant) {
-  return NamedShader(group.entry + variant, kFilterShaderNames[group.name + variant], ShaderLog::Named);
+  return NamedShader(group.entry + variant, kFilterShaderNames[group.name + variant], FilterShaderLog::Named);
 }
 
 int PrecompiledRgbaMixShader(int variant) {
-  std::int32_t& slot = FilterShaderHandleTable[FILTER_SHADER_RGBA_MIX_PRECOMPILED + variant];
-  if (slot >= 0) return slot;
   const ShaderCodeEntryD3D11& code = ShaderCodeD3D11.RgbaMix[variant];
-  const int handle = code.Code != nullptr ? CreatePixelShaderFromMem(code.Code, static_cast<int>(code.Size)) : -1;
-  if (handle < 0) {
-    LogShaderFailure(ShaderLog::PrecompiledRgbaMix, nullptr);
-    return -1;
-  }
-  slot = handle;
-  SetHandleDeleteWatch(handle, &slot);
-  return handle;
+  return FilterShaderFromCode(variant, code.Code, code.Size);
 }
 
 // ---- surfaces ----------------------------------------------------------------------
@@ -293,12 +242,6 @@ void SourceTextureSize(const GraphFilterContext* info, float* width, float* heig
   *height = static_cast<float>(h);
 }
 
-int CeilLog2(int value) {
-  int log = 0;
-  while ((1 << log) < value && log < 30) ++log;
-  return log;
-}
-
 // Draws every piece of the graph at its place in the work target.
 int GatherPieces(GraphRecord* graph, int work) {
   WriteTexture target;
@@ -348,29 +291,18 @@ int BeginBody(GraphFilterContext* info, const FilterGroup& group, int variant, f
   return GroupShader(group, variant);
 }
 
-constexpr float kLumaR = 0.299f, kLumaG = 0.587f, kLumaB = 0.114f;
+constexpr float kLumaR = FILTER_LUMA_R, kLumaG = FILTER_LUMA_G, kLumaB = FILTER_LUMA_B;
 
 }  // namespace
 
 // ---- work render targets ---------------------------------------------------
 
 int PrepareFilterWorkTextureD3D11(int floatFlag, int width, int height, int slot) {
-  if (width < 1 || height < 1 || slot < 0 || slot > 1) return -1;
-  const int widthLog = CeilLog2(width);
-  const int heightLog = CeilLog2(height);
-  if (widthLog > FILTER_WORK_SIZE_LOG2_MAX || heightLog > FILTER_WORK_SIZE_LOG2_MAX) return -1;
-  std::int32_t& entry = FilterWorkTextureCacheD3D11.Handles[floatFlag != 0 ? 1 : 0][widthLog][heightLog][slot];
-  if (entry != 0 && entry != -1 && LookupGraphRecord(entry, 0) != nullptr) return entry;
-  GraphSetupParam setup;
-  InitScreenSetupParam(&setup, 32, 1);
-  setup.screenFloat = floatFlag != 0 ? 1 : 0;
-  entry = CreateEmptyGraphHandle(&setup, 1 << widthLog, 1 << heightLog, 1, 0, 0, 0, nullptr);
-  if (entry < 0) {
-    AddLogFormatUTF16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << widthLog, 1 << heightLog);
-    return -1;
-  }
-  SetHandleDeleteWatch(entry, &entry);
-  return entry;
+  const int widthLog = FilterWorkSizeLog2(width);
+  const int heightLog = FilterWorkSizeLog2(height);
+  if (widthLog < 0 || heightLog < 0 || slot < 0 || slot > 1) return -1;
+  return PrepareFilterWorkGraph(&FilterWorkTextureCacheD3D11.Handles[floatFlag != 0 ? 1 : 0][widthLog][heightLog][slot],
+                                floatFlag, 0, widthLog, heightLog);
 }
 
 // ---- the frame of a filter call ----------------------------------------------
@@ -402,17 +334,10 @@ int PrepareFilterPassD3D11(GraphFilterContext* info, int* sourceHandle, int* tar
   FilterSurface source, dest;
   if (!ResolveSurface(S, false, &source) || !ResolveSurface(D, true, &dest)) return -1;
 
-  const bool destDrawable = dest.graph != nullptr && dest.graph->source->format.drawable != 0;
-  const bool workNeed = !(source.shadowMap != nullptr || dest.screen || (destDrawable && D != S));
-  // Counting down from the last pass, which lands on the destination, the
-  // passes before it alternate between the two work targets.
-  const bool intermediate = info->workTargetFlag == 1 && info->passIndex % 2 == info->passCount % 2;
-  const GraphTileDrawInfo* firstPiece = source.graph != nullptr ? GraphTilePieces(source.graph) : nullptr;
-  const bool gather = info->passIndex == 0 && source.graph != nullptr && source.graph->source->format.isTexture &&
-                      (source.graph->tileInfoCount > 1 ||
-                       (source.graph->tileInfoCount == 1 && (firstPiece->srcX != 0 || firstPiece->srcY != 0)));
+  const FilterPassPlan plan = PlanFilterPass(*info, source.graph, dest.screen, dest.graph);
+  const bool gather = plan.gather;
 
-  if (!workNeed && !intermediate) {
+  if (!plan.work) {
     *targetHandle = D;
   } else {
     int width = 0, height = 0;
@@ -422,14 +347,14 @@ int PrepareFilterPassD3D11(GraphFilterContext* info, int* sourceHandle, int* tar
     } else if (!SurfaceTextureSize(source, &width, &height)) {
       return -1;
     }
-    const int work = PrepareFilterWorkTextureD3D11(dest.floatFlag, width, height, intermediate ? 0 : 1);
+    const int work = PrepareFilterWorkTextureD3D11(dest.floatFlag, width, height, plan.workSlot);
     if (work < 0) return -1;
     *targetHandle = work;
   }
 
   if (gather) {
     const int gathered =
-        PrepareFilterWorkTextureD3D11(source.floatFlag, source.graph->width, source.graph->height, intermediate ? 1 : 0);
+        PrepareFilterWorkTextureD3D11(source.floatFlag, source.graph->width, source.graph->height, plan.gatherSlot);
     if (gathered < 0 || GatherPieces(source.graph, gathered) < 0) return -1;
     *sourceHandle = gathered;
   }
@@ -437,17 +362,7 @@ int PrepareFilterPassD3D11(GraphFilterContext* info, int* sourceHandle, int* tar
 }
 
 int CopyFilterResultD3D11(GraphFilterContext* info, int lastOutput, int lastResult) {
-  if (info == nullptr || lastResult < 0) return 0;
-  const int S = info->sourceHandle;
-  const int D = info->targetHandle;
-  const bool done = info->workTargetFlag == 0 ? lastOutput == D : D != S && lastOutput == D;
-  if (done) return 0;
-  const int scale = info->downScaleDivisor > 1 ? info->downScaleDivisor : 1;
-  const int right = info->destX + (info->right - info->left) / scale;
-  const int bottom = info->destY + (info->bottom - info->top) / scale;
-  if (right <= info->destX || bottom <= info->destY) return 0;
-  CopyGraphRectToGraph(lastOutput, 0, 0, info->destX, info->destY, right, bottom, info->destX, info->destY, D);
-  return 0;
+  return CopyFilterResultToDestination(info, lastOutput, lastResult);
 }
 
 // ---- shaders -------------------------------------------------------------------
@@ -458,83 +373,7 @@ int LoadFilterShaderD3D11(const char* fileName, int pixelShader) {
     if (!ShaderCodeD3D11.FilterArchiveOpen) return -1;
     archive = &ShaderCodeD3D11.FilterArchive;
   }
-  if (fileName == nullptr) return -1;
-  std::uint64_t position = 0, size = 0;
-  if (LocateArchiveMember(archive, MD_CHARCODE_UTF8, fileName, &position, &size) < 0 || size == 0 ||
-      size > 0x7FFFFFFF) {
-    return -1;
-  }
-  const auto* image = static_cast<const std::uint8_t*>(GetArchiveImagePointer(archive));
-  if (image == nullptr) return -1;
-  return CreateShaderHandleFromMem(pixelShader != 0 ? SHADER_KIND_PIXEL : SHADER_KIND_VERTEX, image + position,
-                                   static_cast<int>(size), 0, 0, nullptr);
-}
-
-int ChooseRgbaMixShaderD3D11(int red, int green, int blue, int alpha, int premultiplied,
-                             RgbaMixChoiceD3D11* choice) {
-  RgbaMixChoiceD3D11& c = *choice;
-  c = RgbaMixChoiceD3D11{};
-  const int pma = premultiplied != 0 ? 1 : 0;
-  int* s = c.Select;
-  s[0] = red, s[1] = green, s[2] = blue, s[3] = alpha;
-  const auto all = [&](int low, int high) {
-    for (int i = 0; i < 4; ++i) {
-      if (s[i] < low || s[i] > high) return false;
-    }
-    return true;
-  };
-  const auto generic = [&]() {
-    c.Entry = FILTER_SHADER_RGBA_MIX_BASE + pma;
-    c.Precompiled = -1;
-    std::snprintf(c.Name, sizeof c.Name, "%s", kBlendShaderNames[BLEND_NAME_RGBA_MIX_BASE + pma]);
-    return 0;
-  };
-  const auto precompiled = [&]() {
-    c.Precompiled = s[0] * 128 + s[1] * 32 + s[2] * 8 + s[3] * 2 + pma;
-    c.Entry = FILTER_SHADER_RGBA_MIX_PRECOMPILED + c.Precompiled;
-    return 0;
-  };
-  // The source and the blend graph trade places: the colour selectors move
-  // to the other graph's channels, and so does the alpha selector.
-  const auto swapColours = [&]() {
-    c.Swap = 1;
-    s[0] -= 4, s[1] -= 4, s[2] -= 4, s[3] += 4;
-  };
-  const auto letter = [](int selector) { return kBlendShaderNames[BLEND_NAME_CHANNEL_LETTERS + (selector & 3)]; };
-  const char* pmaSuffix = pma ? "_PMA" : "";
-
-  // Any selector beyond the eight channels (8..15 mean "none") only the
-  // generic shader takes.
-  if (!all(0, 7)) return generic();
-  if (all(0, 3)) return precompiled();
-  if (all(4, 7)) {
-    c.Swap = 1;
-    for (int i = 0; i < 4; ++i) s[i] -= 4;
-    return precompiled();
-  }
-  // From here the alpha selector names the other graph than the colours.
-  if (s[0] == s[1] && s[1] == s[2]) {
-    if (s[0] == 3 || s[0] == 7) return generic();
-    if (s[0] >= 4) swapColours();
-    c.Precompiled = -1;
-    c.BuiltName = 1;
-    c.Entry = FILTER_SHADER_RGBA_MIX_REPEATED + s[0] * 8 + (s[3] - 4) * 2 + pma;
-    std::snprintf(c.Name, sizeof c.Name, "RGBAMix_S%sS%sS%sB%s%s.pso", letter(s[0]), letter(s[1]), letter(s[2]),
-                  letter(s[3]), pmaSuffix);
-    return 0;
-  }
-  const bool sourceOrder = s[0] == 0 && s[1] == 1 && s[2] == 2;
-  const bool blendOrder = s[0] == 4 && s[1] == 5 && s[2] == 6;
-  if (sourceOrder || blendOrder) {
-    if (blendOrder) swapColours();
-    c.Precompiled = -1;
-    c.BuiltName = 1;
-    c.Entry = FILTER_SHADER_RGBA_MIX_SOURCE_RGB + (s[3] - 4) * 2 + pma;
-    std::snprintf(c.Name, sizeof c.Name, "RGBAMix_S%sS%sS%sB%s%s.pso", letter(0), letter(1), letter(2), letter(s[3]),
-                  pmaSuffix);
-    return 0;
-  }
-  return generic();
+  return CreateFilterShaderFromArchive(archive, fileName, pixelShader);
 }
 
 const float (&SsaoKernelD3D11())[64][3] {
@@ -620,7 +459,7 @@ int ApplyBlendBasicD3D11(GraphFilterContext* info, int) {
   if (!HasDevice() || info == nullptr) return -1;
   float* c = FilterRegisters();
   if (c == nullptr || info->type < 0 || info->type > GRAPH_BLEND_TYPE_MAX) return -1;
-  const int shader = NamedShader(FILTER_SHADER_BLEND_BASIC + info->type, kBlendShaderNames[info->type], ShaderLog::Named);
+  const int shader = NamedShader(FILTER_SHADER_BLEND_BASIC + info->type, BlendShaderNames[info->type], FilterShaderLog::Named);
   if (shader < 0) return -1;
   const float ratio = info->blendRatio;
   Put(c, 0, ratio, ratio, ratio, ratio);
@@ -632,12 +471,12 @@ int ApplyBlendRgbaMixD3D11(GraphFilterContext* info, int red, int green, int blu
   if (!HasDevice() || info == nullptr) return -1;
   float* c = FilterRegisters();
   if (c == nullptr) return -1;
-  RgbaMixChoiceD3D11 choice;
-  ChooseRgbaMixShaderD3D11(red, green, blue, alpha, premultiplied, &choice);
+  RgbaMixChoice choice;
+  ChooseRgbaMixShader(red, green, blue, alpha, premultiplied, &choice);
   const int shader = choice.Precompiled >= 0
                          ? PrecompiledRgbaMixShader(choice.Precompiled)
-                         : NamedShader(choice.Entry, choice.Name, choice.BuiltName ? ShaderLog::BuiltRgbaMix
-                                                                                   : ShaderLog::Named);
+                         : NamedShader(choice.Entry, choice.Name,
+                                       choice.BuiltName ? FilterShaderLog::BuiltRgbaMix : FilterShaderLog::Named);
   if (shader < 0) return -1;
   const int* s = choice.Select;
   Put(c, 0, s[0] + 0.5f, s[1] + 0.5f, s[2] + 0.5f, s[3] + 0.5f);
@@ -668,11 +507,9 @@ int ApplyFilterGaussD3D11(GraphFilterContext* info, int kernel, float, const flo
   for (int i = 0; i < 16; ++i) c[i] = weights != nullptr ? weights[i] : 0.0f;
   float tw = 1.0f, th = 1.0f;
   SourceTextureSize(info, &tw, &th);
-  // Tap i reads between texels 2i - 1 and 2i, so that linear sampling sums
-  // both; tap 0 is the centre texel.
   const bool horizontal = info->passIndex == 0;
   for (int i = 0; i < 16; ++i) {
-    const float texels = i == 0 ? 0.0f : 2.0f * i - 0.5f;
+    const float texels = GaussTapTexels(i);
     c[16 + i * 2] = horizontal ? texels / tw : 0.0f;
     c[16 + i * 2 + 1] = horizontal ? 0.0f : texels / th;
   }
@@ -708,29 +545,8 @@ int ApplyFilterDownScaleD3D11(GraphFilterContext* info, int factor) {
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
   SourceTextureSize(info, &tw, &th);
-  // Offsets in texels from the block's centre; linear sampling averages
-  // the 2 x 2 texels around each.
-  int count = 0;
   float offsets[16][2] = {};
-  if (factor == 2) {
-    count = 1;
-  } else if (factor == 4) {
-    for (const float y : {-1.0f, 1.0f}) {
-      for (const float x : {-1.0f, 1.0f}) {
-        offsets[count][0] = x;
-        offsets[count][1] = y;
-        ++count;
-      }
-    }
-  } else {
-    for (const float y : {-3.0f, -1.0f, 1.0f, 3.0f}) {
-      for (const float x : {-3.0f, -1.0f, 1.0f, 3.0f}) {
-        offsets[count][0] = x;
-        offsets[count][1] = y;
-        ++count;
-      }
-    }
-  }
+  const int count = DownScaleTexelOffsets(factor, offsets);
   for (int i = 0; i < count; ++i) {
     c[i * 2] = offsets[i][0] / tw;
     c[i * 2 + 1] = offsets[i][1] / th;
@@ -909,10 +725,8 @@ int ApplyFilterBicubicD3D11(GraphFilterContext* info, int width, int height) {
   SourceTextureSize(info, &tw, &th);
   Put(c, 0, tw, th, 2.0f / tw, 0.0f);
   UploadFilterConstants();
-  // Two columns (-1.5 and -0.5 texels) of four rows each: linear sampling
-  // between them gives the cubic weights of the columns around each.
-  const float dx[8] = {-1.5f, -1.5f, -1.5f, -1.5f, -0.5f, -0.5f, -0.5f, -0.5f};
-  const float dy[8] = {-1.5f, -0.5f, 0.5f, 1.5f, -1.5f, -0.5f, 0.5f, 1.5f};
+  float dx[8], dy[8];
+  ScaleFilterTexelOffsets(GRAPH_FILTER_BICUBIC, dx, dy);
   float vertices[4][21];
   FillScaleVertices(vertices, width, height, tw, th, dx, dy);
   return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, &vertices[0][0], -1, 0);
@@ -926,10 +740,8 @@ int ApplyFilterLanczos3D3D11(GraphFilterContext* info, int width, int height) {
   SourceTextureSize(info, &tw, &th);
   Put(c, 0, tw, th, 1.0f / tw, 0.0f);
   UploadFilterConstants();
-  // Six rows of the left column; pairs 7 and 8 carry no meaning and repeat
-  // the corner.
-  const float dx[8] = {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.0f, 0.0f};
-  const float dy[8] = {-2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f, 0.0f, 0.0f};
+  float dx[8], dy[8];
+  ScaleFilterTexelOffsets(GRAPH_FILTER_LANCZOS3, dx, dy);
   float vertices[4][21];
   FillScaleVertices(vertices, width, height, tw, th, dx, dy);
   return RenderFilterQuadD3D11(shader, info, 0, 1, -1, 0, &vertices[0][0], -1, 0);

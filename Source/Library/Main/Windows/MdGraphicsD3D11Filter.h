@@ -19,12 +19,11 @@
 
 #include "MdArchive_.h"
 #include "MdGraphFilter.h"
+#include "MdGraphFilterPass.h"
 
 namespace MdLib {
 
 // ---- work render targets ---------------------------------------------------
-
-constexpr int FILTER_WORK_SIZE_LOG2_MAX = 17;
 
 // The work targets by (float flag, log2 width, log2 height, slot): sides are
 // powers of two, slots 0 and 1 are the two sides of a ping-pong. An entry
@@ -67,20 +66,6 @@ int CopyFilterResultD3D11(GraphFilterContext* info, int lastOutput, int lastResu
 // shader when pixelShader is 1, else a vertex shader). -1 while the archive
 // is not open, for a name it lacks, or when the device refuses the code.
 int LoadFilterShaderD3D11(const char* fileName, int pixelShader);
-
-// How an RGBA mix with the channel selectors (red, green, blue, alpha; 0..3
-// the source's R, G, B, A, 4..7 the blend graph's) is drawn.
-struct RgbaMixChoiceD3D11 {
-  int Entry;         // its entry in FilterShaderHandleTable
-  int Precompiled;   // the precompiled variant, or -1 for a shader of the archive
-  char Name[40];     // the archive member, empty for a precompiled variant
-  int BuiltName;     // 1 when the name is made from the channel letters
-  int Swap;          // 1: the source and the blend graph trade places for the draw
-  int Select[4];     // the selectors the shader is given
-};
-// Fills `choice`. Selectors outside 0..7 take the generic shader. 0.
-int ChooseRgbaMixShaderD3D11(int red, int green, int blue, int alpha, int premultiplied,
-                             RgbaMixChoiceD3D11* choice);
 
 // The SSAO sample kernel: 64 vectors (x, y, z) over the hemisphere z >= 0,
 // vector i of length 0.1 + 0.9 (i / 64)^2, spread by a golden-angle spiral.

@@ -7,6 +7,7 @@
 #include "MdGraphicsD3D9.h"
 
 #include "MdGraphicsD3D9Draw.h"
+#include "MdGraphicsD3D9Filter.h"
 #include "MdGraphicsD3D9Image.h"
 #include "MdGraphicsD3D9Prepare.h"
 #include "MdGraphicsD3D9Shader.h"
@@ -928,6 +929,7 @@ int InstallDirect3D9() {
   InstallDirect3D9Image();
   InstallDirect3D9Textures();
   InstallDirect3D9Target();
+  InstallDirect3D9Filter();
   return 0;
 }
 

@@ -660,18 +660,15 @@ int ResetCachedPixelShaderD3D9(int onlyUser) {
 int SetVertexShaderByHandleD3D9(int shaderHandle) {
   if (!HasDevice()) return -1;
   const ShaderRecord* shader = LookupShaderRecord(shaderHandle, 0);
-  if (shader == nullptr || shader->kind != 0) return -1;
-  // User shaders get no Direct3D 9 object on this back end yet: a valid
-  // vertex-shader handle has nothing to bind.
-  return -1;
+  if (shader == nullptr || shader->kind != 0 || shader->device.slots[0] == nullptr) return -1;
+  return SetCachedVertexShaderD3D9(static_cast<IDirect3DVertexShader9*>(shader->device.slots[0]), 0);
 }
 
 int SetPixelShaderByHandleD3D9(int shaderHandle) {
   if (!HasDevice()) return -1;
   const ShaderRecord* shader = LookupShaderRecord(shaderHandle, 0);
-  if (shader == nullptr || shader->kind != 1) return -1;
-  // As above: no Direct3D 9 object to bind for a user pixel shader yet.
-  return -1;
+  if (shader == nullptr || shader->kind != 1 || shader->device.slots[0] == nullptr) return -1;
+  return SetCachedPixelShaderD3D9(static_cast<IDirect3DPixelShader9*>(shader->device.slots[0]), 0);
 }
 
 // ---- vertex input ----------------------------------------------------------------------

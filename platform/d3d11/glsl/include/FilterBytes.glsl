@@ -1,13 +1,24 @@
-// What the colour filter and blend programs share. They compute on whole
-// colour bytes with the integer arithmetic of the library's CPU filters, so
-// that both paths give the same pixels: a texel is turned back into its
-// bytes, worked on with ints, and written as bytes / 255 (which the 8-bit
-// target stores exactly).
+// What the filter and blend programs share: the source, the constants and
+// the output. The colour filters and blends compute on whole colour bytes
+// with the integer arithmetic of the library's CPU filters, so that both
+// paths give the same pixels: a texel is turned back into its bytes, worked
+// on with ints, and written as bytes / 255 (which the 8-bit target stores
+// exactly).
+//
+// The constants are c[0], c[1], ...: on Direct3D 11 the filter constant
+// buffer (slot 3); with D3D9_REGISTERS the Direct3D 9 back end's pixel float
+// registers c0, c1, ..., the uniform array the Direct3D 9 layer fills. GLSL
+// has no references, so there c names that array.
 in vec2 v_TEXCOORD0;
 uniform sampler2D Texture0;
+#ifdef D3D9_REGISTERS
+uniform vec4 PsConstF[224];
+#define c PsConstF
+#else
 layout(std140) uniform PsConstants3 {
   vec4 c[80];
 };
+#endif
 out vec4 o_Target0;
 
 // The bytes (r, g, b, a) of a texel.

@@ -7,22 +7,26 @@ struct Hsl {
   int maxValue, minValue, lightness, saturation;
 };
 
-Hsl Measure(ivec3 c) {
+// The model of a pixel whose largest channel is maxValue and smallest
+// minValue.
+Hsl FromExtremes(int maxValue, int minValue) {
   Hsl m;
-  m.maxValue = max(c.r, max(c.g, c.b));
-  m.minValue = min(c.r, min(c.g, c.b));
-  m.lightness = (m.maxValue + m.minValue) >> 1;
+  m.maxValue = maxValue;
+  m.minValue = minValue;
+  m.lightness = (maxValue + minValue) >> 1;
   m.saturation = 0;
-  if (m.maxValue != m.minValue) {
-    int divisor = m.lightness <= 128 ? m.maxValue + m.minValue : 512 - m.maxValue - m.minValue;
-    m.saturation = (m.maxValue - m.minValue) * 256 / divisor;
+  if (maxValue != minValue) {
+    int divisor = m.lightness <= 128 ? maxValue + minValue : 512 - maxValue - minValue;
+    m.saturation = (maxValue - minValue) * 256 / divisor;
   }
   return m;
 }
 
+Hsl Measure(ivec3 rgb) { return FromExtremes(max(rgb.r, max(rgb.g, rgb.b)), min(rgb.r, min(rgb.g, rgb.b))); }
+
 // How far each channel stands below the largest, in 1/256 of the spread
 // (max - min, not 0).
-ivec3 Distances(ivec3 c, Hsl m) { return (ivec3(m.maxValue) - c) * 256 / (m.maxValue - m.minValue); }
+ivec3 Distances(ivec3 rgb, Hsl m) { return (ivec3(m.maxValue) - rgb) * 256 / (m.maxValue - m.minValue); }
 
 // The pure colour of a hue 0..1535.
 ivec3 PureColor(int hue) {

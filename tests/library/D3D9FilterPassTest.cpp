@@ -1,0 +1,597 @@
+// The graph filters and blends on the Direct3D 9 back end, on the whole
+// library started headless: the pass and work-target set-up, the work
+// targets and their keys, the draw state kept around a filter call, the
+// user-shader state and constants a body leaves behind, the filters without
+// a body here, the loading of the filter programs and the resolve of a
+// multisampled destination.
+//
+// Most cases draw with a test archive in place of the built-in filter
+// archive, so that they depend on no filter program written for this back
+// end: "Invert.pso" is the colour inversion both back ends read the same way
+// (no constants), the other members copy texture 0 unchanged, and it has no
+// "Mono.pso".
+//
+// The set-up rules the tables follow, by hand: a blend runs 1 pass; the
+// blur and the relative hue, saturation and brightness filter (types 5 and
+// 23) 2, the hue-lock form of the latter 1, every other filter 1; work
+// targets are always in use; without programmable shaders every call runs 1
+// pass straight into the destination.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ArchiveWriter.h"
+#include "D3D9RunSupport.h"
+#include "MdArchive_.h"
+#include "MdBaseImage.h"
+#include "MdGraphFilter.h"
+#include "MdGraphFilterPass.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Filter.h"
+#include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9State.h"
+#include "MdGraphicsD3D9Texture.h"
+#include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsResource.h"
+#include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
+#include "MdHandle.h"
+#include "ShaderDescriptor.h"
+
+namespace {
+
+using namespace MdLib;
+
+struct Rgba {
+  int r, g, b, a;
+  bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+std::ostream& operator<<(std::ostream& out, const Rgba& p) {
+  return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+// The source pattern (up to 32 x 16), every channel different.
+Rgba Pattern(int x, int y) { return Rgba{10 + 7 * x, 20 + 9 * y, 240 - 7 * x, 255 - 5 * y}; }
+Rgba Inverted(const Rgba& p) { return Rgba{255 - p.r, 255 - p.g, 255 - p.b, p.a}; }
+// A second pattern for blend graphs.
+Rgba BlendPattern(int x, int y) { return Rgba{200 - 5 * x, 100 + 3 * y, 50 + 2 * x + 2 * y, 250 - x}; }
+
+std::vector<std::uint8_t> Program(const char* name, std::vector<std::string> defines) {
+  Platform::D3D11::ShaderDescriptor descriptor;
+  descriptor.stage = Platform::D3D11::ShaderStage::kPixel;
+  descriptor.program = name;
+  descriptor.defines = std::move(defines);
+  const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(descriptor);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// One call of the pixel-shader float setter: its first register and count.
+struct ConstantWrite {
+  UINT first, count;
+  float c0[4];
+};
+std::vector<ConstantWrite> g_pixelWrites;
+HRESULT (*g_forwardPixelF)(UINT, const float*, UINT) = nullptr;
+HRESULT RecordingPixelF(UINT first, const float* values, UINT count) {
+  ConstantWrite w{first, count, {}};
+  if (first == 0 && count > 0) {
+    for (int i = 0; i < 4; ++i) w.c0[i] = values[i];
+  }
+  g_pixelWrites.push_back(w);
+  return g_forwardPixelF != nullptr ? g_forwardPixelF(first, values, count) : D3D_OK;
+}
+
+class D3D9FilterPassTest : public d3d9_run::D3D9RunTest {
+ protected:
+  void SetUp() override {
+    D3D9RunTest::SetUp();
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 1);
+    ASSERT_EQ(GraphicsSystem.shadersReady, 1);
+    g_pixelWrites.clear();
+  }
+  void TearDown() override {
+    D3D9FilterSeam.ShaderArchive = nullptr;
+    if (archiveOpen_) ReleaseAndClearArchive(&archive_);
+    GraphCreateSettings.msCount = 0;
+    if (g_forwardPixelF != nullptr) ShaderConstantDeviceD3D9Hooks.setPixelF = g_forwardPixelF;
+    g_forwardPixelF = nullptr;
+    D3D9RunTest::TearDown();
+  }
+
+  // Puts the test archive in place of the built-in one.
+  void UseTestArchive() {
+    MdArchiveTool::ArchiveWriteOptions options;
+    options.keyless = true;
+    options.compression = MdArchiveTool::MemberCompression::None;
+    MdArchiveTool::ArchiveWriter writer(options);
+    const std::vector<std::uint8_t> copy = Program("SimpleTransferPixelShader", {});
+    for (const char* name : {"Level.pso", "Y2uv2ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Gauss_08Pixel_PS.pso"}) {
+      ASSERT_TRUE(writer.AddFile(name, copy)) << writer.error();
+    }
+    const std::vector<std::uint8_t> invert = Program("FilterInvert", {"PMA=0"});
+    for (const char* name : {"Invert.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_HLOCK.pso"}) {
+      ASSERT_TRUE(writer.AddFile(name, invert)) << writer.error();
+    }
+    // The normal blend's member takes every channel from the blend graph.
+    ASSERT_TRUE(writer.AddFile("BasBF_Normal.pso",
+                               Program("FilterRgbaMix", {"GENERIC=0", "RED=4", "GREEN=5", "BLUE=6", "ALPHA=7", "PMA=0"})))
+        << writer.error();
+    image_ = writer.Build();
+    ASSERT_FALSE(image_.empty());
+    ClearArchive(&archive_);
+    ASSERT_EQ(OpenArchiveImage(&archive_, image_.data(), image_.size(), 0, 0, nullptr, nullptr), 0);
+    archiveOpen_ = true;
+    D3D9FilterSeam.ShaderArchive = &archive_;
+  }
+
+  // Counts the device's pixel-shader float writes from now on.
+  static void RecordPixelConstants() {
+    g_forwardPixelF = ShaderConstantDeviceD3D9Hooks.setPixelF;
+    ShaderConstantDeviceD3D9Hooks.setPixelF = RecordingPixelF;
+    g_pixelWrites.clear();
+  }
+
+  // A texture graph (not drawable) with alpha, pixel (x, y) = Pattern(x, y).
+  static int MakePattern(int width, int height) {
+    BASEIMAGE image{};
+    EXPECT_EQ(CreateARGB8BaseImage(width, height, &image), 0);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const Rgba p = Pattern(x, y);
+        SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
+      }
+    }
+    const int graph = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    DisposeBaseImage(&image);
+    EXPECT_GE(graph, 0);
+    return graph;
+  }
+
+  // A drawable graph with alpha filled with one colour.
+  static int MakeTarget(int width, int height, const Rgba& fill) {
+    const int graph = MakeRenderTargetGraph(width, height, 1);
+    EXPECT_GE(graph, 0);
+    EXPECT_EQ(FillGraph(graph, fill.r, fill.g, fill.b, fill.a, nullptr), 0);
+    return graph;
+  }
+
+  static Rgba At(int graph, int x, int y) {
+    BASEIMAGE view{};
+    const BaseImageRect rect{x, y, x + 1, y + 1};
+    if (LockGraphPixelsForRead(&rect, &view, graph, -1, -1, 0, 0) < 0) return Rgba{-1, -1, -1, -1};
+    Rgba p{};
+    GetBaseImagePixel(&view, 0, 0, &p.r, &p.g, &p.b, &p.a);
+    UnlockGraphPixels();
+    return p;
+  }
+
+  // The record of a filter call of a width x height source at (0, 0).
+  static GraphFilterContext Context(int blendFlag, int type, int source, int dest, int width, int height) {
+    GraphFilterContext c{};
+    c.sampleLinear = 1;
+    c.blendFlag = blendFlag;
+    c.type = type;
+    c.sourceHandle = source;
+    c.targetHandle = dest;
+    c.blendGraph = -1;
+    c.blendRatio = 1.0f;
+    c.right = width;
+    c.bottom = height;
+    c.downScaleDivisor = 1;
+    c.callerSource = source;
+    c.callerTarget = dest;
+    return c;
+  }
+
+  MdaArchive archive_{};
+  bool archiveOpen_ = false;
+  std::vector<std::uint8_t> image_;
+};
+
+// ---- the set-up --------------------------------------------------------------------
+
+TEST_F(D3D9FilterPassTest, TheSetUpCountsPassesByTypeAndAlwaysUsesWorkTargets) {
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+  struct Case {
+    const char* name;
+    int blendFlag, type, hueForm;
+    int passCount;
+  };
+  const Case cases[] = {
+      {"normal blend", 1, GRAPH_BLEND_NORMAL, 0, 1},
+      {"premultiplied RGBA mix", 1, 18, 0, 1},
+      {"monochrome", 0, GRAPH_FILTER_MONO, 0, 1},
+      {"blur", 0, GRAPH_FILTER_GAUSS, 0, 2},
+      {"relative hue, saturation, brightness", 0, GRAPH_FILTER_HSB, 0, 2},
+      {"the same, premultiplied", 0, 23, 0, 2},
+      {"hue lock", 0, GRAPH_FILTER_HSB, 1, 1},
+      {"hue lock, premultiplied", 0, 23, 1, 1},
+      {"gradient map", 0, GRAPH_FILTER_GRADIENT_MAP, 0, 1},
+      {"SSAO", 0, GRAPH_FILTER_SSAO, 0, 1},
+  };
+  for (const bool shaders : {true, false}) {
+    GraphicsSystem.shadersReady = shaders ? 1 : 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (shaders ? "" : " without shaders"));
+      GraphFilterContext context = Context(c.blendFlag, c.type, source, target, 8, 8);
+      GraphFilterParams params{};
+      params.hsbHueType = c.hueForm;
+      params.gradientGraph = -1;
+      ASSERT_EQ(SetupFilterPassesD3D9(&context, &params), 0);
+      EXPECT_EQ(context.passCount, shaders ? c.passCount : 1);
+      EXPECT_EQ(context.workTargetFlag, 1);
+      // Every pass writes the destination without shaders; with them the
+      // last pass does, as the destination is another drawable graph.
+      context.passIndex = context.passCount - 1;
+      int reads = source, writes = -1;
+      EXPECT_EQ(PrepareFilterPassD3D9(&context, &reads, &writes), 0);
+      EXPECT_EQ(writes, target);
+      EXPECT_EQ(EndFilterPassesD3D9(), 0);
+    }
+  }
+  GraphicsSystem.shadersReady = 1;
+}
+
+// ---- work targets --------------------------------------------------------------------
+
+TEST_F(D3D9FilterPassTest, WorkTargetsAreKeyedBySizeFormatAndSlotAndMadeAgainAfterTheGraphsGo) {
+  struct Case {
+    const char* name;
+    int floatFlag, bits, width, height, slot;
+    int expectWidth, expectHeight;
+  };
+  const Case cases[] = {
+      {"1000 x 3", 0, 8, 1000, 3, 0, 1024, 4},
+      {"1 x 1", 0, 8, 1, 1, 1, 1, 1},
+      {"float, 16-bit channels", 1, 16, 30, 20, 0, 32, 32},
+      {"float, 32-bit channels", 1, 32, 30, 20, 0, 32, 32},
+  };
+  std::vector<int> made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int work = PrepareFilterWorkTextureD3D9(c.floatFlag, c.bits, c.width, c.height, c.slot);
+    ASSERT_GE(work, 0) << ReadLog();
+    int w = 0, h = 0;
+    ASSERT_EQ(QueryGraphSize(work, &w, &h), 0);
+    EXPECT_EQ(w, c.expectWidth);
+    EXPECT_EQ(h, c.expectHeight);
+    const GraphFormatDesc& format = LookupGraphRecord(work, 0)->source->format;
+    EXPECT_EQ(format.drawable, 1);
+    EXPECT_EQ(format.floatFormat, c.floatFlag);
+    if (c.floatFlag != 0) {
+      EXPECT_EQ(format.channelBits, c.bits);
+    }
+    // The same request again is the same entry.
+    EXPECT_EQ(PrepareFilterWorkTextureD3D9(c.floatFlag, c.bits, c.width, c.height, c.slot), work);
+    for (const int other : made) EXPECT_NE(work, other);
+    made.push_back(work);
+  }
+  EXPECT_EQ(PrepareFilterWorkTextureD3D9(0, 8, 0, 4, 0), -1);
+  EXPECT_EQ(PrepareFilterWorkTextureD3D9(0, 8, 4, 4, 2), -1);
+  EXPECT_EQ(PrepareFilterWorkTextureD3D9(0, 8, (1 << 17) + 1, 4, 0), -1);
+
+  ASSERT_EQ(ReleaseAllGraphs(), 0);
+  EXPECT_EQ(FilterWorkTextureCacheD3D9.Handles[0][0][10][2][0], -1);
+  const int again = PrepareFilterWorkTextureD3D9(0, 8, 1000, 3, 0);
+  EXPECT_EQ(IsValidGraphHandle(again), 1);
+  EXPECT_NE(again, made[0]);
+}
+
+// ---- the draw state around a call --------------------------------------------------
+
+// Everything the passes change, read from the front end and the device.
+struct DrawState {
+  int blendMode, blendParam, drawMode, alphaTestMode, alphaTestRef, fog, lightingOff, depthTest2D;
+  IDirect3DSurface9* targets[2];
+  IDirect3DSurface9* depth;
+  bool operator==(const DrawState& o) const {
+    return blendMode == o.blendMode && blendParam == o.blendParam && drawMode == o.drawMode &&
+           alphaTestMode == o.alphaTestMode && alphaTestRef == o.alphaTestRef && fog == o.fog &&
+           lightingOff == o.lightingOff && depthTest2D == o.depthTest2D && targets[0] == o.targets[0] &&
+           targets[1] == o.targets[1] && depth == o.depth;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const DrawState& s) {
+  return out << "blend " << s.blendMode << "/" << s.blendParam << " draw " << s.drawMode << " alpha "
+             << s.alphaTestMode << "/" << s.alphaTestRef << " fog " << s.fog << " lighting off " << s.lightingOff
+             << " depth 2-D " << s.depthTest2D << " targets " << s.targets[0] << ", " << s.targets[1] << " depth "
+             << s.depth;
+}
+DrawState ReadDrawState() {
+  const DrawSettingsInfo& d = DrawSettings;
+  DrawState s{d.blendMode, d.blendParam, d.drawMode, d.alphaTestMode, d.alphaTestRef, d.fogEnable,
+              DrawTransforms.lightingOff, d.zTest2D, {D3D9State.renderTargetSurface[0], D3D9State.renderTargetSurface[1]},
+              nullptr};
+  IDirect3DSurface9* depth = nullptr;
+  if (Direct3DDevice9GetDepthStencilSurface(&depth) == D3D_OK && depth != nullptr) {
+    s.depth = depth;
+    depth->Release();
+  }
+  return s;
+}
+
+TEST_F(D3D9FilterPassTest, TheDrawStateIsAsBeforeAfterAFilterAlsoAfterAFailedPass) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+  const int drawTarget = MakeTarget(32, 32, {0, 0, 0, 255});
+  const int second = MakeTarget(32, 32, {0, 0, 0, 255});
+  // A state that differs from the passes' in every part.
+  ASSERT_EQ(ChangeDrawTarget(drawTarget), 0);
+  const bool twoTargets = GraphicsDeviceCaps.renderTargetNum > 1;
+  if (twoTargets) {
+    ASSERT_EQ(AttachRenderTargetSlot(1, second, 0, 0), 0);
+  }
+  ChangeBlendMode(1, 100);
+  ChangeDrawMode(2);
+  ChangeAlphaTest(5, 77);
+  ChangeFogEnable(1);
+  SetLightingEnable(1);
+  SetDepthTestFor2D(1);
+  FlushDrawBatch();
+  const DrawState before = ReadDrawState();
+  ASSERT_NE(before.targets[0], nullptr);
+  if (twoTargets) {
+    ASSERT_NE(before.targets[1], nullptr);
+  }
+
+  struct Case {
+    const char* name;
+    int (*run)(int source, int target);
+    int result;
+  };
+  const Case cases[] = {
+      {"a two-pass blur", [](int s, int t) { return ApplyGraphFilterBlt(s, t, GRAPH_FILTER_GAUSS, 8, 100); }, 0},
+      {"an inversion", [](int s, int t) { return ApplyGraphFilterBlt(s, t, GRAPH_FILTER_INVERT); }, 0},
+      {"a program the archive lacks", [](int s, int t) { return ApplyGraphFilterBlt(s, t, GRAPH_FILTER_MONO, 0, 0); },
+       -1},
+      {"a pass whose destination went", [](int s, int t) {
+         // The frame run by hand: the preparation refuses the deleted
+         // destination, and the end still comes.
+         GraphFilterContext c = Context(0, GRAPH_FILTER_INVERT, s, t, 8, 8);
+         SetupFilterPassesD3D9(&c, nullptr);
+         c.targetHandle = 0x7FFFFF;
+         int reads = s, writes = -1;
+         const int prepared = PrepareFilterPassD3D9(&c, &reads, &writes);
+         EndFilterPassesD3D9();
+         return prepared;
+       }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(source, target), c.result);
+    EXPECT_EQ(ReadDrawState(), before);
+    EXPECT_EQ(SavedFilterDrawParams.DepthStencil, nullptr);
+  }
+  // The inversion drew last: the failures after it drew nothing.
+  EXPECT_EQ(At(target, 2, 3), Inverted(Pattern(2, 3)));
+}
+
+// ---- what a body leaves behind -------------------------------------------------------
+
+TEST_F(D3D9FilterPassTest, ALevelFilterLeavesTheUserTextureSlotsAndShadersAsTheyWere) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+  const int first = MakePattern(4, 4);
+  const int second = MakePattern(4, 4);
+  ASSERT_EQ(BindShaderTextureSlot(0, first), 0);
+  ASSERT_EQ(BindShaderTextureSlot(1, second), 0);
+  const UserShaderBindings before = UserShaders;
+  ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_LEVEL, 0, 255, 100, 0, 255), 0) << ReadLog();
+  EXPECT_EQ(UserShaders.textureSlots[0], first);
+  EXPECT_EQ(UserShaders.textureSlots[1], second);
+  EXPECT_EQ(UserShaders.pixelShader, before.pixelShader);
+  EXPECT_EQ(UserShaders.vertexShader, before.vertexShader);
+  // The level program here copies: the curve graph in slot 1 is not read.
+  EXPECT_EQ(At(target, 5, 6), Pattern(5, 6));
+}
+
+// The plain YUV filter without a UV graph writes no register; its form
+// with the alpha half (its picture's right half) writes c0 = (0, 0, half
+// the used width, 0) (the 8 x 8 source fills its 8 x 8 texture: 0.5) and
+// hands it back to the base values afterwards.
+TEST_F(D3D9FilterPassTest, AYuvFilterWritesC0OnlyInTheFormThatNeedsItAndTakesItBackAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+  ASSERT_EQ(LookupGraphRecord(source, 0)->source->tiles[0].textureWidth, 8);
+  const ShaderConstantAreaD3D9& area1 = ShaderConstantsD3D9.Areas[3][1];
+  RecordPixelConstants();
+  ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_YUV_TO_RGB), 0) << ReadLog();
+  for (const ConstantWrite& w : g_pixelWrites) EXPECT_NE(w.first, 0u) << "count " << w.count;
+  EXPECT_EQ(area1.RunCount, 0);
+
+  g_pixelWrites.clear();
+  float base[4];
+  std::memcpy(base, ShaderConstantsD3D9.Device[3].Values, sizeof base);
+  ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_YUV_TO_RGB_ALPHA), 0) << ReadLog();
+  std::vector<ConstantWrite> c0;
+  for (const ConstantWrite& w : g_pixelWrites) {
+    if (w.first == 0) c0.push_back(w);
+  }
+  ASSERT_EQ(c0.size(), 2u);
+  EXPECT_EQ(c0[0].c0[0], 0.0f);
+  EXPECT_EQ(c0[0].c0[1], 0.0f);
+  EXPECT_EQ(c0[0].c0[2], 0.5f);
+  EXPECT_EQ(c0[0].c0[3], 0.0f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c0[1].c0[i], base[i]) << i;
+  EXPECT_EQ(area1.RunCount, 0);
+}
+
+// ---- filters without a body here ----------------------------------------------------
+
+TEST_F(D3D9FilterPassTest, SsaoAndFloatColourScaleAnswerZeroAndChangeNothing) {
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {11, 22, 33, 44});
+  const int inPlace = MakeTarget(8, 8, {55, 66, 77, 88});
+  EXPECT_EQ(Direct3D9BackEnd.filterSsao, nullptr);
+  EXPECT_EQ(Direct3D9BackEnd.filterFloatColorScale, nullptr);
+  const int drawsBefore = GraphicsSystem.drawCallCount;
+  EXPECT_EQ(RunGraphFilterV(0, source, -1, target, 0, GRAPH_FILTER_SSAO, 0, 0, 8, 8, 0, 0, 0, 0, source, 1.0, 1.0,
+                            1.0, 1.0, 0, 1.0),
+            0);
+  EXPECT_EQ(RunGraphFilterV(0, inPlace, -1, inPlace, 0, GRAPH_FILTER_FLOAT_COLOR_SCALE, 0, 0, 8, 8, 0, 0, 0, 0, 2.0,
+                            2.0, 2.0, 2.0, 0.0, 0.0, 0.0, 0.0),
+            0);
+  EXPECT_EQ(RunGraphFilterV(0, inPlace, -1, inPlace, 0, GRAPH_FILTER_SSAO, 0, 0, 8, 8, 0, 0, 0, 0, source, 1.0, 1.0,
+                            1.0, 1.0, 0, 1.0),
+            0);
+  EXPECT_EQ(GraphicsSystem.drawCallCount, drawsBefore);
+  EXPECT_EQ(At(target, 4, 4), (Rgba{11, 22, 33, 44}));
+  EXPECT_EQ(At(inPlace, 4, 4), (Rgba{55, 66, 77, 88}));
+}
+
+// ---- programs ----------------------------------------------------------------------------
+
+TEST_F(D3D9FilterPassTest, AMissingProgramIsLoggedOnEveryCallAndNothingIsDrawn) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {1, 2, 3, 4});
+  const int inPlace = MakeTarget(8, 8, {5, 6, 7, 8});
+  const int drawsBefore = GraphicsSystem.drawCallCount;
+  EXPECT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_MONO, 0, 0), -1);
+  EXPECT_EQ(ApplyGraphFilter(inPlace, GRAPH_FILTER_MONO, 0, 0), -1);
+  EXPECT_EQ(LogCount("フィルター用シェーダーの作成に失敗しました Mono.pso"), 2) << ReadLog();
+  EXPECT_EQ(GraphicsSystem.drawCallCount, drawsBefore);
+  EXPECT_EQ(At(target, 3, 3), (Rgba{1, 2, 3, 4}));
+  EXPECT_EQ(At(inPlace, 3, 3), (Rgba{5, 6, 7, 8}));
+  EXPECT_EQ(FilterShaderHandleTable[FILTER_SHADER_MONO], -1);
+  // The user's selection was not touched.
+  EXPECT_EQ(UserShaders.pixelShader, 0);
+}
+
+// ---- drawn results -------------------------------------------------------------------------
+
+// The inversion by hand: each colour byte 255 minus itself, alpha kept.
+TEST_F(D3D9FilterPassTest, AnInversionDrawsEachPixelAtItsPlace) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(16, 12);
+  struct Case {
+    const char* name;
+    bool inPlace;
+    int x1, y1, x2, y2, destX, destY;
+  };
+  const Case cases[] = {
+      {"whole graph into another", false, 0, 0, 16, 12, 0, 0},
+      {"a rectangle moved", false, 2, 3, 10, 9, 5, 1},
+      {"in place", true, 0, 0, 16, 12, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int target = MakeTarget(16, 12, {0, 0, 0, 0});
+    if (c.inPlace) {
+      // The test archive's level program copies the pattern in.
+      ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_LEVEL, 0, 255, 100, 0, 255), 0);
+      ASSERT_EQ(At(target, 4, 5), Pattern(4, 5));
+    }
+    const int from = c.inPlace ? target : source;
+    ASSERT_EQ(ApplyGraphFilterRectBlt(from, target, c.x1, c.y1, c.x2, c.y2, c.destX, c.destY, GRAPH_FILTER_INVERT), 0)
+        << ReadLog();
+    for (int y = c.y1; y < c.y2; ++y) {
+      for (int x = c.x1; x < c.x2; ++x) {
+        ASSERT_EQ(At(target, c.destX + x - c.x1, c.destY + y - c.y1), Inverted(Pattern(x, y))) << x << ", " << y;
+      }
+    }
+    // Outside the output the target keeps its fill.
+    if (c.destX > 0) {
+      EXPECT_EQ(At(target, 0, 11), (Rgba{0, 0, 0, 0}));
+    }
+  }
+}
+
+// The relative form runs its two members one after the other (here each
+// inverts, so the two give the source back); the hue-lock form runs its one
+// member once (one inversion).
+TEST_F(D3D9FilterPassTest, TheRelativeHueFilterRunsTwoProgramsAndTheHueLockFormOne) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(8, 8);
+  struct Case {
+    const char* name;
+    int form;
+    bool inverted;
+    std::vector<int> entries;  // the handle-table entries made
+  };
+  const Case cases[] = {
+      {"relative", 0, false, {FILTER_SHADER_HSB + 0, FILTER_SHADER_HSB + 2}},
+      {"hue lock", 1, true, {FILTER_SHADER_HSB + 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetFilterShaderHandles();
+    const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+    const int drawsBefore = GraphicsSystem.drawCallCount;
+    ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_HSB, c.form, 60, 0, 0), 0) << ReadLog();
+    EXPECT_EQ(GraphicsSystem.drawCallCount - drawsBefore, static_cast<int>(c.entries.size()));
+    int made = 0;
+    for (int i = 0; i < 6; ++i) made += FilterShaderHandleTable[FILTER_SHADER_HSB + i] >= 0 ? 1 : 0;
+    EXPECT_EQ(made, static_cast<int>(c.entries.size()));
+    for (const int entry : c.entries) EXPECT_GE(FilterShaderHandleTable[entry], 0) << entry;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 2}, std::pair{3, 7}}) {
+      EXPECT_EQ(At(target, x, y), c.inverted ? Inverted(Pattern(x, y)) : Pattern(x, y)) << x << ", " << y;
+    }
+  }
+}
+
+// A blend reads the blend graph through its own corners: each output pixel
+// is the blend graph's pixel at the same place, also for a 6 x 5 part of
+// the graphs.
+TEST_F(D3D9FilterPassTest, ABlendReadsTheBlendGraphAtEachOutputPixel) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  struct Case {
+    const char* name;
+    int width, height;
+  };
+  for (const Case& c : {Case{"8 x 8", 8, 8}, Case{"6 x 5", 6, 5}}) {
+    SCOPED_TRACE(c.name);
+    const int source = MakePattern(c.width, c.height);
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateARGB8BaseImage(c.width, c.height, &image), 0);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const Rgba p = BlendPattern(x, y);
+        SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
+      }
+    }
+    const int blend = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+    DisposeBaseImage(&image);
+    ASSERT_GE(blend, 0);
+    const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+    ASSERT_EQ(RunGraphFilterV(1, source, blend, target, 128, GRAPH_BLEND_NORMAL, 0, 0, c.width, c.height, 0, 0, 0, 0),
+              0)
+        << ReadLog();
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) ASSERT_EQ(At(target, x, y), BlendPattern(x, y)) << x << ", " << y;
+    }
+  }
+}
+
+// A multisampled destination: after the pass its texture (what reads of the
+// graph sample) already holds the result.
+TEST_F(D3D9FilterPassTest, AMultisampledDestinationIsResolvedAfterThePass) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  const int source = MakePattern(8, 8);
+  GraphCreateSettings.msCount = 4;
+  const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+  GraphCreateSettings.msCount = 0;
+  ASSERT_EQ(IsGraphMultiSampled(target), 1);
+  const GraphTextureRecordD3D9* record = GraphTileRecordD3D9(LookupGraphRecord(target, 0), 0);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->MultiSampleSurface, nullptr);
+  ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_INVERT), 0) << ReadLog();
+  const d3d9_run::Readback texture = d3d9_run::ReadSurface(record->Surfaces[0]);
+  ASSERT_EQ(texture.width, 8);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 0}, std::pair{3, 5}, std::pair{7, 7}}) {
+    const Rgba p = Inverted(Pattern(x, y));
+    EXPECT_EQ(texture.At(x, y), static_cast<std::uint32_t>(p.r << 16 | p.g << 8 | p.b)) << x << ", " << y;
+  }
+}
+
+}  // namespace
