@@ -99,6 +99,7 @@ class D3D9FilterPassTest : public d3d9_run::D3D9RunTest {
     D3D9FilterSeam.ShaderArchive = nullptr;
     if (archiveOpen_) ReleaseAndClearArchive(&archive_);
     GraphCreateSettings.msCount = 0;
+    GraphCreateSettings.maxTileSize = 0;
     if (g_forwardPixelF != nullptr) ShaderConstantDeviceD3D9Hooks.setPixelF = g_forwardPixelF;
     g_forwardPixelF = nullptr;
     D3D9RunTest::TearDown();
@@ -394,10 +395,11 @@ TEST_F(D3D9FilterPassTest, ALevelFilterLeavesTheUserTextureSlotsAndShadersAsThey
   EXPECT_EQ(At(target, 5, 6), Pattern(5, 6));
 }
 
-// The plain YUV filter without a UV graph writes no register; its form
-// with the alpha half (its picture's right half) writes c0 = (0, 0, half
-// the used width, 0) (the 8 x 8 source fills its 8 x 8 texture: 0.5) and
-// hands it back to the base values afterwards.
+// The plain YUV filter without a UV graph writes no c0 (only the range's
+// coefficients from c1 on); its form with the alpha half (its picture's
+// right half) writes c0 = (0, 0, half the used width, 0) (the 8 x 8 source
+// fills its 8 x 8 texture: 0.5) and hands it back to the base values
+// afterwards.
 TEST_F(D3D9FilterPassTest, AYuvFilterWritesC0OnlyInTheFormThatNeedsItAndTakesItBackAfterwards) {
   ASSERT_NO_FATAL_FAILURE(UseTestArchive());
   const int source = MakePattern(8, 8);
@@ -507,6 +509,34 @@ TEST_F(D3D9FilterPassTest, AnInversionDrawsEachPixelAtItsPlace) {
   }
 }
 
+// A source held in two textures (pieces of at most 16 pixels), and a graph
+// cut out of a texture at (8, 4): both are first drawn whole into work slot
+// 0, which the pass then reads; the result is the inversion of the source
+// pixel at the same place of the graph.
+TEST_F(D3D9FilterPassTest, APiecedOrOffsetSourceIsGatheredFirst) {
+  ASSERT_NO_FATAL_FAILURE(UseTestArchive());
+  GraphCreateSettings.maxTileSize = 16;
+  const int pieced = MakePattern(32, 16);
+  GraphCreateSettings.maxTileSize = 0;
+  ASSERT_EQ(LookupGraphRecord(pieced, 0)->tileInfoCount, 2);
+  const int whole = MakePattern(32, 16);
+  const int cut = DeriveSubGraph(8, 4, 16, 8, whole);
+  ASSERT_GE(cut, 0);
+  struct Case {
+    const char* name;
+    int source, width, height, offsetX, offsetY;
+  };
+  for (const Case& c : {Case{"two pieces", pieced, 32, 16, 0, 0}, Case{"cut at (8, 4)", cut, 16, 8, 8, 4}}) {
+    SCOPED_TRACE(c.name);
+    const int target = MakeTarget(c.width, c.height, {0, 0, 0, 0});
+    ASSERT_EQ(ApplyGraphFilterBlt(c.source, target, GRAPH_FILTER_INVERT), 0) << ReadLog();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.width - 1, 0}, std::pair{c.width / 2 + 3, c.height - 1},
+                               std::pair{3, c.height / 2}}) {
+      EXPECT_EQ(At(target, x, y), Inverted(Pattern(x + c.offsetX, y + c.offsetY))) << x << ", " << y;
+    }
+  }
+}
+
 // The relative form runs its two members one after the other (here each
 // inverts, so the two give the source back); the hue-lock form runs its one
 // member once (one inversion).
@@ -570,6 +600,130 @@ TEST_F(D3D9FilterPassTest, ABlendReadsTheBlendGraphAtEachOutputPixel) {
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) ASSERT_EQ(At(target, x, y), BlendPattern(x, y)) << x << ", " << y;
     }
+  }
+}
+
+// The built-in programs, pixels worked by hand from the filters' rules:
+//   inversion: each colour byte 255 minus itself, alpha kept;
+//   monochrome without tint: every colour byte (2404 G + 1224 R + 466 B)
+//     >> 12, alpha kept: Pattern(0, 0) = (10, 20, 240) gives 172160 >> 12
+//     = 42, Pattern(3, 2) = (31, 38, 219) 231350 >> 12 = 56, Pattern(7, 7)
+//     = (59, 83, 191) 360754 >> 12 = 88;
+//   the blur of one flat colour: each of its two passes keeps the colour
+//     times weights truncated to 16.16 (whose sum falls just short of one)
+//     and truncates the result, so every byte ends two below: (90, 140,
+//     200, 255) gives (88, 138, 198, 253), also in the last row, whose
+//     vertical pass reads the rows below it that repeat it.
+// The programs compute in floats; a colour channel may land one off.
+TEST_F(D3D9FilterPassTest, TheBuiltInProgramsDrawThePixelsOfTheirRules) {
+  ASSERT_EQ(ShaderCodeD3D9.FilterArchiveOpen, 1);
+  const int source = MakePattern(8, 8);
+  const int flat = MakeTarget(16, 12, {90, 140, 200, 255});
+  const auto near = [](const Rgba& got, const Rgba& want) {
+    const auto off = [](int a, int b) { return a > b ? a - b : b - a; };
+    return off(got.r, want.r) <= 1 && off(got.g, want.g) <= 1 && off(got.b, want.b) <= 1 && got.a == want.a;
+  };
+  struct Pixel {
+    int x, y;
+    Rgba want;
+  };
+  const Rgba p00 = Pattern(0, 0), p32 = Pattern(3, 2), p77 = Pattern(7, 7);
+  struct Case {
+    const char* name;
+    int (*run)(int source, int flat, int target);
+    std::vector<Pixel> pixels;
+  };
+  const Case cases[] = {
+      {"inversion", [](int s, int, int t) { return ApplyGraphFilterBlt(s, t, GRAPH_FILTER_INVERT); },
+       {{0, 0, Inverted(p00)}, {3, 2, Inverted(p32)}, {7, 7, Inverted(p77)}}},
+      {"monochrome", [](int s, int, int t) { return ApplyGraphFilterBlt(s, t, GRAPH_FILTER_MONO, 0, 0); },
+       {{0, 0, {42, 42, 42, p00.a}}, {3, 2, {56, 56, 56, p32.a}}, {7, 7, {88, 88, 88, p77.a}}}},
+      {"blur of a flat colour", [](int, int f, int t) { return ApplyGraphFilterBlt(f, t, GRAPH_FILTER_GAUSS, 16, 200); },
+       {{0, 0, {88, 138, 198, 253}}, {15, 11, {88, 138, 198, 253}}, {7, 5, {88, 138, 198, 253}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int target = MakeTarget(16, 12, {0, 0, 0, 0});
+    ASSERT_EQ(c.run(source, flat, target), 0) << ReadLog();
+    for (const Pixel& p : c.pixels) {
+      const Rgba got = At(target, p.x, p.y);
+      EXPECT_TRUE(near(got, p.want)) << p.x << ", " << p.y << ": " << got << " for " << p.want;
+    }
+  }
+}
+
+// The RGBA mix with the built-in programs, by selector (0..3 the source's
+// R, G, B, A, 4..7 the blend graph's, 8 none, which gives 0): each output
+// channel is the channel its selector names. Selectors all of one graph take
+// a precompiled program (the blend graph's by trading the graphs), one
+// repeated source colour with the blend graph's alpha a program named from
+// the letters, a "none" the generic program.
+TEST_F(D3D9FilterPassTest, TheRgbaMixPutsTheNamedChannelIntoEachOutputChannel) {
+  ASSERT_EQ(HasPrecompiledRgbaMixD3D9(), 1);
+  const int source = MakePattern(8, 8);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(8, 8, &image), 0);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const Rgba p = BlendPattern(x, y);
+      SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
+    }
+  }
+  const int blend = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+  DisposeBaseImage(&image);
+  ASSERT_GE(blend, 0);
+  struct Case {
+    const char* name;
+    int select[4];
+  };
+  const Case cases[] = {
+      {"source, red and blue traded", {2, 1, 0, 3}},
+      {"all of the blend graph", {4, 5, 6, 7}},
+      {"source red thrice, blend alpha", {0, 0, 0, 7}},
+      {"no red", {8, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+    ASSERT_EQ(RunGraphFilterV(1, source, blend, target, 255, GRAPH_BLEND_RGBA_MIX, 0, 0, 8, 8, 0, 0, 0, 0,
+                              c.select[0], c.select[1], c.select[2], c.select[3]),
+              0)
+        << ReadLog();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 1}, std::pair{2, 6}}) {
+      const Rgba s = Pattern(x, y), b = BlendPattern(x, y);
+      const int channels[8] = {s.r, s.g, s.b, s.a, b.r, b.g, b.b, b.a};
+      const auto pick = [&](int selector) { return selector >= 0 && selector < 8 ? channels[selector] : 0; };
+      const Rgba want{pick(c.select[0]), pick(c.select[1]), pick(c.select[2]), pick(c.select[3])};
+      EXPECT_EQ(At(target, x, y), want) << x << ", " << y;
+    }
+  }
+}
+
+// A gradient map whose gradient is the multisampled draw target reads what
+// was last drawn into it: a 256 x 1 gradient filled black and then drawn
+// over while it is the draw target. Each output pixel is the gradient's
+// pixel at the source pixel's luminance (2404 G + 1224 R + 466 B) >> 12:
+// Pattern(0, 0) = (10, 20, 240) gives 42, Pattern(7, 3) = (59, 47, 191)
+// 66, Pattern(4, 7) = (38, 83, 212) 84; read without the latest drawing
+// they would be the black fill.
+TEST_F(D3D9FilterPassTest, AGradientMapReadsTheLatestDrawingOfAMultisampledDrawTarget) {
+  const int source = MakePattern(8, 8);
+  const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+  GraphCreateSettings.msCount = 4;
+  const int gradient = MakeTarget(256, 1, {0, 0, 0, 255});
+  GraphCreateSettings.msCount = 0;
+  ASSERT_EQ(IsGraphMultiSampled(gradient), 1);
+  ASSERT_EQ(ChangeDrawTarget(gradient), 0);
+  ASSERT_EQ(RenderFilledBox(-4, -4, 260, 5, MakeScreenColorCode(10, 200, 30)), 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(source, target, GRAPH_FILTER_GRADIENT_MAP, gradient, 0), 0) << ReadLog();
+  struct Pixel {
+    int x, y, entry;
+  };
+  for (const Pixel& p : {Pixel{0, 0, 42}, Pixel{7, 3, 66}, Pixel{4, 7, 84}}) {
+    const Rgba got = At(target, p.x, p.y);
+    const Rgba entry = At(gradient, p.entry, 0);
+    EXPECT_NE((Rgba{entry.r, entry.g, entry.b, 0}), (Rgba{0, 0, 0, 0})) << p.entry;
+    EXPECT_EQ(got, entry) << p.x << ", " << p.y;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Prepare.h"
@@ -214,7 +215,10 @@ int GatherPieces(GraphRecord* graph, int work) {
                          {right, top, 0.0f, 1.0f, 255, 255, 255, 255, u1, v0},
                          {left, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u0, v1},
                          {right, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u1, v1}};
-    if (DrawUserPrimitiveD3D9(v, 4, D3DPT_TRIANGLESTRIP, &one, 0, 0, 0, 0, 0, 0, 0) < 0) return -1;
+    // Drawn with its alpha, which the pass's plain-copy blend writes as it is.
+    if (DrawUserPrimitiveD3D9(v, 4, D3DPT_TRIANGLESTRIP, &one, DRAW_PREPARE_TRANSPARENT, 0, 0, 0, 0, 0, 0) < 0) {
+      return -1;
+    }
   }
   if (workGraph != nullptr) {
     EndSceneD3D9();
@@ -319,6 +323,8 @@ int SetupFilterPassesD3D9(GraphFilterContext* info, const GraphFilterParams* par
     // drawing only once its samples are resolved.
     if (type == GRAPH_FILTER_GRADIENT_MAP && info->multiSampledTarget != nullptr && params != nullptr &&
         LookupGraphRecord(params->gradientGraph, 0) == info->multiSampledTarget) {
+      // Pending vertices are part of that drawing.
+      FlushDrawBatch();
       EndSceneD3D9();
       ResolveMultiSampled(info->multiSampledTarget);
     }
@@ -515,15 +521,19 @@ namespace {
 
 // ---- the bodies' common shape ---------------------------------------------------------
 
-// Up to 21 registers of four floats, written from c0 on.
+// Up to 21 registers of four floats; the run from the lowest written to
+// the highest goes to the store.
 struct Registers {
   float values[21][4] = {};
-  int count = 0;
+  int first = 21;
+  int end = 0;
   void Put(int reg, float x, float y, float z, float w) {
     float* r = values[reg];
     r[0] = x, r[1] = y, r[2] = z, r[3] = w;
-    count = std::max(count, reg + 1);
+    first = std::min(first, reg);
+    end = std::max(end, reg + 1);
   }
+  int Count() const { return end > first ? end - first : 0; }
   void PutColor(int reg, const ColorF& c) { Put(reg, c.red, c.green, c.blue, c.alpha); }
 };
 
@@ -539,7 +549,7 @@ bool BeginBody(const GraphFilterContext* info, bool nearest) {
 constexpr int kNoExtraTexture = -3;
 
 // Draws the pass with `shader`: the user-shader state of `slots` texture
-// slots is kept, the registers go to use area 1 from c0, the shader becomes
+// slots is kept, the registers go to use area 1, the shader becomes
 // the user pixel shader and `extraTexture` (kNoExtraTexture: none; -1
 // empties it) goes to slot 1; afterwards the state is back and the
 // registers are withdrawn. 0, or -1 when the quad could not be drawn.
@@ -551,14 +561,16 @@ int DrawBody(GraphFilterContext* info, int shader, int slots, const Registers& r
   save.SlotCount = slots;
   for (int i = 0; i < slots; ++i) save.TextureSlots[i] = UserShaders.textureSlots[i];
   SetShaderConstantAreaMaskD3D9(&ShaderConstantsD3D9, 3);
-  if (registers.count > 0) {
-    SetShaderConstantsD3D9(&ShaderConstantsD3D9, kPixelFloat, kBodyArea, 0, registers.values, registers.count, 1);
+  const int count = registers.Count();
+  if (count > 0) {
+    SetShaderConstantsD3D9(&ShaderConstantsD3D9, kPixelFloat, kBodyArea, registers.first,
+                           registers.values[registers.first], count, 1);
   }
   SelectUserPixelShader(shader);
   if (extraTexture != kNoExtraTexture) BindShaderTextureSlot(1, extraTexture);
   const int drawn = RenderFilterQuadD3D9(info, scale, vertices);
   RestoreFilterRenderStateD3D9(&save);
-  if (registers.count > 0) ResetShaderConstantsD3D9(&ShaderConstantsD3D9, kPixelFloat, kBodyArea, 0, registers.count);
+  if (count > 0) ResetShaderConstantsD3D9(&ShaderConstantsD3D9, kPixelFloat, kBodyArea, registers.first, count);
   return drawn < 0 ? -1 : 0;
 }
 
@@ -664,7 +676,8 @@ int ApplyFilterGaussD3D9(GraphFilterContext* info, int kernel, float, const floa
                            {right, top, 0.0f, 1.0f, 255, 255, 255, 255, u1, v},
                            {left, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u0, v},
                            {right, bottom, 0.0f, 1.0f, 255, 255, 255, 255, u1, v}};
-  DrawUserPrimitiveD3D9(strip, 4, D3DPT_TRIANGLESTRIP, target, 0, 0, 0, 0, 0, 0, 0);
+  // With its alpha, so that the rows repeat the last one whole.
+  DrawUserPrimitiveD3D9(strip, 4, D3DPT_TRIANGLESTRIP, target, DRAW_PREPARE_TRANSPARENT, 0, 0, 0, 0, 0, 0);
   FlushDrawBatch();
   return result;
 }
@@ -795,6 +808,12 @@ int ApplyFilterYuvToRgbD3D9(GraphFilterContext* info, int uvGraph) {
   const int shader = GroupShader(kYuvGroup, (alphaHalf ? 2 : 0) + (chroma ? 1 : 0));
   if (shader < 0) return -1;
   Registers c;
+  // c0 only where the program reads it: the chroma graph's place or the
+  // alpha half. The range's coefficients (c1, c2) every program reads.
+  const YuvCoefficients& m = YuvCoefficientsOf(info->yuvRange);
+  const auto f = [](std::int32_t value) { return static_cast<float>(value); };
+  c.Put(1, f(m.lumaScale), f(m.lumaOffset), f(m.shift), 0.0f);
+  c.Put(2, f(m.blueU), f(m.greenU), f(m.greenV), f(m.redV));
   if (chroma || alphaHalf) {
     // The part of each graph's texture that the graph uses.
     const auto usedFraction = [](int handle, float* fx, float* fy) {
@@ -815,12 +834,6 @@ int ApplyFilterYuvToRgbD3D9(GraphFilterContext* info, int uvGraph) {
     } else {
       c.Put(0, 0.0f, 0.0f, fx * 0.5f, 0.0f);
     }
-    // With c0 go the range's coefficients, as on Direct3D 11; the plain
-    // form's program keeps its own.
-    const YuvCoefficients& m = YuvCoefficientsOf(info->yuvRange);
-    const auto f = [](std::int32_t value) { return static_cast<float>(value); };
-    c.Put(1, f(m.lumaScale), f(m.lumaOffset), f(m.shift), 0.0f);
-    c.Put(2, f(m.blueU), f(m.greenU), f(m.greenV), f(m.redV));
   }
   return DrawBody(info, shader, 2, c, chroma ? uvGraph : -1, 1, nullptr);
 }
