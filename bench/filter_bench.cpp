@@ -9,15 +9,19 @@
 // a plain two-pass loop written here with the same 29 integer taps as the
 // K = 16 kernel (every tap multiplied on its own, edges clamped per tap).
 //
-// The Direct3D 11 rows run last, on the library then started headless on the
-// Direct3D 11 back end (the CPU rows before them run on a library that is
-// not started, so the filters take their CPU paths): the K = 32 blur of a
-// 640 x 480 graph in place through ApplyGraphFilter (two shader passes
+// The Direct3D 11 rows run after them, on the library then started headless
+// on the Direct3D 11 back end (the CPU rows before them run on a library
+// that is not started, so the filters take their CPU paths): the K = 32 blur
+// of a 640 x 480 graph in place through ApplyGraphFilter (two shader passes
 // through work textures and the copy back), and beside it the same two
 // passes drawn with bare OpenGL in the layer's own context with the same
 // GLSL program, from the graph's texture through a work texture of the same
-// size into a texture of its own. Each iteration ends with glFinish, so the
-// work is measured and not only queued.
+// size into a texture of its own. The Direct3D 9 row runs last, the library
+// shut down and started again on the Direct3D 9 back end: the same blur of
+// the same graph, in place. Each iteration ends with glFinish, so the work
+// is measured and not only queued. Before a back end's blur row is timed,
+// the blur runs once over a black and white edge and its result is read
+// back: the edge must come out blurred, or the row reports an error.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -28,12 +32,14 @@
 
 #include "BareGlQuads.h"
 #include "BenchD3D11Start.h"
+#include "BenchD3D9Start.h"
 #include "LayerTextures.h"
 #include "MdBaseImageModule.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11Texture.h"
 #include "MdMemImgDrawBlitVector.h"
+#include "MdSystem.h"
 #include "MdWindow.h"
 #include "ShaderPrograms.h"
 
@@ -213,25 +219,75 @@ void FillRandom(BASEIMAGE* image, std::uint32_t seed) {
   }
 }
 
-// The library on Direct3D 11 with one 640 x 480 graph, started on first use;
-// -1 when it does not start there.
-int Direct3D11Graph() {
-  static const int graph = [] {
-    if (bench_d3d11::StartLibraryOnDirect3D11(kWidth, kHeight) != 0 || GraphicsApiType != 2) return -1;
-    BASEIMAGE image{};
-    CreateARGB8BaseImage(kWidth, kHeight, &image);
-    FillRandom(&image, 1);
-    const int handle = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
-    DisposeBaseImage(&image);
-    return handle;
-  }();
+// The library on a hardware back end (api 2 Direct3D 11, 1 Direct3D 9) with
+// one 640 x 480 graph of random bytes, started on first use; a library
+// running on the other one is shut down first. -1 when it does not start
+// there with its shaders.
+int HardwareGraph(int api) {
+  static int runningApi = 0;
+  static int graph = -1;
+  if (runningApi == api) return graph;
+  if (runningApi != 0) ShutdownLibrary();
+  runningApi = api;
+  graph = -1;
+  const int started = api == 2 ? bench_d3d11::StartLibraryOnDirect3D11(kWidth, kHeight)
+                               : bench_d3d9::StartLibraryOnDirect3D9(kWidth, kHeight);
+  if (started != 0 || GraphicsApiType != api || GraphicsSystem.shadersReady != 1) return -1;
+  BASEIMAGE image{};
+  CreateARGB8BaseImage(kWidth, kHeight, &image);
+  FillRandom(&image, 1);
+  graph = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+  DisposeBaseImage(&image);
   return graph;
+}
+int Direct3D11Graph() { return HardwareGraph(2); }
+
+// Whether the K = 32 blur runs on the back end: a 640 x 480 graph black left
+// of x = 320 and white from it, blurred into a drawable graph, read back.
+// Far from the edge the picture stays black (x = 100) and white (x = 540,
+// where the truncated weights may take 1 or 2 off); the two columns either
+// side of the edge come out grey, each between a quarter and three quarters
+// of the way (an unblurred copy would give 0 and 255).
+bool BlurredEdgeReadsBack() {
+  BASEIMAGE image{};
+  if (CreateARGB8BaseImage(kWidth, kHeight, &image) < 0) return false;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int v = x < kWidth / 2 ? 0 : 255;
+      SetBaseImagePixel(&image, x, y, v, v, v, 255);
+    }
+  }
+  const int edge = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+  DisposeBaseImage(&image);
+  const int target = MakeRenderTargetGraph(kWidth, kHeight, 1);
+  bool blurred = edge >= 0 && target >= 0 && ApplyGraphFilterBlt(edge, target, 1, 32, 400) == 0;
+  BASEIMAGE row{};
+  const BaseImageRect line{0, kHeight / 2, kWidth, kHeight / 2 + 1};
+  if (blurred && ReadGraphRectToBaseImage(target, &row, &line) == 0) {
+    auto red = [&](int x) {
+      int r = 0, g = 0, b = 0, a = 0;
+      GetBaseImagePixel(&row, x, 0, &r, &g, &b, &a);
+      return r;
+    };
+    blurred = red(100) == 0 && red(540) >= 253 && red(319) > 64 && red(319) < 192 && red(320) > 64 &&
+              red(320) < 192;
+    DisposeBaseImage(&row);
+  } else {
+    blurred = false;
+  }
+  if (edge >= 0) DeleteGraph(edge);
+  if (target >= 0) DeleteGraph(target);
+  return blurred;
 }
 
 void BM_D3D11Gauss32(benchmark::State& state) {
   const int graph = Direct3D11Graph();
-  if (graph < 0 || GraphicsSystem.shadersReady != 1) {
+  if (graph < 0) {
     state.SkipWithError("the library did not start on Direct3D 11 with its shaders");
+    return;
+  }
+  if (!BlurredEdgeReadsBack()) {
+    state.SkipWithError("the blur left the edge as it was on Direct3D 11");
     return;
   }
   for (auto _ : state) {
@@ -371,6 +427,26 @@ void BM_D3D11BareGlGauss32(benchmark::State& state) {
   SetBytes(state);
 }
 BENCHMARK(BM_D3D11BareGlGauss32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Direct3D 9 ----
+
+void BM_D3D9Gauss32(benchmark::State& state) {
+  const int graph = HardwareGraph(1);
+  if (graph < 0) {
+    state.SkipWithError("the library did not start on Direct3D 9 with its shaders");
+    return;
+  }
+  if (!BlurredEdgeReadsBack()) {
+    state.SkipWithError("the blur left the edge as it was on Direct3D 9");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ApplyGraphFilter(graph, 1, 32, 400));
+    glFinish();
+  }
+  SetBytes(state);
+}
+BENCHMARK(BM_D3D9Gauss32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // on the Direct3D 11 back end (headless, over llvmpipe): the Gaussian blur,
 // the down-scale and YUV to RGB against the CPU filters on the same fixture
 // in the same process, bicubic and Lanczos-3 scaling against models written
-// here from their definitions, and SSAO by its properties.
+// from their definitions, and SSAO by its properties.
 //
 // Worked by hand:
 // - The blur's passes fetch bilinearly half way between texels 2j - 1 and
@@ -18,10 +18,7 @@
 // - Without a UV graph each source pixel carries its chroma (V, U, Y in
 //   red, green, blue): the GPU result must equal the CPU's on the same
 //   source with a UV graph of the source's own size holding that chroma.
-// - Scaling from s x s to W x H takes output pixel X from source position
-//   (X + 0.5) s / W - 0.5 (texel centres at whole numbers); Catmull-Rom
-//   weights the 4 texels from floor - 1, Lanczos-3 the 6 from floor - 2
-//   with sinc(x) sinc(x / 3) over their sum; texels past an edge repeat it.
+// - Bicubic and Lanczos-3 scaling: the models of FilterCompareSupport.h.
 // - SSAO with a 90-degree perspective (near 1, far 100): depth d at view
 //   distance z is 100 / 99 (1 - 1 / z). At z = 10 a pixel of the 64-pixel
 //   graph spans 2 x 10 / 64 = 0.3125 view units, so with radius 2 a pixel
@@ -31,17 +28,13 @@
 //   more than the blur's 0.1, so the blur keeps the two sides apart.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "FilterCompareSupport.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -52,52 +45,10 @@ using namespace MdLib;
 using filter_compare::ChannelOf;
 using filter_compare::CompareArgb;
 using filter_compare::kSide;
-using filter_compare::PackArgb;
 
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 
-class D3D11FilterSpatialTest : public filter_compare::FilterCompareTest {
- protected:
-  // Runs `filters` once per path on a fresh fixture each, and compares each
-  // path's result for every case: at most `tolerance` apart per channel.
-  void CompareCases(const std::vector<std::string>& names, int tolerance,
-                    const std::function<std::vector<std::uint32_t>(std::size_t)>& filter) {
-    const auto results = RunOnBothPaths([&](bool d3d11) {
-      if (d3d11) {
-        EXPECT_TRUE(FiltersRunOnGpu());
-      }
-      std::vector<std::uint32_t> all;
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        std::vector<std::uint32_t> one = filter(i);
-        EXPECT_EQ(one.size(), kPixels) << names[i] << (d3d11 ? " on Direct3D 11" : " on the CPU");
-        one.resize(kPixels);
-        all.insert(all.end(), one.begin(), one.end());
-      }
-      return all;
-    });
-    ASSERT_EQ(results.first.size(), kPixels * names.size());
-    ASSERT_EQ(results.second.size(), kPixels * names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto at = [&](const std::vector<std::uint32_t>& v) {
-        return std::vector<std::uint32_t>(v.begin() + static_cast<std::ptrdiff_t>(i * kPixels),
-                                          v.begin() + static_cast<std::ptrdiff_t>((i + 1) * kPixels));
-      };
-      const filter_compare::Difference d = CompareArgb(at(results.first), at(results.second), kSide);
-      EXPECT_LE(d.worst, tolerance) << names[i] << ": " << d.Describe();
-    }
-  }
-
-  // The filter result in a fresh transparent target of the fixture's size.
-  template <class Filter>
-  static std::vector<std::uint32_t> IntoTarget(Filter filter) {
-    const int target = MakeTarget(kSide, kSide);
-    EXPECT_GE(target, 0);
-    EXPECT_EQ(filter(target), 0);
-    std::vector<std::uint32_t> pixels = ReadArgb(target);
-    DeleteGraph(target);
-    return pixels;
-  }
-};
+class D3D11FilterSpatialTest : public filter_compare::FilterCompareTest {};
 
 TEST_F(D3D11FilterSpatialTest, TheGaussianBlurMatchesTheCpuBlur) {
   struct Case {
@@ -131,196 +82,9 @@ TEST_F(D3D11FilterSpatialTest, TheDownScaleMatchesTheCpuMeans) {
   });
 }
 
-// ---- YUV to RGB ----
+TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) { CompareYuvToRgb(true); }
 
-// Luminance and chroma patterns that reach 0 and 255 and every clamp of the
-// conversion.
-int LumaAt(int x, int y) { return (x * 5 + y * 3) & 0xFF; }
-int UAt(int x, int y) { return (x * 9 + y * 5 + 17) & 0xFF; }
-int VAt(int x, int y) { return (x * 3 + y * 11 + 200) & 0xFF; }
-
-// The graphs as a one-channel luminance graph and a two-channel chroma graph
-// read back as ARGB8: the channel repeated in every byte, the two channels
-// in blue and red, and in green and alpha.
-std::vector<std::uint32_t> LumaPixels() {
-  std::vector<std::uint32_t> p;
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const int v = LumaAt(x, y);
-      p.push_back(PackArgb(v, v, v, v));
-    }
-  }
-  return p;
-}
-std::vector<std::uint32_t> ChromaPixels(int width, int height) {
-  std::vector<std::uint32_t> p;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) p.push_back(PackArgb(VAt(x, y), UAt(x, y), VAt(x, y), UAt(x, y)));
-  }
-  return p;
-}
-// One graph with each pixel's own chroma: V, U, Y in red, green, blue.
-std::vector<std::uint32_t> PackedYuvPixels() {
-  std::vector<std::uint32_t> p;
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) p.push_back(PackArgb(255, VAt(x, y), UAt(x, y), LumaAt(x, y)));
-  }
-  return p;
-}
-
-TEST_F(D3D11FilterSpatialTest, YuvToRgbMatchesTheCpuConversion) {
-  struct Ratio {
-    int width, height;  // of the UV graph
-  };
-  const Ratio ratios[] = {{kSide, kSide}, {kSide / 2, kSide / 2}, {kSide / 2, kSide}, {kSide, kSide / 2},
-                          {kSide / 4, kSide}};
-  std::vector<std::string> names;
-  for (const bool alphaHalf : {false, true}) {
-    for (const Ratio& r : ratios) {
-      names.push_back(std::string(alphaHalf ? "alpha half, " : "") + "UV graph " + std::to_string(r.width) + " x " +
-                      std::to_string(r.height));
-    }
-  }
-  names.push_back("chroma in the source");
-  names.push_back("chroma in the source, alpha half");
-  const std::size_t ratioCount = std::size(ratios);
-  // Each case again read in video range, as movie planes are.
-  const std::size_t perRange = names.size();
-  for (std::size_t i = 0; i < perRange; ++i) names.push_back(names[i] + ", video range");
-
-  CompareCases(names, 0, [&](std::size_t c) {
-    const std::size_t i = c % perRange;
-    const int range = c < perRange ? YUV_RANGE_FULL : YUV_RANGE_VIDEO;
-    const bool alphaHalf = (i >= ratioCount && i < 2 * ratioCount) || i == 2 * ratioCount + 1;
-    const bool ownChroma = i >= 2 * ratioCount;
-    const Ratio ratio = ownChroma ? Ratio{kSide, kSide} : ratios[i % ratioCount];
-    const int luma = MakeGraph(ownChroma ? PackedYuvPixels() : LumaPixels(), kSide, kSide);
-    const int chroma = MakeGraph(ChromaPixels(ratio.width, ratio.height), ratio.width, ratio.height);
-    EXPECT_GE(luma, 0);
-    EXPECT_GE(chroma, 0);
-    // The CPU has no form without a UV graph: it converts the same source
-    // with the UV graph that holds the source's own chroma.
-    const bool withUv = !ownChroma || !FiltersRunOnGpu();
-    const int type = alphaHalf ? (withUv ? GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV : GRAPH_FILTER_YUV_TO_RGB_ALPHA)
-                               : (withUv ? GRAPH_FILTER_YUV_TO_RGB_UV : GRAPH_FILTER_YUV_TO_RGB);
-    const int uv = withUv ? chroma : -1;
-    const int before = SetYuvFilterRange(range);
-    const auto pixels = IntoTarget([&](int target) {
-      return alphaHalf ? ApplyGraphFilterRectBlt(luma, target, 0, 0, kSide / 2, kSide, 0, 0, type, uv)
-                       : ApplyGraphFilterBlt(luma, target, type, uv);
-    });
-    SetYuvFilterRange(before);
-    DeleteGraph(luma);
-    DeleteGraph(chroma);
-    return pixels;
-  });
-}
-
-// ---- bicubic and Lanczos-3 ----
-
-constexpr int kSmall = 16;
-
-// A small source with hard edges (a 4 x 4 checker in red), ramps in green
-// and blue and a pattern in alpha.
-std::uint32_t SmallPixel(int x, int y) {
-  return PackArgb(255 - (x * y * 7) % 200, ((x / 4 + y / 4) % 2) * 255, x * 16 + 8, 255 - y * 16);
-}
-
-// One output channel of a separable resampling of the small source.
-using Kernel = std::function<void(double fraction, std::vector<double>* weights, int* first)>;
-
-void CatmullRom(double f, std::vector<double>* w, int* first) {
-  *first = -1;
-  *w = {(-f * f * f + 2 * f * f - f) / 2, (3 * f * f * f - 5 * f * f + 2) / 2, (-3 * f * f * f + 4 * f * f + f) / 2,
-        (f * f * f - f * f) / 2};
-}
-
-void Lanczos3(double f, std::vector<double>* w, int* first) {
-  *first = -2;
-  w->clear();
-  const double pi = 3.14159265358979323846;
-  for (int k = -2; k <= 3; ++k) {
-    const double x = f - k;
-    w->push_back(std::fabs(x) < 1e-12 ? 1.0 : 3.0 * std::sin(pi * x) * std::sin(pi * x / 3.0) / (pi * pi * x * x));
-  }
-}
-
-std::vector<std::uint32_t> ModelScale(int width, int height, const Kernel& kernel) {
-  std::vector<std::uint32_t> out;
-  for (int oy = 0; oy < height; ++oy) {
-    for (int ox = 0; ox < width; ++ox) {
-      const double sx = (ox + 0.5) * kSmall / width - 0.5;
-      const double sy = (oy + 0.5) * kSmall / height - 0.5;
-      std::vector<double> wx, wy;
-      int fx = 0, fy = 0;
-      kernel(sx - std::floor(sx), &wx, &fx);
-      kernel(sy - std::floor(sy), &wy, &fy);
-      double sum[4] = {0, 0, 0, 0};
-      double total = 0;
-      for (std::size_t j = 0; j < wy.size(); ++j) {
-        for (std::size_t i = 0; i < wx.size(); ++i) {
-          const int x = std::clamp(static_cast<int>(std::floor(sx)) + fx + static_cast<int>(i), 0, kSmall - 1);
-          const int y = std::clamp(static_cast<int>(std::floor(sy)) + fy + static_cast<int>(j), 0, kSmall - 1);
-          const double w = wx[i] * wy[j];
-          for (int c = 0; c < 4; ++c) sum[c] += w * ChannelOf(SmallPixel(x, y), c * 8);
-          total += w;
-        }
-      }
-      int channel[4];
-      for (int c = 0; c < 4; ++c) {
-        channel[c] = std::clamp(static_cast<int>(std::lround(sum[c] / total)), 0, 255);
-      }
-      out.push_back(PackArgb(channel[3], channel[2], channel[1], channel[0]));
-    }
-  }
-  return out;
-}
-
-TEST_F(D3D11FilterSpatialTest, BicubicAndLanczos3FollowTheirKernels) {
-  struct Case {
-    const char* name;
-    int type;
-    int width, height;
-    Kernel kernel;
-  };
-  const Case cases[] = {
-      {"bicubic up", GRAPH_FILTER_BICUBIC, 40, 28, CatmullRom},
-      {"bicubic down", GRAPH_FILTER_BICUBIC, 10, 7, CatmullRom},
-      {"Lanczos-3 up", GRAPH_FILTER_LANCZOS3, 40, 28, Lanczos3},
-      {"Lanczos-3 down", GRAPH_FILTER_LANCZOS3, 10, 7, Lanczos3},
-  };
-  ASSERT_NO_FATAL_FAILURE(Start(true));
-  ASSERT_TRUE(FiltersRunOnGpu());
-  std::vector<std::uint32_t> small;
-  for (int y = 0; y < kSmall; ++y) {
-    for (int x = 0; x < kSmall; ++x) small.push_back(SmallPixel(x, y));
-  }
-  for (const Case& c : cases) {
-    const int source = MakeGraph(small, kSmall, kSmall);
-    ASSERT_GE(source, 0);
-    // The passes scale the source's whole texture: the model assumes it is
-    // exactly the graph.
-    D3D11_TEXTURE2D_DESC desc{};
-    D3D11Texture2DGetDesc(Tile(source)->Texture, &desc);
-    ASSERT_EQ(desc.Width, static_cast<UINT>(kSmall));
-    ASSERT_EQ(desc.Height, static_cast<UINT>(kSmall));
-    const int target = MakeTarget(kSide, kSide);
-    ASSERT_EQ(ApplyGraphFilterBlt(source, target, c.type, c.width, c.height), 0) << c.name;
-    const std::vector<std::uint32_t> all = ReadArgb(target);
-    ASSERT_EQ(all.size(), kPixels);
-    std::vector<std::uint32_t> drawn;
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) drawn.push_back(all[static_cast<std::size_t>(y * kSide + x)]);
-    }
-    const filter_compare::Difference d = CompareArgb(ModelScale(c.width, c.height, c.kernel), drawn, c.width);
-    EXPECT_LE(d.worst, 2) << c.name << ": " << d.Describe();
-    // Nothing is drawn outside the output size.
-    EXPECT_EQ(all[static_cast<std::size_t>(c.height * kSide + c.width)], 0u) << c.name;
-    DeleteGraph(source);
-    DeleteGraph(target);
-  }
-  Stop();
-}
+TEST_F(D3D11FilterSpatialTest, BicubicAndLanczos3FollowTheirKernels) { CompareScalingWithModels(); }
 
 // ---- SSAO ----
 

@@ -16,10 +16,20 @@
 // opaque.
 //
 // The Direct3D 9 registers (D3D9_REGISTERS) hold the same three constants:
-// c0 as above, c1 = (scale, offset, shift, 0), c2 = the chroma factors.
+// c0 as above, c1 = (scale, offset, shift, 0), c2 = the chroma factors; but
+// that back end writes none for the plain form (no UV graph, no alpha half),
+// which then reads its bytes as BT.601 full range, the library's default.
 #include "FilterBytes.glsl"
 #if UV_GRAPH
 uniform sampler2D Texture1;
+#endif
+
+#if defined(D3D9_REGISTERS) && !UV_GRAPH && !ALPHA_HALF
+const vec4 kRange = vec4(32768.0, 0.0, 15.0, 0.0);
+const vec4 kChroma = vec4(58064.0, -11272.0, -23396.0, 45940.0);
+#else
+#define kRange c[1]
+#define kChroma c[2]
 #endif
 
 int Byte(float value) { return int(value * 255.0 + 0.5); }
@@ -28,8 +38,8 @@ int Whole(float value) { return int(floor(value + 0.5)); }
 
 // (scale (Y - offset) + chroma) >> shift clamped to a byte, as a texture value.
 float Channel(int luminance, int chroma) {
-  int term = Whole(c[1].x) * (luminance - Whole(c[1].y));
-  return float(clamp((term + chroma) >> Whole(c[1].z), 0, 255)) / 255.0;
+  int term = Whole(kRange.x) * (luminance - Whole(kRange.y));
+  return float(clamp((term + chroma) >> Whole(kRange.z), 0, 255)) / 255.0;
 }
 
 // Luminance and the centred chroma (U - 128, V - 128) of the source pixel at
@@ -47,7 +57,7 @@ ivec3 Sample(vec2 coordinate, float shift, float uvShift) {
 
 void main() {
   ivec3 yuv = Sample(v_TEXCOORD0, 0.0, 0.0);
-  ivec4 k = ivec4(Whole(c[2].x), Whole(c[2].y), Whole(c[2].z), Whole(c[2].w));
+  ivec4 k = ivec4(Whole(kChroma.x), Whole(kChroma.y), Whole(kChroma.z), Whole(kChroma.w));
   float blue = Channel(yuv.x, k.x * yuv.y);
   float green = Channel(yuv.x, k.y * yuv.y + k.z * yuv.z);
   float red = Channel(yuv.x, k.w * yuv.z);
