@@ -23,7 +23,8 @@ inline int StartLibraryOnDirect3D11(int width, int height) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+  options.offerDirect3D11 = Platform::Direct3DOffer::Always;
+  options.offerDirect3D9 = Platform::Direct3DOffer::Never;
   Platform::SetGraphicsOptions(options);
   MdLib::SetLogOutputFlag(0);
   MdLib::InstallGraphicsSystem();

@@ -26,8 +26,8 @@ inline int StartLibraryOnDirect3D9(int width, int height) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
-  options.offerDirect3D9 = true;
+  options.offerDirect3D11 = Platform::Direct3DOffer::Never;
+  options.offerDirect3D9 = Platform::Direct3DOffer::Always;
   Platform::SetGraphicsOptions(options);
   MdLib::SetLogOutputFlag(0);
   MdLib::InstallGraphicsSystem();

@@ -291,7 +291,8 @@ BENCHMARK(BM_D3D11MapFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int StartLibraryOnSoftware() {
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
+  options.offerDirect3D11 = Platform::Direct3DOffer::Never;
+  options.offerDirect3D9 = Platform::Direct3DOffer::Never;
   Platform::SetGraphicsOptions(options);
   MdLib::SetLogOutputFlag(0);
   MdLib::InstallGraphicsSystem();

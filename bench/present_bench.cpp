@@ -82,8 +82,9 @@ bool RunOn(BackEnd backEnd) {
   if (running >= 0) MdLib::ShutdownLibrary();
   Platform::GraphicsOptions options;
   options.offerDirect3D11 =
-      backEnd == BackEnd::Direct3D11 ? Platform::Direct3D11Offer::Always : Platform::Direct3D11Offer::Never;
-  options.offerDirect3D9 = backEnd == BackEnd::Direct3D9;
+      backEnd == BackEnd::Direct3D11 ? Platform::Direct3DOffer::Always : Platform::Direct3DOffer::Never;
+  options.offerDirect3D9 =
+      backEnd == BackEnd::Direct3D9 ? Platform::Direct3DOffer::Always : Platform::Direct3DOffer::Never;
   Platform::SetGraphicsOptions(options);
   if (backEnd != BackEnd::Software) {
     // Every hardware frame is read back, on both sides of the comparison.

@@ -49,19 +49,7 @@ namespace Platform::Dxgi {
 
 bool OnMainThread() { return Platform::User::IsVideoThread(); }
 
-bool OffersDirect3D11() {
-  const GraphicsOptions options = GetGraphicsOptions();
-  if (options.offerDirect3D11 == Direct3D11Offer::Never) return false;
-  if (!Gl::Start().started) return false;  // the GL core said why
-  if (options.offerDirect3D11 == Direct3D11Offer::Always) return true;
-  std::string renderer = options.profile.renderer;
-  if (renderer.empty()) {
-    Gl::ContextInfo info;
-    if (!Gl::Query(&info)) return false;
-    renderer = info.renderer;
-  }
-  return !Gl::IsSoftwareRasteriser(renderer.c_str());
-}
+bool OffersDirect3D11() { return Gl::OffersDirect3D(GetGraphicsOptions().offerDirect3D11); }
 
 std::vector<SDL_Rect> AdapterDisplays() {
   const GraphicsOptions options = GetGraphicsOptions();

@@ -409,13 +409,11 @@ const PlatformExport kD3D9Exports[] = {
     {"Direct3DCreate9Ex", PlatformProc(&Direct3DCreate9Ex)},
 };
 
-// Offered only when the graphics options offer it and the layer's GL context
-// starts (OpenGL 3.3 core or better); otherwise the module is missing and the
-// library takes its next path. A refusal is not remembered.
+// Offered as "d3d11.dll" is: by default where the layer's GL context (OpenGL
+// 3.3 core or better) starts on graphics hardware; otherwise the module is
+// missing and the library takes its next path. A refusal is not remembered.
 BOOL AttachD3D9() {
-  if (!Platform::GetGraphicsOptions().offerDirect3D9) return FALSE;
-  if (!Platform::Gl::Start().started) return FALSE;  // the GL core said why
-  return TRUE;
+  return Platform::Gl::OffersDirect3D(Platform::GetGraphicsOptions().offerDirect3D9) ? TRUE : FALSE;
 }
 
 }  // namespace

@@ -272,6 +272,19 @@ bool IsSoftwareRasteriser(const char* glRenderer) {
   return false;
 }
 
+bool OffersDirect3D(Direct3DOffer offer) {
+  if (offer == Direct3DOffer::Never) return false;
+  if (!Start().started) return false;  // the start said why
+  if (offer == Direct3DOffer::Always) return true;
+  std::string renderer = GetGraphicsOptions().profile.renderer;
+  if (renderer.empty()) {
+    ContextInfo info;
+    if (!Query(&info)) return false;
+    renderer = info.renderer;
+  }
+  return !IsSoftwareRasteriser(renderer.c_str());
+}
+
 unsigned CompileShader(unsigned stage, const std::string& source, const std::string& what) {
   const GLuint shader = glCreateShader(stage);
   const char* text = source.c_str();

@@ -27,6 +27,8 @@
 
 #include <string>
 
+#include "PlatformPresent.h"
+
 namespace Platform::Gl {
 
 // The answer of a start: a context, or why there is none (one line, no
@@ -71,6 +73,13 @@ void Shutdown();
 // Whether a GL_RENDERER string names a rasteriser that runs in software
 // (Mesa's llvmpipe, softpipe, swrast).
 bool IsSoftwareRasteriser(const char* glRenderer);
+
+// Whether a Direct3D layer offered so answers LoadLibrary now: never for
+// Never; otherwise only once the context starts (this call starts it), then
+// always for Always, and for OnGraphicsHardware where the renderer does not
+// rasterise in software (the graphics profile's renderer, when named, stands
+// for GL_RENDERER). Both Direct3D layers decide through it.
+bool OffersDirect3D(Platform::Direct3DOffer offer);
 
 // A compiled shader of GL stage `stage` from `source`, or 0 with the
 // compiler's log on stderr, naming the program as `what`. Both layers'

@@ -28,11 +28,11 @@ void SetForceNoGl(bool on);
 bool GetForceNoGl();
 
 // The graphics options of the test seam: when the Direct3D 11 modules
-// ("d3d11.dll" and "dxgi.dll") and whether "d3d9.dll" are offered to
-// LoadLibrary, the forced "no GL" (the same switch as SetForceNoGl), and
-// capability profiles that make the OpenGL renderer look like a smaller or
-// different machine to the layer. Until set, Direct3D 11 is offered where the
-// GL runs on graphics hardware, and the rest is off, unforced and empty.
+// ("d3d11.dll" and "dxgi.dll") and "d3d9.dll" are offered to LoadLibrary, the
+// forced "no GL" (the same switch as SetForceNoGl), and capability profiles
+// that make the OpenGL renderer look like a smaller or different machine to
+// the layer. Until set, both Direct3D layers are offered where the GL runs on
+// graphics hardware, and the rest is unforced and empty.
 struct GraphicsProfile {
   // The highest Direct3D feature level the devices reach, as its code
   // (0xa000 is 10_0); 0 leaves the level the renderer supports (11_0 at most).
@@ -86,22 +86,22 @@ struct Direct3D9Profile {
   unsigned refreshRate = 0;
   bool steppedRefresh = false;
 };
-// When "d3d11.dll" and "dxgi.dll" are offered; either way only once the
-// layer's GL context (OpenGL 3.3 core) starts.
-enum class Direct3D11Offer {
+// When a Direct3D layer ("d3d11.dll" with "dxgi.dll", or "d3d9.dll") is
+// offered; either way only once the layer's GL context (OpenGL 3.3 core)
+// starts.
+enum class Direct3DOffer {
   // Where that context runs on graphics hardware. A GL that rasterises in
   // software (the profile's renderer, when named, stands for GL_RENDERER)
   // draws every frame on the processor, several times slower than the
   // library's own software path presents, so there the library keeps that.
   OnGraphicsHardware,
-  // Whatever rasterises: tests and the headless runner's Direct3D 11 runs.
+  // Whatever rasterises: tests and the headless runner's Direct3D runs.
   Always,
   Never,
 };
 struct GraphicsOptions {
-  Direct3D11Offer offerDirect3D11 = Direct3D11Offer::OnGraphicsHardware;
-  // Whether "d3d9.dll" is offered to LoadLibrary.
-  bool offerDirect3D9 = false;
+  Direct3DOffer offerDirect3D11 = Direct3DOffer::OnGraphicsHardware;
+  Direct3DOffer offerDirect3D9 = Direct3DOffer::OnGraphicsHardware;
   bool forceNoGl = false;
   GraphicsProfile profile;
   Direct3D9Profile direct3D9;

@@ -1,7 +1,14 @@
 // "Old_DirectX_Use=1" in Game.ini asks the library for Direct3D 9 without its Ex object.
-// On a machine offering "d3d9.dll" and not Direct3D 11 (the layer's test seam), the
-// starter game then runs on Direct3D 9 through the plain Direct3D object; without the
-// setting the same machine starts Direct3D 9 with Ex, the first choice of that back end.
+// Offered "d3d9.dll" and not Direct3D 11 (the runner's Direct3D 9 back end), the starter
+// game then runs on Direct3D 9 through the plain Direct3D object; without the setting
+// the same machine starts Direct3D 9 with Ex, the first choice of that back end.
+// A player's machine (nothing offered through the seam) has "d3d9.dll" where its GL runs
+// on graphics hardware, as it has "d3d11.dll": with the setting the game runs on Direct3D
+// 9 there (GraphicsApiType 1, and the engine keeps its hardware drawing, softMode 0), and
+// so it does without the setting when no Direct3D 11 device can be had (a machine whose
+// devices stop at level 10_0, below the 11_0 the library asks for), then with Ex; where
+// the only GL rasterises in software (llvmpipe) or there is no GL at all, the module is
+// missing, the start logs so and the game draws in software (GraphicsApiType 0, softMode 1).
 // The runner's stepped clock steps the display's refresh clock as well, so every start
 // measures the vertical blank on it without waiting for a real display.
 //
@@ -18,6 +25,7 @@
 
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
+#include "data/EngineSettings.h"
 #include "MdGraphics.h"
 #include "MdLog.h"
 #include "MdGraphicsD3D9.h"
@@ -45,6 +53,33 @@ protected:
         e2e::RemoveFolder(folder_);
     }
 
+    // A test play (only that writes the library's log) of `frames` frames on the stepped
+    // clock, which steps the display's refresh clock too.
+    Headless::RunOptions TestPlay(int frames, Headless::BackEnd backEnd) const
+    {
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        options.gameWords = {"Test_Of_Main"};
+        options.frames = frames;
+        options.steppedClock = true;
+        options.backEnd = backEnd;
+        return options;
+    }
+
+    // Writes the starter game with "Game.ini" asking for Old_DirectX_Use, and starts the
+    // log afresh: it keeps the folder of its first line for the process.
+    void WriteGame(int oldDirectXUse)
+    {
+        GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+        GameData::GameIniSettings ini;
+        ini.oldDirectXUse = oldDirectXUse;
+        std::ofstream(folder_ / "Game.ini", std::ios::binary) << GameData::GameIniText(ini);
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+        std::error_code ignored;
+        fs::remove(folder_ / "Log.txt", ignored);
+    }
+
     // The run's log (a test play writes it into the game folder).
     std::string LogText() const
     {
@@ -69,30 +104,14 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9WithoutEx)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oldDirectXUse);
-        GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
-        GameData::GameIniSettings ini;
-        ini.oldDirectXUse = c.oldDirectXUse;
-        std::ofstream(folder_ / "Game.ini", std::ios::binary) << GameData::GameIniText(ini);
-        // The log keeps the folder of its first line for the process: this run's is its own.
-        MdLib::CloseLogFile();
-        MdLib::ClearLogFolder();
-        std::error_code ignored;
-        fs::remove(folder_ / "Log.txt", ignored);
+        WriteGame(c.oldDirectXUse);
 
         Platform::GraphicsOptions graphics;
-        graphics.offerDirect3D9 = true;
         graphics.direct3D9.refreshRate = 50;
         Platform::SetGraphicsOptions(graphics);
         MdLib::D3D9Start.Direct3D9ExDisabled = 0;
 
-        Headless::RunOptions options;
-        options.gameFolder = folder_.string();
-        // Only a test play writes the library's log.
-        options.gameWords = {"Test_Of_Main"};
-        options.frames = 3;
-        // The stepped run steps the display's refresh clock too.
-        options.steppedClock = true;
-        const Headless::RunResult result = Headless::RunGame(options);
+        const Headless::RunResult result = Headless::RunGame(TestPlay(3, Headless::BackEnd::Direct3D9));
         MdLib::CloseLogFile();
         MdLib::ClearLogFolder();
         EXPECT_EQ(result.exitStatus, 0);
@@ -100,6 +119,76 @@ TEST_F(Direct3D9SelectionEndToEndTest, OldDirectXUseRunsDirect3D9WithoutEx)
         EXPECT_NE(log.find(c.objectLine), std::string::npos) << log;
         EXPECT_NE(log.find(c.deviceLine), std::string::npos) << log;
         EXPECT_EQ(log.find("IDirect3D9Ex") != std::string::npos, c.exAsked) << log;
+    }
+}
+
+// Machines the layer's graphics profile stands for, nothing offered through the seam: the
+// runner's "machine" leaves both Direct3D layers to the layer's own rule, as on a player's
+// machine.
+TEST_F(Direct3D9SelectionEndToEndTest, APlayersMachineRunsDirect3D9OnlyOnGraphicsHardware)
+{
+    constexpr const char* Hardware = "Md Test Graphics Card";
+    constexpr const char* Llvmpipe = "llvmpipe (LLVM 15.0.7, 256 bits)";
+    constexpr const char* PlainObjectLine = "IDirect3D9 オブジェクトを取得します.... 成功";
+    constexpr const char* PlainDeviceLine = "IDirect3DDevice9 オブジェクトを取得します.... ";
+    constexpr const char* NotLoadedLine = "d3d9.dll の読み込みに失敗しました";
+    constexpr const char* ObjectAsked = "IDirect3D9";
+    constexpr const char* ExObjectLine = "IDirect3D9Ex オブジェクトを取得します.... 成功";
+    constexpr const char* NoDirect3D11DeviceLine = "ID3D11Device オブジェクトを取得します.... 失敗";
+    constexpr unsigned Level10_0 = 0xa000;
+    struct Case {
+        const char* name;
+        int oldDirectXUse;
+        const char* renderer;
+        unsigned levelCap;   // the Direct3D 11 devices' highest level; 0: the renderer's
+        bool forceNoGl;
+        int apiType;
+        int softMode;
+        std::vector<const char*> lines;    // each in the log
+        std::vector<const char*> absent;   // none in the log
+    };
+    const Case cases[] = {
+        {"graphics hardware", 1, Hardware, 0, false, 1, 0, {PlainObjectLine, PlainDeviceLine},
+         {NotLoadedLine, "IDirect3D9Ex"}},
+        {"llvmpipe", 1, Llvmpipe, 0, false, 0, 1, {NotLoadedLine}, {ObjectAsked}},
+        {"no GL", 1, Hardware, 0, true, 0, 1, {NotLoadedLine}, {ObjectAsked}},
+        {"no Direct3D 11 device", 0, Hardware, Level10_0, false, 1, 0, {NoDirect3D11DeviceLine, ExObjectLine},
+         {NotLoadedLine}},
+    };
+    constexpr int RunFrames = 12;   // past the start-up's presents: the game loop runs
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteGame(c.oldDirectXUse);
+        Platform::GraphicsOptions graphics;
+        graphics.profile.renderer = c.renderer;
+        graphics.profile.levelCap = c.levelCap;
+        graphics.forceNoGl = c.forceNoGl;
+        graphics.direct3D9.refreshRate = 50;
+        Platform::SetGraphicsOptions(graphics);
+        MdLib::D3D9Start.Direct3D9ExDisabled = 0;
+
+        int apiType = -1;
+        int softMode = -1;
+        Headless::RunOptions options = TestPlay(RunFrames, Headless::BackEnd::Machine);
+        options.onFrame = [&](int frame) {
+            if (frame != RunFrames)
+                return;
+            apiType = MdLib::GraphicsApiType;
+            softMode = EngineSettings.softMode;
+        };
+        const Headless::RunResult result = Headless::RunGame(options);
+        MdLib::CloseLogFile();
+        MdLib::ClearLogFolder();
+        Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
+        e2e::ExpectRunWentWell(result, RunFrames);
+
+        EXPECT_EQ(apiType, c.apiType);
+        EXPECT_EQ(softMode, c.softMode);
+        const std::string log = LogText();
+        for (const char* line : c.lines)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        for (const char* line : c.absent)
+            EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
     }
 }
 

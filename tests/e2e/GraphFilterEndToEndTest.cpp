@@ -27,6 +27,10 @@
 // - The same game on the Direct3D 11 back end runs the filter as pixel shaders over the
 //   filter screen's texture; the shaders compute in floating point what the CPU computes
 //   in fixed point, so its frames agree within 2 per channel.
+// - On the Direct3D 9 back end the same programs run as passes over work render targets,
+//   the HSB in two passes with the intermediate kept in 8 bits: within 3 per channel. Its
+//   device presents its cleared back buffer three times as it is made, so each frame
+//   number above comes three presents later there (frame 23 is the filtered frame 20).
 
 #include <gtest/gtest.h>
 
@@ -37,12 +41,27 @@
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
+#include "MdGraphics.h"
 #include "PlayableGameWriter.h"
 #include "map/GameSystemState.h"
 
 namespace {
 
 using e2e::ReadBytes;
+
+struct Path {
+    const char* name;
+    Headless::BackEnd backEnd;
+    const char* prefix;   // of its frame's file name
+    int shift;            // presents its frames come later than software's
+    int tolerance;        // per channel, from the values worked by hand
+    int apiType;          // the library's GraphicsApiType during the run
+};
+const Path Paths[] = {
+    {"software", Headless::BackEnd::Software, "", 0, 0, 0},
+    {"Direct3D 11", Headless::BackEnd::Direct3D11, "d3d11-", 0, 2, 2},
+    {"Direct3D 9", Headless::BackEnd::Direct3D9, "d3d9-", e2e::Direct3D9StartPresents, 3, 1},
+};
 using e2e::RunOnceAtStart;
 using GameData::RgbaImage;
 using GameData::RgbaPixel;
@@ -67,22 +86,26 @@ protected:
         GameData::WritePlayableGame(folder_.string(), game);
     }
 
-    // Runs to the frame with the screen filter set by `filter` from frame 10 on.
-    RgbaImage Run(Headless::BackEnd backEnd, void (*filter)(GameSystemState&)) const
+    // Runs on the path to the frame with the screen filter set by `filter` from frame 10 on
+    // (frame numbers of the software run; the path's run moves them on by its shift).
+    RgbaImage Run(const Path& path, void (*filter)(GameSystemState&)) const
     {
-        Headless::RunOptions options;
-        options.gameFolder = folder_.string();
-        options.backEnd = backEnd;
-        options.steppedClock = true;
-        options.frames = Frame;
-        options.onFrame = [filter](int frame) {
+        Headless::RunOptions software;
+        software.gameFolder = folder_.string();
+        software.steppedClock = true;
+        software.frames = Frame;
+        int apiType = -1;
+        software.onFrame = [filter, &apiType](int frame) {
             if (frame >= 10)
                 filter(SystemState);
+            if (frame == Frame)
+                apiType = MdLib::GraphicsApiType;
         };
-        const std::string png =
-            (folder_ / (backEnd == Headless::BackEnd::Direct3D11 ? "d3d11-frame.png" : "frame.png")).string();
-        options.pngs = {{Frame, png}};
+        software.pngs = {{Frame, (folder_ / "frame.png").string()}};
+        const Headless::RunOptions options = e2e::OnBackEnd(software, path.backEnd, path.prefix, path.shift);
+        const std::string png = options.pngs.at(Frame + path.shift);
         const Headless::RunResult result = Headless::RunGame(options);
+        EXPECT_EQ(apiType, path.apiType);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
         EXPECT_TRUE(result.problems.empty()) << result.problems.front();
@@ -90,7 +113,7 @@ protected:
     }
 };
 
-// Software frames are exact; Direct3D 11 frames within 2 per channel.
+// Software frames are exact; Direct3D frames within their path's tolerance.
 bool Near(int value, int expected, int tolerance) { return value >= expected - tolerance && value <= expected + tolerance; }
 
 bool PixelIs(const RgbaImage& frame, int x, int y, int r, int g, int b, int tolerance)
@@ -107,18 +130,12 @@ void ExpectPixel(const RgbaImage& frame, int x, int y, int r, int g, int b, int 
         << g << "," << b;
 }
 
-struct Path {
-    Headless::BackEnd backEnd;
-    int tolerance;
-};
-const Path Paths[] = {{Headless::BackEnd::Software, 0}, {Headless::BackEnd::Direct3D11, 2}};
-
 TEST_F(GraphFilterEndToEndTest, ScreenHueTurnsTheRedPictureGreen)
 {
     WriteGame();
     for (const Path& path : Paths) {
-        SCOPED_TRACE(path.backEnd == Headless::BackEnd::Direct3D11 ? "Direct3D 11" : "software");
-        const RgbaImage frame = Run(path.backEnd, [](GameSystemState& s) {
+        SCOPED_TRACE(path.name);
+        const RgbaImage frame = Run(path, [](GameSystemState& s) {
             s.filterActive = 1;
             s.screenHsbMode = 1;
             s.screenHue = 120;
@@ -143,8 +160,8 @@ TEST_F(GraphFilterEndToEndTest, ScreenBlurBlursOnce)
 {
     WriteGame();
     for (const Path& path : Paths) {
-        SCOPED_TRACE(path.backEnd == Headless::BackEnd::Direct3D11 ? "Direct3D 11" : "software");
-        const RgbaImage frame = Run(path.backEnd, [](GameSystemState& s) {
+        SCOPED_TRACE(path.name);
+        const RgbaImage frame = Run(path, [](GameSystemState& s) {
             s.filterActive = 1;
             s.screenBlur = 1;
         });

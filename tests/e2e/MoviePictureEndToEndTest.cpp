@@ -30,6 +30,11 @@
 //   planes itself (a luma graph and a chroma graph through the YUV filter read in video
 //   range), by the same table rule; the frame's timing is the same. Each channel may be
 //   2 off (the device's drawing of the picture), none more.
+// - On Direct3D 9 the movie graph is converted the same way, the luma and chroma graphs
+//   through the YUV filter's Direct3D 9 pass, within the same 2. Its device presents its
+//   cleared back buffer three times as it is made, so every presented frame above comes
+//   three presents later there (frame 28 is the software run's frame 25); the updates and
+//   the movie clock are those of the other runs.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +48,7 @@
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "ImageWriter.h"
+#include "MdGraphics.h"
 #include "PlayableGameWriter.h"
 #include "TheoraTestReader.h"
 #include "TheoraWriter.h"
@@ -75,9 +81,14 @@ using Planes = theora_test::DecodedPicture;
 struct Path {
     Headless::BackEnd backEnd;
     const char* name;
-    int tolerance;  // per channel
+    int tolerance;       // per channel
+    const char* prefix;  // of its frames' file names
+    int shift;           // presents its frames come later than software's
+    int apiType;         // the library's GraphicsApiType during the run
 };
-const Path Paths[] = {{Headless::BackEnd::Software, "software", 0}, {Headless::BackEnd::Direct3D11, "Direct3D 11", 2}};
+const Path Paths[] = {{Headless::BackEnd::Software, "software", 0, "", 0, 0},
+                      {Headless::BackEnd::Direct3D11, "Direct3D 11", 2, "d3d11-", 0, 2},
+                      {Headless::BackEnd::Direct3D9, "Direct3D 9", 2, "d3d9-", e2e::Direct3D9StartPresents, 1}};
 
 // The screen: black, and the movie frame at (0, 0).
 RgbaImage Compose(const Planes& frame)
@@ -97,7 +108,8 @@ RgbaImage Compose(const Planes& frame)
 class MoviePictureEndToEndTest : public e2e::GameFolderTest {
 protected:
     // Plays the game with the movie under the name given; the frames 15, 45, 75 and 105
-    // updates after the show, and the picture's play state at the last of them.
+    // updates after the show, and the picture's play state at the last of them. Frame
+    // numbers are the software run's; the path's run moves them on by its shift.
     void Play(const std::string& name, const Path& path)
     {
         path_ = path;
@@ -113,30 +125,33 @@ protected:
         game.commonEvents.events = {RunOnceAtStart("Movie", {show})};
         GameData::WritePlayableGame(folder_.string(), game);
 
-        Headless::RunOptions options;
-        options.gameFolder = folder_.string();
-        options.steppedClock = true;
-        options.backEnd = path.backEnd;
-        options.frames = 115;
+        Headless::RunOptions software;
+        software.gameFolder = folder_.string();
+        software.steppedClock = true;
+        software.frames = 115;
         for (int frame : {25, 55, 85, 115})
-            options.pngs[frame] = Png(frame);
-        options.onFrame = [this](int frame) {
+            software.pngs[frame] = (folder_ / ("frame" + std::to_string(frame) + ".png")).string();
+        int apiType = -1;
+        software.onFrame = [this, &apiType](int frame) {
             if (frame != 115)
                 return;
+            apiType = MdLib::GraphicsApiType;
             for (const Picture& picture : Pictures.pictures)
                 if (picture.id == 1)
                     playState_ = picture.moviePlaying;
         };
-        const Headless::RunResult result = Headless::RunGame(options);
+        const Headless::RunResult result =
+            Headless::RunGame(e2e::OnBackEnd(software, path.backEnd, path.prefix, path.shift));
+        EXPECT_EQ(apiType, path.apiType);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
         ASSERT_TRUE(result.problems.empty()) << result.problems.front();
     }
 
+    // The capture of the software run's frame `frame` on the path.
     std::string Png(int frame) const
     {
-        const std::string prefix = path_.backEnd == Headless::BackEnd::Direct3D11 ? "d3d11-frame" : "frame";
-        return (folder_ / (prefix + std::to_string(frame) + ".png")).string();
+        return (folder_ / (path_.prefix + ("frame" + std::to_string(frame)) + ".png")).string();
     }
 
     void ExpectFrame(int presented, int movieFrame) const

@@ -48,7 +48,8 @@ class D3D11RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D11BackE
   // Offers the Direct3D 11 modules to the next start, on a machine of this profile.
   static void Offer(const Platform::GraphicsProfile& profile = {}, bool forceNoGl = false) {
     Platform::GraphicsOptions options;
-    options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+    options.offerDirect3D11 = Platform::Direct3DOffer::Always;
+    options.offerDirect3D9 = Platform::Direct3DOffer::Never;
     options.forceNoGl = forceNoGl;
     options.profile = profile;
     Platform::SetGraphicsOptions(options);

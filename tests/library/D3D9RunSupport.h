@@ -105,7 +105,8 @@ class D3D9RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D9BackEnd
   // the stepped clock unless the profile says otherwise.
   static void Offer(Platform::Direct3D9Profile profile) {
     Platform::GraphicsOptions options;
-    options.offerDirect3D9 = true;
+    options.offerDirect3D11 = Platform::Direct3DOffer::Never;
+    options.offerDirect3D9 = Platform::Direct3DOffer::Always;
     if (profile.refreshRate == 0) profile.refreshRate = 50;
     profile.steppedRefresh = true;
     options.direct3D9 = profile;

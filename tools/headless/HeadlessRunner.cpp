@@ -301,18 +301,22 @@ public:
         Platform::GraphicsOptions options = before_;
         switch (backEnd) {
         case BackEnd::Software:
-            options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
+            options.offerDirect3D11 = Platform::Direct3DOffer::Never;
+            options.offerDirect3D9 = Platform::Direct3DOffer::Never;
             break;
         case BackEnd::Direct3D11:
-            options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+            // Direct3D 11 alone: a start that fails goes on to software, whatever the GL is.
+            options.offerDirect3D11 = Platform::Direct3DOffer::Always;
+            options.offerDirect3D9 = Platform::Direct3DOffer::Never;
             break;
         case BackEnd::Machine:
-            options.offerDirect3D11 = Platform::Direct3D11Offer::OnGraphicsHardware;
+            options.offerDirect3D11 = Platform::Direct3DOffer::OnGraphicsHardware;
+            options.offerDirect3D9 = Platform::Direct3DOffer::OnGraphicsHardware;
             break;
         case BackEnd::Direct3D9:
             // "d3d9.dll" alone: the library falls back to it when Direct3D 11 does not start.
-            options.offerDirect3D11 = Platform::Direct3D11Offer::Never;
-            options.offerDirect3D9 = true;
+            options.offerDirect3D11 = Platform::Direct3DOffer::Never;
+            options.offerDirect3D9 = Platform::Direct3DOffer::Always;
             break;
         }
         Platform::SetGraphicsOptions(options);
@@ -614,8 +618,8 @@ std::string Usage()
            "                       Direct3D module), d3d11 (Direct3D 11 over OpenGL; without\n"
            "                       an OpenGL 3.3 context the player still draws in software)\n"
            "                       d3d9 (Direct3D 9 over OpenGL, the same way) or machine (as\n"
-           "                       a player's machine: Direct3D 11 only where OpenGL runs on\n"
-           "                       graphics hardware)\n"
+           "                       a player's machine: Direct3D 11 and 9 only where OpenGL runs\n"
+           "                       on graphics hardware)\n"
            "Relative FILE and DEST paths are taken from the folder the runner was started in.\n"
            "Actions: key-down K, key-up K, key K (press, release next frame), mouse-move X Y,\n"
            "mouse-down X Y [left|middle|right], mouse-up X Y [...], click X Y [...], close,\n"

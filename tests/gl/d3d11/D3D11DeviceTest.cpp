@@ -28,7 +28,7 @@ TEST(D3D11ModuleTest, RefusesToLoadUntilOfferedThenLoads) {
   EXPECT_EQ(GetModuleHandleA("d3d11.dll"), nullptr);
 
   Platform::GraphicsOptions offered;
-  offered.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+  offered.offerDirect3D11 = Platform::Direct3DOffer::Always;
   ScopedOptions scoped(offered);
   HMODULE module = LoadLibraryA("D3D11.DLL");
   ASSERT_NE(module, nullptr);

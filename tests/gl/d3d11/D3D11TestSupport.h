@@ -106,7 +106,7 @@ inline bool OfferDirect3D11() {
     return false;
   }
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+  options.offerDirect3D11 = Platform::Direct3DOffer::Always;
   Platform::SetGraphicsOptions(options);
   return true;
 }

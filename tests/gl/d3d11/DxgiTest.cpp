@@ -151,7 +151,7 @@ TEST_F(DxgiTest, TheFactoryIsOneObjectAnsweringItsFourInterfaces) {
 
 TEST_F(DxgiTest, TheProfilesTwoDisplaysAreTwoAdaptersWithOneOutputEach) {
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+  options.offerDirect3D11 = Platform::Direct3DOffer::Always;
   options.profile.renderer = "Test Renderer";
   options.profile.displays = {SDL_Rect{0, 0, 640, 480}, SDL_Rect{640, -100, 800, 600}};
   Platform::SetGraphicsOptions(options);
@@ -243,7 +243,7 @@ TEST_F(DxgiTest, WithoutAProfileEachSdlDisplayIsAnAdapterNamedAfterTheGlRenderer
 
 TEST_F(DxgiTest, ALongRendererNameIsCutTo127UnitsAndATerminator) {
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+  options.offerDirect3D11 = Platform::Direct3DOffer::Always;
   options.profile.renderer = std::string(200, 'r');
   Platform::SetGraphicsOptions(options);
   IDXGIAdapter* adapter = nullptr;
@@ -305,7 +305,7 @@ TEST_F(DxgiTest, TheModuleLoadsOnlyWhenOffered) {
     EXPECT_EQ(LoadLibraryW(u"dxgi.dll"), nullptr);
   }
   Platform::GraphicsOptions options;
-  options.offerDirect3D11 = Platform::Direct3D11Offer::Always;
+  options.offerDirect3D11 = Platform::Direct3DOffer::Always;
   Platform::SetGraphicsOptions(options);
   HMODULE module = LoadLibraryW(u"dxgi.dll");
   ASSERT_NE(module, nullptr);
@@ -321,7 +321,7 @@ TEST_F(DxgiTest, TheModuleLoadsOnlyWhenOffered) {
 // hardware driver built on LLVM names LLVM too); the profile's renderer
 // stands for GL_RENDERER here.
 TEST_F(DxgiTest, ByDefaultTheModulesLoadOnlyWhereTheGlRunsOnGraphicsHardware) {
-  using Offer = Platform::Direct3D11Offer;
+  using Offer = Platform::Direct3DOffer;
   struct Case {
     Offer offer;
     const char* renderer;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "D3D9TestSupport.h"
@@ -17,33 +18,57 @@ using D3D9Test::Held;
 using D3D9Test::ScopedOptions;
 
 // Runs first in this file: nothing in the process has loaded "d3d9.dll" yet
-// (the loader keeps a module that once started).
-TEST(D3D9ModuleTest, LoadsOnlyWhenOfferedAndGlStarts) {
+// (the loader keeps a module that once started, so every refusal comes
+// before the first load). As "d3d11.dll", the module is offered by default
+// where the GL runs on graphics hardware: Mesa's software rasterisers name
+// themselves in GL_RENDERER, for which the profile's renderer stands here;
+// with no renderer named, the context's own decides.
+TEST(D3D9ModuleTest, LoadsWhereOfferedAndGlStartsByDefaultOnGraphicsHardware) {
   ASSERT_TRUE(Platform::User::EnsureVideo());
   ASSERT_TRUE(Platform::Gl::Start().started);
   ASSERT_EQ(GetModuleHandleA("d3d9.dll"), nullptr);
-  {
-    ScopedOptions none({});
-    EXPECT_EQ(LoadLibraryA("d3d9.dll"), nullptr);
+  Platform::Gl::ContextInfo context;
+  ASSERT_TRUE(Platform::Gl::Query(&context));
+  using Offer = Platform::Direct3DOffer;
+  constexpr const char* kHardware = "Mesa Intel(R) UHD Graphics 620 (KBL GT2)";
+  constexpr const char* kLlvmpipe = "llvmpipe (LLVM 15.0.7, 256 bits)";
+  struct Case {
+    Offer offer;
+    const char* renderer;  // "": the context's own
+    bool forceNoGl;
+    bool loads;
+  };
+  const Case cases[] = {
+      {Offer::OnGraphicsHardware, kLlvmpipe, false, false},
+      {Offer::OnGraphicsHardware, "softpipe", false, false},
+      {Offer::OnGraphicsHardware, kHardware, true, false},
+      {Offer::Always, kLlvmpipe, true, false},
+      {Offer::Never, kHardware, false, false},
+      // The tests' GL is normally llvmpipe: then refused like the first row.
+      {Offer::OnGraphicsHardware, "", false, !context.software},
+      {Offer::OnGraphicsHardware, kHardware, false, true},
+      {Offer::OnGraphicsHardware, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.7, DRM 3.49)", false, true},
+      {Offer::Always, kLlvmpipe, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.renderer) + (c.forceNoGl ? ", no GL" : "") + ", offer " +
+                 std::to_string(static_cast<int>(c.offer)));
+    Platform::GraphicsOptions options;
+    options.offerDirect3D9 = c.offer;
+    options.profile.renderer = c.renderer;
+    options.forceNoGl = c.forceNoGl;
+    ScopedOptions scoped(options);
+    HMODULE module = LoadLibraryA("D3D9.DLL");
+    EXPECT_EQ(module != nullptr, c.loads);
+    if (module == nullptr) {
+      EXPECT_EQ(GetModuleHandleA("d3d9.dll"), nullptr);
+      continue;
+    }
+    EXPECT_NE(GetProcAddress(module, "Direct3DCreate9"), nullptr);
+    EXPECT_NE(GetProcAddress(module, "Direct3DCreate9Ex"), nullptr);
+    EXPECT_EQ(GetProcAddress(module, "Direct3DCreate9On12"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
   }
-  {
-    // Offered, but with GL switched off: the module is missing.
-    Platform::GraphicsOptions noGl;
-    noGl.offerDirect3D9 = true;
-    noGl.forceNoGl = true;
-    ScopedOptions scoped(noGl);
-    EXPECT_EQ(LoadLibraryA("d3d9.dll"), nullptr);
-    EXPECT_EQ(GetModuleHandleA("d3d9.dll"), nullptr);
-  }
-  Platform::GraphicsOptions offered;
-  offered.offerDirect3D9 = true;
-  ScopedOptions scoped(offered);
-  HMODULE module = LoadLibraryA("D3D9.DLL");
-  ASSERT_NE(module, nullptr);
-  EXPECT_NE(GetProcAddress(module, "Direct3DCreate9"), nullptr);
-  EXPECT_NE(GetProcAddress(module, "Direct3DCreate9Ex"), nullptr);
-  EXPECT_EQ(GetProcAddress(module, "Direct3DCreate9On12"), nullptr);
-  EXPECT_TRUE(FreeLibrary(module));
 }
 
 TEST(D3D9CreateTest, OnlySdkVersion32MakesTheObject) {
