@@ -57,28 +57,6 @@ const char* const kFilterShaderNames[FILTER_SHADER_NAME_NUM] = {
     "Lanczos3.pso",
 };
 
-// Each filter's group: its first entry in FilterShaderHandleTable and its
-// first name above; a variant adds the same offset to both.
-struct FilterGroup {
-  int entry;
-  int name;
-};
-constexpr FilterGroup kMonoGroup{FILTER_SHADER_MONO, 0};
-constexpr FilterGroup kGaussGroup{FILTER_SHADER_GAUSS, 1};
-constexpr FilterGroup kDownScaleGroup{FILTER_SHADER_DOWN_SCALE, 4};
-constexpr FilterGroup kBrightClipGroup{FILTER_SHADER_BRIGHT_CLIP, 7};
-constexpr FilterGroup kBrightScaleGroup{FILTER_SHADER_BRIGHT_SCALE, 15};
-constexpr FilterGroup kHsbGroup{FILTER_SHADER_HSB, 17};
-constexpr FilterGroup kInvertGroup{FILTER_SHADER_INVERT, 23};
-constexpr FilterGroup kLevelGroup{FILTER_SHADER_LEVEL, 25};
-constexpr FilterGroup kTwoColorGroup{FILTER_SHADER_TWO_COLOR, 27};
-constexpr FilterGroup kGradientMapGroup{FILTER_SHADER_GRADIENT_MAP, 29};
-constexpr FilterGroup kReplacementGroup{FILTER_SHADER_REPLACEMENT, 33};
-constexpr FilterGroup kPremulAlphaGroup{FILTER_SHADER_PREMUL_ALPHA, 35};
-constexpr FilterGroup kInterpAlphaGroup{FILTER_SHADER_INTERP_ALPHA, 36};
-constexpr FilterGroup kYuvGroup{FILTER_SHADER_YUV_TO_RGB, 37};
-constexpr FilterGroup kBicubicGroup{FILTER_SHADER_BICUBIC, 41};
-constexpr FilterGroup kLanczos3Group{FILTER_SHADER_LANCZOS3, 42};
 
 int GroupShader(const FilterGroup& group, int variant) {
   return FilterShaderFromArchive(group.entry + variant, kFilterShaderNames[group.name + variant],
