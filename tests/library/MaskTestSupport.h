@@ -48,15 +48,7 @@ inline std::uint32_t Pack(const Rgb& c) {
 
 inline int Channel(std::uint32_t pixel, int index) { return static_cast<int>((pixel >> (16 - 8 * index)) & 0xFF); }
 
-// A rectangle of the draw target as 0xRRGGBB, row-major.
-struct Region {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y - top) * static_cast<std::size_t>(right - left) +
-                  static_cast<std::size_t>(x - left)];
-  }
-};
+using image_test::Region;
 
 inline Region ReadRegion(int left, int top, int right, int bottom) {
   using namespace MdLib;
