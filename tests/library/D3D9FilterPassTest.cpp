@@ -78,9 +78,7 @@ class D3D9FilterPassTest : public filter_pass_test::FilterPassTest<d3d9_run::D3D
  protected:
   void SetUp() override {
     FilterPassTest::SetUp();
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 1);
-    ASSERT_EQ(GraphicsSystem.shadersReady, 1);
+    ASSERT_NO_FATAL_FAILURE(StartWithShaders());
     g_pixelWrites.clear();
   }
   void TearDown() override {

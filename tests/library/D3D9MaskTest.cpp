@@ -113,19 +113,6 @@ class D3D9MaskTest : public mask_test::MaskRunTest<d3d9_run::D3D9RunTest> {
     Direct3DTexture9UnlockRectASync(texture, 0, 0);
     return image;
   }
-
-  // Presents into the scripted loss and lets the library restore; the debug
-  // output written meanwhile.
-  static std::string LoseAndRestore() {
-    EXPECT_EQ(PresentScreenD3D9(), -1);
-    setenv("MD_DEBUG_OUTPUT", "1", 1);
-    testing::internal::CaptureStderr();
-    CheckD3D9DeviceLost();
-    std::string written = testing::internal::GetCapturedStderr();
-    unsetenv("MD_DEBUG_OUTPUT");
-    EXPECT_EQ(IsDirect3DDevice9Created(), 1);
-    return written;
-  }
 };
 
 // ---- the mask bytes ----------------------------------------------------------------
@@ -369,11 +356,7 @@ TEST_F(D3D9MaskTest, GrowingKeepsTheBufferAndMovesTheRenderTargetToTheNewOne) {
   // Open again at the grown size when the library ends.
   ASSERT_EQ(OpenMaskScreen(), 0);
   ASSERT_EQ(CreateMaskScreenBuffers(1, 800, 600), 0);
-  setenv("MD_DEBUG_OUTPUT", "1", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ShutdownLibrary(), 0);
-  const std::string written = testing::internal::GetCapturedStderr();
-  unsetenv("MD_DEBUG_OUTPUT");
+  const std::string written = d3d9_run::DebugOutputOf([] { EXPECT_EQ(ShutdownLibrary(), 0); });
   EXPECT_EQ(written.find("default-pool"), std::string::npos) << written;
 }
 
@@ -395,7 +378,7 @@ TEST_F(D3D9MaskTest, ALostDeviceLetsTheMaskGoAndMasksAgainAfterTheRestore) {
   IDirect3DSurface9* const before = MaskTexturesD3D9.BufferSurface;
   ASSERT_NE(before, nullptr);
 
-  const std::string debug = LoseAndRestore();
+  const std::string debug = d3d9_run::LoseAndRestore();
   EXPECT_EQ(debug.find("default-pool"), std::string::npos) << debug;
   ASSERT_EQ(GraphicsApiType, 1);
   EXPECT_EQ(IsMaskScreenActive(), 1);
