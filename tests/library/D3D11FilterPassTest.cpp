@@ -42,13 +42,7 @@ namespace {
 
 using namespace MdLib;
 
-using filter_pass_test::At;
-using filter_pass_test::Context;
-using filter_pass_test::MakeImage;
-using filter_pass_test::MakePattern;
-using filter_pass_test::MakeTarget;
-using filter_pass_test::Pattern;
-using filter_pass_test::Rgba;
+using namespace filter_pass_test;
 
 Rgba Swapped(const Rgba& p) { return Rgba{p.b, p.g, p.r, p.a}; }
 

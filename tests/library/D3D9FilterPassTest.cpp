@@ -45,14 +45,7 @@ namespace {
 
 using namespace MdLib;
 
-using filter_pass_test::At;
-using filter_pass_test::Context;
-using filter_pass_test::MakeImage;
-using filter_pass_test::MakePattern;
-using filter_pass_test::MakeTarget;
-using filter_pass_test::Pattern;
-using filter_pass_test::PixelProgram;
-using filter_pass_test::Rgba;
+using namespace filter_pass_test;
 
 Rgba Inverted(const Rgba& p) { return Rgba{255 - p.r, 255 - p.g, 255 - p.b, p.a}; }
 // A second pattern for blend graphs.
