@@ -249,7 +249,7 @@ TEST_F(D3D11FilterPassTest, AFilterInPlaceIsCopiedBackAndWorkTargetsAreMadeAgain
 // inversion swaps red and blue.
 TEST_F(D3D11FilterPassTest, APiecedOrOffsetSourceIsGatheredFirst) {
   ASSERT_NO_FATAL_FAILURE(UseTestArchive());
-  ExpectPiecedAndCutSourcesToBeGathered(
+  ExpectTiledAndCutSourcesToBeGathered(
       Swapped, [] { g_passes.clear(); },
       [](int source, int width, int height, int target) {
         ASSERT_EQ(g_passes.size(), 1u);

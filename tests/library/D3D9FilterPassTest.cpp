@@ -427,7 +427,7 @@ TEST_F(D3D9FilterPassTest, AnInversionDrawsEachPixelAtItsPlace) {
 // of the graph.
 TEST_F(D3D9FilterPassTest, APiecedOrOffsetSourceIsGatheredFirst) {
   ASSERT_NO_FATAL_FAILURE(UseTestArchive());
-  ExpectPiecedAndCutSourcesToBeGathered(Inverted, [] {}, [](int, int, int, int) {});
+  ExpectTiledAndCutSourcesToBeGathered(Inverted, [] {}, [](int, int, int, int) {});
 }
 
 // The relative form runs its two members one after the other (here each

@@ -106,7 +106,7 @@ inline std::vector<std::uint8_t> PixelProgram(const char* name, std::vector<std:
 
 using ArchiveMembers = std::vector<std::pair<const char*, std::vector<std::uint8_t>>>;
 
-// The fixture part both hardware back ends share. `Run` is the back end's
+// What the fixtures of both hardware back ends share. `Run` is the back end's
 // run fixture.
 template <class Run>
 class FilterPassTest : public Run {
@@ -137,20 +137,20 @@ class FilterPassTest : public Run {
     *seam_ = &archive_;
   }
 
-  // A source held in two textures (pieces of at most 16 pixels), and a
+  // A source held in two textures (tiles of at most 16 pixels), and a
   // graph cut out of a texture at (8, 4): each filtered whole into a target
   // of its size with the inversion of the test archive, whose pass turns a
   // pixel p into drawn(p); the target's pixel is drawn(the source pixel at
   // the same place of the graph). `beforeCall()` and `afterCall(source,
   // width, height, target)` run around each call.
   template <class BeforeCall, class AfterCall>
-  void ExpectPiecedAndCutSourcesToBeGathered(Rgba (*drawn)(const Rgba&), BeforeCall beforeCall,
+  void ExpectTiledAndCutSourcesToBeGathered(Rgba (*drawn)(const Rgba&), BeforeCall beforeCall,
                                              AfterCall afterCall) {
     using namespace MdLib;
     GraphCreateSettings.maxTileSize = 16;
-    const int pieced = MakePattern(32, 16);
+    const int tiled = MakePattern(32, 16);
     GraphCreateSettings.maxTileSize = 0;
-    ASSERT_EQ(LookupGraphRecord(pieced, 0)->tileInfoCount, 2);
+    ASSERT_EQ(LookupGraphRecord(tiled, 0)->tileInfoCount, 2);
     const int whole = MakePattern(32, 16);
     const int cut = DeriveSubGraph(8, 4, 16, 8, whole);
     ASSERT_GE(cut, 0);
@@ -158,7 +158,7 @@ class FilterPassTest : public Run {
       const char* name;
       int source, width, height, offsetX, offsetY;
     };
-    for (const Case& c : {Case{"two pieces", pieced, 32, 16, 0, 0}, Case{"cut at (8, 4)", cut, 16, 8, 8, 4}}) {
+    for (const Case& c : {Case{"two tiles", tiled, 32, 16, 0, 0}, Case{"cut at (8, 4)", cut, 16, 8, 8, 4}}) {
       SCOPED_TRACE(c.name);
       beforeCall();
       const int target = MakeTarget(c.width, c.height, {0, 0, 0, 0});

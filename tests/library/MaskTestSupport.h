@@ -212,7 +212,7 @@ inline void PrintTo(const MaskGraphCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::string MaskGraphCaseName(const testing::TestParamInfo<MaskGraphCase>& info) { return info.param.name; }
 
-// The fixture part both hardware back ends share. `Run` is the back end's
+// What the fixtures of both hardware back ends share. `Run` is the back end's
 // run fixture; the tests call each body once the library has started on the
 // back end, drawing into the back screen.
 template <class Run>
