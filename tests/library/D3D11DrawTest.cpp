@@ -91,16 +91,9 @@ std::uint32_t Pack(const Rgb& c) {
   return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | static_cast<std::uint32_t>(c.b);
 }
 
-// A rectangle of the draw target read back as 0xRRGGBB, row-major.
-struct Region {
-  int left, top, right, bottom;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y - top) * static_cast<std::size_t>(right - left) +
-                  static_cast<std::size_t>(x - left)];
-  }
-};
+using image_test::Region;
 
+// A rectangle of the draw target read back as 0xRRGGBB, row-major.
 Region ReadRegion(int left, int top, int right, int bottom) {
   Region region{left, top, right, bottom, {}};
   for (int y = top; y < bottom; ++y) {

@@ -26,9 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveWriter.h"
 #include "D3D11RunSupport.h"
-#include "MdArchive_.h"
+#include "FilterPassTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdChar.h"
 #include "MdGraphFilter.h"
@@ -38,23 +37,13 @@
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
-#include "ShaderDescriptor.h"
 
 namespace {
 
 using namespace MdLib;
 
-struct Rgba {
-  int r, g, b, a;
-  bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-std::ostream& operator<<(std::ostream& out, const Rgba& p) {
-  return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-}
+using namespace filter_pass_test;
 
-// The source pattern (up to 32 x 16): red and blue differ everywhere, so a
-// red-blue swap shows.
-Rgba Pattern(int x, int y) { return Rgba{10 + 7 * x, 20 + 9 * y, 240 - 7 * x, 255 - 5 * y}; }
 Rgba Swapped(const Rgba& p) { return Rgba{p.b, p.g, p.r, p.a}; }
 
 int NextPowerOfTwo(int value) {
@@ -84,23 +73,16 @@ int RecordingDrawPass(GraphFilterContext* context, int* sourceHandle, int* targe
 }
 
 std::vector<std::uint8_t> MixProgram(int red, int green, int blue, int alpha) {
-  Platform::D3D11::ShaderDescriptor descriptor;
-  descriptor.stage = Platform::D3D11::ShaderStage::kPixel;
-  descriptor.program = "FilterRgbaMix";
-  descriptor.defines = {"GENERIC=0",
-                        "RED=" + std::to_string(red),
-                        "GREEN=" + std::to_string(green),
-                        "BLUE=" + std::to_string(blue),
-                        "ALPHA=" + std::to_string(alpha),
-                        "PMA=0"};
-  const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(descriptor);
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  return filter_pass_test::PixelProgram("FilterRgbaMix", {"GENERIC=0", "RED=" + std::to_string(red),
+                                                          "GREEN=" + std::to_string(green),
+                                                          "BLUE=" + std::to_string(blue),
+                                                          "ALPHA=" + std::to_string(alpha), "PMA=0"});
 }
 
-class D3D11FilterPassTest : public d3d11_run::D3D11RunTest {
+class D3D11FilterPassTest : public filter_pass_test::FilterPassTest<d3d11_run::D3D11RunTest> {
  protected:
   void SetUp() override {
-    D3D11RunTest::SetUp();
+    FilterPassTest::SetUp();
     g_passes.clear();
     Offer();
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -108,66 +90,20 @@ class D3D11FilterPassTest : public d3d11_run::D3D11RunTest {
     Direct3D11BackEnd.filterDrawPass = RecordingDrawPass;
   }
   void TearDown() override {
-    D3D11FilterSeam.ShaderArchive = nullptr;
-    if (archiveOpen_) ReleaseAndClearArchive(&archive_);
     GraphCreateSettings.maxTileSize = 0;
-    D3D11RunTest::TearDown();
+    FilterPassTest::TearDown();
   }
 
   // Puts the test archive in place of the built-in one.
   void UseTestArchive() {
-    MdArchiveTool::ArchiveWriteOptions options;
-    options.keyless = true;
-    options.compression = MdArchiveTool::MemberCompression::None;
-    MdArchiveTool::ArchiveWriter writer(options);
     const std::vector<std::uint8_t> copy = MixProgram(0, 1, 2, 3);
+    filter_pass_test::ArchiveMembers members;
     for (const char* name : {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso", "SSAO.pso",
                              "SSAO_Blur.pso", "SSAO_MIX.pso"}) {
-      ASSERT_TRUE(writer.AddFile(name, copy)) << writer.error();
+      members.emplace_back(name, copy);
     }
-    ASSERT_TRUE(writer.AddFile("Invert.pso", MixProgram(2, 1, 0, 3))) << writer.error();
-    image_ = writer.Build();
-    ASSERT_FALSE(image_.empty());
-    ClearArchive(&archive_);
-    ASSERT_EQ(OpenArchiveImage(&archive_, image_.data(), image_.size(), 0, 0, nullptr, nullptr), 0);
-    archiveOpen_ = true;
-    D3D11FilterSeam.ShaderArchive = &archive_;
-  }
-
-  // A texture graph (not drawable) with alpha, pixel (x, y) = colour(x, y).
-  template <typename ColourFn>
-  static int MakeImage(int width, int height, ColourFn colour) {
-    BASEIMAGE image{};
-    EXPECT_EQ(CreateARGB8BaseImage(width, height, &image), 0);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const Rgba p = colour(x, y);
-        SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
-      }
-    }
-    const int graph = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
-    DisposeBaseImage(&image);
-    EXPECT_GE(graph, 0);
-    return graph;
-  }
-  static int MakePattern(int width, int height) { return MakeImage(width, height, Pattern); }
-
-  // A drawable graph with alpha filled with one colour.
-  static int MakeTarget(int width, int height, const Rgba& fill) {
-    const int graph = MakeRenderTargetGraph(width, height, 1);
-    EXPECT_GE(graph, 0);
-    EXPECT_EQ(FillGraph(graph, fill.r, fill.g, fill.b, fill.a, nullptr), 0);
-    return graph;
-  }
-
-  static Rgba At(int graph, int x, int y) {
-    BASEIMAGE view{};
-    const BaseImageRect rect{x, y, x + 1, y + 1};
-    if (LockGraphPixelsForRead(&rect, &view, graph, -1, -1, 0, 0) < 0) return Rgba{-1, -1, -1, -1};
-    Rgba p{};
-    GetBaseImagePixel(&view, 0, 0, &p.r, &p.g, &p.b, &p.a);
-    UnlockGraphPixels();
-    return p;
+    members.emplace_back("Invert.pso", MixProgram(2, 1, 0, 3));
+    UseArchive(members, &D3D11FilterSeam.ShaderArchive);
   }
 
   // The source texture's size, raised to powers of two.
@@ -181,31 +117,7 @@ class D3D11FilterPassTest : public d3d11_run::D3D11RunTest {
     return FilterWorkTextureCacheD3D11.Handles[0][Log2(width)][Log2(height)][slot];
   }
 
-  // The record of a filter call of the whole source at (destX, 0).
-  static GraphFilterContext Context(int blendFlag, int type, int source, int dest, int width, int height,
-                                    int destX = 0) {
-    GraphFilterContext c{};
-    c.sampleLinear = 1;
-    c.blendFlag = blendFlag;
-    c.type = type;
-    c.sourceHandle = source;
-    c.targetHandle = dest;
-    c.blendGraph = -1;
-    c.blendRatio = 1.0f;
-    c.right = width;
-    c.bottom = height;
-    c.downScaleDivisor = 1;
-    c.destX = destX;
-    c.callerSource = source;
-    c.callerTarget = dest;
-    return c;
-  }
-
   static bool IsShader(int handle) { return handle >= 0 && LookupShaderRecord(handle, 0) != nullptr; }
-
-  MdaArchive archive_{};
-  bool archiveOpen_ = false;
-  std::vector<std::uint8_t> image_;
 };
 
 // ---- passes ---------------------------------------------------------------------
@@ -332,37 +244,19 @@ TEST_F(D3D11FilterPassTest, AFilterInPlaceIsCopiedBackAndWorkTargetsAreMadeAgain
   EXPECT_EQ(At(graph, 8, 8), (Rgba{3, 2, 1, 4}));
 }
 
-// A source held in two textures (pieces of at most 16 pixels), and a graph
-// cut out of a texture at (8, 4): both are first drawn whole into work slot
-// 0 (the pass itself writes the target), which the pass then reads.
+// Both sources are first drawn whole into work slot 0 (the pass itself
+// writes the target), which the pass then reads; the test archive's
+// inversion swaps red and blue.
 TEST_F(D3D11FilterPassTest, APiecedOrOffsetSourceIsGatheredFirst) {
   ASSERT_NO_FATAL_FAILURE(UseTestArchive());
-  GraphCreateSettings.maxTileSize = 16;
-  const int pieced = MakePattern(32, 16);
-  GraphCreateSettings.maxTileSize = 0;
-  ASSERT_EQ(LookupGraphRecord(pieced, 0)->tileInfoCount, 2);
-  const int whole = MakePattern(32, 16);
-  const int cut = DeriveSubGraph(8, 4, 16, 8, whole);
-  ASSERT_GE(cut, 0);
-
-  struct Case {
-    const char* name;
-    int source, width, height, offsetX, offsetY;
-  };
-  for (const Case& c : {Case{"two pieces", pieced, 32, 16, 0, 0}, Case{"cut at (8, 4)", cut, 16, 8, 8, 4}}) {
-    SCOPED_TRACE(c.name);
-    g_passes.clear();
-    const int target = MakeTarget(c.width, c.height, {0, 0, 0, 0});
-    ASSERT_EQ(ApplyGraphFilterBlt(c.source, target, GRAPH_FILTER_INVERT), 0);
-    ASSERT_EQ(g_passes.size(), 1u);
-    EXPECT_EQ(g_passes[0].sourceIn, c.source);
-    EXPECT_EQ(g_passes[0].sourceOut, WorkEntry(NextPowerOfTwo(c.width), NextPowerOfTwo(c.height), 0));
-    EXPECT_EQ(g_passes[0].target, target);
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.width - 1, 0}, std::pair{c.width / 2 + 3, c.height - 1},
-                               std::pair{3, c.height / 2}}) {
-      EXPECT_EQ(At(target, x, y), Swapped(Pattern(x + c.offsetX, y + c.offsetY))) << x << ", " << y;
-    }
-  }
+  ExpectTiledAndCutSourcesToBeGathered(
+      Swapped, [] { g_passes.clear(); },
+      [](int source, int width, int height, int target) {
+        ASSERT_EQ(g_passes.size(), 1u);
+        EXPECT_EQ(g_passes[0].sourceIn, source);
+        EXPECT_EQ(g_passes[0].sourceOut, WorkEntry(NextPowerOfTwo(width), NextPowerOfTwo(height), 0));
+        EXPECT_EQ(g_passes[0].target, target);
+      });
 }
 
 // ---- shader loading --------------------------------------------------------------

@@ -24,9 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "ArchiveWriter.h"
 #include "D3D9RunSupport.h"
-#include "MdArchive_.h"
+#include "FilterPassTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdGraphFilter.h"
 #include "MdGraphFilterPass.h"
@@ -41,34 +40,16 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
-#include "ShaderDescriptor.h"
 
 namespace {
 
 using namespace MdLib;
 
-struct Rgba {
-  int r, g, b, a;
-  bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-std::ostream& operator<<(std::ostream& out, const Rgba& p) {
-  return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-}
+using namespace filter_pass_test;
 
-// The source pattern (up to 32 x 16), every channel different.
-Rgba Pattern(int x, int y) { return Rgba{10 + 7 * x, 20 + 9 * y, 240 - 7 * x, 255 - 5 * y}; }
 Rgba Inverted(const Rgba& p) { return Rgba{255 - p.r, 255 - p.g, 255 - p.b, p.a}; }
 // A second pattern for blend graphs.
 Rgba BlendPattern(int x, int y) { return Rgba{200 - 5 * x, 100 + 3 * y, 50 + 2 * x + 2 * y, 250 - x}; }
-
-std::vector<std::uint8_t> Program(const char* name, std::vector<std::string> defines) {
-  Platform::D3D11::ShaderDescriptor descriptor;
-  descriptor.stage = Platform::D3D11::ShaderStage::kPixel;
-  descriptor.program = name;
-  descriptor.defines = std::move(defines);
-  const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(descriptor);
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
 
 // One call of the pixel-shader float setter: its first register and count.
 struct ConstantWrite {
@@ -86,49 +67,36 @@ HRESULT RecordingPixelF(UINT first, const float* values, UINT count) {
   return g_forwardPixelF != nullptr ? g_forwardPixelF(first, values, count) : D3D_OK;
 }
 
-class D3D9FilterPassTest : public d3d9_run::D3D9RunTest {
+class D3D9FilterPassTest : public filter_pass_test::FilterPassTest<d3d9_run::D3D9RunTest> {
  protected:
   void SetUp() override {
-    D3D9RunTest::SetUp();
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 1);
-    ASSERT_EQ(GraphicsSystem.shadersReady, 1);
+    FilterPassTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartWithShaders());
     g_pixelWrites.clear();
   }
   void TearDown() override {
-    D3D9FilterSeam.ShaderArchive = nullptr;
-    if (archiveOpen_) ReleaseAndClearArchive(&archive_);
     GraphCreateSettings.msCount = 0;
     GraphCreateSettings.maxTileSize = 0;
     if (g_forwardPixelF != nullptr) ShaderConstantDeviceD3D9Hooks.setPixelF = g_forwardPixelF;
     g_forwardPixelF = nullptr;
-    D3D9RunTest::TearDown();
+    FilterPassTest::TearDown();
   }
 
   // Puts the test archive in place of the built-in one.
   void UseTestArchive() {
-    MdArchiveTool::ArchiveWriteOptions options;
-    options.keyless = true;
-    options.compression = MdArchiveTool::MemberCompression::None;
-    MdArchiveTool::ArchiveWriter writer(options);
-    const std::vector<std::uint8_t> copy = Program("SimpleTransferPixelShader", {});
+    filter_pass_test::ArchiveMembers members;
+    const std::vector<std::uint8_t> copy = PixelProgram("SimpleTransferPixelShader", {});
     for (const char* name : {"Level.pso", "Y2uv2ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Gauss_08Pixel_PS.pso"}) {
-      ASSERT_TRUE(writer.AddFile(name, copy)) << writer.error();
+      members.emplace_back(name, copy);
     }
-    const std::vector<std::uint8_t> invert = Program("FilterInvert", {"PMA=0"});
+    const std::vector<std::uint8_t> invert = PixelProgram("FilterInvert", {"PMA=0"});
     for (const char* name : {"Invert.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_HLOCK.pso"}) {
-      ASSERT_TRUE(writer.AddFile(name, invert)) << writer.error();
+      members.emplace_back(name, invert);
     }
     // The normal blend's member takes every channel from the blend graph.
-    ASSERT_TRUE(writer.AddFile("BasBF_Normal.pso",
-                               Program("FilterRgbaMix", {"GENERIC=0", "RED=4", "GREEN=5", "BLUE=6", "ALPHA=7", "PMA=0"})))
-        << writer.error();
-    image_ = writer.Build();
-    ASSERT_FALSE(image_.empty());
-    ClearArchive(&archive_);
-    ASSERT_EQ(OpenArchiveImage(&archive_, image_.data(), image_.size(), 0, 0, nullptr, nullptr), 0);
-    archiveOpen_ = true;
-    D3D9FilterSeam.ShaderArchive = &archive_;
+    members.emplace_back("BasBF_Normal.pso", PixelProgram("FilterRgbaMix", {"GENERIC=0", "RED=4", "GREEN=5", "BLUE=6",
+                                                                            "ALPHA=7", "PMA=0"}));
+    UseArchive(members, &D3D9FilterSeam.ShaderArchive);
   }
 
   // Counts the device's pixel-shader float writes from now on.
@@ -138,61 +106,6 @@ class D3D9FilterPassTest : public d3d9_run::D3D9RunTest {
     g_pixelWrites.clear();
   }
 
-  // A texture graph (not drawable) with alpha, pixel (x, y) = Pattern(x, y).
-  static int MakePattern(int width, int height) {
-    BASEIMAGE image{};
-    EXPECT_EQ(CreateARGB8BaseImage(width, height, &image), 0);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const Rgba p = Pattern(x, y);
-        SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
-      }
-    }
-    const int graph = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
-    DisposeBaseImage(&image);
-    EXPECT_GE(graph, 0);
-    return graph;
-  }
-
-  // A drawable graph with alpha filled with one colour.
-  static int MakeTarget(int width, int height, const Rgba& fill) {
-    const int graph = MakeRenderTargetGraph(width, height, 1);
-    EXPECT_GE(graph, 0);
-    EXPECT_EQ(FillGraph(graph, fill.r, fill.g, fill.b, fill.a, nullptr), 0);
-    return graph;
-  }
-
-  static Rgba At(int graph, int x, int y) {
-    BASEIMAGE view{};
-    const BaseImageRect rect{x, y, x + 1, y + 1};
-    if (LockGraphPixelsForRead(&rect, &view, graph, -1, -1, 0, 0) < 0) return Rgba{-1, -1, -1, -1};
-    Rgba p{};
-    GetBaseImagePixel(&view, 0, 0, &p.r, &p.g, &p.b, &p.a);
-    UnlockGraphPixels();
-    return p;
-  }
-
-  // The record of a filter call of a width x height source at (0, 0).
-  static GraphFilterContext Context(int blendFlag, int type, int source, int dest, int width, int height) {
-    GraphFilterContext c{};
-    c.sampleLinear = 1;
-    c.blendFlag = blendFlag;
-    c.type = type;
-    c.sourceHandle = source;
-    c.targetHandle = dest;
-    c.blendGraph = -1;
-    c.blendRatio = 1.0f;
-    c.right = width;
-    c.bottom = height;
-    c.downScaleDivisor = 1;
-    c.callerSource = source;
-    c.callerTarget = dest;
-    return c;
-  }
-
-  MdaArchive archive_{};
-  bool archiveOpen_ = false;
-  std::vector<std::uint8_t> image_;
 };
 
 // ---- the set-up --------------------------------------------------------------------
@@ -509,32 +422,12 @@ TEST_F(D3D9FilterPassTest, AnInversionDrawsEachPixelAtItsPlace) {
   }
 }
 
-// A source held in two textures (pieces of at most 16 pixels), and a graph
-// cut out of a texture at (8, 4): both are first drawn whole into work slot
-// 0, which the pass then reads; the result is the inversion of the source
-// pixel at the same place of the graph.
+// Both sources are first drawn whole into work slot 0, which the pass then
+// reads; the result is the inversion of the source pixel at the same place
+// of the graph.
 TEST_F(D3D9FilterPassTest, APiecedOrOffsetSourceIsGatheredFirst) {
   ASSERT_NO_FATAL_FAILURE(UseTestArchive());
-  GraphCreateSettings.maxTileSize = 16;
-  const int pieced = MakePattern(32, 16);
-  GraphCreateSettings.maxTileSize = 0;
-  ASSERT_EQ(LookupGraphRecord(pieced, 0)->tileInfoCount, 2);
-  const int whole = MakePattern(32, 16);
-  const int cut = DeriveSubGraph(8, 4, 16, 8, whole);
-  ASSERT_GE(cut, 0);
-  struct Case {
-    const char* name;
-    int source, width, height, offsetX, offsetY;
-  };
-  for (const Case& c : {Case{"two pieces", pieced, 32, 16, 0, 0}, Case{"cut at (8, 4)", cut, 16, 8, 8, 4}}) {
-    SCOPED_TRACE(c.name);
-    const int target = MakeTarget(c.width, c.height, {0, 0, 0, 0});
-    ASSERT_EQ(ApplyGraphFilterBlt(c.source, target, GRAPH_FILTER_INVERT), 0) << ReadLog();
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.width - 1, 0}, std::pair{c.width / 2 + 3, c.height - 1},
-                               std::pair{3, c.height / 2}}) {
-      EXPECT_EQ(At(target, x, y), Inverted(Pattern(x + c.offsetX, y + c.offsetY))) << x << ", " << y;
-    }
-  }
+  ExpectTiledAndCutSourcesToBeGathered(Inverted, [] {}, [](int, int, int, int) {});
 }
 
 // The relative form runs its two members one after the other (here each
@@ -582,16 +475,7 @@ TEST_F(D3D9FilterPassTest, ABlendReadsTheBlendGraphAtEachOutputPixel) {
   for (const Case& c : {Case{"8 x 8", 8, 8}, Case{"6 x 5", 6, 5}}) {
     SCOPED_TRACE(c.name);
     const int source = MakePattern(c.width, c.height);
-    BASEIMAGE image{};
-    ASSERT_EQ(CreateARGB8BaseImage(c.width, c.height, &image), 0);
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.width; ++x) {
-        const Rgba p = BlendPattern(x, y);
-        SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
-      }
-    }
-    const int blend = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
-    DisposeBaseImage(&image);
+    const int blend = MakeImage(c.width, c.height, BlendPattern);
     ASSERT_GE(blend, 0);
     const int target = MakeTarget(8, 8, {0, 0, 0, 0});
     ASSERT_EQ(RunGraphFilterV(1, source, blend, target, 128, GRAPH_BLEND_NORMAL, 0, 0, c.width, c.height, 0, 0, 0, 0),
@@ -661,16 +545,7 @@ TEST_F(D3D9FilterPassTest, TheBuiltInProgramsDrawThePixelsOfTheirRules) {
 TEST_F(D3D9FilterPassTest, TheRgbaMixPutsTheNamedChannelIntoEachOutputChannel) {
   ASSERT_EQ(HasPrecompiledRgbaMixD3D9(), 1);
   const int source = MakePattern(8, 8);
-  BASEIMAGE image{};
-  ASSERT_EQ(CreateARGB8BaseImage(8, 8, &image), 0);
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const Rgba p = BlendPattern(x, y);
-      SetBaseImagePixel(&image, x, y, p.r, p.g, p.b, p.a);
-    }
-  }
-  const int blend = MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
-  DisposeBaseImage(&image);
+  const int blend = MakeImage(8, 8, BlendPattern);
   ASSERT_GE(blend, 0);
   struct Case {
     const char* name;

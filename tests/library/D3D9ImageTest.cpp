@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "D3D9RunSupport.h"
+#include "ImageTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
@@ -58,15 +59,7 @@ std::uint32_t Ramp(int x, int y) {
   return worst;
 }
 
-// A rectangle of the draw target as 0xRRGGBB, row-major.
-struct Region {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y - top) * static_cast<std::size_t>(right - left) +
-                  static_cast<std::size_t>(x - left)];
-  }
-};
+using image_test::Region;
 
 class D3D9ImageTest : public d3d9_run::D3D9RunTest {
  protected:

@@ -4,12 +4,10 @@
 // textures, the growth, the two uploads, a lost device and failed
 // creations.
 //
-// The rules every expectation comes from:
-//  - a mask byte 0 lets a draw through; any other byte keeps the pixel the
-//    target had before the draw (reversed: the other way round);
-//  - with a mask graph, channel value c (0..255) of the graph's pixel gives
-//    the weight w = 1 - c / 255 (reversed: c / 255), and the target becomes
-//    drawn x w + before x (1 - w) per colour channel;
+// The rules every expectation comes from, besides those in
+// MaskTestSupport.h:
+//  - a reversed mask lets a draw through where the byte is not 0 and keeps
+//    the target where it is;
 //  - the textures of a mask screen of w x h pixels are the next powers of
 //    two of w and h (800 x 600: 1024 x 1024); a texel of the mask image is
 //    A8R8G8B8 on a 32-bit screen, the mask byte its alpha (byte 3).
@@ -45,17 +43,17 @@ namespace {
 
 using namespace MdLib;
 
-using mask_test::Channel;
+using mask_test::Box;
+using mask_test::Clear;
+using mask_test::kBackground;
+using mask_test::kBoxColour;
 using mask_test::MakeMask;
+using mask_test::MaskGraphCase;
 using mask_test::Pack;
 using mask_test::PatternByte;
 using mask_test::ReadRegion;
 using mask_test::Region;
 using mask_test::Rgb;
-using mask_test::SpritePng;
-
-constexpr Rgb kBackground{60, 90, 120};
-constexpr Rgb kBoxColour{230, 40, 170};
 
 // The mask image's texels, row-major, Width x Height of MaskTexturesD3D9.
 struct ImageTexels {
@@ -64,7 +62,7 @@ struct ImageTexels {
   std::uint32_t At(int x, int y) const { return texels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-class D3D9MaskTest : public d3d9_run::D3D9RunTest {
+class D3D9MaskTest : public mask_test::MaskRunTest<d3d9_run::D3D9RunTest> {
  protected:
   // On either path at width x height x 32, drawing into the back screen;
   // Direct3D 9 as the last Offer made it (the fixture offers it plainly).
@@ -76,21 +74,6 @@ class D3D9MaskTest : public d3d9_run::D3D9RunTest {
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(GraphicsApiType, d3d9 ? 1 : 0);
     ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
-  }
-
-  int LoadPng(const char* name, const image_test::PngDesc& png) {
-    memory_test::WriteHostFile(folder_ / name, image_test::EncodePng(png));
-    const std::u16string path = PathOf(name);
-    return LoadGraphFromFileW(reinterpret_cast<const WCHAR*>(path.c_str()), 0, 0, 0);
-  }
-
-  static void Clear(const Rgb& c) {
-    SetBackgroundColor(c.r, c.g, c.b, 255);
-    EXPECT_EQ(EraseDrawTarget(), 0);
-  }
-
-  static void Box(int left, int top, int right, int bottom, const Rgb& c) {
-    EXPECT_EQ(RenderFilledBox(left, top, right, bottom, MakeScreenColorCode(c.r, c.g, c.b)), 0);
   }
 
   // The surface render target 0 holds when the mask is not in the way.
@@ -130,92 +113,19 @@ class D3D9MaskTest : public d3d9_run::D3D9RunTest {
     Direct3DTexture9UnlockRectASync(texture, 0, 0);
     return image;
   }
-
-  // Presents into the scripted loss and lets the library restore; the debug
-  // output written meanwhile.
-  static std::string LoseAndRestore() {
-    EXPECT_EQ(PresentScreenD3D9(), -1);
-    setenv("MD_DEBUG_OUTPUT", "1", 1);
-    testing::internal::CaptureStderr();
-    CheckD3D9DeviceLost();
-    std::string written = testing::internal::GetCapturedStderr();
-    unsetenv("MD_DEBUG_OUTPUT");
-    EXPECT_EQ(IsDirect3DDevice9Created(), 1);
-    return written;
-  }
 };
 
 // ---- the mask bytes ----------------------------------------------------------------
 
-// A 60 x 40 pattern stamped at (20, 20) and a 10 x 10 protecting square ORed
-// in at (75, 55), half outside the pattern; a box over both, two sprites and
-// a stretched sprite, all in mode 0: the same pixels as the software path,
-// and where no sprite lies the box where the byte is 0, the clear colour
-// elsewhere. One masked box costs two draw calls, the box and the copy
-// back; the copy in is a surface copy.
+// One masked box costs two draw calls, the box and the copy back; the copy
+// in is a surface copy.
 TEST_F(D3D9MaskTest, MaskedDrawsInModeZeroMatchTheSoftwarePathByteForByte) {
-  int drawCallsOfOneMaskedBox = -1;
-  auto run = [&](bool d3d9) {
-    Region region;
-    if (d3d9) Offer(Platform::Direct3D9Profile{});
-    Start(d3d9);
-    if (HasFatalFailure()) return region;
-    const int opaque = LoadPng("opaque.png", SpritePng(false));
-    const int keyed = LoadPng("keyed.png", SpritePng(true));
-    EXPECT_GE(opaque, 0);
-    EXPECT_GE(keyed, 0);
-    Clear(kBackground);
-    EXPECT_EQ(OpenMaskScreen(), 0);
-    const int pattern = MakeMask(60, 40, PatternByte);
-    const int square = MakeMask(10, 10, [](int, int) { return std::uint8_t{0xFF}; });
-    EXPECT_EQ(StampMaskOnMaskScreen(20, 20, pattern, MASK_STAMP_COPY), 0);
-    EXPECT_EQ(StampMaskOnMaskScreen(75, 55, square, MASK_STAMP_OR), 0);
-
-    ChangeBlendMode(0, 255);
-    ChangeDrawBright(255, 255, 255);
-    if (d3d9) {
-      FlushVertexBatch(0);
-      const int before = GraphicsSystem.drawCallCount;
-      Box(10, 10, 100, 70, kBoxColour);
-      FlushVertexBatch(0);
-      drawCallsOfOneMaskedBox = GraphicsSystem.drawCallCount - before;
-    } else {
-      Box(10, 10, 100, 70, kBoxColour);
-    }
-    EXPECT_EQ(RenderGraph(24, 22, opaque, 0), 0);
-    EXPECT_EQ(RenderGraph(44, 30, keyed, 1), 0);
-    EXPECT_EQ(RenderGraphStretched(60, 36, 92, 68, opaque, 0), 0);
-    region = ReadRegion(0, 0, 110, 80);
-    EXPECT_EQ(ShutdownLibrary(), 0);
-    return region;
-  };
-  const Region soft = run(false);
-  ASSERT_FALSE(HasFatalFailure());
-  const Region hard = run(true);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(soft.pixels.size(), hard.pixels.size());
-  ASSERT_EQ(hard.pixels.size(), 110u * 80u);
-  EXPECT_EQ(drawCallsOfOneMaskedBox, 2);
-
-  const auto maskByte = [](int x, int y) -> int {
-    if (x >= 75 && x < 85 && y >= 55 && y < 65) return 0xFF;
-    if (x >= 20 && x < 80 && y >= 20 && y < 60) return PatternByte(x - 20, y - 20);
-    return 0;
-  };
-  const auto underSprite = [](int x, int y) {
-    return (x >= 24 && x < 40 && y >= 22 && y < 38) || (x >= 44 && x < 60 && y >= 30 && y < 46) ||
-           (x >= 60 && x < 92 && y >= 36 && y < 68);
-  };
-  for (int y = 0; y < 80; ++y) {
-    for (int x = 0; x < 110; ++x) {
-      EXPECT_EQ(hard.At(x, y), soft.At(x, y)) << x << ", " << y << std::hex << ": " << soft.At(x, y) << " against "
-                                              << hard.At(x, y);
-      if (underSprite(x, y)) continue;
-      const bool inBox = x >= 10 && x < 100 && y >= 10 && y < 70;
-      const std::uint32_t expected = inBox && maskByte(x, y) == 0 ? Pack(kBoxColour) : Pack(kBackground);
-      EXPECT_EQ(hard.At(x, y), expected) << x << ", " << y;
-    }
-  }
+  ExpectMaskedDrawsInModeZeroToMatchTheSoftwarePath(
+      [this](bool d3d9) {
+        if (d3d9) Offer(Platform::Direct3D9Profile{});
+        Start(d3d9);
+      },
+      2);
 }
 
 // The pattern stamped at a place of the screen and a box over it: plain,
@@ -274,65 +184,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, D3D9MaskBytesTest,
 
 // ---- mask graphs --------------------------------------------------------------------
 
-// The 64 x 64 mask graph laid over the screen from (0, 0): red 4x, green
-// 100, blue 4y, alpha (RGBA graph) 4y + 3, opaque for the RGB one. A box of
-// kDrawn over kBefore; each channel of the result is kDrawn x w + kBefore x
-// (1 - w), to within 1. An earlier draw left the texture factor at half
-// alpha: the alpha channel's weight must not depend on it.
-struct MaskGraphCase {
-  const char* name;
-  int channel;  // 0 red, 1 green, 2 blue, 3 alpha
-  int reverse;
-  bool alphaGraph;
-};
-
-constexpr Rgb kBefore{20, 200, 60};
-constexpr Rgb kDrawn{250, 10, 130};
-
-void PrintTo(const MaskGraphCase& c, std::ostream* os) { *os << c.name; }
-
+// An earlier draw left the texture factor at half alpha: the alpha
+// channel's weight must not depend on it.
 class D3D9MaskGraphTest : public D3D9MaskTest, public testing::WithParamInterface<MaskGraphCase> {};
 
 TEST_P(D3D9MaskGraphTest, TheGraphChannelWeighsTheDrawOverTheTarget) {
-  const MaskGraphCase& c = GetParam();
   Start(true);
   ASSERT_FALSE(HasFatalFailure());
-  const int graph = LoadPng("maskgraph.png", mask_test::MaskGraphPng(c.alphaGraph));
-  ASSERT_GE(graph, 0);
-  const auto channelValue = [&](int x, int y) {
-    switch (c.channel) {
-      case 0: return 4 * x;
-      case 1: return 100;
-      case 2: return 4 * y;
-      default: return c.alphaGraph ? 4 * y + 3 : 255;
-    }
-  };
-
-  Clear(kBefore);
-  ASSERT_EQ(OpenMaskScreen(), 0);
-  MaskScreenData.maskGraph = graph;
-  MaskScreenData.maskGraphChannel = c.channel;
-  MaskScreenData.reverseFlag = c.reverse;
-  FlushVertexBatch(0);
-  ASSERT_EQ(SetCachedTextureFactorD3D9(0x80FFFFFFu), 0);
-  Box(0, 0, 64, 64, kDrawn);
-  const Region region = ReadRegion(0, 0, 64, 64);
-  ASSERT_EQ(region.pixels.size(), 64u * 64u);
-  EXPECT_EQ(MaskScreenData.maskGraph, graph);
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const double value = channelValue(x, y) / 255.0;
-      const double w = c.reverse ? value : 1.0 - value;
-      const int drawn[3] = {kDrawn.r, kDrawn.g, kDrawn.b};
-      const int before[3] = {kBefore.r, kBefore.g, kBefore.b};
-      for (int i = 0; i < 3; ++i) {
-        const double expected = drawn[i] * w + before[i] * (1.0 - w);
-        EXPECT_LE(std::abs(Channel(region.At(x, y), i) - expected), 1.0)
-            << c.name << " at " << x << ", " << y << " channel " << i << ": " << Channel(region.At(x, y), i)
-            << " against " << expected;
-      }
-    }
-  }
+  ExpectTheGraphChannelToWeighTheDraw(GetParam(), [] {
+    FlushVertexBatch(0);
+    ASSERT_EQ(SetCachedTextureFactorD3D9(0x80FFFFFFu), 0);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, D3D9MaskGraphTest,
@@ -341,86 +203,26 @@ INSTANTIATE_TEST_SUITE_P(Channels, D3D9MaskGraphTest,
                                          MaskGraphCase{"Alpha", 3, 0, true},
                                          MaskGraphCase{"AlphaReversed", 3, 1, true},
                                          MaskGraphCase{"AlphaOfAnOpaqueGraph", 3, 0, false}),
-                         [](const testing::TestParamInfo<MaskGraphCase>& info) { return info.param.name; });
+                         mask_test::MaskGraphCaseName);
 
 TEST_F(D3D9MaskTest, AMaskGraphDeletedWhileMaskingIsForgottenAndTheMaskBytesRuleAgain) {
   Start(true);
   ASSERT_FALSE(HasFatalFailure());
-  image_test::PngDesc png = mask_test::MaskGraphPng(false);
-  png.samples.assign(64 * 64 * 3, 255);  // full red: the draw would not pass at all
-  const int graph = LoadPng("maskgraph.png", png);
-  ASSERT_GE(graph, 0);
-
-  Clear(kBackground);
-  ASSERT_EQ(OpenMaskScreen(), 0);
-  const int pattern = MakeMask(60, 40, PatternByte);
-  ASSERT_EQ(StampMaskOnMaskScreen(0, 0, pattern, MASK_STAMP_COPY), 0);
-  MaskScreenData.maskGraph = graph;
-  MaskScreenData.maskGraphChannel = 0;
-  ASSERT_EQ(DeleteGraph(graph), 0);
-
-  Box(0, 0, 60, 40, kBoxColour);
-  EXPECT_EQ(MaskScreenData.maskGraph, 0);
-  const Region region = ReadRegion(0, 0, 60, 40);
-  ASSERT_EQ(region.pixels.size(), 60u * 40u);
-  for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 60; ++x) {
-      const std::uint32_t expected = PatternByte(x, y) == 0 ? Pack(kBoxColour) : Pack(kBackground);
-      EXPECT_EQ(region.At(x, y), expected) << x << ", " << y;
-    }
-  }
+  ExpectADeletedMaskGraphToBeForgotten();
 }
 
 // ---- a graph as the draw target -----------------------------------------------------------
 
-// A 48 x 40 drawable graph of kGraphColour on a screen of kScreenColour; a
-// box of kOver in blend mode 1 at 128 under a 4-pixel checker mask. Where
-// the mask passes, the graph becomes kOver x 128 / 255 + kGraphColour x
-// 127 / 255: only a buffer that was filled from the graph gives that. A
-// clear of the graph while masking reaches the graph itself, and the screen
-// under the graph's place keeps its colour.
+// The mask screen opens first, taking render target 0, and the graph's
+// fill is a clear while masking: it reaches the graph itself.
 TEST_F(D3D9MaskTest, AMaskedDrawOnAGraphTargetStartsFromTheGraphAndGoesBackIntoIt) {
-  constexpr Rgb kScreenColour{200, 30, 30};
-  constexpr Rgb kGraphColour{20, 60, 220};
-  constexpr Rgb kOver{250, 250, 0};
   Start(true);
   ASSERT_FALSE(HasFatalFailure());
-  Clear(kScreenColour);
-  const int target = MakeRenderTargetGraph(48, 40, 0);
-  ASSERT_GE(target, 0);
-  ASSERT_EQ(ChangeDrawTarget(target), 0);
-  ASSERT_EQ(OpenMaskScreen(), 0);
-  EXPECT_EQ(D3D9State.renderTargetSurface[0], MaskTexturesD3D9.BufferSurface);
-  Clear(kGraphColour);
-  const auto checker = [](int x, int y) { return static_cast<std::uint8_t>((x / 4 + y / 4) % 2 == 0 ? 0 : 0xFF); };
-  const int mask = MakeMask(48, 40, checker);
-  ASSERT_EQ(StampMaskOnMaskScreen(0, 0, mask, MASK_STAMP_COPY), 0);
-
-  ChangeBlendMode(1, 128);
-  Box(0, 0, 48, 40, kOver);
-  ChangeBlendMode(0, 255);
-  const Region graph = ReadRegion(0, 0, 48, 40);
-  ASSERT_EQ(graph.pixels.size(), 48u * 40u);
-  const int over[3] = {kOver.r, kOver.g, kOver.b};
-  const int under[3] = {kGraphColour.r, kGraphColour.g, kGraphColour.b};
-  for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 48; ++x) {
-      if (checker(x, y) != 0) {
-        EXPECT_EQ(graph.At(x, y), Pack(kGraphColour)) << x << ", " << y;
-        continue;
-      }
-      for (int i = 0; i < 3; ++i) {
-        const double expected = over[i] * 128.0 / 255.0 + under[i] * 127.0 / 255.0;
-        EXPECT_LE(std::abs(Channel(graph.At(x, y), i) - expected), 1.0)
-            << x << ", " << y << " channel " << i << ": " << Channel(graph.At(x, y), i) << " against " << expected;
-      }
-    }
-  }
-
-  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
-  const Region screen = ReadRegion(0, 0, 48, 40);
-  ASSERT_EQ(screen.pixels.size(), 48u * 40u);
-  for (std::uint32_t pixel : screen.pixels) EXPECT_EQ(pixel, Pack(kScreenColour));
+  ExpectAMaskedDrawOnAGraphTargetToStartFromTheGraph([](const Rgb& graphColour) {
+    ASSERT_EQ(OpenMaskScreen(), 0);
+    EXPECT_EQ(D3D9State.renderTargetSurface[0], MaskTexturesD3D9.BufferSurface);
+    Clear(graphColour);
+  });
 }
 
 // ---- the uploads -------------------------------------------------------------------------
@@ -519,10 +321,7 @@ TEST_F(D3D9MaskTest, GrowingKeepsTheBufferAndMovesTheRenderTargetToTheNewOne) {
   ASSERT_FALSE(HasFatalFailure());
   Clear(kBackground);
   ASSERT_EQ(OpenMaskScreen(), 0);
-  const int checker = MakeMask(32, 32, [](int x, int y) {
-    return static_cast<std::uint8_t>((x / 8 + y / 8) % 2 == 0 ? 0 : 0xFF);
-  });
-  ASSERT_EQ(StampMaskOnMaskScreen(100, 100, checker, MASK_STAMP_COPY), 0);
+  ASSERT_NO_FATAL_FAILURE(mask_test::StampChecker());
   Box(10, 10, 30, 30, kFirst);
   FlushVertexBatch(0);
   IDirect3DSurface9* const oldBuffer = MaskTexturesD3D9.BufferSurface;
@@ -546,16 +345,7 @@ TEST_F(D3D9MaskTest, GrowingKeepsTheBufferAndMovesTheRenderTargetToTheNewOne) {
     for (int x = 10; x < 30; ++x) EXPECT_EQ(kept.At(x, y), Pack(kFirst)) << x << ", " << y;
   }
 
-  Box(90, 90, 140, 140, kSecond);
-  const Region region = ReadRegion(90, 90, 140, 140);
-  ASSERT_EQ(region.pixels.size(), 50u * 50u);
-  for (int y = 90; y < 140; ++y) {
-    for (int x = 90; x < 140; ++x) {
-      const bool inChecker = x >= 100 && x < 132 && y >= 100 && y < 132;
-      const bool protectedPixel = inChecker && ((x - 100) / 8 + (y - 100) / 8) % 2 != 0;
-      EXPECT_EQ(region.At(x, y), protectedPixel ? Pack(kBackground) : Pack(kSecond)) << x << ", " << y;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(mask_test::ExpectTheCheckerDecides(kSecond));
 
   ASSERT_EQ(CloseMaskScreen(), 0);
   EXPECT_EQ(D3D9State.renderTargetSurface[0], ScreenSurface());
@@ -566,11 +356,7 @@ TEST_F(D3D9MaskTest, GrowingKeepsTheBufferAndMovesTheRenderTargetToTheNewOne) {
   // Open again at the grown size when the library ends.
   ASSERT_EQ(OpenMaskScreen(), 0);
   ASSERT_EQ(CreateMaskScreenBuffers(1, 800, 600), 0);
-  setenv("MD_DEBUG_OUTPUT", "1", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ShutdownLibrary(), 0);
-  const std::string written = testing::internal::GetCapturedStderr();
-  unsetenv("MD_DEBUG_OUTPUT");
+  const std::string written = d3d9_run::DebugOutputOf([] { EXPECT_EQ(ShutdownLibrary(), 0); });
   EXPECT_EQ(written.find("default-pool"), std::string::npos) << written;
 }
 
@@ -592,25 +378,14 @@ TEST_F(D3D9MaskTest, ALostDeviceLetsTheMaskGoAndMasksAgainAfterTheRestore) {
   IDirect3DSurface9* const before = MaskTexturesD3D9.BufferSurface;
   ASSERT_NE(before, nullptr);
 
-  const std::string debug = LoseAndRestore();
+  const std::string debug = d3d9_run::LoseAndRestore();
   EXPECT_EQ(debug.find("default-pool"), std::string::npos) << debug;
   ASSERT_EQ(GraphicsApiType, 1);
   EXPECT_EQ(IsMaskScreenActive(), 1);
   ASSERT_NE(MaskTexturesD3D9.BufferSurface, nullptr);
   EXPECT_EQ(D3D9State.renderTargetSurface[0], MaskTexturesD3D9.BufferSurface);
 
-  Clear(kBackground);
-  const int pattern = MakeMask(60, 40, PatternByte);
-  ASSERT_EQ(StampMaskOnMaskScreen(0, 0, pattern, MASK_STAMP_COPY), 0);
-  Box(0, 0, 70, 50, kBoxColour);
-  const Region region = ReadRegion(0, 0, 70, 50);
-  ASSERT_EQ(region.pixels.size(), 70u * 50u);
-  for (int y = 0; y < 50; ++y) {
-    for (int x = 0; x < 70; ++x) {
-      const bool passes = x >= 60 || y >= 40 || PatternByte(x, y) == 0;
-      EXPECT_EQ(region.At(x, y), passes ? Pack(kBoxColour) : Pack(kBackground)) << x << ", " << y;
-    }
-  }
+  mask_test::ExpectAFreshPatternDecides();
 }
 
 // ---- failed creations ----------------------------------------------------------------------
@@ -658,10 +433,7 @@ TEST_P(D3D9MaskFaultTest, AFailedCreationIsLoggedAndDrawsGoUnmasked) {
   EXPECT_EQ(D3D9State.renderTargetSurface[0], ScreenSurface());
   EXPECT_EQ(IsMaskScreenActive(), 1);
 
-  Box(10, 10, 50, 50, kBoxColour);
-  const Region region = ReadRegion(10, 10, 50, 50);
-  ASSERT_EQ(region.pixels.size(), 40u * 40u);
-  for (std::uint32_t pixel : region.pixels) EXPECT_EQ(pixel, Pack(kBoxColour));
+  mask_test::ExpectADrawGoesUnmasked();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,9 +33,7 @@ class D3D9ModelShaderTest : public d3d9_run::D3D9RunTest {
  protected:
   void SetUp() override {
     D3D9RunTest::SetUp();
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 1);
-    ASSERT_EQ(GraphicsSystem.shadersReady, 1);
+    ASSERT_NO_FATAL_FAILURE(StartWithShaders());
     vertexCode_ = MemberCode("Base2DVertexShader.vso");
     pixelCode_ = MemberCode("ps_nonetex_type0_ach0.pso");
   }

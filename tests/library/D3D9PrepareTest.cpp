@@ -47,9 +47,7 @@ class D3D9PrepareTest : public d3d9_run::D3D9RunTest {
  protected:
   void SetUp() override {
     D3D9RunTest::SetUp();
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(GraphicsApiType, 1);
-    ASSERT_EQ(GraphicsSystem.shadersReady, 1);
+    ASSERT_NO_FATAL_FAILURE(StartWithShaders());
     saved_ = DrawSettings;
     // Settle the draw settings so that a later preparation changes only
     // what a test changes.

@@ -102,18 +102,6 @@ class D3D9ResourceLossTest : public d3d9_run::D3D9RunTest {
     ASSERT_EQ(GraphicsApiType, 1);
     ASSERT_EQ(IsDirect3DDevice9Created(), 1);
   }
-  // Presents into the scripted loss and lets the library restore; the debug
-  // output written meanwhile.
-  static std::string LoseAndRestore() {
-    EXPECT_EQ(PresentScreenD3D9(), -1);
-    setenv("MD_DEBUG_OUTPUT", "1", 1);
-    testing::internal::CaptureStderr();
-    CheckD3D9DeviceLost();
-    std::string written = testing::internal::GetCapturedStderr();
-    unsetenv("MD_DEBUG_OUTPUT");
-    EXPECT_EQ(IsDirect3DDevice9Created(), 1);
-    return written;
-  }
 };
 
 // Before the loss: a vertex buffer of each type, an index buffer of each
@@ -172,7 +160,7 @@ TEST_F(D3D9ResourceLossTest, HandleResourcesComeBackOnTheNewDeviceAndNoneOfTheOl
   ASSERT_GT(vs, 0);
   ASSERT_GT(ps, 0);
 
-  const std::string debug = LoseAndRestore();
+  const std::string debug = d3d9_run::LoseAndRestore();
   EXPECT_EQ(debug.find("default-pool"), std::string::npos) << debug;
 
   for (std::size_t i = 0; i < buffers.size(); ++i) {
@@ -260,7 +248,7 @@ TEST_F(D3D9ResourceLossTest, BuffersComeBackOnlyWhereEitherShaderStageReachesMod
     profile.pixelShaderVersion = c.ps;
     profile.loseAtPresent = 1;  // counted again from this offer
     Offer(profile);
-    const std::string debug = LoseAndRestore();
+    const std::string debug = d3d9_run::LoseAndRestore();
     EXPECT_EQ(debug.find("default-pool"), std::string::npos) << debug;
     for (const BufferHandle* b : {&vertices, &indexes}) {
       const BufferObjectRecord* r = b->Record();

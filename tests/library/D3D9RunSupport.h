@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +81,27 @@ inline Readback ReadTarget() {
   return ReadSurface(target != nullptr ? target : MdLib::D3D9Start.BackBuffer);
 }
 
+// The library's debug output written to standard error while `run()` runs.
+template <class Run>
+std::string DebugOutputOf(Run run) {
+  setenv("MD_DEBUG_OUTPUT", "1", 1);
+  testing::internal::CaptureStderr();
+  run();
+  std::string written = testing::internal::GetCapturedStderr();
+  unsetenv("MD_DEBUG_OUTPUT");
+  return written;
+}
+
+// Presents into a loss the profile scripted and lets the library restore;
+// the debug output written meanwhile.
+inline std::string LoseAndRestore() {
+  using namespace MdLib;
+  EXPECT_EQ(PresentScreenD3D9(), -1);
+  std::string written = DebugOutputOf([] { CheckD3D9DeviceLost(); });
+  EXPECT_EQ(IsDirect3DDevice9Created(), 1);
+  return written;
+}
+
 class D3D9RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D9BackEnd, MdLib::Direct3D9Restore> {
  protected:
   void SetUp() override {
@@ -99,6 +121,15 @@ class D3D9RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D9BackEnd
     D3D9Start.Direct3D9ExDisabled = 0;
     HardwareForbiddenFlag = 0;
     Direct3D11ForbiddenFlag = 0;
+  }
+
+  // Starts the library on the back end with programmable shaders. Call
+  // through ASSERT_NO_FATAL_FAILURE.
+  static void StartWithShaders() {
+    using namespace MdLib;
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GraphicsApiType, 1);
+    ASSERT_EQ(GraphicsSystem.shadersReady, 1);
   }
 
   // Offers "d3d9.dll" (and not Direct3D 11) to the next start, at 50 Hz on

@@ -1,6 +1,7 @@
 // What the image loader tests share: running a loader over bytes in memory,
 // a small PNG writer (every colour type and depth, Adam7, all five filters)
-// built on zlib alone, and a BMP builder that lays out files byte by byte.
+// built on zlib alone, and a BMP builder that lays out files byte by byte;
+// and a rectangle of read-back pixels for the drawing tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,6 +35,16 @@ struct OwnedImage {
   MdLib::BASEIMAGE* get() { return &image; }
   const std::uint8_t* Row(int y) const {
     return static_cast<const std::uint8_t*>(image.pixels) + static_cast<std::size_t>(y) * image.pitch;
+  }
+};
+
+// A rectangle of the draw target as 0xRRGGBB, row-major.
+struct Region {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y - top) * static_cast<std::size_t>(right - left) +
+                  static_cast<std::size_t>(x - left)];
   }
 };
 
