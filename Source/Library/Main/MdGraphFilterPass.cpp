@@ -35,6 +35,22 @@ FilterPassPlan PlanFilterPass(const GraphFilterContext& info, const GraphRecord*
 
 // ---- work render targets ---------------------------------------------------------
 
+bool FilterTextureSize(const GraphRecord* graph, const ShadowMapRecord* shadowMap, int* width, int* height) {
+  if (graph != nullptr) {
+    const GraphSourceBlock* block = graph->source;
+    if (block == nullptr || block->tileCount < 1 || block->tiles == nullptr) return false;
+    *width = block->tiles[0].textureWidth;
+    *height = block->tiles[0].textureHeight;
+    return true;
+  }
+  if (shadowMap != nullptr) {
+    *width = shadowMap->width;
+    *height = shadowMap->height;
+    return true;
+  }
+  return false;
+}
+
 int FilterWorkSizeLog2(int size) {
   if (size < 1) return -1;
   int log = 0;

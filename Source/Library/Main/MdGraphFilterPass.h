@@ -20,6 +20,7 @@
 namespace MdLib {
 
 struct GraphRecord;
+struct ShadowMapRecord;
 
 // ---- which texture a pass writes ------------------------------------------------
 
@@ -43,6 +44,10 @@ struct FilterPassPlan {
 // pass, else slot 1; a gathered source takes the other.
 FilterPassPlan PlanFilterPass(const GraphFilterContext& info, const GraphRecord* sourceGraph, bool destScreen,
                               const GraphRecord* destGraph);
+
+// The size of the texture behind a graph (its first tile) or, without a
+// graph, a shadow map; false for neither or a graph without tiles.
+bool FilterTextureSize(const GraphRecord* graph, const ShadowMapRecord* shadowMap, int* width, int* height);
 
 // ---- work render targets ---------------------------------------------------------
 

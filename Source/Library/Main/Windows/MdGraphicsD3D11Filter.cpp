@@ -194,19 +194,7 @@ bool ResolveWriteTexture(int handle, WriteTexture* out) {
 
 // The size of the texture behind a graph (its first tile) or shadow map.
 bool SurfaceTextureSize(const FilterSurface& surface, int* width, int* height) {
-  if (surface.graph != nullptr) {
-    const GraphSourceBlock* block = surface.graph->source;
-    if (block == nullptr || block->tileCount < 1 || block->tiles == nullptr) return false;
-    *width = block->tiles[0].textureWidth;
-    *height = block->tiles[0].textureHeight;
-    return true;
-  }
-  if (surface.shadowMap != nullptr) {
-    *width = surface.shadowMap->width;
-    *height = surface.shadowMap->height;
-    return true;
-  }
-  return false;
+  return FilterTextureSize(surface.graph, surface.shadowMap, width, height);
 }
 
 // The texture size of the pass's source, 1 x 1 when it has none.
