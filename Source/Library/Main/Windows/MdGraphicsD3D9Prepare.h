@@ -6,9 +6,8 @@
 // dispatchers call. Everything goes through the state cache and
 // ApplyBlendStagesD3D9.
 //
-// Graphs get no Direct3D 9 textures or surfaces yet: every entry that takes
-// a graph answers -1 for one (a draw with a graph, a graph as render target or
-// blend graph) and serves the screen and untextured drawing.
+// A graph drawn, bound as render target or used as blend graph comes with
+// its tiles' textures and surfaces (MdGraphicsD3D9Texture, MdGraphicsD3D9Target).
 //
 // Main thread only.
 #pragma once
