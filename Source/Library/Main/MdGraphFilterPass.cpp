@@ -35,20 +35,53 @@ FilterPassPlan PlanFilterPass(const GraphFilterContext& info, const GraphRecord*
 
 // ---- work render targets ---------------------------------------------------------
 
-bool FilterTextureSize(const GraphRecord* graph, const ShadowMapRecord* shadowMap, int* width, int* height) {
-  if (graph != nullptr) {
-    const GraphSourceBlock* block = graph->source;
+bool ResolveFilterSurface(int handle, bool screenAllowed, FilterSurface* out) {
+  *out = FilterSurface{};
+  if (screenAllowed && handle == GRAPH_FILTER_SCREEN) {
+    out->screen = true;
+    return true;
+  }
+  if (GraphRecord* graph = LookupGraphRecord(handle, 0); graph != nullptr && graph->source != nullptr) {
+    const GraphFormatDesc& format = graph->source->format;
+    out->graph = graph;
+    out->floatFlag = format.floatFormat != 0 ? 1 : 0;
+    out->channelBits = out->floatFlag != 0 ? (format.channelBits >= 32 ? 32 : 16) : 8;
+    return true;
+  }
+  if (ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0); shadowMap != nullptr) {
+    out->shadowMap = shadowMap;
+    out->floatFlag = 1;
+    out->channelBits = 16;
+    return true;
+  }
+  return false;
+}
+
+bool FilterSurfaceTextureSize(const FilterSurface& surface, int* width, int* height) {
+  if (surface.graph != nullptr) {
+    const GraphSourceBlock* block = surface.graph->source;
     if (block == nullptr || block->tileCount < 1 || block->tiles == nullptr) return false;
     *width = block->tiles[0].textureWidth;
     *height = block->tiles[0].textureHeight;
     return true;
   }
-  if (shadowMap != nullptr) {
-    *width = shadowMap->width;
-    *height = shadowMap->height;
+  if (surface.shadowMap != nullptr) {
+    *width = surface.shadowMap->width;
+    *height = surface.shadowMap->height;
     return true;
   }
   return false;
+}
+
+void FilterSourceTextureSize(const GraphFilterContext* info, float* width, float* height) {
+  FilterSurface source;
+  int w = 1, h = 1;
+  if (!ResolveFilterSurface(info->sourceHandle, false, &source) || !FilterSurfaceTextureSize(source, &w, &h) ||
+      w <= 0 || h <= 0) {
+    w = h = 1;
+  }
+  *width = static_cast<float>(w);
+  *height = static_cast<float>(h);
 }
 
 int FilterWorkSizeLog2(int size) {

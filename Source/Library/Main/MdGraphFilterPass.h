@@ -45,9 +45,27 @@ struct FilterPassPlan {
 FilterPassPlan PlanFilterPass(const GraphFilterContext& info, const GraphRecord* sourceGraph, bool destScreen,
                               const GraphRecord* destGraph);
 
-// The size of the texture behind a graph (its first tile) or, without a
-// graph, a shadow map; false for neither or a graph without tiles.
-bool FilterTextureSize(const GraphRecord* graph, const ShadowMapRecord* shadowMap, int* width, int* height);
+// ---- sources and destinations ------------------------------------------------------
+
+// A pass's source or destination: a graph, a shadow map or, where allowed,
+// the screen, with the format its work targets follow.
+struct FilterSurface {
+  GraphRecord* graph = nullptr;
+  ShadowMapRecord* shadowMap = nullptr;
+  bool screen = false;
+  int floatFlag = 0;
+  // A float graph's channels are 16 bits unless it says 32; a shadow map's
+  // are 16. Only Direct3D 9 keys its work targets by them.
+  int channelBits = 8;
+};
+// Resolves a handle (GRAPH_FILTER_SCREEN only when screenAllowed); false
+// for anything else.
+bool ResolveFilterSurface(int handle, bool screenAllowed, FilterSurface* out);
+// The size of the texture behind a graph (its first tile) or a shadow map;
+// false for the screen or a graph without tiles.
+bool FilterSurfaceTextureSize(const FilterSurface& surface, int* width, int* height);
+// The texture size of the pass's source as floats, 1 x 1 when it has none.
+void FilterSourceTextureSize(const GraphFilterContext* info, float* width, float* height);
 
 // ---- work render targets ---------------------------------------------------------
 

@@ -90,32 +90,6 @@ const GraphTextureD3D11* FirstTexture(const GraphRecord* graph) {
   return GraphTextureOfTileD3D11(&graph->source->tiles[0]);
 }
 
-// What the pass preparation needs to know of a source or destination.
-struct FilterSurface {
-  GraphRecord* graph = nullptr;
-  ShadowMapRecord* shadowMap = nullptr;
-  bool screen = false;
-  int floatFlag = 0;
-};
-
-bool ResolveSurface(int handle, bool screenAllowed, FilterSurface* out) {
-  *out = FilterSurface{};
-  if (screenAllowed && handle == GRAPH_FILTER_SCREEN) {
-    out->screen = true;
-    return true;
-  }
-  if (GraphRecord* graph = LookupGraphRecord(handle, 0); graph != nullptr && graph->source != nullptr) {
-    out->graph = graph;
-    out->floatFlag = graph->source->format.floatFormat != 0 ? 1 : 0;
-    return true;
-  }
-  if (ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0); shadowMap != nullptr) {
-    out->shadowMap = shadowMap;
-    out->floatFlag = 1;
-    return true;
-  }
-  return false;
-}
 
 template <typename T>
 T* ShadowObject(ShadowMapRecord* shadowMap, ShadowMapObjectsD3D11 slot) {
@@ -192,22 +166,6 @@ bool ResolveWriteTexture(int handle, WriteTexture* out) {
   return out->texture != nullptr && out->view != nullptr;
 }
 
-// The size of the texture behind a graph (its first tile) or shadow map.
-bool SurfaceTextureSize(const FilterSurface& surface, int* width, int* height) {
-  return FilterTextureSize(surface.graph, surface.shadowMap, width, height);
-}
-
-// The texture size of the pass's source, 1 x 1 when it has none.
-void SourceTextureSize(const GraphFilterContext* info, float* width, float* height) {
-  FilterSurface source;
-  int w = 1, h = 1;
-  if (!ResolveSurface(info->sourceHandle, false, &source) || !SurfaceTextureSize(source, &w, &h) || w <= 0 ||
-      h <= 0) {
-    w = h = 1;
-  }
-  *width = static_cast<float>(w);
-  *height = static_cast<float>(h);
-}
 
 // Draws every piece of the graph at its place in the work target.
 int GatherPieces(GraphRecord* graph, int work) {
@@ -299,7 +257,7 @@ int PrepareFilterPassD3D11(GraphFilterContext* info, int* sourceHandle, int* tar
   const int S = info->sourceHandle;
   const int D = info->targetHandle;
   FilterSurface source, dest;
-  if (!ResolveSurface(S, false, &source) || !ResolveSurface(D, true, &dest)) return -1;
+  if (!ResolveFilterSurface(S, false, &source) || !ResolveFilterSurface(D, true, &dest)) return -1;
 
   const FilterPassPlan plan = PlanFilterPass(*info, source.graph, dest.screen, dest.graph);
   const bool gather = plan.gather;
@@ -311,7 +269,7 @@ int PrepareFilterPassD3D11(GraphFilterContext* info, int* sourceHandle, int* tar
     if (gather) {
       width = source.graph->width;
       height = source.graph->height;
-    } else if (!SurfaceTextureSize(source, &width, &height)) {
+    } else if (!FilterSurfaceTextureSize(source, &width, &height)) {
       return -1;
     }
     const int work = PrepareFilterWorkTextureD3D11(dest.floatFlag, width, height, plan.workSlot);
@@ -473,7 +431,7 @@ int ApplyFilterGaussD3D11(GraphFilterContext* info, int kernel, float, const flo
   if (shader < 0) return -1;
   for (int i = 0; i < 16; ++i) c[i] = weights != nullptr ? weights[i] : 0.0f;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   const bool horizontal = info->passIndex == 0;
   for (int i = 0; i < 16; ++i) {
     const float texels = GaussTapTexels(i);
@@ -511,7 +469,7 @@ int ApplyFilterDownScaleD3D11(GraphFilterContext* info, int factor) {
   const int shader = BeginBody(info, kDownScaleGroup, factor == 2 ? 0 : factor == 4 ? 1 : 2, &c);
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   float offsets[16][2] = {};
   const int count = DownScaleTexelOffsets(factor, offsets);
   for (int i = 0; i < count; ++i) {
@@ -689,7 +647,7 @@ int ApplyFilterBicubicD3D11(GraphFilterContext* info, int width, int height) {
   const int shader = BeginBody(info, kBicubicGroup, 0, &c);
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   Put(c, 0, tw, th, 2.0f / tw, 0.0f);
   UploadFilterConstants();
   float dx[8], dy[8];
@@ -704,7 +662,7 @@ int ApplyFilterLanczos3D3D11(GraphFilterContext* info, int width, int height) {
   const int shader = BeginBody(info, kLanczos3Group, 0, &c);
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   Put(c, 0, tw, th, 1.0f / tw, 0.0f);
   UploadFilterConstants();
   float dx[8], dy[8];
@@ -722,7 +680,7 @@ int ApplyFilterSsaoD3D11(GraphFilterContext* info, int depthGraph, const float* 
   const int shader = BeginBody(info, kSsaoGroup, info->passIndex, &c);
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   switch (info->passIndex) {
     case 0: {
       if (params4 != nullptr) {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Prepare.h"
+#include "MdGraphicsD3D11Prepare.h"  // the draw preparation flags both back ends take
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Prepare.h"
@@ -78,54 +78,7 @@ bool ShadersReady() { return GraphicsSystem.shadersReady != 0; }
 
 // ---- surfaces ------------------------------------------------------------------------
 
-// What the pass preparation needs to know of a source or destination.
-struct FilterSurface {
-  GraphRecord* graph = nullptr;
-  ShadowMapRecord* shadowMap = nullptr;
-  bool screen = false;
-  int floatFlag = 0;
-  int channelBits = 8;
-};
 
-bool ResolveSurface(int handle, bool screenAllowed, FilterSurface* out) {
-  *out = FilterSurface{};
-  if (screenAllowed && handle == GRAPH_FILTER_SCREEN) {
-    out->screen = true;
-    return true;
-  }
-  if (GraphRecord* graph = LookupGraphRecord(handle, 0); graph != nullptr && graph->source != nullptr) {
-    const GraphFormatDesc& format = graph->source->format;
-    out->graph = graph;
-    out->floatFlag = format.floatFormat != 0 ? 1 : 0;
-    // A float graph's channels are 16 bits unless it says 32.
-    out->channelBits = out->floatFlag != 0 ? (format.channelBits >= 32 ? 32 : 16) : 8;
-    return true;
-  }
-  if (ShadowMapRecord* shadowMap = LookupShadowMapRecord(handle, 0); shadowMap != nullptr) {
-    out->shadowMap = shadowMap;
-    out->floatFlag = 1;
-    out->channelBits = 16;
-    return true;
-  }
-  return false;
-}
-
-// The size of the texture behind a graph (its first tile) or shadow map.
-bool SurfaceTextureSize(const FilterSurface& surface, int* width, int* height) {
-  return FilterTextureSize(surface.graph, surface.shadowMap, width, height);
-}
-
-// The texture size of the pass's source as floats, 1 x 1 when it has none.
-void SourceTextureSize(const GraphFilterContext* info, float* width, float* height) {
-  FilterSurface source;
-  int w = 1, h = 1;
-  if (!ResolveSurface(info->sourceHandle, false, &source) || !SurfaceTextureSize(source, &w, &h) || w <= 0 ||
-      h <= 0) {
-    w = h = 1;
-  }
-  *width = static_cast<float>(w);
-  *height = static_cast<float>(h);
-}
 
 // The surface a pass draws into: for the screen the sub back buffer when
 // there is one, else the back buffer; for a drawable graph its multisample
@@ -311,7 +264,7 @@ int PrepareFilterPassD3D9(GraphFilterContext* info, int* sourceHandle, int* targ
     return 0;
   }
   FilterSurface source, dest;
-  if (!ResolveSurface(info->sourceHandle, false, &source) || !ResolveSurface(D, true, &dest)) return -1;
+  if (!ResolveFilterSurface(info->sourceHandle, false, &source) || !ResolveFilterSurface(D, true, &dest)) return -1;
   const FilterPassPlan plan = PlanFilterPass(*info, source.graph, dest.screen, dest.graph);
   if (!plan.work) {
     *targetHandle = D;
@@ -320,7 +273,7 @@ int PrepareFilterPassD3D9(GraphFilterContext* info, int* sourceHandle, int* targ
     if (plan.gather) {
       width = source.graph->width;
       height = source.graph->height;
-    } else if (!SurfaceTextureSize(source, &width, &height)) {
+    } else if (!FilterSurfaceTextureSize(source, &width, &height)) {
       return -1;
     }
     const int work = PrepareFilterWorkTextureD3D9(dest.floatFlag, dest.channelBits, width, height, plan.workSlot);
@@ -412,7 +365,7 @@ bool OwnTextureRect(const GraphRecord* graph, float* u0, float* v0, float* u1, f
 int RenderFilterQuadD3D9(GraphFilterContext* info, int scale, const FilterScaleVertexD3D9* vertices) {
   if (info == nullptr || !HasDevice()) return -1;
   FilterSurface source;
-  if (!ResolveSurface(info->sourceHandle, false, &source)) return -1;
+  if (!ResolveFilterSurface(info->sourceHandle, false, &source)) return -1;
   GraphRecord* destGraph = nullptr;
   IDirect3DSurface9* target = TargetSurface(info->targetHandle, &destGraph);
   if (target == nullptr || SetCachedRenderTargetD3D9(target, 0) < 0) return -1;
@@ -421,7 +374,7 @@ int RenderFilterQuadD3D9(GraphFilterContext* info, int scale, const FilterScaleV
   const int h = info->bottom - info->top;
   const int divisor = scale > 1 ? scale : 1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   QuadVertex quad[4] = {};
   if (vertices == nullptr) {
     const float left = static_cast<float>(info->destX) - 0.5f, top = static_cast<float>(info->destY) - 0.5f;
@@ -606,7 +559,7 @@ int ApplyFilterGaussD3D9(GraphFilterContext* info, int kernel, float, const floa
   const int shader = GroupShader(kGaussGroup, kernel == 16 ? 1 : kernel == 32 ? 2 : 0);
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   Registers c;
   c.Put(0, tw, th, 0.0f, 0.0f);
   for (int i = 0; i < 4; ++i) {
@@ -655,7 +608,7 @@ int ApplyFilterDownScaleD3D9(GraphFilterContext* info, int factor) {
   const int shader = GroupShader(kDownScaleGroup, factor == 2 ? 0 : factor == 4 ? 1 : 2);
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   float offsets[16][2] = {};
   const int count = DownScaleTexelOffsets(factor, offsets);
   Registers c;
@@ -833,7 +786,7 @@ int ScaleFilter(GraphFilterContext* info, const FilterGroup& group, int type, fl
   const int shader = GroupShader(group, 0);
   if (shader < 0) return -1;
   float tw = 1.0f, th = 1.0f;
-  SourceTextureSize(info, &tw, &th);
+  FilterSourceTextureSize(info, &tw, &th);
   Registers c;
   c.Put(0, tw, th, 0.0f, 0.0f);
   c.Put(1, step / tw, 0.0f, 0.0f, 0.0f);
