@@ -86,7 +86,7 @@ bool ShadersReady() { return GraphicsSystem.shadersReady != 0; }
 IDirect3DSurface9* TargetSurface(int handle, GraphRecord** graphOut) {
   *graphOut = nullptr;
   if (handle == GRAPH_FILTER_SCREEN) {
-    return SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
+    return ScreenSurfaceD3D9();
   }
   if (GraphRecord* graph = LookupGraphRecord(handle, 0); graph != nullptr) {
     GraphTextureRecordD3D9* record = IsDrawableGraphD3D9(graph) ? GraphTileRecordD3D9(graph, 0) : nullptr;

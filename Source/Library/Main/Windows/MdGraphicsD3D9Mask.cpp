@@ -93,7 +93,7 @@ IDirect3DSurface9* RealDrawSurfaceD3D9() {
       if (tile->Surfaces[face] != nullptr) return tile->Surfaces[face];
     }
   }
-  return SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
+  return ScreenSurfaceD3D9();
 }
 
 namespace {

@@ -704,9 +704,7 @@ int SetRenderTargetSlotD3D9(GraphRecord* newGraph, GraphRecord* oldGraph, Shadow
   } else if (newGraph != nullptr) {
     surface = GraphTargetSurface(newGraph, face);
   }
-  if (surface == nullptr) {
-    surface = SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
-  }
+  if (surface == nullptr) surface = ScreenSurfaceD3D9();
   SetCachedRenderTargetD3D9(surface, 0);
   SelectDepthSurfaceD3D9();
   return 0;

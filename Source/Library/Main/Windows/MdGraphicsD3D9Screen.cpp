@@ -36,6 +36,10 @@
 namespace MdLib {
 
 SubBackBufferD3D9Info SubBackBufferD3D9 = {};
+
+IDirect3DSurface9* ScreenSurfaceD3D9() {
+  return SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
+}
 PresentStateD3D9 PresentD3D9 = {};
 
 namespace {

@@ -25,6 +25,9 @@ struct SubBackBufferD3D9Info {
   D3DFORMAT Format;
 };
 extern SubBackBufferD3D9Info SubBackBufferD3D9;
+// The surface the screen is drawn into: the sub back buffer's when there is
+// one, else the back buffer.
+IDirect3DSurface9* ScreenSurfaceD3D9();
 
 struct PresentStateD3D9 {
   int BorderRepaintCount;   // presents left that paint the borders of a maximised window

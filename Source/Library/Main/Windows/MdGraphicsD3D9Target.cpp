@@ -41,10 +41,6 @@ void FinishDrawing() {
 
 int ClampFace(int face) { return face < 0 || face > 5 ? 0 : face; }
 
-IDirect3DSurface9* ScreenSurface() {
-  return SubBackBufferD3D9.Surface != nullptr ? SubBackBufferD3D9.Surface : D3D9Start.BackBuffer;
-}
-
 template <typename T>
 T*& ShadowObject(ShadowMapRecord* shadowMap, ShadowMapObjectsD3D9 slot) {
   return reinterpret_cast<T*&>(shadowMap->device.slots[slot]);
@@ -84,7 +80,7 @@ IDirect3DSurface9* DrawScreenSurfaceD3D9() {
       return tile != nullptr ? tile->Surfaces[ClampFace(slot.surface)] : nullptr;
     }
   }
-  return ScreenSurface();
+  return ScreenSurfaceD3D9();
 }
 
 int ClearDrawScreenD3D9(const BaseImageRect* rect) {
@@ -185,7 +181,7 @@ int CopyRectToGraphD3D9(GraphRecord* source, GraphRecord* dest, const BaseImageR
     fromRect.top += source->usePosY;
     fromRect.bottom += source->usePosY;
   } else {
-    from = ScreenSurface();
+    from = ScreenSurfaceD3D9();
   }
   GraphTextureRecordD3D9* target = GraphTileRecordD3D9(dest, 0);
   if (from == nullptr || target == nullptr || target->Surfaces[0] == nullptr) return 0;
@@ -250,7 +246,7 @@ int LockDrawScreenD3D9(const BaseImageRect* rect, BASEIMAGE* image, GraphRecord*
     const int dy = graph->usePosY - t.y;
     area = RECT{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
   } else {
-    source = ScreenSurface();
+    source = ScreenSurfaceD3D9();
     direct = D3D9Start.UseBackBufferLock != 0;
   }
   D3DSURFACE_DESC desc{};
