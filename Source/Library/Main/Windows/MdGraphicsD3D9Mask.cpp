@@ -98,8 +98,6 @@ IDirect3DSurface9* RealDrawSurfaceD3D9() {
 
 namespace {
 
-IDirect3DSurface9* RealDrawSurface() { return RealDrawSurfaceD3D9(); }
-
 // The viewport on the draw area, written to the device whatever the cache
 // has recorded: a newly bound target has the device's own.
 void ForceDrawAreaViewport() {
@@ -125,7 +123,7 @@ void ForgetBufferBindings(IDirect3DSurface9* surface) {
     }
     FlushDrawBatch();
     if (slot == 0) {
-      SetCachedRenderTargetD3D9(RealDrawSurface(), 0);
+      SetCachedRenderTargetD3D9(RealDrawSurfaceD3D9(), 0);
       SelectDepthSurfaceD3D9();
       ForceDrawAreaViewport();
     } else {
@@ -412,7 +410,7 @@ int RedirectDrawToMaskBufferD3D9(const BaseImageRect* rect) {
   ForgetRecordedSurfaces();
   if (!MaskInUse() || !BufferExists() || rect == nullptr) return 0;
   if (!HasDevice()) return -1;
-  IDirect3DSurface9* target = RealDrawSurface();
+  IDirect3DSurface9* target = RealDrawSurfaceD3D9();
   if (target == nullptr || target == m.BufferSurface) return 0;
   m.SavedBufferSurface = m.BufferSurface;
   m.TargetSurface = target;
@@ -514,7 +512,7 @@ int BindDrawTargetForMaskD3D9() {
   if (!HasDevice()) return -1;
   FlushDrawBatch();
   const MaskTexturesD3D9Info& m = MaskTexturesD3D9;
-  SetCachedRenderTargetD3D9(MaskInUse() && BufferExists() ? m.BufferSurface : RealDrawSurface(), 0);
+  SetCachedRenderTargetD3D9(MaskInUse() && BufferExists() ? m.BufferSurface : RealDrawSurfaceD3D9(), 0);
   SelectDepthSurfaceD3D9();
   ForceDrawAreaViewport();
   return 0;
