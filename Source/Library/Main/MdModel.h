@@ -1,0 +1,523 @@
+// The 3-D model module: the handle types of model bases (the shared data of
+// a loaded model) and models (drawable instances of a base), the change
+// flags and the draw-material inheritance down a model's frame tree, the
+// semi-transparency decision, the draw of one model, the pending-draw slot
+// that every state change flushes, the built-in toon and plain graphs, the
+// vertex-buffer release and rebuild around device loss, and the release of
+// everything a model owns when its handle goes.
+//
+// The library holds no model loader: nothing here creates a base or a model,
+// so at run time the module starts and ends with the library and every flush
+// finds the slot empty. The records below are what a loader fills. Whatever
+// touches a graphics API goes through one table of model back-end operations
+// per API (`Direct3D9ModelBackEnd`, `Direct3D11ModelBackEnd`), chosen by
+// `GraphicsApiType`; a null entry answers 0, as a back end without the
+// facility would.
+#pragma once
+
+#include <cstdint>
+
+#include "MdHandle.h"
+#include "MdMath.h"
+
+struct IDirect3DVertexBuffer9;
+struct IDirect3DIndexBuffer9;
+struct ID3D11Buffer;
+class btCollisionShape;
+class btCollisionConfiguration;
+class btDispatcher;
+class btBroadphaseInterface;
+class btConstraintSolver;
+class btDiscreteDynamicsWorld;
+struct btOverlapFilterCallback;
+
+namespace MdLib {
+
+struct Model;
+struct ModelBase;
+struct ModelFrame;
+struct ModelMesh;
+struct ModelBaseMesh;
+struct ModelBaseTriangleList;
+struct ModelVertexBufferNode;
+
+constexpr int MODEL_HANDLE_MAX = 32768;
+
+// ---- change flags -------------------------------------------------------------
+
+// Per frame and mesh of a base. The fill mask covers the node's own bit and
+// the bits of every node below it, starting at the node's target word, so
+// one pass dirties or cleans a whole subtree; null when the node has no
+// descendants sharing its flags (then only the check bit is touched).
+struct ChangeFlagInfo {
+  const std::uint32_t* fillMask;
+  std::int32_t fillMaskWords;
+  std::uint32_t checkBit;             // a single bit
+};
+
+// Per frame and mesh of a model: the node's info and its word inside the
+// model's change-flag area. The node is dirty while its check bit is set.
+struct ChangeFlagSet {
+  const ChangeFlagInfo* info;
+  std::uint32_t* target;
+};
+
+// Bit 0 of the first word of a model's change-flag area: the whole model is dirty.
+constexpr std::uint32_t MODEL_CHANGE_WHOLE_MODEL = 1;
+
+// ---- draw material ------------------------------------------------------------
+
+// Indexes of the colour scale: four RGBA scales one after the other.
+enum : int {
+  MODEL_SCALE_DIFFUSE = 0,
+  MODEL_SCALE_AMBIENT = 4,
+  MODEL_SCALE_SPECULAR = 8,
+  MODEL_SCALE_EMISSIVE = 12,
+  MODEL_SCALE_COUNT = 16,
+};
+
+struct DrawMaterialState {
+  std::uint8_t visible;
+  std::uint8_t colorScaleUsed;
+  float colorScale[MODEL_SCALE_COUNT];
+  float opacity;
+};
+
+// ---- the base -----------------------------------------------------------------
+
+// A block owned by a base or a model outside its data block; the chain is
+// freed block by block when the record goes.
+struct ModelOwnedBlock {
+  ModelOwnedBlock* next;
+};
+
+struct ModelBaseMaterial {
+  std::int32_t type;                  // 0 ordinary, 1 and 2 toon, 3..8 special
+  std::int32_t normalMapCount;
+  std::int32_t normalMapTexture;
+  float outlineWidth;
+};
+
+struct ModelBaseTexture {
+  std::uint8_t fileImagesOwned;
+  void* image;                        // the file images, freed when owned
+  void* alphaImage;
+  std::int32_t graph;                 // the texture's graph handle, -1 none
+  std::uint8_t noImage;
+  std::uint8_t hasAlpha;
+  std::uint8_t alphaFromSeparateImage;
+  std::int32_t alphaImageGraph;
+  std::uint8_t alphaImageHasAlpha;
+  void* ownedBlocks[2];               // further blocks, freed when present
+};
+
+// Normal records of a base frame: normal, tangent and binormal.
+struct ModelBaseNormal {
+  Vec3F normal, tangent, binormal;
+};
+
+struct ModelBaseFrame {
+  std::int32_t meshCount;
+  ModelBaseMesh* meshes;       // the frame's first mesh in the base's array
+  Vec3F boxMin, boxMax;               // bounding box in the frame's local space
+  std::uint8_t neverCull;
+  std::uint8_t hasShapes;             // some mesh of the frame has shapes
+  std::int32_t normalCount;
+  ModelBaseNormal* normals;
+  void* ownedArray;
+  std::uint8_t ownedArrayFlag;
+};
+
+struct ModelBaseMesh {
+  ModelBaseFrame* frame;
+  ModelBaseMaterial* material;
+  std::uint8_t useVertexColor;
+  std::uint8_t vertexColorHasAlpha;   // some vertex colour has alpha below one
+  std::uint8_t lateDraw;              // semi-transparent: drawn after the others
+  std::uint8_t culling;
+  std::uint8_t hasShapes;
+  std::uint8_t tangents;              // the material has a normal map
+  std::int32_t textureSetCount;
+  std::int32_t triangleListCount;
+  ModelBaseTriangleList* triangleLists;  // the mesh's first list in the base's array
+  std::int32_t vertexStride;          // mesh vertex records
+  void* vertices;
+  void* ownedArray;
+  std::uint8_t ownedArrayFlag;
+};
+
+// Vertex types of a triangle list.
+enum : int {
+  MODEL_VERTEX_RIGID = 0,
+  MODEL_VERTEX_SKIN_4 = 1,            // up to four bones
+  MODEL_VERTEX_SKIN_8 = 2,            // up to eight bones
+  MODEL_VERTEX_SKIN_FREE = 3,         // any number of bones, skinned on the CPU
+};
+
+struct ModelBaseTriangleList {
+  ModelBaseMesh* mesh;
+  std::int32_t vertexType;            // MODEL_VERTEX_*
+  std::int32_t vertexCount;
+  std::int32_t indexCount;
+  std::uint16_t* indices;
+  std::int32_t outlineIndexCount;
+  std::uint16_t* outlineIndices;
+  std::int32_t maxCopiesPerDraw;      // multi-instance drawing
+  std::int32_t* meshVertexNumbers;    // per vertex: its mesh vertex record
+  void* positions;                    // position or skin source records
+  std::int32_t positionStride;
+  // Where the list lies in the base's vertex buffers.
+  ModelVertexBufferNode* node;
+  std::int32_t firstVertexInNode;
+  std::int32_t firstIndexInNode;
+  std::int32_t firstOutlineIndexInNode;
+  // Per-API memory: Direct3D 9 owns both (the first is its CPU vertex
+  // array for fixed-function drawing); Direct3D 11 uses the second only.
+  void* apiBlock[2];
+  void* ownedVertexArray;             // freed with the base when set
+};
+
+// One vertex and index buffer pair holding the lists of one format.
+struct ModelVertexBufferNode {
+  std::int32_t vertexCount;
+  std::int32_t indexCount;
+  void* vertexData;                   // Direct3D 9: locked memory; Direct3D 11: CPU copy
+  void* indexData;
+  std::int32_t vertexSize;
+  void* apiBlockPointer;              // points at `api` below
+  ModelVertexBufferNode* next;
+  ModelVertexBufferNode* previous;
+  union {
+    struct {
+      std::uintptr_t fvf;
+      IDirect3DVertexBuffer9* vertexBuffer;
+      IDirect3DIndexBuffer9* indexBuffer;
+    } d3d9;
+    struct {
+      ID3D11Buffer* vertexBuffer;
+      ID3D11Buffer* indexBuffer;
+      void* unused;
+    } d3d11;
+  } api;
+};
+
+// The vertex-buffer chains are kept per [kind][tangents][texture-set slot].
+constexpr int MODEL_VB_KIND_NUM = 3;
+constexpr int MODEL_VB_TANGENT_NUM = 2;
+constexpr int MODEL_VB_TEXSET_NUM = 9;
+
+struct ModelBaseShape {
+  void* ownedArray;
+};
+
+struct ModelBase {
+  HandleHeader header;
+  void* dataBlock;
+  std::int32_t instanceCount;
+  Model* firstInstance;
+  Model* lastInstance;
+  std::int32_t useCount;              // one for the base's own handle, one per instance
+  std::uint8_t multiInstance;         // instances drawn several at a time: no frustum culling
+  std::uint8_t sortByMaterial;        // one list of visible meshes ordered by material
+  std::int32_t frameCount;
+  ModelBaseFrame* frames;
+  std::int32_t materialCount;
+  ModelBaseMaterial* materials;
+  std::int32_t textureCount;
+  ModelBaseTexture* textures;
+  std::uint8_t texturesOwned;
+  std::int32_t meshCount;
+  ModelBaseMesh* meshes;
+  std::int32_t triangleListCount;
+  ModelBaseTriangleList* triangleLists;
+  std::int32_t shapeCount;
+  ModelBaseShape* shapes;
+  std::int32_t rigidBodyCount;        // of the physics description
+  std::int32_t jointCount;
+  // Vertex buffers.
+  std::int32_t vertexBufferNodeCount;
+  std::uint8_t vertexBuffersSetUp;
+  std::int32_t vertexBufferMode;      // of the last set-up (always 1)
+  std::int32_t nodeCounts[MODEL_VB_KIND_NUM][MODEL_VB_TANGENT_NUM][MODEL_VB_TEXSET_NUM];
+  ModelVertexBufferNode* nodeHeads[MODEL_VB_KIND_NUM][MODEL_VB_TANGENT_NUM][MODEL_VB_TEXSET_NUM];
+  ModelVertexBufferNode* nodeTails[MODEL_VB_KIND_NUM][MODEL_VB_TANGENT_NUM][MODEL_VB_TEXSET_NUM];
+  ModelOwnedBlock* ownedChain;
+  void* ownedArrays[4];               // freed when set
+};
+
+// ---- the model ----------------------------------------------------------------
+
+struct ModelMaterial {
+  ModelBaseMaterial* base;
+  float diffuse[4], ambient[4], specular[4], emissive[4];
+  float power;
+  float typeParams[4];
+  std::int32_t diffuseTextureCount;
+  std::int32_t diffuseTexture;        // index into the model's textures
+  std::int32_t subTexture;
+  std::int32_t subTextureBlendType;
+  std::int32_t specularMapCount;
+  std::int32_t specularMap;
+  std::int32_t diffuseGradTexture;    // -1 or -2 pick a built-in graph
+  std::int32_t specularGradTexture;
+  std::int32_t sphereMapTexture;      // -1 none
+  std::int32_t gradBlendType;
+  std::int32_t specularGradFlag;
+  std::int32_t sphereMode;
+  float outlineWidth, outlineMinWidth;
+  float outlineColor[4];
+  std::int32_t alphaTestEnable, alphaFunc, alphaRef;
+  std::int32_t blendMode;             // 1 the ordinary alpha mode
+  std::int32_t blendParam;            // 255 opaque
+  std::int32_t addColor[3];
+};
+
+struct ModelTexture {
+  ModelBaseTexture* base;
+  std::uint8_t userGraphSet;
+  std::int32_t userGraph;
+  std::uint8_t userGraphHasAlpha;
+  std::uint8_t replaced;
+  std::int32_t replacementGraph;
+  std::uint8_t replacementHasAlpha;
+  void* ownedBlocks[6];
+  std::int32_t addressU, addressV;
+  float scaleU, scaleV;
+  std::int32_t filterMode;            // 0 point, 1 linear, 2 anisotropic
+};
+
+// The per-API block of a model's triangle list.
+struct ModelTriangleListD3D9 {
+  IDirect3DVertexBuffer9* vertexBuffer;
+};
+struct ModelTriangleListD3D11 {
+  void* cpuCopy;
+  ID3D11Buffer* buffer;
+};
+
+// One per triangle list of the base, in base order.
+struct ModelTriangleList {
+  ModelMesh* mesh;
+  ModelBaseTriangleList* base;
+  std::int32_t reserved;
+  void* api;                          // ModelTriangleListD3D9 or ModelTriangleListD3D11
+};
+
+// A block of data derived from a node (four per model and frame, two per
+// mesh) and a chain of memory chunks (one per model, frame and mesh).
+struct ModelDerivedBlock {
+  void* data;
+  std::uint8_t inUse;
+};
+struct ModelChunk {
+  ModelChunk* next;
+};
+struct ModelChunkedBlock {
+  ModelChunk* first;
+};
+
+// The per-slot entry of a frame for an attached animation.
+struct ModelFrameAnimEntry {
+  std::uint8_t inUse;
+  void* animation;
+};
+
+// One animation of an attached set and the frame it drives (null: none).
+struct ModelAnimation {
+  ModelFrame* frame;
+};
+struct ModelAnimationSet {
+  std::int32_t animationCount;
+  ModelAnimation* animations;
+};
+struct ModelAnimSlot {
+  std::uint8_t inUse;
+  ModelAnimationSet* set;             // freed on detach
+};
+
+struct ModelFrame {
+  Model* model;
+  ModelBaseFrame* base;
+  ModelFrame* parent;
+  ModelFrame* firstChild;
+  ModelFrame* next;
+  // Local to world: Mat3x4D while the double-precision matrix flag is set.
+  Mat3x4F localToWorld;
+  Mat3x4D localToWorldD;
+  ChangeFlagSet matrixChange;
+  ChangeFlagSet drawMaterialChange;
+  ModelMesh* meshes;                  // base->meshCount of them
+  DrawMaterialState drawMaterial;     // the user's own
+  DrawMaterialState effective;
+  std::uint8_t shapeChanged;
+  std::uint8_t further;               // cleared by the draw-material walk
+  ModelFrameAnimEntry* animEntries;   // one per animation slot
+  ModelDerivedBlock derived[4];
+  ModelChunkedBlock* chunked;
+};
+
+struct ModelMesh {
+  ModelFrame* frame;
+  ModelBaseMesh* base;
+  ModelMaterial* material;
+  ChangeFlagSet drawMaterialChange;
+  DrawMaterialState drawMaterial;
+  DrawMaterialState effective;
+  std::uint8_t semiTransDecided;
+  std::uint8_t semiTrans;
+  std::int32_t blendModeOverride;     // -1 the material's
+  std::int32_t blendParamOverride;
+  ModelTriangleList* triangleLists;   // base->triangleListCount of them
+  ModelDerivedBlock derived[2];
+  ModelChunkedBlock* chunked;
+};
+
+// Physics of a model: the library only releases what a physics builder made.
+struct ModelRigidBody {
+  std::uint8_t notOwned;
+  // The object the record owns, deleted by its virtual destructor. The body
+  // and its motion state belong to the world, which deletes them.
+  btCollisionShape* shape;
+  void* body;
+  void* motionState;
+};
+struct ModelJoint {
+  std::uint8_t notOwned;
+  void* constraint;                   // deleted by the world
+};
+struct ModelPhysicsWorld {
+  btCollisionConfiguration* configuration;   // first
+  btDispatcher* dispatcher;                  // second
+  btBroadphaseInterface* broadphase;         // third
+  btConstraintSolver* solver;                // fourth
+  btDiscreteDynamicsWorld* world;            // fifth
+  btOverlapFilterCallback* filter;           // sixth
+};
+
+struct Model {
+  HandleHeader header;
+  void* dataBlock;
+  Model* nextInstance;
+  Model* previousInstance;
+  std::int32_t baseHandle;
+  ModelBase* base;
+  std::uint32_t* changeFlags;
+  std::int32_t changeFlagBytes;
+  DrawMaterialState drawMaterial;     // the root of the inheritance
+  ModelFrame* frames;                 // base->frameCount
+  ModelMesh* meshes;                  // base->meshCount
+  ModelMaterial* materials;           // base->materialCount
+  ModelTexture* textures;             // base->textureCount
+  std::uint8_t texturesOwned;
+  ModelTriangleList* triangleLists;   // base->triangleListCount
+  // Attached animations.
+  std::int32_t animSlotCapacity;
+  std::int32_t animSlotCount;
+  ModelAnimSlot* animSlots;
+  std::uint8_t matricesValid;
+  std::uint8_t further;               // cleared by detaching
+  std::uint8_t shapeChanged;
+  std::int32_t multiInstanceCopies;   // 0 after every draw
+  ModelDerivedBlock derived[4];
+  ModelChunkedBlock* chunked;
+  // Physics.
+  ModelRigidBody* rigidBodies;        // base->rigidBodyCount
+  ModelJoint* joints;                 // base->jointCount
+  ModelPhysicsWorld* physics;
+  // Draw settings read when a draw begins.
+  std::int32_t zEnable, zWriteEnable, zFunc, depthBias, maxAnisotropy;
+  std::uint8_t wireframe;
+  std::uint8_t multiplyAlphaColor;
+};
+
+// ---- back-end operations ------------------------------------------------------
+
+struct ModelBackEndHooks {
+  int (*beginModelDraw)(Model* model);
+  // Draws one triangle list of the mesh, or all of them for -1.
+  void (*drawMesh)(ModelMesh* mesh, int triangleList);
+  int (*endModelDraw)();
+  void (*refreshShapeVertices)(int modelHandle);
+  void (*setupModelBaseVertexBuffers)(int baseHandle, int mode, int async);
+  int (*createShapeVertexBuffers)(int modelHandle, int async);
+  int (*onDeleteModelBase)();
+  int (*releaseTriangleListMemory)(ModelBaseTriangleList* list);
+  int (*releaseModelBaseVertexBuffers)(int baseHandle);
+  int (*releaseModelVertexBuffers)(int modelHandle);
+  int (*terminateModelBackEnd)();
+};
+extern ModelBackEndHooks Direct3D9ModelBackEnd;
+extern ModelBackEndHooks Direct3D11ModelBackEnd;
+
+// The dispatchers: the table of the active API; 0 without one.
+int MV1BeginModelDraw(Model* model);
+void MV1DrawMesh(ModelMesh* mesh, int triangleList);
+int MV1EndModelDraw();
+void MV1RefreshShapeVertices(int modelHandle);
+void MV1SetupModelBaseVertexBuffers(int baseHandle, int mode, int async);
+int MV1CreateShapeVertexBuffers(int modelHandle, int async);
+int MV1OnDeleteModelBase();
+int MV1ReleaseTriangleListMemory(ModelBaseTriangleList* list);
+int MV1ReleaseModelBaseVertexBuffers(int baseHandle);
+int MV1ReleaseModelVertexBuffers(int modelHandle);
+int MV1TerminateModelBackEnd();
+
+// ---- module -------------------------------------------------------------------
+
+struct ModelModuleState {
+  std::int32_t started;
+  Model* pendingDraw;                 // a deferred draw; nothing here fills it
+  ModelMesh** drawWork;               // three lists of meshCount pointers each
+  std::int32_t drawWorkCapacity;      // in meshes
+  std::int32_t semiTransparentDrawMode;  // 0 both, 1 semi-transparent only, 2 opaque only
+  std::int32_t whiteGraph, blackGraph, toonGraph, greyRampGraph;
+  std::int32_t useUserShader;         // read by the back ends' begin
+  std::int32_t identityWorld;         // the device's world is the identity (vertices in world space)
+  double loaderAngle;                 // loader settings nothing here reads
+  std::int32_t loaderOptions[9];
+};
+extern ModelModuleState ModelModule;
+
+int MV1InitModule();
+int MV1TermModule();
+int MV1DeleteAllModels();
+int MV1DeleteAllModelBases();
+int MV1FlushPendingModelDraw();
+int MV1RebuildAllVertexBuffers(int async);
+int MV1ReleaseAllVertexBuffers();
+
+// The validated record of a handle, its pending load finished first; null
+// for a bad handle or a failed load.
+ModelBase* MV1GetModelBase(int handle);
+Model* MV1GetModel(int handle);
+
+int MV1SetChangeFlags(const ChangeFlagSet* set);
+int MV1ClearChangeFlags(const ChangeFlagSet* set);
+// Whether the set's node is dirty.
+int MV1IsChanged(const ChangeFlagSet* set);
+int MV1RefreshDrawMaterial(ModelFrame* frame, ModelMesh* mesh);
+int MV1DecideMeshSemiTransparency(int modelHandle, int meshIndex);
+int MV1DrawModelNow(Model* model);
+int MV1DetachAnimationSlot(int modelHandle, int slot);
+int MV1FreeDerivedBlock(int modelHandle, int frameIndex, int flagA, int flagB, int meshIndex);
+int MV1FreeChunkedBlock(int modelHandle, int frameIndex, int meshIndex);
+
+// Handle callbacks.
+int MV1DeleteModelBaseRecord(HandleHeader* record);
+int MV1DeleteModelRecord(HandleHeader* record);
+
+// Physics (MdModelPhysics.cpp).
+int MV1ReleaseModelPhysics(Model* model);
+int ReleasePhysicsWorld(ModelPhysicsWorld* physics);
+
+// Built-in graphs (MdModelGraph.cpp). Kind -2 the grey ramp, -1 the stepped
+// toon ramp; anything else -1.
+int MV1GetBuiltinToonGraph(int kind);
+int MV1MakeGreyRampGraph();
+// (Re)creates the white and the black graph.
+int MV1CreatePlainTextureGraphs();
+
+// Fills the library's model entries and both back ends' model tables.
+void InstallModelSystem();
+
+}  // namespace MdLib
