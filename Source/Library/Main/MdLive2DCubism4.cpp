@@ -255,8 +255,6 @@ int TermLive2DModule() {
 void InstallLive2D() {
   LibraryComponents.startLive2D = InitLive2DModule;
   LibraryComponents.endLive2D = TermLive2DModule;
-  // Until the model module arrives, the graphics end deletes only Live2D models.
-  GraphicsStart.deleteAllModels = DeleteAllLive2DModels;
 }
 
 }  // namespace MdLib
