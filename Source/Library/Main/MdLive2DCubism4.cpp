@@ -10,7 +10,6 @@
 
 #include "MdArchive_Codec.h"
 #include "MdGraphics.h"
-#include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdSystem.h"
