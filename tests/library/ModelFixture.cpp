@@ -461,8 +461,9 @@ int CreateModel(int baseHandle, const ModelSpec& spec) {
     frame.parent = parent >= 0 ? &model->frames[parent] : nullptr;
     frame.meshes = model->meshes + own->firstMesh[f];
     frame.drawMaterial = DefaultDrawMaterial();
-    frame.animEntries = capacity > 0 ? At<ModelFrameAnimEntry>(block, entriesAt) + static_cast<std::size_t>(f) * capacity
-                                     : nullptr;
+    if (capacity > 0) {
+      frame.animEntries = At<ModelFrameAnimEntry>(block, entriesAt) + static_cast<std::size_t>(f) * capacity;
+    }
   }
   // Children and siblings in array order; top-level frames are siblings too.
   for (int f = frames - 1; f >= 0; --f) {
