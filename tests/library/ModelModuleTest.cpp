@@ -9,11 +9,13 @@
 // a device; the model table of API 2 is the recording one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "MdASyncLoad.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -23,6 +25,7 @@
 #include "MdMemory.h"
 #include "MdModel.h"
 #include "MdSystem.h"
+#include "MdThreadWin.h"
 #include "ModelFixture.h"
 
 namespace {
@@ -417,6 +420,53 @@ TEST_F(ModelModuleTest, HandlesAreValidatedByType) {
   EXPECT_EQ(MV1DetachAnimationSlot(base, 0), -1);
   EXPECT_EQ(MV1FreeDerivedBlock(base, -1, 0, 0, -1), -1);
   EXPECT_EQ(MV1FreeChunkedBlock(base, -1, -1), -1);
+}
+
+// A load job of a model handle: fills what the load brings, or fails (the
+// handle goes when the load ends).
+std::atomic<int> g_loadingHandle{-1};
+std::atomic<int> g_loadFails{0};
+void ModelLoadJob(AsyncLoadJob*) {
+  const int handle = g_loadingHandle;
+  HandleHeader* record = GetHandleRecord(handle);
+  if (g_loadFails) {
+    record->DeleteWhenLoaded = 1;
+  } else {
+    reinterpret_cast<Model*>(record)->multiInstanceCopies = 42;
+  }
+  EndHandleAsyncLoad(handle);
+}
+
+TEST_F(ModelModuleTest, LookupFinishesAPendingLoadFirst) {
+  AsyncLoadData.PresetThreadCountFlag = 0;
+  ASSERT_EQ(InitializeAsyncLoad(GetCallingThreadId()), 0);
+  ASSERT_EQ(StartAsyncLoadThreads(2), 0);
+  const int base = CreateModelBase(OneMesh());
+  for (int fails : {0, 1}) {
+    SCOPED_TRACE(fails);
+    const int model = CreateModel(base);
+    ASSERT_GT(model, 0);
+    g_loadingHandle = model;
+    g_loadFails = fails;
+    AsyncLoadJob* job = AllocateAsyncLoadJob(0);
+    ASSERT_NE(job, nullptr);
+    job->Function = ModelLoadJob;
+    ASSERT_GE(QueueHandleAsyncLoadJob(job, &model, 1), 0);
+    // Whether the job has run yet or not, the lookup sees its end.
+    Model* record = MV1GetModel(model);
+    if (fails) {
+      EXPECT_EQ(record, nullptr);
+      EXPECT_EQ(GetHandleRecord(model), nullptr);
+    } else {
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->multiInstanceCopies, 42);
+      EXPECT_EQ(record->header.AsyncLoadCount, 0);
+    }
+  }
+  // The failed model dropped its use of the base: the base's own and the
+  // first model's remain.
+  EXPECT_EQ(MV1GetModelBase(base)->useCount, 2);
+  TerminateAsyncLoad();
 }
 
 TEST_F(ModelModuleTest, FixtureRefusesSpecsThatAreNotTrees) {
