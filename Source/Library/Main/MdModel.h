@@ -516,7 +516,8 @@ int ReleasePhysicsWorld(ModelPhysicsWorld* physics);
 // toon ramp; anything else -1.
 int MV1GetBuiltinToonGraph(int kind);
 int MV1MakeGreyRampGraph();
-// (Re)creates the white and the black graph.
+// Makes whichever of the white and the black graph is missing (a live one
+// keeps its handle); 0, or -1 when one cannot be made.
 int MV1CreatePlainTextureGraphs();
 // The run-length TGA files of the white, black and stepped toon graphs, and
 // their size; null (size 0) for any other number.
