@@ -516,8 +516,13 @@ int ReleasePhysicsWorld(ModelPhysicsWorld* physics);
 // toon ramp; anything else -1.
 int MV1GetBuiltinToonGraph(int kind);
 int MV1MakeGreyRampGraph();
-// (Re)creates the white and the black graph.
+// Makes whichever of the white and the black graph is missing (a live one
+// keeps its handle); 0, or -1 when one cannot be made.
 int MV1CreatePlainTextureGraphs();
+// The run-length TGA files of the white, black and stepped toon graphs, and
+// their size; null (size 0) for any other number.
+enum : int { MODEL_BUILTIN_WHITE_TGA = 0, MODEL_BUILTIN_BLACK_TGA = 1, MODEL_BUILTIN_TOON_TGA = 2 };
+const std::uint8_t* MV1GetBuiltinTgaBytes(int which, int* size);
 
 // Fills the library's model entries and both back ends' model tables.
 void InstallModelSystem();

@@ -41,8 +41,9 @@ int ReleasePhysicsWorld(ModelPhysicsWorld* physics) {
     delete object;
   }
 
-  // The filter callback is read by the world's pair cache, so it goes first,
-  // then the world, then what the world was made with, newest first.
+  // The filter callback is only referred to by the broadphase's pair cache,
+  // and the world is the one user of everything else: the filter goes
+  // first, then the world, then what the world was made with, newest first.
   delete physics->filter;
   physics->filter = nullptr;
   delete physics->world;
