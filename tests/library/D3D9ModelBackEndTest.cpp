@@ -1,0 +1,191 @@
+// The Direct3D 9 model back end on a started library (headless, "d3d9.dll"
+// offered through the test seam): what the start of a model draw leaves on
+// the device, in the state cache and in area 0 of the shader-constant store.
+//
+// The values expected, from the rules of a model draw's start:
+// - constant areas 0 and 2 (mask 5); with user shaders asked for by the
+//   model module and usable (the built-in shaders are up), areas 0, 2 and 3
+//   (mask 13); asked for but unusable, 5 again;
+// - fill mode 2 (wireframe) for a non-zero wireframe byte, else 3 (solid);
+//   shade mode 2 (Gouraud);
+// - Z enable, Z write, Z function and depth bias as the model holds them,
+//   its maximum anisotropy on samplers 0, 1 and 2 and not on sampler 3;
+// - the 2-D settings the cache remembered forgotten: draw mode 3, alpha test
+//   -1 with reference 0, the cache marked dirty;
+// - pixel register c22 = (multiply-alpha byte ? 1 : 0, add colour / 255):
+//   with the add colour (51, 102, 255) that is (m, 0.2, 0.4, 1.0);
+// - the front end's world and 3-D transforms counted as not applied, the
+//   view and projection applied by the way in, the model-identity-world
+//   flag cleared.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "D3D9RunSupport.h"
+#include "MdGraphics.h"
+#include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9State.h"
+#include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
+#include "MdMask.h"
+#include "MdModel.h"
+#include "MdModelD3D9.h"
+
+namespace {
+
+using namespace MdLib;
+
+constexpr int kPixelFloat = 3;
+
+DWORD RenderState(D3DRENDERSTATETYPE state) {
+  DWORD value = 0xDEADBEEF;
+  EXPECT_EQ(D3D9Interfaces.Device->GetRenderState(state, &value), D3D_OK);
+  return value;
+}
+
+DWORD MaxAnisotropy(int stage) {
+  DWORD value = 0xDEADBEEF;
+  EXPECT_EQ(D3D9Interfaces.Device->GetSamplerState(static_cast<DWORD>(stage), D3DSAMP_MAXANISOTROPY, &value), D3D_OK);
+  return value;
+}
+
+const float* PixelRegister(int reg) {
+  return reinterpret_cast<const float*>(ShaderConstantsD3D9.Areas[kPixelFloat][0].Values + reg * 16);
+}
+
+class D3D9ModelBackEndTest : public d3d9_run::D3D9RunTest {
+ protected:
+  void TearDown() override {
+    ModelModule.useUserShader = 0;
+    ModelModule.identityWorld = 0;
+    D3D9RunTest::TearDown();
+  }
+
+  // The 2-D settings a previous 2-D draw would have left in the cache, so
+  // that the start of a model draw is seen changing them.
+  static void Remember2DSettings() {
+    D3D9StateCache& s = D3D9State;
+    s.drawModeD3D9 = 1;
+    s.drawAlphaTestFunc = 5;
+    s.drawAlphaTestRef = 77;
+    s.stateDirty = 0;
+  }
+};
+
+struct BeginCase {
+  const char* name;
+  int useUserShader;
+  int shadersUsable;
+  std::uint8_t wireframe;
+  std::uint8_t multiplyAlpha;
+  int zEnable, zWrite, zFunc, depthBias, maxAnisotropy;
+  std::uint32_t areaMask;
+  DWORD fillMode;
+};
+
+TEST_F(D3D9ModelBackEndTest, BeginningAModelDrawSetsItsStatesAndForgetsThe2DSettings) {
+  ASSERT_NO_FATAL_FAILURE(StartWithShaders());
+  ASSERT_EQ(SetAddColorRGB(51, 102, 255), 0);
+  // The layer's device reports no anisotropic filtering; the cache clamps
+  // to what the device reports, so the test lets it report 16.
+  D3D9Start.DeviceCaps.MaxAnisotropy = 16;
+  const BeginCase cases[] = {
+      {"Solid", 0, 1, 0, 0, 1, 1, D3DCMP_LESSEQUAL, 0, 4, 0x5, D3DFILL_SOLID},
+      {"WireframeWithUserShaders", 1, 1, 1, 1, 0, 0, D3DCMP_GREATEREQUAL, 3, 2, 0xD, D3DFILL_WIREFRAME},
+      {"UserShadersWithoutShaders", 1, 0, 0, 1, 1, 0, D3DCMP_ALWAYS, 0, 8, 0x5, D3DFILL_SOLID},
+  };
+  for (const BeginCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model{};
+    model.zEnable = c.zEnable;
+    model.zWriteEnable = c.zWrite;
+    model.zFunc = c.zFunc;
+    model.depthBias = c.depthBias;
+    model.maxAnisotropy = c.maxAnisotropy;
+    model.wireframe = c.wireframe;
+    model.multiplyAlphaColor = c.multiplyAlpha;
+    ModelModule.useUserShader = c.useUserShader;
+    ModelModule.identityWorld = 1;
+    GraphicsSystem.shadersReady = c.shadersUsable;
+    Remember2DSettings();
+    DrawTransforms.viewApplied = 0;
+    DrawTransforms.applied3D = 0;
+    const float stale[4] = {9.0f, 9.0f, 9.0f, 9.0f};
+    SetShaderConstantsD3D9(&ShaderConstantsD3D9, kPixelFloat, 0, 22, stale, 1, 1);
+    const DWORD sampler3 = MaxAnisotropy(3);
+
+    EXPECT_EQ(MV1BeginModelDrawD3D9(&model), 0);
+    GraphicsSystem.shadersReady = 1;
+
+    EXPECT_EQ(ShaderConstantsD3D9.AreaMask, c.areaMask);
+    EXPECT_EQ(RenderState(D3DRS_FILLMODE), c.fillMode);
+    EXPECT_EQ(RenderState(D3DRS_SHADEMODE), static_cast<DWORD>(D3DSHADE_GOURAUD));
+    EXPECT_EQ(RenderState(D3DRS_ZENABLE), static_cast<DWORD>(c.zEnable));
+    EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), static_cast<DWORD>(c.zWrite));
+    EXPECT_EQ(RenderState(D3DRS_ZFUNC), static_cast<DWORD>(c.zFunc));
+    EXPECT_EQ(D3D9State.depthBias, c.depthBias);
+    for (int stage = 0; stage < 3; ++stage) {
+      EXPECT_EQ(MaxAnisotropy(stage), static_cast<DWORD>(c.maxAnisotropy)) << "sampler " << stage;
+    }
+    EXPECT_EQ(MaxAnisotropy(3), sampler3);
+
+    EXPECT_EQ(D3D9State.drawModeD3D9, 3);
+    EXPECT_EQ(D3D9State.drawAlphaTestFunc, -1);
+    EXPECT_EQ(D3D9State.drawAlphaTestRef, 0);
+    EXPECT_EQ(D3D9State.stateDirty, 1);
+
+    const float* c22 = PixelRegister(22);
+    EXPECT_FLOAT_EQ(c22[0], c.multiplyAlpha != 0 ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(c22[1], 0.2f);
+    EXPECT_FLOAT_EQ(c22[2], 0.4f);
+    EXPECT_FLOAT_EQ(c22[3], 1.0f);
+    EXPECT_NE(ShaderConstantsD3D9.SetFlags[kPixelFloat][0][22], 0);
+
+    EXPECT_EQ(DrawTransforms.viewApplied, 1);
+    EXPECT_EQ(DrawTransforms.worldApplied, 0);
+    EXPECT_EQ(DrawTransforms.applied3D, 0);
+    EXPECT_EQ(ModelModule.identityWorld, 0);
+    EXPECT_EQ(D3D9Start.InScene, 1);
+  }
+}
+
+// With the mask screen in use, the first model draw opens one masked draw
+// over the draw area and leaves it open for the front end to close; a
+// second model draw finds it open and opens no other.
+TEST_F(D3D9ModelBackEndTest, AModelDrawUnderTheMaskOpensOneMaskedDrawAndLeavesItOpen) {
+  ASSERT_NO_FATAL_FAILURE(StartWithShaders());
+  ASSERT_EQ(OpenMaskScreen(), 0);
+  ASSERT_EQ(IsMaskScreenActive(), 1);
+  ASSERT_EQ(MaskScreenData.nesting, 0);
+  Model model{};
+  model.zFunc = D3DCMP_LESSEQUAL;
+  model.maxAnisotropy = 1;
+
+  EXPECT_EQ(MV1BeginModelDrawD3D9(&model), 0);
+  EXPECT_EQ(MaskScreenData.endPending, 1);
+  EXPECT_EQ(MaskScreenData.nesting, 1);
+  EXPECT_EQ(MV1BeginModelDrawD3D9(&model), 0);
+  EXPECT_EQ(MaskScreenData.endPending, 1);
+  EXPECT_EQ(MaskScreenData.nesting, 1);
+}
+
+TEST_F(D3D9ModelBackEndTest, WithoutTheMaskNoMaskedDrawIsOpened) {
+  ASSERT_NO_FATAL_FAILURE(StartWithShaders());
+  ASSERT_EQ(IsMaskScreenActive(), 0);
+  Model model{};
+  model.zFunc = D3DCMP_LESSEQUAL;
+  model.maxAnisotropy = 1;
+  EXPECT_EQ(MV1BeginModelDrawD3D9(&model), 0);
+  EXPECT_EQ(MaskScreenData.endPending, 0);
+  EXPECT_EQ(MaskScreenData.nesting, 0);
+}
+
+TEST_F(D3D9ModelBackEndTest, ANullModelOrListIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(StartWithShaders());
+  EXPECT_EQ(MV1BeginModelDrawD3D9(nullptr), -1);
+  EXPECT_EQ(MV1ReleaseTriangleListMemoryD3D9(nullptr), -1);
+}
+
+}  // namespace
