@@ -151,6 +151,21 @@ TEST_F(D3D11ModelBackEndTest, TheWorkBufferGoesWithTheBackEndsEnd) {
   EXPECT_EQ(ModelWorkD3D11.data, nullptr);
 }
 
+// Direct3D 11 uses only the second per-API block of a list; the first is
+// Direct3D 9's and stays.
+TEST_F(D3D11ModelBackEndTest, ReleasingAListsMemoryFreesOnlyTheSecondBlock) {
+  ModelBaseTriangleList list{};
+  list.apiBlock[0] = AllocMemoryBlock(48, __FILE__, __LINE__);
+  list.apiBlock[1] = AllocMemoryBlock(16, __FILE__, __LINE__);
+  void* const first = list.apiBlock[0];
+  const int blocks = GetMemoryBlockCount();
+  EXPECT_EQ(MV1ReleaseTriangleListMemoryD3D11(&list), 0);
+  EXPECT_EQ(list.apiBlock[0], first);
+  EXPECT_EQ(list.apiBlock[1], nullptr);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks - 1);
+  FreeMemoryBlock(first);
+}
+
 TEST_F(D3D11ModelBackEndTest, ANullModelOrListIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   EXPECT_EQ(MV1BeginModelDrawD3D11(nullptr), -1);

@@ -30,6 +30,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdMask.h"
+#include "MdMemory.h"
 #include "MdModel.h"
 #include "MdModelD3D9.h"
 
@@ -180,6 +181,22 @@ TEST_F(D3D9ModelBackEndTest, WithoutTheMaskNoMaskedDrawIsOpened) {
   EXPECT_EQ(MV1BeginModelDrawD3D9(&model), 0);
   EXPECT_EQ(MaskScreenData.endPending, 0);
   EXPECT_EQ(MaskScreenData.nesting, 0);
+}
+
+// Direct3D 9 owns both per-API blocks of a list: its CPU vertex array for
+// fixed-function drawing and the second block.
+TEST_F(D3D9ModelBackEndTest, ReleasingAListsMemoryFreesBothBlocks) {
+  ModelBaseTriangleList list{};
+  list.apiBlock[0] = AllocMemoryBlock(48, __FILE__, __LINE__);
+  list.apiBlock[1] = AllocMemoryBlock(16, __FILE__, __LINE__);
+  const int blocks = GetMemoryBlockCount();
+  EXPECT_EQ(MV1ReleaseTriangleListMemoryD3D9(&list), 0);
+  EXPECT_EQ(list.apiBlock[0], nullptr);
+  EXPECT_EQ(list.apiBlock[1], nullptr);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks - 2);
+  // Released already: nothing more goes.
+  EXPECT_EQ(MV1ReleaseTriangleListMemoryD3D9(&list), 0);
+  EXPECT_EQ(GetMemoryBlockCount(), blocks - 2);
 }
 
 TEST_F(D3D9ModelBackEndTest, ANullModelOrListIsRefused) {
