@@ -24,6 +24,7 @@
 #include "MdImageComponents.h"
 #include "MdInput.h"
 #include "MdLive2DCubism4.h"
+#include "MdModel.h"
 #include "MdLog.h"
 #include "MdNetWork.h"
 #include "MdSound.h"
@@ -359,6 +360,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     MdLib::InstallSoundComponents();
     MdLib::InstallImageComponents();
     MdLib::InstallLive2D();
+    MdLib::InstallModelSystem();
     MdLib::InstallDirect3D11();
     MdLib::InstallDirect3D9();
     MdLib::InstallMovieSystem();

@@ -242,15 +242,10 @@ const Pending PendingEntries[] = {
     {"LibraryComponents.endOnScreenLog", Why::Absent, "no on-screen log: the library keeps its log lines in \"Log.txt\" only, and no flip draws them over the screen"},
     {"GraphicsStart.isOnScreenLogEnabled", Why::Absent, "no on-screen log: the library keeps its log lines in \"Log.txt\" only, and no flip draws them over the screen"},
     {"GraphicsStart.drawOnScreenLog", Why::Absent, "no on-screen log: the library keeps its log lines in \"Log.txt\" only, and no flip draws them over the screen"},
-    // models: the library's 3-D model module
-    {"LibraryComponents.startModelModule", Why::Later, "models: the library's 3-D model module"},
-    {"LibraryComponents.endModelModule", Why::Later, "models: the library's 3-D model module"},
     // no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end
     {"LibraryComponents.endMusicPlayback", Why::Absent, "no music handles: the library never plays music itself (MIDI music plays through the engine's MIDI module), so no background-music handle exists to end"},
     // no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
-    // models: the library's 3-D model module and its lights
-    {"GraphicsStateServices.flushPendingModelDraw", Why::Later, "models: the library's 3-D model module and its lights"},
     // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
     {"GraphicsStateServices.activeMaskImage", Why::Absent, "the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back"},
     // the Direct3D 9 back end, drawn in software until it is built

@@ -14,9 +14,11 @@
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
 #include "MdHandle.h"
 #include "MdLive2DCubism4.h"
 #include "MdMemory.h"
+#include "MdModel.h"
 #include "MdSystem.h"
 #include "MemoryTestSupport.h"
 
@@ -319,16 +321,23 @@ TEST_F(Live2DModuleTest, ModelHandlesStartWithTheirValuesAndOwnTheirModelObject)
   model->modelObject = new CountingModelObject;
   ASSERT_NE(model->modelObject, nullptr);
 
-  // The graphics end's deletion, as the installer hooks it.
+  // The graphics end's deletion: the model system's installer hooks one
+  // routine that ends with the Live2D models; the Live2D installer leaves
+  // that entry alone.
   const GraphicsStartHooks savedStart = GraphicsStart;
   const LibraryComponentHooks savedComponents = LibraryComponents;
+  const GraphicsStateHooks savedState = GraphicsStateServices;
+  GraphicsStart.deleteAllModels = nullptr;
   InstallLive2D();
   EXPECT_EQ(LibraryComponents.startLive2D, &InitLive2DModule);
   EXPECT_EQ(LibraryComponents.endLive2D, &TermLive2DModule);
-  ASSERT_EQ(GraphicsStart.deleteAllModels, &DeleteAllLive2DModels);
+  EXPECT_EQ(GraphicsStart.deleteAllModels, nullptr);
+  InstallModelSystem();
+  ASSERT_NE(GraphicsStart.deleteAllModels, nullptr);
   EXPECT_EQ(GraphicsStart.deleteAllModels(), 0);
   GraphicsStart = savedStart;
   LibraryComponents = savedComponents;
+  GraphicsStateServices = savedState;
 
   EXPECT_EQ(g_modelObjectsDestroyed, 1);
   EXPECT_EQ(GetHandleRecord(first), nullptr);

@@ -10,7 +10,6 @@
 
 #include "MdArchive_Codec.h"
 #include "MdGraphics.h"
-#include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdMemory.h"
 #include "MdSystem.h"
@@ -255,8 +254,6 @@ int TermLive2DModule() {
 void InstallLive2D() {
   LibraryComponents.startLive2D = InitLive2DModule;
   LibraryComponents.endLive2D = TermLive2DModule;
-  // Until the model module arrives, the graphics end deletes only Live2D models.
-  GraphicsStart.deleteAllModels = DeleteAllLive2DModels;
 }
 
 }  // namespace MdLib

@@ -385,6 +385,8 @@ struct ModelJoint {
   std::uint8_t notOwned;
   void* constraint;                   // deleted by the world
 };
+// A library-heap block (`MV1ReleaseModelPhysics` frees it) holding Bullet
+// objects made with new.
 struct ModelPhysicsWorld {
   btCollisionConfiguration* configuration;   // first
   btDispatcher* dispatcher;                  // second

@@ -1,0 +1,100 @@
+// The release of a model's physics: the rigid-body and joint records of the
+// model and the Bullet world a physics builder made for it.
+//
+// The library builds no world and steps none; it only takes down what a
+// builder left, in the one order Bullet allows: constraints leave the world
+// before the bodies they join, each body leaves the world before it is
+// deleted, and the world goes before the solver, broadphase, dispatcher and
+// configuration it was made with. This is the only file that includes Bullet.
+#include <btBulletDynamicsCommon.h>
+
+#include "MdMemory.h"
+#include "MdModel.h"
+
+namespace MdLib {
+
+int ReleasePhysicsWorld(ModelPhysicsWorld* physics) {
+  if (physics == nullptr || physics->world == nullptr) {
+    return -1;
+  }
+  btDiscreteDynamicsWorld* world = physics->world;
+
+  // Constraints first, from the last to the first: removing from the end
+  // keeps the indexes of the ones still to go.
+  for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
+    btTypedConstraint* constraint = world->getConstraint(i);
+    world->removeConstraint(constraint);
+    delete constraint;
+  }
+
+  // Then the collision objects, from the last to the first. A rigid body's
+  // motion state is the builder's object handed to the world with the body.
+  btCollisionObjectArray& objects = world->getCollisionObjectArray();
+  for (int i = world->getNumCollisionObjects() - 1; i >= 0; --i) {
+    btCollisionObject* object = objects[i];
+    btRigidBody* body = btRigidBody::upcast(object);
+    if (body != nullptr && body->getMotionState() != nullptr) {
+      delete body->getMotionState();
+      body->setMotionState(nullptr);
+    }
+    world->removeCollisionObject(object);
+    delete object;
+  }
+
+  // The filter callback is read by the world's pair cache, so it goes first,
+  // then the world, then what the world was made with, newest first.
+  delete physics->filter;
+  physics->filter = nullptr;
+  delete physics->world;
+  physics->world = nullptr;
+  delete physics->solver;
+  physics->solver = nullptr;
+  delete physics->broadphase;
+  physics->broadphase = nullptr;
+  delete physics->dispatcher;
+  physics->dispatcher = nullptr;
+  delete physics->configuration;
+  physics->configuration = nullptr;
+  return 0;
+}
+
+int MV1ReleaseModelPhysics(Model* model) {
+  if (model == nullptr) {
+    return -1;
+  }
+  const ModelBase* base = model->base;
+  const int rigidBodyCount = base != nullptr ? base->rigidBodyCount : 0;
+  const int jointCount = base != nullptr ? base->jointCount : 0;
+
+  // A record owns its collision shape; the body and its motion state are
+  // the world's and go with it, so the record only forgets them.
+  if (model->rigidBodies != nullptr) {
+    for (int i = 0; i < rigidBodyCount; ++i) {
+      ModelRigidBody& record = model->rigidBodies[i];
+      if (record.notOwned) {
+        continue;
+      }
+      delete record.shape;
+      record.shape = nullptr;
+      record.body = nullptr;
+      record.motionState = nullptr;
+    }
+  }
+  if (model->joints != nullptr) {
+    for (int i = 0; i < jointCount; ++i) {
+      ModelJoint& record = model->joints[i];
+      if (!record.notOwned) {
+        record.constraint = nullptr;
+      }
+    }
+  }
+
+  if (model->physics != nullptr) {
+    ReleasePhysicsWorld(model->physics);
+    MD_FREE(model->physics);
+    model->physics = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace MdLib

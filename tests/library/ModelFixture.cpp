@@ -1,0 +1,608 @@
+// The model builder for tests (see ModelFixture.h). Each base's data block
+// starts with a small layout record of the builder's own (parents and change
+// bits), which the model builder reads back: the library's base records keep
+// no parent links.
+#include "ModelFixture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "MdHandle.h"
+#include "MdMemory.h"
+#include "MdModel.h"
+
+namespace model_fixture {
+
+using namespace MdLib;
+
+namespace {
+
+// Places arrays one after the other in one block, each aligned for its type.
+class BlockLayout {
+ public:
+  template <typename T>
+  std::size_t Add(std::size_t count) {
+    size_ = (size_ + alignof(T) - 1) / alignof(T) * alignof(T);
+    const std::size_t at = size_;
+    size_ += sizeof(T) * count;
+    return at;
+  }
+  std::size_t Size() const { return size_ > 0 ? size_ : 1; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+template <typename T>
+T* At(void* block, std::size_t offset) {
+  return reinterpret_cast<T*>(static_cast<unsigned char*>(block) + offset);
+}
+
+// The builder's record at the start of a base's data block.
+struct BaseLayout {
+  int frameCount;
+  int meshCount;
+  int triangleListCount;
+  int totalBits;
+  int* parents;
+  int* firstMesh;       // per frame: its first mesh in the base's order
+  int* firstList;       // per mesh: its first triangle list
+  int* frameBit;        // draw-material run of each frame: [frameBit, frameEnd)
+  int* frameEnd;
+  int* meshBit;
+  int* matrixBit;       // matrix run of each frame: [matrixBit, matrixEnd)
+  int* matrixEnd;
+  ChangeFlagInfo* infos;  // frames' draw material, meshes', frames' matrices
+  Vec3F* positions;       // per frame: the translation of its local-to-world matrix
+  MaterialSpec* materials;  // what each model's materials start as
+};
+
+struct Bits {
+  std::vector<int> frameBit, frameEnd, meshBit, matrixBit, matrixEnd;
+  int total = 0;
+};
+
+// Depth-first runs: a frame's bit, its meshes' bits, then its children's
+// runs, so a frame's subtree is one run of bits.
+Bits AssignBits(const BaseSpec& spec, const std::vector<int>& firstMesh) {
+  const int frames = static_cast<int>(spec.frames.size());
+  Bits bits;
+  bits.frameBit.assign(frames, 0);
+  bits.frameEnd.assign(frames, 0);
+  bits.meshBit.assign(firstMesh.empty() ? 0 : firstMesh.back(), 0);
+  bits.matrixBit.assign(frames, 0);
+  bits.matrixEnd.assign(frames, 0);
+  int next = 1;  // bit 0: the whole model
+  // Children in array order; iterative to take trees of any depth.
+  const auto walk = [&](bool matrix) {
+    std::vector<std::pair<int, bool>> stack;  // frame, children done
+    for (int top = frames - 1; top >= 0; --top) {
+      if (spec.frames[top].parent == -1) stack.push_back({top, false});
+    }
+    while (!stack.empty()) {
+      auto [frame, done] = stack.back();
+      stack.pop_back();
+      if (done) {
+        (matrix ? bits.matrixEnd : bits.frameEnd)[frame] = next;
+        continue;
+      }
+      if (matrix) {
+        bits.matrixBit[frame] = next++;
+      } else {
+        bits.frameBit[frame] = next++;
+        const int count = static_cast<int>(spec.frames[frame].meshes.size());
+        for (int i = 0; i < count; ++i) bits.meshBit[firstMesh[frame] + i] = next++;
+      }
+      stack.push_back({frame, true});
+      for (int child = frames - 1; child > frame; --child) {
+        if (spec.frames[child].parent == frame) stack.push_back({child, false});
+      }
+    }
+  };
+  walk(false);
+  walk(true);
+  bits.total = next;
+  return bits;
+}
+
+int MaskWords(int begin, int end) { return (end - 1) / 32 - begin / 32 + 1; }
+
+// Sets the info of a node whose run is [begin, end); the mask goes at *mask.
+void FillInfo(ChangeFlagInfo* info, int begin, int end, std::uint32_t** mask) {
+  info->checkBit = 1u << (begin % 32);
+  if (end - begin <= 1) {
+    info->fillMask = nullptr;
+    info->fillMaskWords = 0;
+    return;
+  }
+  const int words = MaskWords(begin, end);
+  std::uint32_t* words0 = *mask;
+  std::memset(words0, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(words));
+  for (int bit = begin; bit < end; ++bit) words0[bit / 32 - begin / 32] |= 1u << (bit % 32);
+  info->fillMask = words0;
+  info->fillMaskWords = words;
+  *mask += words;
+}
+
+void* AllocZeroed(std::size_t bytes) { return AllocMemoryBlockZeroed(bytes, __FILE__, __LINE__); }
+
+DrawMaterialState DefaultDrawMaterial() {
+  DrawMaterialState state{};
+  state.visible = 1;
+  state.colorScaleUsed = 0;
+  for (float& scale : state.colorScale) scale = 1.0f;
+  state.opacity = 1.0f;
+  return state;
+}
+
+bool ValidSpec(const BaseSpec& spec) {
+  const int frames = static_cast<int>(spec.frames.size());
+  const int materials = static_cast<int>(spec.materials.size());
+  const int textures = static_cast<int>(spec.textures.size());
+  for (int f = 0; f < frames; ++f) {
+    const FrameSpec& frame = spec.frames[f];
+    if (frame.parent < -1 || frame.parent >= f) return false;
+    for (const MeshSpec& mesh : frame.meshes) {
+      if (mesh.material < 0 || mesh.material >= materials || mesh.triangleLists < 0) return false;
+    }
+  }
+  for (const MaterialSpec& material : spec.materials) {
+    if (material.texture < -1 || material.texture >= textures) return false;
+  }
+  return spec.shapeCount >= 0 && spec.rigidBodyCount >= 0 && spec.jointCount >= 0 && spec.vertexBufferNodes >= 0;
+}
+
+}  // namespace
+
+int CreateModelBase(const BaseSpec& spec) {
+  if (!ModelModule.started || !ValidSpec(spec)) return -1;
+  const int frames = static_cast<int>(spec.frames.size());
+  std::vector<int> firstMesh(frames + 1, 0);
+  for (int f = 0; f < frames; ++f) firstMesh[f + 1] = firstMesh[f] + static_cast<int>(spec.frames[f].meshes.size());
+  const int meshes = firstMesh[frames];
+  std::vector<int> firstList(meshes + 1, 0);
+  std::vector<const MeshSpec*> meshSpecs;
+  for (const FrameSpec& frame : spec.frames) {
+    for (const MeshSpec& mesh : frame.meshes) meshSpecs.push_back(&mesh);
+  }
+  for (int m = 0; m < meshes; ++m) firstList[m + 1] = firstList[m] + meshSpecs[m]->triangleLists;
+  const int lists = firstList[meshes];
+  const int materials = static_cast<int>(spec.materials.size());
+  const int textures = static_cast<int>(spec.textures.size());
+  const Bits bits = AssignBits(spec, firstMesh);
+
+  int maskWords = 0;
+  for (int f = 0; f < frames; ++f) {
+    if (bits.frameEnd[f] - bits.frameBit[f] > 1) maskWords += MaskWords(bits.frameBit[f], bits.frameEnd[f]);
+    if (bits.matrixEnd[f] - bits.matrixBit[f] > 1) maskWords += MaskWords(bits.matrixBit[f], bits.matrixEnd[f]);
+  }
+
+  BlockLayout layout;
+  const std::size_t layoutAt = layout.Add<BaseLayout>(1);
+  const std::size_t intsAt = layout.Add<int>(static_cast<std::size_t>(frames) * 6 + meshes * 2 + 2);
+  const std::size_t framesAt = layout.Add<ModelBaseFrame>(frames);
+  const std::size_t meshesAt = layout.Add<ModelBaseMesh>(meshes);
+  const std::size_t materialsAt = layout.Add<ModelBaseMaterial>(materials);
+  const std::size_t listsAt = layout.Add<ModelBaseTriangleList>(lists);
+  const std::size_t shapesAt = layout.Add<ModelBaseShape>(spec.shapeCount);
+  const std::size_t infosAt = layout.Add<ChangeFlagInfo>(static_cast<std::size_t>(frames) * 2 + meshes);
+  const std::size_t masksAt = layout.Add<std::uint32_t>(maskWords);
+  const std::size_t positionsAt = layout.Add<Vec3F>(frames);
+  const std::size_t materialSpecsAt = layout.Add<MaterialSpec>(materials);
+
+  const int handle = CreateHandle(HANDLETYPE_MODELBASE, 0, -1);
+  if (handle < 0) return -1;
+  auto* base = reinterpret_cast<ModelBase*>(GetHandleRecord(handle));
+  const auto fail = [handle]() {
+    DestroyHandle(handle);
+    return -1;
+  };
+  base->useCount = 1;
+  base->dataBlock = AllocZeroed(layout.Size());
+  if (base->dataBlock == nullptr) return fail();
+  void* block = base->dataBlock;
+
+  // The builder's own record.
+  auto* own = At<BaseLayout>(block, layoutAt);
+  int* ints = At<int>(block, intsAt);
+  own->frameCount = frames;
+  own->meshCount = meshes;
+  own->triangleListCount = lists;
+  own->totalBits = bits.total;
+  own->parents = ints;
+  own->frameBit = ints + frames;
+  own->frameEnd = ints + frames * 2;
+  own->matrixBit = ints + frames * 3;
+  own->matrixEnd = ints + frames * 4;
+  own->firstMesh = ints + frames * 5;        // frames + 1 entries
+  own->meshBit = ints + frames * 6 + 1;
+  own->firstList = ints + frames * 6 + 1 + meshes;  // meshes + 1 entries
+  for (int f = 0; f < frames; ++f) {
+    own->parents[f] = spec.frames[f].parent;
+    own->frameBit[f] = bits.frameBit[f];
+    own->frameEnd[f] = bits.frameEnd[f];
+    own->matrixBit[f] = bits.matrixBit[f];
+    own->matrixEnd[f] = bits.matrixEnd[f];
+  }
+  own->infos = At<ChangeFlagInfo>(block, infosAt);
+  own->positions = At<Vec3F>(block, positionsAt);
+  for (int f = 0; f < frames; ++f) own->positions[f] = spec.frames[f].position;
+  own->materials = At<MaterialSpec>(block, materialSpecsAt);
+  for (int i = 0; i < materials; ++i) own->materials[i] = spec.materials[i];
+  for (int f = 0; f <= frames; ++f) own->firstMesh[f] = firstMesh[f];
+  for (int m = 0; m < meshes; ++m) own->meshBit[m] = bits.meshBit[m];
+  for (int m = 0; m <= meshes; ++m) own->firstList[m] = firstList[m];
+
+  base->multiInstance = spec.multiInstance ? 1 : 0;
+  base->sortByMaterial = spec.sortByMaterial ? 1 : 0;
+  base->frameCount = frames;
+  base->frames = At<ModelBaseFrame>(block, framesAt);
+  base->meshCount = meshes;
+  base->meshes = At<ModelBaseMesh>(block, meshesAt);
+  base->materialCount = materials;
+  base->materials = At<ModelBaseMaterial>(block, materialsAt);
+  base->triangleListCount = lists;
+  base->triangleLists = At<ModelBaseTriangleList>(block, listsAt);
+  base->shapeCount = spec.shapeCount;
+  base->shapes = At<ModelBaseShape>(block, shapesAt);
+  base->rigidBodyCount = spec.rigidBodyCount;
+  base->jointCount = spec.jointCount;
+
+  // Change-flag infos: frames' draw material, meshes', frames' matrices.
+  ChangeFlagInfo* infos = own->infos;
+  auto* mask = At<std::uint32_t>(block, masksAt);
+  for (int f = 0; f < frames; ++f) FillInfo(&infos[f], bits.frameBit[f], bits.frameEnd[f], &mask);
+  for (int m = 0; m < meshes; ++m) FillInfo(&infos[frames + m], bits.meshBit[m], bits.meshBit[m] + 1, &mask);
+  for (int f = 0; f < frames; ++f) FillInfo(&infos[frames + meshes + f], bits.matrixBit[f], bits.matrixEnd[f], &mask);
+
+  for (int i = 0; i < materials; ++i) base->materials[i].normalMapTexture = -1;
+
+  for (int f = 0; f < frames; ++f) {
+    const FrameSpec& s = spec.frames[f];
+    ModelBaseFrame& frame = base->frames[f];
+    frame.meshCount = static_cast<int>(s.meshes.size());
+    frame.meshes = base->meshes + firstMesh[f];
+    frame.boxMin = s.boxMin;
+    frame.boxMax = s.boxMax;
+    frame.neverCull = s.neverCull ? 1 : 0;
+    frame.hasShapes = s.shapes ? 1 : 0;
+    frame.ownedArray = AllocZeroed(sizeof(ModelBaseNormal));
+    if (frame.ownedArray == nullptr) return fail();
+    frame.ownedArrayFlag = 1;
+    frame.normalCount = 1;
+    frame.normals = static_cast<ModelBaseNormal*>(frame.ownedArray);
+    for (int i = 0; i < frame.meshCount; ++i) {
+      const int m = firstMesh[f] + i;
+      const MeshSpec& ms = s.meshes[i];
+      ModelBaseMesh& mesh = base->meshes[m];
+      mesh.frame = &frame;
+      mesh.material = &base->materials[ms.material];
+      mesh.useVertexColor = ms.vertexColors ? 1 : 0;
+      mesh.vertexColorHasAlpha = ms.vertexColorAlpha ? 1 : 0;
+      mesh.lateDraw = ms.lateDraw ? 1 : 0;
+      mesh.hasShapes = s.shapes ? 1 : 0;
+      mesh.textureSetCount = 1;
+      mesh.triangleListCount = ms.triangleLists;
+      mesh.triangleLists = base->triangleLists + firstList[m];
+      mesh.ownedArray = AllocZeroed(16);
+      if (mesh.ownedArray == nullptr) return fail();
+      mesh.ownedArrayFlag = 1;
+      for (int l = firstList[m]; l < firstList[m + 1]; ++l) {
+        ModelBaseTriangleList& list = base->triangleLists[l];
+        list.mesh = &mesh;
+        list.vertexType = MODEL_VERTEX_RIGID;
+        list.ownedVertexArray = AllocZeroed(16);
+        if (list.ownedVertexArray == nullptr) return fail();
+      }
+    }
+  }
+
+  for (int i = 0; i < spec.shapeCount; ++i) {
+    base->shapes[i].ownedArray = AllocZeroed(16);
+    if (base->shapes[i].ownedArray == nullptr) return fail();
+  }
+
+  if (textures > 0) {
+    base->textures = static_cast<ModelBaseTexture*>(AllocZeroed(sizeof(ModelBaseTexture) * textures));
+    if (base->textures == nullptr) return fail();
+    base->texturesOwned = 1;
+    base->textureCount = textures;
+    for (int i = 0; i < textures; ++i) {
+      base->textures[i].graph = -1;
+      base->textures[i].alphaImageGraph = -1;
+    }
+    for (int i = 0; i < textures; ++i) {
+      const TextureSpec& s = spec.textures[i];
+      ModelBaseTexture& texture = base->textures[i];
+      texture.graph = s.graph;
+      texture.hasAlpha = s.hasAlpha ? 1 : 0;
+      texture.alphaFromSeparateImage = s.separateAlpha ? 1 : 0;
+      texture.alphaImageHasAlpha = s.separateAlphaHasAlpha ? 1 : 0;
+      texture.fileImagesOwned = 1;
+      texture.image = AllocZeroed(16);
+      texture.alphaImage = AllocZeroed(16);
+      texture.ownedBlocks[0] = AllocZeroed(16);
+      if (texture.image == nullptr || texture.alphaImage == nullptr || texture.ownedBlocks[0] == nullptr) {
+        return fail();
+      }
+    }
+  }
+
+  for (int i = 0; i < 2; ++i) {
+    auto* chained = static_cast<ModelOwnedBlock*>(AllocZeroed(sizeof(ModelOwnedBlock) + 16));
+    if (chained == nullptr) return fail();
+    chained->next = base->ownedChain;
+    base->ownedChain = chained;
+  }
+  base->ownedArrays[0] = AllocZeroed(16);
+  if (base->ownedArrays[0] == nullptr) return fail();
+
+  if (spec.vertexBufferNodes > 0) {
+    ModelVertexBufferNode* previous = nullptr;
+    for (int i = 0; i < spec.vertexBufferNodes; ++i) {
+      auto* node = static_cast<ModelVertexBufferNode*>(AllocZeroed(sizeof(ModelVertexBufferNode)));
+      if (node == nullptr) return fail();
+      node->apiBlockPointer = &node->api;
+      node->previous = previous;
+      if (previous != nullptr) {
+        previous->next = node;
+      } else {
+        base->nodeHeads[0][0][0] = node;
+      }
+      base->nodeTails[0][0][0] = node;
+      base->nodeCounts[0][0][0]++;
+      base->vertexBufferNodeCount++;
+      previous = node;
+    }
+    base->vertexBuffersSetUp = 1;
+    base->vertexBufferMode = 1;
+    for (int l = 0; l < lists; ++l) base->triangleLists[l].node = base->nodeHeads[0][0][0];
+  }
+  return handle;
+}
+
+int CreateModel(int baseHandle, const ModelSpec& spec) {
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  if (base == nullptr || base->dataBlock == nullptr || spec.animSlotCapacity < 0 || spec.chunksPerBlock < 0) {
+    return -1;
+  }
+  if (static_cast<int>(spec.attachedAnimations.size()) > spec.animSlotCapacity) return -1;
+  const BaseLayout* own = At<BaseLayout>(base->dataBlock, 0);
+  const int frames = own->frameCount;
+  const int meshes = own->meshCount;
+  const int lists = own->triangleListCount;
+  for (const std::vector<int>& set : spec.attachedAnimations) {
+    for (int frame : set) {
+      if (frame < -1 || frame >= frames) return -1;
+    }
+  }
+  const int words = (own->totalBits + 31) / 32;
+  const int capacity = spec.animSlotCapacity;
+  const std::size_t apiBytes = sizeof(ModelTriangleListD3D9) > sizeof(ModelTriangleListD3D11)
+                                   ? sizeof(ModelTriangleListD3D9)
+                                   : sizeof(ModelTriangleListD3D11);
+
+  BlockLayout layout;
+  const std::size_t framesAt = layout.Add<ModelFrame>(frames);
+  const std::size_t meshesAt = layout.Add<ModelMesh>(meshes);
+  const std::size_t materialsAt = layout.Add<ModelMaterial>(base->materialCount);
+  const std::size_t listsAt = layout.Add<ModelTriangleList>(lists);
+  const std::size_t apiAt = layout.Add<void*>(apiBytes / sizeof(void*) * lists);
+  const std::size_t flagsAt = layout.Add<std::uint32_t>(words);
+  const std::size_t entriesAt = layout.Add<ModelFrameAnimEntry>(static_cast<std::size_t>(frames) * capacity);
+  const std::size_t bodiesAt = layout.Add<ModelRigidBody>(base->rigidBodyCount);
+  const std::size_t jointsAt = layout.Add<ModelJoint>(base->jointCount);
+
+  const int handle = CreateHandle(HANDLETYPE_MODEL, 0, -1);
+  if (handle < 0) return -1;
+  auto* model = reinterpret_cast<Model*>(GetHandleRecord(handle));
+  const auto fail = [handle]() {
+    DestroyHandle(handle);
+    return -1;
+  };
+  model->dataBlock = AllocZeroed(layout.Size());
+  if (model->dataBlock == nullptr) {
+    DestroyHandle(handle);
+    return -1;
+  }
+  // Linked first: from here the delete callback releases whatever is built.
+  model->baseHandle = baseHandle;
+  model->base = base;
+  base->useCount++;
+  model->previousInstance = base->lastInstance;
+  if (base->lastInstance != nullptr) {
+    base->lastInstance->nextInstance = model;
+  } else {
+    base->firstInstance = model;
+  }
+  base->lastInstance = model;
+  base->instanceCount++;
+
+  void* block = model->dataBlock;
+  model->frames = At<ModelFrame>(block, framesAt);
+  model->meshes = At<ModelMesh>(block, meshesAt);
+  model->materials = At<ModelMaterial>(block, materialsAt);
+  model->triangleLists = At<ModelTriangleList>(block, listsAt);
+  model->changeFlags = At<std::uint32_t>(block, flagsAt);
+  model->changeFlagBytes = words * 4;
+  model->rigidBodies = At<ModelRigidBody>(block, bodiesAt);
+  model->joints = At<ModelJoint>(block, jointsAt);
+  model->drawMaterial = DefaultDrawMaterial();
+  model->zEnable = 1;
+  model->zWriteEnable = 1;
+  model->maxAnisotropy = 1;
+  // Never drawn: everything is dirty.
+  for (int bit = 0; bit < own->totalBits; ++bit) model->changeFlags[bit / 32] |= 1u << (bit % 32);
+
+  for (int i = 0; i < base->materialCount; ++i) {
+    ModelMaterial& material = model->materials[i];
+    material.base = &base->materials[i];
+    material.diffuse[0] = material.diffuse[1] = material.diffuse[2] = 1.0f;
+    const MaterialSpec& ms = own->materials[i];
+    material.diffuse[3] = ms.diffuseAlpha;
+    material.diffuseTextureCount = ms.texture >= 0 ? 1 : 0;
+    material.diffuseTexture = ms.texture;
+    material.subTexture = -1;
+    material.specularMap = -1;
+    material.diffuseGradTexture = -1;
+    material.specularGradTexture = -1;
+    material.sphereMapTexture = -1;
+    material.blendMode = ms.blendMode;
+    material.blendParam = ms.blendParam;
+  }
+
+  for (int f = 0; f < frames; ++f) {
+    ModelFrame& frame = model->frames[f];
+    const int parent = own->parents[f];
+    frame.model = model;
+    frame.base = &base->frames[f];
+    frame.parent = parent >= 0 ? &model->frames[parent] : nullptr;
+    frame.meshes = model->meshes + own->firstMesh[f];
+    frame.drawMaterial = DefaultDrawMaterial();
+    if (capacity > 0) {
+      frame.animEntries = At<ModelFrameAnimEntry>(block, entriesAt) + static_cast<std::size_t>(f) * capacity;
+    }
+  }
+  // Children and siblings in array order; top-level frames are siblings too.
+  for (int f = frames - 1; f >= 0; --f) {
+    ModelFrame& frame = model->frames[f];
+    ModelFrame* parent = frame.parent;
+    if (parent != nullptr) {
+      frame.next = parent->firstChild;
+      parent->firstChild = &frame;
+    }
+  }
+  ModelFrame* nextTop = nullptr;
+  for (int f = frames - 1; f >= 0; --f) {
+    if (model->frames[f].parent != nullptr) continue;
+    model->frames[f].next = nextTop;
+    nextTop = &model->frames[f];
+  }
+
+  for (int m = 0; m < meshes; ++m) {
+    ModelMesh& mesh = model->meshes[m];
+    mesh.base = &base->meshes[m];
+    mesh.frame = &model->frames[base->meshes[m].frame - base->frames];
+    mesh.material = &model->materials[base->meshes[m].material - base->materials];
+    mesh.drawMaterial = DefaultDrawMaterial();
+    mesh.blendModeOverride = -1;
+    mesh.blendParamOverride = -1;
+    mesh.triangleLists = model->triangleLists + own->firstList[m];
+    for (int l = own->firstList[m]; l < own->firstList[m + 1]; ++l) {
+      ModelTriangleList& list = model->triangleLists[l];
+      list.mesh = &mesh;
+      list.base = &base->triangleLists[l];
+      list.api = At<unsigned char>(block, apiAt) + apiBytes * static_cast<std::size_t>(l);
+    }
+  }
+
+  // The change-flag sets: each node's info in the base and its word here.
+  const ChangeFlagInfo* baseInfos = own->infos;
+  for (int f = 0; f < frames; ++f) {
+    ModelFrame& frame = model->frames[f];
+    frame.drawMaterialChange = ChangeFlagSet{&baseInfos[f], model->changeFlags + own->frameBit[f] / 32};
+    frame.matrixChange =
+        ChangeFlagSet{&baseInfos[frames + meshes + f], model->changeFlags + own->matrixBit[f] / 32};
+    // The local-to-world matrix: a translation (row r holds column r).
+    const Vec3F& t = own->positions[f];
+    const float translation[3] = {t.x, t.y, t.z};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        frame.localToWorld.m[r][c] = r == c ? 1.0f : 0.0f;
+        frame.localToWorldD.m[r][c] = r == c ? 1.0 : 0.0;
+      }
+      frame.localToWorld.m[r][3] = translation[r];
+      frame.localToWorldD.m[r][3] = translation[r];
+    }
+  }
+  for (int m = 0; m < meshes; ++m) {
+    model->meshes[m].drawMaterialChange =
+        ChangeFlagSet{&baseInfos[frames + m], model->changeFlags + own->meshBit[m] / 32};
+  }
+
+  if (base->textureCount > 0) {
+    model->textures = static_cast<ModelTexture*>(AllocZeroed(sizeof(ModelTexture) * base->textureCount));
+    if (model->textures == nullptr) return fail();
+    model->texturesOwned = 1;
+    for (int i = 0; i < base->textureCount; ++i) {
+      ModelTexture& texture = model->textures[i];
+      texture.base = &base->textures[i];
+      texture.userGraph = -1;
+      texture.replacementGraph = -1;
+      texture.addressU = texture.addressV = 1;
+      texture.scaleU = texture.scaleV = 1.0f;
+      texture.filterMode = 1;
+    }
+  }
+
+  if (capacity > 0) {
+    model->animSlots = static_cast<ModelAnimSlot*>(AllocZeroed(sizeof(ModelAnimSlot) * capacity));
+    if (model->animSlots == nullptr) return fail();
+    model->animSlotCapacity = capacity;
+    for (int slot = 0; slot < static_cast<int>(spec.attachedAnimations.size()); ++slot) {
+      const std::vector<int>& driven = spec.attachedAnimations[slot];
+      const int count = static_cast<int>(driven.size());
+      auto* set = static_cast<ModelAnimationSet*>(
+          AllocZeroed(sizeof(ModelAnimationSet) + sizeof(ModelAnimation) * static_cast<std::size_t>(count)));
+      if (set == nullptr) return fail();
+      set->animationCount = count;
+      set->animations = reinterpret_cast<ModelAnimation*>(set + 1);
+      model->animSlots[slot].set = set;
+      model->animSlots[slot].inUse = 1;
+      model->animSlotCount++;
+      for (int i = 0; i < count; ++i) {
+        if (driven[i] < 0) continue;
+        ModelFrame& frame = model->frames[driven[i]];
+        set->animations[i].frame = &frame;
+        frame.animEntries[slot].inUse = 1;
+        frame.animEntries[slot].animation = &set->animations[i];
+      }
+    }
+  }
+  model->matricesValid = 1;
+
+  if (spec.chunksPerBlock > 0) {
+    const auto chain = [&spec](ModelChunkedBlock** slot) {
+      auto* chunked = static_cast<ModelChunkedBlock*>(AllocZeroed(sizeof(ModelChunkedBlock)));
+      if (chunked == nullptr) return false;
+      *slot = chunked;
+      for (int i = 0; i < spec.chunksPerBlock; ++i) {
+        auto* chunk = static_cast<ModelChunk*>(AllocZeroed(sizeof(ModelChunk) + 16));
+        if (chunk == nullptr) return false;
+        chunk->next = chunked->first;
+        chunked->first = chunk;
+      }
+      return true;
+    };
+    if (!chain(&model->chunked)) return fail();
+    for (int f = 0; f < frames; ++f) {
+      if (!chain(&model->frames[f].chunked)) return fail();
+    }
+    for (int m = 0; m < meshes; ++m) {
+      if (!chain(&model->meshes[m].chunked)) return fail();
+    }
+  }
+
+  if (spec.derivedBlocks) {
+    const auto fill = [](ModelDerivedBlock* blocks, int count) {
+      for (int i = 0; i < count; ++i) {
+        blocks[i].data = AllocZeroed(16);
+        if (blocks[i].data == nullptr) return false;
+        blocks[i].inUse = 1;
+      }
+      return true;
+    };
+    if (!fill(model->derived, 4)) return fail();
+    for (int f = 0; f < frames; ++f) {
+      if (!fill(model->frames[f].derived, 4)) return fail();
+    }
+    for (int m = 0; m < meshes; ++m) {
+      if (!fill(model->meshes[m].derived, 2)) return fail();
+    }
+  }
+  return handle;
+}
+
+}  // namespace model_fixture

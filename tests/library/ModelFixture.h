@@ -1,0 +1,87 @@
+// Builds model bases and models as a loader would, for tests: the library
+// itself has no loader. The records are real handles of the two model types
+// (the model module must be started), and every block the builder allocates
+// is one the handles' delete callbacks free, so a callback that forgets one
+// shows as a leak under AddressSanitizer.
+//
+// Frame trees: a frame's parent comes before it in the list. Meshes belong to
+// their frame; the base's mesh order is the frames' order, each frame's
+// meshes in turn. Change flags: bit 0 of word 0 is the whole-model bit; each
+// frame and its meshes take the next draw-material bits in depth-first
+// order, so a frame's fill mask (its own bit and every bit below it) is one
+// run of bits; the frames' matrix bits follow in the same order. A new model
+// has the whole-model bit and every node bit set, as a model that has never
+// been drawn.
+#pragma once
+
+#include <vector>
+
+#include "MdMath.h"
+
+namespace model_fixture {
+
+struct MeshSpec {
+  int material = 0;
+  bool vertexColors = false;
+  bool vertexColorAlpha = false;   // some vertex colour has alpha below one
+  bool lateDraw = false;
+  int triangleLists = 1;
+};
+
+struct FrameSpec {
+  int parent = -1;
+  std::vector<MeshSpec> meshes;
+  MdLib::Vec3F boxMin{-1.0f, -1.0f, -1.0f};
+  MdLib::Vec3F boxMax{1.0f, 1.0f, 1.0f};
+  MdLib::Vec3F position{0.0f, 0.0f, 0.0f};  // the frame's local-to-world translation
+  bool neverCull = false;
+  bool shapes = false;
+};
+
+struct MaterialSpec {
+  float diffuseAlpha = 1.0f;
+  int blendMode = 1;
+  int blendParam = 255;
+  int texture = -1;                // the first diffuse texture, -1 none
+};
+
+struct TextureSpec {
+  int graph = -1;                  // owned by the base from now on
+  bool hasAlpha = false;
+  bool separateAlpha = false;      // alpha from a separate image ...
+  bool separateAlphaHasAlpha = false;  // ... that has alpha
+};
+
+struct BaseSpec {
+  std::vector<FrameSpec> frames;
+  std::vector<MaterialSpec> materials;
+  std::vector<TextureSpec> textures;
+  int shapeCount = 0;
+  int rigidBodyCount = 0;
+  int jointCount = 0;
+  bool multiInstance = false;
+  bool sortByMaterial = false;
+  // Vertex-buffer nodes chained as if set up (every triangle list points at
+  // the first). They are the back end's to release: only for tests whose
+  // model table frees them.
+  int vertexBufferNodes = 0;
+};
+
+struct ModelSpec {
+  int animSlotCapacity = 0;
+  // Attached animation sets, slot by slot: the frames each set drives.
+  std::vector<std::vector<int>> attachedAnimations;
+  // Chunks chained in the model's, every frame's and every mesh's chunked block.
+  int chunksPerBlock = 0;
+  // One derived block in every position of the model, its frames and meshes.
+  bool derivedBlocks = false;
+};
+
+// The base's handle, or -1 for a spec that does not describe a tree (a
+// parent not before its frame, a material or texture index out of range) or
+// when the module is not started.
+int CreateModelBase(const BaseSpec& spec);
+// A model of the base (one more use of the base), or -1.
+int CreateModel(int baseHandle, const ModelSpec& spec = {});
+
+}  // namespace model_fixture
