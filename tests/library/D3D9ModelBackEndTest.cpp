@@ -17,9 +17,18 @@
 // - the front end's world and 3-D transforms counted as not applied, the
 //   view and projection applied by the way in, the model-identity-world
 //   flag cleared.
+//
+// Releasing a set-up base (the walk is shared with Direct3D 11, whose test
+// covers every chain and the models it leaves alone) lets go of each node's
+// vertex and index buffer and each model's per-list vertex buffer exactly
+// once. A lost device takes every model buffer with it before the old device
+// goes (so that device reports no default-pool object still alive), and the
+// restore asks for each base's buffers again: set-up mode 1, synchronously.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
@@ -33,6 +42,7 @@
 #include "MdMemory.h"
 #include "MdModel.h"
 #include "MdModelD3D9.h"
+#include "ModelFixture.h"
 
 namespace {
 
@@ -203,6 +213,142 @@ TEST_F(D3D9ModelBackEndTest, ANullModelOrListIsRefused) {
   ASSERT_NO_FATAL_FAILURE(StartWithShaders());
   EXPECT_EQ(MV1BeginModelDrawD3D9(nullptr), -1);
   EXPECT_EQ(MV1ReleaseTriangleListMemoryD3D9(nullptr), -1);
+}
+
+// ---- releases ------------------------------------------------------------------------
+
+using model_fixture::BaseSpec;
+using model_fixture::CreateModel;
+using model_fixture::CreateModelBase;
+using model_fixture::FrameSpec;
+using model_fixture::MaterialSpec;
+using model_fixture::MeshSpec;
+
+BaseSpec OneListBase(int nodes) {
+  BaseSpec spec;
+  FrameSpec frame;
+  frame.meshes = {MeshSpec{}};
+  spec.frames = {frame};
+  spec.materials = {MaterialSpec{}};
+  spec.vertexBufferNodes = nodes;
+  return spec;
+}
+
+IDirect3DVertexBuffer9* MakeVertexBuffer() {
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  EXPECT_EQ(Direct3DDevice9CreateVertexBufferASync(256, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr, 0),
+            D3D_OK);
+  return buffer;
+}
+
+IDirect3DIndexBuffer9* MakeIndexBuffer() {
+  IDirect3DIndexBuffer9* buffer = nullptr;
+  EXPECT_EQ(Direct3DDevice9CreateIndexBufferASync(64, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &buffer,
+                                                  nullptr, 0),
+            D3D_OK);
+  return buffer;
+}
+
+ModelTriangleListD3D9* ListBlock(int modelHandle, int list) {
+  return static_cast<ModelTriangleListD3D9*>(MV1GetModel(modelHandle)->triangleLists[list].api);
+}
+
+std::vector<std::string> g_setups;
+void RecordSetup(int base, int mode, int async) {
+  g_setups.push_back(std::to_string(base) + " " + std::to_string(mode) + " " + std::to_string(async));
+}
+
+class D3D9ModelReleaseTest : public D3D9ModelBackEndTest {
+ protected:
+  void SetUp() override {
+    D3D9ModelBackEndTest::SetUp();
+    savedTable_ = Direct3D9ModelBackEnd;
+    g_setups.clear();
+  }
+  void TearDown() override {
+    MV1TermModule();
+    EXPECT_EQ(GetMemoryBlockCount(), blocksBefore_);
+    Direct3D9ModelBackEnd = savedTable_;
+    D3D9ModelBackEndTest::TearDown();
+  }
+
+  // The model module started on the running library. Call through
+  // ASSERT_NO_FATAL_FAILURE.
+  void StartModels() {
+    blocksBefore_ = GetMemoryBlockCount();
+    ASSERT_EQ(MV1InitModule(), 0);
+    ASSERT_EQ(ModelModule.started, 1);
+  }
+
+  ModelBackEndHooks savedTable_{};
+  int blocksBefore_ = 0;
+};
+
+TEST_F(D3D9ModelReleaseTest, ReleasingASetUpBaseLetsGoOfEachBufferOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartWithShaders());
+  ASSERT_NO_FATAL_FAILURE(StartModels());
+  const int baseHandle = CreateModelBase(OneListBase(2));
+  const int model = CreateModel(baseHandle);
+  ASSERT_GE(model, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  ModelVertexBufferNode* n0 = base->nodeHeads[0][0][0];
+  // Node 0 has both buffers; node 1 none, as a set-up that could not make
+  // them leaves it. The test keeps a reference of its own to each buffer.
+  IDirect3DVertexBuffer9* vertices = MakeVertexBuffer();
+  IDirect3DIndexBuffer9* indices = MakeIndexBuffer();
+  IDirect3DVertexBuffer9* own = MakeVertexBuffer();
+  ASSERT_NE(vertices, nullptr);
+  ASSERT_NE(indices, nullptr);
+  ASSERT_NE(own, nullptr);
+  n0->api.d3d9.vertexBuffer = vertices;
+  n0->api.d3d9.indexBuffer = indices;
+  ListBlock(model, 0)->vertexBuffer = own;
+  vertices->AddRef();
+  indices->AddRef();
+  own->AddRef();
+  const int blocks = GetMemoryBlockCount();
+
+  EXPECT_EQ(MV1ReleaseModelBaseVertexBuffers(baseHandle), 0);
+
+  EXPECT_EQ(GetMemoryBlockCount(), blocks - 2);
+  EXPECT_EQ(base->vertexBuffersSetUp, 0);
+  EXPECT_EQ(base->vertexBufferNodeCount, 0);
+  EXPECT_EQ(base->nodeHeads[0][0][0], nullptr);
+  EXPECT_EQ(base->nodeTails[0][0][0], nullptr);
+  EXPECT_EQ(base->nodeCounts[0][0][0], 0);
+  EXPECT_EQ(base->triangleLists[0].node, nullptr);
+  EXPECT_EQ(ListBlock(model, 0)->vertexBuffer, nullptr);
+  // Only the test's own reference is left on each.
+  EXPECT_EQ(vertices->Release(), 0u);
+  EXPECT_EQ(indices->Release(), 0u);
+  EXPECT_EQ(own->Release(), 0u);
+}
+
+TEST_F(D3D9ModelReleaseTest, ALostDeviceTakesTheModelBuffersAndTheRestoreAsksForThemAgain) {
+  Platform::Direct3D9Profile profile;
+  profile.loseAtPresent = 4;  // the start presents three times
+  Offer(profile);
+  ASSERT_NO_FATAL_FAILURE(StartWithShaders());
+  ASSERT_NO_FATAL_FAILURE(StartModels());
+  Direct3D9ModelBackEnd.setupModelBaseVertexBuffers = RecordSetup;
+  const int baseHandle = CreateModelBase(OneListBase(1));
+  const int other = CreateModelBase(OneListBase(0));
+  const int model = CreateModel(baseHandle);
+  ASSERT_GE(model, 0);
+  ASSERT_GE(other, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  base->nodeHeads[0][0][0]->api.d3d9.vertexBuffer = MakeVertexBuffer();
+  base->nodeHeads[0][0][0]->api.d3d9.indexBuffer = MakeIndexBuffer();
+  ListBlock(model, 0)->vertexBuffer = MakeVertexBuffer();
+
+  const std::string debug = d3d9_run::LoseAndRestore();
+
+  EXPECT_EQ(debug.find("default-pool"), std::string::npos) << debug;
+  EXPECT_EQ(base->vertexBuffersSetUp, 0);
+  EXPECT_EQ(base->nodeHeads[0][0][0], nullptr);
+  EXPECT_EQ(ListBlock(model, 0)->vertexBuffer, nullptr);
+  const std::vector<std::string> expected = {std::to_string(baseHandle) + " 1 0", std::to_string(other) + " 1 0"};
+  EXPECT_EQ(g_setups, expected);
 }
 
 }  // namespace
