@@ -20,13 +20,16 @@
 // copies of every model of that base dropped, except a model still loading;
 // the models of another base keep theirs. A base never set up answers 0 and
 // leaves its models alone. With no hardware API selected every dispatcher
-// answers 0 and nothing changes.
+// answers 0 and nothing changes. A restore of the graphics system lets go of
+// every model buffer before the old device ends and asks for each base's
+// buffers again afterwards (set-up mode 1, synchronously).
 //
 // The end writes the front end's world into vertex constants 44..55 as
 // three rows of four: row c holds column c of the world (m[0][c] .. m[3][c]).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "D3D11RunSupport.h"
@@ -422,6 +425,40 @@ TEST_F(D3D11ModelReleaseTest, WithoutAHardwareApiEveryOperationAnswersZeroAndCha
   EXPECT_EQ(MV1ReleaseTriangleListMemory(&list), 0);
   EXPECT_EQ(MV1TerminateModelBackEnd(), 0);
   EXPECT_EQ(ModelWorkD3D11.data, nullptr);
+}
+
+std::vector<std::string> g_setups;
+void RecordSetup(int base, int mode, int async) {
+  g_setups.push_back(std::to_string(base) + " " + std::to_string(mode) + " " + std::to_string(async));
+}
+
+// Puts the model table back whatever the test did to it.
+struct ModelTableKept {
+  ModelBackEndHooks saved = Direct3D11ModelBackEnd;
+  ~ModelTableKept() { Direct3D11ModelBackEnd = saved; }
+};
+
+TEST_F(D3D11ModelReleaseTest, ARestoreReleasesTheModelBuffersAndAsksForThemAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartModels());
+  const ModelTableKept kept;
+  g_setups.clear();
+  Direct3D11ModelBackEnd.setupModelBaseVertexBuffers = RecordSetup;
+  const int baseHandle = CreateModelBase(TwoListBase(1));
+  const int other = CreateModelBase(TwoListBase(0));
+  const int model = CreateModel(baseHandle);
+  ASSERT_GE(model, 0);
+  ASSERT_GE(other, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  base->nodeHeads[0][0][0]->api.d3d11.vertexBuffer = MakeBuffer(D3D11_BIND_VERTEX_BUFFER);
+  GiveOwnBuffer(model, 1);
+
+  ASSERT_EQ(RestoreGraphicsSystem(), 0);
+
+  EXPECT_EQ(base->vertexBuffersSetUp, 0);
+  EXPECT_EQ(base->nodeHeads[0][0][0], nullptr);
+  EXPECT_FALSE(HasOwnBuffer(model, 1));
+  const std::vector<std::string> expected = {std::to_string(baseHandle) + " 1 0", std::to_string(other) + " 1 0"};
+  EXPECT_EQ(g_setups, expected);
 }
 
 }  // namespace
