@@ -263,7 +263,8 @@ const Pending PendingEntries[] = {
     {"Direct3D11Restore.endOpenScene", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
     {"Direct3D11Restore.isDeviceLost", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
     // the Direct3D 11 flip
-    {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},    // the model back ends: the large bodies wait for the model issues that fill them
+    {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
+    // the model back ends: the large bodies wait for the model issues that fill them
     {"Direct3D9ModelBackEnd.drawMesh", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     {"Direct3D9ModelBackEnd.refreshShapeVertices", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     {"Direct3D9ModelBackEnd.setupModelBaseVertexBuffers", Why::Later, "Models II: model vertex buffers and Direct3D 11 mesh drawing"},
