@@ -20,13 +20,16 @@ ModelWorkBufferD3D11 ModelWorkD3D11{};
 
 namespace {
 
-void ReleaseBuffer(ID3D11Buffer*& buffer, bool async) {
-  if (buffer == nullptr) return;
-  if (async) {
-    D3D11BufferReleaseASync(buffer, 0);
-  } else {
-    D3D11BufferRelease(buffer);
-  }
+// The base's buffers may be made by a loading thread, so they go through the
+// wrapper that can hand the release to the main thread (here always run at
+// once); a model's own buffers are only ever made on the main thread.
+void ReleaseBaseBuffer(ID3D11Buffer*& buffer) {
+  if (buffer != nullptr) D3D11BufferReleaseASync(buffer, 0);
+  buffer = nullptr;
+}
+
+void ReleaseModelBuffer(ID3D11Buffer*& buffer) {
+  if (buffer != nullptr) D3D11BufferRelease(buffer);
   buffer = nullptr;
 }
 
@@ -86,7 +89,7 @@ int MV1ReleaseModelVertexBuffersD3D11(int modelHandle) {
     if (block == nullptr) continue;
     FreeMemoryBlock(block->cpuCopy);
     block->cpuCopy = nullptr;
-    ReleaseBuffer(block->buffer, false);
+    ReleaseModelBuffer(block->buffer);
   }
   return 0;
 }
@@ -95,8 +98,8 @@ int MV1ReleaseModelBaseVertexBuffersD3D11(int baseHandle) {
   return ReleaseModelBaseVertexBuffersWith(
       baseHandle,
       [](ModelVertexBufferNode* node) {
-        ReleaseBuffer(node->api.d3d11.vertexBuffer, true);
-        ReleaseBuffer(node->api.d3d11.indexBuffer, true);
+        ReleaseBaseBuffer(node->api.d3d11.vertexBuffer);
+        ReleaseBaseBuffer(node->api.d3d11.indexBuffer);
       },
       MV1ReleaseModelVertexBuffersD3D11);
 }
