@@ -33,6 +33,8 @@
 #include "MdInput.h"
 #include "MdLog.h"
 #include "MdMask.h"
+#include "MdModel.h"
+#include "MdModelD3D11.h"
 #include "MdWindow.h"
 #include "Win32Kernel.h"
 
@@ -745,6 +747,7 @@ int InitializeSecondStageD3D11() {
 }
 
 int TerminateDeviceD3D11() {
+  MV1ReleaseAllVertexBuffers();
   TerminateStretchRectD3D11();
   ReleaseTextureUploadBufferD3D11();
   ReleaseSamplerStatesD3D11();
@@ -828,6 +831,7 @@ void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
   // back into the textures made for the new one.
   DeleteDeviceBoundGraphs();
   RestoreAllGraphs();
+  MV1RebuildAllVertexBuffers(0);
   DrawTransforms.lightsChanged = 1;
   SetLightingEnable(kept.transforms.lightingOff == 0 ? 1 : 0);
   ChangeDrawArea(kept.area.left, kept.area.top, kept.area.right, kept.area.bottom);
@@ -1005,6 +1009,7 @@ int InstallDirect3D11() {
   InstallDirect3D11Filter();
   InstallDirect3D11Mask();
   InstallHardwareBackEndDispatch();
+  InstallDirect3D11Model();
   Direct3D11Restore.restoreGraphicsSystem = RestoreGraphicsSystemD3D11;
   WindowGraphics.setFullscreenStateD3D11 = [](int flag) { SetFullscreenStateD3D11(flag); };
   D3D11Screen.textureClassFormat = TextureClassFormatD3D11;

@@ -37,6 +37,8 @@
 #include "MdLog.h"
 #include "MdMask.h"
 #include "MdMemImg.h"
+#include "MdModel.h"
+#include "MdModelD3D9.h"
 #include "MdMovie.h"
 #include "MdSystem.h"
 #include "MdWinAPI.h"
@@ -872,6 +874,7 @@ int ReleaseDeviceResourcesD3D9() {
 
 int TerminateDeviceD3D9() {
   if (!WinAPIData.LoadedFlag) LoadWinApiTable();
+  MV1ReleaseAllVertexBuffers();
   ReleaseShadersD3D9();
   ReleaseVertexDeclarationsD3D9();
   ReleaseBrightnessVolumeTextureD3D9();
@@ -934,6 +937,7 @@ int InstallDirect3D9() {
   InstallDirect3D9Filter();
   InstallDirect3D9Mask();
   InstallDirect3D9Movie();
+  InstallDirect3D9Model();
   return 0;
 }
 

@@ -26,6 +26,7 @@
 #include "MdLog.h"
 #include "MdMask.h"
 #include "MdMemImg.h"
+#include "MdModel.h"
 #include "MdSystem.h"
 #include "MdThreadWin.h"
 #include "MdWinAPI.h"
@@ -495,6 +496,7 @@ int RestoreGraphicsSystemD3D9(int change, int width, int height, int colorBits, 
   // target 0.
   if (D3D9State.renderTargetSurface[0] == nullptr) D3D9State.renderTargetSurface[0] = D3D9Start.BackBuffer;
   ReapplyDrawSettingsD3D9();
+  MV1RebuildAllVertexBuffers(0);
   DrawSettings.stateChanged = 1;
   BeginSceneD3D9();
   ChangeDrawArea(area.left, area.top, area.right, area.bottom);

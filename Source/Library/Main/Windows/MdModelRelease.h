@@ -1,0 +1,75 @@
+// What the two back ends' model buffer releases share: the walk that frees a
+// base's vertex-buffer chains and then lets every model of that base drop its
+// own per-list buffers. Only how one node's buffers and one model's buffers
+// go differs between the APIs, so each back end hands those two steps in and
+// the bookkeeping exists once.
+#pragma once
+
+#include "MdHandle.h"
+#include "MdMemory.h"
+#include "MdModel.h"
+
+namespace MdLib {
+
+// The record of a live Model handle as it is, without finishing a pending
+// load; null for a bad handle or a handle of another type.
+inline Model* ModelRecordNoWait(int handle) {
+  if (handle < 0 || (handle & HANDLE_TYPE_MASK) != (HANDLETYPE_MODEL << HANDLE_TYPE_SHIFT)) return nullptr;
+  return reinterpret_cast<Model*>(GetHandleRecord(handle));
+}
+
+// releaseNode(ModelVertexBufferNode*) lets go of the node's device buffers;
+// releaseModel(int modelHandle) of one model's per-list buffers. -1 for a
+// bad base handle or a pending load that cannot finish; 0 otherwise, also
+// for a base whose buffers were never set up (its models are not visited).
+template <class ReleaseNode, class ReleaseModel>
+int ReleaseModelBaseVertexBuffersWith(int baseHandle, ReleaseNode releaseNode, ReleaseModel releaseModel) {
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  if (base == nullptr) return -1;
+  if (!base->vertexBuffersSetUp) return 0;
+
+  for (int kind = 0; kind < MODEL_VB_KIND_NUM; ++kind) {
+    for (int tangents = 0; tangents < MODEL_VB_TANGENT_NUM; ++tangents) {
+      for (int texSets = 0; texSets < MODEL_VB_TEXSET_NUM; ++texSets) {
+        ModelVertexBufferNode* node = base->nodeHeads[kind][tangents][texSets];
+        while (node != nullptr) {
+          releaseNode(node);
+          ModelVertexBufferNode* next = node->next;
+          FreeMemoryBlock(node);
+          node = next;
+        }
+        base->nodeHeads[kind][tangents][texSets] = nullptr;
+        base->nodeTails[kind][tangents][texSets] = nullptr;
+        base->nodeCounts[kind][tangents][texSets] = 0;
+      }
+    }
+  }
+  base->vertexBufferNodeCount = 0;
+  // No list may keep pointing into a freed node, nor at places inside one:
+  // the next set-up places every list afresh.
+  if (base->triangleLists != nullptr) {
+    for (int i = 0; i < base->triangleListCount; ++i) {
+      ModelBaseTriangleList& list = base->triangleLists[i];
+      list.node = nullptr;
+      list.firstVertexInNode = 0;
+      list.firstIndexInNode = 0;
+      list.firstOutlineIndexInNode = 0;
+    }
+  }
+  base->vertexBuffersSetUp = 0;
+
+  // The models' own buffers were made for the freed layout. A model still
+  // loading is left alone: its load has not made any yet.
+  const HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_MODEL];
+  if (info.Initialized && info.Slots != nullptr) {
+    for (int slot = info.LowestSlot < 0 ? 0 : info.LowestSlot; slot <= info.HighestSlot && slot < info.MaxCount;
+         ++slot) {
+      HandleHeader* header = info.Slots[slot];
+      if (header == nullptr || header->AsyncLoadCount != 0) continue;
+      if (reinterpret_cast<Model*>(header)->base == base) releaseModel(header->Handle);
+    }
+  }
+  return 0;
+}
+
+}  // namespace MdLib
