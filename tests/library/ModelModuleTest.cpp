@@ -191,6 +191,21 @@ class ModelTest : public testing::Test {
     SetMatrixDoublePrecisionFlag(savedDouble_);
   }
 
+  // Two blank graphs, made on the software path (no device here) while the
+  // model module believes a back end runs; the test ends the graph handles.
+  static void MakeTwoSoftwareGraphs(int side, int* first, int* second) {
+    GraphicsHardwareActive = 0;
+    GraphicsApiType = 0;
+    ResetGraphCreateSettings();
+    ASSERT_EQ(InitializeGraphHandles(), 0);
+    *first = MakeBlankGraph(side, side, 0);
+    *second = MakeBlankGraph(side, side, 0);
+    GraphicsHardwareActive = 1;
+    GraphicsApiType = 2;
+    ASSERT_GT(*first, 0);
+    ASSERT_GT(*second, 0);
+  }
+
   // A planes-of-the-view setting where only z >= 1 is in view: a box wholly
   // at z < 1 lies behind the camera.
   static void ViewFacingPositiveZ() {
@@ -988,16 +1003,8 @@ int RecordMovieUpdate(int movie, int flag) {
 
 TEST_F(ModelDrawTest, MovieTextureAdvancesBeforeTheDraw) {
   // Graphs made on the software path, then used as the model's texture.
-  GraphicsHardwareActive = 0;
-  GraphicsApiType = 0;
-  ResetGraphCreateSettings();
-  ASSERT_EQ(InitializeGraphHandles(), 0);
-  const int movieGraph = MakeBlankGraph(8, 8, 0);
-  const int stillGraph = MakeBlankGraph(8, 8, 0);
-  GraphicsHardwareActive = 1;
-  GraphicsApiType = 2;
-  ASSERT_GT(movieGraph, 0);
-  ASSERT_GT(stillGraph, 0);
+  int movieGraph = -1, stillGraph = -1;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoSoftwareGraphs(8, &movieGraph, &stillGraph));
   LookupGraphRecord(movieGraph, 0)->source->movie = 3;
 
   BaseSpec spec = OneMesh();
@@ -1189,16 +1196,8 @@ TEST_F(ModelBlocksTest, FreeChunkedBlockPicksItsChain) {
 }
 
 TEST_F(ModelBlocksTest, DeletionDisposesReplacementAndTextureGraphs) {
-  GraphicsHardwareActive = 0;
-  GraphicsApiType = 0;
-  ResetGraphCreateSettings();
-  ASSERT_EQ(InitializeGraphHandles(), 0);
-  const int textureGraph = MakeBlankGraph(4, 4, 0);
-  const int replacement = MakeBlankGraph(4, 4, 0);
-  GraphicsHardwareActive = 1;
-  GraphicsApiType = 2;
-  ASSERT_GT(textureGraph, 0);
-  ASSERT_GT(replacement, 0);
+  int textureGraph = -1, replacement = -1;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoSoftwareGraphs(4, &textureGraph, &replacement));
 
   BaseSpec spec = OneMesh();
   spec.textures = {TextureSpec{textureGraph}};
