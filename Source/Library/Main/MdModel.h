@@ -524,7 +524,9 @@ int MV1CreatePlainTextureGraphs();
 enum : int { MODEL_BUILTIN_WHITE_TGA = 0, MODEL_BUILTIN_BLACK_TGA = 1, MODEL_BUILTIN_TOON_TGA = 2 };
 const std::uint8_t* MV1GetBuiltinTgaBytes(int which, int* size);
 
-// Fills the library's model entries and both back ends' model tables.
+// Fills the library's model entries: start and end with the library, the
+// pending-draw flush, and the graphics end's deletion of every model. Each
+// back end fills its own model table from its installer.
 void InstallModelSystem();
 
 }  // namespace MdLib
