@@ -137,6 +137,101 @@ DrawMaterialState DefaultDrawMaterial() {
   return state;
 }
 
+int ListCountOf(const MeshSpec& mesh) {
+  return mesh.lists.empty() ? mesh.triangleLists : static_cast<int>(mesh.lists.size());
+}
+
+bool HasVertexData(const MeshSpec& mesh) {
+  for (const ListSpec& list : mesh.lists) {
+    if (list.vertices > 0) return true;
+  }
+  return false;
+}
+
+// Bytes between a list's source records.
+int RecordStrideOf(int vertexType) {
+  if (vertexType == MODEL_VERTEX_SKIN_4) return 64;
+  if (vertexType == MODEL_VERTEX_SKIN_8) return 96;
+  return 32;
+}
+
+int PairsOf(int vertexType) {
+  if (vertexType == MODEL_VERTEX_SKIN_4) return 4;
+  if (vertexType == MODEL_VERTEX_SKIN_8) return 8;
+  return 0;
+}
+
+// The list's own block: mesh vertex numbers, indices, outline indices and
+// the 16-byte aligned source records.
+bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber, int meshVertices) {
+  const std::size_t numbers = static_cast<std::size_t>(s.vertices);
+  const std::size_t stride = static_cast<std::size_t>(RecordStrideOf(s.vertexType));
+  const std::size_t bytes = sizeof(std::int32_t) * numbers + sizeof(std::uint16_t) * (s.indices.size() +
+                                                                                      s.outlineIndices.size()) +
+                            16 + stride * numbers;
+  FreeMemoryBlock(list.ownedVertexArray);
+  list.ownedVertexArray = AllocZeroed(bytes);
+  if (list.ownedVertexArray == nullptr) return false;
+  auto* at = static_cast<unsigned char*>(list.ownedVertexArray);
+  list.vertexType = s.vertexType;
+  list.vertexCount = s.vertices;
+  list.maxCopiesPerDraw = s.maxCopies;
+  list.boneCount = s.boneCount;
+  list.meshVertexNumbers = reinterpret_cast<std::int32_t*>(at);
+  for (int v = 0; v < s.vertices; ++v) list.meshVertexNumbers[v] = meshVertices > 0 ? v % meshVertices : 0;
+  at += sizeof(std::int32_t) * numbers;
+  list.indexCount = static_cast<int>(s.indices.size());
+  list.indices = reinterpret_cast<std::uint16_t*>(at);
+  if (!s.indices.empty()) std::memcpy(at, s.indices.data(), sizeof(std::uint16_t) * s.indices.size());
+  at += sizeof(std::uint16_t) * s.indices.size();
+  list.outlineIndexCount = static_cast<int>(s.outlineIndices.size());
+  list.outlineIndices = reinterpret_cast<std::uint16_t*>(at);
+  if (!s.outlineIndices.empty()) {
+    std::memcpy(at, s.outlineIndices.data(), sizeof(std::uint16_t) * s.outlineIndices.size());
+  }
+  at += sizeof(std::uint16_t) * s.outlineIndices.size();
+  at += (16 - reinterpret_cast<std::uintptr_t>(at) % 16) % 16;
+  list.positions = at;
+  list.positionStride = static_cast<int>(stride);
+  const int pairs = PairsOf(s.vertexType);
+  for (int v = 0; v < s.vertices; ++v) {
+    unsigned char* record = at + stride * static_cast<std::size_t>(v);
+    const Vec3F position{static_cast<float>(v) + 0.5f, static_cast<float>(listNumber), -2.0f};
+    std::memcpy(record, &position, sizeof(position));
+    float weight = 1.0f;
+    for (int i = 0; i < pairs; ++i) {
+      if (i + 1 < pairs) weight *= 0.5f;
+      const ModelSkinWeight pair{s.boneCount > 0 ? i % s.boneCount : 0, weight};
+      std::memcpy(record + sizeof(ModelSkinVertex) + sizeof(ModelSkinWeight) * static_cast<std::size_t>(i), &pair,
+                  sizeof(pair));
+    }
+  }
+  return true;
+}
+
+// Mesh vertex records by the rules of MeshSpec, in the mesh's owned array.
+bool FillMeshVertices(ModelBaseMesh& mesh, const MeshSpec& s) {
+  const int sets = s.textureSets < 0 ? 0 : s.textureSets;
+  const std::size_t stride = static_cast<std::size_t>(MODEL_MESH_VERTEX_UV_OFFSET + 8 * sets);
+  const int count = s.vertices < 0 ? 0 : s.vertices;
+  FreeMemoryBlock(mesh.ownedArray);
+  mesh.ownedArray = AllocZeroed(stride * static_cast<std::size_t>(count) + 16);
+  if (mesh.ownedArray == nullptr) return false;
+  mesh.vertices = mesh.ownedArray;
+  mesh.vertexStride = static_cast<int>(stride);
+  mesh.vertexCount = count;
+  for (int i = 0; i < count; ++i) {
+    auto* record = static_cast<unsigned char*>(mesh.ownedArray) + stride * static_cast<std::size_t>(i);
+    const ModelBaseMeshVertex head{i, {0x11, 0x22, 0x33, 0x44}, {0x55, 0x66, 0x77, 0x88}, {0, 0}};
+    std::memcpy(record, &head, sizeof(head));
+    for (int set = 0; set < sets; ++set) {
+      const float uv[2] = {static_cast<float>(i) + 0.25f, static_cast<float>(set) + 0.75f};
+      std::memcpy(record + MODEL_MESH_VERTEX_UV_OFFSET + 8 * set, uv, sizeof(uv));
+    }
+  }
+  return true;
+}
+
 bool ValidSpec(const BaseSpec& spec) {
   const int frames = static_cast<int>(spec.frames.size());
   const int materials = static_cast<int>(spec.materials.size());
@@ -145,7 +240,10 @@ bool ValidSpec(const BaseSpec& spec) {
     const FrameSpec& frame = spec.frames[f];
     if (frame.parent < -1 || frame.parent >= f) return false;
     for (const MeshSpec& mesh : frame.meshes) {
-      if (mesh.material < 0 || mesh.material >= materials || mesh.triangleLists < 0) return false;
+      if (mesh.material < 0 || mesh.material >= materials || ListCountOf(mesh) < 0) return false;
+      for (const ListSpec& list : mesh.lists) {
+        if (list.vertices < 0) return false;
+      }
     }
   }
   for (const MaterialSpec& material : spec.materials) {
@@ -167,7 +265,7 @@ int CreateModelBase(const BaseSpec& spec) {
   for (const FrameSpec& frame : spec.frames) {
     for (const MeshSpec& mesh : frame.meshes) meshSpecs.push_back(&mesh);
   }
-  for (int m = 0; m < meshes; ++m) firstList[m + 1] = firstList[m] + meshSpecs[m]->triangleLists;
+  for (int m = 0; m < meshes; ++m) firstList[m + 1] = firstList[m] + ListCountOf(*meshSpecs[m]);
   const int lists = firstList[meshes];
   const int materials = static_cast<int>(spec.materials.size());
   const int textures = static_cast<int>(spec.textures.size());
@@ -268,11 +366,19 @@ int CreateModelBase(const BaseSpec& spec) {
     frame.boxMax = s.boxMax;
     frame.neverCull = s.neverCull ? 1 : 0;
     frame.hasShapes = s.shapes ? 1 : 0;
-    frame.ownedArray = AllocZeroed(sizeof(ModelBaseNormal));
+    int normals = 1;
+    for (const MeshSpec& ms : s.meshes) {
+      if (HasVertexData(ms) && ms.vertices > normals) normals = ms.vertices;
+    }
+    frame.ownedArray = AllocZeroed(sizeof(ModelBaseNormal) * static_cast<std::size_t>(normals));
     if (frame.ownedArray == nullptr) return fail();
     frame.ownedArrayFlag = 1;
-    frame.normalCount = 1;
+    frame.normalCount = normals;
     frame.normals = static_cast<ModelBaseNormal*>(frame.ownedArray);
+    for (int i = 0; i < normals; ++i) {
+      const float n = static_cast<float>(i);
+      frame.normals[i] = ModelBaseNormal{{0.0f, 0.0f, n + 1.0f}, {1.0f, 0.0f, n}, {0.0f, 1.0f, n}};
+    }
     for (int i = 0; i < frame.meshCount; ++i) {
       const int m = firstMesh[f] + i;
       const MeshSpec& ms = s.meshes[i];
@@ -283,18 +389,22 @@ int CreateModelBase(const BaseSpec& spec) {
       mesh.vertexColorHasAlpha = ms.vertexColorAlpha ? 1 : 0;
       mesh.lateDraw = ms.lateDraw ? 1 : 0;
       mesh.hasShapes = s.shapes ? 1 : 0;
-      mesh.textureSetCount = 1;
-      mesh.triangleListCount = ms.triangleLists;
+      mesh.textureSetCount = ms.textureSets;
+      mesh.tangents = ms.tangents ? 1 : 0;
+      mesh.triangleListCount = ListCountOf(ms);
       mesh.triangleLists = base->triangleLists + firstList[m];
       mesh.ownedArray = AllocZeroed(16);
       if (mesh.ownedArray == nullptr) return fail();
       mesh.ownedArrayFlag = 1;
+      if (HasVertexData(ms) && !FillMeshVertices(mesh, ms)) return fail();
       for (int l = firstList[m]; l < firstList[m + 1]; ++l) {
         ModelBaseTriangleList& list = base->triangleLists[l];
         list.mesh = &mesh;
         list.vertexType = MODEL_VERTEX_RIGID;
+        list.maxCopiesPerDraw = 1;
         list.ownedVertexArray = AllocZeroed(16);
         if (list.ownedVertexArray == nullptr) return fail();
+        if (!ms.lists.empty() && !FillListData(list, ms.lists[l - firstList[m]], l, mesh.vertexCount)) return fail();
       }
     }
   }

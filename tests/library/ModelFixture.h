@@ -14,11 +14,30 @@
 // been drawn.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "MdMath.h"
 
 namespace model_fixture {
+
+// A triangle list with vertex data. Its data is made by these rules, so
+// that a test can work out every byte a writer should produce:
+// - list vertex v uses mesh vertex v % (the mesh's `vertices`);
+// - its source record (16-byte aligned; 32 bytes apart for rigid and
+//   free-weight lists, 64 for four bones, 96 for eight) holds the position
+//   (v + 0.5, L, -2) with L the list's number in the base, and for four or
+//   eight bones (bone, weight) pairs after the 32-byte skin head: pair i has
+//   bone i % boneCount (0 without bones) and weight 0.5^(i+1), the last
+//   pair's weight doubled so that they add up to 1.
+struct ListSpec {
+  int vertexType = 0;              // MODEL_VERTEX_*
+  int vertices = 0;
+  std::vector<std::uint16_t> indices = {};
+  std::vector<std::uint16_t> outlineIndices = {};
+  int maxCopies = 1;               // copies per draw under multi-instance drawing
+  int boneCount = 0;
+};
 
 struct MeshSpec {
   int material = 0;
@@ -26,6 +45,18 @@ struct MeshSpec {
   bool vertexColorAlpha = false;   // some vertex colour has alpha below one
   bool lateDraw = false;
   int triangleLists = 1;
+  // Vertex data (additions for the vertex buffers). When `lists` is not
+  // empty the mesh has those lists and `triangleLists` is not read. Mesh
+  // vertex record i (stride 20 + 8 x textureSets) has normal number i,
+  // diffuse bytes (0x11, 0x22, 0x33, 0x44) and specular bytes (0x55, 0x66,
+  // 0x77, 0x88) as stored (blue first), and texture set s at (i + 0.25,
+  // s + 0.75). The frame's normal record i holds normal (0, 0, i + 1),
+  // tangent (1, 0, i) and binormal (0, 1, i); a frame has as many as the
+  // largest `vertices` of its meshes (at least one).
+  std::vector<ListSpec> lists = {};
+  int vertices = 1;                // mesh vertex records, when some list has vertices
+  int textureSets = 1;
+  bool tangents = false;
 };
 
 struct FrameSpec {

@@ -144,7 +144,22 @@ struct ModelBaseMesh {
   void* vertices;
   void* ownedArray;
   std::uint8_t ownedArrayFlag;
+  std::int32_t vertexCount;           // mesh vertex records
 };
+
+// The head of a mesh vertex record, at the mesh's vertex stride: its normal's
+// number among the frame's normal records, the diffuse and specular colours
+// as D3DCOLOR values (bytes blue, green, red, alpha), two words the vertex
+// buffers do not read, then one (u, v) float pair per texture-coordinate set.
+struct ModelBaseMeshVertex {
+  std::int32_t normal;
+  std::uint8_t diffuse[4];
+  std::uint8_t specular[4];
+  std::int32_t reserved[2];
+};
+constexpr int MODEL_MESH_VERTEX_UV_OFFSET = 20;
+// A mesh has at most this many texture-coordinate sets.
+constexpr int MODEL_TEXTURE_SET_MAX = 8;
 
 // Vertex types of a triangle list.
 enum : int {
@@ -175,6 +190,23 @@ struct ModelBaseTriangleList {
   // array for fixed-function drawing); Direct3D 11 uses the second only.
   void* apiBlock[2];
   void* ownedVertexArray;             // freed with the base when set
+  std::int32_t boneCount;             // bones of the list's bone list (skinned types)
+};
+
+// The source records of a list's vertices, at the list's position stride,
+// the first one at `positions` rounded up to 16 bytes. A rigid list's record
+// starts with the position (records 32 bytes apart); a skinned list's
+// (types 1 to 3) is a ModelSkinVertex followed by (bone, weight) pairs: four
+// for type 1, eight for type 2. A bone is its position in the list's bone list.
+struct ModelSkinVertex {
+  Vec3F position;
+  float pad0;
+  Vec3F normal;
+  float pad1;
+};
+struct ModelSkinWeight {
+  std::int32_t bone;
+  float weight;
 };
 
 // One vertex and index buffer pair holding the lists of one format.
@@ -463,6 +495,33 @@ int MV1ReleaseTriangleListMemory(ModelBaseTriangleList* list);
 int MV1ReleaseModelBaseVertexBuffers(int baseHandle);
 int MV1ReleaseModelVertexBuffers(int modelHandle);
 int MV1TerminateModelBackEnd();
+
+// ---- model vertex buffers (MdModelVertexBuffer.cpp) ----------------------------
+//
+// A base's triangle lists are packed into a few vertex and index buffer
+// pairs, one chain of nodes per format key [kind][tangents][texture-set
+// slot], and written once; each model of a base whose meshes have shapes
+// gets its own vertex buffer per list of those meshes, refreshed per draw.
+// Lists whose data is inconsistent (counts without arrays, a mesh vertex,
+// normal or index number out of range, a multi-instance list that 16-bit
+// indices cannot address) get no node, as lists that draw from CPU memory.
+
+// Limits of one node: a list that would bring a node to either opens the next.
+constexpr int MODEL_VB_NODE_VERTEX_LIMIT = 0x60000;
+constexpr int MODEL_VB_NODE_INDEX_LIMIT = 0xc0000;
+
+// Packs and writes the base's buffers (nothing when already set up, the
+// handle is bad, or, on Direct3D 9, the device cannot run them), then makes
+// the shape buffers of its models. A failed creation frees every node and
+// leaves the base not set up.
+void MV1SetupModelBaseVertexBuffersD3D9(int baseHandle, int mode, int async);
+void MV1SetupModelBaseVertexBuffersD3D11(int baseHandle, int mode, int async);
+// Gives the model a vertex buffer (a position array for CPU-skinned lists on
+// Direct3D 11) for each list of its shaped meshes that has none, and marks
+// the model and the frame as shape-changed. 0; -1 for a stopped module, a
+// bad handle, or (Direct3D 11) a failed allocation or creation.
+int MV1CreateShapeVertexBuffersD3D9(int modelHandle, int async);
+int MV1CreateShapeVertexBuffersD3D11(int modelHandle, int async);
 
 // ---- module -------------------------------------------------------------------
 

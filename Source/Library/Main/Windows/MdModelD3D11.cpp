@@ -120,6 +120,8 @@ int InstallDirect3D11Model() {
   h.releaseModelBaseVertexBuffers = MV1ReleaseModelBaseVertexBuffersD3D11;
   h.releaseModelVertexBuffers = MV1ReleaseModelVertexBuffersD3D11;
   h.terminateModelBackEnd = MV1TerminateModelBackEndD3D11;
+  h.setupModelBaseVertexBuffers = MV1SetupModelBaseVertexBuffersD3D11;
+  h.createShapeVertexBuffers = MV1CreateShapeVertexBuffersD3D11;
   return 0;
 }
 

@@ -125,6 +125,8 @@ int InstallDirect3D9Model() {
   h.releaseTriangleListMemory = MV1ReleaseTriangleListMemoryD3D9;
   h.releaseModelBaseVertexBuffers = MV1ReleaseModelBaseVertexBuffersD3D9;
   h.releaseModelVertexBuffers = MV1ReleaseModelVertexBuffersD3D9;
+  h.setupModelBaseVertexBuffers = MV1SetupModelBaseVertexBuffersD3D9;
+  h.createShapeVertexBuffers = MV1CreateShapeVertexBuffersD3D9;
   return 0;
 }
 

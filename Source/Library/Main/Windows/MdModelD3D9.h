@@ -1,8 +1,9 @@
 // The Direct3D 9 side of the model back-end operations that need no vertex
 // format: the device state a model draw starts from, and the release of the
-// vertex buffers and per-list memory of bases and models. The mesh drawing,
-// the shape refresh and the vertex-buffer set-up are entries of the same
-// table that this file leaves empty.
+// vertex buffers and per-list memory of bases and models. The mesh drawing
+// and the shape refresh are entries of the same table that this file leaves
+// empty; the vertex-buffer set-up (MdModelVertexBuffer.cpp) is installed
+// beside the small entries.
 //
 // A model draw changes what the 2-D drawing relies on (transforms, fill
 // mode, shade mode, filters), so its start also marks the back end's 2-D
