@@ -118,6 +118,7 @@ struct ModelBaseNormal {
 
 struct ModelBaseFrame {
   std::int32_t meshCount;
+  std::int32_t boneCount;             // entries of each model frame's bone table
   ModelBaseMesh* meshes;       // the frame's first mesh in the base's array
   Vec3F boxMin, boxMax;               // bounding box in the frame's local space
   std::uint8_t neverCull;
@@ -141,9 +142,34 @@ struct ModelBaseMesh {
   std::int32_t triangleListCount;
   ModelBaseTriangleList* triangleLists;  // the mesh's first list in the base's array
   std::int32_t vertexStride;          // mesh vertex records
+  std::int32_t vertexCount;
   void* vertices;
   void* ownedArray;
   std::uint8_t ownedArrayFlag;
+};
+
+// A mesh vertex record, at the mesh's vertex stride: its normal record in
+// the frame, its two colours as the model stores them (red first) and one
+// (u, v) pair per texture set of the mesh.
+struct ModelBaseMeshVertex {
+  std::int32_t normalIndex;           // into the frame's normals
+  std::uint8_t diffuse[4];
+  std::uint8_t specular[4];
+  float uv[1][2];                     // textureSetCount pairs
+};
+
+// A skin source record of a free-weight list, at the list's position
+// stride (a multiple of 16): position, normal, then (bone, weight) pairs up
+// to the list's maximum weight count or up to a bone of -1. The bone is a
+// place in the frame's bone table.
+struct ModelSkinFreeVertex {
+  Vec3F position;
+  float pad;
+  Vec3F normal;
+  struct {
+    std::int32_t bone;
+    float weight;
+  } weights[1];                       // maxBoneWeights pairs
 };
 
 // Vertex types of a triangle list.
@@ -166,6 +192,11 @@ struct ModelBaseTriangleList {
   std::int32_t* meshVertexNumbers;    // per vertex: its mesh vertex record
   void* positions;                    // position or skin source records
   std::int32_t positionStride;
+  // The bones the list's vertices name, as places in the frame's bone
+  // table; a skinned vertex's bone number is a position in this list.
+  std::int32_t boneCount;
+  std::int32_t* bones;
+  std::int32_t maxBoneWeights;        // free-weight lists: pairs per skin record
   // Where the list lies in the base's vertex buffers.
   ModelVertexBufferNode* node;
   std::int32_t firstVertexInNode;
@@ -293,6 +324,7 @@ struct ModelTriangleListD3D9 {
 struct ModelTriangleListD3D11 {
   void* cpuCopy;
   ID3D11Buffer* buffer;
+  std::uint8_t skinned;               // skinned on the CPU in this mesh draw
 };
 
 // One per triangle list of the base, in base order.
@@ -301,6 +333,9 @@ struct ModelTriangleList {
   ModelBaseTriangleList* base;
   std::int32_t reserved;
   void* api;                          // ModelTriangleListD3D9 or ModelTriangleListD3D11
+  // The list's vertex positions moved by the mesh's shapes, one per vertex;
+  // null while the mesh has none.
+  const Vec3F* shapePositions;
 };
 
 // A block of data derived from a node (four per model and frame, two per
@@ -335,6 +370,13 @@ struct ModelAnimSlot {
   ModelAnimationSet* set;             // freed on detach
 };
 
+// A bone's skinning matrix (its offset times its frame's local to world),
+// in both precisions as the frames' own matrices are.
+struct ModelBoneMatrix {
+  Mat3x4F matrix;
+  Mat3x4D matrixD;
+};
+
 struct ModelFrame {
   Model* model;
   ModelBaseFrame* base;
@@ -354,6 +396,10 @@ struct ModelFrame {
   ModelFrameAnimEntry* animEntries;   // one per animation slot
   ModelDerivedBlock derived[4];
   ModelChunkedBlock* chunked;
+  ModelBoneMatrix** bones;            // base->boneCount entries
+  // The frame's own texture-coordinate transform; identity while not set.
+  std::uint8_t textureMatrixSet;
+  Mat4F textureMatrix;
 };
 
 struct ModelMesh {
@@ -474,6 +520,9 @@ struct ModelModuleState {
   std::int32_t semiTransparentDrawMode;  // 0 both, 1 semi-transparent only, 2 opaque only
   std::int32_t whiteGraph, blackGraph, toonGraph, greyRampGraph;
   std::int32_t useUserShader;         // read by the back ends' begin
+  // A shading mode of the model shaders' own (blend mode 0, the special
+  // shader pair); nothing in the library turns it on.
+  std::int32_t specialShadingMode;
   std::int32_t identityWorld;         // the device's world is the identity (vertices in world space)
   double loaderAngle;                 // loader settings nothing here reads
   std::int32_t loaderOptions[9];
