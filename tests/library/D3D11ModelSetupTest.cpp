@@ -39,6 +39,7 @@
 #include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdMath.h"
@@ -611,6 +612,53 @@ TEST(D3D11ModelSkinTest, BadListsAreRefused) {
   SkinScene scene;
   EXPECT_EQ(MV1SkinOnCpuD3D11(&scene.baseFrame, nullptr, &scene.frame, &scene.instance), -1);
   EXPECT_EQ(MV1SkinOnCpuD3D11(&scene.baseFrame, &scene.list, &scene.frame, nullptr), -1);
+}
+
+// A buffer's bytes through a staging copy.
+std::vector<unsigned char> ReadBuffer(ID3D11Buffer* buffer, UINT bytes) {
+  D3D11_BUFFER_DESC desc{bytes, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  ID3D11Buffer* staging = nullptr;
+  if (D3D11Interfaces.Device->CreateBuffer(&desc, nullptr, &staging) != S_OK || staging == nullptr) return {};
+  D3D11Interfaces.Context->CopyResource(staging, buffer);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  std::vector<unsigned char> out;
+  if (D3D11Interfaces.Context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK && mapped.pData != nullptr) {
+    const auto* p = static_cast<const unsigned char*>(mapped.pData);
+    out.assign(p, p + bytes);
+    D3D11Interfaces.Context->Unmap(staging, 0);
+  }
+  staging->Release();
+  return out;
+}
+
+// The list lies at vertices 2..4 of a node of 6 rigid vertices: only those
+// 3 x 64 bytes change, to the copy's; a node of another layout is left alone.
+TEST_F(D3D11ModelSetupTest, SkinningUploadsTheListsRangeOfItsNode) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  constexpr UINT kBytes = 6 * 64;
+  const std::vector<unsigned char> filler(kBytes, 0xAB);
+  D3D11_BUFFER_DESC desc{kBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA initial{filler.data(), 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(D3D11DeviceCreateBuffer(&desc, &initial, &buffer), S_OK);
+  ModelVertexBufferNode node{};
+  node.vertexSize = 88;  // the bump layout: not this list's
+  node.api.d3d11.vertexBuffer = buffer;
+  SkinScene scene;
+  scene.list.node = &node;
+  scene.list.firstVertexInNode = 2;
+  ASSERT_EQ(scene.Skin(), 0);
+  EXPECT_EQ(ReadBuffer(buffer, kBytes), filler);
+
+  node.vertexSize = 64;
+  scene.block.skinned = 0;
+  ASSERT_EQ(scene.Skin(), 0);
+  const std::vector<unsigned char> read = ReadBuffer(buffer, kBytes);
+  ASSERT_EQ(read.size(), kBytes);
+  std::vector<unsigned char> expected = filler;
+  std::memcpy(expected.data() + 2 * 64, scene.block.cpuCopy, 3 * 64);
+  EXPECT_EQ(read, expected);
+  D3D11BufferRelease(buffer);
 }
 
 }  // namespace
