@@ -82,6 +82,7 @@ class D3D11ModelSetupTest : public d3d11_run::D3D11RunTest {
     SetMatrixDoublePrecisionFlag(0);
     ModelModule.useUserShader = 0;
     UserShaders.shadowMaps[1] = 0;
+    UserShaders.textureSlots[12] = 0;
     UserShaders.shadowMapsInUse = 0;
     if (ModelModule.started) MV1TermModule();
     D3D11RunTest::TearDown();
@@ -283,6 +284,27 @@ TEST_F(D3D11ModelSetupTest, TexturesTakeTheirSlotsAndSamplers) {
   EXPECT_NE(Slot(9), nullptr);
   EXPECT_EQ(D3D11State.samplerDesc[9].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
   EXPECT_EQ(D3D11State.samplerDesc[9].Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+
+  // With user shaders, the front end's user textures take their slots with
+  // the front end's address and draw mode; the binding reaches the last one.
+  ModelModule.useUserShader = 1;
+  UserShaders.textureSlots[12] = user;
+  DrawSettings.addressU[12] = TEXADDRESS_MIRROR;
+  DrawSettings.addressV[12] = TEXADDRESS_BORDER;
+  DrawSettings.addressW[12] = TEXADDRESS_WRAP;
+  DrawSettings.drawMode = 2;
+  ID3D11ShaderResourceView* const stale = ViewOf(texture_);
+  D3D11State.psShaderResources[12] = nullptr;
+  D3D11State.psShaderResources[13] = stale;
+  ASSERT_EQ(MV1SetupTexturesD3D11(mesh_), 0);
+  EXPECT_EQ(Slot(12), ViewOf(user));
+  EXPECT_EQ(Slot(13), stale);  // beyond the count: not bound
+  EXPECT_EQ(Slot(0), ViewOf(ModelModule.whiteGraph));
+  const D3D11_SAMPLER_DESC& s12 = D3D11State.samplerDesc[12];
+  EXPECT_EQ(s12.AddressU, D3D11_TEXTURE_ADDRESS_MIRROR);
+  EXPECT_EQ(s12.AddressV, D3D11_TEXTURE_ADDRESS_BORDER);
+  EXPECT_EQ(s12.AddressW, D3D11_TEXTURE_ADDRESS_WRAP);
+  EXPECT_EQ(s12.Filter, D3D11_FILTER_ANISOTROPIC);
   EXPECT_EQ(MV1SetupTexturesD3D11(nullptr), -1);
 }
 
