@@ -616,8 +616,9 @@ TEST_F(D3D11ModelVertexBufferTest, ASetUpBaseIsLeftAloneAndBadHandlesDoNothing) 
 // ---- shape buffers -----------------------------------------------------------------------
 
 // Frame 0 has shapes (mesh 0 with a rigid and a free-weight list), frame 1
-// none. Each model gets a buffer of 64 x 4 bytes for the rigid list and 4 x
-// 12 bytes of positions for the free-weight one, nothing for frame 1.
+// none. Each model gets a buffer of 64 x 4 bytes for the rigid list and the
+// 4 positions of the free-weight one, which start as the list's own (v +
+// 0.5, 1, -2) until shapes move them; nothing for frame 1.
 BaseSpec ShapedBase() {
   MeshSpec shaped;
   shaped.vertices = 4;
@@ -669,7 +670,15 @@ TEST_F(D3D11ModelVertexBufferTest, EachModelGetsItsOwnShapeBuffersAndIsMarkedCha
     EXPECT_NE(Block(model, 0)->buffer, nullptr);
     EXPECT_EQ(Block(model, 0)->cpuCopy, nullptr);
     EXPECT_EQ(Block(model, 1)->buffer, nullptr);
-    EXPECT_NE(Block(model, 1)->cpuCopy, nullptr);
+    EXPECT_EQ(Block(model, 1)->cpuCopy, nullptr);
+    const Vec3F* positions = record->triangleLists[1].shapePositions;
+    ASSERT_NE(positions, nullptr);
+    for (int v = 0; v < 4; ++v) {
+      EXPECT_FLOAT_EQ(positions[v].x, static_cast<float>(v) + 0.5f);
+      EXPECT_FLOAT_EQ(positions[v].y, 1.0f);
+      EXPECT_FLOAT_EQ(positions[v].z, -2.0f);
+    }
+    EXPECT_EQ(record->triangleLists[0].shapePositions, nullptr);
     EXPECT_EQ(Block(model, 2)->buffer, nullptr);
     EXPECT_EQ(Block(model, 2)->cpuCopy, nullptr);
     EXPECT_EQ(record->shapeChanged, 1);
@@ -703,7 +712,7 @@ TEST_F(D3D11ModelVertexBufferTest, EachModelGetsItsOwnShapeBuffersAndIsMarkedCha
   EXPECT_EQ(LiveBuffers(), buffers + 4);
   EXPECT_EQ(MV1CreateShapeVertexBuffers(loading, 0), 0);
   EXPECT_NE(Block(loading, 0)->buffer, nullptr);
-  EXPECT_NE(Block(loading, 1)->cpuCopy, nullptr);
+  EXPECT_NE(loadingRecord->triangleLists[1].shapePositions, nullptr);
   EXPECT_EQ(loadingRecord->shapeChanged, 1);
   EXPECT_EQ(LiveBuffers(), buffers + 5);
 

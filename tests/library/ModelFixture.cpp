@@ -201,9 +201,10 @@ bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber
     float weight = 1.0f;
     for (int i = 0; i < pairs; ++i) {
       if (i + 1 < pairs) weight *= 0.5f;
-      const ModelSkinWeight pair{s.boneCount > 0 ? i % s.boneCount : 0, weight};
-      std::memcpy(record + sizeof(ModelSkinVertex) + sizeof(ModelSkinWeight) * static_cast<std::size_t>(i), &pair,
-                  sizeof(pair));
+      const std::int32_t bone = s.boneCount > 0 ? i % s.boneCount : 0;
+      unsigned char* pair = record + offsetof(ModelSkinFreeVertex, weights) + 8 * static_cast<std::size_t>(i);
+      std::memcpy(pair, &bone, 4);
+      std::memcpy(pair + 4, &weight, 4);
     }
   }
   return true;
@@ -212,7 +213,8 @@ bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber
 // Mesh vertex records by the rules of MeshSpec, in the mesh's owned array.
 bool FillMeshVertices(ModelBaseMesh& mesh, const MeshSpec& s) {
   const int sets = s.textureSets < 0 ? 0 : s.textureSets;
-  const std::size_t stride = static_cast<std::size_t>(MODEL_MESH_VERTEX_UV_OFFSET + 8 * sets);
+  const std::size_t head = offsetof(ModelBaseMeshVertex, uv);
+  const std::size_t stride = head + 8 * static_cast<std::size_t>(sets);
   const int count = s.vertices < 0 ? 0 : s.vertices;
   FreeMemoryBlock(mesh.ownedArray);
   mesh.ownedArray = AllocZeroed(stride * static_cast<std::size_t>(count) + 16);
@@ -222,11 +224,15 @@ bool FillMeshVertices(ModelBaseMesh& mesh, const MeshSpec& s) {
   mesh.vertexCount = count;
   for (int i = 0; i < count; ++i) {
     auto* record = static_cast<unsigned char*>(mesh.ownedArray) + stride * static_cast<std::size_t>(i);
-    const ModelBaseMeshVertex head{i, {0x11, 0x22, 0x33, 0x44}, {0x55, 0x66, 0x77, 0x88}, {0, 0}};
-    std::memcpy(record, &head, sizeof(head));
+    ModelBaseMeshVertex vertex{};
+    vertex.normalIndex = i;
+    const std::uint8_t diffuse[4] = {0x11, 0x22, 0x33, 0x44}, specular[4] = {0x55, 0x66, 0x77, 0x88};
+    std::memcpy(vertex.diffuse, diffuse, 4);
+    std::memcpy(vertex.specular, specular, 4);
+    std::memcpy(record, &vertex, head);
     for (int set = 0; set < sets; ++set) {
       const float uv[2] = {static_cast<float>(i) + 0.25f, static_cast<float>(set) + 0.75f};
-      std::memcpy(record + MODEL_MESH_VERTEX_UV_OFFSET + 8 * set, uv, sizeof(uv));
+      std::memcpy(record + head + 8 * static_cast<std::size_t>(set), uv, sizeof(uv));
     }
   }
   return true;

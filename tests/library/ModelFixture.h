@@ -27,7 +27,8 @@ namespace model_fixture {
 // - its source record (16-byte aligned; 32 bytes apart for rigid and
 //   free-weight lists, 64 for four bones, 96 for eight) holds the position
 //   (v + 0.5, L, -2) with L the list's number in the base, and for four or
-//   eight bones (bone, weight) pairs after the 32-byte skin head: pair i has
+//   eight bones (bone, weight) pairs after the skin head (position, pad,
+//   normal: 28 bytes): pair i has
 //   bone i % boneCount (0 without bones) and weight 0.5^(i+1), the last
 //   pair's weight doubled so that they add up to 1.
 struct ListSpec {

@@ -118,6 +118,7 @@ struct ModelBaseNormal {
 
 struct ModelBaseFrame {
   std::int32_t meshCount;
+  std::int32_t boneCount;             // entries of each model frame's bone table
   ModelBaseMesh* meshes;       // the frame's first mesh in the base's array
   Vec3F boxMin, boxMax;               // bounding box in the frame's local space
   std::uint8_t neverCull;
@@ -141,25 +142,42 @@ struct ModelBaseMesh {
   std::int32_t triangleListCount;
   ModelBaseTriangleList* triangleLists;  // the mesh's first list in the base's array
   std::int32_t vertexStride;          // mesh vertex records
+  std::int32_t vertexCount;
   void* vertices;
   void* ownedArray;
   std::uint8_t ownedArrayFlag;
-  std::int32_t vertexCount;           // mesh vertex records
 };
 
-// The head of a mesh vertex record, at the mesh's vertex stride: its normal's
-// number among the frame's normal records, the diffuse and specular colours
-// as D3DCOLOR values (bytes blue, green, red, alpha), two words the vertex
-// buffers do not read, then one (u, v) float pair per texture-coordinate set.
+// A mesh vertex record, at the mesh's vertex stride: its normal record in
+// the frame, the diffuse and specular colours as D3DCOLOR values (bytes
+// blue, green, red, alpha), two words the vertex buffers do not read, then
+// one (u, v) pair per texture set of the mesh (from the sixth word on).
 struct ModelBaseMeshVertex {
-  std::int32_t normal;
+  std::int32_t normalIndex;           // into the frame's normals
   std::uint8_t diffuse[4];
   std::uint8_t specular[4];
   std::int32_t reserved[2];
+  float uv[1][2];                     // textureSetCount pairs
 };
-constexpr int MODEL_MESH_VERTEX_UV_OFFSET = 20;
 // A mesh has at most this many texture-coordinate sets.
 constexpr int MODEL_TEXTURE_SET_MAX = 8;
+
+// A skin source record of a skinned list (types 1 to 3), at the list's
+// position stride (a multiple of 16): position, normal, then (bone, weight)
+// pairs: four for type 1, eight for type 2, and for type 3 up to the list's
+// maximum weight count or up to a bone of -1. For types 1 and 2 the bone is
+// a position in the list's bone list; for type 3 a place in the frame's
+// bone table. A rigid list's source record is its position alone (records
+// 32 bytes apart).
+struct ModelSkinFreeVertex {
+  Vec3F position;
+  float pad;
+  Vec3F normal;
+  struct {
+    std::int32_t bone;
+    float weight;
+  } weights[1];                       // maxBoneWeights pairs
+};
 
 // Vertex types of a triangle list.
 enum : int {
@@ -181,6 +199,11 @@ struct ModelBaseTriangleList {
   std::int32_t* meshVertexNumbers;    // per vertex: its mesh vertex record
   void* positions;                    // position or skin source records
   std::int32_t positionStride;
+  // The bones the list's vertices name, as places in the frame's bone
+  // table; a skinned vertex's bone number is a position in this list.
+  std::int32_t boneCount;
+  std::int32_t* bones;
+  std::int32_t maxBoneWeights;        // free-weight lists: pairs per skin record
   // Where the list lies in the base's vertex buffers.
   ModelVertexBufferNode* node;
   std::int32_t firstVertexInNode;
@@ -190,23 +213,6 @@ struct ModelBaseTriangleList {
   // array for fixed-function drawing); Direct3D 11 uses the second only.
   void* apiBlock[2];
   void* ownedVertexArray;             // freed with the base when set
-  std::int32_t boneCount;             // bones of the list's bone list (skinned types)
-};
-
-// The source records of a list's vertices, at the list's position stride,
-// the first one at `positions` rounded up to 16 bytes. A rigid list's record
-// starts with the position (records 32 bytes apart); a skinned list's
-// (types 1 to 3) is a ModelSkinVertex followed by (bone, weight) pairs: four
-// for type 1, eight for type 2. A bone is its position in the list's bone list.
-struct ModelSkinVertex {
-  Vec3F position;
-  float pad0;
-  Vec3F normal;
-  float pad1;
-};
-struct ModelSkinWeight {
-  std::int32_t bone;
-  float weight;
 };
 
 // One vertex and index buffer pair holding the lists of one format.
@@ -325,6 +331,7 @@ struct ModelTriangleListD3D9 {
 struct ModelTriangleListD3D11 {
   void* cpuCopy;
   ID3D11Buffer* buffer;
+  std::uint8_t skinned;               // skinned on the CPU in this mesh draw
 };
 
 // One per triangle list of the base, in base order.
@@ -333,6 +340,10 @@ struct ModelTriangleList {
   ModelBaseTriangleList* base;
   std::int32_t reserved;
   void* api;                          // ModelTriangleListD3D9 or ModelTriangleListD3D11
+  // The list's vertex positions moved by the mesh's shapes, one per vertex;
+  // null while the mesh has none. For free-weight lists on Direct3D 11 the
+  // shape-buffer set-up allocates it (freed with the model's buffers).
+  const Vec3F* shapePositions;
 };
 
 // A block of data derived from a node (four per model and frame, two per
@@ -367,6 +378,13 @@ struct ModelAnimSlot {
   ModelAnimationSet* set;             // freed on detach
 };
 
+// A bone's skinning matrix (its offset times its frame's local to world),
+// in both precisions as the frames' own matrices are.
+struct ModelBoneMatrix {
+  Mat3x4F matrix;
+  Mat3x4D matrixD;
+};
+
 struct ModelFrame {
   Model* model;
   ModelBaseFrame* base;
@@ -386,6 +404,10 @@ struct ModelFrame {
   ModelFrameAnimEntry* animEntries;   // one per animation slot
   ModelDerivedBlock derived[4];
   ModelChunkedBlock* chunked;
+  ModelBoneMatrix** bones;            // base->boneCount entries
+  // The frame's own texture-coordinate transform; identity while not set.
+  std::uint8_t textureMatrixSet;
+  Mat4F textureMatrix;
 };
 
 struct ModelMesh {
@@ -533,6 +555,9 @@ struct ModelModuleState {
   std::int32_t semiTransparentDrawMode;  // 0 both, 1 semi-transparent only, 2 opaque only
   std::int32_t whiteGraph, blackGraph, toonGraph, greyRampGraph;
   std::int32_t useUserShader;         // read by the back ends' begin
+  // A shading mode of the model shaders' own (blend mode 0, the special
+  // shader pair); nothing in the library turns it on.
+  std::int32_t specialShadingMode;
   std::int32_t identityWorld;         // the device's world is the identity (vertices in world space)
   double loaderAngle;                 // loader settings nothing here reads
   std::int32_t loaderOptions[9];

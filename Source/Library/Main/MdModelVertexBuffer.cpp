@@ -44,6 +44,17 @@ constexpr std::int64_t kIndexableVertices = 0x10000;
 constexpr std::int64_t kListIndexSpaceMax = 0x10000000;
 
 constexpr int kBonesPerGroup = 4;
+// Where the (bone, weight) pairs of a skin source record start, and their size.
+constexpr std::size_t kPairsOffset = offsetof(ModelSkinFreeVertex, weights);
+constexpr std::size_t kPairBytes = sizeof(ModelSkinFreeVertex::weights[0]);
+// The fixed head of a mesh vertex record, before its texture sets.
+constexpr std::size_t kMeshVertexHead = offsetof(ModelBaseMeshVertex, uv);
+
+ModelBaseMeshVertex MeshVertexHead(const std::uint8_t* record) {
+  ModelBaseMeshVertex head{};
+  std::memcpy(&head, record, kMeshVertexHead);
+  return head;
+}
 
 struct FormatKey {
   int kind;      // -1: the list gets no node
@@ -67,8 +78,7 @@ int BoneGroupsOf(int vertexType) {
 std::int64_t RecordBytesOf(int vertexType) {
   const int groups = BoneGroupsOf(vertexType);
   if (groups == 0) return static_cast<std::int64_t>(sizeof(Vec3F));
-  return static_cast<std::int64_t>(sizeof(ModelSkinVertex)) +
-         static_cast<std::int64_t>(sizeof(ModelSkinWeight)) * kBonesPerGroup * groups;
+  return static_cast<std::int64_t>(kPairsOffset + kPairBytes * kBonesPerGroup * groups);
 }
 
 const std::uint8_t* FirstRecord(const void* positions) {
@@ -109,7 +119,7 @@ bool ListIsUsable(const ModelBase& base, const ModelBaseTriangleList& list) {
   const int sets = mesh->textureSetCount;
   if (sets < 0 || sets > MODEL_TEXTURE_SET_MAX) return false;
   if (mesh->vertices == nullptr || mesh->vertexCount <= 0 ||
-      mesh->vertexStride < MODEL_MESH_VERTEX_UV_OFFSET + 8 * sets) {
+      mesh->vertexStride < static_cast<std::int64_t>(kMeshVertexHead) + 8 * sets) {
     return false;
   }
   if (list.meshVertexNumbers == nullptr || list.positions == nullptr ||
@@ -121,9 +131,8 @@ bool ListIsUsable(const ModelBase& base, const ModelBaseTriangleList& list) {
   for (int v = 0; v < list.vertexCount; ++v) {
     const int number = list.meshVertexNumbers[v];
     if (number < 0 || number >= mesh->vertexCount) return false;
-    ModelBaseMeshVertex head;
-    std::memcpy(&head, MeshVertexRecord(*mesh, number), sizeof(head));
-    if (head.normal < 0 || head.normal >= frame.normalCount) return false;
+    const ModelBaseMeshVertex head = MeshVertexHead(MeshVertexRecord(*mesh, number));
+    if (head.normalIndex < 0 || head.normalIndex >= frame.normalCount) return false;
   }
   return true;
 }
@@ -431,19 +440,17 @@ void ReadSource(const ModelBaseTriangleList& list, int v, SourceVertex* out) {
   std::memcpy(&out->position, record, sizeof(Vec3F));
   const int groups = BoneGroupsOf(list.vertexType);
   for (int i = 0; i < kBonesPerGroup * groups; ++i) {
-    ModelSkinWeight pair;
-    std::memcpy(&pair, record + sizeof(ModelSkinVertex) + sizeof(ModelSkinWeight) * i, sizeof(pair));
-    out->bones[i] = pair.bone;
-    out->weights[i] = pair.weight;
+    const std::uint8_t* pair = record + kPairsOffset + kPairBytes * static_cast<std::size_t>(i);
+    std::memcpy(&out->bones[i], pair, 4);
+    std::memcpy(&out->weights[i], pair + 4, 4);
   }
 
   const std::uint8_t* meshVertex = MeshVertexRecord(mesh, list.meshVertexNumbers[v]);
-  ModelBaseMeshVertex head;
-  std::memcpy(&head, meshVertex, sizeof(head));
-  out->normal = &mesh.frame->normals[head.normal];
+  const ModelBaseMeshVertex head = MeshVertexHead(meshVertex);
+  out->normal = &mesh.frame->normals[head.normalIndex];
   std::memcpy(out->diffuse, head.diffuse, 4);
   std::memcpy(out->specular, head.specular, 4);
-  std::memcpy(out->uv, meshVertex + MODEL_MESH_VERTEX_UV_OFFSET, sizeof(float) * 2 * mesh.textureSetCount);
+  std::memcpy(out->uv, meshVertex + kMeshVertexHead, sizeof(float) * 2 * static_cast<std::size_t>(mesh.textureSetCount));
 }
 
 // Bones of copy `copy`: a rigid vertex names the copy's own matrix with
@@ -668,11 +675,20 @@ int CreateShapeVertexBuffers(Api api, int modelHandle, int async) {
           }
           made = true;
         } else if (list->vertexType == MODEL_VERTEX_SKIN_FREE) {
-          auto* block = static_cast<ModelTriangleListD3D11*>(instance.api);
-          if (block->cpuCopy != nullptr) continue;
-          block->cpuCopy = AllocMemoryBlock(static_cast<std::size_t>(list->vertexCount) * sizeof(Vec3F), __FILE__,
-                                            __LINE__);
-          if (block->cpuCopy == nullptr) return -1;
+          // The CPU skinning reads its positions from here once shapes
+          // have moved them; until then they are the list's own.
+          if (instance.shapePositions != nullptr) continue;
+          auto* positions = static_cast<Vec3F*>(
+              AllocMemoryBlockZeroed(static_cast<std::size_t>(list->vertexCount) * sizeof(Vec3F), __FILE__, __LINE__));
+          if (positions == nullptr) return -1;
+          if (list->positions != nullptr && list->positionStride >= static_cast<int>(sizeof(Vec3F))) {
+            const std::uint8_t* record = FirstRecord(list->positions);
+            for (int v = 0; v < list->vertexCount; ++v) {
+              std::memcpy(&positions[v], record + static_cast<std::ptrdiff_t>(v) * list->positionStride,
+                          sizeof(Vec3F));
+            }
+          }
+          instance.shapePositions = positions;
           made = true;
         } else {
           auto* block = static_cast<ModelTriangleListD3D11*>(instance.api);

@@ -85,7 +85,10 @@ int MV1ReleaseModelVertexBuffersD3D11(int modelHandle) {
   if (model == nullptr) return -1;
   if (model->triangleLists == nullptr || model->base == nullptr) return 0;
   for (int i = 0; i < model->base->triangleListCount; ++i) {
-    auto* block = static_cast<ModelTriangleListD3D11*>(model->triangleLists[i].api);
+    ModelTriangleList& list = model->triangleLists[i];
+    FreeMemoryBlock(const_cast<Vec3F*>(list.shapePositions));
+    list.shapePositions = nullptr;
+    auto* block = static_cast<ModelTriangleListD3D11*>(list.api);
     if (block == nullptr) continue;
     FreeMemoryBlock(block->cpuCopy);
     block->cpuCopy = nullptr;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "MdModel.h"
+#include "Win32D3D11.h"
 
 namespace MdLib {
 
@@ -66,6 +67,51 @@ std::uint8_t* MV1WriteVertexD3D11(std::uint8_t* cursor, const Vec3F& position, c
                                   const float* coords0, const float* coords1, const Vec3F* tangent,
                                   const Vec3F* binormal, const std::int32_t* bones0, const float* weights0,
                                   const std::int32_t* bones1, const float* weights1);
+
+// ---- mesh set-up: views, matrices, textures, material, CPU skinning ----------
+// (MdModelD3D11Setup.cpp) Each works on the state cache; nothing here draws.
+
+// The shader view of the graph's first tile; null for a bad handle or a
+// graph without a texture.
+ID3D11ShaderResourceView* MV1GraphTextureViewD3D11(int graph);
+// The white graph's view, making the white and black graphs first when the
+// white one is missing; null when it cannot be made.
+ID3D11ShaderResourceView* MV1WhiteTextureViewD3D11();
+// The view of the texture's effective graph: the user's graph when set,
+// else the replacement, else the base texture's (its alpha-image graph
+// when the alpha comes from a separate image). Null when none resolves.
+ID3D11ShaderResourceView* MV1ModelTextureViewD3D11(const ModelTexture* texture);
+
+// Writes a mesh's world into vertex constants 44..55. matrix is a Mat3x4D
+// while the double-precision matrix flag is set, else a Mat3x4F. In double
+// precision without shadowMap the world is multiplied by the view in
+// doubles and the device's view becomes the identity, so that a mesh far
+// from the origin keeps its precision near the camera. 0; -1 for a null
+// matrix or without a device.
+int MV1SetWorldMatrixD3D11(const void* matrix, int shadowMap);
+// Writes the list's bone matrices, in its bone order, into the local matrix
+// constants (12 floats each); in double precision without shadowMap each
+// is multiplied by the view first, as the world above. 0; -1 for null
+// arguments, more bones than the constants hold, a bone outside the frame's
+// table, or without a device.
+int MV1SetSkinMatricesD3D11(const ModelFrame* frame, const ModelBaseTriangleList* list, int shadowMap);
+// Chooses the pixel-shader textures and samplers of the mesh and binds
+// them; the result of the binding (-1 for a null mesh).
+int MV1SetupTexturesD3D11(const ModelMesh* mesh);
+// Material, cull, factor and add colour, blend and specular of the mesh. 1
+// to draw; 0 to skip a mesh whose diffuse alpha comes to nothing, decided
+// before any state is touched (also for a null mesh).
+int MV1SetupMaterialD3D11(const ModelMesh* mesh);
+// The outline pass's material: the outline colour, width, front culling,
+// no specular. 0; -1 for a null mesh.
+int MV1SetupOutlineMaterialD3D11(const ModelMesh* mesh, float outlineWidth);
+// Skins a free-weight list on the CPU into its per-model copy (allocated at
+// first use, in the rigid vertex layout) and uploads the list's range of
+// its vertex buffer; a list already skinned in this mesh draw is left as
+// it is. 0; -1 when the copy cannot be allocated or the list names a bone
+// the frame lacks.
+int MV1SkinOnCpuD3D11(const ModelBaseFrame* baseFrame, const ModelBaseTriangleList* list, const ModelFrame* frame,
+                      ModelTriangleList* instance);
 
 // Fills the small entries of Direct3D11ModelBackEnd. InstallDirect3D11 calls it. 0.
 int InstallDirect3D11Model();

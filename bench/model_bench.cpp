@@ -1,0 +1,183 @@
+// CPU skinning of a free-weight model list: MV1SkinOnCpuD3D11 on 10,000
+// vertices of four (bone, weight) pairs each, over a frame of 54 bones, into
+// the list's per-model copy in the rigid layout (64 bytes a vertex). No
+// device is started, so the row measures the skinning alone, not the upload.
+//
+// Baseline in the same run: a plain loop written here that does the same
+// arithmetic on the same records (the four bone matrices blended by weight,
+// position transformed with translation, normal without, both written into
+// a 64-byte stride copy), with nothing else: no checks, no shape positions,
+// no single-bone shortcut. Before the rows run, both are done once and
+// their outputs compared; a difference fails the rows.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "MdMath.h"
+#include "MdMemory.h"
+#include "MdModel.h"
+#include "MdModelD3D11.h"
+
+namespace {
+
+using namespace MdLib;
+
+constexpr int kVertices = 10000;
+constexpr int kWeights = 4;
+constexpr int kBones = 54;
+constexpr int kRecordStride = 64;  // 28 + 4 x 8 = 60 bytes, rounded up to 16
+constexpr int kCopyStride = 64;
+
+static_assert(28 + 8 * kWeights <= kRecordStride, "records hold the pairs");
+
+struct Scene {
+  std::vector<ModelBoneMatrix> bones = std::vector<ModelBoneMatrix>(kBones);
+  std::vector<ModelBoneMatrix*> table;
+  ModelBaseFrame baseFrame{};
+  ModelFrame frame{};
+  ModelBaseMesh mesh{};
+  ModelBaseMeshVertex meshVertex{};
+  std::vector<std::int32_t> meshVertexNumbers = std::vector<std::int32_t>(kVertices, 0);
+  std::vector<unsigned char> records = std::vector<unsigned char>(std::size_t(kVertices) * kRecordStride + 16);
+  unsigned char* recordBase = nullptr;
+  ModelBaseTriangleList list{};
+  ModelTriangleListD3D11 block{};
+  ModelTriangleList instance{};
+
+  Scene() {
+    for (int b = 0; b < kBones; ++b) {
+      const double angle = 0.1 * b;
+      Mat3x4F& m = bones[b].matrix;
+      m = Mat3x4F{};
+      m.m[0][0] = static_cast<float>(std::cos(angle));
+      m.m[0][1] = static_cast<float>(-std::sin(angle));
+      m.m[1][0] = static_cast<float>(std::sin(angle));
+      m.m[1][1] = static_cast<float>(std::cos(angle));
+      m.m[2][2] = 1.0f;
+      m.m[0][3] = 0.5f * b;
+      m.m[1][3] = 1.0f - 0.25f * b;
+      m.m[2][3] = 2.0f;
+      table.push_back(&bones[b]);
+    }
+    baseFrame.boneCount = kBones;
+    frame.base = &baseFrame;
+    frame.bones = table.data();
+    mesh.vertices = &meshVertex;
+    mesh.vertexStride = sizeof meshVertex;
+    mesh.vertexCount = 1;
+    mesh.textureSetCount = 1;
+
+    // The records must start 16-byte aligned.
+    const auto address = reinterpret_cast<std::uintptr_t>(records.data());
+    recordBase = records.data() + ((16 - address % 16) % 16);
+    const float weights[kWeights] = {0.4f, 0.3f, 0.2f, 0.1f};
+    for (int i = 0; i < kVertices; ++i) {
+      auto* r = reinterpret_cast<ModelSkinFreeVertex*>(recordBase + std::size_t(i) * kRecordStride);
+      r->position = Vec3F{0.001f * i, 1.0f - 0.0005f * i, 0.25f * (i % 7)};
+      r->normal = Vec3F{0.0f, 0.6f, 0.8f};
+      for (int p = 0; p < kWeights; ++p) {
+        r->weights[p].bone = (i * 7 + p * 13) % kBones;
+        r->weights[p].weight = weights[p];
+      }
+    }
+    list.mesh = &mesh;
+    list.vertexType = MODEL_VERTEX_SKIN_FREE;
+    list.vertexCount = kVertices;
+    list.meshVertexNumbers = meshVertexNumbers.data();
+    list.positions = recordBase;
+    list.positionStride = kRecordStride;
+    list.maxBoneWeights = kWeights;
+    instance.base = &list;
+    instance.api = &block;
+  }
+  ~Scene() { FreeMemoryBlock(block.cpuCopy); }
+
+  int Skin() {
+    block.skinned = 0;
+    return MV1SkinOnCpuD3D11(&baseFrame, &list, &frame, &instance);
+  }
+};
+
+// The same blends, written plainly.
+void PlainSkin(const Scene& scene, unsigned char* out) {
+  for (int i = 0; i < kVertices; ++i) {
+    const auto* r = reinterpret_cast<const ModelSkinFreeVertex*>(scene.recordBase + std::size_t(i) * kRecordStride);
+    float m[3][4] = {};
+    for (int p = 0; p < kWeights; ++p) {
+      const Mat3x4F& b = scene.bones[r->weights[p].bone].matrix;
+      const float w = r->weights[p].weight;
+      for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 4; ++c) m[row][c] += b.m[row][c] * w;
+      }
+    }
+    float result[6];
+    for (int row = 0; row < 3; ++row) {
+      result[row] = m[row][0] * r->position.x + m[row][1] * r->position.y + m[row][2] * r->position.z + m[row][3];
+      result[3 + row] = m[row][0] * r->normal.x + m[row][1] * r->normal.y + m[row][2] * r->normal.z;
+    }
+    std::memcpy(out + std::size_t(i) * kCopyStride, result, sizeof result);
+  }
+}
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+// Both ways once, compared position and normal by position and normal.
+bool SameResults() {
+  static const bool same = [] {
+    Scene& scene = TheScene();
+    if (scene.Skin() != 0) return false;
+    std::vector<unsigned char> plain(std::size_t(kVertices) * kCopyStride);
+    PlainSkin(scene, plain.data());
+    const auto* copy = static_cast<const unsigned char*>(scene.block.cpuCopy);
+    for (int i = 0; i < kVertices; ++i) {
+      float a[6], b[6];
+      std::memcpy(a, copy + std::size_t(i) * kCopyStride, sizeof a);
+      std::memcpy(b, plain.data() + std::size_t(i) * kCopyStride, sizeof b);
+      for (int k = 0; k < 6; ++k) {
+        if (std::fabs(a[k] - b[k]) > 1e-4f * (1.0f + std::fabs(b[k]))) return false;
+      }
+    }
+    return true;
+  }();
+  return same;
+}
+
+void BM_SkinOnCpu(benchmark::State& state) {
+  if (!SameResults()) {
+    state.SkipWithError("the skinning differs from the plain loop");
+    return;
+  }
+  Scene& scene = TheScene();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(scene.Skin());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SkinOnCpu);
+
+void BM_PlainBlendLoop(benchmark::State& state) {
+  if (!SameResults()) {
+    state.SkipWithError("the skinning differs from the plain loop");
+    return;
+  }
+  const Scene& scene = TheScene();
+  std::vector<unsigned char> out(std::size_t(kVertices) * kCopyStride);
+  for (auto _ : state) {
+    PlainSkin(scene, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_PlainBlendLoop);
+
+}  // namespace
+
+BENCHMARK_MAIN();
