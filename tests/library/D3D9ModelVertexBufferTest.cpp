@@ -332,6 +332,28 @@ TEST_F(D3D9ModelVertexBufferTest, ADeviceThatCannotRunTheBuffersGetsNone) {
   }
 }
 
+// The set count picks the format's slot (0 to 8): a mesh claiming more, or
+// fewer than none, gets no node, also for a list without vertices.
+TEST_F(D3D9ModelVertexBufferTest, AMeshWithAnImpossibleSetCountGetsNoNode) {
+  ASSERT_NO_FATAL_FAILURE(StartModels());
+  for (int sets : {9, -1, 1000}) {
+    SCOPED_TRACE(sets);
+    const int handle = CreateModelBase(Base({Mesh({List(MODEL_VERTEX_RIGID, 0, {}), List(MODEL_VERTEX_RIGID, 3, {0, 1, 2})}),
+                                             Mesh({List(MODEL_VERTEX_RIGID, 3, {0, 1, 2})})}));
+    ASSERT_GE(handle, 0);
+    ModelBase* base = MV1GetModelBase(handle);
+    base->meshes[0].textureSetCount = sets;
+    MV1SetupModelBaseVertexBuffers(handle, 1, 0);
+    ASSERT_EQ(base->vertexBuffersSetUp, 1);
+    EXPECT_EQ(base->triangleLists[0].node, nullptr);
+    EXPECT_EQ(base->triangleLists[1].node, nullptr);
+    ASSERT_NE(base->triangleLists[2].node, nullptr);
+    EXPECT_EQ(base->triangleLists[2].node, base->nodeHeads[0][0][2]);
+    EXPECT_EQ(base->vertexBufferNodeCount, 1);
+    ASSERT_EQ(DestroyHandle(handle), 0);
+  }
+}
+
 // A first rigid list without indices and a second that fills the index
 // limit leave the first node with no index: its buffer cannot be made, and
 // every node made or locked before goes with the failure.

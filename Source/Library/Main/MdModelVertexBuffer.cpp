@@ -114,10 +114,11 @@ bool ListIsUsable(const ModelBase& base, const ModelBaseTriangleList& list) {
       !IndicesBelow(list.outlineIndices, list.outlineIndexCount, list.vertexCount)) {
     return false;
   }
-  if (list.vertexCount == 0) return true;
-
+  // The set count also picks the format, so it is checked for every list.
   const int sets = mesh->textureSetCount;
   if (sets < 0 || sets > MODEL_TEXTURE_SET_MAX) return false;
+  if (list.vertexCount == 0) return true;
+
   if (mesh->vertices == nullptr || mesh->vertexCount <= 0 ||
       mesh->vertexStride < static_cast<std::int64_t>(kMeshVertexHead) + 8 * sets) {
     return false;
