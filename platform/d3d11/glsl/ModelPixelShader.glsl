@@ -1,0 +1,153 @@
+// Stage: pixel
+// The model pixel programs for ordinary materials. MODE: 0 unlit (also the
+// outline), 1 lit per vertex (without BUMP the vertex program's sums; with
+// BUMP the three slots of LIGHT_CLASS0..2, 0 empty, 1 point or spot, 2
+// directional, lit here with the normal map of texture 1), 2 lit per pixel by
+// the first LIGHT_COUNT light slots, their kinds read from the constants,
+// 3 the depth of a shadow map. The texel of texture 0 meets the lit colour;
+// SECOND_TEXTURE 1..4 first lays the second texture (texture 7, second
+// coordinates) over it: 1 by its alpha, 2 added, 3 multiplied, 4 multiplied
+// twice over. The specular term is tinted by the specular map (texture 2).
+// SHADOW: each light's diffuse and specular share is dropped where a shadow
+// map (textures 8..10) holds a nearer depth. Then the factor colour's alpha,
+// the multiplied alpha, the fog, the alpha test and the add colour.
+#define VARYING in
+#include "ModelVaryings.glsl"
+
+layout(std140) uniform PsConstants0 {
+  vec4 PsCommon[48];
+};
+layout(std140) uniform PsConstants1 {
+  vec4 FactorColor;
+  vec4 AlphaTestValues;   // x: multiply the colour by the alpha, y: reference / 255
+  ivec4 AlphaTestFlags;   // x: comparison
+  vec4 IgnoreFlags;
+  vec4 AddColor;
+};
+// Per shadow map two vectors: x the depth bias.
+layout(std140) uniform PsConstants2 {
+  vec4 ShadowParams[6];
+};
+
+uniform sampler2D Texture0;
+#if BUMP
+uniform sampler2D Texture1;
+#endif
+uniform sampler2D Texture2;
+#if SECOND_TEXTURE
+uniform sampler2D Texture7;
+#endif
+#if SHADOW && (MODE == 1 || MODE == 2)
+uniform sampler2D Texture8;
+uniform sampler2D Texture9;
+uniform sampler2D Texture10;
+#endif
+out vec4 o_Target0;
+
+const int kGlobalAmbient = 44;
+const int kFogColor = 47;
+
+#include "AlphaTest.glsl"
+
+#if MODE == 1 || MODE == 2
+#define LIGHT_CONSTANTS PsCommon
+#include "ModelLighting.glsl"
+#endif
+
+#if SHADOW && (MODE == 1 || MODE == 2)
+// 0 where shadow map `map` keeps a depth nearer than this point's (less its
+// bias), else 1. Points outside the map are lit.
+float ShadowOf(sampler2D map, vec4 position, float bias) {
+  if (position.w <= 0.0) return 1.0;
+  vec3 p = position.xyz / position.w;
+  vec2 uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return 1.0;
+  return p.z - bias > texture(map, uv).r ? 0.0 : 1.0;
+}
+
+float Shadow() {
+  return ShadowOf(Texture8, v_SHADOWPOS0, ShadowParams[0].x) * ShadowOf(Texture9, v_SHADOWPOS1, ShadowParams[2].x) *
+         ShadowOf(Texture10, v_SHADOWPOS2, ShadowParams[4].x);
+}
+#else
+float Shadow() { return 1.0; }
+#endif
+
+#if (MODE == 1 || MODE == 2)
+vec3 SurfaceNormal() {
+  vec3 N = dot(v_VIEWNORMAL, v_VIEWNORMAL) > 0.0 ? normalize(v_VIEWNORMAL) : vec3(0.0);
+#if BUMP
+  vec3 n = texture(Texture1, v_TEXCOORD0).rgb * 2.0 - 1.0;
+  vec3 bumped = v_VIEWTANGENT * n.x + v_VIEWBINORMAL * n.y + N * n.z;
+  N = dot(bumped, bumped) > 0.0 ? normalize(bumped) : N;
+#endif
+  return N;
+}
+#endif
+
+void main() {
+  vec4 texel = texture(Texture0, v_TEXCOORD0);
+#if SECOND_TEXTURE
+  vec4 second = texture(Texture7, v_TEXCOORD1);
+#if SECOND_TEXTURE == 1
+  texel.rgb = mix(texel.rgb, second.rgb, second.a);
+#elif SECOND_TEXTURE == 2
+  texel.rgb = clamp(texel.rgb + second.rgb, 0.0, 1.0);
+#elif SECOND_TEXTURE == 3
+  texel.rgb = texel.rgb * second.rgb;
+#else
+  texel.rgb = clamp(texel.rgb * second.rgb * 2.0, 0.0, 1.0);
+#endif
+#endif
+#if MODE == 3
+  float shadowAlpha = texel.a * v_COLOR0.a * FactorColor.a;
+  if (!PassesAlphaTest(shadowAlpha)) discard;
+  o_Target0 = vec4(v_DEPTH, v_DEPTH, v_DEPTH, 1.0);
+#else
+#if MODE == 0
+  vec4 lit = v_COLOR0;
+  vec3 specularColour = vec3(0.0);
+#else
+  float shadow = Shadow();
+  vec3 ambient = vec3(0.0);
+  vec3 diffuse = vec3(0.0);
+  vec3 specular = vec3(0.0);
+  bool specularOn = v_SPECULAR > 0.5;
+#if MODE == 1 && !BUMP
+  ambient = v_LIGHTAMBIENT;
+  diffuse = v_LIGHTDIFFUSE;
+  specular = v_LIGHTSPECULAR;
+#elif MODE == 1
+  vec3 N = SurfaceNormal();
+  ambient = v_LIGHTAMBIENT;
+  const int classes[3] = int[3](LIGHT_CLASS0, LIGHT_CLASS1, LIGHT_CLASS2);
+  vec4 vectors[3] = vec4[3](v_LIGHTVECTOR0, v_LIGHTVECTOR1, v_LIGHTVECTOR2);
+  for (int i = 0; i < 3; ++i) {
+    if (classes[i] == 0) continue;
+    vec3 L = dot(vectors[i].xyz, vectors[i].xyz) > 0.0 ? normalize(vectors[i].xyz) : vec3(0.0, 0.0, 1.0);
+    AddLightTerms(i, L, vectors[i].w, N, v_VIEWPOSITION, specularOn, diffuse, specular);
+  }
+#else
+  vec3 N = SurfaceNormal();
+  for (int i = 0; i < LIGHT_COUNT; ++i) {
+    int kind = floatBitsToInt(PsCommon[7 * i].x);
+    if (kind < 1 || kind > 3) continue;
+    vec3 L;
+    float attenuation = LightVector(i, kind, v_VIEWPOSITION, L);
+    ambient += PsCommon[7 * i + 5].rgb * attenuation;
+    AddLightTerms(i, L, attenuation, N, v_VIEWPOSITION, specularOn, diffuse, specular);
+  }
+#endif
+  vec4 lit = vec4(clamp(PsCommon[kGlobalAmbient].rgb + ambient + diffuse * shadow * v_COLOR0.rgb, 0.0, 1.0),
+                  v_COLOR0.a);
+  vec3 specularColour = specularOn ? clamp(specular * shadow * v_COLOR1.rgb, 0.0, 1.0) : vec3(0.0);
+  specularColour *= texture(Texture2, v_TEXCOORD0).rgb;
+#endif
+  vec3 colour = clamp(texel.rgb * lit.rgb + specularColour, 0.0, 1.0);
+  float alpha = texel.a * lit.a * FactorColor.a;
+  if (AlphaTestValues.x > 0.5) colour *= alpha;
+  colour = mix(PsCommon[kFogColor].rgb, colour, clamp(v_FOG, 0.0, 1.0));
+  if (!PassesAlphaTest(alpha)) discard;
+  o_Target0 = vec4(clamp(colour + AddColor.rgb, 0.0, 1.0), alpha);
+#endif
+}

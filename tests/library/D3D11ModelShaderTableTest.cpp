@@ -1,0 +1,171 @@
+// The model shader set as the shader writer numbers it, without a device:
+// the layout's tables follow the group order of the set, every number of a
+// written table expands to its own variant of the model program of its
+// stage and every other number stays empty, and chosen numbers give the
+// variant worked out by hand from their table's axes, outermost first.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MdModelD3D11ShaderLayout.h"
+#include "ShaderDescriptor.h"
+#include "ShaderPrograms.h"
+#include "ShaderTable.h"
+
+namespace {
+
+using Platform::D3D11::ShaderDescriptor;
+using Platform::D3D11::ShaderStage;
+
+std::string Model(int index) {
+  ShaderDescriptor descriptor;
+  if (!MdShaderTool::ModelShaderEntry(index, &descriptor)) return "(outside)";
+  return descriptor.program.empty() ? "" : MdShaderTool::DescribeShader(descriptor);
+}
+
+// The model set's groups in code order, as stage and size, the halves of a
+// shared group merged: PS 2, VS 48, PS 192, PS 72, PS 240, PS 18, VS 6, VS
+// 24, VS 6, VS 24, VS 960, PS 24, PS 2, PS 8, PS 10, PS 320, PS 120, PS 400,
+// 2,476 in all, with no gap or overlap between the tables.
+TEST(D3D11ModelShaderTableTest, ModelTablesFollowTheGroupOrder) {
+  struct Group {
+    bool vertex;
+    int count;
+  };
+  const std::vector<Group> expected = {{false, 2},   {true, 48},   {false, 192}, {false, 72},  {false, 240},
+                                       {false, 18},  {true, 6},    {true, 24},   {true, 6},    {true, 24},
+                                       {true, 960},  {false, 24},  {false, 2},   {false, 8},   {false, 10},
+                                       {false, 320}, {false, 120}, {false, 400}};
+  // Tables whose group is the second half of the one before them.
+  const std::set<MdLib::ModelShaderTableD3D11> secondHalves = {MdLib::ModelShaderTableD3D11::PSNoLightToon2,
+                                                               MdLib::ModelShaderTableD3D11::PSNoLightToon1};
+  std::vector<Group> groups;
+  int next = 0;
+  for (int t = 0; t < MdLib::MODEL_SHADER_TABLE_NUM; ++t) {
+    const MdLib::ModelShaderTableInfoD3D11& info = MdLib::kModelShaderTablesD3D11[t];
+    EXPECT_EQ(info.first, next) << "table " << t;
+    next = info.first + info.count;
+    if (secondHalves.count(static_cast<MdLib::ModelShaderTableD3D11>(t)) != 0) {
+      ASSERT_FALSE(groups.empty());
+      EXPECT_EQ(groups.back().vertex, info.vertex) << "table " << t;
+      groups.back().count += info.count;
+    } else {
+      groups.push_back({info.vertex, info.count});
+    }
+  }
+  EXPECT_EQ(next, MdLib::MODEL_SHADER_CODE_NUM);
+  EXPECT_EQ(MdShaderTool::kModelShaderCount, 2476);
+  ASSERT_EQ(groups.size(), expected.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    EXPECT_EQ(groups[i].vertex, expected[i].vertex) << "group " << i;
+    EXPECT_EQ(groups[i].count, expected[i].count) << "group " << i;
+  }
+}
+
+// Every model number of a written table expands to its own variant of the
+// model program of the table's stage (no two numbers of a table alike);
+// every number of a table not written yet (the toon, special-material and
+// special-mode tables) and every number no choice reaches is empty.
+TEST(D3D11ModelShaderTableTest, EveryModelNumberIsItsOwnVariantOrEmpty) {
+  using Table = MdLib::ModelShaderTableD3D11;
+  const std::set<Table> written = {Table::VSPixelLight, Table::PSPixelLight,    Table::VSShadow,
+                                   Table::VSNoLight,    Table::VSOutlineShadow, Table::VSOutline,
+                                   Table::VSVertexLight, Table::PSShadow,       Table::PSNoLight,
+                                   Table::PSVertexLight};
+  int present = 0;
+  for (int t = 0; t < MdLib::MODEL_SHADER_TABLE_NUM; ++t) {
+    const MdLib::ModelShaderTableInfoD3D11& info = MdLib::kModelShaderTablesD3D11[t];
+    // Within a table; the outline-shadow programs are the outline ones
+    // without fog, since both only move the surface out along its normal.
+    std::set<std::string> texts;
+    const bool isWritten = written.count(static_cast<Table>(t)) != 0;
+    for (int i = info.first; i < info.first + info.count; ++i) {
+      SCOPED_TRACE("model " + std::to_string(i));
+      ShaderDescriptor descriptor;
+      ASSERT_TRUE(MdShaderTool::ModelShaderEntry(i, &descriptor));
+      if (!isWritten) {
+        EXPECT_TRUE(descriptor.program.empty());
+        continue;
+      }
+      ++present;
+      EXPECT_EQ(descriptor.stage, info.vertex ? ShaderStage::kVertex : ShaderStage::kPixel);
+      const Platform::D3D11::EmbeddedProgram* program = Platform::D3D11::FindProgram(descriptor.program);
+      ASSERT_NE(program, nullptr) << descriptor.program;
+      EXPECT_EQ(program->stage, descriptor.stage);
+      const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(descriptor);
+      ShaderDescriptor parsed;
+      ASSERT_TRUE(Platform::D3D11::ParseShaderDescriptor(bytes.data(), bytes.size(), &parsed));
+      EXPECT_TRUE(texts.insert(MdShaderTool::DescribeShader(descriptor)).second) << "a repeated variant";
+    }
+  }
+  // 48 + 240 + 6 + 24 + 6 + 24 + 960 + 2 + 10 + 400.
+  EXPECT_EQ(present, 1720);
+  ShaderDescriptor descriptor;
+  EXPECT_FALSE(MdShaderTool::ModelShaderEntry(-1, &descriptor));
+  EXPECT_FALSE(MdShaderTool::ModelShaderEntry(2476, &descriptor));
+}
+
+// Chosen model numbers, each worked from its group's start and its table's
+// axes. Light kinds of a combination of three: (000) 0, ..., (210) 5, ...,
+// (321) 14; classes of three: (000) 0, (100) 1, (110) 2, (111) 3, (200) 4,
+// (210) 5.
+TEST(D3D11ModelShaderTableTest, ModelNumbersDecodeIntoTheirTablesAxes) {
+  const std::string rigid = " | POSITION0:3 NORMAL0:3 COLOR0:4 COLOR1:4 TEXCOORD0:4 TEXCOORD1:4";
+  const std::string bumped = rigid + " TANGENT0:3 BINORMAL0:3";
+  const std::string one = " BLENDINDICES0:4 BLENDWEIGHT0:4";
+  const std::string two = one + " BLENDINDICES1:4 BLENDWEIGHT1:4";
+  const std::string noLights = " LIGHT_KIND0=0 LIGHT_KIND1=0 LIGHT_KIND2=0";
+  const std::string noClasses = " LIGHT_CLASS0=0 LIGHT_CLASS1=0 LIGHT_CLASS2=0";
+  struct Case {
+    int index;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, ""},  // the special-mode pair: not written
+      // Per-pixel vertex programs from 2: ((S x 3 + V) x 2 + B) x 4 + F.
+      {2, "vertex ModelVertexShader MODE=2 VERTEX_TYPE=0 BUMP=0 FOG_KIND=0 SHADOW=0" + noLights + rigid},
+      {49, "vertex ModelVertexShader MODE=2 VERTEX_TYPE=2 BUMP=1 FOG_KIND=3 SHADOW=1" + noLights + bumped + two},
+      {50, ""},  // toon type 1, per pixel
+      {313, ""},
+      // Per-pixel pixel programs from 314: (((S x 5 + T2) x 2 + B) x 6 + N - 1) x 2 + A;
+      // S 1, T2 2, B 1, N 4, A 1 -> 187.
+      {314, "pixel ModelPixelShader MODE=2 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=1" + noClasses +
+                " CUSTOM_ALPHA_TEST=0"},
+      {314 + 187, "pixel ModelPixelShader MODE=2 SECOND_TEXTURE=2 BUMP=1 SHADOW=1 LIGHT_COUNT=4" + noClasses +
+                      " CUSTOM_ALPHA_TEST=1"},
+      {554, ""},  // special materials
+      // Shadow-map drawing from 572: V x 2 + B.
+      {572 + 3, "vertex ModelVertexShader MODE=3 VERTEX_TYPE=1 BUMP=1 FOG_KIND=0 SHADOW=0" + noLights + bumped + one},
+      // Unlit from 578: (V x 2 + B) x 4 + F.
+      {578 + 6, "vertex ModelVertexShader MODE=0 VERTEX_TYPE=0 BUMP=1 FOG_KIND=2 SHADOW=0" + noLights + bumped},
+      {602, "vertex ModelVertexShader MODE=4 VERTEX_TYPE=0 BUMP=0 FOG_KIND=0 SHADOW=0" + noLights + rigid},
+      {631, "vertex ModelVertexShader MODE=4 VERTEX_TYPE=2 BUMP=1 FOG_KIND=3 SHADOW=0" + noLights + bumped + two},
+      // Per-vertex from 632: (((S x 3 + V) x 2 + B) x 4 + F) x 20 + K; S 0, V 1, B 0, F 2, K 14 -> 214.
+      {632 + 214, "vertex ModelVertexShader MODE=1 VERTEX_TYPE=1 BUMP=0 FOG_KIND=2 SHADOW=0 LIGHT_KIND0=3 "
+                  "LIGHT_KIND1=2 LIGHT_KIND2=1" + rigid + one},
+      {1591, "vertex ModelVertexShader MODE=1 VERTEX_TYPE=2 BUMP=1 FOG_KIND=3 SHADOW=1 LIGHT_KIND0=3 LIGHT_KIND1=3 "
+             "LIGHT_KIND2=3" + bumped + two},
+      {1592, ""},  // toon type 2, shadow map and unlit
+      {1616, "pixel ModelPixelShader MODE=3 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
+                 " CUSTOM_ALPHA_TEST=0"},
+      {1617, "pixel ModelPixelShader MODE=3 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
+                 " CUSTOM_ALPHA_TEST=1"},
+      {1618, ""},  // toon type 1, shadow map and unlit
+      // Unlit from 1626: T2 x 2 + A.
+      {1626 + 7, "pixel ModelPixelShader MODE=0 SECOND_TEXTURE=3 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
+                     " CUSTOM_ALPHA_TEST=1"},
+      {1636, ""},  // toon types 1 and 2, per vertex
+      {2075, ""},
+      // Per-vertex pixel programs from 2076: (((S x 5 + T2) x 2 + B) x 10 + L) x 2 + A; S 1, T2 4, B 1, L 5,
+      // A 0 -> 390.
+      {2076 + 390, "pixel ModelPixelShader MODE=1 SECOND_TEXTURE=4 BUMP=1 SHADOW=1 LIGHT_COUNT=0 LIGHT_CLASS0=2 "
+                   "LIGHT_CLASS1=1 LIGHT_CLASS2=0 CUSTOM_ALPHA_TEST=0"},
+      {2475, "pixel ModelPixelShader MODE=1 SECOND_TEXTURE=4 BUMP=1 SHADOW=1 LIGHT_COUNT=0 LIGHT_CLASS0=2 "
+             "LIGHT_CLASS1=2 LIGHT_CLASS2=2 CUSTOM_ALPHA_TEST=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Model(c.index), c.text) << "model " << c.index;
+}
+
+}  // namespace
