@@ -12,6 +12,12 @@
 //              (203.4, 101.7, 50.8) -> (203, 102, 51)
 //   fogged     linear fog from 0 to 1 at depth 0.5 keeps half the colour
 //              over a blue fog: (0.4, 0.2, 0.5 + 0.1) -> (102, 51, 153)
+// With shadow maps (S 1) the first map's transform is the identity, so the
+// quad lies at its depth 0.5 over the whole map, and the other two maps'
+// transforms are zeros (w 0: outside them, lit); a map texel of depth 0
+// is nearer than 0.5 (bias 0), so the light's share goes and the ambient,
+// zero, is left: (0, 0, 0); a texel of depth 1 is farther and leaves the
+// lit colour.
 // Skinned quads take their bone (rows 0..2 of the local matrices: the
 // identity) with weight 1 while the world matrix is all zeros, so only the
 // bone gives the picture. Every channel within one step of rounding.
@@ -49,6 +55,8 @@ class D3D11ModelShaderDrawTest : public D3D11Test::DeviceTest {
     const unsigned char flat[4] = {128, 128, 255, 255};
     MakeView(white, &whiteTexture, &whiteView);
     MakeView(flat, &normalTexture, &normalView);
+    const unsigned char near[4] = {0, 0, 0, 255};
+    MakeView(near, &nearTexture, &nearView);
     D3D11_SAMPLER_DESC sampler{};
     sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
     sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
@@ -103,7 +111,10 @@ class D3D11ModelShaderDrawTest : public D3D11Test::DeviceTest {
   }
 
   // Draws the quad with the two model programs and reads the target.
-  std::vector<unsigned char> Draw(int vertexType, int bump, ID3D11VertexShader* vs, ID3D11PixelShader* ps) {
+  // shadowMap: the view of the first shadow map, or null (then the white
+  // texture, depth 1, is bound).
+  std::vector<unsigned char> Draw(int vertexType, int bump, ID3D11VertexShader* vs, ID3D11PixelShader* ps,
+                                  ID3D11ShaderResourceView* shadowMap) {
     std::vector<float> common(48 * 4, 0.0f);
     const int directional = 3;
     std::memcpy(&common[0], &directional, 4);                   // light 0 kind
@@ -126,6 +137,7 @@ class D3D11ModelShaderDrawTest : public D3D11Test::DeviceTest {
       for (int r = 0; r < 3; ++r) transform[(11 + r) * 4 + r] = 1.0f;  // world
     }
     std::vector<float> extra(18 * 4, 0.0f);
+    for (int r = 0; r < 4; ++r) extra[r * 4 + r] = 1.0f;  // the first shadow map's transform
     extra[12 * 4] = 1.0f;      // u row
     extra[13 * 4 + 1] = 1.0f;  // v row
     std::vector<float> local(162 * 4, 0.0f);
@@ -169,22 +181,24 @@ class D3D11ModelShaderDrawTest : public D3D11Test::DeviceTest {
     context->VSSetConstantBuffers(0, 4, vsBuffers);
     ID3D11Buffer* psBuffers[] = {c0.get(), p1.get(), p2.get()};
     context->PSSetConstantBuffers(0, 3, psBuffers);
-    ID3D11ShaderResourceView* views[] = {whiteView.get(), normalView.get(), whiteView.get()};
-    context->PSSetShaderResources(0, 3, views);
-    ID3D11SamplerState* samplers[] = {pointSampler.get(), pointSampler.get(), pointSampler.get()};
-    context->PSSetSamplers(0, 3, samplers);
+    ID3D11ShaderResourceView* views[9] = {whiteView.get(), normalView.get(), whiteView.get()};
+    views[8] = shadowMap != nullptr ? shadowMap : whiteView.get();
+    context->PSSetShaderResources(0, 9, views);
+    ID3D11SamplerState* samplers[9];
+    for (ID3D11SamplerState*& sampler : samplers) sampler = pointSampler.get();
+    context->PSSetSamplers(0, 9, samplers);
     context->Draw(4, 0);
     return ReadBack(target.get(), 4);
   }
 
   Held<ID3D11Texture2D> target;
   Held<ID3D11RenderTargetView> targetView;
-  Held<ID3D11Texture2D> whiteTexture, normalTexture;
-  Held<ID3D11ShaderResourceView> whiteView, normalView;
+  Held<ID3D11Texture2D> whiteTexture, normalTexture, nearTexture;
+  Held<ID3D11ShaderResourceView> whiteView, normalView, nearView;
   Held<ID3D11SamplerState> pointSampler;
 };
 
-TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogAndSkinAsWorkedByHand) {
+TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogShadowAndSkinAsWorkedByHand) {
   // Light kinds (3, 0, 0) are combination 10; classes (2, 0, 0) are 4.
   struct Case {
     const char* name;
@@ -193,23 +207,30 @@ TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogAndSkinAsWorkedByHand) {
     Table psTable;
     int ps;
     int vertexType, bump;
+    bool nearShadow;
     Rgba expected;
   };
   const Case cases[] = {
       {"per vertex", Table::VSVertexLight, ModelVSVertexLightIndex(0, 0, 0, 0, 10), Table::PSVertexLight,
-       ModelPSVertexLightIndex(0, 0, 0, 4, 0), 0, 0, {204, 102, 51, 255}},
+       ModelPSVertexLightIndex(0, 0, 0, 4, 0), 0, 0, false, {204, 102, 51, 255}},
       {"per vertex, four bones", Table::VSVertexLight, ModelVSVertexLightIndex(0, 1, 0, 0, 10), Table::PSVertexLight,
-       ModelPSVertexLightIndex(0, 0, 0, 4, 0), 1, 0, {204, 102, 51, 255}},
+       ModelPSVertexLightIndex(0, 0, 0, 4, 0), 1, 0, false, {204, 102, 51, 255}},
       {"per vertex, eight bones, bumped", Table::VSVertexLight, ModelVSVertexLightIndex(0, 2, 1, 0, 10),
-       Table::PSVertexLight, ModelPSVertexLightIndex(0, 0, 1, 4, 0), 2, 1, {203, 102, 51, 255}},
+       Table::PSVertexLight, ModelPSVertexLightIndex(0, 0, 1, 4, 0), 2, 1, false, {203, 102, 51, 255}},
       {"per vertex, linear fog", Table::VSVertexLight, ModelVSVertexLightIndex(0, 0, 0, 3, 10), Table::PSVertexLight,
-       ModelPSVertexLightIndex(0, 0, 0, 4, 0), 0, 0, {102, 51, 153, 255}},
+       ModelPSVertexLightIndex(0, 0, 0, 4, 0), 0, 0, false, {102, 51, 153, 255}},
       {"per pixel, one light", Table::VSPixelLight, ModelVSPixelLightIndex(0, 0, 0, 0), Table::PSPixelLight,
-       ModelPSPixelLightIndex(0, 0, 0, 1, 0), 0, 0, {204, 102, 51, 255}},
+       ModelPSPixelLightIndex(0, 0, 0, 1, 0), 0, 0, false, {204, 102, 51, 255}},
       {"per pixel, four bones, bumped", Table::VSPixelLight, ModelVSPixelLightIndex(0, 1, 1, 0), Table::PSPixelLight,
-       ModelPSPixelLightIndex(0, 0, 1, 1, 0), 1, 1, {203, 102, 51, 255}},
+       ModelPSPixelLightIndex(0, 0, 1, 1, 0), 1, 1, false, {203, 102, 51, 255}},
+      {"per vertex, shadowed", Table::VSVertexLight, ModelVSVertexLightIndex(1, 0, 0, 0, 10), Table::PSVertexLight,
+       ModelPSVertexLightIndex(1, 0, 0, 4, 0), 0, 0, true, {0, 0, 0, 255}},
+      {"per vertex, shadow map farther", Table::VSVertexLight, ModelVSVertexLightIndex(1, 0, 0, 0, 10),
+       Table::PSVertexLight, ModelPSVertexLightIndex(1, 0, 0, 4, 0), 0, 0, false, {204, 102, 51, 255}},
+      {"per pixel, shadowed", Table::VSPixelLight, ModelVSPixelLightIndex(1, 0, 0, 0), Table::PSPixelLight,
+       ModelPSPixelLightIndex(1, 0, 0, 1, 0), 0, 0, true, {0, 0, 0, 255}},
       {"unlit", Table::VSNoLight, ModelVSNoLightIndex(0, 0, 0), Table::PSNoLight, ModelPSNoLightIndex(0, 0), 0, 0,
-       {255, 255, 255, 255}},
+       false, {255, 255, 255, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +238,7 @@ TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogAndSkinAsWorkedByHand) {
     ID3D11PixelShader* ps = GetModelPixelShaderD3D11(c.psTable, c.ps);
     ASSERT_NE(vs, nullptr);
     ASSERT_NE(ps, nullptr);
-    const std::vector<unsigned char> pixels = Draw(c.vertexType, c.bump, vs, ps);
+    const std::vector<unsigned char> pixels = Draw(c.vertexType, c.bump, vs, ps, c.nearShadow ? nearView.get() : nullptr);
     ASSERT_EQ(pixels.size(), 64u);
     for (int p = 0; p < 16; ++p) {
       for (int ch = 0; ch < 4; ++ch) {
