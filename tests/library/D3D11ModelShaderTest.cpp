@@ -61,6 +61,8 @@ const std::map<Table, Table> kPartners = {
     {Table::VSNoLight, Table::PSNoLight},         {Table::PSNoLight, Table::VSNoLight},
     {Table::VSOutline, Table::PSNoLight},         {Table::VSShadow, Table::PSShadow},
     {Table::VSOutlineShadow, Table::PSShadow},    {Table::PSShadow, Table::VSShadow},
+    {Table::PSPixelLightToon2, Table::VSPixelLight}, {Table::PSVertexLightToon2, Table::VSVertexLight},
+    {Table::PSNoLightToon2, Table::VSNoLight},
 };
 
 TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoTheWrittenTablesAndEmptyEntries) {
@@ -73,7 +75,8 @@ TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoTheWrittenTablesAndEmptyEntries) 
     const bool written = kPartners.count(static_cast<Table>(t)) != 0;
     for (int i = info.first; i < info.first + info.count; ++i) {
       const ShaderCodeEntryD3D11& entry = ModelShaderCodeD3D11.Code[i];
-      if (!written) {
+      // The unlit toon type 2 table is indexed by A alone.
+      if (!written || (static_cast<Table>(t) == Table::PSNoLightToon2 && i - info.first >= 2)) {
         EXPECT_EQ(entry.Code, nullptr) << i;
         EXPECT_EQ(entry.Size, 0u) << i;
         continue;
@@ -84,7 +87,7 @@ TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoTheWrittenTablesAndEmptyEntries) 
       ++present;
     }
   }
-  EXPECT_EQ(present, 1720);
+  EXPECT_EQ(present, 1914);
   ASSERT_EQ(ShutdownLibrary(), 0);
   // The end of the graphics frees the code.
   EXPECT_EQ(ModelShaderCodeD3D11.Setup, 0);
@@ -139,7 +142,7 @@ TEST_F(D3D11ModelShaderTest, EveryModelProgramCompilesAndLinks) {
       linked.insert(partner);
     }
   }
-  EXPECT_EQ(linked.size(), 1720u);
+  EXPECT_EQ(linked.size(), 1914u);
 }
 
 TEST_F(D3D11ModelShaderTest, ObjectsAreMadeOnceOnDemandAndReleasedWithTheOthers) {

@@ -1,16 +1,25 @@
 // Stage: pixel
-// The model pixel programs for ordinary materials. MODE: 0 unlit (also the
-// outline), 1 lit per vertex (without BUMP the vertex program's sums; with
-// BUMP the three slots of LIGHT_CLASS0..2, 0 empty, 1 point or spot, 2
-// directional, lit here with the normal map of texture 1), 2 lit per pixel by
-// the first LIGHT_COUNT light slots, their kinds read from the constants,
-// 3 the depth of a shadow map. The texel of texture 0 meets the lit colour;
+// The model pixel programs of ordinary and toon type 2 materials. MODE: 0
+// unlit (also the outline), 1 lit per vertex (without BUMP the vertex
+// program's sums; with BUMP the three slots of LIGHT_CLASS0..2, 0 empty, 1
+// point or spot, 2 directional, lit here with the normal map of texture 1),
+// 2 lit per pixel by the first LIGHT_COUNT light slots, their kinds read
+// from the constants, 3 the depth of a shadow map. The texel of texture 0 meets the lit colour;
 // SECOND_TEXTURE 1..4 first lays the second texture (texture 7, second
 // coordinates) over it: 1 by its alpha, 2 added, 3 multiplied, 4 multiplied
 // twice over. The specular term is tinted by the specular map (texture 2).
 // SHADOW: each light's diffuse and specular share is dropped where a shadow
 // map (textures 8..10) holds a nearer depth. Then the factor colour's alpha,
 // the multiplied alpha, the fog, the alpha test and the add colour.
+//
+// MATERIAL 2 is toon type 2: the lights colour the material without N . L
+// and the shading comes from the toon ramp (texture 3, lit at its top row,
+// unlit at its bottom), looked up by the largest N . L of the lights (1
+// unlit, 0 in a shadow); SPHERE 1 multiplies the colour by the sphere map
+// (texture 5, looked up by the view-space normal), SPHERE 2 adds it; the
+// specular term comes after the ramp. Lit per vertex, the lights are lit
+// again here by class (a point light for class 1), the normal coming from
+// the vertex program.
 #define VARYING in
 #include "ModelVaryings.glsl"
 
@@ -36,6 +45,12 @@ uniform sampler2D Texture1;
 uniform sampler2D Texture2;
 #if SECOND_TEXTURE
 uniform sampler2D Texture7;
+#endif
+#if MATERIAL == 2
+uniform sampler2D Texture3;
+#if SPHERE
+uniform sampler2D Texture5;
+#endif
 #endif
 #if SHADOW && (MODE == 1 || MODE == 2)
 uniform sampler2D Texture8;
@@ -85,6 +100,16 @@ vec3 SurfaceNormal() {
 }
 #endif
 
+#if MATERIAL == 2 && SPHERE
+vec3 ToonSphereNormal() {
+#if MODE == 1 || MODE == 2
+  return SurfaceNormal();
+#else
+  return vec3(0.0, 0.0, -1.0);
+#endif
+}
+#endif
+
 void main() {
   vec4 texel = texture(Texture0, v_TEXCOORD0);
 #if SECOND_TEXTURE
@@ -109,11 +134,39 @@ void main() {
   vec3 specularColour = vec3(0.0);
 #else
   float shadow = Shadow();
+  float diffuseShadow = shadow;
   vec3 ambient = vec3(0.0);
   vec3 diffuse = vec3(0.0);
   vec3 specular = vec3(0.0);
   bool specularOn = v_SPECULAR > 0.5;
-#if MODE == 1 && !BUMP
+#if MATERIAL == 2
+  // Toon: the lights' colours without N . L; the ramp shades by the
+  // strongest N . L.
+  vec3 N = SurfaceNormal();
+  vec3 unused = vec3(0.0);
+  float strongest = 0.0;
+#if MODE == 1
+  ambient = v_LIGHTAMBIENT;
+  const int classes[3] = int[3](LIGHT_CLASS0, LIGHT_CLASS1, LIGHT_CLASS2);
+  for (int i = 0; i < 3; ++i) {
+    if (classes[i] == 0) continue;
+    vec3 L;
+    float attenuation = LightVector(i, classes[i] == 2 ? 3 : 1, v_VIEWPOSITION, L);
+#else
+  for (int i = 0; i < LIGHT_COUNT; ++i) {
+    int kind = floatBitsToInt(PsCommon[7 * i].x);
+    if (kind < 1 || kind > 3) continue;
+    vec3 L;
+    float attenuation = LightVector(i, kind, v_VIEWPOSITION, L);
+    ambient += PsCommon[7 * i + 5].rgb * attenuation;
+#endif
+    diffuse += PsCommon[7 * i + 3].rgb * attenuation;
+    strongest = max(strongest, clamp(dot(N, L), 0.0, 1.0) * attenuation);
+    AddLightTerms(i, L, attenuation, N, v_VIEWPOSITION, specularOn, unused, specular);
+  }
+  float toonLight = strongest * shadow;
+  diffuseShadow = 1.0;
+#elif MODE == 1 && !BUMP
   ambient = v_LIGHTAMBIENT;
   diffuse = v_LIGHTDIFFUSE;
   specular = v_LIGHTSPECULAR;
@@ -138,13 +191,33 @@ void main() {
     AddLightTerms(i, L, attenuation, N, v_VIEWPOSITION, specularOn, diffuse, specular);
   }
 #endif
-  vec4 lit = vec4(clamp(PsCommon[kGlobalAmbient].rgb + ambient + diffuse * shadow * v_COLOR0.rgb, 0.0, 1.0),
+  vec4 lit = vec4(clamp(PsCommon[kGlobalAmbient].rgb + ambient + diffuse * diffuseShadow * v_COLOR0.rgb, 0.0, 1.0),
                   v_COLOR0.a);
   vec3 specularColour = specularOn ? clamp(specular * shadow * v_COLOR1.rgb, 0.0, 1.0) : vec3(0.0);
   specularColour *= texture(Texture2, v_TEXCOORD0).rgb;
 #endif
+#if MATERIAL == 2
+#if MODE == 0
+  float toonLight = 1.0;
+#endif
+  vec3 colour = clamp(texel.rgb * lit.rgb, 0.0, 1.0);
+  float alpha = texel.a * lit.a * FactorColor.a;
+#if SPHERE
+  vec3 sphereNormal = ToonSphereNormal();
+  vec4 sphere = texture(Texture5, vec2(sphereNormal.x * 0.5 + 0.5, 0.5 - sphereNormal.y * 0.5));
+#if SPHERE == 1
+  colour *= sphere.rgb;
+  alpha *= sphere.a;
+#else
+  colour = clamp(colour + sphere.rgb, 0.0, 1.0);
+#endif
+#endif
+  colour *= texture(Texture3, vec2(0.5, 1.0 - clamp(toonLight, 0.0, 1.0))).rgb;
+  colour = clamp(colour + specularColour, 0.0, 1.0);
+#else
   vec3 colour = clamp(texel.rgb * lit.rgb + specularColour, 0.0, 1.0);
   float alpha = texel.a * lit.a * FactorColor.a;
+#endif
   if (AlphaTestValues.x > 0.5) colour *= alpha;
   colour = mix(PsCommon[kFogColor].rgb, colour, clamp(v_FOG, 0.0, 1.0));
   if (!PassesAlphaTest(alpha)) discard;

@@ -18,6 +18,11 @@
 // is nearer than 0.5 (bias 0), so the light's share goes and the ambient,
 // zero, is left: (0, 0, 0); a texel of depth 1 is farther and leaves the
 // lit colour.
+// Toon type 2 takes the lights' colour without N . L, (1, .5, .25), and
+// shades it by the toon ramp (texture 3, eight rows from the top 255, 204,
+// 153, 102, 51, 0, 0, 0 grey) at v = 1 - N . L = 0.2, row 1: (204, 102, 51);
+// a multiplying sphere map of grey 128 then gives (102.4, 51.2, 25.6) ->
+// (102, 51, 26).
 // Skinned quads take their bone (rows 0..2 of the local matrices: the
 // identity) with weight 1 while the world matrix is all zeros, so only the
 // bone gives the picture. Every channel within one step of rounding.
@@ -57,6 +62,12 @@ class D3D11ModelShaderDrawTest : public D3D11Test::DeviceTest {
     MakeView(flat, &normalTexture, &normalView);
     const unsigned char near[4] = {0, 0, 0, 255};
     MakeView(near, &nearTexture, &nearView);
+    const unsigned char grey[4] = {128, 128, 128, 255};
+    MakeView(grey, &sphereTexture, &sphereView);
+    std::vector<unsigned char> ramp;
+    for (unsigned char level : {255, 204, 153, 102, 51, 0, 0, 0}) ramp.insert(ramp.end(), {level, level, level, 255});
+    MakeTexture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 8, D3D11_BIND_SHADER_RESOURCE, ramp.data(), 4, &rampTexture);
+    ASSERT_EQ(device->CreateShaderResourceView(rampTexture.get(), nullptr, rampView.out()), S_OK);
     D3D11_SAMPLER_DESC sampler{};
     sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
     sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
@@ -182,6 +193,8 @@ class D3D11ModelShaderDrawTest : public D3D11Test::DeviceTest {
     ID3D11Buffer* psBuffers[] = {c0.get(), p1.get(), p2.get()};
     context->PSSetConstantBuffers(0, 3, psBuffers);
     ID3D11ShaderResourceView* views[9] = {whiteView.get(), normalView.get(), whiteView.get()};
+    views[3] = rampView.get();
+    views[5] = sphereView.get();
     views[8] = shadowMap != nullptr ? shadowMap : whiteView.get();
     context->PSSetShaderResources(0, 9, views);
     ID3D11SamplerState* samplers[9];
@@ -193,12 +206,12 @@ class D3D11ModelShaderDrawTest : public D3D11Test::DeviceTest {
 
   Held<ID3D11Texture2D> target;
   Held<ID3D11RenderTargetView> targetView;
-  Held<ID3D11Texture2D> whiteTexture, normalTexture, nearTexture;
-  Held<ID3D11ShaderResourceView> whiteView, normalView, nearView;
+  Held<ID3D11Texture2D> whiteTexture, normalTexture, nearTexture, sphereTexture, rampTexture;
+  Held<ID3D11ShaderResourceView> whiteView, normalView, nearView, sphereView, rampView;
   Held<ID3D11SamplerState> pointSampler;
 };
 
-TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogShadowAndSkinAsWorkedByHand) {
+TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogShadowSkinAndToonAsWorkedByHand) {
   // Light kinds (3, 0, 0) are combination 10; classes (2, 0, 0) are 4.
   struct Case {
     const char* name;
@@ -229,6 +242,11 @@ TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogShadowAndSkinAsWorkedByHan
        Table::PSVertexLight, ModelPSVertexLightIndex(1, 0, 0, 4, 0), 0, 0, false, {204, 102, 51, 255}},
       {"per pixel, shadowed", Table::VSPixelLight, ModelVSPixelLightIndex(1, 0, 0, 0), Table::PSPixelLight,
        ModelPSPixelLightIndex(1, 0, 0, 1, 0), 0, 0, true, {0, 0, 0, 255}},
+      {"per pixel, toon type 2", Table::VSPixelLight, ModelVSPixelLightIndex(0, 0, 0, 0), Table::PSPixelLightToon2,
+       ModelPSPixelLightToon2Index(0, 0, 1, 0), 0, 0, false, {204, 102, 51, 255}},
+      {"per vertex, toon type 2, multiplying sphere map", Table::VSVertexLight,
+       ModelVSVertexLightIndex(0, 0, 0, 0, 10), Table::PSVertexLightToon2, ModelPSVertexLightToon2Index(0, 1, 4, 0), 0,
+       0, false, {102, 51, 26, 255}},
       {"unlit", Table::VSNoLight, ModelVSNoLightIndex(0, 0, 0), Table::PSNoLight, ModelPSNoLightIndex(0, 0), 0, 0,
        false, {255, 255, 255, 255}},
   };
