@@ -66,12 +66,13 @@ TEST(D3D11ModelShaderTableTest, ModelTablesFollowTheGroupOrder) {
 
 // Every model number of a written table expands to its own variant of the
 // model program of the table's stage (no two numbers of a table alike);
-// every number of a table not written yet (toon type 1, the toon shadow-map
-// tables, special materials and the special mode) and every number no
-// choice reaches is empty.
+// every number of a table not written yet (special materials and the
+// special mode) and every number no choice reaches is empty.
 TEST(D3D11ModelShaderTableTest, EveryModelNumberIsItsOwnVariantOrEmpty) {
   using Table = MdLib::ModelShaderTableD3D11;
-  const std::set<Table> written = {Table::VSPixelLight,      Table::PSPixelLight,       Table::PSPixelLightToon2,
+  const std::set<Table> written = {Table::PSPixelLightToon1, Table::PSNoLightToon1, Table::PSVertexLightToon1,
+                                   Table::PSShadowToon1,     Table::PSShadowToon2,
+                                   Table::VSPixelLight,      Table::PSPixelLight,       Table::PSPixelLightToon2,
                                    Table::VSShadow,          Table::VSNoLight,          Table::VSOutlineShadow,
                                    Table::VSOutline,         Table::VSVertexLight,      Table::PSShadow,
                                    Table::PSNoLightToon2,    Table::PSNoLight,          Table::PSVertexLightToon2,
@@ -84,9 +85,12 @@ TEST(D3D11ModelShaderTableTest, EveryModelNumberIsItsOwnVariantOrEmpty) {
     std::set<std::string> texts;
     for (int i = info.first; i < info.first + info.count; ++i) {
       SCOPED_TRACE("model " + std::to_string(i));
-      // The unlit toon type 2 table is indexed by A alone.
+      // The unlit toon type 2 table is indexed by A alone, the shadow-map
+      // one by A + 4 x Sp.
+      const int at = i - info.first;
       const bool isWritten = written.count(static_cast<Table>(t)) != 0 &&
-                             (static_cast<Table>(t) != Table::PSNoLightToon2 || i - info.first < 2);
+                             (static_cast<Table>(t) != Table::PSNoLightToon2 || at < 2) &&
+                             (static_cast<Table>(t) != Table::PSShadowToon2 || at % 4 < 2);
       ShaderDescriptor descriptor;
       ASSERT_TRUE(MdShaderTool::ModelShaderEntry(i, &descriptor));
       if (!isWritten) {
@@ -104,8 +108,8 @@ TEST(D3D11ModelShaderTableTest, EveryModelNumberIsItsOwnVariantOrEmpty) {
       EXPECT_TRUE(texts.insert(MdShaderTool::DescribeShader(descriptor)).second) << "a repeated variant";
     }
   }
-  // 48 + 240 + 72 + 6 + 24 + 6 + 24 + 960 + 2 + 2 + 10 + 120 + 400.
-  EXPECT_EQ(present, 1914);
+  // 48 + 192 + 72 + 240 + 6 + 24 + 6 + 24 + 960 + 6 + 2 + 2 + 4 + 4 + 10 + 320 + 120 + 400.
+  EXPECT_EQ(present, 2440);
   ShaderDescriptor descriptor;
   EXPECT_FALSE(MdShaderTool::ModelShaderEntry(-1, &descriptor));
   EXPECT_FALSE(MdShaderTool::ModelShaderEntry(2476, &descriptor));
@@ -131,17 +135,20 @@ TEST(D3D11ModelShaderTableTest, ModelNumbersDecodeIntoTheirTablesAxes) {
       // Per-pixel vertex programs from 2: ((S x 3 + V) x 2 + B) x 4 + F.
       {2, "vertex ModelVertexShader MODE=2 VERTEX_TYPE=0 BUMP=0 FOG_KIND=0 SHADOW=0" + noLights + rigid},
       {49, "vertex ModelVertexShader MODE=2 VERTEX_TYPE=2 BUMP=1 FOG_KIND=3 SHADOW=1" + noLights + bumped + two},
-      {50, ""},  // toon type 1, per pixel
+      // Toon type 1 per pixel from 50: ((((S x 2 + Tg) x 2 + Ts) x 2 + B) x 6 + N - 1) x 2 + A; S 0, Tg 1,
+      // Ts 0, B 1, N 2, A 0 -> 62.
+      {50 + 62, "pixel ModelPixelShader MODE=2 MATERIAL=1 TOON_GRADATION=1 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 "
+                 "BUMP=1 SHADOW=0 LIGHT_COUNT=2" + noClasses + " CUSTOM_ALPHA_TEST=0"},
       // Toon type 2 per pixel from 242: ((S x 3 + Sp) x 6 + N - 1) x 2 + A; S 1, Sp 2, N 3, A 1 -> 65.
-      {242 + 65, "pixel ModelPixelShader MODE=2 MATERIAL=2 SPHERE=2 SECOND_TEXTURE=0 BUMP=0 SHADOW=1 LIGHT_COUNT=3" +
+      {242 + 65, "pixel ModelPixelShader MODE=2 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=2 SECOND_TEXTURE=0 BUMP=0 SHADOW=1 LIGHT_COUNT=3" +
                      noClasses + " CUSTOM_ALPHA_TEST=1"},
-      {313, "pixel ModelPixelShader MODE=2 MATERIAL=2 SPHERE=2 SECOND_TEXTURE=0 BUMP=0 SHADOW=1 LIGHT_COUNT=6" +
+      {313, "pixel ModelPixelShader MODE=2 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=2 SECOND_TEXTURE=0 BUMP=0 SHADOW=1 LIGHT_COUNT=6" +
                 noClasses + " CUSTOM_ALPHA_TEST=1"},
       // Per-pixel pixel programs from 314: (((S x 5 + T2) x 2 + B) x 6 + N - 1) x 2 + A;
       // S 1, T2 2, B 1, N 4, A 1 -> 187.
-      {314, "pixel ModelPixelShader MODE=2 MATERIAL=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=1" + noClasses +
+      {314, "pixel ModelPixelShader MODE=2 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=1" + noClasses +
                 " CUSTOM_ALPHA_TEST=0"},
-      {314 + 187, "pixel ModelPixelShader MODE=2 MATERIAL=0 SPHERE=0 SECOND_TEXTURE=2 BUMP=1 SHADOW=1 LIGHT_COUNT=4" + noClasses +
+      {314 + 187, "pixel ModelPixelShader MODE=2 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=2 BUMP=1 SHADOW=1 LIGHT_COUNT=4" + noClasses +
                       " CUSTOM_ALPHA_TEST=1"},
       {554, ""},  // special materials
       // Shadow-map drawing from 572: V x 2 + B.
@@ -155,31 +162,43 @@ TEST(D3D11ModelShaderTableTest, ModelNumbersDecodeIntoTheirTablesAxes) {
                   "LIGHT_KIND1=2 LIGHT_KIND2=1" + rigid + one},
       {1591, "vertex ModelVertexShader MODE=1 VERTEX_TYPE=2 BUMP=1 FOG_KIND=3 SHADOW=1 LIGHT_KIND0=3 LIGHT_KIND1=3 "
              "LIGHT_KIND2=3" + bumped + two},
-      {1592, ""},  // toon type 2, shadow map
+      // Toon type 2 into a shadow map from 1592: A + 4 x Sp; Sp 2, A 1 -> 9.
+      {1592 + 9, "pixel ModelPixelShader MODE=3 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=2 "
+                 "SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses + " CUSTOM_ALPHA_TEST=1"},
+      {1592 + 2, ""},
       // Toon type 2 unlit from 1604: A; the rest of its half group is never chosen.
-      {1604, "pixel ModelPixelShader MODE=0 MATERIAL=2 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" +
+      {1604, "pixel ModelPixelShader MODE=0 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" +
                  noClasses + " CUSTOM_ALPHA_TEST=0"},
       {1606, ""},
       {1615, ""},
-      {1616, "pixel ModelPixelShader MODE=3 MATERIAL=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
+      {1616, "pixel ModelPixelShader MODE=3 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
                  " CUSTOM_ALPHA_TEST=0"},
-      {1617, "pixel ModelPixelShader MODE=3 MATERIAL=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
+      {1617, "pixel ModelPixelShader MODE=3 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
                  " CUSTOM_ALPHA_TEST=1"},
-      {1618, ""},  // toon type 1, shadow map and unlit
+      // Toon type 1 into a shadow map from 1618: Tg x 2 + A.
+      {1618 + 2, "pixel ModelPixelShader MODE=3 MATERIAL=1 TOON_GRADATION=1 TOON_SPECULAR=0 SPHERE=0 "
+                 "SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses + " CUSTOM_ALPHA_TEST=0"},
+      // Toon type 1 unlit from 1622: Tg x 2 + A.
+      {1622 + 3, "pixel ModelPixelShader MODE=0 MATERIAL=1 TOON_GRADATION=1 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 "
+                 "BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses + " CUSTOM_ALPHA_TEST=1"},
       // Unlit from 1626: T2 x 2 + A.
-      {1626 + 7, "pixel ModelPixelShader MODE=0 MATERIAL=0 SPHERE=0 SECOND_TEXTURE=3 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
+      {1626 + 7, "pixel ModelPixelShader MODE=0 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=3 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
                      " CUSTOM_ALPHA_TEST=1"},
-      {1636, ""},  // toon type 1, per vertex
+      // Toon type 1 per vertex from 1636: ((((S x 2 + Tg) x 2 + Ts) x 2 + B) x 10 + L) x 2 + A; S 1, Tg 0,
+      // Ts 1, B 0, L 3, A 1 -> 207.
+      {1636 + 207, "pixel ModelPixelShader MODE=1 MATERIAL=1 TOON_GRADATION=0 TOON_SPECULAR=1 SPHERE=0 "
+                   "SECOND_TEXTURE=0 BUMP=0 SHADOW=1 LIGHT_COUNT=0 LIGHT_CLASS0=1 LIGHT_CLASS1=1 LIGHT_CLASS2=1 "
+                   "CUSTOM_ALPHA_TEST=1"},
       // Toon type 2 per vertex from 1956: ((S x 3 + Sp) x 10 + L) x 2 + A; S 0, Sp 1, L 9, A 0 -> 38.
-      {1956 + 38, "pixel ModelPixelShader MODE=1 MATERIAL=2 SPHERE=1 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0 "
+      {1956 + 38, "pixel ModelPixelShader MODE=1 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=1 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0 "
                   "LIGHT_CLASS0=2 LIGHT_CLASS1=2 LIGHT_CLASS2=2 CUSTOM_ALPHA_TEST=0"},
-      {2075, "pixel ModelPixelShader MODE=1 MATERIAL=2 SPHERE=2 SECOND_TEXTURE=0 BUMP=0 SHADOW=1 LIGHT_COUNT=0 "
+      {2075, "pixel ModelPixelShader MODE=1 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=2 SECOND_TEXTURE=0 BUMP=0 SHADOW=1 LIGHT_COUNT=0 "
              "LIGHT_CLASS0=2 LIGHT_CLASS1=2 LIGHT_CLASS2=2 CUSTOM_ALPHA_TEST=1"},
       // Per-vertex pixel programs from 2076: (((S x 5 + T2) x 2 + B) x 10 + L) x 2 + A; S 1, T2 4, B 1, L 5,
       // A 0 -> 390.
-      {2076 + 390, "pixel ModelPixelShader MODE=1 MATERIAL=0 SPHERE=0 SECOND_TEXTURE=4 BUMP=1 SHADOW=1 LIGHT_COUNT=0 LIGHT_CLASS0=2 "
+      {2076 + 390, "pixel ModelPixelShader MODE=1 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=4 BUMP=1 SHADOW=1 LIGHT_COUNT=0 LIGHT_CLASS0=2 "
                    "LIGHT_CLASS1=1 LIGHT_CLASS2=0 CUSTOM_ALPHA_TEST=0"},
-      {2475, "pixel ModelPixelShader MODE=1 MATERIAL=0 SPHERE=0 SECOND_TEXTURE=4 BUMP=1 SHADOW=1 LIGHT_COUNT=0 LIGHT_CLASS0=2 "
+      {2475, "pixel ModelPixelShader MODE=1 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=4 BUMP=1 SHADOW=1 LIGHT_COUNT=0 LIGHT_CLASS0=2 "
              "LIGHT_CLASS1=2 LIGHT_CLASS2=2 CUSTOM_ALPHA_TEST=1"},
   };
   for (const Case& c : cases) EXPECT_EQ(Model(c.index), c.text) << "model " << c.index;

@@ -62,7 +62,9 @@ const std::map<Table, Table> kPartners = {
     {Table::VSOutline, Table::PSNoLight},         {Table::VSShadow, Table::PSShadow},
     {Table::VSOutlineShadow, Table::PSShadow},    {Table::PSShadow, Table::VSShadow},
     {Table::PSPixelLightToon2, Table::VSPixelLight}, {Table::PSVertexLightToon2, Table::VSVertexLight},
-    {Table::PSNoLightToon2, Table::VSNoLight},
+    {Table::PSNoLightToon2, Table::VSNoLight},       {Table::PSPixelLightToon1, Table::VSPixelLight},
+    {Table::PSVertexLightToon1, Table::VSVertexLight}, {Table::PSNoLightToon1, Table::VSNoLight},
+    {Table::PSShadowToon1, Table::VSShadow},         {Table::PSShadowToon2, Table::VSShadow},
 };
 
 TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoTheWrittenTablesAndEmptyEntries) {
@@ -75,8 +77,11 @@ TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoTheWrittenTablesAndEmptyEntries) 
     const bool written = kPartners.count(static_cast<Table>(t)) != 0;
     for (int i = info.first; i < info.first + info.count; ++i) {
       const ShaderCodeEntryD3D11& entry = ModelShaderCodeD3D11.Code[i];
-      // The unlit toon type 2 table is indexed by A alone.
-      if (!written || (static_cast<Table>(t) == Table::PSNoLightToon2 && i - info.first >= 2)) {
+      // The unlit toon type 2 table is indexed by A alone, the shadow-map
+      // one by A + 4 x Sp.
+      const int at = i - info.first;
+      if (!written || (static_cast<Table>(t) == Table::PSNoLightToon2 && at >= 2) ||
+          (static_cast<Table>(t) == Table::PSShadowToon2 && at % 4 >= 2)) {
         EXPECT_EQ(entry.Code, nullptr) << i;
         EXPECT_EQ(entry.Size, 0u) << i;
         continue;
@@ -87,7 +92,7 @@ TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoTheWrittenTablesAndEmptyEntries) 
       ++present;
     }
   }
-  EXPECT_EQ(present, 1914);
+  EXPECT_EQ(present, 2440);
   ASSERT_EQ(ShutdownLibrary(), 0);
   // The end of the graphics frees the code.
   EXPECT_EQ(ModelShaderCodeD3D11.Setup, 0);
@@ -142,7 +147,7 @@ TEST_F(D3D11ModelShaderTest, EveryModelProgramCompilesAndLinks) {
       linked.insert(partner);
     }
   }
-  EXPECT_EQ(linked.size(), 1914u);
+  EXPECT_EQ(linked.size(), 2440u);
 }
 
 TEST_F(D3D11ModelShaderTest, ObjectsAreMadeOnceOnDemandAndReleasedWithTheOthers) {
@@ -165,21 +170,21 @@ TEST_F(D3D11ModelShaderTest, ObjectsAreMadeOnceOnDemandAndReleasedWithTheOthers)
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::VertexShader), vertexBefore + 1);
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::PixelShader), pixelBefore + 1);
 
-  // Refused: an empty entry (toon type 1), an index past its table, a table
-  // of the other stage; nothing is made.
+  // Refused: an empty entry (a special material), an index
+  // past its table, a table of the other stage; nothing is made.
   struct Refused {
     const char* name;
     Table table;
     int index;
   };
-  for (const Refused& r : {Refused{"empty entry", Table::PSPixelLightToon1, 0},
+  for (const Refused& r : {Refused{"empty entry", Table::PSSpecial, 6},
                            Refused{"past the table", Table::PSNoLight, 10},
                            Refused{"before the table", Table::PSNoLight, -1},
                            Refused{"a vertex table", Table::VSNoLight, 0}}) {
     EXPECT_EQ(GetModelPixelShaderD3D11(r.table, r.index), nullptr) << r.name;
   }
   EXPECT_EQ(GetModelVertexShaderD3D11(Table::PSNoLight, 0), nullptr);
-  EXPECT_EQ(ModelPSPixelLightToon1D3D11[0], nullptr);
+  EXPECT_EQ(ModelPSSpecialD3D11[6], nullptr);
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::VertexShader), vertexBefore + 1);
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::PixelShader), pixelBefore + 1);
 

@@ -1,11 +1,10 @@
 // The Direct3D 11 model shader set as descriptors: every code number of the
 // model layout (MdModelD3D11ShaderLayout.h) decoded into its table and axes,
 // and the axes handed to the model GLSL programs as definitions. The
-// ordinary-material tables (unlit, lit per vertex, lit per pixel, shadow-map
-// drawing and the outline) and the lit and unlit toon type 2 tables have
-// their programs; the toon type 1, toon shadow-map, special-material and
-// special-mode tables are not written yet and stay empty, as do the entries
-// no choice reaches.
+// ordinary-material and toon tables (unlit, lit per vertex, lit per pixel,
+// shadow-map drawing and the outline) have their programs; the
+// special-material and special-mode tables are not written yet and stay
+// empty, as do the entries no choice reaches.
 #include "ShaderTable.h"
 
 #include "MdModelD3D11ShaderLayout.h"
@@ -42,10 +41,23 @@ ShaderDescriptor ModelVertex(int mode, int vertexType, int bump, int fog, int sh
 
 // lights: the per-pixel light count, or -1 with `classes` for the
 // per-vertex programs.
-// material: 0 ordinary, 2 toon type 2 (with its sphere map 0..2).
-ShaderDescriptor ModelPixel(int mode, int material, int sphere, int secondTexture, int bump, int shadow, int lights,
+// The toon axes of a pixel program: material 0 ordinary, 1 toon type 1
+// (with its gradation and specular gradation switches), 2 toon type 2 (with
+// its sphere map 0..2).
+struct Toon {
+  int material = 0;
+  int gradation = 0;
+  int specular = 0;
+  int sphere = 0;
+};
+
+ShaderDescriptor ModelPixel(int mode, Toon toon, int secondTexture, int bump, int shadow, int lights,
                             const std::vector<int>& classes, int customAlphaTest) {
-  std::vector<std::string> defines = {Define("MODE", mode), Define("MATERIAL", material), Define("SPHERE", sphere),
+  std::vector<std::string> defines = {Define("MODE", mode),
+                                      Define("MATERIAL", toon.material),
+                                      Define("TOON_GRADATION", toon.gradation),
+                                      Define("TOON_SPECULAR", toon.specular),
+                                      Define("SPHERE", toon.sphere),
                                       Define("SECOND_TEXTURE", secondTexture),
                                       Define("BUMP", bump), Define("SHADOW", shadow),
                                       Define("LIGHT_COUNT", lights < 0 ? 0 : lights)};
@@ -95,10 +107,14 @@ bool ModelShaderEntry(int index, ShaderDescriptor* descriptor) {
       *descriptor = ModelVertex(kPixelLit, (at / 8) % 3, (at / 4) % 2, at % 4, at / 24, {});
       break;
     case ModelShaderTableD3D11::PSPixelLight:  // [S][T2][B][N][A]
-      *descriptor = ModelPixel(kPixelLit, 0, 0, (at / 24) % 5, (at / 12) % 2, at / 120, (at / 2) % 6 + 1, {}, at % 2);
+      *descriptor = ModelPixel(kPixelLit, {}, (at / 24) % 5, (at / 12) % 2, at / 120, (at / 2) % 6 + 1, {}, at % 2);
       break;
     case ModelShaderTableD3D11::PSPixelLightToon2:  // [S][Sp][N][A]
-      *descriptor = ModelPixel(kPixelLit, 2, (at / 12) % 3, 0, 0, at / 36, (at / 2) % 6 + 1, {}, at % 2);
+      *descriptor = ModelPixel(kPixelLit, {2, 0, 0, (at / 12) % 3}, 0, 0, at / 36, (at / 2) % 6 + 1, {}, at % 2);
+      break;
+    case ModelShaderTableD3D11::PSPixelLightToon1:  // [S][Tg][Ts][B][N][A]
+      *descriptor = ModelPixel(kPixelLit, {1, (at / 48) % 2, (at / 24) % 2, 0}, 0, (at / 12) % 2, at / 96,
+                               (at / 2) % 6 + 1, {}, at % 2);
       break;
     case ModelShaderTableD3D11::VSShadow:  // [V][B]
       *descriptor = ModelVertex(kShadowMap, at / 2, at % 2, 0, 0, {});
@@ -116,21 +132,35 @@ bool ModelShaderEntry(int index, ShaderDescriptor* descriptor) {
       *descriptor = ModelVertex(kVertexLit, (at / 160) % 3, (at / 80) % 2, (at / 20) % 4, at / 480,
                                 LightCombo(3, 3, at % 20));
       break;
+    case ModelShaderTableD3D11::PSShadowToon1:  // [Tg][A]
+      *descriptor = ModelPixel(kShadowMap, {1, at / 2, 0, 0}, 0, 0, 0, -1, {}, at % 2);
+      break;
+    case ModelShaderTableD3D11::PSShadowToon2:  // A + 4 x Sp; the rest of its half group is never chosen
+      if (at % 4 < 2) *descriptor = ModelPixel(kShadowMap, {2, 0, 0, at / 4}, 0, 0, 0, -1, {}, at % 4);
+      break;
     case ModelShaderTableD3D11::PSShadow:  // [A]
-      *descriptor = ModelPixel(kShadowMap, 0, 0, 0, 0, 0, -1, {}, at);
+      *descriptor = ModelPixel(kShadowMap, {}, 0, 0, 0, -1, {}, at);
       break;
     case ModelShaderTableD3D11::PSNoLight:  // [T2][A]
-      *descriptor = ModelPixel(kUnlit, 0, 0, at / 2, 0, 0, -1, {}, at % 2);
+      *descriptor = ModelPixel(kUnlit, {}, at / 2, 0, 0, -1, {}, at % 2);
       break;
     case ModelShaderTableD3D11::PSNoLightToon2:  // [A]; the rest of its half group is never chosen
-      if (at < 2) *descriptor = ModelPixel(kUnlit, 2, 0, 0, 0, 0, -1, {}, at);
+      if (at < 2) *descriptor = ModelPixel(kUnlit, {2, 0, 0, 0}, 0, 0, 0, -1, {}, at);
+      break;
+    case ModelShaderTableD3D11::PSNoLightToon1:  // [Tg][A]
+      *descriptor = ModelPixel(kUnlit, {1, at / 2, 0, 0}, 0, 0, 0, -1, {}, at % 2);
       break;
     case ModelShaderTableD3D11::PSVertexLight:  // [S][T2][B][L][A]; classes are the reduced kinds
-      *descriptor = ModelPixel(kVertexLit, 0, 0, (at / 40) % 5, (at / 20) % 2, at / 200, -1,
+      *descriptor = ModelPixel(kVertexLit, {}, (at / 40) % 5, (at / 20) % 2, at / 200, -1,
                                LightCombo(3, 2, (at / 2) % 10), at % 2);
       break;
     case ModelShaderTableD3D11::PSVertexLightToon2:  // [S][Sp][L][A]
-      *descriptor = ModelPixel(kVertexLit, 2, (at / 20) % 3, 0, 0, at / 60, -1, LightCombo(3, 2, (at / 2) % 10), at % 2);
+      *descriptor = ModelPixel(kVertexLit, {2, 0, 0, (at / 20) % 3}, 0, 0, at / 60, -1, LightCombo(3, 2, (at / 2) % 10),
+                               at % 2);
+      break;
+    case ModelShaderTableD3D11::PSVertexLightToon1:  // [S][Tg][Ts][B][L][A]
+      *descriptor = ModelPixel(kVertexLit, {1, (at / 80) % 2, (at / 40) % 2, 0}, 0, (at / 20) % 2, at / 160, -1,
+                               LightCombo(3, 2, (at / 2) % 10), at % 2);
       break;
     default:  // not written yet: empty
       break;

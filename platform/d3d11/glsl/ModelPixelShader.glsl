@@ -12,14 +12,21 @@
 // map (textures 8..10) holds a nearer depth. Then the factor colour's alpha,
 // the multiplied alpha, the fog, the alpha test and the add colour.
 //
-// MATERIAL 2 is toon type 2: the lights colour the material without N . L
-// and the shading comes from the toon ramp (texture 3, lit at its top row,
-// unlit at its bottom), looked up by the largest N . L of the lights (1
-// unlit, 0 in a shadow); SPHERE 1 multiplies the colour by the sphere map
-// (texture 5, looked up by the view-space normal), SPHERE 2 adds it; the
-// specular term comes after the ramp. Lit per vertex, the lights are lit
-// again here by class (a point light for class 1), the normal coming from
-// the vertex program.
+// MATERIAL 1 and 2 are the toon types. Their shading comes from the diffuse
+// gradation ramp (texture 3, lit at its top row, unlit at its bottom)
+// looked up by the largest N . L of the lights (1 unlit, 0 in a shadow).
+// Type 1 without TOON_GRADATION lights the material by the lights' colours
+// times the ramp, in place of N . L; with it (the gradation multiplies) the
+// lit colour is the ordinary one and the ramp multiplies it; with
+// TOON_SPECULAR the specular term is the specular ramp (texture 4) at the
+// strongest highlight times the lights' specular colours. Type 2 lights the
+// material by the lights' colours without N . L and multiplies by the ramp
+// after the sphere map (texture 5, looked up by the view-space normal):
+// SPHERE 1 multiplies by it, SPHERE 2 adds it; its specular term comes
+// after the ramp. Lit per vertex without BUMP, toon lights are lit again
+// here by class (a point light for class 1), the normal coming from the
+// vertex program. Drawn into a shadow map, only a multiplying sphere map
+// changes anything: its alpha takes part in the alpha test.
 #define VARYING in
 #include "ModelVaryings.glsl"
 
@@ -46,11 +53,14 @@ uniform sampler2D Texture2;
 #if SECOND_TEXTURE
 uniform sampler2D Texture7;
 #endif
-#if MATERIAL == 2
+#if MATERIAL != 0
 uniform sampler2D Texture3;
-#if SPHERE
-uniform sampler2D Texture5;
 #endif
+#if MATERIAL == 1 && TOON_SPECULAR
+uniform sampler2D Texture4;
+#endif
+#if MATERIAL == 2 && SPHERE
+uniform sampler2D Texture5;
 #endif
 #if SHADOW && (MODE == 1 || MODE == 2)
 uniform sampler2D Texture8;
@@ -100,7 +110,12 @@ vec3 SurfaceNormal() {
 }
 #endif
 
-#if MATERIAL == 2 && SPHERE
+#if MATERIAL != 0
+// The diffuse gradation ramp at light strength t.
+vec3 ToonRamp(float t) { return texture(Texture3, vec2(0.5, 1.0 - clamp(t, 0.0, 1.0))).rgb; }
+#endif
+
+#if MATERIAL == 2 && SPHERE && MODE != 3
 vec3 ToonSphereNormal() {
 #if MODE == 1 || MODE == 2
   return SurfaceNormal();
@@ -126,6 +141,11 @@ void main() {
 #endif
 #if MODE == 3
   float shadowAlpha = texel.a * v_COLOR0.a * FactorColor.a;
+#if MATERIAL == 2 && SPHERE == 1
+  // A multiplying sphere map takes part in the alpha the shadow is cut by;
+  // without a normal here it is read straight on.
+  shadowAlpha *= texture(Texture5, vec2(0.5, 0.5)).a;
+#endif
   if (!PassesAlphaTest(shadowAlpha)) discard;
   o_Target0 = vec4(v_DEPTH, v_DEPTH, v_DEPTH, 1.0);
 #else
@@ -139,19 +159,28 @@ void main() {
   vec3 diffuse = vec3(0.0);
   vec3 specular = vec3(0.0);
   bool specularOn = v_SPECULAR > 0.5;
-#if MATERIAL == 2
-  // Toon: the lights' colours without N . L; the ramp shades by the
-  // strongest N . L.
+#if MATERIAL != 0
+  // Toon: per light its colour, its N . L share and its highlight.
   vec3 N = SurfaceNormal();
-  vec3 unused = vec3(0.0);
+  vec3 lightColour = vec3(0.0);
+  vec3 specularLight = vec3(0.0);
   float strongest = 0.0;
+  float highlight = 0.0;
 #if MODE == 1
   ambient = v_LIGHTAMBIENT;
   const int classes[3] = int[3](LIGHT_CLASS0, LIGHT_CLASS1, LIGHT_CLASS2);
+#if BUMP
+  vec4 vectors[3] = vec4[3](v_LIGHTVECTOR0, v_LIGHTVECTOR1, v_LIGHTVECTOR2);
+#endif
   for (int i = 0; i < 3; ++i) {
     if (classes[i] == 0) continue;
+#if BUMP
+    vec3 L = dot(vectors[i].xyz, vectors[i].xyz) > 0.0 ? normalize(vectors[i].xyz) : vec3(0.0, 0.0, 1.0);
+    float attenuation = vectors[i].w;
+#else
     vec3 L;
     float attenuation = LightVector(i, classes[i] == 2 ? 3 : 1, v_VIEWPOSITION, L);
+#endif
 #else
   for (int i = 0; i < LIGHT_COUNT; ++i) {
     int kind = floatBitsToInt(PsCommon[7 * i].x);
@@ -160,12 +189,24 @@ void main() {
     float attenuation = LightVector(i, kind, v_VIEWPOSITION, L);
     ambient += PsCommon[7 * i + 5].rgb * attenuation;
 #endif
-    diffuse += PsCommon[7 * i + 3].rgb * attenuation;
-    strongest = max(strongest, clamp(dot(N, L), 0.0, 1.0) * attenuation);
-    AddLightTerms(i, L, attenuation, N, v_VIEWPOSITION, specularOn, unused, specular);
+    lightColour += PsCommon[7 * i + 3].rgb * attenuation;
+    float facing = clamp(dot(N, L), 0.0, 1.0) * attenuation;
+    strongest = max(strongest, facing);
+    if (facing > 0.0 && specularOn) {
+      specularLight += PsCommon[7 * i + 4].rgb * attenuation;
+      highlight = max(highlight, HighlightOf(L, N, v_VIEWPOSITION) * attenuation);
+    }
+    AddLightTerms(i, L, attenuation, N, v_VIEWPOSITION, specularOn, diffuse, specular);
   }
   float toonLight = strongest * shadow;
+#if MATERIAL == 2 || !TOON_GRADATION
+  // The ramp takes the place of N . L and of the shadow.
+  diffuse = lightColour;
   diffuseShadow = 1.0;
+#endif
+#if MATERIAL == 1 && !TOON_GRADATION
+  diffuse *= ToonRamp(toonLight);
+#endif
 #elif MODE == 1 && !BUMP
   ambient = v_LIGHTAMBIENT;
   diffuse = v_LIGHTDIFFUSE;
@@ -194,12 +235,17 @@ void main() {
   vec4 lit = vec4(clamp(PsCommon[kGlobalAmbient].rgb + ambient + diffuse * diffuseShadow * v_COLOR0.rgb, 0.0, 1.0),
                   v_COLOR0.a);
   vec3 specularColour = specularOn ? clamp(specular * shadow * v_COLOR1.rgb, 0.0, 1.0) : vec3(0.0);
+#if MATERIAL == 1 && TOON_SPECULAR
+  specularColour = specularOn ? clamp(texture(Texture4, vec2(0.5, 1.0 - clamp(highlight * shadow, 0.0, 1.0))).rgb *
+                                          specularLight * v_COLOR1.rgb, 0.0, 1.0)
+                              : vec3(0.0);
+#endif
   specularColour *= texture(Texture2, v_TEXCOORD0).rgb;
 #endif
-#if MATERIAL == 2
-#if MODE == 0
+#if MATERIAL != 0 && MODE == 0
   float toonLight = 1.0;
 #endif
+#if MATERIAL == 2
   vec3 colour = clamp(texel.rgb * lit.rgb, 0.0, 1.0);
   float alpha = texel.a * lit.a * FactorColor.a;
 #if SPHERE
@@ -212,8 +258,15 @@ void main() {
   colour = clamp(colour + sphere.rgb, 0.0, 1.0);
 #endif
 #endif
-  colour *= texture(Texture3, vec2(0.5, 1.0 - clamp(toonLight, 0.0, 1.0))).rgb;
+  colour *= ToonRamp(toonLight);
   colour = clamp(colour + specularColour, 0.0, 1.0);
+#elif MATERIAL == 1
+  vec3 colour = clamp(texel.rgb * lit.rgb, 0.0, 1.0);
+#if MODE == 0 || TOON_GRADATION
+  colour *= ToonRamp(toonLight);
+#endif
+  colour = clamp(colour + specularColour, 0.0, 1.0);
+  float alpha = texel.a * lit.a * FactorColor.a;
 #else
   vec3 colour = clamp(texel.rgb * lit.rgb + specularColour, 0.0, 1.0);
   float alpha = texel.a * lit.a * FactorColor.a;

@@ -22,7 +22,10 @@
 // shades it by the toon ramp (texture 3, eight rows from the top 255, 204,
 // 153, 102, 51, 0, 0, 0 grey) at v = 1 - N . L = 0.2, row 1: (204, 102, 51);
 // a multiplying sphere map of grey 128 then gives (102.4, 51.2, 25.6) ->
-// (102, 51, 26).
+// (102, 51, 26). Toon type 1 lights by the lights' colour times the ramp at
+// the same place, (204, 102, 51); with its gradation multiplying, the
+// ordinary lit colour (0.8, 0.4, 0.2) times the ramp's 0.8: (163.2, 81.6,
+// 40.8) -> (163, 82, 41).
 // Skinned quads take their bone (rows 0..2 of the local matrices: the
 // identity) with weight 1 while the world matrix is all zeros, so only the
 // bone gives the picture. Every channel within one step of rounding.
@@ -247,6 +250,10 @@ TEST_F(D3D11ModelShaderDrawTest, ModelProgramsLightFogShadowSkinAndToonAsWorkedB
       {"per vertex, toon type 2, multiplying sphere map", Table::VSVertexLight,
        ModelVSVertexLightIndex(0, 0, 0, 0, 10), Table::PSVertexLightToon2, ModelPSVertexLightToon2Index(0, 1, 4, 0), 0,
        0, false, {102, 51, 26, 255}},
+      {"per pixel, toon type 1", Table::VSPixelLight, ModelVSPixelLightIndex(0, 0, 0, 0), Table::PSPixelLightToon1,
+       ModelPSPixelLightToon1Index(0, 0, 0, 0, 1, 0), 0, 0, false, {204, 102, 51, 255}},
+      {"per vertex, toon type 1, gradation multiplying", Table::VSVertexLight, ModelVSVertexLightIndex(0, 0, 0, 0, 10),
+       Table::PSVertexLightToon1, ModelPSVertexLightToon1Index(0, 1, 0, 0, 4, 0), 0, 0, false, {163, 82, 41, 255}},
       {"unlit", Table::VSNoLight, ModelVSNoLightIndex(0, 0, 0), Table::PSNoLight, ModelPSNoLightIndex(0, 0), 0, 0,
        false, {255, 255, 255, 255}},
   };

@@ -31,16 +31,19 @@ float LightVector(int i, int kind, vec3 P, out vec3 L) {
   return attenuation;
 }
 
+// The specular highlight's strength (0..1) of a light from direction L.
+float HighlightOf(vec3 L, vec3 N, vec3 P) {
+  vec3 eye = dot(P, P) > 0.0 ? normalize(P) : vec3(0.0, 0.0, 1.0);
+  vec3 H = L - eye;
+  H = dot(H, H) > 0.0 ? normalize(H) : N;
+  return pow(max(dot(N, H), 0.0), LIGHT_CONSTANTS[45].x);
+}
+
 void AddLightTerms(int i, vec3 L, float attenuation, vec3 N, vec3 P, bool specularOn, inout vec3 diffuse,
                    inout vec3 specular) {
   int at = 7 * i;
   float NdotL = dot(N, L);
   if (NdotL <= 0.0 || attenuation <= 0.0) return;
   diffuse += LIGHT_CONSTANTS[at + 3].rgb * NdotL * attenuation;
-  if (specularOn) {
-    vec3 eye = dot(P, P) > 0.0 ? normalize(P) : vec3(0.0, 0.0, 1.0);
-    vec3 H = L - eye;
-    H = dot(H, H) > 0.0 ? normalize(H) : N;
-    specular += LIGHT_CONSTANTS[at + 4].rgb * pow(max(dot(N, H), 0.0), LIGHT_CONSTANTS[45].x) * attenuation;
-  }
+  if (specularOn) specular += LIGHT_CONSTANTS[at + 4].rgb * HighlightOf(L, N, P) * attenuation;
 }
