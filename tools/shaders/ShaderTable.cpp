@@ -37,17 +37,6 @@ ShaderDescriptor MaskPixel(int reverse, int channel) {
   return PixelProgram("MaskPixelShader", {Define("REVERSE", reverse), Define("CHANNEL", channel)});
 }
 
-// The kinds of the light combination `number` of `count` slots with kinds up
-// to maxKind.
-std::vector<int> LightCombo(int count, int maxKind, int number) {
-  std::vector<int> found;
-  int at = 0;
-  MdLib::ForEachLightCombo(count, maxKind, [&](const int* kinds) {
-    if (at++ == number) found.assign(kinds, kinds + count);
-  });
-  return found;
-}
-
 void AddLightKinds(const std::vector<int>& kinds, std::vector<std::string>* defines) {
   defines->push_back(Define("LIGHT_COUNT", static_cast<int>(kinds.size())));
   for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -75,6 +64,15 @@ ShaderDescriptor Normal3DPixel(int mode, int specular, const std::vector<int>& l
 }
 
 }  // namespace
+
+std::vector<int> LightCombo(int count, int maxKind, int number) {
+  std::vector<int> found;
+  int at = 0;
+  MdLib::ForEachLightCombo(count, maxKind, [&](const int* kinds) {
+    if (at++ == number) found.assign(kinds, kinds + count);
+  });
+  return found;
+}
 
 std::vector<ShaderInput> BaseVertexInputs(int type) {
   switch (type) {

@@ -13,6 +13,7 @@ namespace MdShaderTool {
 
 constexpr int kBaseShaderCount = 258;
 constexpr int kNormal3DShaderCount = 2822;
+constexpr int kModelShaderCount = 2476;
 constexpr int kRgbaMixShaderCount = 512;
 // Entries of the Direct3D 9 back end's filter size table: its precompiled
 // RGBA-mix variants, numbered as the Direct3D 11 ones.
@@ -22,6 +23,11 @@ constexpr int kD3D9FilterShaderCount = 512;
 // for an index outside the table.
 bool BaseShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 bool Normal3DShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
+// The descriptor of entry `index` of the model set (ModelShaderTable.cpp);
+// false outside the table. An entry whose program is not written yet, or
+// that no choice reaches, comes back with an empty program name: the writer
+// leaves it empty (size 0), so that no shader object can be made from it.
+bool ModelShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 
 // One member of the filter shader archive: its file name ("Mono.pso") and
 // the descriptor stored as its bytes.
@@ -69,5 +75,12 @@ std::string DescribeShader(const Platform::D3D11::ShaderDescriptor& descriptor);
 
 // The inputs of base vertex type 0..6, in element order.
 std::vector<Platform::D3D11::ShaderInput> BaseVertexInputs(int type);
+// The inputs of the model vertex format of vertex type 0..2, with or
+// without bump, in element order.
+std::vector<Platform::D3D11::ShaderInput> ModelVertexInputs(int vertexType, int bump);
+
+// The light kinds of combination `number` of `count` slots with kinds up to
+// maxKind, in the light-combination numbering.
+std::vector<int> LightCombo(int count, int maxKind, int number);
 
 }  // namespace MdShaderTool

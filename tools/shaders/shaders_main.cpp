@@ -6,8 +6,8 @@
 // format whose members, named by file name, hold one code each. A code is a
 // shader descriptor of the layer (ShaderDescriptor.h).
 //
-// Direct3D 11: the base, RGBA-mix and Normal3D tables and the filter shader
-// archive (filter and blend programs). Direct3D 9: the base archive (2-D and
+// Direct3D 11: the base, RGBA-mix, Normal3D and model tables and the filter
+// shader archive (filter and blend programs). Direct3D 9: the base archive (2-D and
 // mask programs), the filter size table (the 512 precompiled RGBA mixes) and
 // the filter archive (filter and blend programs), the same programs reading
 // the Direct3D 9 registers.
@@ -33,7 +33,9 @@ bool PackTable(int count, EntryFunction entry, std::vector<std::uint8_t>* unpack
       *error = "no shader for number " + std::to_string(i);
       return false;
     }
-    const std::vector<unsigned char> code = Platform::D3D11::BuildShaderDescriptor(descriptor);
+    // An entry without a program stays empty: size 0, no code.
+    const std::vector<unsigned char> code =
+        descriptor.program.empty() ? std::vector<unsigned char>() : Platform::D3D11::BuildShaderDescriptor(descriptor);
     if (code.size() > 0xFFFF) {
       *error = "shader " + std::to_string(i) + " does not fit a 16-bit size";
       return false;
@@ -117,8 +119,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  std::vector<std::uint8_t> base, rgbaMix, archive, normal3D;
-  std::string baseText, rgbaMixText, archiveText, normal3DText;
+  std::vector<std::uint8_t> base, rgbaMix, archive, normal3D, model;
+  std::string baseText, rgbaMixText, archiveText, normal3DText, modelText;
   std::vector<std::uint8_t> baseD3D9, filterD3D9, filterArchiveD3D9;
   std::string baseD3D9Text, filterD3D9Text, filterArchiveD3D9Text;
   if (!PackTable(MdShaderTool::kBaseShaderCount, MdShaderTool::BaseShaderEntry, &base, &error) ||
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
       !PackTable(MdShaderTool::kNormal3DShaderCount, MdShaderTool::Normal3DShaderEntry, &normal3D, &error) ||
       !ToBlob(base, &baseText, &error) || !ToBlob(rgbaMix, &rgbaMixText, &error) ||
       !ToBlob(archive, &archiveText, &error) || !ToBlob(normal3D, &normal3DText, &error) ||
+      !PackTable(MdShaderTool::kModelShaderCount, MdShaderTool::ModelShaderEntry, &model, &error) ||
+      !ToBlob(model, &modelText, &error) ||
       !PackArchive(MdShaderTool::D3D9BaseShaderMembers(), "Direct3D 9 base archive", &baseD3D9, &error) ||
       !PackTable(MdShaderTool::kD3D9FilterShaderCount, MdShaderTool::D3D9RgbaMixShaderEntry, &filterD3D9, &error) ||
       !PackArchive(MdShaderTool::D3D9FilterShaderMembers(), "Direct3D 9 filter archive", &filterArchiveD3D9,
@@ -139,7 +143,8 @@ int main(int argc, char** argv) {
   if (!WriteSource(argv[1], {{"BaseShaderBlobD3D11", baseText},
                              {"RgbaMixShaderBlobD3D11", rgbaMixText},
                              {"FilterShaderArchiveBlobD3D11", archiveText},
-                             {"Normal3DShaderBlobD3D11", normal3DText}}) ||
+                             {"Normal3DShaderBlobD3D11", normal3DText},
+                             {"ModelShaderBlobD3D11", modelText}}) ||
       !WriteSource(argv[2], {{"BaseShaderArchiveBlobD3D9", baseD3D9Text},
                              {"FilterShaderBlobD3D9", filterD3D9Text},
                              {"FilterShaderArchiveBlobD3D9", filterArchiveD3D9Text}})) {

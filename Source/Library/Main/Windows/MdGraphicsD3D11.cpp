@@ -758,6 +758,7 @@ int TerminateDeviceD3D11() {
   ReleaseCommonIndexBufferD3D11();
   ReleaseStandardVertexBufferD3D11();
   TerminateBaseInputLayoutsD3D11();
+  TerminateModelInputLayoutsD3D11();
   ReleaseShaderObjectsD3D11();
   // Also when the device never came: the base shaders' flag goes with the back end.
   GraphicsSystem.shadersReady = 0;
@@ -791,6 +792,7 @@ int TerminateGraphicsD3D11() {
   // The unpacked code outlives a device restore but not the graphics.
   TerminateShaderCodeD3D11();
   TerminateNormal3DShaderCodeD3D11();
+  TerminateModelShaderCodeD3D11();
   return 0;
 }
 

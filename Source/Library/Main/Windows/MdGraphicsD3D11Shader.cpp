@@ -21,6 +21,7 @@
 #include "MdHandle.h"
 #include "MdLog.h"
 #include "MdMemory.h"
+#include "MdModelD3D11.h"
 
 namespace MdLib {
 
@@ -391,6 +392,7 @@ int ReleaseShaderObjectsD3D11() {
   ReleaseShaders(o.Normal3DShadowMapPS);
   ReleaseShaders(o.Normal3DUnlitPS);
   ReleaseShaders(o.Normal3DVertexLitPS);
+  ReleaseModelShaderObjectsD3D11();
   GraphicsSystem.shadersReady = 0;
   return 0;
 }

@@ -261,7 +261,7 @@ int CreatePixelShaderListD3D11(const ShaderCodeEntryD3D11* entries, ID3D11PixelS
 // The start-up step that makes every base shader object; sets
 // GraphicsSystem.shadersReady to 1 on success and to 0 on failure. 0 / -1.
 int CreateBaseShadersD3D11();
-// Releases every base and Normal3D shader object and clears
+// Releases every base, Normal3D and model shader object and clears
 // GraphicsSystem.shadersReady. 0, -1 without a device.
 int ReleaseShaderObjectsD3D11();
 
