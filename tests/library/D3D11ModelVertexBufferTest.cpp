@@ -77,23 +77,7 @@ std::vector<std::uint16_t> ReadIndices(const ModelVertexBufferNode& node) {
 }
 
 // Expected vertex bytes, laid out field by field from the input layout.
-class VertexBytes {
- public:
-  explicit VertexBytes(int size) : bytes_(static_cast<std::size_t>(size), 0) {}
-  void Floats(int offset, std::initializer_list<float> values) {
-    for (float value : values) {
-      std::memcpy(&bytes_[static_cast<std::size_t>(offset)], &value, 4);
-      offset += 4;
-    }
-  }
-  void Bytes(int offset, std::initializer_list<int> values) {
-    for (int value : values) bytes_[static_cast<std::size_t>(offset++)] = static_cast<std::uint8_t>(value);
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
+using VertexBytes = model_fixture::ExpectedBytes;
 
 // The fixed part of a vertex (no bone groups) by the rules above.
 VertexBytes Expected(int size, int list, int v, int meshVertices, int sets, bool tangents) {

@@ -76,23 +76,7 @@ std::vector<std::uint16_t> LockAndReadIndices(IDirect3DIndexBuffer9* buffer) {
   return out;
 }
 
-class Expected {
- public:
-  explicit Expected(int size) : bytes_(static_cast<std::size_t>(size), 0) {}
-  void Floats(int offset, std::initializer_list<float> values) {
-    for (float value : values) {
-      std::memcpy(&bytes_[static_cast<std::size_t>(offset)], &value, 4);
-      offset += 4;
-    }
-  }
-  void Bytes(int offset, std::initializer_list<int> values) {
-    for (int value : values) bytes_[static_cast<std::size_t>(offset++)] = static_cast<std::uint8_t>(value);
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
+using Expected = model_fixture::ExpectedBytes;
 
 ListSpec List(int type, int vertices, std::vector<std::uint16_t> indices, int copies = 1, int bones = 0) {
   ListSpec list;

@@ -14,7 +14,10 @@
 // been drawn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "MdMath.h"
@@ -115,5 +118,24 @@ struct ModelSpec {
 int CreateModelBase(const BaseSpec& spec);
 // A model of the base (one more use of the base), or -1.
 int CreateModel(int baseHandle, const ModelSpec& spec = {});
+
+// Expected bytes of a vertex or buffer, written field by field at their offsets.
+class ExpectedBytes {
+ public:
+  explicit ExpectedBytes(int size) : bytes_(static_cast<std::size_t>(size), 0) {}
+  void Floats(int offset, std::initializer_list<float> values) {
+    for (float value : values) {
+      std::memcpy(&bytes_[static_cast<std::size_t>(offset)], &value, 4);
+      offset += 4;
+    }
+  }
+  void Bytes(int offset, std::initializer_list<int> values) {
+    for (int value : values) bytes_[static_cast<std::size_t>(offset++)] = static_cast<std::uint8_t>(value);
+  }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace model_fixture

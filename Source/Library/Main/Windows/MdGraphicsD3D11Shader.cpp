@@ -215,25 +215,6 @@ int TerminateShaderCodeD3D11() {
   return 1;
 }
 
-namespace {
-
-// The Graph handle type's lock, taken while the Normal3D code is unpacked:
-// loading threads reach the set-up too. Before the type exists no loader
-// runs, so there is nothing to hold.
-struct GraphTypeLock {
-  CriticalLock* lock;
-  GraphTypeLock()
-      : lock(HandleTypeTable[HANDLETYPE_GRAPH].Initialized ? &HandleTypeTable[HANDLETYPE_GRAPH].Lock : nullptr) {
-    if (lock != nullptr) EnterCriticalLock(lock, __FILE__, __LINE__);
-  }
-  ~GraphTypeLock() {
-    if (lock != nullptr) LeaveCriticalLock(lock);
-  }
-  GraphTypeLock(const GraphTypeLock&) = delete;
-  GraphTypeLock& operator=(const GraphTypeLock&) = delete;
-};
-
-}  // namespace
 
 int SetupNormal3DShaderCodeD3D11() {
   GraphTypeLock held;

@@ -19,10 +19,27 @@
 #include <cstdint>
 
 #include "MdArchive_.h"
+#include "MdHandle.h"
 #include "Win32D3D11.h"
 #include "Win32Dxgi.h"
 
 namespace MdLib {
+
+// The Graph handle type's lock, held while a shader set is unpacked: loading
+// threads reach the set-ups too. Before the type exists no loader runs, so
+// there is nothing to hold.
+struct GraphTypeLock {
+  CriticalLock* lock;
+  GraphTypeLock()
+      : lock(HandleTypeTable[HANDLETYPE_GRAPH].Initialized ? &HandleTypeTable[HANDLETYPE_GRAPH].Lock : nullptr) {
+    if (lock != nullptr) EnterCriticalLock(lock, __FILE__, __LINE__);
+  }
+  ~GraphTypeLock() {
+    if (lock != nullptr) LeaveCriticalLock(lock);
+  }
+  GraphTypeLock(const GraphTypeLock&) = delete;
+  GraphTypeLock& operator=(const GraphTypeLock&) = delete;
+};
 
 // ---- code tables -------------------------------------------------------------
 

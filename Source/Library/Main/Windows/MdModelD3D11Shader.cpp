@@ -40,22 +40,6 @@ ID3D11InputLayout* ModelInputLayouts[3][2];
 
 namespace {
 
-// The Graph handle type's lock, held while the set is unpacked: a loading
-// thread may ask for it at the same time. Before the type exists no loader
-// runs, so there is nothing to hold.
-struct GraphTypeLock {
-  CriticalLock* lock;
-  GraphTypeLock()
-      : lock(HandleTypeTable[HANDLETYPE_GRAPH].Initialized ? &HandleTypeTable[HANDLETYPE_GRAPH].Lock : nullptr) {
-    if (lock != nullptr) EnterCriticalLock(lock, __FILE__, __LINE__);
-  }
-  ~GraphTypeLock() {
-    if (lock != nullptr) LeaveCriticalLock(lock);
-  }
-  GraphTypeLock(const GraphTypeLock&) = delete;
-  GraphTypeLock& operator=(const GraphTypeLock&) = delete;
-};
-
 // The object array of each table, in table order; null for the tables of
 // the other stage.
 ID3D11VertexShader** const kVertexTables[MODEL_SHADER_TABLE_NUM] = {
