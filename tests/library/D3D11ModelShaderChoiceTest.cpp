@@ -251,4 +251,56 @@ TEST_F(D3D11ModelShaderChoiceTest, SetupMakesAndBindsTheChosenProgramsAndLayout)
   EXPECT_EQ(D3D11State.vertexShader, vertexLit);
 }
 
+// With four directional lights on a rigid mesh without bump the per-pixel
+// pair is VSPixelLight 0 and PSPixelLight ((0 2 + 0) 6 + 3) 2 = 6, the
+// per-vertex pair VSVertexLight 19 and PSVertexLight (0 10 + 9) 2 = 18.
+TEST_F(D3D11ModelShaderChoiceTest, MissingProgramsFallBackOrFailTheListWithTheirLogLine) {
+  ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  ASSERT_EQ(SetupModelShaderCodeD3D11(), 1);
+  SetLights(true, {kDirectional, kDirectional, kDirectional, kDirectional});
+  D3D11State.fogEnable = 0;
+  ModelMaterial& material = *mesh_->material;
+  material.base->type = 0;
+  material.diffuseTextureCount = 1;
+  material.alphaTestEnable = 0;
+  const auto code = [](T table, int index) -> ShaderCodeEntryD3D11& {
+    return ModelShaderCodeD3D11.Code[ModelShaderTableInfo(table).first + index];
+  };
+  ShaderCodeEntryD3D11& pixelLit = code(T::PSPixelLight, 6);
+  ShaderCodeEntryD3D11& vertexLit = code(T::VSVertexLight, 19);
+  const ShaderCodeEntryD3D11 keptPixelLit = pixelLit, keptVertexLit = vertexLit;
+
+  // The per-pixel pair lacks a program and the first pair's vertex program
+  // is missing too: the list cannot be drawn, and nothing was bound.
+  pixelLit = ShaderCodeEntryD3D11{nullptr, 0};
+  vertexLit = ShaderCodeEntryD3D11{nullptr, 0};
+  ID3D11VertexShader* const before = D3D11State.vertexShader;
+  EXPECT_EQ(MV1SetupShaderD3D11(mesh_, 0, 0), 0);
+  EXPECT_EQ(D3D11State.vertexShader, before);
+  EXPECT_TRUE(LogHas("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\r\n")) << ReadLog();
+
+  // With the first pair whole again it stands in for the per-pixel one, and
+  // a geometry shader left bound goes.
+  vertexLit = keptVertexLit;
+  D3D11State.geometryShader = reinterpret_cast<ID3D11GeometryShader*>(&material);
+  EXPECT_EQ(MV1SetupShaderD3D11(mesh_, 0, 0), 1);
+  EXPECT_EQ(D3D11State.vertexShader, ModelVSVertexLightD3D11[19]);
+  EXPECT_EQ(D3D11State.pixelShader, ModelPSVertexLightD3D11[18]);
+  EXPECT_EQ(D3D11State.geometryShader, nullptr);
+  EXPECT_EQ(ModelPSPixelLightD3D11[6], nullptr);
+
+  // Code the device refuses fails the per-pixel pair with its own line.
+  static const char kNotAProgram[] = "not a program";
+  pixelLit = ShaderCodeEntryD3D11{kNotAProgram, sizeof kNotAProgram};
+  EXPECT_EQ(MV1SetupShaderD3D11(mesh_, 0, 0), 0);
+  pixelLit = keptPixelLit;
+  EXPECT_TRUE(LogHas("MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\r\n")) << ReadLog();
+  EXPECT_EQ(D3D11State.vertexShader, ModelVSPixelLightD3D11[0]);
+
+  // Whole, the per-pixel pair is drawn.
+  EXPECT_EQ(MV1SetupShaderD3D11(mesh_, 0, 0), 1);
+  EXPECT_EQ(D3D11State.pixelShader, ModelPSPixelLightD3D11[6]);
+  EXPECT_NE(ModelPSPixelLightD3D11[6], nullptr);
+}
+
 }  // namespace
