@@ -211,7 +211,9 @@ TEST_F(D3D11ModelShaderChoiceTest, BadMeshesAreRefusedWithoutTouchingTheDevice) 
 }
 
 TEST_F(D3D11ModelShaderChoiceTest, SetupMakesAndBindsTheChosenProgramsAndLayout) {
+  ModelPixelLightingD3D11 = 1;
   ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  EXPECT_EQ(ModelPixelLightingD3D11, 0);  // a new device clears the switch
   ModelMaterial& material = *mesh_->material;
   material.base->type = 0;
   material.diffuseTextureCount = 1;

@@ -197,7 +197,7 @@ int TerminateModelInputLayoutsD3D11();
 // ---- shader choice: which model programs draw a triangle list (MdModelD3D11Draw.cpp) ----
 
 // The back end's own switch to per-pixel lighting with three or fewer
-// lights; off unless a caller turns it on.
+// lights; cleared when a device is created.
 extern int ModelPixelLightingD3D11;
 
 // One chosen program: its table and its entry there.
