@@ -659,6 +659,8 @@ int CreateDeviceD3D11() {
   if (CreateDXGIFactoryObject(1) < 0) return -1;
   if (EnumAdapterInfoD3D11() < 0) return -1;
   if (CreateD3D11Device() < 0) return -1;
+  // Each device lights models per vertex until more than three lights are on.
+  ModelPixelLightingD3D11 = 0;
   // The main window becomes record 0 of the output windows.
   if (RegisterOutputWindowD3D11(GetOutputTargetHwnd(), 1) < 0) return -1;
 

@@ -194,6 +194,43 @@ int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinningKind);
 // Releases all six. 0.
 int TerminateModelInputLayoutsD3D11();
 
+// ---- shader choice: which model programs draw a triangle list (MdModelD3D11Draw.cpp) ----
+
+// The back end's own switch to per-pixel lighting with three or fewer
+// lights; cleared when a device is created.
+extern int ModelPixelLightingD3D11;
+
+// One chosen program: its table and its entry there.
+struct ModelShaderPickD3D11 {
+  ModelShaderTableD3D11 table;
+  int index;
+};
+// The programs of one draw: the first pair, and the per-pixel or special
+// pair when one applies (hasSecond).
+struct ModelShaderChoiceD3D11 {
+  ModelShaderPickD3D11 vertex, pixel;
+  int hasSecond;
+  ModelShaderPickD3D11 secondVertex, secondPixel;
+  int bump;           // B, also the input layout's
+  int vertexKind;     // V, also the input layout's
+  int customAlpha;    // A
+};
+// Works the choice out of the mesh and the device state: vertex type 0..3
+// (3, skinned on the CPU, draws as 0), outline pass 0 or 1. Lights count
+// only from slot 0 up to the first disabled one (or one of no known kind),
+// because the per-pixel programs light the first N slots: the front end
+// hands the device its enabled lights from slot 0 on. Touches nothing. 0;
+// -1 (logged) for a null mesh or material, a vertex type, material type or
+// second-texture blend type out of range.
+int MV1ChooseShaderD3D11(const ModelMesh* mesh, int vertexType, int outline, ModelShaderChoiceD3D11* choice);
+// Sets the alpha-test reference, then binds the chosen programs (the
+// per-pixel pair when more than three lights are on or the switch above is
+// set and both its entries exist; the special pair in the special shading
+// mode), making each on first use, and the input layout of (B, V). 1; 0
+// when the choice fails, the model code cannot be unpacked, or a program
+// or the layout cannot be made (logged).
+int MV1SetupShaderD3D11(const ModelMesh* mesh, int vertexType, int outline);
+
 // Written at build time by tools/shaders with the other blobs.
 extern char ModelShaderBlobD3D11[];
 extern const std::size_t ModelShaderBlobD3D11Size;
