@@ -67,6 +67,8 @@ vec4 Transform4(vec4 p, vec4 m[4]) { return vec4(dot(p, m[0]), dot(p, m[1]), dot
 vec3 Transform3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
 vec3 SafeNormalize(vec3 v) { return dot(v, v) > 0.0 ? normalize(v) : vec3(0.0); }
 
+#include "Fog.glsl"
+
 #if MODE == 1
 #define LIGHT_CONSTANTS VsCommon
 #include "ModelLighting.glsl"
@@ -171,14 +173,5 @@ void main() {
   v_SHADOWPOS2 = ShadowPosition(2, world);
 #endif
 
-  float depth = abs(view.z);
-#if FOG_KIND == 1
-  v_FOG = exp(-depth * VsCommon[kFog].z);
-#elif FOG_KIND == 2
-  v_FOG = exp(-(depth * VsCommon[kFog].z) * (depth * VsCommon[kFog].z));
-#elif FOG_KIND == 3
-  v_FOG = clamp(VsCommon[kFog].x + depth * VsCommon[kFog].y, 0.0, 1.0);
-#else
-  v_FOG = 1.0;
-#endif
+  v_FOG = FogFactor(abs(view.z), VsCommon[kFog]);
 }

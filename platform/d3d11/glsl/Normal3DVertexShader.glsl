@@ -45,6 +45,8 @@ const int kFog = 46;
 vec4 Transform4(vec4 p, vec4 m[4]) { return vec4(dot(p, m[0]), dot(p, m[1]), dot(p, m[2]), dot(p, m[3])); }
 vec3 Transform3(vec4 p, vec4 m[3]) { return vec3(dot(p, m[0]), dot(p, m[1]), dot(p, m[2])); }
 
+#include "Fog.glsl"
+
 #if MODE == 1
 #define LIGHT_CONSTANTS VsCommon
 #include "Lighting.glsl"
@@ -87,14 +89,5 @@ void main() {
   v_COLOR1 = specularSource;
 #endif
   // Fog by the view-space depth.
-  float depth = abs(view.z);
-#if FOG_KIND == 1
-  v_FOG = exp(-depth * VsCommon[kFog].z);
-#elif FOG_KIND == 2
-  v_FOG = exp(-(depth * VsCommon[kFog].z) * (depth * VsCommon[kFog].z));
-#elif FOG_KIND == 3
-  v_FOG = clamp(VsCommon[kFog].x + depth * VsCommon[kFog].y, 0.0, 1.0);
-#else
-  v_FOG = 1.0;
-#endif
+  v_FOG = FogFactor(abs(view.z), VsCommon[kFog]);
 }
