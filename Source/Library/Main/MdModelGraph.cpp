@@ -23,8 +23,8 @@ namespace {
 // Every file below is a TGA 2.0 file of image type 10 (run-length true
 // colour): an 18-byte header, the packets, and the 26-byte footer (no
 // extension or developer area, then "TRUEVISION-XFILE." with its zero).
-// Header: no image ID, no colour map, type 10, an empty colour-map
-// specification, origin (0, 0), width and height little-endian, bits per
+// Header: no image ID, no colour map, type 10, no colour-map fields
+// (all zero), origin (0, 0), width and height little-endian, bits per
 // pixel, descriptor 0x20 (rows top first) plus the alpha bits. A packet byte
 // 0x80 | (n - 1) repeats the one pixel after it n times; pixels are stored
 // blue, green, red (, alpha). Packets stay within a row, as the format asks.

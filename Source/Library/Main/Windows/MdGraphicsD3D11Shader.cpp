@@ -215,7 +215,6 @@ int TerminateShaderCodeD3D11() {
   return 1;
 }
 
-
 int SetupNormal3DShaderCodeD3D11() {
   GraphTypeLock held;
   ShaderCodeD3D11Info& c = ShaderCodeD3D11;
