@@ -121,6 +121,18 @@ int QueueHandleAsyncLoadJob(AsyncLoadJob* job, const int* handles, int handleCou
 int IsHandleAsyncLoading(int handle);
 int WaitHandleAsyncLoad(int handle);
 
+// Calls fn with every live record of the type, in slot order.
+template <typename Fn>
+void ForEachHandleRecord(int type, Fn fn) {
+  HandleTypeInfo& info = HandleTypeTable[type];
+  if (!info.Initialized || info.Slots == nullptr) return;
+  for (int index = info.LowestSlot < 0 ? 0 : info.LowestSlot; index <= info.HighestSlot && index < info.MaxCount;
+       ++index) {
+    HandleHeader* record = info.Slots[index];
+    if (record != nullptr) fn(record);
+  }
+}
+
 int InitializeHandleList(HandleListNode* head, HandleListNode* tail);
 int AddHandleListNode(HandleListNode* tail, HandleListNode* node, int value, void* data);
 int RemoveHandleListNode(HandleListNode* node);

@@ -60,13 +60,13 @@ void DispatchModelVoid(Args... args) {
 }
 
 // The record of a handle of the given type, validated as the handle layer
-// does; a pending asynchronous load is finished first. Null for a bad handle
+// does; unless noWait, a pending asynchronous load is finished first. Null for a bad handle
 // or a load that failed (which has deleted the handle).
-HandleHeader* LookupModelRecord(int handle, int type) {
+HandleHeader* LookupModelRecord(int handle, int type, int noWait) {
   if (!HandleTypeTable[type].Initialized) return nullptr;
   HandleHeader* record = GetHandleRecord(handle);
   if (record == nullptr || (handle & HANDLE_TYPE_MASK) != (type << HANDLE_TYPE_SHIFT)) return nullptr;
-  if (record->AsyncLoadCount <= 0) return record;
+  if (noWait || record->AsyncLoadCount <= 0) return record;
   const int job = record->AsyncJobIndex;
   if (job >= 0 && IsMainThread()) RunAsyncLoadJobNow(job);
   if (WaitHandleAsyncLoad(handle) < 0) return nullptr;
@@ -426,10 +426,18 @@ int MV1DeleteAllModels() { return DeleteAllHandlesOfType(HANDLETYPE_MODEL, nullp
 int MV1DeleteAllModelBases() { return DeleteAllHandlesOfType(HANDLETYPE_MODELBASE, nullptr); }
 
 ModelBase* MV1GetModelBase(int handle) {
-  return reinterpret_cast<ModelBase*>(LookupModelRecord(handle, HANDLETYPE_MODELBASE));
+  return reinterpret_cast<ModelBase*>(LookupModelRecord(handle, HANDLETYPE_MODELBASE, 0));
 }
 
-Model* MV1GetModel(int handle) { return reinterpret_cast<Model*>(LookupModelRecord(handle, HANDLETYPE_MODEL)); }
+Model* MV1GetModel(int handle) { return reinterpret_cast<Model*>(LookupModelRecord(handle, HANDLETYPE_MODEL, 0)); }
+
+ModelBase* MV1GetModelBaseNoWait(int handle) {
+  return reinterpret_cast<ModelBase*>(LookupModelRecord(handle, HANDLETYPE_MODELBASE, 1));
+}
+
+Model* MV1GetModelNoWait(int handle) {
+  return reinterpret_cast<Model*>(LookupModelRecord(handle, HANDLETYPE_MODEL, 1));
+}
 
 int MV1FlushPendingModelDraw() {
   Model* model = ModelModule.pendingDraw;
@@ -441,36 +449,28 @@ int MV1FlushPendingModelDraw() {
 }
 
 int MV1RebuildAllVertexBuffers(int async) {
-  const HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_MODELBASE];
-  if (!info.Initialized) return -1;
+  if (!HandleTypeTable[HANDLETYPE_MODELBASE].Initialized) return -1;
   FlushVertexBatch(0);
   MV1FlushPendingModelDraw();
-  for (int slot = info.LowestSlot; info.Slots != nullptr && slot <= info.HighestSlot; ++slot) {
-    const HandleHeader* record = info.Slots[slot];
-    if (record != nullptr) MV1SetupModelBaseVertexBuffers(record->Handle, 1, async);
-  }
+  ForEachHandleRecord(HANDLETYPE_MODELBASE, [async](HandleHeader* record) {
+    MV1SetupModelBaseVertexBuffers(record->Handle, 1, async);
+  });
   return 0;
 }
 
 int MV1ReleaseAllVertexBuffers() {
   FlushVertexBatch(0);
   MV1FlushPendingModelDraw();
-  const int types[2] = {HANDLETYPE_MODELBASE, HANDLETYPE_MODEL};
-  for (int type : types) {
-    const HandleTypeInfo& info = HandleTypeTable[type];
-    if (!info.Initialized) continue;
-    for (int slot = info.LowestSlot; info.Slots != nullptr && slot <= info.HighestSlot; ++slot) {
-      const HandleHeader* record = info.Slots[slot];
-      if (record == nullptr) continue;
-      const int handle = record->Handle;
-      WaitHandleAsyncLoad(handle);
-      if (type == HANDLETYPE_MODELBASE) {
-        MV1ReleaseModelBaseVertexBuffers(handle);
-      } else {
-        MV1ReleaseModelVertexBuffers(handle);
-      }
-    }
-  }
+  ForEachHandleRecord(HANDLETYPE_MODELBASE, [](HandleHeader* record) {
+    const int handle = record->Handle;
+    WaitHandleAsyncLoad(handle);
+    MV1ReleaseModelBaseVertexBuffers(handle);
+  });
+  ForEachHandleRecord(HANDLETYPE_MODEL, [](HandleHeader* record) {
+    const int handle = record->Handle;
+    WaitHandleAsyncLoad(handle);
+    MV1ReleaseModelVertexBuffers(handle);
+  });
   return 0;
 }
 

@@ -576,6 +576,9 @@ int MV1ReleaseAllVertexBuffers();
 // for a bad handle or a failed load.
 ModelBase* MV1GetModelBase(int handle);
 Model* MV1GetModel(int handle);
+// The same for a live record as it is, without finishing a pending load.
+ModelBase* MV1GetModelBaseNoWait(int handle);
+Model* MV1GetModelNoWait(int handle);
 
 int MV1SetChangeFlags(const ChangeFlagSet* set);
 int MV1ClearChangeFlags(const ChangeFlagSet* set);

@@ -29,7 +29,6 @@
 #include "MdMemory.h"
 #include "MdModel.h"
 #include "MdModelD3D11.h"
-#include "MdModelRelease.h"
 
 namespace MdLib {
 
@@ -595,9 +594,7 @@ void FinishNodes(Api api, ModelBase& base, int async) {
 // A loading thread sets up the base it is loading: waiting for that load
 // would wait for itself.
 ModelBase* BaseRecord(int handle, int async) {
-  if (async == 0) return MV1GetModelBase(handle);
-  if (handle < 0 || (handle & HANDLE_TYPE_MASK) != (HANDLETYPE_MODELBASE << HANDLE_TYPE_SHIFT)) return nullptr;
-  return reinterpret_cast<ModelBase*>(GetHandleRecord(handle));
+  return async == 0 ? MV1GetModelBase(handle) : MV1GetModelBaseNoWait(handle);
 }
 
 int CreateShapeVertexBuffers(Api api, int modelHandle, int async);
@@ -628,19 +625,16 @@ void SetupModelBaseVertexBuffers(Api api, int baseHandle, int mode, int async) {
   base->vertexBuffersSetUp = 1;
 
   // Models made before the buffers existed get their shape buffers now.
-  const HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_MODEL];
-  if (!info.Initialized || info.Slots == nullptr) return;
-  for (int slot = info.LowestSlot < 0 ? 0 : info.LowestSlot; slot <= info.HighestSlot && slot < info.MaxCount;
-       ++slot) {
-    const HandleHeader* header = info.Slots[slot];
-    if (header == nullptr || header->AsyncLoadCount != 0) continue;
-    if (reinterpret_cast<const Model*>(header)->base == base) CreateShapeVertexBuffers(api, header->Handle, async);
-  }
+  ForEachHandleRecord(HANDLETYPE_MODEL, [&](HandleHeader* header) {
+    if (header->AsyncLoadCount == 0 && reinterpret_cast<const Model*>(header)->base == base) {
+      CreateShapeVertexBuffers(api, header->Handle, async);
+    }
+  });
 }
 
 int CreateShapeVertexBuffers(Api api, int modelHandle, int async) {
   if (ModelModule.started == 0) return -1;
-  Model* model = async == 0 ? MV1GetModel(modelHandle) : ModelRecordNoWait(modelHandle);
+  Model* model = async == 0 ? MV1GetModel(modelHandle) : MV1GetModelNoWait(modelHandle);
   if (model == nullptr) return -1;
   const ModelBase* base = model->base;
   if (base == nullptr || model->frames == nullptr) return 0;

@@ -49,17 +49,6 @@ bool IsDrawableTextureGraph(const GraphRecord* graph) {
          graph->source->format.drawable;
 }
 
-// Walks every live record of a handle type.
-template <typename Fn>
-void ForEachHandleRecord(int type, Fn fn) {
-  HandleTypeInfo& info = HandleTypeTable[type];
-  if (!info.Initialized || info.Slots == nullptr) return;
-  for (int index = std::max(info.LowestSlot, 0); index <= info.HighestSlot && index < info.MaxCount; ++index) {
-    HandleHeader* record = info.Slots[index];
-    if (record != nullptr) fn(record);
-  }
-}
-
 // Finishes a handle's pending load; the record afterwards (null when the
 // load failed and the handle went away).
 template <typename Record>

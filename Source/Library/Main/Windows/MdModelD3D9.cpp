@@ -95,7 +95,7 @@ int MV1ReleaseTriangleListMemoryD3D9(ModelBaseTriangleList* list) {
 }
 
 int MV1ReleaseModelVertexBuffersD3D9(int modelHandle) {
-  Model* model = ModelRecordNoWait(modelHandle);
+  Model* model = MV1GetModelNoWait(modelHandle);
   if (model == nullptr) return -1;
   if (model->triangleLists == nullptr || model->base == nullptr) return 0;
   for (int i = 0; i < model->base->triangleListCount; ++i) {

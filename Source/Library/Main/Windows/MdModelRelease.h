@@ -11,13 +11,6 @@
 
 namespace MdLib {
 
-// The record of a live Model handle as it is, without finishing a pending
-// load; null for a bad handle or a handle of another type.
-inline Model* ModelRecordNoWait(int handle) {
-  if (handle < 0 || (handle & HANDLE_TYPE_MASK) != (HANDLETYPE_MODEL << HANDLE_TYPE_SHIFT)) return nullptr;
-  return reinterpret_cast<Model*>(GetHandleRecord(handle));
-}
-
 // releaseNode(ModelVertexBufferNode*) lets go of the node's device buffers;
 // releaseModel(int modelHandle) of one model's per-list buffers. -1 for a
 // bad base handle or a pending load that cannot finish; 0 otherwise, also
@@ -60,15 +53,9 @@ int ReleaseModelBaseVertexBuffersWith(int baseHandle, ReleaseNode releaseNode, R
 
   // The models' own buffers were made for the freed layout. A model still
   // loading is left alone: its load has not made any yet.
-  const HandleTypeInfo& info = HandleTypeTable[HANDLETYPE_MODEL];
-  if (info.Initialized && info.Slots != nullptr) {
-    for (int slot = info.LowestSlot < 0 ? 0 : info.LowestSlot; slot <= info.HighestSlot && slot < info.MaxCount;
-         ++slot) {
-      HandleHeader* header = info.Slots[slot];
-      if (header == nullptr || header->AsyncLoadCount != 0) continue;
-      if (reinterpret_cast<Model*>(header)->base == base) releaseModel(header->Handle);
-    }
-  }
+  ForEachHandleRecord(HANDLETYPE_MODEL, [base, &releaseModel](HandleHeader* header) {
+    if (header->AsyncLoadCount == 0 && reinterpret_cast<Model*>(header)->base == base) releaseModel(header->Handle);
+  });
   return 0;
 }
 
