@@ -267,7 +267,6 @@ const Pending PendingEntries[] = {
     // the model back ends: the large bodies wait for the model issues that fill them
     {"Direct3D9ModelBackEnd.drawMesh", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     {"Direct3D9ModelBackEnd.refreshShapeVertices", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
-    {"Direct3D11ModelBackEnd.drawMesh", Why::Later, "Models II: model vertex buffers and Direct3D 11 mesh drawing"},
     {"Direct3D11ModelBackEnd.refreshShapeVertices", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     // the model back ends: nothing to do
     {"Direct3D9ModelBackEnd.onDeleteModelBase", Why::Absent, "Direct3D 9 holds no objects for a whole model base: a base's buffers go with its vertex-buffer release"},

@@ -251,11 +251,6 @@ int FrameOutsideView(const ModelFrame* frame) {
   return TestBoxOutsideFrustum(corners);
 }
 
-int DrawingIntoShadowMap() {
-  const ShadowMapRecord* shadow = LookupShadowMapRecord(DrawSettings.targetSlots[0].handle, 1);
-  return shadow != nullptr && shadow->drawingActive != 0 ? 1 : 0;
-}
-
 void AdvanceMovieTextures(Model* model) {
   if (GraphHandleServices.updateMovieFrame == nullptr || model->textures == nullptr) return;
   for (int i = 0; i < model->base->textureCount; ++i) {
@@ -558,7 +553,7 @@ int MV1DrawModelNow(Model* model) {
   // material), semi-transparent, semi-transparent drawn late.
   ModelMesh** lists[3] = {m.drawWork, m.drawWork + base->meshCount, m.drawWork + 2 * base->meshCount};
   int counts[3] = {0, 0, 0};
-  const int cull = !base->multiInstance && !DrawingIntoShadowMap();
+  const int cull = !base->multiInstance && !MV1DrawingIntoShadowMap();
 
   for (int f = 0; f < base->frameCount; ++f) {
     ModelFrame* frame = &model->frames[f];
@@ -597,6 +592,60 @@ int MV1DrawModelNow(Model* model) {
 }
 
 // ---- animation slots and owned blocks --------------------------------------------
+
+void MV1MultiplyMatrix3x4D(Mat3x4D* out, const Mat3x4D* a, const Mat3x4D* b) {
+  Mat3x4D product{};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      double sum = i == 3 ? b->m[j][3] : 0.0;
+      for (int k = 0; k < 3; ++k) sum += a->m[k][i] * b->m[j][k];
+      product.m[j][i] = sum;
+    }
+  }
+  *out = product;
+}
+
+int MV1DrawingIntoShadowMap() {
+  const ShadowMapRecord* shadow = LookupShadowMapRecord(DrawSettings.targetSlots[0].handle, 1);
+  return shadow != nullptr && shadow->drawingActive != 0 ? 1 : 0;
+}
+
+int MV1OutlinePassWanted(const ModelMesh* mesh) {
+  if (mesh == nullptr || mesh->frame == nullptr || mesh->frame->model == nullptr || mesh->material == nullptr ||
+      mesh->material->base == nullptr) {
+    return 0;
+  }
+  const Model& model = *mesh->frame->model;
+  if (model.outlineOff[ModelModule.useUserShader != 0 ? 1 : 0] != 0) return 0;
+  const int type = mesh->material->base->type;
+  if (type != 1 && type != 2) return 0;
+  if (MV1DrawingIntoShadowMap() != 0) return 0;
+  return mesh->material->outlineWidth > 1e-6f || mesh->material->outlineMinWidth > 1e-6f ? 1 : 0;
+}
+
+float MV1OutlineDrawWidth(const ModelMesh* mesh) {
+  const ModelMaterial& material = *mesh->material;
+  const ModelFrame& frame = *mesh->frame;
+  float width = material.outlineWidth;
+  Vec3D origin{};
+  if (GetMatrixDoublePrecisionFlag() != 0) {
+    origin = Vec3D{frame.localToWorldD.m[0][3], frame.localToWorldD.m[1][3], frame.localToWorldD.m[2][3]};
+  } else {
+    origin = Vec3D{frame.localToWorld.m[0][3], frame.localToWorld.m[1][3], frame.localToWorld.m[2][3]};
+  }
+  // The view's first column is the camera's right axis in world space.
+  const Mat4D& view = DrawTransforms.view;
+  const Vec3D aside{origin.x + width * view.m[0][0], origin.y + width * view.m[1][0], origin.z + width * view.m[2][0]};
+  Vec3D a{}, b{};
+  ProjectPointHomogeneous(&a, origin);
+  ProjectPointHomogeneous(&b, aside);
+  const double onScreen = std::fabs(b.x - a.x);
+  const double minimum = material.outlineMinWidth < 1e-7f ? 1.125 : material.outlineMinWidth;
+  if (onScreen < minimum) {
+    width = onScreen >= 1e-8 ? static_cast<float>(width * (minimum / onScreen)) : width * 1e7f;
+  }
+  return width;
+}
 
 int MV1DetachAnimationSlot(int modelHandle, int slot) {
   Model* model = MV1GetModel(modelHandle);

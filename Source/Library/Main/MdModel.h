@@ -204,13 +204,17 @@ struct ModelBaseTriangleList {
   std::int32_t boneCount;
   std::int32_t* bones;
   std::int32_t maxBoneWeights;        // free-weight lists: pairs per skin record
+  // Bytes per vertex of the Direct3D 9 CPU vertex array (apiBlock[0]);
+  // set when the array is made.
+  std::int32_t cpuVertexStride;
   // Where the list lies in the base's vertex buffers.
   ModelVertexBufferNode* node;
   std::int32_t firstVertexInNode;
   std::int32_t firstIndexInNode;
   std::int32_t firstOutlineIndexInNode;
-  // Per-API memory: Direct3D 9 owns both (the first is its CPU vertex
-  // array for fixed-function drawing); Direct3D 11 uses the second only.
+  // Per-API memory: Direct3D 9 owns both (its CPU vertex array for
+  // fixed-function drawing, then its outline positions); Direct3D 11 uses
+  // the second only.
   void* apiBlock[2];
   void* ownedVertexArray;             // freed with the base when set
 };
@@ -256,6 +260,11 @@ struct ModelBase {
   Model* lastInstance;
   std::int32_t useCount;              // one for the base's own handle, one per instance
   std::uint8_t multiInstance;         // instances drawn several at a time: no frustum culling
+  // Multi-instance drawing: the matrices of one copy (its bones' skinning
+  // matrices and its frames' worlds), and where the frames' worlds start
+  // among them.
+  std::int32_t matricesPerCopy;
+  std::int32_t firstFrameMatrix;
   std::uint8_t sortByMaterial;        // one list of visible meshes ordered by material
   std::int32_t frameCount;
   ModelBaseFrame* frames;
@@ -405,6 +414,11 @@ struct ModelFrame {
   ModelDerivedBlock derived[4];
   ModelChunkedBlock* chunked;
   ModelBoneMatrix** bones;            // base->boneCount entries
+  // The world as a row-vector 4 x 4 for the fixed pipeline, made from
+  // localToWorld on first use; worldF4Cached is cleared whenever
+  // localToWorld changes.
+  std::uint8_t worldF4Cached;
+  Mat4F worldF4;
   // The frame's own texture-coordinate transform; identity while not set.
   std::uint8_t textureMatrixSet;
   Mat4F textureMatrix;
@@ -474,6 +488,18 @@ struct Model {
   std::uint8_t further;               // cleared by detaching
   std::uint8_t shapeChanged;
   std::int32_t multiInstanceCopies;   // 0 after every draw
+  // The copies' matrices, copy after copy (base->matricesPerCopy each), room
+  // for multiInstanceCapacity copies.
+  Mat3x4F* multiInstanceMatrices;
+  std::int32_t multiInstanceCapacity;
+  // The model's skinning records; the frames' bone tables point into it.
+  // A bone's place here is its matrix's place in a multi-instance copy.
+  ModelBoneMatrix* boneMatrices;
+  std::int32_t boneMatrixCount;
+  // The mesh draws: no main pass (outlines only), and the outline off for
+  // the model shaders [0] or the user's shaders [1].
+  std::uint8_t skipMainPass;
+  std::uint8_t outlineOff[2];
   ModelDerivedBlock derived[4];
   ModelChunkedBlock* chunked;
   // Physics.
@@ -587,6 +613,20 @@ int MV1IsChanged(const ChangeFlagSet* set);
 int MV1RefreshDrawMaterial(ModelFrame* frame, ModelMesh* mesh);
 int MV1DecideMeshSemiTransparency(int modelHandle, int meshIndex);
 int MV1DrawModelNow(Model* model);
+// out = a then b for matrices in the 3 x 4 form (row r is column r of the
+// row-vector 4 x 4 matrix, the translation in the fourth column): the
+// rotation parts multiplied, b's translation added. out may be a or b.
+void MV1MultiplyMatrix3x4D(Mat3x4D* out, const Mat3x4D* a, const Mat3x4D* b);
+// 1 while the front end draws into a shadow map.
+int MV1DrawingIntoShadowMap();
+// Whether the mesh's outline pass runs at all: the model's outline is on
+// for the shaders in use, the material is a toon one, no shadow map is
+// being drawn, and the outline has a width or a minimum above 1e-6.
+int MV1OutlinePassWanted(const ModelMesh* mesh);
+// The outline width the pass draws with: the material's, widened so that
+// it covers at least the minimum on screen (1.125 units when the minimum is
+// unset), measured from the frame's origin along the camera's right axis.
+float MV1OutlineDrawWidth(const ModelMesh* mesh);
 int MV1DetachAnimationSlot(int modelHandle, int slot);
 int MV1FreeDerivedBlock(int modelHandle, int frameIndex, int flagA, int flagB, int meshIndex);
 int MV1FreeChunkedBlock(int modelHandle, int frameIndex, int meshIndex);

@@ -753,6 +753,13 @@ int SetViewMatrixD3D11(const Mat4F* matrix) {
   return 0;
 }
 
+int SetViewMatrixKeepLightsD3D11(const Mat4F* matrix) {
+  if (!HasDevice()) return -1;
+  if (matrix == nullptr) return -1;
+  PutMatrix3x4(TransformConstantsD3D11, 32, *matrix);
+  return 0;
+}
+
 int SetWorldMatrixD3D11(const Mat4F* matrix) {
   if (!HasDevice()) return -1;
   if (matrix == nullptr) return -1;

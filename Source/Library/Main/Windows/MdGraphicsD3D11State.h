@@ -232,7 +232,13 @@ int UpdateFogConstantsD3D11();
 int SetCachedTextureTransformD3D11(int enable, const Mat4F* matrix);
 int UploadTextureTransformD3D11();
 int SetCachedOutlineWidthD3D11(float width);
+// The view constants; the lights are placed anew through the same view.
 int SetViewMatrixD3D11(const Mat4F* matrix);
+// The view constants alone: the lights keep the placement the last view
+// gave them. A model drawn relative to the camera puts the view into its
+// own world and the identity here, while its lights stay where the camera
+// sees them.
+int SetViewMatrixKeepLightsD3D11(const Mat4F* matrix);
 int SetWorldMatrixD3D11(const Mat4F* matrix);
 int SetCachedScreenToClipMatrixD3D11(const Mat4F* matrix);
 int SetCachedCombinedMatrixD3D11(const Mat4F* matrix);

@@ -119,6 +119,7 @@ int InstallDirect3D11Model() {
   ModelBackEndHooks& h = Direct3D11ModelBackEnd;
   h.beginModelDraw = MV1BeginModelDrawD3D11;
   h.endModelDraw = MV1EndModelDrawD3D11;
+  h.drawMesh = MV1DrawMeshD3D11;
   h.releaseTriangleListMemory = MV1ReleaseTriangleListMemoryD3D11;
   h.releaseModelBaseVertexBuffers = MV1ReleaseModelBaseVertexBuffersD3D11;
   h.releaseModelVertexBuffers = MV1ReleaseModelVertexBuffersD3D11;

@@ -1,10 +1,10 @@
 // The Direct3D 11 side of the model back-end operations that need no vertex
 // format: the device state a model draw starts from and the world matrix it
 // ends with, the release of the vertex buffers and per-list memory of bases
-// and models, and the end of the module-wide work buffer. The mesh drawing
-// and the shape refresh are entries of the same table that this file leaves
-// empty; the vertex-buffer set-up (MdModelVertexBuffer.cpp) is installed
-// beside the small entries.
+// and models, and the end of the module-wide work buffer; the installer
+// fills the table with these, the mesh drawing (MdModelD3D11Draw.cpp) and
+// the vertex-buffer set-up (MdModelVertexBuffer.cpp). The shape refresh
+// entry stays empty.
 //
 // Main thread only.
 #pragma once
@@ -230,6 +230,13 @@ int MV1ChooseShaderD3D11(const ModelMesh* mesh, int vertexType, int outline, Mod
 // when the choice fails, the model code cannot be unpacked, or a program
 // or the layout cannot be made (logged).
 int MV1SetupShaderD3D11(const ModelMesh* mesh, int vertexType, int outline);
+
+// ---- mesh drawing (MdModelD3D11Draw.cpp) ----
+
+// Draws the mesh's lists (all for -1, else only that one, in both passes)
+// with the model programs, then its toon outline. Nothing without a device,
+// for a mesh whose material draws nothing, or for a list without buffers.
+void MV1DrawMeshD3D11(ModelMesh* mesh, int triangleList);
 
 // Written at build time by tools/shaders with the other blobs.
 extern char ModelShaderBlobD3D11[];

@@ -1,16 +1,28 @@
 // The Direct3D 11 drawing of model meshes: which of the model programs a
 // triangle list is drawn with, made on first use and bound with their input
-// layout.
+// layout, and the draw of a mesh's lists from the base's vertex buffers,
+// then of its toon outline.
 //
 // The choice reads the state cache as the front end left it: lighting, the
 // device lights, fog and the shadow maps, plus the mesh's material. Every
 // later draw of the same combination finds its objects in the tables.
 //
+// Every list draws from buffers: lists of any number of bones per vertex
+// are skinned on the CPU once per mesh draw (the outline reuses them) and
+// drawn with an identity world. A list without a buffer node (buffers not
+// set up yet, or released with the device) is skipped in both passes.
+//
 // Main thread only.
+#include <cstring>
+
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
+#include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
 #include "MdModel.h"
@@ -24,11 +36,6 @@ namespace {
 
 constexpr int kMaterialTypeMax = 8;
 constexpr int kFirstSpecialType = 3;
-
-bool DrawingIntoShadowMap() {
-  const ShadowMapRecord* shadow = LookupShadowMapRecord(DrawSettings.targetSlots[0].handle, 1);
-  return shadow != nullptr && shadow->drawingActive != 0;
-}
 
 // S: some shadow-map slot of the front end holds a map.
 int ShadowMapsInUse() {
@@ -93,7 +100,7 @@ int MV1ChooseShaderD3D11(const ModelMesh* mesh, int vertexType, int outline, Mod
   c.bump = B;
   c.vertexKind = V;
   c.customAlpha = A;
-  const bool shadowDraw = DrawingIntoShadowMap();
+  const bool shadowDraw = MV1DrawingIntoShadowMap() != 0;
   if (outline != 0) {
     if (shadowDraw) {
       c.vertex = {T::VSOutlineShadow, ModelVSShadowIndex(V, B)};
@@ -197,6 +204,167 @@ int MV1SetupShaderD3D11(const ModelMesh* mesh, int vertexType, int outline) {
   if (Graphics_D3D11_InputLayout_Model_Create(c.bump, c.vertexKind) != 0) return 0;
   SetCachedInputLayoutD3D11(ModelInputLayouts[c.vertexKind][c.bump]);
   return 1;
+}
+
+// ---- mesh drawing ---------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLocalMatrixNum = 54;           // what the local matrix constants hold
+constexpr int kMatrixFloats = 12;             // one 3 x 4 matrix
+
+// What one pass over a mesh's lists needs besides the list.
+struct MeshPassD3D11 {
+  ModelMesh* mesh;
+  int outline;
+  int shadowMap;       // double precision with shadow maps: worlds go up as they are
+  bool relative;       // double precision without: worlds are made camera-relative
+};
+
+void CountDraw(UINT indexCount, UINT firstIndex, INT baseVertex) {
+  ApplyPendingStatesD3D11();
+  D3D11DeviceContextDrawIndexed(indexCount, firstIndex, baseVertex);
+  ++GraphicsSystem.drawCallCount;
+}
+
+// Where, within one copy's block of matrices, the list's matrices lie: the
+// frame's world for a rigid list, each bone's skinning record otherwise.
+// The number of matrices per copy; 0 when a place lies outside the block.
+int CopyMatrixPlaces(const Model& model, const ModelFrame& frame, const ModelBaseTriangleList& list, int* places) {
+  const ModelBase& base = *model.base;
+  if (list.vertexType == MODEL_VERTEX_RIGID) {
+    places[0] = static_cast<int>(&frame - model.frames) + base.firstFrameMatrix;
+    return places[0] >= 0 && places[0] < base.matricesPerCopy ? 1 : 0;
+  }
+  if (list.boneCount < 1 || list.boneCount > kLocalMatrixNum || list.bones == nullptr || frame.bones == nullptr ||
+      frame.base == nullptr || model.boneMatrices == nullptr) {
+    return 0;
+  }
+  for (int b = 0; b < list.boneCount; ++b) {
+    const int place = list.bones[b];
+    if (place < 0 || place >= frame.base->boneCount || frame.bones[place] == nullptr) return 0;
+    const std::ptrdiff_t record = frame.bones[place] - model.boneMatrices;
+    if (record < 0 || record >= model.boneMatrixCount || record >= base.matricesPerCopy) return 0;
+    places[b] = static_cast<int>(record);
+  }
+  return list.boneCount;
+}
+
+// Draws the model's copies a chunk at a time: each chunk's matrices, copy
+// after copy, from the start of the local matrix constants, and the list's
+// indices once per copy of the chunk.
+void DrawCopies(const Model& model, const ModelFrame& frame, const ModelBaseTriangleList& list, int indexCount,
+                int firstIndex, int baseVertex) {
+  int places[kLocalMatrixNum];
+  const int perCopy = CopyMatrixPlaces(model, frame, list, places);
+  if (perCopy == 0 || model.multiInstanceMatrices == nullptr || LocalMatrixConstantsD3D11 == nullptr) return;
+  // The loader keeps a chunk within the constants; a list that does not is
+  // drawn in smaller chunks rather than past them.
+  const int perDraw = list.maxCopiesPerDraw < kLocalMatrixNum / perCopy ? list.maxCopiesPerDraw : kLocalMatrixNum / perCopy;
+  if (perDraw < 1) return;
+  const int copies = model.multiInstanceCopies < model.multiInstanceCapacity ? model.multiInstanceCopies
+                                                                               : model.multiInstanceCapacity;
+  const int block = model.base->matricesPerCopy;
+  for (int copy = 0; copy < copies;) {
+    const int n = copies - copy < perDraw ? copies - copy : perDraw;
+    int unit = 0;
+    for (int c = 0; c < n; ++c) {
+      const Mat3x4F* source = model.multiInstanceMatrices + static_cast<std::ptrdiff_t>(copy + c) * block;
+      for (int m = 0; m < perCopy; ++m, unit += kMatrixFloats) {
+        std::memcpy(ConstantUnitsD3D11(LocalMatrixConstantsD3D11, unit), &source[places[m]].m[0][0],
+                    sizeof(Mat3x4F::m));
+      }
+    }
+    LocalMatrixConstantsD3D11->Dirty = 1;
+    CountDraw(static_cast<UINT>(indexCount * n), static_cast<UINT>(firstIndex), baseVertex);
+    copy += n;
+  }
+}
+
+void DrawList(const MeshPassD3D11& pass, int index) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelFrame& frame = *mesh.frame;
+  const Model& model = *frame.model;
+  const ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  ModelTriangleList& instance = mesh.triangleLists[index];
+  const int indexCount = pass.outline != 0 ? list.outlineIndexCount : list.indexCount;
+  if (indexCount <= 0) return;
+  const ModelVertexBufferNode* node = list.node;
+  if (node == nullptr || node->api.d3d11.vertexBuffer == nullptr || node->api.d3d11.indexBuffer == nullptr) return;
+
+  const bool multi = model.base->multiInstance != 0 && list.vertexType != MODEL_VERTEX_SKIN_FREE;
+  const int shaderType =
+      list.vertexType == MODEL_VERTEX_RIGID && model.base->multiInstance != 0 ? MODEL_VERTEX_SKIN_4 : list.vertexType;
+  if (MV1SetupShaderD3D11(&mesh, shaderType, pass.outline) == 0) return;
+
+  ID3D11Buffer* own =
+      instance.api != nullptr ? static_cast<const ModelTriangleListD3D11*>(instance.api)->buffer : nullptr;
+  SetCachedIndexBufferD3D11(node->api.d3d11.indexBuffer, DXGI_FORMAT_R16_UINT);
+  SetCachedVertexBufferD3D11(own != nullptr ? own : node->api.d3d11.vertexBuffer,
+                             static_cast<UINT>(node->vertexSize));
+  const int baseVertex = own != nullptr ? 0 : list.firstVertexInNode;
+  const int firstIndex = pass.outline != 0 ? list.firstOutlineIndexInNode : list.firstIndexInNode;
+
+  if (list.vertexType == MODEL_VERTEX_SKIN_FREE) {
+    Mat4F identity{};
+    SetIdentityMat4F(&identity);
+    SetWorldMatrixD3D11(&identity);
+    // Vertices that could not be skinned would show the rest pose: skipped.
+    if (MV1SkinOnCpuD3D11(frame.base, &list, &frame, &instance) != 0) return;
+    CountDraw(static_cast<UINT>(indexCount), static_cast<UINT>(firstIndex), baseVertex);
+    return;
+  }
+  if (multi) {
+    DrawCopies(model, frame, list, indexCount, firstIndex, baseVertex);
+    return;
+  }
+  if (list.vertexType == MODEL_VERTEX_RIGID) {
+    const void* world = GetMatrixDoublePrecisionFlag() != 0 ? static_cast<const void*>(&frame.localToWorldD)
+                                                            : static_cast<const void*>(&frame.localToWorld);
+    MV1SetWorldMatrixD3D11(world, pass.shadowMap);
+  } else if (MV1SetSkinMatricesD3D11(&frame, &list, pass.shadowMap) != 0) {
+    return;
+  }
+  CountDraw(static_cast<UINT>(indexCount), static_cast<UINT>(firstIndex), baseVertex);
+  if (pass.relative) SetViewMatrixD3D11(&DrawTransforms.viewF);
+}
+
+void DrawPass(const MeshPassD3D11& pass, int triangleList) {
+  const int count = pass.mesh->base->triangleListCount;
+  if (triangleList >= 0) {
+    if (triangleList < count) DrawList(pass, triangleList);
+    return;
+  }
+  for (int i = 0; i < count; ++i) DrawList(pass, i);
+}
+
+}  // namespace
+
+void MV1DrawMeshD3D11(ModelMesh* mesh, int triangleList) {
+  if (mesh == nullptr || mesh->base == nullptr || mesh->frame == nullptr || mesh->frame->model == nullptr ||
+      mesh->frame->model->base == nullptr || mesh->material == nullptr || !HasDrawDeviceD3D11()) {
+    return;
+  }
+  const int count = mesh->base->triangleListCount;
+  if (count > 0 && (mesh->base->triangleLists == nullptr || mesh->triangleLists == nullptr)) return;
+  const bool precise = GetMatrixDoublePrecisionFlag() != 0;
+  MeshPassD3D11 pass{mesh, 0, precise && ShadowMapsInUse() != 0 ? 1 : 0, false};
+  pass.relative = precise && pass.shadowMap == 0;
+
+  if (MV1SetupMaterialD3D11(mesh) == 0) return;
+  SetCachedPrimitiveTopologyD3D11(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  MV1SetupTexturesD3D11(mesh);
+  for (int i = 0; i < count; ++i) {
+    if (mesh->triangleLists[i].api != nullptr) static_cast<ModelTriangleListD3D11*>(mesh->triangleLists[i].api)->skinned = 0;
+  }
+
+  if (mesh->frame->model->skipMainPass == 0) DrawPass(pass, triangleList);
+  if (MV1OutlinePassWanted(mesh) == 0) return;
+  MV1SetupOutlineMaterialD3D11(mesh, MV1OutlineDrawWidth(mesh));
+  ID3D11ShaderResourceView* white = MV1WhiteTextureViewD3D11();
+  SetCachedPSShaderResourcesD3D11(0, 1, &white);
+  pass.outline = 1;
+  DrawPass(pass, triangleList);
 }
 
 }  // namespace MdLib

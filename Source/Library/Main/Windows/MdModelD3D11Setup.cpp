@@ -58,25 +58,6 @@ constexpr int kAddressWrap = D3D11_TEXTURE_ADDRESS_WRAP;
 constexpr int kAddressMirrorOnce = 5;
 int AddressOf(int mode) { return mode >= kAddressWrap && mode <= kAddressMirrorOnce ? mode : kAddressWrap; }
 
-bool DrawingIntoShadowMap() {
-  const ShadowMapRecord* shadow = LookupShadowMapRecord(DrawSettings.targetSlots[0].handle, 1);
-  return shadow != nullptr && shadow->drawingActive != 0;
-}
-
-// The 3 x 4 form keeps row r = column r of the row-vector 4 x 4 matrix; its
-// fourth column is (0, 0, 0, 1). out = a x b, applied a first.
-Mat3x4D Multiply3x4D(const Mat3x4D& a, const Mat3x4D& b) {
-  Mat3x4D out{};
-  for (int j = 0; j < 3; ++j) {
-    for (int i = 0; i < 4; ++i) {
-      double sum = i == 3 ? b.m[j][3] : 0.0;
-      for (int k = 0; k < 3; ++k) sum += a.m[k][i] * b.m[j][k];
-      out.m[j][i] = sum;
-    }
-  }
-  return out;
-}
-
 // The front end's view in the 3 x 4 form (its fourth column dropped).
 Mat3x4D ViewAs3x4D() {
   Mat3x4D view{};
@@ -87,11 +68,11 @@ Mat3x4D ViewAs3x4D() {
 }
 
 // The world and the bones are already relative to the camera: the device's
-// view must not move them again.
+// view must not move them again, while the lights stay in the camera's space.
 void SetIdentityView() {
   Mat4F identity{};
   SetIdentityMat4F(&identity);
-  SetViewMatrixD3D11(&identity);
+  SetViewMatrixKeepLightsD3D11(&identity);
 }
 
 void PutMatrix(ConstantBufferD3D11* buffer, int unit, const Mat3x4F& matrix) {
@@ -108,7 +89,9 @@ Mat3x4F ShaderMatrix(const Mat3x4F* single, const Mat3x4D* precise, bool relativ
   } else if (!relative) {
     ConvertMat3x4DToF(&out, precise);
   } else {
-    const Mat3x4D product = Multiply3x4D(*precise, ViewAs3x4D());
+    Mat3x4D product{};
+    const Mat3x4D view = ViewAs3x4D();
+    MV1MultiplyMatrix3x4D(&product, precise, &view);
     ConvertMat3x4DToF(&out, &product);
   }
   return out;
@@ -196,7 +179,7 @@ void SetupBlend(const ModelMesh* mesh, const ModelMaterial& material) {
 
   const bool special = ModelModule.specialShadingMode != 0;
   int mode = 0;
-  if (!DrawingIntoShadowMap() && !special) {
+  if (MV1DrawingIntoShadowMap() == 0 && !special) {
     const Model* model = ModelOf(mesh);
     const int requested = mesh->blendModeOverride >= 0 ? mesh->blendModeOverride : material.blendMode;
     mode = ModelBlendMode(requested, model != nullptr && model->multiplyAlphaColor != 0);
@@ -487,7 +470,7 @@ int MV1SetupMaterialD3D11(const ModelMesh* mesh) {
   // The four type parameters travel as the material's extension block,
   // where the model shaders read them.
   SetCachedMaterialD3D11(&m, material.typeParams);
-  SetCachedCullModeD3D11(DrawingIntoShadowMap() ? 0 : mesh->base->culling);
+  SetCachedCullModeD3D11(MV1DrawingIntoShadowMap() != 0 ? 0 : mesh->base->culling);
   SetupBlend(mesh, material);
 
   const bool vertexColors = mesh->base->useVertexColor != 0;

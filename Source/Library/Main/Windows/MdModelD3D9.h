@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include "MdGraphicsD3D9Blend.h"
 #include "MdModel.h"
 
 namespace MdLib {
@@ -26,6 +27,55 @@ int MV1ReleaseTriangleListMemoryD3D9(ModelBaseTriangleList* list);
 int MV1ReleaseModelBaseVertexBuffersD3D9(int baseHandle);
 // Releases the model's per-list vertex buffers. 0; -1 for a bad handle.
 int MV1ReleaseModelVertexBuffersD3D9(int modelHandle);
+
+// ---- mesh set-up: material, blend, texture stages, CPU vertices and toon
+// lighting (MdModelD3D9Setup.cpp) ----
+//
+// The mesh draw passes one blend description per mesh: the material calls
+// fill its header, the stage calls its stages and stage count. The four
+// model-shader indexes are running sums: the draw starts them from its own
+// axes and the material adds the material's.
+
+// Material, cull, additive colour, the blend description's header, the
+// specular switch and material sources, lighting, and the material's part
+// of the four indexes (vertex, per-vertex-lit pixel, per-pixel-lit vertex,
+// per-pixel-lit pixel). *specular receives the specular switch. 1 to draw;
+// 0 for a mesh whose diffuse alpha comes to nothing (or null arguments).
+int MV1SetupMaterialD3D9(int* vertexIndex, int* pixelIndex, int* pixelLightVertexIndex, int* pixelLightPixelIndex,
+                         D3D9BlendDescription* blend, const ModelMesh* mesh, int* specular);
+// The mesh's textures and stages: useShader 1 for the model shaders, 0 for
+// the fixed pipeline. The base is not read. 0; -1 for null arguments.
+int MV1SetupTextureStagesD3D9(const ModelBase* base, D3D9BlendDescription* blend, const ModelMesh* mesh,
+                              int useShader, int specular);
+// The stages of a draw with no material texture (the outline pass).
+int MV1SetupPlainStagesD3D9(const ModelBase* base, D3D9BlendDescription* blend, const ModelMesh* mesh, int useShader);
+// The outline pass's material and blend header; the lighting-off call's result.
+int MV1SetupOutlineMaterialD3D9(D3D9BlendDescription* blend, const ModelMesh* mesh, float outlineWidth);
+// The list's CPU vertex array for the fixed pipeline (apiBlock[0], stride
+// in cpuVertexStride), made once: position, normal, diffuse and specular
+// colour, then 4-float texture-coordinate groups. Only rigid lists get
+// their positions and normals here; skinning writes the others'. true when
+// the array exists or was made.
+bool MV1BuildFixedVertexArrayD3D9(ModelBaseTriangleList* list);
+// The list's outline positions (apiBlock[1], 16-byte records from the
+// first 16-byte boundary): position + normal x the outline width. true
+// when they exist or were made.
+bool MV1BuildOutlinePositionsD3D9(ModelBaseTriangleList* list);
+// Lights a toon mesh's CPU vertices with the device lights for the fixed
+// pipeline: colours and gradation (and sphere) coordinates. world: the
+// normals' transform (normalised again when `normalise`), or null when the
+// vertices are already in world space. 0.
+int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list, int normalise, const Mat4F* world);
+// The colour scaled so that its largest component is 1; (1, 1, 1) for a
+// colour without hue or without brightness.
+void MV1MaxBrightnessRGB(float r, float g, float b, float* outR, float* outG, float* outB);
+
+// ---- mesh drawing (MdModelD3D9Draw.cpp) ----
+
+// Draws the mesh's lists (all for -1, else only that one, in both passes):
+// from the base's buffers with the model shaders where both exist, else
+// from the CPU vertex arrays on the fixed pipeline; then the toon outline.
+void MV1DrawMeshD3D9(ModelMesh* mesh, int triangleList);
 
 // Fills the small entries of Direct3D9ModelBackEnd. InstallDirect3D9 calls it. 0.
 int InstallDirect3D9Model();
