@@ -81,15 +81,11 @@ int BeginSceneD3D9();
 // skipped. Record is the type's record.
 template <typename Record, typename Fn>
 void ForEachLoadedHandleD3D9(int type, Fn fn) {
-  HandleTypeInfo& info = HandleTypeTable[type];
-  if (!info.Initialized || info.Slots == nullptr) return;
-  for (int index = std::max(info.LowestSlot, 0); index <= info.HighestSlot && index < info.MaxCount; ++index) {
-    HandleHeader* header = info.Slots[index];
-    if (header == nullptr) continue;
+  ForEachHandleRecord(type, [&fn](HandleHeader* header) {
     const int handle = header->Handle;
     WaitHandleAsyncLoad(handle);
     if (HandleHeader* record = GetHandleRecord(handle)) fn(reinterpret_cast<Record*>(record));
-  }
+  });
 }
 
 // The smallest power of two not below `size` (1 for 0 and 1).
