@@ -432,8 +432,8 @@ TEST_F(D3D9ModelShapeTest, AnUnchangedFrameUploadsNothing) {
 TEST_F(D3D9ModelShapeTest, TheWholeVertexIsWrittenInTheNodeFormat) {
   int model = -1;
   ASSERT_NO_FATAL_FAILURE(StartWith(ShapedBase({List(MODEL_VERTEX_RIGID, 2, {0, 1, 1})}), ModelSpec{}, &model));
-  // A second base for the four-bone tangent format (rigid lists with
-  // tangents have a layout of their own).
+  // Tangents and texture sets belong to the mesh: the four-bone tangent
+  // format with two sets needs a base of its own.
   const int tangentBase = CreateModelBase(ShapedBase({List(MODEL_VERTEX_SKIN_4, 2, {0, 1, 1}, 3)}, 2, true));
   ASSERT_GE(tangentBase, 0);
   const int skinned = CreateModel(tangentBase);
@@ -450,7 +450,8 @@ TEST_F(D3D9ModelShapeTest, TheWholeVertexIsWrittenInTheNodeFormat) {
   Bytes bytes = ReadInstanceD3D9(model, 0);
   ASSERT_EQ(bytes.size(), 192u);
   // The stride's last 32 bytes are never written.
-  EXPECT_EQ(Bytes(bytes.begin() + 96, bytes.begin() + 96 + 64), Bytes(rigid.bytes().begin(), rigid.bytes().begin() + 64));
+  const Bytes written(rigid.bytes().begin(), rigid.bytes().begin() + 64);
+  EXPECT_EQ(Bytes(bytes.begin() + 96, bytes.begin() + 96 + 64), written);
 
   Record(skinned)->frames[0].shapes[0].rate = 1.0f;
   MV1RefreshShapeVertices(skinned);
