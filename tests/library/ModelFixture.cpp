@@ -245,6 +245,11 @@ bool ValidSpec(const BaseSpec& spec) {
   for (int f = 0; f < frames; ++f) {
     const FrameSpec& frame = spec.frames[f];
     if (frame.parent < -1 || frame.parent >= f) return false;
+    for (const ShapeSpec& shape : frame.shapeRecords) {
+      for (const ShapeMeshSpec& moved : shape.meshes) {
+        if (moved.mesh < -1 || moved.mesh >= static_cast<int>(frame.meshes.size())) return false;
+      }
+    }
     for (const MeshSpec& mesh : frame.meshes) {
       if (mesh.material < 0 || mesh.material >= materials || ListCountOf(mesh) < 0) return false;
       for (const ListSpec& list : mesh.lists) {
@@ -283,6 +288,22 @@ int CreateModelBase(const BaseSpec& spec) {
     if (bits.matrixEnd[f] - bits.matrixBit[f] > 1) maskWords += MaskWords(bits.matrixBit[f], bits.matrixEnd[f]);
   }
 
+  // Shapes: the frames' position records (one per normal record), the
+  // meshes' position numbers, and the shape records after the placeholders.
+  std::vector<int> normalsOf(frames, 1);
+  int totalNormals = 0;
+  int totalMeshVertices = 0;
+  int totalShapes = spec.shapeCount;
+  for (int f = 0; f < frames; ++f) {
+    for (const MeshSpec& ms : spec.frames[f].meshes) {
+      if (!HasVertexData(ms)) continue;
+      if (ms.vertices > normalsOf[f]) normalsOf[f] = ms.vertices;
+      if (ms.vertices > 0) totalMeshVertices += ms.vertices;
+    }
+    totalNormals += normalsOf[f];
+    totalShapes += static_cast<int>(spec.frames[f].shapeRecords.size());
+  }
+
   BlockLayout layout;
   const std::size_t layoutAt = layout.Add<BaseLayout>(1);
   const std::size_t intsAt = layout.Add<int>(static_cast<std::size_t>(frames) * 6 + meshes * 2 + 2);
@@ -290,11 +311,13 @@ int CreateModelBase(const BaseSpec& spec) {
   const std::size_t meshesAt = layout.Add<ModelBaseMesh>(meshes);
   const std::size_t materialsAt = layout.Add<ModelBaseMaterial>(materials);
   const std::size_t listsAt = layout.Add<ModelBaseTriangleList>(lists);
-  const std::size_t shapesAt = layout.Add<ModelBaseShape>(spec.shapeCount);
+  const std::size_t shapesAt = layout.Add<ModelBaseShape>(totalShapes);
   const std::size_t infosAt = layout.Add<ChangeFlagInfo>(static_cast<std::size_t>(frames) * 2 + meshes);
   const std::size_t masksAt = layout.Add<std::uint32_t>(maskWords);
   const std::size_t positionsAt = layout.Add<Vec3F>(frames);
   const std::size_t materialSpecsAt = layout.Add<MaterialSpec>(materials);
+  const std::size_t shapePositionsAt = layout.Add<float>(static_cast<std::size_t>(totalNormals) * 4);
+  const std::size_t positionNumbersAt = layout.Add<std::int32_t>(totalMeshVertices);
 
   const int handle = CreateHandle(HANDLETYPE_MODELBASE, 0, -1);
   if (handle < 0) return -1;
@@ -349,7 +372,7 @@ int CreateModelBase(const BaseSpec& spec) {
   base->materials = At<ModelBaseMaterial>(block, materialsAt);
   base->triangleListCount = lists;
   base->triangleLists = At<ModelBaseTriangleList>(block, listsAt);
-  base->shapeCount = spec.shapeCount;
+  base->shapeCount = totalShapes;
   base->shapes = At<ModelBaseShape>(block, shapesAt);
   base->rigidBodyCount = spec.rigidBodyCount;
   base->jointCount = spec.jointCount;
@@ -363,6 +386,8 @@ int CreateModelBase(const BaseSpec& spec) {
 
   for (int i = 0; i < materials; ++i) base->materials[i].normalMapTexture = -1;
 
+  int normalsUsed = 0;
+  int numbersUsed = 0;
   for (int f = 0; f < frames; ++f) {
     const FrameSpec& s = spec.frames[f];
     ModelBaseFrame& frame = base->frames[f];
@@ -371,7 +396,7 @@ int CreateModelBase(const BaseSpec& spec) {
     frame.boxMin = s.boxMin;
     frame.boxMax = s.boxMax;
     frame.neverCull = s.neverCull ? 1 : 0;
-    frame.hasShapes = s.shapes ? 1 : 0;
+    frame.hasShapes = s.shapes || !s.shapeRecords.empty() ? 1 : 0;
     int normals = 1;
     for (const MeshSpec& ms : s.meshes) {
       if (HasVertexData(ms) && ms.vertices > normals) normals = ms.vertices;
@@ -385,6 +410,16 @@ int CreateModelBase(const BaseSpec& spec) {
       const float n = static_cast<float>(i);
       frame.normals[i] = ModelBaseNormal{{0.0f, 0.0f, n + 1.0f}, {1.0f, 0.0f, n}, {0.0f, 1.0f, n}};
     }
+    frame.positionCount = normals;
+    frame.positionStride = 16;
+    frame.positions = At<float>(block, shapePositionsAt) + 4 * static_cast<std::size_t>(normalsUsed);
+    for (int i = 0; i < normals; ++i) {
+      float* record = static_cast<float*>(frame.positions) + 4 * i;
+      record[0] = static_cast<float>(i) + 10.0f;
+      record[1] = 3.0f;
+      record[2] = -4.0f;
+    }
+    normalsUsed += normals;
     for (int i = 0; i < frame.meshCount; ++i) {
       const int m = firstMesh[f] + i;
       const MeshSpec& ms = s.meshes[i];
@@ -394,7 +429,7 @@ int CreateModelBase(const BaseSpec& spec) {
       mesh.useVertexColor = ms.vertexColors ? 1 : 0;
       mesh.vertexColorHasAlpha = ms.vertexColorAlpha ? 1 : 0;
       mesh.lateDraw = ms.lateDraw ? 1 : 0;
-      mesh.hasShapes = s.shapes ? 1 : 0;
+      mesh.hasShapes = s.shapes || !s.shapeRecords.empty() ? 1 : 0;
       mesh.textureSetCount = ms.textureSets;
       mesh.tangents = ms.tangents ? 1 : 0;
       mesh.triangleListCount = ListCountOf(ms);
@@ -403,6 +438,11 @@ int CreateModelBase(const BaseSpec& spec) {
       if (mesh.ownedArray == nullptr) return fail();
       mesh.ownedArrayFlag = 1;
       if (HasVertexData(ms) && !FillMeshVertices(mesh, ms)) return fail();
+      if (HasVertexData(ms) && ms.vertices > 0) {
+        mesh.positionNumbers = At<std::int32_t>(block, positionNumbersAt) + numbersUsed;
+        for (int v = 0; v < ms.vertices; ++v) mesh.positionNumbers[v] = v;
+        numbersUsed += ms.vertices;
+      }
       for (int l = firstList[m]; l < firstList[m + 1]; ++l) {
         ModelBaseTriangleList& list = base->triangleLists[l];
         list.mesh = &mesh;
@@ -418,6 +458,34 @@ int CreateModelBase(const BaseSpec& spec) {
   for (int i = 0; i < spec.shapeCount; ++i) {
     base->shapes[i].ownedArray = AllocZeroed(16);
     if (base->shapes[i].ownedArray == nullptr) return fail();
+  }
+  // Each shape's mesh array, then its deltas, in the shape's owned array.
+  int nextShape = spec.shapeCount;
+  for (int f = 0; f < frames; ++f) {
+    const FrameSpec& s = spec.frames[f];
+    ModelBaseFrame& frame = base->frames[f];
+    if (s.shapeRecords.empty()) continue;
+    frame.shapes = &base->shapes[nextShape];
+    frame.shapeCount = static_cast<int>(s.shapeRecords.size());
+    for (const ShapeSpec& shapeSpec : s.shapeRecords) {
+      ModelBaseShape& shape = base->shapes[nextShape++];
+      std::size_t deltas = 0;
+      for (const ShapeMeshSpec& moved : shapeSpec.meshes) deltas += moved.deltas.size();
+      const std::size_t meshBytes = sizeof(ModelBaseShapeMesh) * shapeSpec.meshes.size();
+      shape.ownedArray = AllocZeroed(meshBytes + sizeof(ModelShapeDelta) * deltas + 16);
+      if (shape.ownedArray == nullptr) return fail();
+      shape.meshCount = static_cast<int>(shapeSpec.meshes.size());
+      shape.meshes = static_cast<ModelBaseShapeMesh*>(shape.ownedArray);
+      auto* delta = At<ModelShapeDelta>(shape.ownedArray, meshBytes);
+      for (int m = 0; m < shape.meshCount; ++m) {
+        const ShapeMeshSpec& moved = shapeSpec.meshes[m];
+        ModelBaseShapeMesh& record = shape.meshes[m];
+        record.mesh = moved.mesh >= 0 ? frame.meshes + moved.mesh : nullptr;
+        record.vertexCount = static_cast<int>(moved.deltas.size());
+        record.deltas = delta;
+        for (const ShapeDeltaSpec& d : moved.deltas) *delta++ = ModelShapeDelta{d.vertex, d.position, d.normal};
+      }
+    }
   }
 
   if (textures > 0) {
@@ -510,6 +578,14 @@ int CreateModel(int baseHandle, const ModelSpec& spec) {
   const std::size_t entriesAt = layout.Add<ModelFrameAnimEntry>(static_cast<std::size_t>(frames) * capacity);
   const std::size_t bodiesAt = layout.Add<ModelRigidBody>(base->rigidBodyCount);
   const std::size_t jointsAt = layout.Add<ModelJoint>(base->jointCount);
+  int shapeStates = 0;
+  int workVertices = 0;
+  for (int f = 0; f < frames; ++f) shapeStates += base->frames[f].shapeCount;
+  for (int m = 0; m < meshes; ++m) {
+    if (base->meshes[m].hasShapes != 0) workVertices += base->meshes[m].vertexCount;
+  }
+  const std::size_t shapeStatesAt = layout.Add<ModelFrameShape>(shapeStates);
+  const std::size_t workAt = layout.Add<ModelShapeVertex>(workVertices);
 
   const int handle = CreateHandle(HANDLETYPE_MODEL, 0, -1);
   if (handle < 0) return -1;
@@ -569,6 +645,22 @@ int CreateModel(int baseHandle, const ModelSpec& spec) {
     material.blendParam = ms.blendParam;
   }
 
+  int statesUsed = 0;
+  for (int f = 0; f < frames; ++f) {
+    ModelFrame& frame = model->frames[f];
+    const ModelBaseFrame& baseFrame = base->frames[f];
+    if (baseFrame.shapeCount > 0) {
+      frame.shapes = At<ModelFrameShape>(block, shapeStatesAt) + statesUsed;
+      for (int i = 0; i < baseFrame.shapeCount; ++i) frame.shapes[i].shape = &baseFrame.shapes[i];
+      statesUsed += baseFrame.shapeCount;
+    }
+  }
+  int workUsed = 0;
+  for (int m = 0; m < meshes; ++m) {
+    if (base->meshes[m].hasShapes == 0 || base->meshes[m].vertexCount <= 0) continue;
+    model->meshes[m].shapeVertices = At<ModelShapeVertex>(block, workAt) + workUsed;
+    workUsed += base->meshes[m].vertexCount;
+  }
   for (int f = 0; f < frames; ++f) {
     ModelFrame& frame = model->frames[f];
     const int parent = own->parents[f];
@@ -660,11 +752,17 @@ int CreateModel(int baseHandle, const ModelSpec& spec) {
     for (int slot = 0; slot < static_cast<int>(spec.attachedAnimations.size()); ++slot) {
       const std::vector<int>& driven = spec.attachedAnimations[slot];
       const int count = static_cast<int>(driven.size());
-      auto* set = static_cast<ModelAnimationSet*>(
-          AllocZeroed(sizeof(ModelAnimationSet) + sizeof(ModelAnimation) * static_cast<std::size_t>(count)));
+      std::size_t rates = 0;
+      for (int frame : driven) {
+        if (frame >= 0) rates += static_cast<std::size_t>(base->frames[frame].shapeCount);
+      }
+      auto* set = static_cast<ModelAnimationSet*>(AllocZeroed(sizeof(ModelAnimationSet) +
+                                                              sizeof(ModelAnimation) * static_cast<std::size_t>(count) +
+                                                              sizeof(float) * rates));
       if (set == nullptr) return fail();
       set->animationCount = count;
       set->animations = reinterpret_cast<ModelAnimation*>(set + 1);
+      float* nextRates = reinterpret_cast<float*>(set->animations + count);
       model->animSlots[slot].set = set;
       model->animSlots[slot].inUse = 1;
       model->animSlotCount++;
@@ -674,6 +772,11 @@ int CreateModel(int baseHandle, const ModelSpec& spec) {
         set->animations[i].frame = &frame;
         frame.animEntries[slot].inUse = 1;
         frame.animEntries[slot].animation = &set->animations[i];
+        frame.animEntries[slot].blendRate = 1.0f;
+        if (frame.base->shapeCount > 0) {
+          set->animations[i].shapeRates = nextRates;
+          nextRates += frame.base->shapeCount;
+        }
       }
     }
   }

@@ -63,6 +63,27 @@ struct MeshSpec {
   bool tangents = false;
 };
 
+// Shapes (additions for the shape refresh). A frame with shapes has the
+// shape records given here, after the base's `shapeCount` placeholders in
+// the base's shape array, frame after frame; the frame and all its meshes
+// then have shapes. The frame's position record i (16 bytes apart) holds
+// (i + 10, 3, -4), one per normal record; mesh vertex i names position
+// record i. A model starts with every shape of kind 0 at rate 0, a zeroed
+// work buffer in every mesh with shapes, its attached animations at blend
+// rate 1 and with shape rate 0 for every shape of the frame they drive.
+struct ShapeDeltaSpec {
+  int vertex = 0;
+  MdLib::Vec3F position{};
+  MdLib::Vec3F normal{};
+};
+struct ShapeMeshSpec {
+  int mesh = 0;                    // among the frame's meshes; -1 gives no mesh
+  std::vector<ShapeDeltaSpec> deltas;
+};
+struct ShapeSpec {
+  std::vector<ShapeMeshSpec> meshes;
+};
+
 struct FrameSpec {
   int parent = -1;
   std::vector<MeshSpec> meshes;
@@ -71,6 +92,7 @@ struct FrameSpec {
   MdLib::Vec3F position{0.0f, 0.0f, 0.0f};  // the frame's local-to-world translation
   bool neverCull = false;
   bool shapes = false;
+  std::vector<ShapeSpec> shapeRecords = {};
 };
 
 struct MaterialSpec {

@@ -116,6 +116,62 @@ struct ModelBaseNormal {
   Vec3F normal, tangent, binormal;
 };
 
+// ---- shapes (morph targets) ---------------------------------------------------
+//
+// A base frame's shapes move the vertices of its meshes: each shape names,
+// per mesh it touches, the mesh vertices it moves and by how much. A model
+// blends them with per-shape rates (stored, or stored plus what attached
+// animations drive) into a per-mesh work buffer of shaped positions and
+// normals, which the back end's shape refresh sends to the model's own
+// vertex buffers or CPU copies.
+//
+// Ownership, as a loader lays them out: the shape records are the base's
+// `shapes` array (in its data block), each frame pointing at its first one;
+// a shape's mesh array and delta arrays live in that shape's `ownedArray`
+// (freed with the base). A frame's position records and a mesh's position
+// numbers live in the base's data block. The per-shape state of a model
+// frame and the work buffer of a model mesh live in the model's data block;
+// an animation's shape rates in its attached set's block (freed on detach).
+
+struct ModelBaseShape;
+
+// One moved mesh vertex: packed, 28 bytes.
+struct ModelShapeDelta {
+  std::int32_t vertex;                // the mesh vertex it moves
+  Vec3F position;                     // added times the rate
+  Vec3F normal;
+};
+static_assert(sizeof(ModelShapeDelta) == 28, "shape deltas are packed");
+
+// The part of a shape that moves one mesh.
+struct ModelBaseShapeMesh {
+  ModelBaseMesh* mesh;                // the base mesh it moves
+  std::int32_t vertexCount;           // vertices moved: one delta each
+  ModelShapeDelta* deltas;
+  void* reserved;
+};
+
+// A model frame's state of one shape of its base frame.
+enum : int {
+  MODEL_SHAPE_DRIVEN = 0,             // stored rate plus the attached animations'
+  MODEL_SHAPE_FIXED = 1,              // stored rate only
+};
+struct ModelFrameShape {
+  std::int32_t reserved;
+  ModelBaseShape* shape;
+  std::int32_t kind;                  // MODEL_SHAPE_*; any other kind is skipped
+  float rate;                         // the stored rate
+};
+
+// One entry of a model mesh's shape work buffer, per mesh vertex.
+struct ModelShapeVertex {
+  Vec3F position;
+  Vec3F normal;
+};
+
+// Shapes below this rate add nothing.
+constexpr float MODEL_SHAPE_RATE_MIN = 1.0e-7f;
+
 struct ModelBaseFrame {
   std::int32_t meshCount;
   std::int32_t boneCount;             // entries of each model frame's bone table
@@ -127,6 +183,14 @@ struct ModelBaseFrame {
   ModelBaseNormal* normals;
   void* ownedArray;
   std::uint8_t ownedArrayFlag;
+  // Shapes: the frame's shapes (its first in the base's array), and the
+  // position records its meshes' vertices name, at positionStride bytes,
+  // the position first.
+  std::int32_t shapeCount;
+  ModelBaseShape* shapes;
+  std::int32_t positionCount;
+  std::int32_t positionStride;
+  void* positions;
 };
 
 struct ModelBaseMesh {
@@ -146,6 +210,8 @@ struct ModelBaseMesh {
   void* vertices;
   void* ownedArray;
   std::uint8_t ownedArrayFlag;
+  // Shapes: per mesh vertex its position record in the frame.
+  std::int32_t* positionNumbers;
 };
 
 // A mesh vertex record, at the mesh's vertex stride: its normal record in
@@ -250,6 +316,9 @@ constexpr int MODEL_VB_TEXSET_NUM = 9;
 
 struct ModelBaseShape {
   void* ownedArray;
+  // The meshes the shape moves (in ownedArray).
+  std::int32_t meshCount;
+  ModelBaseShapeMesh* meshes;
 };
 
 struct ModelBase {
@@ -371,12 +440,16 @@ struct ModelChunkedBlock {
 // The per-slot entry of a frame for an attached animation.
 struct ModelFrameAnimEntry {
   std::uint8_t inUse;
-  void* animation;
+  void* animation;                    // ModelAnimation
+  float blendRate;                    // how much of the animation applies (shapes)
 };
 
 // One animation of an attached set and the frame it drives (null: none).
 struct ModelAnimation {
   ModelFrame* frame;
+  // The rate the animation gives each shape of its frame (one per shape,
+  // in the set's block); null when it drives none.
+  float* shapeRates;
 };
 struct ModelAnimationSet {
   std::int32_t animationCount;
@@ -385,6 +458,7 @@ struct ModelAnimationSet {
 struct ModelAnimSlot {
   std::uint8_t inUse;
   ModelAnimationSet* set;             // freed on detach
+  std::uint8_t notForShapes;          // the slot's animation drives no shapes
 };
 
 // A bone's skinning matrix (its offset times its frame's local to world),
@@ -422,6 +496,8 @@ struct ModelFrame {
   // The frame's own texture-coordinate transform; identity while not set.
   std::uint8_t textureMatrixSet;
   Mat4F textureMatrix;
+  // Shapes: one state per shape of the base frame (base->shapeCount).
+  ModelFrameShape* shapes;
 };
 
 struct ModelMesh {
@@ -438,6 +514,9 @@ struct ModelMesh {
   ModelTriangleList* triangleLists;   // base->triangleListCount of them
   ModelDerivedBlock derived[2];
   ModelChunkedBlock* chunked;
+  // Shapes: the shaped position and normal of each mesh vertex
+  // (base->vertexCount entries) while the mesh has shapes.
+  ModelShapeVertex* shapeVertices;
 };
 
 // Physics of a model: the library only releases what a physics builder made.
@@ -510,6 +589,8 @@ struct Model {
   std::int32_t zEnable, zWriteEnable, zFunc, depthBias, maxAnisotropy;
   std::uint8_t wireframe;
   std::uint8_t multiplyAlphaColor;
+  // Shapes off: every shaped mesh shows its base vertices.
+  std::uint8_t shapesOff;
 };
 
 // ---- back-end operations ------------------------------------------------------
@@ -570,6 +651,33 @@ void MV1SetupModelBaseVertexBuffersD3D11(int baseHandle, int mode, int async);
 // bad handle, or (Direct3D 11) a failed allocation or creation.
 int MV1CreateShapeVertexBuffersD3D9(int modelHandle, int async);
 int MV1CreateShapeVertexBuffersD3D11(int modelHandle, int async);
+// Writes the list's vertices (its first copy) in the format of its node
+// into `out`, as the set-up writes them, but with each vertex's position
+// and normal taken from `shaped` (one entry per mesh vertex, reached
+// through the list's mesh vertex numbers). With `out` null it only checks.
+// false, writing nothing, for a list without a node, one whose records the
+// set-up would refuse, a node of another format, or fewer `shaped` entries
+// than the mesh has vertices.
+bool MV1WriteShapedVerticesD3D9(const ModelBase* base, const ModelBaseTriangleList* list,
+                                const ModelShapeVertex* shaped, int shapedCount, void* out);
+bool MV1WriteShapedVerticesD3D11(const ModelBase* base, const ModelBaseTriangleList* list,
+                                 const ModelShapeVertex* shaped, int shapedCount, void* out);
+// Whether Direct3D 9 draws lists of the vertex type from vertex buffers:
+// rigid lists when the device runs the buffers, skinned ones (four or eight
+// bones) with the shaders in use, free-weight lists never.
+bool MV1DrawsFromBuffersD3D9(int vertexType);
+
+// ---- shape refresh (MdModelShape.cpp) -------------------------------------------
+//
+// Blends the shapes of every shape-changed frame of the model into its
+// meshes' work buffers and sends the result where the mesh draws read it:
+// the model's own vertex buffer of a list, or the list's shapePositions for
+// the lists skinned or drawn from CPU memory. Nothing for a stopped module,
+// a bad handle, or a model whose shape-changed byte is clear; both bytes
+// are cleared before any upload, so a failed upload leaves the old
+// vertices until the next change.
+void MV1RefreshShapeVerticesD3D9(int modelHandle);
+void MV1RefreshShapeVerticesD3D11(int modelHandle);
 
 // ---- module -------------------------------------------------------------------
 

@@ -552,6 +552,41 @@ void WriteList(Api api, const ModelBase& base, const ModelBaseTriangleList& list
                list.vertexCount);
 }
 
+// A list's own copy of its vertices, moved by shapes: the first copy's
+// vertices in the node's format, the position and normal of each from the
+// shaped entry of its mesh vertex, everything else as WriteList writes it.
+bool WriteShapedList(Api api, const ModelBase* base, const ModelBaseTriangleList* list,
+                     const ModelShapeVertex* shaped, int shapedCount, void* out) {
+  if (base == nullptr || list == nullptr || list->node == nullptr || shaped == nullptr) return false;
+  if (!ListIsUsable(*base, *list) || shapedCount < list->mesh->vertexCount) return false;
+  const FormatKey key = FormatOf(api, *base, *list);
+  if (key.kind < 0) return false;
+  const int stride = api == Api::D3D9 ? StrideD3D9(key) : MV1VertexSizeD3D11(key.tangents, key.kind);
+  if (stride != list->node->vertexSize) return false;
+  if (out == nullptr) return true;
+
+  auto* vertices = static_cast<std::uint8_t*>(out);
+  SourceVertex source{};
+  std::int32_t bones[2 * kBonesPerGroup];
+  float weights[2 * kBonesPerGroup];
+  for (int v = 0; v < list->vertexCount; ++v) {
+    ReadSource(*list, v, &source);
+    const ModelShapeVertex& moved = shaped[list->meshVertexNumbers[v]];
+    ModelBaseNormal normal = *source.normal;
+    normal.normal = moved.normal;
+    source.position = moved.position;
+    source.normal = &normal;
+    BonesOfCopy(*list, source, 0, bones, weights);
+    std::uint8_t* at = vertices + static_cast<std::size_t>(v) * static_cast<std::size_t>(stride);
+    if (api == Api::D3D9) {
+      WriteVertexD3D9(at, key, *list, source, bones, weights);
+    } else {
+      WriteVertexD3D11(at, key, *list, source, bones, weights);
+    }
+  }
+  return true;
+}
+
 // Sends the written bytes to the device (Direct3D 11) or closes the locks
 // (Direct3D 9); nodes left without buffers go.
 void FinishNodes(Api api, ModelBase& base, int async) {
@@ -715,6 +750,22 @@ void MV1SetupModelBaseVertexBuffersD3D9(int baseHandle, int mode, int async) {
 
 void MV1SetupModelBaseVertexBuffersD3D11(int baseHandle, int mode, int async) {
   SetupModelBaseVertexBuffers(Api::D3D11, baseHandle, mode, async);
+}
+
+bool MV1WriteShapedVerticesD3D9(const ModelBase* base, const ModelBaseTriangleList* list,
+                                const ModelShapeVertex* shaped, int shapedCount, void* out) {
+  return WriteShapedList(Api::D3D9, base, list, shaped, shapedCount, out);
+}
+
+bool MV1WriteShapedVerticesD3D11(const ModelBase* base, const ModelBaseTriangleList* list,
+                                 const ModelShapeVertex* shaped, int shapedCount, void* out) {
+  return WriteShapedList(Api::D3D11, base, list, shaped, shapedCount, out);
+}
+
+bool MV1DrawsFromBuffersD3D9(int vertexType) {
+  if (vertexType == MODEL_VERTEX_RIGID) return DeviceTakesBuffersD3D9();
+  if (vertexType == MODEL_VERTEX_SKIN_4 || vertexType == MODEL_VERTEX_SKIN_8) return ShadersInUse();
+  return false;
 }
 
 int MV1CreateShapeVertexBuffersD3D9(int modelHandle, int async) {

@@ -126,6 +126,7 @@ int InstallDirect3D11Model() {
   h.terminateModelBackEnd = MV1TerminateModelBackEndD3D11;
   h.setupModelBaseVertexBuffers = MV1SetupModelBaseVertexBuffersD3D11;
   h.createShapeVertexBuffers = MV1CreateShapeVertexBuffersD3D11;
+  h.refreshShapeVertices = MV1RefreshShapeVerticesD3D11;
   return 0;
 }
 

@@ -3,8 +3,8 @@
 // ends with, the release of the vertex buffers and per-list memory of bases
 // and models, and the end of the module-wide work buffer; the installer
 // fills the table with these, the mesh drawing (MdModelD3D11Draw.cpp) and
-// the vertex-buffer set-up (MdModelVertexBuffer.cpp). The shape refresh
-// entry stays empty.
+// the vertex-buffer set-up (MdModelVertexBuffer.cpp) and the shape refresh
+// (MdModelShape.cpp).
 //
 // Main thread only.
 #pragma once

@@ -98,11 +98,27 @@ int MV1ReleaseModelVertexBuffersD3D9(int modelHandle) {
   Model* model = MV1GetModelNoWait(modelHandle);
   if (model == nullptr) return -1;
   if (model->triangleLists == nullptr || model->base == nullptr) return 0;
+  bool positionsFreed = false;
   for (int i = 0; i < model->base->triangleListCount; ++i) {
-    auto* block = static_cast<ModelTriangleListD3D9*>(model->triangleLists[i].api);
+    ModelTriangleList& list = model->triangleLists[i];
+    if (list.shapePositions != nullptr) {
+      FreeMemoryBlock(const_cast<Vec3F*>(list.shapePositions));
+      list.shapePositions = nullptr;
+      positionsFreed = true;
+    }
+    auto* block = static_cast<ModelTriangleListD3D9*>(list.api);
     if (block == nullptr) continue;
     ReleaseCom(block->vertexBuffer);
     block->vertexBuffer = nullptr;
+  }
+  // The shaped positions of the CPU-drawn lists come back with the next
+  // refresh; nothing else would mark them for it.
+  if (positionsFreed && model->frames != nullptr) {
+    model->shapeChanged = 1;
+    for (int f = 0; f < model->base->frameCount; ++f) {
+      ModelFrame& frame = model->frames[f];
+      if (frame.base != nullptr && frame.base->hasShapes != 0) frame.shapeChanged = 1;
+    }
   }
   return 0;
 }
@@ -127,6 +143,7 @@ int InstallDirect3D9Model() {
   h.releaseModelVertexBuffers = MV1ReleaseModelVertexBuffersD3D9;
   h.setupModelBaseVertexBuffers = MV1SetupModelBaseVertexBuffersD3D9;
   h.createShapeVertexBuffers = MV1CreateShapeVertexBuffersD3D9;
+  h.refreshShapeVertices = MV1RefreshShapeVerticesD3D9;
   return 0;
 }
 
