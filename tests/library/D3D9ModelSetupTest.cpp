@@ -484,8 +484,15 @@ TEST_F(D3D9ModelSetupTest, FixedStagesFollowTheMaterialAndTheTempRegister) {
 // with shaders three stages with only the first holding a texture.
 TEST_F(D3D9ModelSetupTest, PlainStagesDrawWhiteWithTheFactor) {
   ASSERT_NO_FATAL_FAILURE(StartWithModel());
-  ASSERT_EQ(MV1CreatePlainTextureGraphs(), 0);
+  // Without a white graph one is made, and the scene is open again after it.
+  if (ModelModule.whiteGraph >= 0) DeleteGraph(ModelModule.whiteGraph);
+  EndSceneD3D9();
+  D3D9BlendDescription first = Prefilled();
+  ASSERT_EQ(MV1SetupPlainStagesD3D9(base_, &first, mesh_, 0), 0);
   const int white = ModelModule.whiteGraph;
+  ASSERT_GT(white, 0);
+  EXPECT_EQ(first.stages[0].texture, Handle(white));
+  EXPECT_EQ(D3D9Start.InScene, 1);
   material_->blendParam = 128;
   material_->blendMode = 11;
   D3D9BlendDescription d = Prefilled();

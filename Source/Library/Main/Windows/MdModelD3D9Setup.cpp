@@ -127,7 +127,11 @@ int BlackGraph() { return PlainGraph(&ModelModule.blackGraph); }
 // A built-in toon graph (kind -1 the stepped ramp, -2 the grey ramp); 0 for
 // another kind.
 int BuiltinGraph(int kind) {
+  const std::int32_t* variable = kind == -1 ? &ModelModule.toonGraph : kind == -2 ? &ModelModule.greyRampGraph : nullptr;
+  if (variable == nullptr) return 0;
+  const bool made = *variable < 0 || IsValidGraphHandle(*variable) == 0;
   const int graph = MV1GetBuiltinToonGraph(kind);
+  if (made) BeginSceneD3D9();
   return graph > 0 ? graph : 0;
 }
 
