@@ -897,73 +897,120 @@ TEST_F(D3D9ModelSetupTest, SphereCoordinatesComeFromTheNormalInViewSpace) {
   MV1ReleaseTriangleListMemoryD3D9(list_);
 }
 
-// ---- a draw --------------------------------------------------------------------------
+// ---- draws ---------------------------------------------------------------------------
 
-// A toon 1 mesh without gradation textures on the fixed pipeline, drawn
-// from its CPU array over the whole target (identity transforms, clip-space
-// positions): one white directional light straight onto the normal at
-// brightness b makes the gradation coordinate b, and the pixel the stepped
-// ramp's value there (four steps of 64 texels: 0, 85, 170, 255): b = 0.6
-// reads texels 153/154 -> 170, b = 0.3 reads 76/77 -> 85, b = 0.9 -> 255.
-// Flag 1 with temp support adds the specular gradation stage's black (no
-// light specular) to the ramp.
-TEST_F(D3D9ModelSetupTest, AToonMeshDrawsTheRampColourItsLightingSelects) {
-  ASSERT_NO_FATAL_FAILURE(StartWithModel());
-  MakeToon(1);
-  material_->specularGradFlag = 1;
-  material_->diffuseTextureCount = 0;
-  mesh_->base->culling = 0;
-  base_->meshes[0].useVertexColor = 0;
-  D3D9Start.TssArgTemp = 1;
-  ASSERT_TRUE(MV1BuildFixedVertexArrayD3D9(list_));
-  auto* array = static_cast<std::uint8_t*>(list_->apiBlock[0]);
-  const float corners[3][6] = {
-      {-1, -1, 0.5f, 0, 0, -1}, {-1, 3, 0.5f, 0, 0, -1}, {3, -1, 0.5f, 0, 0, -1}};
+// Draws the toon 1 mesh from its CPU array over the whole target (identity
+// transforms, clip-space positions, normals facing the light) under one
+// white directional light of the given brightness, onto a cleared target
+// of the given grey; the centre pixel's three channels.
+std::vector<int> DrawToonFrame(Model* model, ModelMesh* mesh, ModelBase* base, ModelBaseTriangleList* list,
+                               float brightness, std::uint8_t background) {
+  std::vector<int> none;
+  if (!MV1BuildFixedVertexArrayD3D9(list)) return none;
+  auto* array = static_cast<std::uint8_t*>(list->apiBlock[0]);
+  const float corners[3][6] = {{-1, -1, 0.5f, 0, 0, -1}, {-1, 3, 0.5f, 0, 0, -1}, {3, -1, 0.5f, 0, 0, -1}};
   for (int v = 0; v < 3; ++v) std::memcpy(array + 96 * v, corners[v], sizeof corners[v]);
 
+  if (MV1BeginModelDrawD3D9(model) != 0) return none;
+  D3DMATRIX identity{};
+  for (int k = 0; k < 4; ++k) identity.m[k][k] = 1.0f;
+  Direct3DDevice9SetTransform(D3DTS_WORLD, &identity);
+  Direct3DDevice9SetTransform(D3DTS_VIEW, &identity);
+  Direct3DDevice9SetTransform(D3DTS_PROJECTION, &identity);
+  SetCachedZEnableD3D9(0);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {brightness, brightness, brightness, 1};
+  light.Direction = {0, 0, 1};
+  for (int i = 1; i < 8; ++i) SetCachedLightEnableD3D9(i, 0);
+  if (SetCachedLightD3D9(0, &light) != 0 || SetCachedLightEnableD3D9(0, 1) != 0) return none;
+
+  D3D9BlendDescription d = Prefilled();
+  int i[4] = {}, specular = 0;
+  if (MV1SetupMaterialD3D9(&i[0], &i[1], &i[2], &i[3], &d, mesh, &specular) != 1 ||
+      MV1SetupTextureStagesD3D9(base, &d, mesh, 0, specular) != 0 ||
+      MV1LightVerticesOnCpuD3D9(mesh, list, 0, nullptr) != 0) {
+    return none;
+  }
+  const D3DCOLOR clear = 0xFF000000u | background * 0x010101u;
+  if (Direct3DDevice9Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0) != D3D_OK) return none;
+  const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (4u << D3DFVF_TEXCOUNT_SHIFT) |
+                    D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE4(2) |
+                    D3DFVF_TEXCOORDSIZE4(3);
+  if (SetCachedFvfD3D9(fvf) != 0) return none;
+  ResetCachedVertexShaderD3D9(0);
+  ResetCachedPixelShaderD3D9(0);
+  if (Direct3DDevice9DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, list->indices, D3DFMT_INDEX16, array, 96) !=
+      D3D_OK) {
+    return none;
+  }
+  const d3d9_run::Readback frame = d3d9_run::ReadTarget();
+  if (frame.width <= 0) return none;
+  const std::uint32_t pixel = frame.At(frame.width / 2, frame.height / 2);
+  return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+          static_cast<int>(pixel & 0xFF)};
+}
+
+void ExpectGrey(const std::vector<int>& pixel, int grey) {
+  ASSERT_EQ(pixel.size(), 3u);
+  for (int channel : pixel) EXPECT_NEAR(channel, grey, 2);
+}
+
+// A toon 1 mesh without gradation textures, specular-gradation flag 1:
+// the light's brightness b becomes the gradation coordinate and the pixel
+// the stepped ramp's value there (four steps of 64 texels: 0, 85, 170,
+// 255): b = 0.6 reads texels 153/154 -> 170, b = 0.3 reads 76/77 -> 85,
+// b = 0.9 -> 255. With temp support the ramp goes to TMP and comes back
+// added to the specular gradation's black (no light specular); on a device
+// without it the specular gradation's black is added straight. The
+// material's alpha byte 254 over black takes at most 1 off.
+void DrawRampCases(Model* model, ModelMesh* mesh, ModelBase* base, ModelBaseTriangleList* list) {
+  mesh->material->base->type = 1;
+  mesh->material->gradBlendType = 0;
+  mesh->material->specularGradFlag = 1;
+  mesh->material->diffuseTextureCount = 0;
+  mesh->base->culling = 0;
   struct Case {
     float brightness;
     int expected;
   } cases[] = {{0.6f, 170}, {0.3f, 85}, {0.9f, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.brightness);
-    ASSERT_EQ(MV1BeginModelDrawD3D9(model_), 0);
-    D3DMATRIX identity{};
-    for (int k = 0; k < 4; ++k) identity.m[k][k] = 1.0f;
-    Direct3DDevice9SetTransform(D3DTS_WORLD, &identity);
-    Direct3DDevice9SetTransform(D3DTS_VIEW, &identity);
-    Direct3DDevice9SetTransform(D3DTS_PROJECTION, &identity);
-    SetCachedZEnableD3D9(0);
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = {c.brightness, c.brightness, c.brightness, 1};
-    light.Direction = {0, 0, 1};
-    for (int i = 1; i < 8; ++i) SetCachedLightEnableD3D9(i, 0);
-    ASSERT_EQ(SetCachedLightD3D9(0, &light), 0);
-    ASSERT_EQ(SetCachedLightEnableD3D9(0, 1), 0);
-
-    D3D9BlendDescription d = Prefilled();
-    int i[4] = {}, specular = 0;
-    ASSERT_EQ(MV1SetupMaterialD3D9(&i[0], &i[1], &i[2], &i[3], &d, mesh_, &specular), 1);
-    ASSERT_EQ(MV1SetupTextureStagesD3D9(base_, &d, mesh_, 0, specular), 0);
-    ASSERT_EQ(MV1LightVerticesOnCpuD3D9(mesh_, list_, 0, nullptr), 0);
-    ASSERT_EQ(Direct3DDevice9Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(SetCachedFvfD3D9(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
-                               (4u << D3DFVF_TEXCOUNT_SHIFT) | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) |
-                               D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3)),
-              0);
-    ResetCachedVertexShaderD3D9(0);
-    ResetCachedPixelShaderD3D9(0);
-    ASSERT_EQ(Direct3DDevice9DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, list_->indices, D3DFMT_INDEX16,
-                                                    array, 96),
-              D3D_OK);
-    const d3d9_run::Readback frame = d3d9_run::ReadTarget();
-    ASSERT_GT(frame.width, 0);
-    const std::uint32_t pixel = frame.At(frame.width / 2, frame.height / 2);
-    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), c.expected, 2);
-    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), c.expected, 2);
-    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), c.expected, 2);
+    ExpectGrey(DrawToonFrame(model, mesh, base, list, c.brightness, 0), c.expected);
   }
+}
+
+TEST_F(D3D9ModelSetupTest, AToonMeshDrawsTheRampColourItsLightingSelects) {
+  ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  ASSERT_EQ(D3D9Start.TssArgTemp, 1);
+  DrawRampCases(model_, mesh_, base_, list_);
+}
+
+TEST_F(D3D9ModelSetupTest, AToonMeshDrawsTheRampColourWithoutTheTempRegister) {
+  Platform::Direct3D9Profile profile;
+  profile.noTssArgTemp = true;
+  Offer(profile);
+  ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  ASSERT_EQ(D3D9Start.TssArgTemp, 0);
+  DrawRampCases(model_, mesh_, base_, list_);
+}
+
+// Flag 0 with temp support: the combining stage BLENDCURRENTALPHA(CUR, TMP)
+// takes the specular gradation's black by the current alpha 254/255, the
+// pass-through after it lets the factor stage run, and the factor's alpha
+// 128 halves the opacity: over white, 0.996 x 0.502 = 0.5 of the source
+// (about 0.3 of the ramp's 170 leaks through the 1/255) and 0.5 of 255
+// give 128. Were the cascade to end at the stage after the combining one,
+// the source would be nearly opaque black (1).
+TEST_F(D3D9ModelSetupTest, TheFactorOpacityStillAppliesAfterTheTempCascade) {
+  ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  MakeToon(1);
+  material_->specularGradFlag = 0;
+  material_->diffuseTextureCount = 0;
+  material_->blendParam = 128;
+  mesh_->base->culling = 0;
+  D3D9Start.TssArgTemp = 1;
+  ExpectGrey(DrawToonFrame(model_, mesh_, base_, list_, 0.6f, 255), 128);
 }
 
 }  // namespace
