@@ -577,17 +577,25 @@ TEST_F(D3D9ModelSetupTest, ShaderStagesPutTheModelTexturesInTheirSlots) {
 // Stride (2 sets + 4) x 16 = 96; groups at 32, 48, 64, 80.
 // - Ordinary: groups sets 0, 1, then set 0 twice.
 // - Toon: set 0, the gradation (0, 0, 1, 1) twice, then set 1.
+// - A skinned list: no position or normal (its skinning writes them).
 TEST_F(D3D9ModelSetupTest, TheCpuVertexArrayKeepsEachStagesCoordinatesInItsGroup) {
   ASSERT_NO_FATAL_FAILURE(StartWithModel());
-  for (int type : {0, 1}) {
+  struct Case {
+    int type;
+    int vertexType;
+  } cases[] = {{0, MODEL_VERTEX_RIGID}, {1, MODEL_VERTEX_RIGID}, {0, MODEL_VERTEX_SKIN_4}};
+  for (const Case& c : cases) {
+    const int type = c.type;
     SCOPED_TRACE(type);
+    SCOPED_TRACE(c.vertexType);
     material_->base->type = type;
+    list_->vertexType = c.vertexType;
     ASSERT_TRUE(MV1BuildFixedVertexArrayD3D9(list_));
     ASSERT_EQ(list_->cpuVertexStride, 96);
     for (int v = 0; v < 3; ++v) {
       const float m = static_cast<float>(v % 2);
       model_fixture::ExpectedBytes e(96);
-      e.Floats(0, {v + 0.5f, 0.0f, -2.0f, 0.0f, 0.0f, m + 1.0f});
+      if (c.vertexType == MODEL_VERTEX_RIGID) e.Floats(0, {v + 0.5f, 0.0f, -2.0f, 0.0f, 0.0f, m + 1.0f});
       e.Bytes(24, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
       const float u = m + 0.25f;
       if (type == 0) {
@@ -604,6 +612,7 @@ TEST_F(D3D9ModelSetupTest, TheCpuVertexArrayKeepsEachStagesCoordinatesInItsGroup
     EXPECT_EQ(list_->apiBlock[0], array);
     MV1ReleaseTriangleListMemoryD3D9(list_);
   }
+  list_->vertexType = MODEL_VERTEX_RIGID;
 }
 
 // Outline positions: position + normal x the material's width 0.5, as (x,
@@ -895,6 +904,34 @@ TEST_F(D3D9ModelSetupTest, SphereCoordinatesComeFromTheNormalInViewSpace) {
   EXPECT_FLOAT_EQ(group[0], 0.1f);
   EXPECT_FLOAT_EQ(group[1], 0.2f);
   MV1ReleaseTriangleListMemoryD3D9(list_);
+}
+
+// A toon list of a mesh without texture sets has two groups (stride 64):
+// the lighting writes the gradation group and nothing past the array. A
+// white light of 0.5 straight onto the normal: gradation (0.5, 0.5).
+TEST_F(D3D9ModelSetupTest, AToonListWithoutTextureSetsIsLitWithinItsArray) {
+  ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  MakeToon(1);
+  list_->mesh->textureSetCount = 0;
+  ASSERT_TRUE(MV1BuildFixedVertexArrayD3D9(list_));
+  ASSERT_EQ(list_->cpuVertexStride, 64);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  light.Direction = {0, 0, -1};
+  for (int i = 1; i < 8; ++i) SetCachedLightEnableD3D9(i, 0);
+  ASSERT_EQ(SetCachedLightD3D9(0, &light), 0);
+  ASSERT_EQ(SetCachedLightEnableD3D9(0, 1), 0);
+  // The fixture's normals are (0, 0, m + 1): normalised through an identity world.
+  Mat4F identity{};
+  SetIdentityMat4F(&identity);
+  EXPECT_EQ(MV1LightVerticesOnCpuD3D9(mesh_, list_, 1, &identity), 0);
+  for (int v = 0; v < 3; ++v) {
+    float group[4];
+    std::memcpy(group, static_cast<std::uint8_t*>(list_->apiBlock[0]) + 64 * v + 48, sizeof group);
+    EXPECT_FLOAT_EQ(group[0], 0.5f);
+    EXPECT_FLOAT_EQ(group[1], 0.5f);
+  }
 }
 
 // ---- draws ---------------------------------------------------------------------------
