@@ -232,6 +232,17 @@ std::vector<std::uint32_t> Region(int left, int top, int right, int bottom) {
   return out;
 }
 
+// The channels of two pictures of one size more than one step apart.
+int ChannelsApart(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  int apart = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+      if (std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF)) > 1) ++apart;
+    }
+  }
+  return apart;
+}
+
 // Everything a mesh set-up could touch: the cache, the constants' CPU
 // copies and the draw preparation's record.
 std::vector<unsigned char> DeviceStateBytes() {
@@ -362,6 +373,7 @@ TEST_F(D3D11ModelDrawTest, TenCopiesAtFourPerDrawTakeThreeDrawsAndLandWhereTheir
   ASSERT_NO_FATAL_FAILURE(StartScene());
   ListSpec quad = QuadList(0.4f);
   quad.maxCopies = 4;
+  quad.outlineIndices = {0, 2, 1};
   BaseSpec spec = OneFrame({MeshOf({quad})});
   spec.multiInstance = true;
   spec.matricesPerCopy = 1;
@@ -403,6 +415,78 @@ TEST_F(D3D11ModelDrawTest, TenCopiesAtFourPerDrawTakeThreeDrawsAndLandWhereTheir
     EXPECT_TRUE(IsGrey(x + 42, y, 0, 0));
     EXPECT_TRUE(IsGrey(x, 240, 0, 0));
   }
+  // The rigid list went through the four-bone programs and layout.
+  EXPECT_EQ(D3D11State.inputLayout, ModelInputLayouts[1][0]);
+
+  // As a toon mesh the outline goes in the same chunks, from the first
+  // outline index (three outline indices per copy).
+  model->base->materials[0].type = 2;
+  model->materials[0].outlineWidth = 0.05f;
+  model->multiInstanceCopies = 10;
+  recording->draws.clear();
+  EXPECT_EQ(DrawModel(model), 6);
+  const auto outline = static_cast<UINT>(list.firstOutlineIndexInNode);
+  EXPECT_EQ(recording->draws, (std::vector<Draw>{{24, first, list.firstVertexInNode},
+                                                  {24, first, list.firstVertexInNode},
+                                                  {12, first, list.firstVertexInNode},
+                                                  {12, outline, list.firstVertexInNode},
+                                                  {12, outline, list.firstVertexInNode},
+                                                  {6, outline, list.firstVertexInNode}}));
+}
+
+// ---- skinning in the shader ------------------------------------------------------------
+
+// A four-bone quad: every vertex takes bones 0..3 at 0.5, 0.25, 0.125 and
+// 0.125. Bone 0 moves by (2, 0, 0), bones 1..3 by (2, 2, 0): the quad moves
+// by (1, 0) + (0.5, 0.5) + 2 (0.25, 0.25) = (2, 1, 0), its centre on screen
+// at (320 + 83.1, 240 - 41.6) = (403, 198), lit as before (the bones do not
+// turn it). The same with everything 10^7 out in double precision: the
+// bones go up relative to the camera and the picture is the same; the view
+// constants are the front end's again after the draw.
+TEST_F(D3D11ModelDrawTest, FourBoneListsAreSkinnedInTheShaderNearAndFarOut) {
+  ASSERT_NO_FATAL_FAILURE(StartScene());
+  ListSpec quad = QuadList();
+  quad.vertexType = MODEL_VERTEX_SKIN_4;
+  quad.boneCount = 4;
+  BaseSpec spec = OneFrame({MeshOf({quad})});
+  spec.frames[0].boneCount = 4;
+  Model* model = MakeModel(spec);
+  ASSERT_NE(model, nullptr);
+  const double moves[4][2] = {{2, 0}, {2, 2}, {2, 2}, {2, 2}};
+
+  std::vector<std::vector<std::uint32_t>> pictures;
+  for (const double out : {0.0, 1.0e7 + 0.375}) {
+    SCOPED_TRACE(out);
+    SetMatrixDoublePrecisionFlag(out > 0.0 ? 1 : 0);
+    for (int b = 0; b < 4; ++b) {
+      ModelBoneMatrix& bone = model->boneMatrices[b];
+      bone.matrixD.m[0][3] = out + moves[b][0];
+      bone.matrixD.m[1][3] = moves[b][1];
+      ConvertMat3x4DToF(&bone.matrix, &bone.matrixD);
+    }
+    // The frame goes along: its box is what the model draw tests against the view.
+    model->frames[0].localToWorldD.m[0][3] = out;
+    model->frames[0].localToWorld.m[0][3] = static_cast<float>(out);
+    LookAt(Vec3D{out, 0, -10}, Vec3D{out, 0, 0});
+    Clear();
+    Recording recording;
+    EXPECT_EQ(DrawModel(model), 1);
+    ASSERT_EQ(recording->draws.size(), 1u);
+    EXPECT_EQ(recording->draws[0].indexCount, 6u);
+    EXPECT_TRUE(IsGrey(403, 198, 204, 2));
+    EXPECT_TRUE(IsGrey(380, 220, 204, 2));
+    EXPECT_TRUE(IsGrey(320, 240, 0, 0));
+    EXPECT_TRUE(IsGrey(403, 250, 0, 0));
+    pictures.push_back(Region(340, 140, 470, 260));
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(Unit(TransformConstantsD3D11, 32 + 4 * r + c), DrawTransforms.viewF.m[c][r]) << r << ", " << c;
+      }
+    }
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  ASSERT_EQ(pictures[0].size(), 130u * 120u);
+  EXPECT_EQ(ChannelsApart(pictures[0], pictures[1]), 0);
 }
 
 // ---- CPU-skinned toon mesh -------------------------------------------------------------
@@ -571,15 +655,7 @@ TEST_F(D3D11ModelDrawTest, CameraRelativeDrawingFarOutMatchesTheSameMeshNearTheO
     }
   }
   ASSERT_EQ(pictures.size(), 2u);
-  int differing = 0;
-  for (std::size_t i = 0; i < pictures[0].size(); ++i) {
-    for (int shift = 0; shift <= 16; shift += 8) {
-      const int a = static_cast<int>((pictures[0][i] >> shift) & 0xFF);
-      const int b = static_cast<int>((pictures[1][i] >> shift) & 0xFF);
-      if (std::abs(a - b) > 1) ++differing;
-    }
-  }
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(ChannelsApart(pictures[0], pictures[1]), 0);
 }
 
 // ---- which lists a mesh draw takes -----------------------------------------------------
@@ -611,27 +687,31 @@ TEST_F(D3D11ModelDrawTest, TheListArgumentAndListsWithoutBuffersDecideWhatIsDraw
   ASSERT_EQ(main(0).indexCount, 6u);
   ASSERT_EQ(main(1).indexCount, 3u);
 
+  // The one-list mesh has no outline indices: its outline pass draws nothing.
   struct Case {
     const char* name;
     int mesh, list;
-    bool dropRightNode;
+    bool dropRightNode, skipMainPass, outlineOff;
     std::vector<Draw> expected;
   } cases[] = {
-      {"AllLists", 0, -1, false, {main(0), main(1), outline(0), outline(1)}},
-      {"FirstList", 0, 0, false, {main(0), outline(0)}},
-      {"SecondList", 0, 1, false, {main(1), outline(1)}},
-      {"NoSuchList", 0, 2, false, {}},
-      {"SecondOfAOneListMesh", 1, 2, false, {}},
-      {"OneListMesh", 1, -1, false, {main(2), outline(2)}},
-      {"ListWithoutANode", 0, -1, true, {main(0), outline(0)}},
-      {"OnlyTheListWithoutANode", 0, 1, true, {}},
+      {"AllLists", 0, -1, false, false, false, {main(0), main(1), outline(0), outline(1)}},
+      {"FirstList", 0, 0, false, false, false, {main(0), outline(0)}},
+      {"SecondList", 0, 1, false, false, false, {main(1), outline(1)}},
+      {"NoSuchList", 0, 2, false, false, false, {}},
+      {"NegativeButNotAll", 0, -2, false, false, false, {}},
+      {"SecondOfAOneListMesh", 1, 2, false, false, false, {}},
+      {"OneListMesh", 1, -1, false, false, false, {main(2)}},
+      {"ListWithoutANode", 0, -1, true, false, false, {main(0), outline(0)}},
+      {"OnlyTheListWithoutANode", 0, 1, true, false, false, {}},
+      {"OutlinesOnly", 0, -1, false, true, false, {outline(0), outline(1)}},
+      {"OutlineOff", 0, -1, false, false, true, {main(0), main(1)}},
   };
-  // The one-list mesh has no outline indices: its outline pass draws nothing.
-  cases[5].expected = {main(2)};
   ModelVertexBufferNode* const node = lists[1].node;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     lists[1].node = c.dropRightNode ? nullptr : node;
+    model->skipMainPass = c.skipMainPass ? 1 : 0;
+    model->outlineOff[0] = c.outlineOff ? 1 : 0;
     ModelMesh* mesh = &model->meshes[c.mesh];
     mesh->effective = mesh->drawMaterial;
     ASSERT_EQ(MV1BeginModelDraw(model), 0);

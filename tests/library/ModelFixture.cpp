@@ -171,9 +171,11 @@ int RecordStrideOf(const ListSpec& s) {
 bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber, int meshVertices) {
   const std::size_t numbers = static_cast<std::size_t>(s.vertices);
   const std::size_t stride = static_cast<std::size_t>(RecordStrideOf(s));
-  const std::size_t bytes = sizeof(std::int32_t) * numbers + sizeof(std::uint16_t) * (s.indices.size() +
-                                                                                      s.outlineIndices.size()) +
-                            16 + stride * numbers;
+  const bool namesBones = (s.vertexType == MODEL_VERTEX_SKIN_4 || s.vertexType == MODEL_VERTEX_SKIN_8) && s.boneCount > 0;
+  const std::size_t boneNumbers = namesBones ? static_cast<std::size_t>(s.boneCount) : 0;
+  const std::size_t bytes = sizeof(std::int32_t) * (numbers + boneNumbers) +
+                            sizeof(std::uint16_t) * (s.indices.size() + s.outlineIndices.size()) + 16 +
+                            stride * numbers;
   FreeMemoryBlock(list.ownedVertexArray);
   list.ownedVertexArray = AllocZeroed(bytes);
   if (list.ownedVertexArray == nullptr) return false;
@@ -185,6 +187,11 @@ bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber
   list.meshVertexNumbers = reinterpret_cast<std::int32_t*>(at);
   for (int v = 0; v < s.vertices; ++v) list.meshVertexNumbers[v] = meshVertices > 0 ? v % meshVertices : 0;
   at += sizeof(std::int32_t) * numbers;
+  if (namesBones) {
+    list.bones = reinterpret_cast<std::int32_t*>(at);
+    for (int b = 0; b < s.boneCount; ++b) list.bones[b] = b;
+    at += sizeof(std::int32_t) * boneNumbers;
+  }
   list.indexCount = static_cast<int>(s.indices.size());
   list.indices = reinterpret_cast<std::uint16_t*>(at);
   if (!s.indices.empty()) std::memcpy(at, s.indices.data(), sizeof(std::uint16_t) * s.indices.size());

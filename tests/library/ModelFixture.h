@@ -46,6 +46,8 @@ struct ListSpec {
   // normal (the skin head's; zeros otherwise). A free-weight list with
   // maxBoneWeights above 0 gets that many pairs by the rule of four and
   // eight bones, its records 28 + 8 x pairs bytes rounded up to 16 apart.
+  // A list of four or eight bones names places 0 .. boneCount - 1 of its
+  // frame's bone table, in that order.
   std::vector<MdLib::Vec3F> positions = {};
   std::vector<MdLib::Vec3F> normals = {};
   int maxBoneWeights = 0;
