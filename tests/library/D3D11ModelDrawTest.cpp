@@ -277,6 +277,8 @@ class D3D11ModelDrawTest : public d3d11_run::D3D11RunTest {
     ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
     ASSERT_EQ(MV1InitModule(), 0);
     DrawTransforms.projectionMode = 0;
+    DrawTransforms.fieldOfView = 1.0471975511965976;  // 60 degrees
+    DrawTransforms.aspectMultiplier = 1.0;
     DrawTransforms.projectionNear = 1.0;
     DrawTransforms.projectionFar = 100.0;
     ASSERT_EQ(RebuildProjection(), 0);
