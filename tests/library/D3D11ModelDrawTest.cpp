@@ -742,7 +742,12 @@ TEST_F(D3D11ModelDrawTest, AnOutlineNarrowerOnScreenThanItsMinimumIsWidened) {
   ASSERT_NO_FATAL_FAILURE(StartScene());
   ListSpec quad = QuadList();
   quad.outlineIndices = kQuadIndices;
-  Model* model = MakeModel(OneFrame({MeshOf({quad})}));
+  BaseSpec spec = OneFrame({MeshOf({quad})});
+  const int texture = MakeRenderTargetGraph(8, 8, 1);
+  ASSERT_GE(texture, 0);
+  spec.textures = {model_fixture::TextureSpec{texture}};
+  spec.materials[0].texture = 0;
+  Model* model = MakeModel(spec);
   ASSERT_NE(model, nullptr);
   model->base->materials[0].type = 1;
   ModelMaterial& material = model->materials[0];
@@ -767,14 +772,20 @@ TEST_F(D3D11ModelDrawTest, AnOutlineNarrowerOnScreenThanItsMinimumIsWidened) {
     frame.localToWorldD.m[2][3] = c.z;
     EXPECT_EQ(DrawModel(model), 2);
     for (int u = 56; u < 60; ++u) EXPECT_NEAR(Unit(TransformConstantsD3D11, u), c.expected, c.expected * 1e-4f) << u;
+    // The outline is drawn plain: the white graph in place of the texture.
+    ASSERT_NE(Tile(ModelModule.whiteGraph), nullptr);
+    EXPECT_EQ(D3D11State.psShaderResources[0], Tile(ModelModule.whiteGraph)->ShaderView);
   }
-  // Neither a width nor a minimum: no outline pass, the constants untouched.
+  // Neither a width nor a minimum: no outline pass, the constants untouched
+  // and the texture left in slot 0.
   material.outlineWidth = 0.0f;
   material.outlineMinWidth = 0.0f;
   frame.localToWorld.m[2][3] = 0.0f;
   frame.localToWorldD.m[2][3] = 0.0f;
   EXPECT_EQ(DrawModel(model), 1);
   EXPECT_NEAR(Unit(TransformConstantsD3D11, 56), 1.0e-5f, 1.0e-9f);
+  ASSERT_NE(Tile(texture), nullptr);
+  EXPECT_EQ(D3D11State.psShaderResources[0], Tile(texture)->ShaderView);
 }
 
 }  // namespace
