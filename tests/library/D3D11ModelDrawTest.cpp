@@ -70,7 +70,9 @@ class RecordingContext final : public ID3D11DeviceContext {
   void PSSetShaderResources(UINT s, UINT n, ID3D11ShaderResourceView* const* v) override {
     real_->PSSetShaderResources(s, n, v);
   }
-  void PSSetShader(ID3D11PixelShader* p, ID3D11ClassInstance* const* c, UINT n) override { real_->PSSetShader(p, c, n); }
+  void PSSetShader(ID3D11PixelShader* p, ID3D11ClassInstance* const* c, UINT n) override {
+    real_->PSSetShader(p, c, n);
+  }
   void PSSetSamplers(UINT s, UINT n, ID3D11SamplerState* const* v) override { real_->PSSetSamplers(s, n, v); }
   void VSSetShader(ID3D11VertexShader* p, ID3D11ClassInstance* const* c, UINT n) override {
     real_->VSSetShader(p, c, n);

@@ -171,7 +171,8 @@ int RecordStrideOf(const ListSpec& s) {
 bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber, int meshVertices) {
   const std::size_t numbers = static_cast<std::size_t>(s.vertices);
   const std::size_t stride = static_cast<std::size_t>(RecordStrideOf(s));
-  const bool namesBones = (s.vertexType == MODEL_VERTEX_SKIN_4 || s.vertexType == MODEL_VERTEX_SKIN_8) && s.boneCount > 0;
+  const bool namesBones =
+      (s.vertexType == MODEL_VERTEX_SKIN_4 || s.vertexType == MODEL_VERTEX_SKIN_8) && s.boneCount > 0;
   const std::size_t boneNumbers = namesBones ? static_cast<std::size_t>(s.boneCount) : 0;
   const std::size_t bytes = sizeof(std::int32_t) * (numbers + boneNumbers) +
                             sizeof(std::uint16_t) * (s.indices.size() + s.outlineIndices.size()) + 16 +
