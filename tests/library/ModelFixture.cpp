@@ -148,27 +148,35 @@ bool HasVertexData(const MeshSpec& mesh) {
   return false;
 }
 
-// Bytes between a list's source records.
-int RecordStrideOf(int vertexType) {
-  if (vertexType == MODEL_VERTEX_SKIN_4) return 64;
-  if (vertexType == MODEL_VERTEX_SKIN_8) return 96;
-  return 32;
+int PairsOf(const ListSpec& s) {
+  if (s.vertexType == MODEL_VERTEX_SKIN_4) return 4;
+  if (s.vertexType == MODEL_VERTEX_SKIN_8) return 8;
+  if (s.vertexType == MODEL_VERTEX_SKIN_FREE && s.maxBoneWeights > 0) return s.maxBoneWeights;
+  return 0;
 }
 
-int PairsOf(int vertexType) {
-  if (vertexType == MODEL_VERTEX_SKIN_4) return 4;
-  if (vertexType == MODEL_VERTEX_SKIN_8) return 8;
-  return 0;
+// Bytes between a list's source records.
+int RecordStrideOf(const ListSpec& s) {
+  if (s.vertexType == MODEL_VERTEX_SKIN_4) return 64;
+  if (s.vertexType == MODEL_VERTEX_SKIN_8) return 96;
+  if (PairsOf(s) > 0) {
+    const int bytes = static_cast<int>(offsetof(ModelSkinFreeVertex, weights)) + 8 * PairsOf(s);
+    return (bytes + 15) / 16 * 16;
+  }
+  return 32;
 }
 
 // The list's own block: mesh vertex numbers, indices, outline indices and
 // the 16-byte aligned source records.
 bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber, int meshVertices) {
   const std::size_t numbers = static_cast<std::size_t>(s.vertices);
-  const std::size_t stride = static_cast<std::size_t>(RecordStrideOf(s.vertexType));
-  const std::size_t bytes = sizeof(std::int32_t) * numbers + sizeof(std::uint16_t) * (s.indices.size() +
-                                                                                      s.outlineIndices.size()) +
-                            16 + stride * numbers;
+  const std::size_t stride = static_cast<std::size_t>(RecordStrideOf(s));
+  const bool namesBones =
+      (s.vertexType == MODEL_VERTEX_SKIN_4 || s.vertexType == MODEL_VERTEX_SKIN_8) && s.boneCount > 0;
+  const std::size_t boneNumbers = namesBones ? static_cast<std::size_t>(s.boneCount) : 0;
+  const std::size_t bytes = sizeof(std::int32_t) * (numbers + boneNumbers) +
+                            sizeof(std::uint16_t) * (s.indices.size() + s.outlineIndices.size()) + 16 +
+                            stride * numbers;
   FreeMemoryBlock(list.ownedVertexArray);
   list.ownedVertexArray = AllocZeroed(bytes);
   if (list.ownedVertexArray == nullptr) return false;
@@ -180,6 +188,11 @@ bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber
   list.meshVertexNumbers = reinterpret_cast<std::int32_t*>(at);
   for (int v = 0; v < s.vertices; ++v) list.meshVertexNumbers[v] = meshVertices > 0 ? v % meshVertices : 0;
   at += sizeof(std::int32_t) * numbers;
+  if (namesBones) {
+    list.bones = reinterpret_cast<std::int32_t*>(at);
+    for (int b = 0; b < s.boneCount; ++b) list.bones[b] = b;
+    at += sizeof(std::int32_t) * boneNumbers;
+  }
   list.indexCount = static_cast<int>(s.indices.size());
   list.indices = reinterpret_cast<std::uint16_t*>(at);
   if (!s.indices.empty()) std::memcpy(at, s.indices.data(), sizeof(std::uint16_t) * s.indices.size());
@@ -193,11 +206,18 @@ bool FillListData(ModelBaseTriangleList& list, const ListSpec& s, int listNumber
   at += (16 - reinterpret_cast<std::uintptr_t>(at) % 16) % 16;
   list.positions = at;
   list.positionStride = static_cast<int>(stride);
-  const int pairs = PairsOf(s.vertexType);
+  const int pairs = PairsOf(s);
+  list.maxBoneWeights = s.vertexType == MODEL_VERTEX_SKIN_FREE ? pairs : 0;
   for (int v = 0; v < s.vertices; ++v) {
     unsigned char* record = at + stride * static_cast<std::size_t>(v);
-    const Vec3F position{static_cast<float>(v) + 0.5f, static_cast<float>(listNumber), -2.0f};
+    const Vec3F position = static_cast<std::size_t>(v) < s.positions.size()
+                               ? s.positions[static_cast<std::size_t>(v)]
+                               : Vec3F{static_cast<float>(v) + 0.5f, static_cast<float>(listNumber), -2.0f};
     std::memcpy(record, &position, sizeof(position));
+    if (static_cast<std::size_t>(v) < s.normals.size()) {
+      std::memcpy(record + offsetof(ModelSkinFreeVertex, normal), &s.normals[static_cast<std::size_t>(v)],
+                  sizeof(Vec3F));
+    }
     float weight = 1.0f;
     for (int i = 0; i < pairs; ++i) {
       if (i + 1 < pairs) weight *= 0.5f;
@@ -363,6 +383,8 @@ int CreateModelBase(const BaseSpec& spec) {
   for (int m = 0; m <= meshes; ++m) own->firstList[m] = firstList[m];
 
   base->multiInstance = spec.multiInstance ? 1 : 0;
+  base->matricesPerCopy = spec.matricesPerCopy;
+  base->firstFrameMatrix = spec.firstFrameMatrix;
   base->sortByMaterial = spec.sortByMaterial ? 1 : 0;
   base->frameCount = frames;
   base->frames = At<ModelBaseFrame>(block, framesAt);
@@ -409,6 +431,7 @@ int CreateModelBase(const BaseSpec& spec) {
     for (int i = 0; i < normals; ++i) {
       const float n = static_cast<float>(i);
       frame.normals[i] = ModelBaseNormal{{0.0f, 0.0f, n + 1.0f}, {1.0f, 0.0f, n}, {0.0f, 1.0f, n}};
+      if (!s.normals.empty()) frame.normals[i].normal = s.normals[static_cast<std::size_t>(i) % s.normals.size()];
     }
     frame.positionCount = normals;
     frame.positionStride = 16;
@@ -420,6 +443,7 @@ int CreateModelBase(const BaseSpec& spec) {
       record[2] = -4.0f;
     }
     normalsUsed += normals;
+    frame.boneCount = s.boneCount > 0 ? s.boneCount : 0;
     for (int i = 0; i < frame.meshCount; ++i) {
       const int m = firstMesh[f] + i;
       const MeshSpec& ms = s.meshes[i];
@@ -549,7 +573,8 @@ int CreateModelBase(const BaseSpec& spec) {
 
 int CreateModel(int baseHandle, const ModelSpec& spec) {
   ModelBase* base = MV1GetModelBase(baseHandle);
-  if (base == nullptr || base->dataBlock == nullptr || spec.animSlotCapacity < 0 || spec.chunksPerBlock < 0) {
+  if (base == nullptr || base->dataBlock == nullptr || spec.animSlotCapacity < 0 || spec.chunksPerBlock < 0 ||
+      spec.multiInstanceCapacity < 0) {
     return -1;
   }
   if (static_cast<int>(spec.attachedAnimations.size()) > spec.animSlotCapacity) return -1;
@@ -586,6 +611,15 @@ int CreateModel(int baseHandle, const ModelSpec& spec) {
   }
   const std::size_t shapeStatesAt = layout.Add<ModelFrameShape>(shapeStates);
   const std::size_t workAt = layout.Add<ModelShapeVertex>(workVertices);
+  int bones = 0;
+  for (int f = 0; f < frames; ++f) bones += base->frames[f].boneCount;
+  const std::size_t boneMatricesAt = layout.Add<ModelBoneMatrix>(bones);
+  const std::size_t boneTablesAt = layout.Add<ModelBoneMatrix*>(bones);
+  const std::size_t copies = spec.multiInstanceCapacity > 0 && base->matricesPerCopy > 0
+                                 ? static_cast<std::size_t>(spec.multiInstanceCapacity) *
+                                       static_cast<std::size_t>(base->matricesPerCopy)
+                                 : 0;
+  const std::size_t copyMatricesAt = layout.Add<Mat3x4F>(copies);
 
   const int handle = CreateHandle(HANDLETYPE_MODEL, 0, -1);
   if (handle < 0) return -1;
@@ -728,6 +762,34 @@ int CreateModel(int baseHandle, const ModelSpec& spec) {
   for (int m = 0; m < meshes; ++m) {
     model->meshes[m].drawMaterialChange =
         ChangeFlagSet{&baseInfos[frames + m], model->changeFlags + own->meshBit[m] / 32};
+  }
+
+  // Skinning records and the frames' bone tables, identities.
+  const auto identityF = [](Mat3x4F* m) {
+    *m = Mat3x4F{};
+    for (int r = 0; r < 3; ++r) m->m[r][r] = 1.0f;
+  };
+  if (bones > 0) {
+    model->boneMatrices = At<ModelBoneMatrix>(block, boneMatricesAt);
+    model->boneMatrixCount = bones;
+    ModelBoneMatrix** tables = At<ModelBoneMatrix*>(block, boneTablesAt);
+    int next = 0;
+    for (int f = 0; f < frames; ++f) {
+      const int count = base->frames[f].boneCount;
+      if (count <= 0) continue;
+      model->frames[f].bones = tables + next;
+      for (int b = 0; b < count; ++b, ++next) {
+        ModelBoneMatrix& bone = model->boneMatrices[next];
+        identityF(&bone.matrix);
+        for (int r = 0; r < 3; ++r) bone.matrixD.m[r][r] = 1.0;
+        tables[next] = &bone;
+      }
+    }
+  }
+  if (copies > 0) {
+    model->multiInstanceMatrices = At<Mat3x4F>(block, copyMatricesAt);
+    model->multiInstanceCapacity = spec.multiInstanceCapacity;
+    for (std::size_t i = 0; i < copies; ++i) identityF(&model->multiInstanceMatrices[i]);
   }
 
   if (base->textureCount > 0) {

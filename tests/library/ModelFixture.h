@@ -41,6 +41,16 @@ struct ListSpec {
   std::vector<std::uint16_t> outlineIndices = {};
   int maxCopies = 1;               // copies per draw under multi-instance drawing
   int boneCount = 0;
+  // Additions for drawing. When not empty, vertex v's source record holds
+  // positions[v] in place of the rule's position, and normals[v] as its
+  // normal (the skin head's; zeros otherwise). A free-weight list with
+  // maxBoneWeights above 0 gets that many pairs by the rule of four and
+  // eight bones, its records 28 + 8 x pairs bytes rounded up to 16 apart.
+  // A list of four or eight bones names places 0 .. boneCount - 1 of its
+  // frame's bone table, in that order.
+  std::vector<MdLib::Vec3F> positions = {};
+  std::vector<MdLib::Vec3F> normals = {};
+  int maxBoneWeights = 0;
 };
 
 struct MeshSpec {
@@ -93,6 +103,13 @@ struct FrameSpec {
   bool neverCull = false;
   bool shapes = false;
   std::vector<ShapeSpec> shapeRecords = {};
+  // When not empty, normal record i holds normals[i % size] as its normal
+  // (tangent and binormal by the rule of MeshSpec).
+  std::vector<MdLib::Vec3F> normals = {};
+  // Entries of each model frame's bone table. A model's skinning records
+  // are its frames' bones, frame after frame, each an identity in both
+  // precisions; the frame's table points at its own run.
+  int boneCount = 0;
 };
 
 struct MaterialSpec {
@@ -122,6 +139,10 @@ struct BaseSpec {
   // the first). They are the back end's to release: only for tests whose
   // model table frees them.
   int vertexBufferNodes = 0;
+  // Multi-instance drawing: the matrices of one copy and where the frames'
+  // worlds start among them.
+  int matricesPerCopy = 0;
+  int firstFrameMatrix = 0;
 };
 
 struct ModelSpec {
@@ -132,6 +153,9 @@ struct ModelSpec {
   int chunksPerBlock = 0;
   // One derived block in every position of the model, its frames and meshes.
   bool derivedBlocks = false;
+  // Room for this many copies' matrices (the base's matricesPerCopy each),
+  // every one an identity; no copies are asked for yet.
+  int multiInstanceCapacity = 0;
 };
 
 // The base's handle, or -1 for a spec that does not describe a tree (a

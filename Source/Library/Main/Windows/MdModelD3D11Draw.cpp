@@ -329,10 +329,11 @@ void DrawList(const MeshPassD3D11& pass, int index) {
   if (pass.relative) SetViewMatrixD3D11(&DrawTransforms.viewF);
 }
 
+// -1 draws every list; any other number only the list it names, if any.
 void DrawPass(const MeshPassD3D11& pass, int triangleList) {
   const int count = pass.mesh->base->triangleListCount;
-  if (triangleList >= 0) {
-    if (triangleList < count) DrawList(pass, triangleList);
+  if (triangleList != -1) {
+    if (triangleList >= 0 && triangleList < count) DrawList(pass, triangleList);
     return;
   }
   for (int i = 0; i < count; ++i) DrawList(pass, i);
