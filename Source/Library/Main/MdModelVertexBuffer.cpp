@@ -29,6 +29,7 @@
 #include "MdMemory.h"
 #include "MdModel.h"
 #include "MdModelD3D11.h"
+#include "MdModelRelease.h"
 
 namespace MdLib {
 
@@ -230,12 +231,7 @@ void ForEachChain(Visit visit) {
 // A list placed in a node that goes must not keep pointing into it.
 void ForgetNode(ModelBase& base, const ModelVertexBufferNode* node) {
   for (int i = 0; i < base.triangleListCount; ++i) {
-    ModelBaseTriangleList& list = base.triangleLists[i];
-    if (node != nullptr && list.node != node) continue;
-    list.node = nullptr;
-    list.firstVertexInNode = 0;
-    list.firstIndexInNode = 0;
-    list.firstOutlineIndexInNode = 0;
+    if (base.triangleLists[i].node == node) ForgetListPlace(base.triangleLists[i]);
   }
 }
 
@@ -276,21 +272,7 @@ void ReleaseNodeBuffers(Api api, ModelVertexBufferNode* node, int async) {
 
 // Lets go of every node of the base: the state of a base never set up.
 void FreeAllNodes(Api api, ModelBase& base, int async) {
-  ForEachChain([&](int kind, int tangents, int slot) {
-    Chain chain = ChainOf(base, kind, tangents, slot);
-    ModelVertexBufferNode* node = chain.head;
-    while (node != nullptr) {
-      ModelVertexBufferNode* next = node->next;
-      ReleaseNodeBuffers(api, node, async);
-      FreeMemoryBlock(node);
-      node = next;
-    }
-    chain.head = nullptr;
-    chain.tail = nullptr;
-    chain.count = 0;
-  });
-  base.vertexBufferNodeCount = 0;
-  ForgetNode(base, nullptr);
+  FreeModelBaseNodesWith(base, [api, async](ModelVertexBufferNode* node) { ReleaseNodeBuffers(api, node, async); });
 }
 
 bool HasBothBuffers(Api api, const ModelVertexBufferNode& node) {
@@ -303,10 +285,7 @@ bool HasBothBuffers(Api api, const ModelVertexBufferNode& node) {
 bool PlaceLists(Api api, ModelBase& base) {
   for (int i = 0; i < base.triangleListCount; ++i) {
     ModelBaseTriangleList& list = base.triangleLists[i];
-    list.node = nullptr;
-    list.firstVertexInNode = 0;
-    list.firstIndexInNode = 0;
-    list.firstOutlineIndexInNode = 0;
+    ForgetListPlace(list);
     if (!ListIsUsable(base, list)) continue;
     const FormatKey key = FormatOf(api, base, list);
     if (key.kind < 0) continue;
