@@ -265,7 +265,6 @@ const Pending PendingEntries[] = {
     // the Direct3D 11 flip
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
     // the model back ends: the large bodies wait for the model issues that fill them
-    {"Direct3D9ModelBackEnd.drawMesh", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     {"Direct3D9ModelBackEnd.refreshShapeVertices", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     {"Direct3D11ModelBackEnd.refreshShapeVertices", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     // the model back ends: nothing to do
