@@ -470,4 +470,162 @@ TEST_F(D3D9ModelDrawTest, SkinnedVerticesAreBlendedOnTheCpuAndDrawnInWorldSpace)
   }
 }
 
+// ---- the outline ---------------------------------------------------------------------
+
+// The outline pass runs after the main pass for toon materials (kinds 1 and
+// 2) with a width or a minimum, unless the model switches it off; the
+// device's lighting comes back on after it whenever the pass was allowed
+// (the toon material had switched it off), drawn or not.
+TEST_F(D3D9ModelDrawTest, TheOutlinePassFollowsToonMaterialsAndPutsTheLightingBack) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Case {
+    const char* name;
+    int type;
+    float width, minimum;
+    int outlineOff, skipMain;
+    int draws, lightingAfter;
+  };
+  const Case cases[] = {
+      {"ToonWithAWidth", 1, 0.1f, 0.0f, 0, 0, 2, 1},
+      {"SecondToonKind", 2, 0.1f, 0.0f, 0, 0, 2, 1},
+      {"AMinimumAlone", 1, 0.0f, 2.0f, 0, 0, 2, 1},
+      {"NeitherWidthNorMinimum", 1, 0.0f, 0.0f, 0, 0, 1, 1},
+      {"SwitchedOff", 1, 0.1f, 0.0f, 1, 0, 1, 0},
+      {"NotAToon", 0, 0.1f, 0.0f, 0, 0, 1, 1},
+      {"OutlineOnly", 1, 0.1f, 0.0f, 0, 1, 1, 1},
+  };
+  ListSpec quad = Quad(MODEL_VERTEX_RIGID);
+  quad.outlineIndices = {0, 1, 2, 2, 1, 3};
+  const int baseHandle = QuadBase({quad});
+  ASSERT_GE(baseHandle, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  PlaceQuad(base, 0, -1, 1, 1, -1);
+  Model* model = MV1GetModel(CreateModel(baseHandle));
+  ASSERT_NE(model, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base->materials[0].type = c.type;
+    model->materials[0].outlineWidth = c.width;
+    model->materials[0].outlineMinWidth = c.minimum;
+    model->outlineOff[0] = static_cast<std::uint8_t>(c.outlineOff);
+    model->skipMainPass = static_cast<std::uint8_t>(c.skipMain);
+    EXPECT_EQ(DrawMesh(model), c.draws);
+    EXPECT_EQ(D3D9State.lightingEnable, c.lightingAfter);
+  }
+}
+
+// The outline material receives the width widened to the minimum on
+// screen: 40 pixels a unit, so a width w covers 40 w pixels; below the
+// minimum m (1.125 when unset) it becomes w x m / (40 w), and below 1e-8
+// pixels w x 1e7. The outline material hands it to the vertex programs in
+// vertex float register 42 of the model's constant area (2).
+TEST_F(D3D9ModelDrawTest, TheOutlineIsWidenedToItsMinimumOnScreen) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Case {
+    const char* name;
+    float width, minimum;
+    float expected;
+  };
+  const Case cases[] = {
+      {"NarrowerThanTheMinimum", 0.01f, 2.0f, 0.05f},        // 0.4 px < 2: 0.01 x 2 / 0.4
+      {"WideEnough", 0.1f, 2.0f, 0.1f},                      // 4 px
+      {"UnsetMinimum", 0.01f, 0.0f, 0.028125f},              // 0.01 x 1.125 / 0.4
+      {"BelowOneHundredMillionth", 1e-11f, 2.0f, 1e-4f},     // 4e-10 px: 1e-11 x 1e7
+  };
+  ListSpec quad = Quad(MODEL_VERTEX_RIGID);
+  quad.outlineIndices = {0, 1, 2};
+  const int baseHandle = QuadBase({quad});
+  ASSERT_GE(baseHandle, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  PlaceQuad(base, 0, -1, 1, 1, -1);
+  base->materials[0].type = 1;
+  Model* model = MV1GetModel(CreateModel(baseHandle));
+  ASSERT_NE(model, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->materials[0].outlineWidth = c.width;
+    model->materials[0].outlineMinWidth = c.minimum;
+    EXPECT_EQ(DrawMesh(model), 2);
+    float width = 0.0f;
+    std::memcpy(&width, &ShaderConstantsD3D9.Areas[0][2].Values[42 * 16], sizeof width);
+    EXPECT_NEAR(width, c.expected, c.expected * 1e-4f);
+  }
+}
+
+// ---- the programmable way --------------------------------------------------------------
+
+// Ten copies of a rigid quad of half size 0.25, copy c moved to x = c - 5,
+// with four copies a draw: draws of 4, 4 and 2 copies, three draw calls.
+// The matrices of copies 10 and 11 (room the model has, copies it does not
+// draw) would put quads at x = 5 and 6.
+TEST_F(D3D9ModelDrawTest, CopiesAreDrawnInChunksOfTheMostADrawTakes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SetLightingEnable(0);
+  ASSERT_NO_FATAL_FAILURE(FillShaders(320, false));
+  const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID, 0, 4)}, true);
+  ASSERT_GE(baseHandle, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  PlaceQuad(base, 0, -0.25f, 0.25f, 0.25f, -0.25f);
+  base->matricesPerCopy = 1;
+  base->firstFrameMatrix = 0;
+  Model* model = MV1GetModel(CreateModel(baseHandle));
+  ASSERT_NE(model, nullptr);
+  MV1SetupModelBaseVertexBuffersD3D9(baseHandle, 1, 0);
+  ASSERT_NE(base->triangleLists[0].node, nullptr);
+
+  std::vector<Mat3x4F> matrices;
+  for (int c = 0; c < 12; ++c) matrices.push_back(Translation(static_cast<float>(c - 5), 0, 0));
+  model->multiInstanceMatrices = matrices.data();
+  ownedCopies_.push_back(model);
+  model->multiInstanceCapacity = 12;
+  model->multiInstanceCopies = 10;
+
+  EXPECT_EQ(DrawMesh(model), 3);
+  const d3d9_run::Readback r = d3d9_run::ReadTarget();
+  for (int c = 0; c < 12; ++c) {
+    EXPECT_EQ(Red(r, static_cast<float>(c - 5), 0), c < 10 ? 255 : 0) << "copy " << c;
+  }
+  // Nothing fell to the fixed pipeline.
+  EXPECT_EQ(base->triangleLists[0].apiBlock[0], nullptr);
+}
+
+// A rigid list of a mesh with shapes draws from the model's own vertex
+// buffer, which holds that list alone: from its vertex 0, not from the
+// list's place in the base's buffer (vertex 4, after list 0). The base's
+// buffer holds the list at x = -1; the own buffer is written here with the
+// quad at x = 2.
+TEST_F(D3D9ModelDrawTest, AShapedListDrawsFromItsOwnBufferFromVertexZero) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SetLightingEnable(0);
+  ASSERT_NO_FATAL_FAILURE(FillShaders(0, true));
+  const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID), Quad(MODEL_VERTEX_RIGID)}, false, true);
+  ASSERT_GE(baseHandle, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  PlaceQuad(base, 0, -3.5f, 0.5f, -2.5f, -0.5f);
+  PlaceQuad(base, 1, -1.5f, 0.5f, -0.5f, -0.5f);
+  Model* model = MV1GetModel(CreateModel(baseHandle));
+  ASSERT_NE(model, nullptr);
+  MV1SetupModelBaseVertexBuffersD3D9(baseHandle, 1, 0);
+  const ModelBaseTriangleList& list = base->triangleLists[1];
+  ASSERT_NE(list.node, nullptr);
+  ASSERT_EQ(list.firstVertexInNode, 4);
+  IDirect3DVertexBuffer9* own = static_cast<ModelTriangleListD3D9*>(model->triangleLists[1].api)->vertexBuffer;
+  ASSERT_NE(own, nullptr);
+
+  void* data = nullptr;
+  ASSERT_EQ(Direct3DVertexBuffer9Lock(own, 0, 0, &data, 0), D3D_OK);
+  const Vec3F corners[4] = {{1.5f, 0.5f, 0}, {2.5f, 0.5f, 0}, {1.5f, -0.5f, 0}, {2.5f, -0.5f, 0}};
+  for (int v = 0; v < 4; ++v) {
+    std::memcpy(static_cast<unsigned char*>(data) + static_cast<std::size_t>(v) * list.node->vertexSize, &corners[v],
+                sizeof(Vec3F));
+  }
+  ASSERT_EQ(Direct3DVertexBuffer9Unlock(own), D3D_OK);
+
+  EXPECT_EQ(DrawMesh(model, 1), 1);
+  const d3d9_run::Readback r = d3d9_run::ReadTarget();
+  EXPECT_EQ(Red(r, 2, 0), 255);
+  EXPECT_EQ(Red(r, -1, 0), 0);
+  EXPECT_EQ(Red(r, -3, 0), 0);
+}
+
 }  // namespace

@@ -5,9 +5,10 @@
 // three registers each (the columns of the row-vector matrix as rows), the
 // view in registers 6..9 and the projection in 2..5, stored the same way.
 // The position goes through the blend of the four matrices that
-// BLENDINDICES0 names (register 94 + 3 x index) with the weights of
-// BLENDWEIGHT0; with RIGID the vertex has neither and takes the matrix at
-// register 94 alone. The colour is opaque white, so that the pixel program
+// BLENDINDICES0 names with the weights of BLENDWEIGHT0 (the model buffers
+// hold each bone as its first register past 94, three times its number);
+// with RIGID the vertex has neither and takes the matrix at register 94
+// alone. The colour is opaque white, so that the pixel program
 // shows where the vertices went.
 in vec3 in_POSITION0;
 #ifndef RIGID
@@ -33,7 +34,7 @@ void main() {
 #else
   vec3 world = vec3(0.0);
   for (int i = 0; i < 4; ++i) {
-    world += in_BLENDWEIGHT0[i] * ThroughMatrix(p, 94 + 3 * int(in_BLENDINDICES0[i] + 0.5));
+    world += in_BLENDWEIGHT0[i] * ThroughMatrix(p, 94 + int(in_BLENDINDICES0[i] + 0.5));
   }
 #endif
   vec4 w = vec4(world, 1.0);
