@@ -127,7 +127,11 @@ int BlackGraph() { return PlainGraph(&ModelModule.blackGraph); }
 // A built-in toon graph (kind -1 the stepped ramp, -2 the grey ramp); 0 for
 // another kind.
 int BuiltinGraph(int kind) {
+  const std::int32_t* variable = kind == -1 ? &ModelModule.toonGraph : kind == -2 ? &ModelModule.greyRampGraph : nullptr;
+  if (variable == nullptr) return 0;
+  const bool made = *variable < 0 || IsValidGraphHandle(*variable) == 0;
   const int graph = MV1GetBuiltinToonGraph(kind);
+  if (made) BeginSceneD3D9();
   return graph > 0 ? graph : 0;
 }
 
@@ -859,7 +863,7 @@ bool MV1BuildOutlinePositionsD3D9(ModelBaseTriangleList* list) {
 
 int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list, int normalise, const Mat4F* world) {
   if (mesh == nullptr || mesh->material == nullptr || list == nullptr || list->apiBlock[0] == nullptr ||
-      list->mesh == nullptr || list->vertexCount <= 0 || list->cpuVertexStride < kGroupsOffset + 3 * kGroupBytes) {
+      list->mesh == nullptr || list->vertexCount <= 0 || list->cpuVertexStride < kGroupsOffset + 2 * kGroupBytes) {
     return 0;
   }
   const ModelMaterial& material = *mesh->material;
@@ -882,9 +886,11 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
     const D3DLIGHT9* record;
     Vec3F direction;  // normalised
     float cosInner, cosOuter;
+    bool highlights;  // a specular colour: the half vector is needed
   };
   Light lights[D3D9_CACHED_LIGHT_NUM];
   int lightCount = 0;
+  bool anyHighlights = false;
   const D3D9StateCache& cache = D3D9State;
   for (int i = 0; i <= cache.highestLight && i < D3D9_CACHED_LIGHT_NUM; ++i) {
     if (cache.lightEnable[i] == 0) continue;
@@ -894,6 +900,8 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
     light.direction = Normalised(Vec3F{record.Direction.x, record.Direction.y, record.Direction.z});
     light.cosInner = std::cos(record.Theta * 0.5f);
     light.cosOuter = std::cos(record.Phi * 0.5f);
+    light.highlights = record.Specular.r != 0.0f || record.Specular.g != 0.0f || record.Specular.b != 0.0f;
+    anyHighlights = anyHighlights || light.highlights;
   }
 
   // The camera in world space, from the view matrix: the viewer of the
@@ -906,6 +914,8 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
   const Vec3F viewRight{view.m[0][0], view.m[1][0], view.m[2][0]};
   const Vec3F viewUp{view.m[0][1], view.m[1][1], view.m[2][1]};
   const bool sphere = type == 2 && material.sphereMapTexture >= 0;
+  // A mesh without texture sets has no third group.
+  const bool thirdGroup = list->cpuVertexStride >= kGroupsOffset + 3 * kGroupBytes;
 
   const ModelBaseMesh& baseMesh = *list->mesh;
   const bool vertexColors = baseMesh.useVertexColor != 0;
@@ -926,7 +936,9 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
                      n.x * w.m[0][2] + n.y * w.m[1][2] + n.z * w.m[2][2]};
       if (normalise != 0) normal = Normalised(normal);
     }
-    const Vec3F toCamera = Normalised(Vec3F{camera.x - position.x, camera.y - position.y, camera.z - position.z});
+    const Vec3F toCamera = anyHighlights ? Normalised(Vec3F{camera.x - position.x, camera.y - position.y,
+                                                             camera.z - position.z})
+                                         : Vec3F{0.0f, 0.0f, 0.0f};
 
     float diffuseSum[3] = {0, 0, 0}, ambientSum[3] = {0, 0, 0}, specularSum[3] = {0, 0, 0};
     float intensity = 0.0f;
@@ -959,7 +971,7 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
       float nDotL = Dot(normal, toLight);
       if (nDotL < 0.0f) nDotL = 0.0f;
       float highlight = 0.0f;
-      if (nDotL > 0.0f) {
+      if (nDotL > 0.0f && light.highlights) {
         const Vec3F half = Normalised(Vec3F{toLight.x + toCamera.x, toLight.y + toCamera.y, toLight.z + toCamera.z});
         const float nDotH = Dot(normal, half);
         if (nDotH > 0.0f) highlight = std::pow(nDotH, power);
@@ -984,9 +996,9 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
       outDiffuse[3] = diffuse[3];
       outSpecular[3] = specular[3];
       PutGroup(out, 1, intensity, intensity);
-      if (sphere) {
+      if (sphere && thirdGroup) {
         PutGroup(out, 2, 0.5f + 0.5f * Dot(normal, viewRight), 0.5f - 0.5f * Dot(normal, viewUp));
-      } else {
+      } else if (thirdGroup) {
         PutGroup(out, 2, intensity, intensity);
       }
     } else {
@@ -1027,7 +1039,7 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
         if (specularSum[c] > specularMax) specularMax = specularSum[c];
       }
       PutGroup(out, 1, diffuseMax, diffuseMax);
-      PutGroup(out, 2, specularMax, specularMax);
+      if (thirdGroup) PutGroup(out, 2, specularMax, specularMax);
     }
     PutColor(out + kDiffuseOffset, outDiffuse);
     PutColor(out + kSpecularOffset, outSpecular);
