@@ -628,4 +628,40 @@ TEST_F(D3D9ModelDrawTest, AShapedListDrawsFromItsOwnBufferFromVertexZero) {
   EXPECT_EQ(Red(r, -3, 0), 0);
 }
 
+// Double precision without shadow maps: the world goes up multiplied by the
+// view on the CPU, in double, and the device's view is the identity for the
+// draw. A quad of half size 0.25 on a frame 10^7 units along x, seen by a
+// view moved by -10^7, lands at the origin: in float its corners would
+// round onto one point. After the draw the view registers hold the front
+// end's view again: register 6 is its first column, (1, 0, 0, -10^7).
+TEST_F(D3D9ModelDrawTest, DoublePrecisionWorldsAreMadeCameraRelative) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SetLightingEnable(0);
+  ASSERT_NO_FATAL_FAILURE(FillShaders(0, true));
+  const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID)});
+  ASSERT_GE(baseHandle, 0);
+  PlaceQuad(MV1GetModelBase(baseHandle), 0, -0.25f, 0.25f, 0.25f, -0.25f);
+  Model* model = MV1GetModel(CreateModel(baseHandle));
+  ASSERT_NE(model, nullptr);
+  MV1SetupModelBaseVertexBuffersD3D9(baseHandle, 1, 0);
+  ASSERT_NE(model->base->triangleLists[0].node, nullptr);
+  model->frames[0].localToWorld = Translation(1e7f, 0, 0);
+  model->frames[0].localToWorldD = ToDouble(Translation(1e7f, 0, 0));
+  Mat4D view{};
+  SetIdentityMat4D(&view);
+  view.m[3][0] = -1e7;
+  SetViewTransform(&view);
+  SetMatrixDoublePrecisionFlag(1);
+
+  EXPECT_EQ(DrawMesh(model), 1);
+  SetMatrixDoublePrecisionFlag(0);
+  const d3d9_run::Readback r = d3d9_run::ReadTarget();
+  EXPECT_EQ(Red(r, 0, 0), 255);
+  EXPECT_EQ(Red(r, 0.5f, 0), 0);
+  float column[4];
+  std::memcpy(column, &ShaderConstantsD3D9.Device[0].Values[6 * 16], sizeof column);
+  EXPECT_EQ(column[0], 1.0f);
+  EXPECT_EQ(column[3], -1e7f);
+}
+
 }  // namespace
