@@ -14,11 +14,13 @@
 // weights a vertex (0.4, 0.3, 0.2, 0.1 over 16 bones) blended on the CPU by
 // MV1SkinOnCpuD3D9 into its CPU vertex array, then lit for a toon material
 // under three directional lights by MV1LightVerticesOnCpuD3D9 (the device
-// lights read from the state cache, no device started). Its baseline is a
-// plain loop of the same blends and the same N . L sums per vertex, with
-// nothing else (no specular term, no colour scaling); the position, normal
+// lights read from the state cache, no device started). The lights are
+// white without a specular colour, so that the lighting has no highlight
+// term to work out and does the light sums the baseline does. Its baseline
+// is a plain loop of the same blends and the same N . L sums per vertex,
+// with nothing else (no colour scaling or packing); the position, normal
 // and the gradation coordinate (the largest light sum) of both are compared
-// first.
+// first. BM_SkinOnCpuD3D9 is the skinning alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -272,15 +274,14 @@ struct FixedScene {
   }
   ~FixedScene() { MV1ReleaseTriangleListMemoryD3D9(&list); }
 
-  // The three white directional lights in the state cache, the camera's
-  // view the identity.
+  // The three directional lights in the state cache, white without a
+  // specular colour; the camera's view the identity.
   void UseLights() const {
     D3D9StateCache& s = D3D9State;
     for (int l = 0; l < kLights; ++l) {
       D3DLIGHT9 light{};
       light.Type = D3DLIGHT_DIRECTIONAL;
       light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
-      light.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
       light.Direction = {lightDirections[l].x, lightDirections[l].y, lightDirections[l].z};
       s.lights[l] = light;
       s.lightEnable[l] = 1;
