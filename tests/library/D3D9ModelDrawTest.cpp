@@ -371,28 +371,52 @@ class D3D9ModelDrawTest : public d3d9_run::D3D9RunTest {
   std::vector<Model*> ownedCopies_;
 };
 
-// The quad from (-1, 1) to (1, -1): pixels 280..359 across, 200..279 down.
+// The quad from (-1, 1) to (1, -1) on a frame moved by (x, 0, 0): pixels
+// 280 + 40 x .. 359 + 40 x across, 200..279 down. Base buffers without a
+// model shader for them leave the list on the fixed pipeline all the same,
+// as in a running game, whose model shader tables are empty.
 TEST_F(D3D9ModelDrawTest, ARigidMeshUnderOneLightDrawsOnTheFixedPipelineLitByNDotL) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID)});
-  ASSERT_GE(baseHandle, 0);
-  PlaceQuad(MV1GetModelBase(baseHandle), 0, -1, 1, 1, -1);
-  Model* model = MV1GetModel(CreateModel(baseHandle));
-  ASSERT_NE(model, nullptr);
+  struct Case {
+    const char* name;
+    bool buffers;
+    int frameX;
+  };
+  const Case cases[] = {
+      {"WithoutBuffers", false, 0},
+      {"BuffersButNoModelShaders", true, 0},
+      {"FrameMovedOneUnit", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID)});
+    ASSERT_GE(baseHandle, 0);
+    ModelBase* base = MV1GetModelBase(baseHandle);
+    PlaceQuad(base, 0, -1, 1, 1, -1);
+    Model* model = MV1GetModel(CreateModel(baseHandle));
+    ASSERT_NE(model, nullptr);
+    if (c.buffers) {
+      MV1SetupModelBaseVertexBuffersD3D9(baseHandle, 1, 0);
+      ASSERT_NE(base->triangleLists[0].node, nullptr);
+    }
+    model->frames[0].localToWorld = Translation(static_cast<float>(c.frameX), 0, 0);
 
-  EXPECT_EQ(DrawMesh(model), 1);
-  // Drawn from the CPU vertex array with the frame's world on the device.
-  EXPECT_NE(model->base->triangleLists[0].apiBlock[0], nullptr);
-  EXPECT_EQ(ModelModule.identityWorld, 0);
-  const d3d9_run::Readback r = d3d9_run::ReadTarget();
-  ASSERT_EQ(r.width, 640);
-  const std::uint32_t centre = r.At(320, 240);
-  for (int shift : {16, 8, 0}) EXPECT_NEAR(static_cast<int>((centre >> shift) & 0xFF), kLit, 2) << shift;
-  // The quad's edges: inside lit, outside black.
-  EXPECT_NEAR(r.Red(281, 201), kLit, 2);
-  EXPECT_NEAR(r.Red(358, 278), kLit, 2);
-  EXPECT_EQ(r.At(278, 240), 0u);
-  EXPECT_EQ(r.At(361, 240), 0u);
+    ClearTarget();
+    EXPECT_EQ(DrawMesh(model), 1);
+    // Drawn from the CPU vertex array with the frame's world on the device.
+    EXPECT_NE(base->triangleLists[0].apiBlock[0], nullptr);
+    EXPECT_EQ(ModelModule.identityWorld, 0);
+    const d3d9_run::Readback r = d3d9_run::ReadTarget();
+    ASSERT_EQ(r.width, 640);
+    const int shift = 40 * c.frameX;
+    const std::uint32_t centre = r.At(320 + shift, 240);
+    for (int channel : {16, 8, 0}) EXPECT_NEAR(static_cast<int>((centre >> channel) & 0xFF), kLit, 2) << channel;
+    // The quad's edges: inside lit, outside black.
+    EXPECT_NEAR(r.Red(281 + shift, 201), kLit, 2);
+    EXPECT_NEAR(r.Red(358 + shift, 278), kLit, 2);
+    EXPECT_EQ(r.At(278 + shift, 240), 0u);
+    EXPECT_EQ(r.At(361 + shift, 240), 0u);
+  }
 }
 
 // On a mesh of one triangle list: -1 and 0 draw it, any other index nothing.
