@@ -357,6 +357,38 @@ TEST_F(D3D9ModelSetupTest, TheMaterialAddsItsShaderIndexContributions) {
   }
 }
 
+// Records a loader got wrong: a diffuse texture index past the model's
+// textures draws white, a second texture index below 0 binds nothing, a
+// second-texture blend type with no shader of its own counts as type 0
+// (I2 + 3840), a NaN opacity makes a factor of alpha 0, and a mesh without
+// a frame (no model to find textures in) still gets its stages.
+TEST_F(D3D9ModelSetupTest, InconsistentMaterialsFallBackInsteadOfFailing) {
+  ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  ASSERT_EQ(MV1CreatePlainTextureGraphs(), 0);
+  material_->diffuseTexture = 50;
+  material_->diffuseTextureCount = 2;
+  material_->subTexture = -5;
+  material_->subTextureBlendType = 1000;
+  mesh_->effective.opacity = std::nanf("");
+  D3D9BlendDescription d = Prefilled();
+  int i[4] = {}, specular = 0;
+  ASSERT_EQ(MV1SetupMaterialD3D9(&i[0], &i[1], &i[2], &i[3], &d, mesh_, &specular), 1);
+  EXPECT_EQ(i[1], 3840);
+  EXPECT_EQ(d.textureFactor, 0x00FFFFFF);
+  ASSERT_EQ(MV1SetupTextureStagesD3D9(base_, &d, mesh_, 0, specular), 0);
+  EXPECT_EQ(d.stages[0].texture, Handle(ModelModule.whiteGraph));
+  EXPECT_EQ(d.stages[1].texture, nullptr);
+  EXPECT_EQ(d.stages[1].colorOp, D3DTOP_BLENDTEXTUREALPHA);
+
+  mesh_->frame = nullptr;
+  D3D9BlendDescription s = Prefilled();
+  EXPECT_EQ(MV1SetupTextureStagesD3D9(base_, &s, mesh_, 1, 0), 0);
+  EXPECT_EQ(s.stages[0].texture, Handle(ModelModule.whiteGraph));
+  EXPECT_EQ(MV1SetupTextureStagesD3D9(base_, &s, mesh_, 0, 0), 0);
+  EXPECT_EQ(MV1SetupOutlineMaterialD3D9(&s, mesh_, 1.0f), 0);
+  mesh_->frame = &model_->frames[0];
+}
+
 // ---- fixed-function stages -----------------------------------------------------------
 
 // Graph kinds of an expected stage.
@@ -723,11 +755,11 @@ Lit LightVertex(const std::vector<LightModel>& lights, const double* p, const do
     const double nl = std::max(0.0, Dot3(n, toLight));
     double h[3] = {toLight[0] + toEye[0], toLight[1] + toEye[1], toLight[2] + toEye[2]};
     Unit3(h);
-    const double spec = nl > 0 ? std::pow(std::max(0.0, Dot3(n, h)), power) : 0.0;
+    const double highlight = nl > 0 ? std::pow(std::max(0.0, Dot3(n, h)), power) : 0.0;
     for (int k = 0; k < 3; ++k) {
       out.diffuse[k] += l.diffuse[k] * nl * f;
       out.ambient[k] += l.ambient[k] * f;
-      out.specular[k] += l.specular[k] * spec * f;
+      out.specular[k] += l.specular[k] * highlight * f;
     }
     out.intensity += nl * f;
   }

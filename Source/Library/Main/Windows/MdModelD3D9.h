@@ -52,14 +52,21 @@ int MV1SetupPlainStagesD3D9(const ModelBase* base, D3D9BlendDescription* blend, 
 // The outline pass's material and blend header; the lighting-off call's result.
 int MV1SetupOutlineMaterialD3D9(D3D9BlendDescription* blend, const ModelMesh* mesh, float outlineWidth);
 // The list's CPU vertex array for the fixed pipeline (apiBlock[0], stride
-// in cpuVertexStride), made once: position, normal, diffuse and specular
-// colour, then 4-float texture-coordinate groups. Only rigid lists get
-// their positions and normals here; skinning writes the others'. true when
-// the array exists or was made.
+// in cpuVertexStride = (texture sets + 4) x 16), made once: position,
+// normal, diffuse and specular colour (D3DCOLOR), then sets + 2 groups of 4
+// floats (FVF: XYZ, NORMAL, DIFFUSE, SPECULAR, that many TEXCOORDSIZE4
+// sets). Group 0 is the mesh's set 0; for toon lists group 1 holds the
+// diffuse gradation and group 2 the specular gradation (toon 1) or the
+// sphere coordinates (toon 2), written by the CPU lighting, and the mesh's
+// further sets follow; other lists keep set k in group k. Only rigid lists
+// get their positions and normals here; skinning writes the others'. true
+// when the array exists or was made; false for records it cannot read or a
+// failed allocation.
 bool MV1BuildFixedVertexArrayD3D9(ModelBaseTriangleList* list);
-// The list's outline positions (apiBlock[1], 16-byte records from the
-// first 16-byte boundary): position + normal x the outline width. true
-// when they exist or were made.
+// The list's outline positions (apiBlock[1], 16-byte records (x, y, z, 1)
+// from the first 16-byte boundary, room for vertex count + 1): for rigid
+// lists position + normal x the base material's outline width; skinned
+// lists get the room only. true when they exist or were made.
 bool MV1BuildOutlinePositionsD3D9(ModelBaseTriangleList* list);
 // Lights a toon mesh's CPU vertices with the device lights for the fixed
 // pipeline: colours and gradation (and sphere) coordinates. world: the

@@ -194,9 +194,10 @@ int BlendModeOf(const ModelMesh* mesh, const ModelMaterial& material) {
 // white in the colour bytes.
 int TextureFactorOf(const ModelMesh* mesh, const ModelMaterial& material) {
   const int param = mesh->blendParamOverride >= 0 ? mesh->blendParamOverride : material.blendParam;
-  int alpha = static_cast<int>(static_cast<float>(param) * mesh->effective.opacity);
-  if (alpha < 0) alpha = 0;
-  if (alpha > 255) alpha = 255;
+  float product = static_cast<float>(param) * mesh->effective.opacity;
+  if (!(product >= 0.0f)) product = 0.0f;  // NaN too
+  if (product > 255.0f) product = 255.0f;
+  const int alpha = static_cast<int>(product);
   return static_cast<int>((static_cast<std::uint32_t>(alpha) << 24) | 0x00FFFFFFu);
 }
 
@@ -581,7 +582,7 @@ float Dot(const Vec3F& a, const Vec3F& b) { return a.x * b.x + a.y * b.y + a.z *
 
 std::uint8_t ColorByte(float value) {
   float scaled = value * 255.0f;
-  if (scaled < 0.0f) scaled = 0.0f;
+  if (!(scaled >= 0.0f)) scaled = 0.0f;  // NaN too
   if (scaled > 254.9999f) scaled = 254.9999f;
   return static_cast<std::uint8_t>(scaled);
 }
@@ -589,7 +590,7 @@ std::uint8_t ColorByte(float value) {
 // A material colour as bytes, back as 0..1.
 float ByteColor(float value) {
   float scaled = value * 255.0f;
-  if (scaled < 0.0f) scaled = 0.0f;
+  if (!(scaled >= 0.0f)) scaled = 0.0f;  // NaN too
   if (scaled > 255.0f) scaled = 255.0f;
   return static_cast<float>(static_cast<int>(scaled)) / 255.0f;
 }
@@ -693,7 +694,9 @@ int MV1SetupMaterialD3D9(int* vertexIndex, int* pixelIndex, int* pixelLightVerte
     }
   }
   if (material.diffuseTextureCount > 1) {
-    const int b = material.subTextureBlendType;
+    // Blend types 1 to 3 have their own shaders; any other blends by alpha as 0.
+    const int blendType = material.subTextureBlendType;
+    const int b = blendType >= 1 && blendType <= 3 ? blendType : 0;
     i2 += (b + 1) * 3840;
     i4 += (b + 1) * 16128;
   }
