@@ -688,4 +688,43 @@ TEST_F(D3D9ModelDrawTest, DoublePrecisionWorldsAreMadeCameraRelative) {
   EXPECT_EQ(column[3], -1e7f);
 }
 
+// On the fixed pipeline a mesh with shapes takes its lists' positions from
+// the shape-applied ones (one per vertex) instead of the records: the
+// records put the quad at x = -1, the shape positions at x = 2. The skinned
+// list hangs on one bone that moves nothing.
+TEST_F(D3D9ModelDrawTest, AShapedMeshOnTheFixedPipelineDrawsItsShapePositions) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Vec3F shaped[4] = {{1.5f, 0.5f, 0}, {2.5f, 0.5f, 0}, {1.5f, -0.5f, 0}, {2.5f, -0.5f, 0}};
+  for (const int type : {MODEL_VERTEX_RIGID, MODEL_VERTEX_SKIN_4}) {
+    SCOPED_TRACE(type);
+    const int baseHandle = QuadBase({Quad(type, type == MODEL_VERTEX_RIGID ? 0 : 1)}, false, true);
+    ASSERT_GE(baseHandle, 0);
+    ModelBase* base = MV1GetModelBase(baseHandle);
+    PlaceQuad(base, 0, -1.5f, 0.5f, -0.5f, -0.5f);
+    ModelBaseTriangleList& list = base->triangleLists[0];
+    std::int32_t listBones[1] = {0};
+    ModelBoneMatrix bone{};
+    bone.matrix = Translation(0, 0, 0);
+    ModelBoneMatrix* table[1] = {&bone};
+    if (type != MODEL_VERTEX_RIGID) {
+      list.bones = listBones;
+      base->frames[0].boneCount = 1;
+    }
+    Model* model = MV1GetModel(CreateModel(baseHandle));
+    ASSERT_NE(model, nullptr);
+    if (type != MODEL_VERTEX_RIGID) model->frames[0].bones = table;
+    model->triangleLists[0].shapePositions = shaped;
+
+    ClearTarget();
+    EXPECT_EQ(DrawMesh(model), 1);
+    const d3d9_run::Readback r = d3d9_run::ReadTarget();
+    EXPECT_NEAR(Red(r, 2, 0), kLit, 2);
+    EXPECT_EQ(Red(r, -1, 0), 0);
+    // The tables live on this stack: the records let go of them.
+    model->triangleLists[0].shapePositions = nullptr;
+    model->frames[0].bones = nullptr;
+    list.bones = nullptr;
+  }
+}
+
 }  // namespace
