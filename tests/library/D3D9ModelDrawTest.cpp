@@ -727,4 +727,60 @@ TEST_F(D3D9ModelDrawTest, AShapedMeshOnTheFixedPipelineDrawsItsShapePositions) {
   }
 }
 
+// A four-weight list from the buffers: its bones' matrices go up from
+// register 94 in the list's bone order, each vertex naming its bones by
+// their place in that order. The vertices hang wholly on list bone 0; frame
+// bone 0 moves by (+2, 0, 0), frame bone 1 by (-2, 0, 0).
+TEST_F(D3D9ModelDrawTest, SkinnedListsTakeTheirBonesMatricesInListOrder) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SetLightingEnable(0);
+  ASSERT_NO_FATAL_FAILURE(FillShaders(320, false));
+  struct Case {
+    const char* name;
+    std::int32_t listBones[2];
+    float landsAt;
+  };
+  const Case cases[] = {
+      {"ListOrderAsTheFrames", {0, 1}, 2.0f},
+      {"ListOrderReversed", {1, 0}, -2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int baseHandle = QuadBase({Quad(MODEL_VERTEX_SKIN_4, 2)});
+    ASSERT_GE(baseHandle, 0);
+    ModelBase* base = MV1GetModelBase(baseHandle);
+    PlaceQuad(base, 0, -0.4f, 0.4f, 0.4f, -0.4f);
+    ModelBaseTriangleList& list = base->triangleLists[0];
+    auto* records = static_cast<unsigned char*>(list.positions);
+    records += (16 - reinterpret_cast<std::uintptr_t>(records) % 16) % 16;
+    for (int v = 0; v < 4; ++v) {
+      const Pair pairs[4] = {{0, 1.0f}, {1, 0.0f}, {0, 0.0f}, {0, 0.0f}};
+      std::memcpy(records + static_cast<std::size_t>(v) * list.positionStride + offsetof(ModelSkinFreeVertex, weights),
+                  pairs, sizeof pairs);
+    }
+    std::int32_t listBones[2] = {c.listBones[0], c.listBones[1]};
+    list.bones = listBones;
+    base->frames[0].boneCount = 2;
+    ModelBoneMatrix bones[2];
+    bones[0].matrix = Translation(2, 0, 0);
+    bones[1].matrix = Translation(-2, 0, 0);
+    ModelBoneMatrix* table[2] = {&bones[0], &bones[1]};
+    Model* model = MV1GetModel(CreateModel(baseHandle));
+    ASSERT_NE(model, nullptr);
+    model->frames[0].bones = table;
+    MV1SetupModelBaseVertexBuffersD3D9(baseHandle, 1, 0);
+    ASSERT_NE(list.node, nullptr);
+
+    ClearTarget();
+    EXPECT_EQ(DrawMesh(model), 1);
+    const d3d9_run::Readback r = d3d9_run::ReadTarget();
+    for (float x : {-2.0f, 0.0f, 2.0f}) EXPECT_EQ(Red(r, x, 0), x == c.landsAt ? 255 : 0) << "x " << x;
+    // Drawn by the model shaders, not blended on the CPU.
+    EXPECT_EQ(list.apiBlock[0], nullptr);
+    // The tables live on this stack: the records let go of them.
+    model->frames[0].bones = nullptr;
+    list.bones = nullptr;
+  }
+}
+
 }  // namespace
