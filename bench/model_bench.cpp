@@ -9,6 +9,18 @@
 // a 64-byte stride copy), with nothing else: no checks, no shape positions,
 // no single-bone shortcut. Before the rows run, both are done once and
 // their outputs compared; a difference fails the rows.
+//
+// The fixed-pipeline rows of Direct3D 9: a 10,000-vertex list of four
+// weights a vertex (0.4, 0.3, 0.2, 0.1 over 16 bones) blended on the CPU by
+// MV1SkinOnCpuD3D9 into its CPU vertex array, then lit for a toon material
+// under three directional lights by MV1LightVerticesOnCpuD3D9 (the device
+// lights read from the state cache, no device started). The lights are
+// white without a specular colour, so that the lighting has no highlight
+// term to work out and does the light sums the baseline does. Its baseline
+// is a plain loop of the same blends and the same N . L sums per vertex,
+// with nothing else (no colour scaling or packing); the position, normal
+// and the gradation coordinate (the largest light sum) of both are compared
+// first. BM_SkinOnCpuD3D9 is the skinning alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,7 +31,10 @@
 #include "MdMath.h"
 #include "MdMemory.h"
 #include "MdModel.h"
+#include "MdGraphicsD3D9State.h"
+#include "MdGraphicsState.h"
 #include "MdModelD3D11.h"
+#include "MdModelD3D9.h"
 
 namespace {
 
@@ -177,6 +192,219 @@ void BM_PlainBlendLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_PlainBlendLoop);
+
+// ---- Direct3D 9: CPU skinning and toon lighting -----------------------------------------
+
+constexpr int kSkinBones = 16;
+constexpr int kLights = 3;
+constexpr int kFixedStride = 80;      // one texture set: (1 + 4) x 16 bytes
+constexpr int kGradationOffset = 48;  // the second 4-float group: the largest light sum
+
+struct FixedScene {
+  std::vector<ModelBoneMatrix> bones = std::vector<ModelBoneMatrix>(kSkinBones);
+  std::vector<ModelBoneMatrix*> table;
+  std::vector<std::int32_t> listBones = std::vector<std::int32_t>(kSkinBones);
+  ModelBaseFrame baseFrame{};
+  ModelFrame frame{};
+  ModelBaseMaterial baseMaterial{};
+  ModelMaterial material{};
+  ModelBaseMesh baseMesh{};
+  ModelMesh mesh{};
+  ModelBaseMeshVertex meshVertex{};
+  std::vector<std::int32_t> meshVertexNumbers = std::vector<std::int32_t>(kVertices, 0);
+  std::vector<unsigned char> records = std::vector<unsigned char>(std::size_t(kVertices) * kRecordStride + 16);
+  unsigned char* recordBase = nullptr;
+  ModelBaseTriangleList list{};
+  Vec3F lightDirections[kLights] = {{0.0f, 0.0f, 1.0f}, {0.6f, 0.0f, 0.8f}, {0.0f, -0.8f, 0.6f}};
+
+  FixedScene() {
+    for (int b = 0; b < kSkinBones; ++b) {
+      const double angle = 0.2 * b;
+      Mat3x4F& m = bones[b].matrix;
+      m = Mat3x4F{};
+      m.m[0][0] = static_cast<float>(std::cos(angle));
+      m.m[0][2] = static_cast<float>(std::sin(angle));
+      m.m[1][1] = 1.0f;
+      m.m[2][0] = static_cast<float>(-std::sin(angle));
+      m.m[2][2] = static_cast<float>(std::cos(angle));
+      m.m[0][3] = 0.25f * b;
+      m.m[1][3] = -0.5f * b;
+      table.push_back(&bones[b]);
+      listBones[b] = b;
+    }
+    baseFrame.boneCount = kSkinBones;
+    frame.base = &baseFrame;
+    frame.bones = table.data();
+    baseMesh.vertices = &meshVertex;
+    baseMesh.vertexStride = sizeof meshVertex;
+    baseMesh.vertexCount = 1;
+    baseMesh.textureSetCount = 1;
+    baseMesh.frame = &baseFrame;
+    baseMaterial.type = 1;
+    material.base = &baseMaterial;
+    for (int c = 0; c < 4; ++c) {
+      material.diffuse[c] = 1.0f;
+      material.specular[c] = 0.5f;
+    }
+    material.power = 10.0f;
+    mesh.base = &baseMesh;
+    mesh.material = &material;
+    baseMesh.material = &baseMaterial;
+
+    const auto address = reinterpret_cast<std::uintptr_t>(records.data());
+    recordBase = records.data() + ((16 - address % 16) % 16);
+    const float weights[kWeights] = {0.4f, 0.3f, 0.2f, 0.1f};
+    for (int i = 0; i < kVertices; ++i) {
+      auto* r = reinterpret_cast<ModelSkinFreeVertex*>(recordBase + std::size_t(i) * kRecordStride);
+      r->position = Vec3F{0.001f * i, 1.0f - 0.0005f * i, 0.25f * (i % 7)};
+      r->normal = Vec3F{0.0f, 0.6f, -0.8f};
+      for (int p = 0; p < kWeights; ++p) {
+        r->weights[p].bone = (i * 5 + p * 3) % kSkinBones;
+        r->weights[p].weight = weights[p];
+      }
+    }
+    list.mesh = &baseMesh;
+    list.vertexType = MODEL_VERTEX_SKIN_4;
+    list.vertexCount = kVertices;
+    list.meshVertexNumbers = meshVertexNumbers.data();
+    list.positions = recordBase;
+    list.positionStride = kRecordStride;
+    list.boneCount = kSkinBones;
+    list.bones = listBones.data();
+  }
+  ~FixedScene() { MV1ReleaseTriangleListMemoryD3D9(&list); }
+
+  // The three directional lights in the state cache, white without a
+  // specular colour; the camera's view the identity.
+  void UseLights() const {
+    D3D9StateCache& s = D3D9State;
+    for (int l = 0; l < kLights; ++l) {
+      D3DLIGHT9 light{};
+      light.Type = D3DLIGHT_DIRECTIONAL;
+      light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+      light.Direction = {lightDirections[l].x, lightDirections[l].y, lightDirections[l].z};
+      s.lights[l] = light;
+      s.lightEnable[l] = 1;
+    }
+    s.highestLight = kLights - 1;
+    SetIdentityMat4F(&DrawTransforms.viewF);
+  }
+
+  int SkinAndLight() {
+    int nonUnit = 0;
+    if (MV1SkinOnCpuD3D9(&frame, &list, nullptr, &nonUnit) != 0) return -1;
+    return MV1LightVerticesOnCpuD3D9(&mesh, &list, nonUnit, nullptr);
+  }
+};
+
+// The same blends and N . L sums, written plainly.
+void PlainSkinAndLight(const FixedScene& scene, unsigned char* out) {
+  Vec3F toLight[kLights];
+  for (int l = 0; l < kLights; ++l) {
+    const Vec3F& d = scene.lightDirections[l];
+    toLight[l] = Vec3F{-d.x, -d.y, -d.z};
+  }
+  for (int i = 0; i < kVertices; ++i) {
+    const auto* r = reinterpret_cast<const ModelSkinFreeVertex*>(scene.recordBase + std::size_t(i) * kRecordStride);
+    float m[3][4] = {};
+    for (int p = 0; p < kWeights; ++p) {
+      const Mat3x4F& b = scene.bones[r->weights[p].bone].matrix;
+      const float w = r->weights[p].weight;
+      for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 4; ++c) m[row][c] += b.m[row][c] * w;
+      }
+    }
+    float result[6];
+    for (int row = 0; row < 3; ++row) {
+      result[row] = m[row][0] * r->position.x + m[row][1] * r->position.y + m[row][2] * r->position.z + m[row][3];
+      result[3 + row] = m[row][0] * r->normal.x + m[row][1] * r->normal.y + m[row][2] * r->normal.z;
+    }
+    float sum = 0.0f;
+    for (int l = 0; l < kLights; ++l) {
+      const float nDotL = result[3] * toLight[l].x + result[4] * toLight[l].y + result[5] * toLight[l].z;
+      sum += nDotL > 0.0f ? nDotL : 0.0f;
+    }
+    unsigned char* at = out + std::size_t(i) * kFixedStride;
+    std::memcpy(at, result, sizeof result);
+    const float gradation[4] = {sum, sum, 1.0f, 1.0f};
+    std::memcpy(at + kGradationOffset, gradation, sizeof gradation);
+  }
+}
+
+FixedScene& TheFixedScene() {
+  static FixedScene scene;
+  return scene;
+}
+
+bool SameFixedResults() {
+  static const bool same = [] {
+    FixedScene& scene = TheFixedScene();
+    scene.UseLights();
+    if (!MV1BuildFixedVertexArrayD3D9(&scene.list) || scene.list.cpuVertexStride != kFixedStride) return false;
+    if (scene.SkinAndLight() != 0) return false;
+    std::vector<unsigned char> plain(std::size_t(kVertices) * kFixedStride);
+    PlainSkinAndLight(scene, plain.data());
+    const auto* array = static_cast<const unsigned char*>(scene.list.apiBlock[0]);
+    for (int i = 0; i < kVertices; ++i) {
+      float a[7], b[7];
+      std::memcpy(a, array + std::size_t(i) * kFixedStride, 24);
+      std::memcpy(b, plain.data() + std::size_t(i) * kFixedStride, 24);
+      std::memcpy(a + 6, array + std::size_t(i) * kFixedStride + kGradationOffset, 4);
+      std::memcpy(b + 6, plain.data() + std::size_t(i) * kFixedStride + kGradationOffset, 4);
+      for (int k = 0; k < 7; ++k) {
+        if (std::fabs(a[k] - b[k]) > 1e-4f * (1.0f + std::fabs(b[k]))) return false;
+      }
+    }
+    return true;
+  }();
+  return same;
+}
+
+void BM_SkinAndToonLightOnCpuD3D9(benchmark::State& state) {
+  if (!SameFixedResults()) {
+    state.SkipWithError("the skinning or lighting differs from the plain loop");
+    return;
+  }
+  FixedScene& scene = TheFixedScene();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(scene.SkinAndLight());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SkinAndToonLightOnCpuD3D9);
+
+// The skinning alone, to tell its share from the lighting's.
+void BM_SkinOnCpuD3D9(benchmark::State& state) {
+  if (!SameFixedResults()) {
+    state.SkipWithError("the skinning or lighting differs from the plain loop");
+    return;
+  }
+  FixedScene& scene = TheFixedScene();
+  for (auto _ : state) {
+    int nonUnit = 0;
+    benchmark::DoNotOptimize(MV1SkinOnCpuD3D9(&scene.frame, &scene.list, nullptr, &nonUnit));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SkinOnCpuD3D9);
+
+void BM_PlainBlendAndLightLoop(benchmark::State& state) {
+  if (!SameFixedResults()) {
+    state.SkipWithError("the skinning or lighting differs from the plain loop");
+    return;
+  }
+  const FixedScene& scene = TheFixedScene();
+  std::vector<unsigned char> out(std::size_t(kVertices) * kFixedStride);
+  for (auto _ : state) {
+    PlainSkinAndLight(scene, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_PlainBlendAndLightLoop);
 
 }  // namespace
 

@@ -264,8 +264,6 @@ const Pending PendingEntries[] = {
     {"Direct3D11Restore.isDeviceLost", Why::Absent, "Direct3D 11 has no scenes to end and no lost devices: its restore never asks"},
     // the Direct3D 11 flip
     {"D3D11Screen.presentToLayeredWindow", Why::Absent, "no transparent window modes: nothing in this program makes the main window layered"},
-    // the model back ends: the large bodies wait for the model issues that fill them
-    {"Direct3D9ModelBackEnd.drawMesh", Why::Later, "Models III: Direct3D 9 mesh drawing and shape refresh"},
     // the model back ends: nothing to do
     {"Direct3D9ModelBackEnd.onDeleteModelBase", Why::Absent, "Direct3D 9 holds no objects for a whole model base: a base's buffers go with its vertex-buffer release"},
     {"Direct3D11ModelBackEnd.onDeleteModelBase", Why::Absent, "Direct3D 11 holds no objects for a whole model base: a base's buffers go with its vertex-buffer release"},
@@ -281,11 +279,9 @@ TEST_F(HookEndToEndTest, EveryHookIsFilledOrListedWithItsReason)
     for (const Pending& p : PendingEntries) {
         EXPECT_TRUE(listed.insert(p.entry).second) << p.entry << " is listed twice";
         EXPECT_GT(std::strlen(p.reason), 10u) << p.entry << " needs its reason";
-        // Direct3D 11 is built: each of its entries is filled, or absent for a reason;
-        // only its model table still waits for the model issues.
+        // Direct3D 11 is built: each of its entries is filled, or absent for a reason.
         const std::string entry = p.entry;
-        const bool modelTable = entry.rfind("Direct3D11ModelBackEnd.", 0) == 0;
-        if ((entry.rfind("Direct3D11", 0) == 0 || entry.rfind("D3D11", 0) == 0) && !modelTable) {
+        if (entry.rfind("Direct3D11", 0) == 0 || entry.rfind("D3D11", 0) == 0) {
             EXPECT_EQ(p.why, Why::Absent) << p.entry << " waits for nothing: fill it or say why it stays empty";
         }
     }

@@ -138,6 +138,7 @@ int MV1ReleaseModelBaseVertexBuffersD3D9(int baseHandle) {
 int InstallDirect3D9Model() {
   ModelBackEndHooks& h = Direct3D9ModelBackEnd;
   h.beginModelDraw = MV1BeginModelDrawD3D9;
+  h.drawMesh = MV1DrawMeshD3D9;
   h.releaseTriangleListMemory = MV1ReleaseTriangleListMemoryD3D9;
   h.releaseModelBaseVertexBuffers = MV1ReleaseModelBaseVertexBuffersD3D9;
   h.releaseModelVertexBuffers = MV1ReleaseModelVertexBuffersD3D9;

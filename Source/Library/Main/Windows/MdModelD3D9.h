@@ -1,9 +1,9 @@
 // The Direct3D 9 side of the model back-end operations that need no vertex
 // format: the device state a model draw starts from, and the release of the
 // vertex buffers and per-list memory of bases and models. The mesh drawing
-// and the shape refresh are entries of the same table that this file leaves
-// empty; the vertex-buffer set-up (MdModelVertexBuffer.cpp) is installed
-// beside the small entries.
+// (MdModelD3D9Draw.cpp) and the vertex-buffer set-up (MdModelVertexBuffer.cpp)
+// are installed beside the small entries; the shape refresh is an entry of
+// the same table that this file leaves empty.
 //
 // A model draw changes what the 2-D drawing relies on (transforms, fill
 // mode, shade mode, filters), so its start also marks the back end's 2-D
@@ -83,6 +83,18 @@ void MV1MaxBrightnessRGB(float r, float g, float b, float* outR, float* outG, fl
 // from the base's buffers with the model shaders where both exist, else
 // from the CPU vertex arrays on the fixed pipeline; then the toon outline.
 void MV1DrawMeshD3D9(ModelMesh* mesh, int triangleList);
+// Blends the skin records of a list of four, eight or free weights (from
+// the first 16-byte boundary of `positions`, at `positionStride`) with the
+// frame's bone matrices into the positions and normals of the list's CPU
+// vertex array (apiBlock[0], made first); the positions come from
+// `shapePositions` instead when given (one per vertex). A vertex whose
+// first weight is 1 takes that bone alone; normals are not normalised
+// again. *nonUnitScale (may be null) becomes 1 when some bone the list can
+// name has a 3 x 3 row whose squared length lies outside [0.999, 1.001]. 0;
+// -1 for a rigid list, a record too short for its pairs, no CPU vertex
+// array, or a bone outside its table (the vertices are then partly written).
+int MV1SkinOnCpuD3D9(const ModelFrame* frame, ModelBaseTriangleList* list, const Vec3F* shapePositions,
+                     int* nonUnitScale);
 
 // Fills the small entries of Direct3D9ModelBackEnd. InstallDirect3D9 calls it. 0.
 int InstallDirect3D9Model();
