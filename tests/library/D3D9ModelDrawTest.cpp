@@ -538,6 +538,79 @@ TEST_F(D3D9ModelDrawTest, TheOutlinePassFollowsToonMaterialsAndPutsTheLightingBa
   }
 }
 
+// On the fixed pipeline the outline is drawn unlit from its records, so
+// each record carries the outline colour, here (1, 0.5, 0): (255, 128, 0)
+// through the white plain stage. The records follow the vertices as this
+// draw places them: a skinned quad moved by its bone to x = 2 has its
+// outline there too, whether the main pass skinned it first or the outline
+// pass alone draws. The outline indices wind the other way round, as an
+// outline's hull does, so that the outline's front culling keeps them.
+TEST_F(D3D9ModelDrawTest, AFixedPipelineOutlineHasItsColourWhereTheVerticesAreDrawn) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Case {
+    const char* name;
+    int type;
+    int skipMain;
+    int draws;
+    float centreX;  // where the quad and its outline land
+  };
+  const Case cases[] = {
+      {"RigidOutlineOnly", MODEL_VERTEX_RIGID, 1, 1, 0.0f},
+      {"RigidAfterItsMainPass", MODEL_VERTEX_RIGID, 0, 2, 0.0f},
+      {"SkinnedOutlineOnly", MODEL_VERTEX_SKIN_4, 1, 1, 2.0f},
+      {"SkinnedAfterItsMainPass", MODEL_VERTEX_SKIN_4, 0, 2, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListSpec quad = Quad(c.type, c.type == MODEL_VERTEX_RIGID ? 0 : 1);
+    quad.outlineIndices = {0, 2, 1, 2, 3, 1};
+    const int baseHandle = QuadBase({quad});
+    ASSERT_GE(baseHandle, 0);
+    ModelBase* base = MV1GetModelBase(baseHandle);
+    PlaceQuad(base, 0, -0.4f, 0.4f, 0.4f, -0.4f);
+    base->materials[0].type = 1;
+    ModelBaseTriangleList& list = base->triangleLists[0];
+    std::vector<std::int32_t> listBones = {0};
+    ModelBoneMatrix bone{};
+    bone.matrix = Translation(2, 0, 0);
+    ModelBoneMatrix* table[1] = {&bone};
+    if (c.type != MODEL_VERTEX_RIGID) {
+      list.bones = listBones.data();
+      auto* records = static_cast<unsigned char*>(list.positions);
+      records += (16 - reinterpret_cast<std::uintptr_t>(records) % 16) % 16;
+      for (int v = 0; v < 4; ++v) {
+        const Pair pairs[4] = {{0, 1.0f}, {0, 0.0f}, {0, 0.0f}, {0, 0.0f}};
+        std::memcpy(records + static_cast<std::size_t>(v) * list.positionStride + offsetof(ModelSkinFreeVertex, weights),
+                    pairs, sizeof pairs);
+      }
+      base->frames[0].boneCount = 1;
+    }
+    Model* model = MV1GetModel(CreateModel(baseHandle));
+    ASSERT_NE(model, nullptr);
+    if (c.type != MODEL_VERTEX_RIGID) model->frames[0].bones = table;
+    ModelMaterial& material = model->materials[0];
+    material.outlineWidth = 0.25f;
+    material.outlineColor[0] = 1.0f;
+    material.outlineColor[1] = 0.5f;
+    material.outlineColor[2] = 0.0f;
+    material.outlineColor[3] = 1.0f;
+    model->skipMainPass = static_cast<std::uint8_t>(c.skipMain);
+
+    ClearTarget();
+    EXPECT_EQ(DrawMesh(model), c.draws);
+    const d3d9_run::Readback r = d3d9_run::ReadTarget();
+    const int x = PixelX(c.centreX), y = PixelY(0);
+    EXPECT_NEAR(r.Red(x, y), 255, 2);
+    EXPECT_NEAR(r.Green(x, y), 128, 2);
+    EXPECT_NEAR(r.Blue(x, y), 0, 2);
+    const float elsewhere = c.centreX == 0.0f ? 2.0f : 0.0f;
+    EXPECT_EQ(Red(r, elsewhere, 0), 0);
+    // The tables live on this stack: the records let go of them.
+    model->frames[0].bones = nullptr;
+    list.bones = nullptr;
+  }
+}
+
 // The outline material receives the width widened to the minimum on
 // screen: 40 pixels a unit, so a width w covers 40 w pixels; below the
 // minimum m (1.125 when unset) it becomes w x m / (40 w), and below 1e-8

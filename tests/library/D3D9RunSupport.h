@@ -43,6 +43,8 @@ struct Readback {
   std::vector<std::uint32_t> pixels;
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   int Red(int x, int y) const { return static_cast<int>((At(x, y) >> 16) & 0xFF); }
+  int Green(int x, int y) const { return static_cast<int>((At(x, y) >> 8) & 0xFF); }
+  int Blue(int x, int y) const { return static_cast<int>(At(x, y) & 0xFF); }
 };
 
 inline Readback ReadSurface(IDirect3DSurface9* surface) {

@@ -405,6 +405,7 @@ struct ModelTexture {
 // The per-API block of a model's triangle list.
 struct ModelTriangleListD3D9 {
   IDirect3DVertexBuffer9* vertexBuffer;
+  std::uint8_t skinned;               // its CPU vertex array holds this model's skinning, in this mesh draw
 };
 struct ModelTriangleListD3D11 {
   void* cpuCopy;

@@ -354,6 +354,36 @@ void UseIdentityWorld() {
   ModelModule.identityWorld = 1;
 }
 
+// A shaped rigid list draws its shaped positions.
+void CopyShapePositions(const ModelMesh& mesh, ModelBaseTriangleList& list, const ModelTriangleList& instance) {
+  if (mesh.base->hasShapes == 0 || instance.shapePositions == nullptr) return;
+  auto* out = static_cast<unsigned char*>(list.apiBlock[0]);
+  for (int v = 0; v < list.vertexCount; ++v) {
+    std::memcpy(out + static_cast<std::size_t>(v) * static_cast<std::size_t>(list.cpuVertexStride),
+                &instance.shapePositions[v], sizeof(Vec3F));
+  }
+}
+
+// Skins a list into its CPU vertex array unless this model's skinning is
+// already there from this mesh draw (the main pass before the outline).
+bool SkinForThisDraw(MeshPass& pass, int index, int* nonUnit) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  const ModelTriangleList& instance = mesh.triangleLists[index];
+  auto* block = static_cast<ModelTriangleListD3D9*>(instance.api);
+  if (block != nullptr && block->skinned != 0 && nonUnit == nullptr) return true;
+  if (MV1SkinOnCpuD3D9(pass.frame, &list, mesh.base->hasShapes != 0 ? instance.shapePositions : nullptr, nonUnit) != 0) {
+    return false;
+  }
+  if (block != nullptr) block->skinned = 1;
+  return true;
+}
+
+std::uint32_t ColorByte(float value) {
+  if (!(value > 0.0f)) return 0;
+  return value >= 1.0f ? 255u : static_cast<std::uint32_t>(value * 255.0f + 0.5f);
+}
+
 void DrawRigidFixed(MeshPass& pass, int index) {
   ModelMesh& mesh = *pass.mesh;
   ModelBaseTriangleList& list = mesh.base->triangleLists[index];
@@ -363,13 +393,7 @@ void DrawRigidFixed(MeshPass& pass, int index) {
   ResetShaders();
   if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount)) return;
 
-  if (mesh.base->hasShapes != 0 && instance.shapePositions != nullptr) {
-    auto* out = static_cast<unsigned char*>(list.apiBlock[0]);
-    for (int v = 0; v < list.vertexCount; ++v) {
-      std::memcpy(out + static_cast<std::size_t>(v) * static_cast<std::size_t>(list.cpuVertexStride),
-                  &instance.shapePositions[v], sizeof(Vec3F));
-    }
-  }
+  CopyShapePositions(mesh, list, instance);
   if (IsToon(mesh)) MV1LightVerticesOnCpuD3D9(&mesh, &list, NonUnitRows(pass.frame->worldF4) ? 1 : 0, &pass.frame->worldF4);
   DrawFromMemory(mesh, list);
 }
@@ -377,19 +401,49 @@ void DrawRigidFixed(MeshPass& pass, int index) {
 void DrawSkinnedFixed(MeshPass& pass, int index) {
   ModelMesh& mesh = *pass.mesh;
   ModelBaseTriangleList& list = mesh.base->triangleLists[index];
-  const ModelTriangleList& instance = mesh.triangleLists[index];
   UseStages(pass, kStagesFixed);
   ResetShaders();
   UseIdentityWorld();
   if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount)) return;
   int nonUnit = 0;
   // Vertices that could not be blended would show the rest pose: skipped.
-  if (MV1SkinOnCpuD3D9(pass.frame, &list, mesh.base->hasShapes != 0 ? instance.shapePositions : nullptr, &nonUnit) !=
-      0) {
-    return;
-  }
+  if (!SkinForThisDraw(pass, index, &nonUnit)) return;
   if (IsToon(mesh)) MV1LightVerticesOnCpuD3D9(&mesh, &list, nonUnit, nullptr);
   DrawFromMemory(mesh, list);
+}
+
+// Points the list's outline records at the vertices as they are drawn in
+// this call (shaped, or skinned into world space) pushed out along their
+// normals by the material's width, each with the outline colour: with
+// lighting off the fixed pipeline takes the vertex colour, and records
+// made once from the rest pose would leave shaped and skinned outlines
+// behind (a skinned list's would be all at the origin).
+bool PlaceOutlineRecords(MeshPass& pass, int index) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  const ModelTriangleList& instance = mesh.triangleLists[index];
+  if (list.vertexType == MODEL_VERTEX_RIGID) {
+    CopyShapePositions(mesh, list, instance);
+  } else if (!SkinForThisDraw(pass, index, nullptr)) {
+    return false;
+  }
+  const float width = list.mesh->material != nullptr ? list.mesh->material->outlineWidth : 0.0f;
+  const float* color = mesh.material->outlineColor;
+  const std::uint32_t argb = 0xFF000000u | (ColorByte(color[0]) << 16) | (ColorByte(color[1]) << 8) | ColorByte(color[2]);
+  const auto* vertices = static_cast<const unsigned char*>(list.apiBlock[0]);
+  auto* records = const_cast<unsigned char*>(Aligned16(list.apiBlock[1]));
+  for (int v = 0; v < list.vertexCount; ++v) {
+    const unsigned char* vertex = vertices + static_cast<std::size_t>(v) * static_cast<std::size_t>(list.cpuVertexStride);
+    float position[3], normal[3];
+    std::memcpy(position, vertex, sizeof position);
+    std::memcpy(normal, vertex + kNormalOffset, sizeof normal);
+    float record[3];
+    for (int c = 0; c < 3; ++c) record[c] = position[c] + normal[c] * width;
+    unsigned char* out = records + static_cast<std::size_t>(v) * kOutlineStride;
+    std::memcpy(out, record, sizeof record);
+    std::memcpy(out + sizeof record, &argb, sizeof argb);
+  }
+  return true;
 }
 
 void DrawOutlineFixed(MeshPass& pass, int index) {
@@ -402,8 +456,9 @@ void DrawOutlineFixed(MeshPass& pass, int index) {
   } else {
     UseIdentityWorld();
   }
-  if (!MV1BuildFixedVertexArrayD3D9(&list) || !MV1BuildOutlinePositionsD3D9(&list) || list.apiBlock[1] == nullptr ||
-      list.outlineIndices == nullptr || list.vertexCount < 0) {
+  if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount) ||
+      !MV1BuildOutlinePositionsD3D9(&list) || list.apiBlock[1] == nullptr || list.outlineIndices == nullptr ||
+      list.vertexCount < 0 || !PlaceOutlineRecords(pass, index)) {
     return;
   }
   SetCachedIndexBufferD3D9(nullptr);
@@ -645,6 +700,9 @@ void MV1DrawMeshD3D9(ModelMesh* mesh, int triangleList) {
   if (MV1SetupMaterialD3D9(&pass.indexes.vertex, &pass.indexes.pixel, &pass.indexes.pixelLitVertex,
                            &pass.indexes.pixelLitPixel, &blend, mesh, &pass.specular) == 0) {
     return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (mesh->triangleLists[i].api != nullptr) static_cast<ModelTriangleListD3D9*>(mesh->triangleLists[i].api)->skinned = 0;
   }
   if (pass.model->skipMainPass == 0) DrawPass(pass, triangleList);
 
