@@ -245,24 +245,7 @@ int ChannelsApart(const std::vector<std::uint32_t>& a, const std::vector<std::ui
   return apart;
 }
 
-// Everything a mesh set-up could touch: the cache, the constants' CPU
-// copies and the draw preparation's record.
-std::vector<unsigned char> DeviceStateBytes() {
-  std::vector<unsigned char> bytes;
-  const auto add = [&bytes](const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    bytes.insert(bytes.end(), p, p + size);
-  };
-  add(&D3D11State, sizeof D3D11State);
-  add(&D3D11DrawSettings, sizeof D3D11DrawSettings);
-  add(DrawSettings.addColor, sizeof DrawSettings.addColor);
-  for (ConstantBufferD3D11* b : {CommonConstantsD3D11, TransformConstantsD3D11, VertexExtraConstantsD3D11,
-                                 LocalMatrixConstantsD3D11, PixelBaseConstantsD3D11}) {
-    add(b->Data, static_cast<std::size_t>(b->Size));
-    add(&b->Dirty, sizeof b->Dirty);
-  }
-  return bytes;
-}
+using d3d11_run::DeviceStateBytes;
 
 class D3D11ModelDrawTest : public d3d11_run::D3D11RunTest {
  protected:

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "HardwareRunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D11.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Prepare.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Texture.h"
@@ -103,5 +108,26 @@ class D3D11RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D11BackE
   MdLib::GraphHandleHooks savedGraphHooks_{};
   MdLib::WindowMediaHooks savedMedia_{};
 };
+
+// Everything a draw's set-up could touch, as bytes: the state cache, the
+// draw preparation's record, the add colour and the constants' CPU copies
+// with their dirty flags. Equal bytes before and after: nothing was set.
+inline std::vector<unsigned char> DeviceStateBytes() {
+  using namespace MdLib;
+  std::vector<unsigned char> bytes;
+  const auto add = [&bytes](const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+  };
+  add(&D3D11State, sizeof D3D11State);
+  add(&D3D11DrawSettings, sizeof D3D11DrawSettings);
+  add(DrawSettings.addColor, sizeof DrawSettings.addColor);
+  for (ConstantBufferD3D11* b : {CommonConstantsD3D11, TransformConstantsD3D11, VertexExtraConstantsD3D11,
+                                 LocalMatrixConstantsD3D11, PixelBaseConstantsD3D11}) {
+    add(b->Data, static_cast<std::size_t>(b->Size));
+    add(&b->Dirty, sizeof b->Dirty);
+  }
+  return bytes;
+}
 
 }  // namespace d3d11_run

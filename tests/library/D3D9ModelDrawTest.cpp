@@ -22,6 +22,7 @@
 // 5-entry unlit pixel table).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -322,6 +323,16 @@ class D3D9ModelDrawTest : public d3d9_run::D3D9RunTest {
     for (int i = 0; i < frame.normalCount; ++i) frame.normals[i].normal = towardCamera;
   }
 
+  // Gives every vertex of a four-bone quad list the same four pairs.
+  static void PutPairs(ModelBaseTriangleList& list, const std::array<Pair, 4>& pairs) {
+    auto* records = static_cast<unsigned char*>(list.positions);
+    records += (16 - reinterpret_cast<std::uintptr_t>(records) % 16) % 16;
+    for (int v = 0; v < 4; ++v) {
+      std::memcpy(records + static_cast<std::size_t>(v) * list.positionStride + offsetof(ModelSkinFreeVertex, weights),
+                  pairs.data(), sizeof(Pair) * pairs.size());
+    }
+  }
+
   // Draws the model's first mesh as a model draw would: the draw start, the
   // draw material worked out, then the mesh. The draw calls it made.
   static int DrawMesh(Model* model, int triangleList = -1) {
@@ -463,13 +474,7 @@ TEST_F(D3D9ModelDrawTest, SkinnedVerticesAreBlendedOnTheCpuAndDrawnInWorldSpace)
     ModelBaseTriangleList& list = base->triangleLists[0];
     std::vector<std::int32_t> listBones = {0, 1};
     list.bones = listBones.data();
-    auto* records = static_cast<unsigned char*>(list.positions);
-    records += (16 - reinterpret_cast<std::uintptr_t>(records) % 16) % 16;
-    for (int v = 0; v < 4; ++v) {
-      const Pair pairs[4] = {{0, c.w0}, {1, c.w1}, {0, 0.0f}, {0, 0.0f}};
-      std::memcpy(records + static_cast<std::size_t>(v) * list.positionStride + offsetof(ModelSkinFreeVertex, weights),
-                  pairs, sizeof pairs);
-    }
+    PutPairs(list, {{{0, c.w0}, {1, c.w1}, {0, 0.0f}, {0, 0.0f}}});
     base->frames[0].boneCount = 2;
     ModelBoneMatrix bones[2];
     bones[0].matrix = Translation(2, 0, 0);
@@ -576,13 +581,7 @@ TEST_F(D3D9ModelDrawTest, AFixedPipelineOutlineHasItsColourWhereTheVerticesAreDr
     ModelBoneMatrix* table[1] = {&bone};
     if (c.type != MODEL_VERTEX_RIGID) {
       list.bones = listBones.data();
-      auto* records = static_cast<unsigned char*>(list.positions);
-      records += (16 - reinterpret_cast<std::uintptr_t>(records) % 16) % 16;
-      for (int v = 0; v < 4; ++v) {
-        const Pair pairs[4] = {{0, 1.0f}, {0, 0.0f}, {0, 0.0f}, {0, 0.0f}};
-        std::memcpy(records + static_cast<std::size_t>(v) * list.positionStride + offsetof(ModelSkinFreeVertex, weights),
-                    pairs, sizeof pairs);
-      }
+      PutPairs(list, {{{0, 1.0f}, {0, 0.0f}, {0, 0.0f}, {0, 0.0f}}});
       base->frames[0].boneCount = 1;
     }
     Model* model = MV1GetModel(CreateModel(baseHandle));

@@ -610,7 +610,15 @@ int MV1DrawingIntoShadowMap() {
   return shadow != nullptr && shadow->drawingActive != 0 ? 1 : 0;
 }
 
-int MV1OutlinePassWanted(const ModelMesh* mesh) {
+int MV1ShadowMapsInUse() {
+  if (UserShaders.shadowMapsInUse <= 0) return 0;
+  for (const int handle : UserShaders.shadowMaps) {
+    if (handle > 0) return 1;
+  }
+  return 0;
+}
+
+int MV1OutlineAllowed(const ModelMesh* mesh) {
   if (mesh == nullptr || mesh->frame == nullptr || mesh->frame->model == nullptr || mesh->material == nullptr ||
       mesh->material->base == nullptr) {
     return 0;
@@ -619,7 +627,11 @@ int MV1OutlinePassWanted(const ModelMesh* mesh) {
   if (model.outlineOff[ModelModule.useUserShader != 0 ? 1 : 0] != 0) return 0;
   const int type = mesh->material->base->type;
   if (type != 1 && type != 2) return 0;
-  if (MV1DrawingIntoShadowMap() != 0) return 0;
+  return MV1DrawingIntoShadowMap() == 0 ? 1 : 0;
+}
+
+int MV1OutlinePassWanted(const ModelMesh* mesh) {
+  if (MV1OutlineAllowed(mesh) == 0) return 0;
   return mesh->material->outlineWidth > 1e-6f || mesh->material->outlineMinWidth > 1e-6f ? 1 : 0;
 }
 

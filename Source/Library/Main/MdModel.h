@@ -728,9 +728,15 @@ int MV1DrawModelNow(Model* model);
 void MV1MultiplyMatrix3x4D(Mat3x4D* out, const Mat3x4D* a, const Mat3x4D* b);
 // 1 while the front end draws into a shadow map.
 int MV1DrawingIntoShadowMap();
-// Whether the mesh's outline pass runs at all: the model's outline is on
-// for the shaders in use, the material is a toon one, no shadow map is
-// being drawn, and the outline has a width or a minimum above 1e-6.
+// 1 while some shadow-map slot of the front end holds a map: world and
+// bone matrices then go to the shaders as they are, never camera-relative.
+int MV1ShadowMapsInUse();
+// Whether a mesh may have an outline: the model's outline is on for the
+// shaders in use, the material is a toon one, and no shadow map is being
+// drawn.
+int MV1OutlineAllowed(const ModelMesh* mesh);
+// Whether the outline pass draws: allowed, and the outline has a width or
+// a minimum above 1e-6.
 int MV1OutlinePassWanted(const ModelMesh* mesh);
 // The outline width the pass draws with: the material's, widened so that
 // it covers at least the minimum on screen (1.125 units when the minimum is

@@ -37,15 +37,6 @@ namespace {
 constexpr int kMaterialTypeMax = 8;
 constexpr int kFirstSpecialType = 3;
 
-// S: some shadow-map slot of the front end holds a map.
-int ShadowMapsInUse() {
-  if (UserShaders.shadowMapsInUse <= 0) return 0;
-  for (const int handle : UserShaders.shadowMaps) {
-    if (handle > 0) return 1;
-  }
-  return 0;
-}
-
 int ChoiceFailed(const char16_t* text) {
   AddLogTextUTF16(text);
   return -1;
@@ -74,7 +65,7 @@ int MV1ChooseShaderD3D11(const ModelMesh* mesh, int vertexType, int outline, Mod
   const int V = vertexType == 3 ? 0 : vertexType;
   const int B = mesh->base->tangents != 0 ? 1 : 0;
   const int F = s.fogEnable != 0 && s.fogMode >= 0 && s.fogMode <= 3 ? s.fogMode : 0;
-  const int S = ShadowMapsInUse();
+  const int S = MV1ShadowMapsInUse();  // some shadow-map slot holds a map
   const int A = material.alphaTestEnable != 0 ? IsCustomAlphaTestD3D11(1, material.alphaFunc) : 0;
   const int Tg = material.gradBlendType == 2 ? 1 : 0;
   const int Ts = material.specularGradFlag == 1 ? 1 : 0;
@@ -349,7 +340,7 @@ void MV1DrawMeshD3D11(ModelMesh* mesh, int triangleList) {
   const int count = mesh->base->triangleListCount;
   if (count > 0 && (mesh->base->triangleLists == nullptr || mesh->triangleLists == nullptr)) return;
   const bool precise = GetMatrixDoublePrecisionFlag() != 0;
-  MeshPassD3D11 pass{mesh, 0, precise && ShadowMapsInUse() != 0 ? 1 : 0, false};
+  MeshPassD3D11 pass{mesh, 0, precise && MV1ShadowMapsInUse() != 0 ? 1 : 0, false};
   pass.relative = precise && pass.shadowMap == 0;
 
   if (MV1SetupMaterialD3D11(mesh) == 0) return;

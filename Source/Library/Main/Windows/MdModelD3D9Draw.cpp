@@ -93,13 +93,6 @@ const unsigned char* Aligned16(const void* at) {
   return static_cast<const unsigned char*>(at) + ((16 - address % 16) % 16);
 }
 
-int ShadowMapsInUse() {
-  if (UserShaders.shadowMapsInUse <= 0) return 0;
-  for (const int handle : UserShaders.shadowMaps) {
-    if (handle > 0) return 1;
-  }
-  return 0;
-}
 
 bool IsToon(const ModelMesh& mesh) {
   const ModelBaseMaterial* base = mesh.material->base;
@@ -511,13 +504,6 @@ void DrawPass(MeshPass& pass, int triangleList) {
   for (int i = 0; i < count; ++i) DrawList(pass, i);
 }
 
-// The outline runs for the shaders in use unless switched off, for toon
-// materials, and not into a shadow map.
-bool OutlineAllowed(const ModelMesh& mesh) {
-  const Model& model = *mesh.frame->model;
-  if (model.outlineOff[ModelModule.useUserShader != 0 ? 1 : 0] != 0) return false;
-  return IsToon(mesh) && MV1DrawingIntoShadowMap() == 0;
-}
 
 // ---- CPU skinning ------------------------------------------------------------------------------
 
@@ -690,7 +676,7 @@ void MV1DrawMeshD3D9(ModelMesh* mesh, int triangleList) {
   pass.frame = mesh->frame;
   pass.model = mesh->frame->model;
   pass.precise = GetMatrixDoublePrecisionFlag() != 0;
-  pass.relative = pass.precise && ShadowMapsInUse() == 0;
+  pass.relative = pass.precise && MV1ShadowMapsInUse() == 0;
   pass.stageMode = kStagesNone;
   D3D9BlendDescription blend{};
   pass.blend = &blend;
@@ -706,7 +692,7 @@ void MV1DrawMeshD3D9(ModelMesh* mesh, int triangleList) {
   }
   if (pass.model->skipMainPass == 0) DrawPass(pass, triangleList);
 
-  if (!OutlineAllowed(*mesh)) return;
+  if (MV1OutlineAllowed(mesh) == 0) return;
   if (MV1OutlinePassWanted(mesh) != 0) {
     MV1SetupOutlineMaterialD3D9(&blend, mesh, MV1OutlineDrawWidth(mesh));
     const D3D9StateCache& s = D3D9State;
