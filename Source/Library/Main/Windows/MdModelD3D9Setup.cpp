@@ -930,9 +930,10 @@ struct CpuLighting {
 // template arguments: kDirectional, every light directional (no position,
 // attenuation or cone, the ambient share the same for every vertex);
 // kHighlights, some light has a specular colour; kSpecularSum, some light
-// adds to the specular sum. Each sum still adds its terms in light order,
-// so the results are those of the whole rule.
-template <int kType, bool kDirectional, bool kHighlights, bool kSpecularSum>
+// adds to the specular sum; kLights, the number of lights where the loop
+// over them unrolls (0: lit.lightCount). Each sum still adds its terms in
+// light order, so the results are those of the whole rule.
+template <int kType, bool kDirectional, bool kHighlights, bool kSpecularSum, int kLights = 0>
 void LightVertices(const CpuLighting& lit, const ModelBaseTriangleList& list, int normalise, const Mat4F* world) {
   const int count = list.vertexCount;
   const std::size_t stride = static_cast<std::size_t>(list.cpuVertexStride);
@@ -943,14 +944,20 @@ void LightVertices(const CpuLighting& lit, const ModelBaseTriangleList& list, in
   const std::size_t meshStride = static_cast<std::size_t>(baseMesh.vertexStride);
   const int meshCount = baseMesh.vertexCount;
   const bool vertexColors = kType == 1 && baseMesh.useVertexColor != 0 && numbers != nullptr && meshVertices != nullptr;
-  const int lightCount = lit.lightCount;
+  const int lightCount = kLights > 0 ? kLights : lit.lightCount;
   const bool thirdGroup = lit.thirdGroup;
   const bool sphere = lit.sphere && thirdGroup;
   const bool transform = world != nullptr;
   const Mat4F w = transform ? *world : Mat4F{};
   const bool unit = normalise != 0;
-  CpuLight lights[D3D9_CACHED_LIGHT_NUM];
-  std::memcpy(lights, lit.lights, sizeof(CpuLight) * static_cast<std::size_t>(lightCount));
+  // The unrolled loops take their lights from a copy of their own, which
+  // the stores into the array cannot alias, so that they stay in registers.
+  CpuLight own[kLights > 0 ? kLights : 1];
+  const CpuLight* lights = lit.lights;
+  if constexpr (kLights > 0) {
+    std::memcpy(own, lit.lights, sizeof own);
+    lights = own;
+  }
 
   for (int v = 0; v < count; ++v) {
     std::uint8_t* out = array + static_cast<std::size_t>(v) * stride;
@@ -1097,7 +1104,12 @@ template <int kType>
 void LightVerticesOfType(const CpuLighting& lit, const ModelBaseTriangleList& list, int normalise, const Mat4F* world,
                          bool directional, bool highlights, bool specularSum) {
   if (!specularSum) {  // then every light is directional
-    LightVertices<kType, true, false, false>(lit, list, normalise, world);
+    switch (lit.lightCount) {
+      case 1: LightVertices<kType, true, false, false, 1>(lit, list, normalise, world); break;
+      case 2: LightVertices<kType, true, false, false, 2>(lit, list, normalise, world); break;
+      case 3: LightVertices<kType, true, false, false, 3>(lit, list, normalise, world); break;
+      default: LightVertices<kType, true, false, false>(lit, list, normalise, world); break;
+    }
   } else if (directional) {  // then some light has a specular colour
     LightVertices<kType, true, true, true>(lit, list, normalise, world);
   } else if (highlights) {
