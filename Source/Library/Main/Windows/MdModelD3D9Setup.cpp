@@ -580,14 +580,6 @@ Vec3F Normalised(Vec3F v) {
 }
 float Dot(const Vec3F& a, const Vec3F& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// The clamps are selects, so that colours are packed without branches.
-std::uint8_t ColorByte(float value) {
-  float scaled = value * 255.0f;
-  scaled = scaled >= 0.0f ? scaled : 0.0f;  // NaN too
-  scaled = scaled > 254.9999f ? 254.9999f : scaled;
-  return static_cast<std::uint8_t>(static_cast<int>(scaled));
-}
-
 // A material colour as bytes, back as 0..1.
 float ByteColor(float value) {
   float scaled = value * 255.0f;
@@ -596,9 +588,20 @@ float ByteColor(float value) {
   return static_cast<float>(static_cast<int>(scaled)) / 255.0f;
 }
 
-// Stored blue, green, red, alpha, in one four-byte write.
+// A colour as bytes, each component times 255 clamped to 0 .. 254.9999
+// and truncated, stored blue, green, red, alpha in one four-byte write; the
+// four are worked out together, with selects for the clamps.
 void PutColor(std::uint8_t* at, float r, float g, float b, float a) {
-  const std::uint8_t bytes[4] = {ColorByte(b), ColorByte(g), ColorByte(r), ColorByte(a)};
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const Float4 top = {254.9999f, 254.9999f, 254.9999f, 254.9999f};
+  Float4 scaled = Float4{b, g, r, a} * 255.0f;
+  scaled = scaled >= zero ? scaled : zero;  // NaN too
+  scaled = scaled > top ? top : scaled;
+  const Int4 whole = __builtin_convertvector(scaled, Int4);
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(whole[0]), static_cast<std::uint8_t>(whole[1]),
+                                 static_cast<std::uint8_t>(whole[2]), static_cast<std::uint8_t>(whole[3])};
   std::memcpy(at, bytes, sizeof bytes);
 }
 
