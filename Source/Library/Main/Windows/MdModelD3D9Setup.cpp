@@ -915,7 +915,6 @@ struct CpuLight {
 struct CpuLighting {
   CpuLight lights[D3D9_CACHED_LIGHT_NUM];
   int lightCount = 0;
-  int type = 0;  // 1 or 2
   float diffuse[4], ambient[3], specular[4], emissive[3];
   float power = 0.0f;
   float globalAmbient[3];
@@ -1134,7 +1133,6 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
   if (!IsToon(type)) return 0;
 
   CpuLighting lit;
-  lit.type = type;
   const D3DMATERIAL9 effective = EffectiveMaterial(mesh, material);
   const float diffuse[4] = {effective.Diffuse.r, effective.Diffuse.g, effective.Diffuse.b, effective.Diffuse.a};
   const float ambient[3] = {effective.Ambient.r, effective.Ambient.g, effective.Ambient.b};
