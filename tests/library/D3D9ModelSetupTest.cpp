@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -906,6 +907,119 @@ TEST_F(D3D9ModelSetupTest, CpuLightingMatchesTheLightingRules) {
         EXPECT_NEAR(groups[1], grad1, 1e-4);
         EXPECT_NEAR(groups[4], grad2, 1e-4);
         EXPECT_FLOAT_EQ(groups[2], 1.0f);
+      }
+      MV1ReleaseTriangleListMemoryD3D9(list_);
+    }
+  }
+}
+
+// Directional lights without a specular colour leave the specular sum at
+// zero, whatever their number (one, three, four): type 1 then takes the
+// specular colour at the hue of white, (0, 0) as its specular gradation
+// coordinate, and here the mesh's own vertex colours in place of the
+// material's; type 2 a specular colour of 0 with the material's alpha.
+// Checked against the model (no world: the array's normals are unit).
+TEST_F(D3D9ModelSetupTest, LightsWithoutASpecularColourLeaveTheSpecularSumZero) {
+  ASSERT_NO_FATAL_FAILURE(StartWithModel());
+  const std::vector<LightModel> all = {
+      {3, {0.9, 0.6, 0.3}, {0, 0, 0}, {0.1, 0.2, 0.1}, {0, 0, 0}, {-1, -0.5, 0.25}, {1, 0, 0}, 0, 0},
+      {3, {0.2, 0.8, 0.4}, {0, 0, 0}, {0.05, 0.05, 0}, {0, 0, 0}, {0.3, -1, 0.5}, {1, 0, 0}, 0, 0},
+      {3, {1, 1, 0.5}, {0, 0, 0}, {0, 0, 0.1}, {0, 0, 0}, {0.2, 0.1, 1}, {1, 0, 0}, 0, 0},
+      {3, {0.1, 0.3, 0.9}, {0, 0, 0}, {0.1, 0, 0}, {0, 0, 0}, {-0.6, 0, -0.8}, {1, 0, 0}, 0, 0},
+  };
+  const double matDiffuse[4] = {0.5, 1.0, 0.75, 0.8}, matAmbient[3] = {0.25, 0.5, 1.0};
+  const double matSpecular[4] = {1.0, 0.5, 0.25, 0.6}, matEmissive[3] = {0.1, 0.0, 0.2};
+  const double globalAmbient[3] = {0.2, 0.1, 0.0};
+  for (int k = 0; k < 3; ++k) {
+    material_->diffuse[k] = static_cast<float>(matDiffuse[k]);
+    material_->ambient[k] = static_cast<float>(matAmbient[k]);
+    material_->specular[k] = static_cast<float>(matSpecular[k]);
+    material_->emissive[k] = static_cast<float>(matEmissive[k]);
+  }
+  material_->diffuse[3] = static_cast<float>(matDiffuse[3]);
+  material_->specular[3] = static_cast<float>(matSpecular[3]);
+  material_->power = 12.0f;
+  for (int k = 0; k < 3; ++k) D3D9State.ambientColor[k] = static_cast<float>(globalAmbient[k]);
+  SetIdentityMat4F(&DrawTransforms.viewF);
+  const double eye[3] = {0, 0, 0};
+  const double local[3][2][3] = {{{0, 0, 0}, {0, 0, -1}}, {{1, 1, 0}, {0.6, 0.8, 0}}, {{0, 2, 1}, {-0.48, 0.6, -0.64}}};
+  // The mesh's vertex colours (red, green, blue, alpha) by mesh vertex.
+  const int vertexDiffuse[2][4] = {{200, 100, 50, 255}, {10, 250, 128, 77}};
+  const int vertexSpecular[2][4] = {{255, 128, 0, 200}, {60, 70, 80, 90}};
+  ModelBaseMesh& baseMesh = *list_->mesh;
+  for (int n = 0; n < 2; ++n) {
+    auto* record = reinterpret_cast<std::uint8_t*>(baseMesh.vertices) + static_cast<std::size_t>(n) * baseMesh.vertexStride;
+    const int order[4] = {2, 1, 0, 3};  // stored blue, green, red, alpha
+    for (int k = 0; k < 4; ++k) {
+      record[offsetof(ModelBaseMeshVertex, diffuse) + k] = static_cast<std::uint8_t>(vertexDiffuse[n][order[k]]);
+      record[offsetof(ModelBaseMeshVertex, specular) + k] = static_cast<std::uint8_t>(vertexSpecular[n][order[k]]);
+    }
+  }
+  baseMesh.useVertexColor = 1;
+
+  auto quantise = [](double v) { return static_cast<int>(std::clamp(v * 255.0, 0.0, 255.0)) / 255.0; };
+  for (int type : {1, 2}) {
+    for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", " << count << " lights");
+      MakeToon(type);
+      const std::vector<LightModel> lights(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+      for (int i = 0; i < 8; ++i) SetCachedLightEnableD3D9(i, 0);
+      for (std::size_t i = 0; i < lights.size(); ++i) {
+        const D3DLIGHT9 d = DeviceLight(lights[i]);
+        ASSERT_EQ(SetCachedLightD3D9(static_cast<int>(i), &d), 0);
+        ASSERT_EQ(SetCachedLightEnableD3D9(static_cast<int>(i), 1), 0);
+      }
+      ASSERT_TRUE(MV1BuildFixedVertexArrayD3D9(list_));
+      auto* array = static_cast<std::uint8_t*>(list_->apiBlock[0]);
+      for (int v = 0; v < 3; ++v) {
+        float values[6];
+        for (int k = 0; k < 3; ++k) {
+          values[k] = static_cast<float>(local[v][0][k]);
+          values[3 + k] = static_cast<float>(local[v][1][k]);
+        }
+        std::memcpy(array + 96 * v, values, sizeof values);
+      }
+      EXPECT_EQ(MV1LightVerticesOnCpuD3D9(mesh_, list_, 0, nullptr), 0);
+      for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const Lit lit = LightVertex(lights, local[v][0], local[v][1], eye, 12.0);
+        const int number = list_->meshVertexNumbers[v];
+        ASSERT_TRUE(number == 0 || number == 1);
+        int diffuse[4], specular[4];
+        double grad1 = 0, grad2 = 0;
+        if (type == 2) {
+          for (int k = 0; k < 3; ++k) {
+            diffuse[k] = Byte((globalAmbient[k] + lit.ambient[k]) * quantise(matAmbient[k]) + quantise(matEmissive[k]) +
+                              lit.diffuse[k] * quantise(matDiffuse[k]));
+            specular[k] = 0;
+          }
+          diffuse[3] = Byte(quantise(matDiffuse[3]));
+          specular[3] = Byte(quantise(matSpecular[3]));
+          grad1 = grad2 = lit.intensity;
+        } else {
+          const double dMax = std::max({lit.diffuse[0], lit.diffuse[1], lit.diffuse[2]});
+          const double dMin = std::min({lit.diffuse[0], lit.diffuse[1], lit.diffuse[2]});
+          for (int k = 0; k < 4; ++k) {
+            const double hue = k == 3 || dMax - dMin < 1e-5 ? 1.0 : lit.diffuse[k] / dMax;
+            diffuse[k] = Byte(hue * vertexDiffuse[number][k] / 255.0);
+            specular[k] = Byte(vertexSpecular[number][k] / 255.0);
+          }
+          grad1 = dMax;
+          grad2 = 0.0;
+        }
+        const std::uint8_t* out = array + 96 * v;
+        const int order[4] = {2, 1, 0, 3};
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_NEAR(out[24 + k], diffuse[order[k]], 1) << "diffuse byte " << k;
+          EXPECT_NEAR(out[28 + k], specular[order[k]], 1) << "specular byte " << k;
+        }
+        float groups[8];
+        std::memcpy(groups, out + 48, sizeof groups);
+        EXPECT_NEAR(groups[0], grad1, 1e-4);
+        EXPECT_NEAR(groups[1], grad1, 1e-4);
+        EXPECT_NEAR(groups[4], grad2, 1e-4);
+        EXPECT_NEAR(groups[5], grad2, 1e-4);
+        EXPECT_FLOAT_EQ(groups[6], 1.0f);
       }
       MV1ReleaseTriangleListMemoryD3D9(list_);
     }

@@ -545,22 +545,26 @@ void PutSkinned(const Matrix& m, const Vec3F& position, const Vec3F& normal, uns
 
 // The skin records of one list blended into its CPU vertices, in the
 // precision of the bone matrices. `table` holds `tableSize` records; a
-// record's bone numbers are places in it. `pairs` pairs per record at most;
-// `stopAtNone`: a bone of -1 ends a record's pairs (free-weight lists).
+// record's bone numbers are places in it. kPairs pairs per record (four or
+// eight, so that the pair loop unrolls), or with kPairs 0 `pairs`;
+// kStopAtNone: a bone of -1 ends a record's pairs (free-weight lists).
 // false for a bone outside the table.
-template <typename Number, typename Matrix, typename Pick>
+template <typename Number, typename Matrix, int kPairs, bool kStopAtNone, typename Pick>
 bool SkinList(const ModelBaseTriangleList& list, const ModelBoneMatrix* const* table, int tableSize, int pairs,
-              bool stopAtNone, const Vec3F* shapePositions, Pick pick) {
+              const Vec3F* shapePositions, Pick pick) {
+  const int pairCount = kPairs > 0 ? kPairs : pairs;
   const unsigned char* records = Aligned16(list.positions);
   auto* out = static_cast<unsigned char*>(list.apiBlock[0]);
   const std::size_t stride = static_cast<std::size_t>(list.positionStride);
   const std::size_t outStride = static_cast<std::size_t>(list.cpuVertexStride);
-  for (int v = 0; v < list.vertexCount; ++v) {
+  const int count = list.vertexCount;
+  const auto size = static_cast<unsigned>(tableSize);
+  for (int v = 0; v < count; ++v) {
     const auto* skin = reinterpret_cast<const ModelSkinFreeVertex*>(records + static_cast<std::size_t>(v) * stride);
     const Vec3F& position = shapePositions != nullptr ? shapePositions[v] : skin->position;
     unsigned char* at = out + static_cast<std::size_t>(v) * outStride;
     const int first = skin->weights[0].bone;
-    if (first < 0 || first >= tableSize || table[first] == nullptr) return false;
+    if (static_cast<unsigned>(first) >= size || table[first] == nullptr) return false;
     const float w0 = skin->weights[0].weight;
     if (w0 == 1.0f) {
       PutSkinned<Number>(pick(table[first]), position, skin->normal, at);
@@ -568,17 +572,30 @@ bool SkinList(const ModelBaseTriangleList& list, const ModelBoneMatrix* const* t
     }
     Blend<Number> m;
     Scaled(&m, pick(table[first]), static_cast<Number>(w0));
-    for (int p = 1; p < pairs; ++p) {
+    for (int p = 1; p < pairCount; ++p) {
       const int bone = skin->weights[p].bone;
-      if (stopAtNone && bone == -1) break;
+      if (kStopAtNone && bone == -1) break;
       const float w = skin->weights[p].weight;
       if (w == 0.0f) continue;
-      if (bone < 0 || bone >= tableSize || table[bone] == nullptr) return false;
+      if (static_cast<unsigned>(bone) >= size || table[bone] == nullptr) return false;
       AddScaled(&m, pick(table[bone]), static_cast<Number>(w));
     }
     PutSkinned<Number>(m, position, skin->normal, at);
   }
   return true;
+}
+
+// SkinList for the list's type, in the precision of the bone matrices.
+template <typename Number, typename Matrix, typename Pick>
+bool SkinListOfType(const ModelBaseTriangleList& list, const ModelBoneMatrix* const* table, int tableSize, int pairs,
+                    const Vec3F* shapePositions, Pick pick) {
+  if (list.vertexType == MODEL_VERTEX_SKIN_4) {
+    return SkinList<Number, Matrix, 4, false>(list, table, tableSize, pairs, shapePositions, pick);
+  }
+  if (list.vertexType == MODEL_VERTEX_SKIN_8) {
+    return SkinList<Number, Matrix, 8, false>(list, table, tableSize, pairs, shapePositions, pick);
+  }
+  return SkinList<Number, Matrix, 0, true>(list, table, tableSize, pairs, shapePositions, pick);
 }
 
 // Whether a row of the matrix's 3 x 3 part is not of unit length.
@@ -646,10 +663,10 @@ int MV1SkinOnCpuD3D9(const ModelFrame* frame, ModelBaseTriangleList* list, const
 
   const bool precise = GetMatrixDoublePrecisionFlag() != 0;
   const bool ok =
-      precise ? SkinList<double, Mat3x4D>(*list, table, tableSize, pairs, type == MODEL_VERTEX_SKIN_FREE, shapePositions,
-                                          [](const ModelBoneMatrix* b) -> const Mat3x4D& { return b->matrixD; })
-              : SkinList<float, Mat3x4F>(*list, table, tableSize, pairs, type == MODEL_VERTEX_SKIN_FREE, shapePositions,
-                                         [](const ModelBoneMatrix* b) -> const Mat3x4F& { return b->matrix; });
+      precise ? SkinListOfType<double, Mat3x4D>(*list, table, tableSize, pairs, shapePositions,
+                                                [](const ModelBoneMatrix* b) -> const Mat3x4D& { return b->matrixD; })
+              : SkinListOfType<float, Mat3x4F>(*list, table, tableSize, pairs, shapePositions,
+                                               [](const ModelBoneMatrix* b) -> const Mat3x4F& { return b->matrix; });
   if (!ok) return -1;
 
   if (nonUnitScale != nullptr) {

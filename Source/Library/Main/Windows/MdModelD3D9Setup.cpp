@@ -580,13 +580,6 @@ Vec3F Normalised(Vec3F v) {
 }
 float Dot(const Vec3F& a, const Vec3F& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-std::uint8_t ColorByte(float value) {
-  float scaled = value * 255.0f;
-  if (!(scaled >= 0.0f)) scaled = 0.0f;  // NaN too
-  if (scaled > 254.9999f) scaled = 254.9999f;
-  return static_cast<std::uint8_t>(scaled);
-}
-
 // A material colour as bytes, back as 0..1.
 float ByteColor(float value) {
   float scaled = value * 255.0f;
@@ -595,11 +588,21 @@ float ByteColor(float value) {
   return static_cast<float>(static_cast<int>(scaled)) / 255.0f;
 }
 
-void PutColor(std::uint8_t* at, const float rgba[4]) {
-  at[0] = ColorByte(rgba[2]);
-  at[1] = ColorByte(rgba[1]);
-  at[2] = ColorByte(rgba[0]);
-  at[3] = ColorByte(rgba[3]);
+// A colour as bytes, each component times 255 clamped to 0 .. 254.9999
+// and truncated, stored blue, green, red, alpha in one four-byte write; the
+// four are worked out together, with selects for the clamps.
+void PutColor(std::uint8_t* at, float r, float g, float b, float a) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const Float4 top = {254.9999f, 254.9999f, 254.9999f, 254.9999f};
+  Float4 scaled = Float4{b, g, r, a} * 255.0f;
+  scaled = scaled >= zero ? scaled : zero;  // NaN too
+  scaled = scaled > top ? top : scaled;
+  const Int4 whole = __builtin_convertvector(scaled, Int4);
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(whole[0]), static_cast<std::uint8_t>(whole[1]),
+                                 static_cast<std::uint8_t>(whole[2]), static_cast<std::uint8_t>(whole[3])};
+  std::memcpy(at, bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -864,72 +867,106 @@ bool MV1BuildOutlinePositionsD3D9(ModelBaseTriangleList* list) {
 
 // ---- CPU lighting --------------------------------------------------------------------
 
-int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list, int normalise, const Mat4F* world) {
-  if (mesh == nullptr || mesh->material == nullptr || list == nullptr || list->apiBlock[0] == nullptr ||
-      list->mesh == nullptr || list->vertexCount <= 0 || list->cpuVertexStride < kGroupsOffset + 2 * kGroupBytes) {
-    return 0;
+namespace {
+
+// The hue of a colour at full brightness: each component over the largest;
+// white when the colour is (nearly) black or grey.
+inline void MaxBrightness(float r, float g, float b, float out[3]) {
+  float largest = r, smallest = r;
+  if (g > largest) largest = g;
+  if (b > largest) largest = b;
+  if (g < smallest) smallest = g;
+  if (b < smallest) smallest = b;
+  if (r + g + b < 0.00001f || largest - smallest < 0.00001f) {
+    out[0] = out[1] = out[2] = 1.0f;
+    return;
   }
-  const ModelMaterial& material = *mesh->material;
-  const int type = MaterialType(material);
-  if (!IsToon(type)) return 0;
+  out[0] = r / largest;
+  out[1] = g / largest;
+  out[2] = b / largest;
+}
 
-  const D3DMATERIAL9 effective = EffectiveMaterial(mesh, material);
-  const float diffuse[4] = {ByteColor(effective.Diffuse.r), ByteColor(effective.Diffuse.g),
-                            ByteColor(effective.Diffuse.b), ByteColor(effective.Diffuse.a)};
-  const float ambient[3] = {ByteColor(effective.Ambient.r), ByteColor(effective.Ambient.g),
-                            ByteColor(effective.Ambient.b)};
-  const float specular[4] = {ByteColor(effective.Specular.r), ByteColor(effective.Specular.g),
-                             ByteColor(effective.Specular.b), ByteColor(effective.Specular.a)};
-  const float emissive[3] = {ByteColor(effective.Emissive.r), ByteColor(effective.Emissive.g),
-                             ByteColor(effective.Emissive.b)};
-  const float power = effective.Power;
+// A mesh vertex colour byte as 0..1.
+struct ByteFractions {
+  float value[256];
+  constexpr ByteFractions() : value{} {
+    for (int i = 0; i < 256; ++i) value[i] = static_cast<float>(i) / 255.0f;
+  }
+};
+constexpr ByteFractions kByteFraction{};
 
-  // The enabled lights, with their cone cosines worked out once.
-  struct Light {
-    const D3DLIGHT9* record;
-    Vec3F direction;  // normalised
-    float cosInner, cosOuter;
-    bool highlights;  // a specular colour: the half vector is needed
-  };
-  Light lights[D3D9_CACHED_LIGHT_NUM];
+// An enabled device light as the vertex loop reads it: its colours, its
+// normalised direction (and, for directional lights, the way to it), its
+// cone cosines worked out once.
+struct CpuLight {
+  bool directional;
+  bool spot;
+  bool highlights;      // a specular colour: the half vector is needed
+  bool specularTerm;    // adds to the specular sum: highlights, or a factor that is not 1
+  Vec3F direction;
+  Vec3F toLight;        // -direction
+  Vec3F position;
+  float attenuation[3];
+  float cosInner, cosOuter;
+  float diffuse[3], ambient[3], specular[3];
+};
+
+// What one call lights with, worked out before the vertex loop.
+struct CpuLighting {
+  CpuLight lights[D3D9_CACHED_LIGHT_NUM];
   int lightCount = 0;
-  bool anyHighlights = false;
-  const D3D9StateCache& cache = D3D9State;
-  for (int i = 0; i <= cache.highestLight && i < D3D9_CACHED_LIGHT_NUM; ++i) {
-    if (cache.lightEnable[i] == 0) continue;
-    const D3DLIGHT9& record = cache.lights[i];
-    Light& light = lights[lightCount++];
-    light.record = &record;
-    light.direction = Normalised(Vec3F{record.Direction.x, record.Direction.y, record.Direction.z});
-    light.cosInner = std::cos(record.Theta * 0.5f);
-    light.cosOuter = std::cos(record.Phi * 0.5f);
-    light.highlights = record.Specular.r != 0.0f || record.Specular.g != 0.0f || record.Specular.b != 0.0f;
-    anyHighlights = anyHighlights || light.highlights;
+  float diffuse[4], ambient[3], specular[4], emissive[3];
+  float power = 0.0f;
+  float globalAmbient[3];
+  float constantAmbient[3];  // the light ambients' sum when every light is directional
+  Vec3F camera, viewRight, viewUp;
+  bool sphere = false;
+  bool thirdGroup = false;
+  // Without vertex colours and without a specular sum, the specular colour
+  // and, for type 1, the specular gradation coordinate are the same for
+  // every vertex.
+  std::uint8_t constantSpecular[4];
+};
+
+// Work a material type or a set of lights does not use is left out by the
+// template arguments: kDirectional, every light directional (no position,
+// attenuation or cone, the ambient share the same for every vertex);
+// kHighlights, some light has a specular colour; kSpecularSum, some light
+// adds to the specular sum; kLights, the number of lights where the loop
+// over them unrolls (0: lit.lightCount). Each sum still adds its terms in
+// light order, so the results are those of the whole rule.
+template <int kType, bool kDirectional, bool kHighlights, bool kSpecularSum, int kLights = 0>
+void LightVertices(const CpuLighting& lit, const ModelBaseTriangleList& list, int normalise, const Mat4F* world) {
+  const int count = list.vertexCount;
+  const std::size_t stride = static_cast<std::size_t>(list.cpuVertexStride);
+  auto* array = static_cast<std::uint8_t*>(list.apiBlock[0]);
+  const ModelBaseMesh& baseMesh = *list.mesh;
+  const std::int32_t* numbers = list.meshVertexNumbers;
+  const std::uint8_t* meshVertices = static_cast<const std::uint8_t*>(baseMesh.vertices);
+  const std::size_t meshStride = static_cast<std::size_t>(baseMesh.vertexStride);
+  const int meshCount = baseMesh.vertexCount;
+  const bool vertexColors = kType == 1 && baseMesh.useVertexColor != 0 && numbers != nullptr && meshVertices != nullptr;
+  const int lightCount = kLights > 0 ? kLights : lit.lightCount;
+  const bool thirdGroup = lit.thirdGroup;
+  const bool sphere = lit.sphere && thirdGroup;
+  const bool transform = world != nullptr;
+  const Mat4F w = transform ? *world : Mat4F{};
+  const bool unit = normalise != 0;
+  // The unrolled loops take their lights from a copy of their own, which
+  // the stores into the array cannot alias, so that they stay in registers.
+  CpuLight own[kLights > 0 ? kLights : 1];
+  const CpuLight* lights = lit.lights;
+  if constexpr (kLights > 0) {
+    std::memcpy(own, lit.lights, sizeof own);
+    lights = own;
   }
 
-  // The camera in world space, from the view matrix: the viewer of the
-  // specular half vector, and the view axes of the sphere map.
-  const Mat4F& view = DrawTransforms.viewF;
-  Vec3F camera{};
-  camera.x = -(view.m[3][0] * view.m[0][0] + view.m[3][1] * view.m[0][1] + view.m[3][2] * view.m[0][2]);
-  camera.y = -(view.m[3][0] * view.m[1][0] + view.m[3][1] * view.m[1][1] + view.m[3][2] * view.m[1][2]);
-  camera.z = -(view.m[3][0] * view.m[2][0] + view.m[3][1] * view.m[2][1] + view.m[3][2] * view.m[2][2]);
-  const Vec3F viewRight{view.m[0][0], view.m[1][0], view.m[2][0]};
-  const Vec3F viewUp{view.m[0][1], view.m[1][1], view.m[2][1]};
-  const bool sphere = type == 2 && material.sphereMapTexture >= 0;
-  // A mesh without texture sets has no third group.
-  const bool thirdGroup = list->cpuVertexStride >= kGroupsOffset + 3 * kGroupBytes;
-
-  const ModelBaseMesh& baseMesh = *list->mesh;
-  const bool vertexColors = baseMesh.useVertexColor != 0;
-  auto* array = static_cast<std::uint8_t*>(list->apiBlock[0]);
-  for (int v = 0; v < list->vertexCount; ++v) {
-    std::uint8_t* out = array + static_cast<std::size_t>(v) * static_cast<std::size_t>(list->cpuVertexStride);
+  for (int v = 0; v < count; ++v) {
+    std::uint8_t* out = array + static_cast<std::size_t>(v) * stride;
     Vec3F position{}, normal{};
     std::memcpy(&position, out, sizeof position);
     std::memcpy(&normal, out + kNormalOffset, sizeof normal);
-    if (world != nullptr) {
-      const Mat4F& w = *world;
+    if (transform) {
       const Vec3F p = position, n = normal;
       position = Vec3F{p.x * w.m[0][0] + p.y * w.m[1][0] + p.z * w.m[2][0] + w.m[3][0],
                        p.x * w.m[0][1] + p.y * w.m[1][1] + p.z * w.m[2][1] + w.m[3][1],
@@ -937,28 +974,27 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
       normal = Vec3F{n.x * w.m[0][0] + n.y * w.m[1][0] + n.z * w.m[2][0],
                      n.x * w.m[0][1] + n.y * w.m[1][1] + n.z * w.m[2][1],
                      n.x * w.m[0][2] + n.y * w.m[1][2] + n.z * w.m[2][2]};
-      if (normalise != 0) normal = Normalised(normal);
+      if (unit) normal = Normalised(normal);
     }
-    const Vec3F toCamera = anyHighlights ? Normalised(Vec3F{camera.x - position.x, camera.y - position.y,
-                                                             camera.z - position.z})
-                                         : Vec3F{0.0f, 0.0f, 0.0f};
+    Vec3F toCamera{0.0f, 0.0f, 0.0f};
+    if constexpr (kHighlights) {
+      toCamera = Normalised(Vec3F{lit.camera.x - position.x, lit.camera.y - position.y, lit.camera.z - position.z});
+    }
 
     float diffuseSum[3] = {0, 0, 0}, ambientSum[3] = {0, 0, 0}, specularSum[3] = {0, 0, 0};
     float intensity = 0.0f;
     for (int l = 0; l < lightCount; ++l) {
-      const Light& light = lights[l];
-      const D3DLIGHT9& r = *light.record;
-      Vec3F toLight{};
+      const CpuLight& light = lights[l];
+      Vec3F toLight = light.toLight;
       float factor = 1.0f;
-      if (r.Type == D3DLIGHT_DIRECTIONAL) {
-        toLight = Vec3F{-light.direction.x, -light.direction.y, -light.direction.z};
-      } else {
-        const Vec3F offset{r.Position.x - position.x, r.Position.y - position.y, r.Position.z - position.z};
+      if (!kDirectional && !light.directional) {
+        const Vec3F offset{light.position.x - position.x, light.position.y - position.y, light.position.z - position.z};
         const float distance = std::sqrt(Dot(offset, offset));
         toLight = Normalised(offset);
-        const float denominator = r.Attenuation0 + r.Attenuation1 * distance + r.Attenuation2 * distance * distance;
+        const float denominator =
+            light.attenuation[0] + light.attenuation[1] * distance + light.attenuation[2] * distance * distance;
         factor = denominator != 0.0f ? 1.0f / denominator : 0.0f;
-        if (r.Type == D3DLIGHT_SPOT) {
+        if (light.spot) {
           const float cosine = -Dot(toLight, light.direction);
           float cone = 0.0f;
           if (cosine >= light.cosInner) {
@@ -974,97 +1010,215 @@ int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list
       float nDotL = Dot(normal, toLight);
       if (nDotL < 0.0f) nDotL = 0.0f;
       float highlight = 0.0f;
-      if (nDotL > 0.0f && light.highlights) {
-        const Vec3F half = Normalised(Vec3F{toLight.x + toCamera.x, toLight.y + toCamera.y, toLight.z + toCamera.z});
-        const float nDotH = Dot(normal, half);
-        if (nDotH > 0.0f) highlight = std::pow(nDotH, power);
+      if constexpr (kHighlights) {
+        if (nDotL > 0.0f && light.highlights) {
+          const Vec3F half = Normalised(Vec3F{toLight.x + toCamera.x, toLight.y + toCamera.y, toLight.z + toCamera.z});
+          const float nDotH = Dot(normal, half);
+          if (nDotH > 0.0f) highlight = std::pow(nDotH, lit.power);
+        }
       }
-      const float lightDiffuse[3] = {r.Diffuse.r, r.Diffuse.g, r.Diffuse.b};
-      const float lightAmbient[3] = {r.Ambient.r, r.Ambient.g, r.Ambient.b};
-      const float lightSpecular[3] = {r.Specular.r, r.Specular.g, r.Specular.b};
-      for (int c = 0; c < 3; ++c) {
-        diffuseSum[c] += lightDiffuse[c] * nDotL * factor;
-        ambientSum[c] += lightAmbient[c] * factor;
-        specularSum[c] += lightSpecular[c] * highlight * factor;
+      for (int c = 0; c < 3; ++c) diffuseSum[c] += light.diffuse[c] * nDotL * factor;
+      if constexpr (kType == 2 && !kDirectional) {
+        for (int c = 0; c < 3; ++c) ambientSum[c] += light.ambient[c] * factor;
       }
-      intensity += nDotL * factor;
+      // Without a specular colour a directional light adds zeros.
+      if constexpr (kSpecularSum) {
+        if (light.specularTerm) {
+          for (int c = 0; c < 3; ++c) specularSum[c] += light.specular[c] * highlight * factor;
+        }
+      }
+      if constexpr (kType == 2) intensity += nDotL * factor;
     }
 
-    float outDiffuse[4], outSpecular[4];
-    if (type == 2) {
+    if constexpr (kType == 2) {
+      if constexpr (kDirectional) std::memcpy(ambientSum, lit.constantAmbient, sizeof ambientSum);
+      float color[3];
       for (int c = 0; c < 3; ++c) {
-        outDiffuse[c] = (cache.ambientColor[c] + ambientSum[c]) * ambient[c] + emissive[c] + diffuseSum[c] * diffuse[c];
-        outSpecular[c] = specularSum[c] * specular[c];
+        color[c] = (lit.globalAmbient[c] + ambientSum[c]) * lit.ambient[c] + lit.emissive[c] +
+                   diffuseSum[c] * lit.diffuse[c];
       }
-      outDiffuse[3] = diffuse[3];
-      outSpecular[3] = specular[3];
+      PutColor(out + kDiffuseOffset, color[0], color[1], color[2], lit.diffuse[3]);
+      if constexpr (kSpecularSum) {
+        PutColor(out + kSpecularOffset, specularSum[0] * lit.specular[0], specularSum[1] * lit.specular[1],
+                    specularSum[2] * lit.specular[2], lit.specular[3]);
+      } else {
+        std::memcpy(out + kSpecularOffset, lit.constantSpecular, 4);
+      }
       PutGroup(out, 1, intensity, intensity);
-      if (sphere && thirdGroup) {
-        PutGroup(out, 2, 0.5f + 0.5f * Dot(normal, viewRight), 0.5f - 0.5f * Dot(normal, viewUp));
+      if (sphere) {
+        PutGroup(out, 2, 0.5f + 0.5f * Dot(normal, lit.viewRight), 0.5f - 0.5f * Dot(normal, lit.viewUp));
       } else if (thirdGroup) {
         PutGroup(out, 2, intensity, intensity);
       }
     } else {
       // The hue of the light at full brightness; the brightness itself
       // picks the gradation texel.
-      float base[4], highlightBase[4];
-      const int number = list->meshVertexNumbers != nullptr ? list->meshVertexNumbers[v] : -1;
-      if (vertexColors && number >= 0 && number < baseMesh.vertexCount && baseMesh.vertices != nullptr) {
+      const float* base = lit.diffuse;
+      const float* highlightBase = lit.specular;
+      float vertexBase[4], vertexHighlightBase[4];
+      const int number = numbers != nullptr ? numbers[v] : -1;
+      const bool ownColors = vertexColors && number >= 0 && number < meshCount;
+      if (ownColors) {
         // The mesh's own vertex colours (the array's were lit before), as
         // stored: blue, green, red, alpha.
-        ModelBaseMeshVertex head{};
-        std::memcpy(&head, MeshVertex(baseMesh, number), offsetof(ModelBaseMeshVertex, uv));
-        const std::uint8_t* d = head.diffuse;
-        const std::uint8_t* s = head.specular;
+        std::uint8_t bytes[8];
+        std::memcpy(bytes, meshVertices + static_cast<std::size_t>(number) * meshStride +
+                               offsetof(ModelBaseMeshVertex, diffuse), sizeof bytes);
         for (int c = 0; c < 3; ++c) {
-          base[c] = static_cast<float>(d[2 - c]) / 255.0f;
-          highlightBase[c] = static_cast<float>(s[2 - c]) / 255.0f;
+          vertexBase[c] = kByteFraction.value[bytes[2 - c]];
+          vertexHighlightBase[c] = kByteFraction.value[bytes[4 + 2 - c]];
         }
-        base[3] = static_cast<float>(d[3]) / 255.0f;
-        highlightBase[3] = static_cast<float>(s[3]) / 255.0f;
-      } else {
-        std::memcpy(base, diffuse, sizeof base);
-        std::memcpy(highlightBase, specular, sizeof highlightBase);
+        vertexBase[3] = kByteFraction.value[bytes[3]];
+        vertexHighlightBase[3] = kByteFraction.value[bytes[7]];
+        base = vertexBase;
+        highlightBase = vertexHighlightBase;
       }
-      float hue[3], highlightHue[3];
-      MV1MaxBrightnessRGB(diffuseSum[0], diffuseSum[1], diffuseSum[2], &hue[0], &hue[1], &hue[2]);
-      MV1MaxBrightnessRGB(specularSum[0], specularSum[1], specularSum[2], &highlightHue[0], &highlightHue[1],
-                          &highlightHue[2]);
-      for (int c = 0; c < 3; ++c) {
-        outDiffuse[c] = hue[c] * base[c];
-        outSpecular[c] = highlightHue[c] * highlightBase[c];
-      }
-      outDiffuse[3] = base[3];
-      outSpecular[3] = highlightBase[3];
-      float diffuseMax = diffuseSum[0], specularMax = specularSum[0];
+      float hue[3];
+      MaxBrightness(diffuseSum[0], diffuseSum[1], diffuseSum[2], hue);
+      PutColor(out + kDiffuseOffset, hue[0] * base[0], hue[1] * base[1], hue[2] * base[2], base[3]);
+      float diffuseMax = diffuseSum[0];
       for (int c = 1; c < 3; ++c) {
         if (diffuseSum[c] > diffuseMax) diffuseMax = diffuseSum[c];
-        if (specularSum[c] > specularMax) specularMax = specularSum[c];
       }
       PutGroup(out, 1, diffuseMax, diffuseMax);
+      float specularMax = 0.0f;
+      if constexpr (kSpecularSum) {
+        float highlightHue[3];
+        MaxBrightness(specularSum[0], specularSum[1], specularSum[2], highlightHue);
+        PutColor(out + kSpecularOffset, highlightHue[0] * highlightBase[0], highlightHue[1] * highlightBase[1],
+                    highlightHue[2] * highlightBase[2], highlightBase[3]);
+        specularMax = specularSum[0];
+        for (int c = 1; c < 3; ++c) {
+          if (specularSum[c] > specularMax) specularMax = specularSum[c];
+        }
+      } else if (ownColors) {
+        // A zero sum has the hue of white.
+        PutColor(out + kSpecularOffset, highlightBase[0], highlightBase[1], highlightBase[2], highlightBase[3]);
+      } else {
+        std::memcpy(out + kSpecularOffset, lit.constantSpecular, 4);
+      }
       if (thirdGroup) PutGroup(out, 2, specularMax, specularMax);
     }
-    PutColor(out + kDiffuseOffset, outDiffuse);
-    PutColor(out + kSpecularOffset, outSpecular);
+  }
+}
+
+template <int kType>
+void LightVerticesOfType(const CpuLighting& lit, const ModelBaseTriangleList& list, int normalise, const Mat4F* world,
+                         bool directional, bool highlights, bool specularSum) {
+  if (!specularSum) {  // then every light is directional
+    switch (lit.lightCount) {
+      case 1: LightVertices<kType, true, false, false, 1>(lit, list, normalise, world); break;
+      case 2: LightVertices<kType, true, false, false, 2>(lit, list, normalise, world); break;
+      case 3: LightVertices<kType, true, false, false, 3>(lit, list, normalise, world); break;
+      default: LightVertices<kType, true, false, false>(lit, list, normalise, world); break;
+    }
+  } else if (directional) {  // then some light has a specular colour
+    LightVertices<kType, true, true, true>(lit, list, normalise, world);
+  } else if (highlights) {
+    LightVertices<kType, false, true, true>(lit, list, normalise, world);
+  } else {
+    LightVertices<kType, false, false, true>(lit, list, normalise, world);
+  }
+}
+
+}  // namespace
+
+int MV1LightVerticesOnCpuD3D9(const ModelMesh* mesh, ModelBaseTriangleList* list, int normalise, const Mat4F* world) {
+  if (mesh == nullptr || mesh->material == nullptr || list == nullptr || list->apiBlock[0] == nullptr ||
+      list->mesh == nullptr || list->vertexCount <= 0 || list->cpuVertexStride < kGroupsOffset + 2 * kGroupBytes) {
+    return 0;
+  }
+  const ModelMaterial& material = *mesh->material;
+  const int type = MaterialType(material);
+  if (!IsToon(type)) return 0;
+
+  CpuLighting lit;
+  const D3DMATERIAL9 effective = EffectiveMaterial(mesh, material);
+  const float diffuse[4] = {effective.Diffuse.r, effective.Diffuse.g, effective.Diffuse.b, effective.Diffuse.a};
+  const float ambient[3] = {effective.Ambient.r, effective.Ambient.g, effective.Ambient.b};
+  const float specular[4] = {effective.Specular.r, effective.Specular.g, effective.Specular.b, effective.Specular.a};
+  const float emissive[3] = {effective.Emissive.r, effective.Emissive.g, effective.Emissive.b};
+  for (int c = 0; c < 4; ++c) {
+    lit.diffuse[c] = ByteColor(diffuse[c]);
+    lit.specular[c] = ByteColor(specular[c]);
+  }
+  for (int c = 0; c < 3; ++c) {
+    lit.ambient[c] = ByteColor(ambient[c]);
+    lit.emissive[c] = ByteColor(emissive[c]);
+  }
+  lit.power = effective.Power;
+
+  bool directional = true, highlights = false, specularSum = false;
+  const D3D9StateCache& cache = D3D9State;
+  for (int i = 0; i <= cache.highestLight && i < D3D9_CACHED_LIGHT_NUM; ++i) {
+    if (cache.lightEnable[i] == 0) continue;
+    const D3DLIGHT9& record = cache.lights[i];
+    CpuLight& light = lit.lights[lit.lightCount++];
+    light.directional = record.Type == D3DLIGHT_DIRECTIONAL;
+    light.spot = record.Type == D3DLIGHT_SPOT;
+    light.direction = Normalised(Vec3F{record.Direction.x, record.Direction.y, record.Direction.z});
+    light.toLight = Vec3F{-light.direction.x, -light.direction.y, -light.direction.z};
+    light.position = Vec3F{record.Position.x, record.Position.y, record.Position.z};
+    light.attenuation[0] = record.Attenuation0;
+    light.attenuation[1] = record.Attenuation1;
+    light.attenuation[2] = record.Attenuation2;
+    light.cosInner = std::cos(record.Theta * 0.5f);
+    light.cosOuter = std::cos(record.Phi * 0.5f);
+    light.highlights = record.Specular.r != 0.0f || record.Specular.g != 0.0f || record.Specular.b != 0.0f;
+    // A directional light without a specular colour adds (+-0) x 0 x 1 to
+    // the specular sum, which leaves it as it was.
+    light.specularTerm = light.highlights || !light.directional;
+    const float lightDiffuse[3] = {record.Diffuse.r, record.Diffuse.g, record.Diffuse.b};
+    const float lightAmbient[3] = {record.Ambient.r, record.Ambient.g, record.Ambient.b};
+    const float lightSpecular[3] = {record.Specular.r, record.Specular.g, record.Specular.b};
+    std::memcpy(light.diffuse, lightDiffuse, sizeof light.diffuse);
+    std::memcpy(light.ambient, lightAmbient, sizeof light.ambient);
+    std::memcpy(light.specular, lightSpecular, sizeof light.specular);
+    directional = directional && light.directional;
+    highlights = highlights || light.highlights;
+    specularSum = specularSum || light.specularTerm;
+  }
+  for (int c = 0; c < 3; ++c) {
+    lit.globalAmbient[c] = cache.ambientColor[c];
+    float sum = 0.0f;
+    for (int l = 0; l < lit.lightCount; ++l) sum += lit.lights[l].ambient[c] * 1.0f;
+    lit.constantAmbient[c] = sum;
+  }
+
+  // The camera in world space, from the view matrix: the viewer of the
+  // specular half vector, and the view axes of the sphere map.
+  const Mat4F& view = DrawTransforms.viewF;
+  lit.camera.x = -(view.m[3][0] * view.m[0][0] + view.m[3][1] * view.m[0][1] + view.m[3][2] * view.m[0][2]);
+  lit.camera.y = -(view.m[3][0] * view.m[1][0] + view.m[3][1] * view.m[1][1] + view.m[3][2] * view.m[1][2]);
+  lit.camera.z = -(view.m[3][0] * view.m[2][0] + view.m[3][1] * view.m[2][1] + view.m[3][2] * view.m[2][2]);
+  lit.viewRight = Vec3F{view.m[0][0], view.m[1][0], view.m[2][0]};
+  lit.viewUp = Vec3F{view.m[0][1], view.m[1][1], view.m[2][1]};
+  lit.sphere = type == 2 && material.sphereMapTexture >= 0;
+  // A mesh without texture sets has no third group.
+  lit.thirdGroup = list->cpuVertexStride >= kGroupsOffset + 3 * kGroupBytes;
+  // With a zero specular sum: type 2 multiplies the material colour by 0,
+  // type 1 takes its hue, white, times the material colour.
+  if (type == 2) {
+    PutColor(lit.constantSpecular, 0.0f * lit.specular[0], 0.0f * lit.specular[1], 0.0f * lit.specular[2],
+                lit.specular[3]);
+  } else {
+    PutColor(lit.constantSpecular, lit.specular[0], lit.specular[1], lit.specular[2], lit.specular[3]);
+  }
+
+  if (type == 2) {
+    LightVerticesOfType<2>(lit, *list, normalise, world, directional, highlights, specularSum);
+  } else {
+    LightVerticesOfType<1>(lit, *list, normalise, world, directional, highlights, specularSum);
   }
   return 0;
 }
 
 void MV1MaxBrightnessRGB(float r, float g, float b, float* outR, float* outG, float* outB) {
-  float largest = r, smallest = r;
-  if (g > largest) largest = g;
-  if (b > largest) largest = b;
-  if (g < smallest) smallest = g;
-  if (b < smallest) smallest = b;
-  float resultR = 1.0f, resultG = 1.0f, resultB = 1.0f;
-  if (!(r + g + b < 0.00001f || largest - smallest < 0.00001f)) {
-    resultR = r / largest;
-    resultG = g / largest;
-    resultB = b / largest;
-  }
-  if (outR != nullptr) *outR = resultR;
-  if (outG != nullptr) *outG = resultG;
-  if (outB != nullptr) *outB = resultB;
+  float hue[3];
+  MaxBrightness(r, g, b, hue);
+  if (outR != nullptr) *outR = hue[0];
+  if (outG != nullptr) *outG = hue[1];
+  if (outB != nullptr) *outB = hue[2];
 }
 
 }  // namespace MdLib
