@@ -163,33 +163,36 @@ bool SameResults() {
   return same;
 }
 
-void BM_SkinOnCpu(benchmark::State& state) {
-  if (!SameResults()) {
-    state.SkipWithError("the skinning differs from the plain loop");
+// One row: `step` timed per iteration over the 10,000 vertices, or the
+// row skipped with `why` when the compared outputs differ.
+template <typename Step>
+void RunRow(benchmark::State& state, bool same, const char* why, Step step) {
+  if (!same) {
+    state.SkipWithError(why);
     return;
   }
-  Scene& scene = TheScene();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(scene.Skin());
+    step();
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
+
+constexpr const char* kSkinDiffers = "the skinning differs from the plain loop";
+
+void BM_SkinOnCpu(benchmark::State& state) {
+  Scene& scene = TheScene();
+  RunRow(state, SameResults(), kSkinDiffers, [&scene] { benchmark::DoNotOptimize(scene.Skin()); });
+}
 BENCHMARK(BM_SkinOnCpu);
 
 void BM_PlainBlendLoop(benchmark::State& state) {
-  if (!SameResults()) {
-    state.SkipWithError("the skinning differs from the plain loop");
-    return;
-  }
   const Scene& scene = TheScene();
   std::vector<unsigned char> out(std::size_t(kVertices) * kCopyStride);
-  for (auto _ : state) {
+  RunRow(state, SameResults(), kSkinDiffers, [&scene, &out] {
     PlainSkin(scene, out.data());
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVertices);
+  });
 }
 BENCHMARK(BM_PlainBlendLoop);
 
@@ -360,49 +363,31 @@ bool SameFixedResults() {
   return same;
 }
 
+constexpr const char* kFixedDiffers = "the skinning or lighting differs from the plain loop";
+
 void BM_SkinAndToonLightOnCpuD3D9(benchmark::State& state) {
-  if (!SameFixedResults()) {
-    state.SkipWithError("the skinning or lighting differs from the plain loop");
-    return;
-  }
   FixedScene& scene = TheFixedScene();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(scene.SkinAndLight());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVertices);
+  RunRow(state, SameFixedResults(), kFixedDiffers, [&scene] { benchmark::DoNotOptimize(scene.SkinAndLight()); });
 }
 BENCHMARK(BM_SkinAndToonLightOnCpuD3D9);
 
 // The skinning alone, to tell its share from the lighting's.
 void BM_SkinOnCpuD3D9(benchmark::State& state) {
-  if (!SameFixedResults()) {
-    state.SkipWithError("the skinning or lighting differs from the plain loop");
-    return;
-  }
   FixedScene& scene = TheFixedScene();
-  for (auto _ : state) {
+  RunRow(state, SameFixedResults(), kFixedDiffers, [&scene] {
     int nonUnit = 0;
     benchmark::DoNotOptimize(MV1SkinOnCpuD3D9(&scene.frame, &scene.list, nullptr, &nonUnit));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVertices);
+  });
 }
 BENCHMARK(BM_SkinOnCpuD3D9);
 
 void BM_PlainBlendAndLightLoop(benchmark::State& state) {
-  if (!SameFixedResults()) {
-    state.SkipWithError("the skinning or lighting differs from the plain loop");
-    return;
-  }
   const FixedScene& scene = TheFixedScene();
   std::vector<unsigned char> out(std::size_t(kVertices) * kFixedStride);
-  for (auto _ : state) {
+  RunRow(state, SameFixedResults(), kFixedDiffers, [&scene, &out] {
     PlainSkinAndLight(scene, out.data());
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVertices);
+  });
 }
 BENCHMARK(BM_PlainBlendAndLightLoop);
 

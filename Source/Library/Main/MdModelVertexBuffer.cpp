@@ -460,7 +460,8 @@ void WriteVertexD3D9(std::uint8_t* at, const FormatKey& key, const ModelBaseTria
   const LayoutD3D9& layout = kLayoutsD3D9[key.kind][key.tangents];
   PutD3D9(at, 0, &source.position, sizeof(Vec3F));
   if (key.kind > 0) {
-    const int count = key.kind * kBonesPerGroup;
+    // Kinds 1 and 2: one or two groups of four bones.
+    const int count = key.kind >= 2 ? 2 * kBonesPerGroup : kBonesPerGroup;
     std::uint8_t rows[2 * kBonesPerGroup];
     for (int i = 0; i < count; ++i) rows[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(bones[i]) * 3u);
     PutD3D9(at, layout.indices, rows, static_cast<std::size_t>(count));
