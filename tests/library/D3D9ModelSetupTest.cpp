@@ -789,6 +789,49 @@ D3DLIGHT9 DeviceLight(const LightModel& l) {
 
 int Byte(double value) { return static_cast<int>(std::clamp(value * 255.0, 0.0, 254.9999)); }
 
+// Puts the lights into the device's first slots and turns the others off.
+void UseDeviceLights(const std::vector<LightModel>& lights) {
+  for (int i = 0; i < 8; ++i) SetCachedLightEnableD3D9(i, 0);
+  for (std::size_t i = 0; i < lights.size(); ++i) {
+    const D3DLIGHT9 d = DeviceLight(lights[i]);
+    ASSERT_EQ(SetCachedLightD3D9(static_cast<int>(i), &d), 0);
+    ASSERT_EQ(SetCachedLightEnableD3D9(static_cast<int>(i), 1), 0);
+  }
+}
+
+// Writes three vertices' positions and normals (local[v][0], local[v][1])
+// into a CPU vertex array of 96-byte vertices.
+void PutPositionsAndNormals(std::uint8_t* array, const double (&local)[3][2][3]) {
+  for (int v = 0; v < 3; ++v) {
+    float values[6];
+    for (int k = 0; k < 3; ++k) {
+      values[k] = static_cast<float>(local[v][0][k]);
+      values[3 + k] = static_cast<float>(local[v][1][k]);
+    }
+    std::memcpy(array + 96 * v, values, sizeof values);
+  }
+}
+
+// One lit vertex against the model: its colours (red, green, blue, alpha;
+// stored blue, green, red, alpha) within one step, its diffuse gradation
+// group (grad1, grad1, 1, 1) and its second group (grad2, grad2, 1, 1).
+void ExpectLitVertex(const std::uint8_t* out, const int (&diffuse)[4], const int (&specular)[4], double grad1,
+                     double grad2) {
+  const int order[4] = {2, 1, 0, 3};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(out[24 + k], diffuse[order[k]], 1) << "diffuse byte " << k;
+    EXPECT_NEAR(out[28 + k], specular[order[k]], 1) << "specular byte " << k;
+  }
+  float groups[8];
+  std::memcpy(groups, out + 48, sizeof groups);
+  EXPECT_NEAR(groups[0], grad1, 1e-4);
+  EXPECT_NEAR(groups[1], grad1, 1e-4);
+  EXPECT_FLOAT_EQ(groups[2], 1.0f);
+  EXPECT_NEAR(groups[4], grad2, 1e-4);
+  EXPECT_NEAR(groups[5], grad2, 1e-4);
+  EXPECT_FLOAT_EQ(groups[6], 1.0f);
+}
+
 // A toon mesh under a directional, a point and a spot light (each alone,
 // then all three), with a world that turns 90 degrees about y and moves by
 // (1, 0, 0), checked against the model: bytes within 1 (float rounding),
@@ -844,22 +887,10 @@ TEST_F(D3D9ModelSetupTest, CpuLightingMatchesTheLightingRules) {
       SCOPED_TRACE(testing::Message() << "type " << type << " light set " << set);
       MakeToon(type);
       const auto& lights = sets[set];
-      for (int i = 0; i < 8; ++i) SetCachedLightEnableD3D9(i, 0);
-      for (std::size_t i = 0; i < lights.size(); ++i) {
-        const D3DLIGHT9 d = DeviceLight(lights[i]);
-        ASSERT_EQ(SetCachedLightD3D9(static_cast<int>(i), &d), 0);
-        ASSERT_EQ(SetCachedLightEnableD3D9(static_cast<int>(i), 1), 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(UseDeviceLights(lights));
       ASSERT_TRUE(MV1BuildFixedVertexArrayD3D9(list_));
       auto* array = static_cast<std::uint8_t*>(list_->apiBlock[0]);
-      for (int v = 0; v < 3; ++v) {
-        float values[6];
-        for (int k = 0; k < 3; ++k) {
-          values[k] = static_cast<float>(local[v][0][k]);
-          values[3 + k] = static_cast<float>(local[v][1][k]);
-        }
-        std::memcpy(array + 96 * v, values, sizeof values);
-      }
+      PutPositionsAndNormals(array, local);
       EXPECT_EQ(MV1LightVerticesOnCpuD3D9(mesh_, list_, 1, &world), 0);
       for (int v = 0; v < 3; ++v) {
         SCOPED_TRACE(v);
@@ -894,19 +925,7 @@ TEST_F(D3D9ModelSetupTest, CpuLightingMatchesTheLightingRules) {
         }
         diffuse[3] = Byte(quantise(matDiffuse[3]));
         specular[3] = Byte(quantise(matSpecular[3]));
-        const std::uint8_t* out = array + 96 * v;
-        // Stored blue, green, red, alpha.
-        const int order[4] = {2, 1, 0, 3};
-        for (int k = 0; k < 4; ++k) {
-          EXPECT_NEAR(out[24 + k], diffuse[order[k]], 1) << "diffuse byte " << k;
-          EXPECT_NEAR(out[28 + k], specular[order[k]], 1) << "specular byte " << k;
-        }
-        float groups[8];
-        std::memcpy(groups, out + 48, sizeof groups);
-        EXPECT_NEAR(groups[0], grad1, 1e-4);
-        EXPECT_NEAR(groups[1], grad1, 1e-4);
-        EXPECT_NEAR(groups[4], grad2, 1e-4);
-        EXPECT_FLOAT_EQ(groups[2], 1.0f);
+        ExpectLitVertex(array + 96 * v, diffuse, specular, grad1, grad2);
       }
       MV1ReleaseTriangleListMemoryD3D9(list_);
     }
@@ -963,22 +982,10 @@ TEST_F(D3D9ModelSetupTest, LightsWithoutASpecularColourLeaveTheSpecularSumZero) 
       SCOPED_TRACE(testing::Message() << "type " << type << ", " << count << " lights");
       MakeToon(type);
       const std::vector<LightModel> lights(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
-      for (int i = 0; i < 8; ++i) SetCachedLightEnableD3D9(i, 0);
-      for (std::size_t i = 0; i < lights.size(); ++i) {
-        const D3DLIGHT9 d = DeviceLight(lights[i]);
-        ASSERT_EQ(SetCachedLightD3D9(static_cast<int>(i), &d), 0);
-        ASSERT_EQ(SetCachedLightEnableD3D9(static_cast<int>(i), 1), 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(UseDeviceLights(lights));
       ASSERT_TRUE(MV1BuildFixedVertexArrayD3D9(list_));
       auto* array = static_cast<std::uint8_t*>(list_->apiBlock[0]);
-      for (int v = 0; v < 3; ++v) {
-        float values[6];
-        for (int k = 0; k < 3; ++k) {
-          values[k] = static_cast<float>(local[v][0][k]);
-          values[3 + k] = static_cast<float>(local[v][1][k]);
-        }
-        std::memcpy(array + 96 * v, values, sizeof values);
-      }
+      PutPositionsAndNormals(array, local);
       EXPECT_EQ(MV1LightVerticesOnCpuD3D9(mesh_, list_, 0, nullptr), 0);
       for (int v = 0; v < 3; ++v) {
         SCOPED_TRACE(v);
@@ -1007,19 +1014,7 @@ TEST_F(D3D9ModelSetupTest, LightsWithoutASpecularColourLeaveTheSpecularSumZero) 
           grad1 = dMax;
           grad2 = 0.0;
         }
-        const std::uint8_t* out = array + 96 * v;
-        const int order[4] = {2, 1, 0, 3};
-        for (int k = 0; k < 4; ++k) {
-          EXPECT_NEAR(out[24 + k], diffuse[order[k]], 1) << "diffuse byte " << k;
-          EXPECT_NEAR(out[28 + k], specular[order[k]], 1) << "specular byte " << k;
-        }
-        float groups[8];
-        std::memcpy(groups, out + 48, sizeof groups);
-        EXPECT_NEAR(groups[0], grad1, 1e-4);
-        EXPECT_NEAR(groups[1], grad1, 1e-4);
-        EXPECT_NEAR(groups[4], grad2, 1e-4);
-        EXPECT_NEAR(groups[5], grad2, 1e-4);
-        EXPECT_FLOAT_EQ(groups[6], 1.0f);
+        ExpectLitVertex(array + 96 * v, diffuse, specular, grad1, grad2);
       }
       MV1ReleaseTriangleListMemoryD3D9(list_);
     }
