@@ -116,23 +116,30 @@ struct Scene {
   }
 };
 
+// A record's four bone matrices blended by weight, its position moved by
+// the blend (with translation) and its normal turned by it (without):
+// result = position, normal.
+inline void BlendPlainly(const ModelSkinFreeVertex& r, const std::vector<ModelBoneMatrix>& bones, float* result) {
+  float m[3][4] = {};
+  for (int p = 0; p < kWeights; ++p) {
+    const Mat3x4F& b = bones[r.weights[p].bone].matrix;
+    const float w = r.weights[p].weight;
+    for (int row = 0; row < 3; ++row) {
+      for (int c = 0; c < 4; ++c) m[row][c] += b.m[row][c] * w;
+    }
+  }
+  for (int row = 0; row < 3; ++row) {
+    result[row] = m[row][0] * r.position.x + m[row][1] * r.position.y + m[row][2] * r.position.z + m[row][3];
+    result[3 + row] = m[row][0] * r.normal.x + m[row][1] * r.normal.y + m[row][2] * r.normal.z;
+  }
+}
+
 // The same blends, written plainly.
 void PlainSkin(const Scene& scene, unsigned char* out) {
   for (int i = 0; i < kVertices; ++i) {
     const auto* r = reinterpret_cast<const ModelSkinFreeVertex*>(scene.recordBase + std::size_t(i) * kRecordStride);
-    float m[3][4] = {};
-    for (int p = 0; p < kWeights; ++p) {
-      const Mat3x4F& b = scene.bones[r->weights[p].bone].matrix;
-      const float w = r->weights[p].weight;
-      for (int row = 0; row < 3; ++row) {
-        for (int c = 0; c < 4; ++c) m[row][c] += b.m[row][c] * w;
-      }
-    }
     float result[6];
-    for (int row = 0; row < 3; ++row) {
-      result[row] = m[row][0] * r->position.x + m[row][1] * r->position.y + m[row][2] * r->position.z + m[row][3];
-      result[3 + row] = m[row][0] * r->normal.x + m[row][1] * r->normal.y + m[row][2] * r->normal.z;
-    }
+    BlendPlainly(*r, scene.bones, result);
     std::memcpy(out + std::size_t(i) * kCopyStride, result, sizeof result);
   }
 }
@@ -309,19 +316,8 @@ void PlainSkinAndLight(const FixedScene& scene, unsigned char* out) {
   }
   for (int i = 0; i < kVertices; ++i) {
     const auto* r = reinterpret_cast<const ModelSkinFreeVertex*>(scene.recordBase + std::size_t(i) * kRecordStride);
-    float m[3][4] = {};
-    for (int p = 0; p < kWeights; ++p) {
-      const Mat3x4F& b = scene.bones[r->weights[p].bone].matrix;
-      const float w = r->weights[p].weight;
-      for (int row = 0; row < 3; ++row) {
-        for (int c = 0; c < 4; ++c) m[row][c] += b.m[row][c] * w;
-      }
-    }
     float result[6];
-    for (int row = 0; row < 3; ++row) {
-      result[row] = m[row][0] * r->position.x + m[row][1] * r->position.y + m[row][2] * r->position.z + m[row][3];
-      result[3 + row] = m[row][0] * r->normal.x + m[row][1] * r->normal.y + m[row][2] * r->normal.z;
-    }
+    BlendPlainly(*r, scene.bones, result);
     float sum = 0.0f;
     for (int l = 0; l < kLights; ++l) {
       const float nDotL = result[3] * toLight[l].x + result[4] * toLight[l].y + result[5] * toLight[l].z;
