@@ -48,6 +48,22 @@ constexpr int kCopyStride = 64;
 
 static_assert(28 + 8 * kWeights <= kRecordStride, "records hold the pairs");
 
+// kVertices skin records of four pairs (weights 0.4, 0.3, 0.2, 0.1) at
+// kRecordStride: positions along a line, one normal, bone (i x vertexStep
+// + p x pairStep) mod boneCount for pair p of vertex i.
+void FillSkinRecords(unsigned char* recordBase, Vec3F normal, int boneCount, int vertexStep, int pairStep) {
+  const float weights[kWeights] = {0.4f, 0.3f, 0.2f, 0.1f};
+  for (int i = 0; i < kVertices; ++i) {
+    auto* r = reinterpret_cast<ModelSkinFreeVertex*>(recordBase + std::size_t(i) * kRecordStride);
+    r->position = Vec3F{0.001f * i, 1.0f - 0.0005f * i, 0.25f * (i % 7)};
+    r->normal = normal;
+    for (int p = 0; p < kWeights; ++p) {
+      r->weights[p].bone = (i * vertexStep + p * pairStep) % boneCount;
+      r->weights[p].weight = weights[p];
+    }
+  }
+}
+
 struct Scene {
   std::vector<ModelBoneMatrix> bones = std::vector<ModelBoneMatrix>(kBones);
   std::vector<ModelBoneMatrix*> table;
@@ -88,16 +104,7 @@ struct Scene {
     // The records must start 16-byte aligned.
     const auto address = reinterpret_cast<std::uintptr_t>(records.data());
     recordBase = records.data() + ((16 - address % 16) % 16);
-    const float weights[kWeights] = {0.4f, 0.3f, 0.2f, 0.1f};
-    for (int i = 0; i < kVertices; ++i) {
-      auto* r = reinterpret_cast<ModelSkinFreeVertex*>(recordBase + std::size_t(i) * kRecordStride);
-      r->position = Vec3F{0.001f * i, 1.0f - 0.0005f * i, 0.25f * (i % 7)};
-      r->normal = Vec3F{0.0f, 0.6f, 0.8f};
-      for (int p = 0; p < kWeights; ++p) {
-        r->weights[p].bone = (i * 7 + p * 13) % kBones;
-        r->weights[p].weight = weights[p];
-      }
-    }
+    FillSkinRecords(recordBase, Vec3F{0.0f, 0.6f, 0.8f}, kBones, 7, 13);
     list.mesh = &mesh;
     list.vertexType = MODEL_VERTEX_SKIN_FREE;
     list.vertexCount = kVertices;
@@ -263,16 +270,7 @@ struct FixedScene {
 
     const auto address = reinterpret_cast<std::uintptr_t>(records.data());
     recordBase = records.data() + ((16 - address % 16) % 16);
-    const float weights[kWeights] = {0.4f, 0.3f, 0.2f, 0.1f};
-    for (int i = 0; i < kVertices; ++i) {
-      auto* r = reinterpret_cast<ModelSkinFreeVertex*>(recordBase + std::size_t(i) * kRecordStride);
-      r->position = Vec3F{0.001f * i, 1.0f - 0.0005f * i, 0.25f * (i % 7)};
-      r->normal = Vec3F{0.0f, 0.6f, -0.8f};
-      for (int p = 0; p < kWeights; ++p) {
-        r->weights[p].bone = (i * 5 + p * 3) % kSkinBones;
-        r->weights[p].weight = weights[p];
-      }
-    }
+    FillSkinRecords(recordBase, Vec3F{0.0f, 0.6f, -0.8f}, kSkinBones, 5, 3);
     list.mesh = &baseMesh;
     list.vertexType = MODEL_VERTEX_SKIN_4;
     list.vertexCount = kVertices;
