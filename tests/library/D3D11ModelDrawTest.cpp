@@ -298,7 +298,7 @@ class D3D11ModelDrawTest : public d3d11_run::D3D11RunTest {
     EraseDrawTarget();
   }
 
-  // A model of the spec with its vertex buffers made; depth test off.
+  // A model built from `spec`, with its vertex buffers made; depth test off.
   Model* MakeModel(const BaseSpec& spec, const ModelSpec& modelSpec = {}) {
     base_ = model_fixture::CreateModelBase(spec);
     EXPECT_GE(base_, 0);

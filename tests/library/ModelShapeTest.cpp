@@ -276,7 +276,7 @@ class D3D11ModelShapeTest : public d3d11_run::D3D11RunTest {
   }
 
   // The library on Direct3D 11 with the model module started, then a base
-  // of the spec set up and one model of it with its shape buffers. Call
+  // built from `spec`, set up, and one model of it with its shape buffers. Call
   // through ASSERT_NO_FATAL_FAILURE.
   void StartWith(const BaseSpec& spec, const ModelSpec& modelSpec, int* model) {
     ASSERT_NO_FATAL_FAILURE(Start(true));
@@ -403,7 +403,7 @@ class D3D9ModelShapeTest : public d3d9_run::D3D9RunTest {
     ASSERT_NO_FATAL_FAILURE(MakeModel(spec, modelSpec, model));
   }
 
-  // Another base of the spec, set up, and one model of it.
+  // Another base built from `spec`, set up, and one model of it.
   static void MakeModel(const BaseSpec& spec, const ModelSpec& modelSpec, int* model) {
     const int base = CreateModelBase(spec);
     ASSERT_GE(base, 0);
