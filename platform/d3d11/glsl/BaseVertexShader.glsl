@@ -39,14 +39,7 @@ in vec2 in_TEXCOORD1;
 #ifdef D3D9_REGISTERS
 uniform vec4 VsConstF[256];
 #else
-layout(std140) uniform VsConstants1 {
-  vec4 InverseViewport[4];
-  vec4 Projection[4];
-  vec4 View[3];
-  vec4 World[3];
-  vec4 OutlineWidth;
-  vec4 VertexFlags;
-};
+#include "TransformConstants.glsl"
 #endif
 
 out vec4 v_COLOR0;
@@ -58,6 +51,7 @@ vec4 Transform4(vec4 p, vec4 m[4]) { return vec4(dot(p, m[0]), dot(p, m[1]), dot
 vec4 Transform3(vec4 p, vec4 m[3]) { return vec4(dot(p, m[0]), dot(p, m[1]), dot(p, m[2]), 1.0); }
 
 void main() {
+// Matrices are stored with the columns of the row-vector matrix as rows.
 #ifdef D3D9_REGISTERS
   vec4 screenToClip[4] = vec4[4](VsConstF[2], VsConstF[3], VsConstF[4], VsConstF[5]);
   gl_Position = Transform4(vec4(in_POSITION0.xyz, 1.0), screenToClip);

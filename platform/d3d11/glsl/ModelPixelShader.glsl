@@ -125,6 +125,23 @@ vec3 ToonSphereNormal() {
 }
 #endif
 
+#if MODE == 1 || MODE == 2
+// Light i of the device lit per pixel at P: false when its slot holds no
+// kind known here; else its direction L and attenuation, with its ambient
+// share added.
+bool PixelLight(int i, vec3 P, out vec3 L, out float attenuation, inout vec3 ambient) {
+  int kind = floatBitsToInt(PsCommon[7 * i].x);
+  if (kind < 1 || kind > 3) return false;
+  attenuation = LightVector(i, kind, P, L);
+  ambient += PsCommon[7 * i + 5].rgb * attenuation;
+  return true;
+}
+
+// A light vector the vertex program passed on: its direction, or the
+// camera's axis where it came out as nothing.
+vec3 PassedDirection(vec4 v) { return dot(v.xyz, v.xyz) > 0.0 ? normalize(v.xyz) : vec3(0.0, 0.0, 1.0); }
+#endif
+
 void main() {
   vec4 texel = texture(Texture0, v_TEXCOORD0);
 #if SECOND_TEXTURE
@@ -175,7 +192,7 @@ void main() {
   for (int i = 0; i < 3; ++i) {
     if (classes[i] == 0) continue;
 #if BUMP
-    vec3 L = dot(vectors[i].xyz, vectors[i].xyz) > 0.0 ? normalize(vectors[i].xyz) : vec3(0.0, 0.0, 1.0);
+    vec3 L = PassedDirection(vectors[i]);
     float attenuation = vectors[i].w;
 #else
     vec3 L;
@@ -183,11 +200,9 @@ void main() {
 #endif
 #else
   for (int i = 0; i < LIGHT_COUNT; ++i) {
-    int kind = floatBitsToInt(PsCommon[7 * i].x);
-    if (kind < 1 || kind > 3) continue;
     vec3 L;
-    float attenuation = LightVector(i, kind, v_VIEWPOSITION, L);
-    ambient += PsCommon[7 * i + 5].rgb * attenuation;
+    float attenuation;
+    if (!PixelLight(i, v_VIEWPOSITION, L, attenuation, ambient)) continue;
 #endif
     lightColour += PsCommon[7 * i + 3].rgb * attenuation;
     float facing = clamp(dot(N, L), 0.0, 1.0) * attenuation;
@@ -218,17 +233,15 @@ void main() {
   vec4 vectors[3] = vec4[3](v_LIGHTVECTOR0, v_LIGHTVECTOR1, v_LIGHTVECTOR2);
   for (int i = 0; i < 3; ++i) {
     if (classes[i] == 0) continue;
-    vec3 L = dot(vectors[i].xyz, vectors[i].xyz) > 0.0 ? normalize(vectors[i].xyz) : vec3(0.0, 0.0, 1.0);
+    vec3 L = PassedDirection(vectors[i]);
     AddLightTerms(i, L, vectors[i].w, N, v_VIEWPOSITION, specularOn, diffuse, specular);
   }
 #else
   vec3 N = SurfaceNormal();
   for (int i = 0; i < LIGHT_COUNT; ++i) {
-    int kind = floatBitsToInt(PsCommon[7 * i].x);
-    if (kind < 1 || kind > 3) continue;
     vec3 L;
-    float attenuation = LightVector(i, kind, v_VIEWPOSITION, L);
-    ambient += PsCommon[7 * i + 5].rgb * attenuation;
+    float attenuation;
+    if (!PixelLight(i, v_VIEWPOSITION, L, attenuation, ambient)) continue;
     AddLightTerms(i, L, attenuation, N, v_VIEWPOSITION, specularOn, diffuse, specular);
   }
 #endif

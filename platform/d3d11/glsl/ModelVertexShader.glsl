@@ -38,14 +38,7 @@ in vec4 in_BLENDWEIGHT1;
 layout(std140) uniform VsConstants0 {
   vec4 VsCommon[48];
 };
-layout(std140) uniform VsConstants1 {
-  vec4 InverseViewport[4];
-  vec4 Projection[4];
-  vec4 View[3];
-  vec4 World[3];
-  vec4 OutlineWidth;
-  vec4 VertexFlags;   // x diffuse from the vertex, y specular from the vertex, z specular on
-};
+#include "TransformConstants.glsl"
 layout(std140) uniform VsConstants2 {
   vec4 ShadowMapTransform[12];  // per shadow map four rows: world to its clip space
   vec4 TextureTransform[2];     // rows giving u and v from (u, v, 1, 1)

@@ -17,15 +17,7 @@ in vec2 in_TEXCOORD1;
 layout(std140) uniform VsConstants0 {
   vec4 VsCommon[48];
 };
-// Matrices are stored with the columns of the row-vector matrix as rows.
-layout(std140) uniform VsConstants1 {
-  vec4 InverseViewport[4];
-  vec4 Projection[4];
-  vec4 View[3];
-  vec4 World[3];
-  vec4 OutlineWidth;
-  vec4 VertexFlags;   // x diffuse from the vertex, y specular from the vertex, z specular on
-};
+#include "TransformConstants.glsl"
 
 out vec4 v_COLOR0;        // lit colour, or the diffuse source when lit per pixel
 out vec4 v_COLOR1;        // specular, or the specular source when lit per pixel
