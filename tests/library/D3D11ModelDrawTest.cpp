@@ -198,19 +198,24 @@ MeshSpec MeshOf(std::vector<ListSpec> lists) {
 // RGB of a pixel of the back screen, 0xRRGGBB.
 std::uint32_t Pixel(int x, int y) { return static_cast<std::uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu; }
 
-// Every channel of the pixel within tolerance of the grey level.
-::testing::AssertionResult IsGrey(int x, int y, int level, int tolerance) {
+// Every channel of the pixel within tolerance of the colour's, 0xRRGGBB.
+::testing::AssertionResult IsColour(int x, int y, std::uint32_t colour, int tolerance) {
   const std::uint32_t p = Pixel(x, y);
   for (int shift = 0; shift <= 16; shift += 8) {
     const int channel = static_cast<int>((p >> shift) & 0xFF);
-    if (std::abs(channel - level) > tolerance) {
-      char rgb[16];
+    if (std::abs(channel - static_cast<int>((colour >> shift) & 0xFF)) > tolerance) {
+      char rgb[16], want[16];
       std::snprintf(rgb, sizeof rgb, "%06X", static_cast<unsigned>(p));
-      return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << rgb << ", not grey " << level
-                                           << " +- " << tolerance;
+      std::snprintf(want, sizeof want, "%06X", static_cast<unsigned>(colour));
+      return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << rgb << ", not " << want << " +- "
+                                           << tolerance;
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult IsGrey(int x, int y, int level, int tolerance) {
+  return IsColour(x, y, static_cast<std::uint32_t>(level) * 0x010101u, tolerance);
 }
 
 // The pixels of a rectangle of the back screen, read in one lock.
@@ -346,6 +351,61 @@ TEST_F(D3D11ModelDrawTest, AMeshFacingTheCameraUnderOneLightDrawsTheHandWorkedGr
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{270, 240}, {370, 240}, {320, 190}, {320, 290}}) {
     EXPECT_TRUE(IsGrey(x, y, 0, 0));
   }
+}
+
+// ---- special materials -----------------------------------------------------------------
+
+// A quad of each special material type (3 to 8), textured by an 8 x 8 graph
+// of (200, 100, 240) and coloured (1, 0.5, 0.25): drawn unlit as an
+// ordinary material is, whatever the light, texel times colour: (200, 50,
+// 60). With the custom alpha test (alpha 255 against reference 100) the
+// material's comparison decides, not the "always" a 2-D draw left in the
+// cache: "less" throws every pixel away, "greater or equal" keeps them. No
+// line of a program that could not be made reaches the log.
+TEST_F(D3D11ModelDrawTest, SpecialMaterialsDrawTheirTextureTimesTheirColourUnlit) {
+  ASSERT_NO_FATAL_FAILURE(StartScene());
+  const int texture = MakeRenderTargetGraph(8, 8, 1);
+  ASSERT_GE(texture, 0);
+  ASSERT_EQ(FillGraph(texture, 200, 100, 240, 255, nullptr), 0);
+  BaseSpec spec = OneFrame({MeshOf({QuadList()})});
+  spec.textures = {model_fixture::TextureSpec{texture}};
+  spec.materials[0].texture = 0;
+  Model* model = MakeModel(spec);
+  ASSERT_NE(model, nullptr);
+  ModelMaterial& material = model->materials[0];
+  material.diffuse[1] = 0.5f;
+  material.diffuse[2] = 0.25f;
+  material.alphaRef = 100;
+  constexpr std::uint32_t kTextureTimesColour = 0xC8323C;
+  struct Case {
+    int type;
+    int alphaFunc;  // 0: no alpha test
+    std::uint32_t expected;
+  } cases[] = {
+      {3, 0, kTextureTimesColour},
+      {4, 0, kTextureTimesColour},
+      {5, 0, kTextureTimesColour},
+      {6, 0, kTextureTimesColour},
+      {7, 0, kTextureTimesColour},
+      {8, 0, kTextureTimesColour},
+      {5, D3D11_COMPARISON_LESS, 0},
+      {8, D3D11_COMPARISON_GREATER_EQUAL, kTextureTimesColour},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(c.alphaFunc);
+    model->base->materials[0].type = c.type;
+    material.alphaTestEnable = c.alphaFunc != 0 ? 1 : 0;
+    material.alphaFunc = c.alphaFunc;
+    SetCachedAlphaFuncD3D11(D3D11_COMPARISON_ALWAYS);
+    Clear();
+    EXPECT_EQ(DrawModel(model), 1);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{320, 240}, {290, 210}, {350, 270}}) {
+      EXPECT_TRUE(IsColour(x, y, c.expected, 2));
+    }
+    EXPECT_TRUE(IsGrey(370, 240, 0, 0));
+  }
+  EXPECT_FALSE(LogHas("MV1_D3D11_ShaderSetup")) << ReadLog();
 }
 
 // ---- multi-instance drawing ------------------------------------------------------------
@@ -771,6 +831,48 @@ TEST_F(D3D11ModelDrawTest, AnOutlineNarrowerOnScreenThanItsMinimumIsWidened) {
   EXPECT_NEAR(Unit(TransformConstantsD3D11, 56), 1.0e-5f, 1.0e-9f);
   ASSERT_NE(Tile(texture), nullptr);
   EXPECT_EQ(D3D11State.psShaderResources[0], Tile(texture)->ShaderView);
+}
+
+// The outline is drawn plain, the white graph its texture. When the device
+// refuses the first texture made for that graph (the fault seam refuses one
+// 2-D texture), the graph is made once more and the outline shows its
+// colour, red, where a missing texture would leave it black. The quad is
+// drawn as its outline alone, wound the other way round so that the
+// outline's front culling keeps it; textured by a graph of its own and
+// specular-mapped by it, so that nothing before the outline asks for the
+// white graph.
+TEST_F(D3D11ModelDrawTest, AnOutlineWhoseWhiteGraphIsRefusedOnceMakesItAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartScene());
+  const int texture = MakeRenderTargetGraph(8, 8, 1);
+  ASSERT_GE(texture, 0);
+  ListSpec quad = QuadList();
+  quad.outlineIndices = {0, 1, 2, 2, 1, 3};
+  BaseSpec spec = OneFrame({MeshOf({quad})});
+  spec.textures = {model_fixture::TextureSpec{texture}};
+  spec.materials[0].texture = 0;
+  Model* model = MakeModel(spec);
+  ASSERT_NE(model, nullptr);
+  model->base->materials[0].type = 1;
+  model->skipMainPass = 1;
+  ModelMaterial& material = model->materials[0];
+  material.specularMapCount = 1;
+  material.specularMap = 0;
+  material.outlineWidth = 0.1f;
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  std::memcpy(material.outlineColor, red, sizeof red);
+  // Everything the draw uses but the white graph is there already.
+  ASSERT_GE(MV1GetBuiltinToonGraph(-1), 0);
+  ASSERT_EQ(MV1CreatePlainTextureGraphs(), 0);
+  ASSERT_EQ(DisposeGraph(ModelModule.whiteGraph), 0);
+  ASSERT_EQ(ModelModule.whiteGraph, -1);
+
+  D3D11WrapFaultSeam.FailTexture2DCreates = 1;
+  EXPECT_EQ(DrawModel(model), 1);
+  EXPECT_EQ(D3D11WrapFaultSeam.FailTexture2DCreates, 0);
+  D3D11WrapFaultSeam.FailTexture2DCreates = 0;
+  ASSERT_NE(Tile(ModelModule.whiteGraph), nullptr);
+  EXPECT_EQ(D3D11State.psShaderResources[0], Tile(ModelModule.whiteGraph)->ShaderView);
+  EXPECT_TRUE(IsColour(320, 240, 0xFF0000, 2));
 }
 
 }  // namespace

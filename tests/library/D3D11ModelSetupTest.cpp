@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "D3D11RunSupport.h"
@@ -408,8 +409,10 @@ TEST_F(D3D11ModelSetupTest, MaterialSetsColoursCullBlendAndSpecular) {
   mesh_->effective.colorScale[MODEL_SCALE_DIFFUSE + 3] = 0.5f;
   mesh_->effective.opacity = 0.5f;
 
-  // Blend mode with and without the model's multiply-alpha flag; 15 and
-  // above keep the state the previous mesh left (mode 4 from the row before).
+  // Blend mode with and without the model's multiply-alpha flag; the modes
+  // without a blend of their own (5 to 9, 12, 13, 15 and above) keep the
+  // state the previous mesh left (mode 4 from the override's row), as
+  // Direct3D 9 keeps its blend for them.
   struct Case {
     const char* name;
     int mode;
@@ -419,7 +422,9 @@ TEST_F(D3D11ModelSetupTest, MaterialSetsColoursCullBlendAndSpecular) {
   } cases[] = {
       {"Alpha", 1, 0, -1, 1},        {"AlphaMultiplied", 1, 1, -1, 17}, {"AddMultiplied", 2, 1, -1, 18},
       {"Add", 2, 0, -1, 2},          {"Subtract", 3, 0, -1, 16},        {"NoBlend", 0, 1, -1, 0},
-      {"MeshOverride", 1, 0, 4, 4},  {"Fifteen", 15, 0, -1, 4},
+      {"MeshOverride", 1, 0, 4, 4},  {"Fifteen", 15, 0, -1, 4},    {"Five", 5, 0, -1, 4},
+      {"Six", 6, 1, -1, 4},          {"Seven", 7, 0, -1, 4},        {"Eight", 8, 0, -1, 4},
+      {"Nine", 9, 0, -1, 4},         {"Twelve", 12, 0, -1, 4},      {"Thirteen", 13, 0, -1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -556,11 +561,16 @@ struct SkinScene {
   int Skin() { return MV1SkinOnCpuD3D11(&baseFrame, &list, &frame, &instance); }
 };
 
+// The records start at the first 16-byte boundary of their block, where
+// the vertex-buffer writer reads them: a block pointer 4 bytes before the
+// aligned records reads the same records.
 TEST(D3D11ModelSkinTest, FreeWeightListsAreSkinnedIntoTheCopyInBothPrecisions) {
-  for (int precise : {0, 1}) {
+  for (const auto& [precise, before] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 4}}) {
     SCOPED_TRACE(precise);
+    SCOPED_TRACE(before);
     SetMatrixDoublePrecisionFlag(precise);
     SkinScene scene;
+    scene.list.positions = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(scene.records) - before);
     ASSERT_EQ(scene.Skin(), 0);
     ASSERT_NE(scene.block.cpuCopy, nullptr);
     EXPECT_EQ(scene.block.skinned, 1);

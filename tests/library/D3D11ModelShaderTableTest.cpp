@@ -1,8 +1,8 @@
 // The model shader set as the shader writer numbers it, without a device:
-// the layout's tables follow the group order of the set, every number of a
-// written table expands to its own variant of the model program of its
-// stage and every other number stays empty, and chosen numbers give the
-// variant worked out by hand from their table's axes, outermost first.
+// the layout's tables follow the group order of the set, every number
+// expands to a model program of its table's stage (its own variant where a
+// choice reaches it), and chosen numbers give the variant worked out by hand
+// from their table's axes, outermost first.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -64,39 +64,41 @@ TEST(D3D11ModelShaderTableTest, ModelTablesFollowTheGroupOrder) {
   }
 }
 
-// Every model number of a written table expands to its own variant of the
-// model program of the table's stage (no two numbers of a table alike);
-// every number of a table not written yet (special materials and the
-// special mode) and every number no choice reaches is empty.
-TEST(D3D11ModelShaderTableTest, EveryModelNumberIsItsOwnVariantOrEmpty) {
+// The entry of its table that a number no choice reaches stands for:
+// - a special table entry of rows 0..2 (ordinary and toon materials never
+//   choose that table): the entry of type 3 with its A;
+// - a toon type 2 shadow-map entry A + 2 + 4 x Sp: the entry A + 4 x Sp;
+// - an unlit toon type 2 entry past 1: the entry of its A.
+// A reached number stands for itself.
+int StandsFor(MdLib::ModelShaderTableD3D11 table, int at) {
   using Table = MdLib::ModelShaderTableD3D11;
-  const std::set<Table> written = {Table::PSPixelLightToon1, Table::PSNoLightToon1, Table::PSVertexLightToon1,
-                                   Table::PSShadowToon1,     Table::PSShadowToon2,
-                                   Table::VSPixelLight,      Table::PSPixelLight,       Table::PSPixelLightToon2,
-                                   Table::VSShadow,          Table::VSNoLight,          Table::VSOutlineShadow,
-                                   Table::VSOutline,         Table::VSVertexLight,      Table::PSShadow,
-                                   Table::PSNoLightToon2,    Table::PSNoLight,          Table::PSVertexLightToon2,
-                                   Table::PSVertexLight};
+  if (table == Table::PSSpecial && at < 6) return 6 + at % 2;
+  if (table == Table::PSShadowToon2 && at % 4 >= 2) return at - 2;
+  if (table == Table::PSNoLightToon2 && at >= 2) return at % 2;
+  return at;
+}
+
+// Every model number holds a model program of its table's stage. Within a
+// table every reached number is its own variant (no two alike) and every
+// other number the variant of the one it stands for; the special materials
+// draw as the unlit ordinary material does, so each special entry is the
+// unlit entry without second texture of its A.
+TEST(D3D11ModelShaderTableTest, EveryModelNumberHoldsAProgramOfItsTable) {
+  using Table = MdLib::ModelShaderTableD3D11;
+  const int unlit = MdLib::ModelShaderTableInfo(Table::PSNoLight).first;
   int present = 0;
   for (int t = 0; t < MdLib::MODEL_SHADER_TABLE_NUM; ++t) {
+    const Table table = static_cast<Table>(t);
     const MdLib::ModelShaderTableInfoD3D11& info = MdLib::kModelShaderTablesD3D11[t];
     // Within a table; the outline-shadow programs are the outline ones
     // without fog, since both only move the surface out along its normal.
     std::set<std::string> texts;
     for (int i = info.first; i < info.first + info.count; ++i) {
       SCOPED_TRACE("model " + std::to_string(i));
-      // The unlit toon type 2 table is indexed by A alone, the shadow-map
-      // one by A + 4 x Sp.
       const int at = i - info.first;
-      const bool isWritten = written.count(static_cast<Table>(t)) != 0 &&
-                             (static_cast<Table>(t) != Table::PSNoLightToon2 || at < 2) &&
-                             (static_cast<Table>(t) != Table::PSShadowToon2 || at % 4 < 2);
       ShaderDescriptor descriptor;
       ASSERT_TRUE(MdShaderTool::ModelShaderEntry(i, &descriptor));
-      if (!isWritten) {
-        EXPECT_TRUE(descriptor.program.empty());
-        continue;
-      }
+      ASSERT_FALSE(descriptor.program.empty());
       ++present;
       EXPECT_EQ(descriptor.stage, info.vertex ? ShaderStage::kVertex : ShaderStage::kPixel);
       const Platform::D3D11::EmbeddedProgram* program = Platform::D3D11::FindProgram(descriptor.program);
@@ -105,11 +107,17 @@ TEST(D3D11ModelShaderTableTest, EveryModelNumberIsItsOwnVariantOrEmpty) {
       const std::vector<unsigned char> bytes = Platform::D3D11::BuildShaderDescriptor(descriptor);
       ShaderDescriptor parsed;
       ASSERT_TRUE(Platform::D3D11::ParseShaderDescriptor(bytes.data(), bytes.size(), &parsed));
-      EXPECT_TRUE(texts.insert(MdShaderTool::DescribeShader(descriptor)).second) << "a repeated variant";
+      const std::string text = MdShaderTool::DescribeShader(descriptor);
+      if (table == Table::PSSpecial) {
+        EXPECT_EQ(text, Model(unlit + at % 2));
+      } else if (StandsFor(table, at) != at) {
+        EXPECT_EQ(text, Model(info.first + StandsFor(table, at)));
+      } else {
+        EXPECT_TRUE(texts.insert(text).second) << "a repeated variant";
+      }
     }
   }
-  // 48 + 192 + 72 + 240 + 6 + 24 + 6 + 24 + 960 + 6 + 2 + 2 + 4 + 4 + 10 + 320 + 120 + 400.
-  EXPECT_EQ(present, 2440);
+  EXPECT_EQ(present, MdLib::MODEL_SHADER_CODE_NUM);
   ShaderDescriptor descriptor;
   EXPECT_FALSE(MdShaderTool::ModelShaderEntry(-1, &descriptor));
   EXPECT_FALSE(MdShaderTool::ModelShaderEntry(2476, &descriptor));
@@ -131,7 +139,11 @@ TEST(D3D11ModelShaderTableTest, ModelNumbersDecodeIntoTheirTablesAxes) {
     std::string text;
   };
   const Case cases[] = {
-      {0, ""},  // the special-mode pair: not written
+      // The special mode from 0, by B: the unlit ordinary program.
+      {0, "pixel ModelPixelShader MODE=0 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" +
+              noClasses + " CUSTOM_ALPHA_TEST=0"},
+      {1, "pixel ModelPixelShader MODE=0 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=1 SHADOW=0 LIGHT_COUNT=0" +
+              noClasses + " CUSTOM_ALPHA_TEST=0"},
       // Per-pixel vertex programs from 2: ((S x 3 + V) x 2 + B) x 4 + F.
       {2, "vertex ModelVertexShader MODE=2 VERTEX_TYPE=0 BUMP=0 FOG_KIND=0 SHADOW=0" + noLights + rigid},
       {49, "vertex ModelVertexShader MODE=2 VERTEX_TYPE=2 BUMP=1 FOG_KIND=3 SHADOW=1" + noLights + bumped + two},
@@ -150,7 +162,9 @@ TEST(D3D11ModelShaderTableTest, ModelNumbersDecodeIntoTheirTablesAxes) {
                 " CUSTOM_ALPHA_TEST=0"},
       {314 + 187, "pixel ModelPixelShader MODE=2 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=2 BUMP=1 SHADOW=1 LIGHT_COUNT=4" + noClasses +
                       " CUSTOM_ALPHA_TEST=1"},
-      {554, ""},  // special materials
+      // Special materials from 554: type x 2 + A, each the unlit ordinary program of its A; type 5, A 1 -> 11.
+      {554 + 11, "pixel ModelPixelShader MODE=0 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" +
+                     noClasses + " CUSTOM_ALPHA_TEST=1"},
       // Shadow-map drawing from 572: V x 2 + B.
       {572 + 3, "vertex ModelVertexShader MODE=3 VERTEX_TYPE=1 BUMP=1 FOG_KIND=0 SHADOW=0" + noLights + bumped + one},
       // Unlit from 578: (V x 2 + B) x 4 + F.
@@ -165,12 +179,17 @@ TEST(D3D11ModelShaderTableTest, ModelNumbersDecodeIntoTheirTablesAxes) {
       // Toon type 2 into a shadow map from 1592: A + 4 x Sp; Sp 2, A 1 -> 9.
       {1592 + 9, "pixel ModelPixelShader MODE=3 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=2 "
                  "SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses + " CUSTOM_ALPHA_TEST=1"},
-      {1592 + 2, ""},
-      // Toon type 2 unlit from 1604: A; the rest of its half group is never chosen.
+      // Never chosen: A + 2 + 4 x Sp holds the program of A + 4 x Sp; Sp 0, A 0.
+      {1592 + 2, "pixel ModelPixelShader MODE=3 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 "
+                 "SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses + " CUSTOM_ALPHA_TEST=0"},
+      // Toon type 2 unlit from 1604: A; the rest of its half group is never chosen and holds the program of
+      // its A.
       {1604, "pixel ModelPixelShader MODE=0 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" +
                  noClasses + " CUSTOM_ALPHA_TEST=0"},
-      {1606, ""},
-      {1615, ""},
+      {1606, "pixel ModelPixelShader MODE=0 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" +
+                 noClasses + " CUSTOM_ALPHA_TEST=0"},
+      {1615, "pixel ModelPixelShader MODE=0 MATERIAL=2 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" +
+                 noClasses + " CUSTOM_ALPHA_TEST=1"},
       {1616, "pixel ModelPixelShader MODE=3 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +
                  " CUSTOM_ALPHA_TEST=0"},
       {1617, "pixel ModelPixelShader MODE=3 MATERIAL=0 TOON_GRADATION=0 TOON_SPECULAR=0 SPHERE=0 SECOND_TEXTURE=0 BUMP=0 SHADOW=0 LIGHT_COUNT=0" + noClasses +

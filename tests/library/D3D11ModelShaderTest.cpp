@@ -1,13 +1,13 @@
 // The Direct3D 11 model shader set on a started library (headless, the
 // layer's modules offered through the test seam):
-// - the compiled blob unpacks into 2,476 entries whose written tables hold
-//   the model programs of their stage and whose other entries are empty;
+// - the compiled blob unpacks into 2,476 entries, each holding the model
+//   program of its table's stage;
 // - every program present compiles and links, without drawing, with a
 //   partner of the table it meets at a draw whose varyings it shares (the
 //   same SHADOW and BUMP, or an unlit or shadow-map pixel program, which
 //   reads only what every vertex program writes);
-// - objects are made on first request only, never from an empty entry, and
-//   go with the other shader objects;
+// - objects are made on first request only, and go with the other shader
+//   objects;
 // - the six input layouts hold the model vertex format's elements (offsets
 //   worked from the format: 12-byte position and normal, two colours of 4
 //   bytes, two coordinate sets of 16, tangent and binormal of 12, and 20
@@ -54,8 +54,9 @@ std::string DefineOf(const ShaderDescriptor& descriptor, const std::string& name
   return "";
 }
 
-// The written tables and the table each one's programs are drawn with.
+// Each table and the table its programs are drawn with.
 const std::map<Table, Table> kPartners = {
+    {Table::PSSpecial, Table::VSNoLight},         {Table::PSSpecialMode, Table::VSPixelLight},
     {Table::VSPixelLight, Table::PSPixelLight},   {Table::PSPixelLight, Table::VSPixelLight},
     {Table::VSVertexLight, Table::PSVertexLight}, {Table::PSVertexLight, Table::VSVertexLight},
     {Table::VSNoLight, Table::PSNoLight},         {Table::PSNoLight, Table::VSNoLight},
@@ -67,32 +68,21 @@ const std::map<Table, Table> kPartners = {
     {Table::PSShadowToon1, Table::VSShadow},         {Table::PSShadowToon2, Table::VSShadow},
 };
 
-TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoTheWrittenTablesAndEmptyEntries) {
+TEST_F(D3D11ModelShaderTest, TheBlobUnpacksIntoAProgramForEveryEntry) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   ASSERT_EQ(SetupModelShaderCodeD3D11(), 1);
   ASSERT_EQ(SetupModelShaderCodeD3D11(), 1);  // once
   int present = 0;
   for (int t = 0; t < MODEL_SHADER_TABLE_NUM; ++t) {
     const ModelShaderTableInfoD3D11& info = kModelShaderTablesD3D11[t];
-    const bool written = kPartners.count(static_cast<Table>(t)) != 0;
     for (int i = info.first; i < info.first + info.count; ++i) {
-      const ShaderCodeEntryD3D11& entry = ModelShaderCodeD3D11.Code[i];
-      // The unlit toon type 2 table is indexed by A alone, the shadow-map
-      // one by A + 4 x Sp.
-      const int at = i - info.first;
-      if (!written || (static_cast<Table>(t) == Table::PSNoLightToon2 && at >= 2) ||
-          (static_cast<Table>(t) == Table::PSShadowToon2 && at % 4 >= 2)) {
-        EXPECT_EQ(entry.Code, nullptr) << i;
-        EXPECT_EQ(entry.Size, 0u) << i;
-        continue;
-      }
       ShaderDescriptor descriptor;
-      ASSERT_TRUE(Describe(entry, &descriptor)) << i;
+      ASSERT_TRUE(Describe(ModelShaderCodeD3D11.Code[i], &descriptor)) << i;
       EXPECT_EQ(descriptor.program, info.vertex ? "ModelVertexShader" : "ModelPixelShader") << i;
       ++present;
     }
   }
-  EXPECT_EQ(present, 2440);
+  EXPECT_EQ(present, MODEL_SHADER_CODE_NUM);
   ASSERT_EQ(ShutdownLibrary(), 0);
   // The end of the graphics frees the code.
   EXPECT_EQ(ModelShaderCodeD3D11.Setup, 0);
@@ -147,7 +137,7 @@ TEST_F(D3D11ModelShaderTest, EveryModelProgramCompilesAndLinks) {
       linked.insert(partner);
     }
   }
-  EXPECT_EQ(linked.size(), 2440u);
+  EXPECT_EQ(linked.size(), static_cast<std::size_t>(MODEL_SHADER_CODE_NUM));
 }
 
 TEST_F(D3D11ModelShaderTest, ObjectsAreMadeOnceOnDemandAndReleasedWithTheOthers) {
@@ -170,27 +160,31 @@ TEST_F(D3D11ModelShaderTest, ObjectsAreMadeOnceOnDemandAndReleasedWithTheOthers)
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::VertexShader), vertexBefore + 1);
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::PixelShader), pixelBefore + 1);
 
-  // Refused: an empty entry (a special material), an index
-  // past its table, a table of the other stage; nothing is made.
+  // A special material's program (type 3, A 0) is made like the others.
+  ID3D11PixelShader* special = GetModelPixelShaderD3D11(Table::PSSpecial, ModelPSSpecialIndex(3, 0));
+  ASSERT_NE(special, nullptr);
+  EXPECT_EQ(ModelPSSpecialD3D11[6], special);
+  EXPECT_EQ(GetModelPixelShaderD3D11(Table::PSSpecial, 6), special);
+
+  // Refused: an index past its table, a table of the other stage; nothing is made.
   struct Refused {
     const char* name;
     Table table;
     int index;
   };
-  for (const Refused& r : {Refused{"empty entry", Table::PSSpecial, 6},
-                           Refused{"past the table", Table::PSNoLight, 10},
+  for (const Refused& r : {Refused{"past the table", Table::PSNoLight, 10},
                            Refused{"before the table", Table::PSNoLight, -1},
                            Refused{"a vertex table", Table::VSNoLight, 0}}) {
     EXPECT_EQ(GetModelPixelShaderD3D11(r.table, r.index), nullptr) << r.name;
   }
   EXPECT_EQ(GetModelVertexShaderD3D11(Table::PSNoLight, 0), nullptr);
-  EXPECT_EQ(ModelPSSpecialD3D11[6], nullptr);
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::VertexShader), vertexBefore + 1);
-  EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::PixelShader), pixelBefore + 1);
+  EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::PixelShader), pixelBefore + 2);
 
   ASSERT_EQ(ReleaseModelShaderObjectsD3D11(), 0);
   EXPECT_EQ(ModelVSVertexLightD3D11[214], nullptr);
   EXPECT_EQ(ModelPSPixelLightD3D11[187], nullptr);
+  EXPECT_EQ(ModelPSSpecialD3D11[6], nullptr);
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::VertexShader), vertexBefore);
   EXPECT_EQ(GetD3D11ObjectCount(D3D11ObjectType::PixelShader), pixelBefore);
 

@@ -275,8 +275,11 @@ class D3D9ModelDrawTest : public d3d9_run::D3D9RunTest {
   }
 
   // A base of one frame (never culled) with one mesh of the given lists,
-  // four mesh vertices and one texture set, and one white material.
-  static int QuadBase(std::vector<ListSpec> lists, bool multiInstance = false, bool shapes = false) {
+  // four mesh vertices and one texture set, and one white material; with
+  // shapes, the frame has those shape records or, without any, a
+  // placeholder of the base's.
+  static int QuadBase(std::vector<ListSpec> lists, bool multiInstance = false, bool shapes = false,
+                      std::vector<model_fixture::ShapeSpec> shapeRecords = {}) {
     MeshSpec mesh;
     mesh.vertices = 4;
     mesh.textureSets = 1;
@@ -285,11 +288,12 @@ class D3D9ModelDrawTest : public d3d9_run::D3D9RunTest {
     frame.meshes = {mesh};
     frame.neverCull = true;
     frame.shapes = shapes;
+    frame.shapeRecords = std::move(shapeRecords);
     BaseSpec spec;
     spec.frames = {frame};
     spec.materials = {MaterialSpec{}};
     spec.multiInstance = multiInstance;
-    spec.shapeCount = shapes ? 1 : 0;
+    spec.shapeCount = shapes && frame.shapeRecords.empty() ? 1 : 0;
     return CreateModelBase(spec);
   }
 
@@ -304,8 +308,10 @@ class D3D9ModelDrawTest : public d3d9_run::D3D9RunTest {
   }
 
   // Puts list `index` of the base's mesh on the quad from (x0, y0) to (x1,
-  // y1) at z = 0 (vertex 0 the top left, 3 the bottom right); every normal
-  // of the frame and of the skin records points at the camera.
+  // y1) at z = 0 (vertex 0 the top left, 3 the bottom right), and the
+  // frame's position records 0..3 (those of mesh vertices 0..3, where shapes
+  // start from) there too; every normal of the frame and of the skin records
+  // points at the camera.
   static void PlaceQuad(ModelBase* base, int index, float x0, float y0, float x1, float y1) {
     ModelBaseTriangleList& list = base->triangleLists[index];
     auto* records = static_cast<unsigned char*>(list.positions);
@@ -321,6 +327,19 @@ class D3D9ModelDrawTest : public d3d9_run::D3D9RunTest {
     }
     ModelBaseFrame& frame = base->frames[0];
     for (int i = 0; i < frame.normalCount; ++i) frame.normals[i].normal = towardCamera;
+    for (int i = 0; i < 4 && i < frame.positionCount; ++i) {
+      std::memcpy(static_cast<unsigned char*>(frame.positions) + static_cast<std::size_t>(i) * frame.positionStride,
+                  &corners[i], sizeof(Vec3F));
+    }
+  }
+
+  // A model of a base of one rigid quad from (-1, 1) to (1, -1); null when
+  // it cannot be made.
+  static Model* RigidQuadModel() {
+    const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID)});
+    if (baseHandle < 0) return nullptr;
+    PlaceQuad(MV1GetModelBase(baseHandle), 0, -1, 1, 1, -1);
+    return MV1GetModel(CreateModel(baseHandle));
   }
 
   // Gives every vertex of a four-bone quad list the same four pairs.
@@ -433,16 +452,13 @@ TEST_F(D3D9ModelDrawTest, ARigidMeshUnderOneLightDrawsOnTheFixedPipelineLitByNDo
 // On a mesh of one triangle list: -1 and 0 draw it, any other index nothing.
 TEST_F(D3D9ModelDrawTest, TheListArgumentPicksOneListOrAll) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID)});
-  ASSERT_GE(baseHandle, 0);
-  PlaceQuad(MV1GetModelBase(baseHandle), 0, -1, 1, 1, -1);
-  Model* model = MV1GetModel(CreateModel(baseHandle));
+  Model* model = RigidQuadModel();
   ASSERT_NE(model, nullptr);
   struct Case {
     int list;
     int draws;
   };
-  for (const Case c : {Case{2, 0}, Case{1, 0}, Case{-1, 1}, Case{0, 1}}) {
+  for (const Case c : {Case{2, 0}, Case{1, 0}, Case{-2, 0}, Case{-1, 1}, Case{0, 1}}) {
     SCOPED_TRACE(c.list);
     ClearTarget();
     EXPECT_EQ(DrawMesh(model, c.list), c.draws);
@@ -852,6 +868,98 @@ TEST_F(D3D9ModelDrawTest, SkinnedListsTakeTheirBonesMatricesInListOrder) {
     // The tables live on this stack: the records let go of them.
     model->frames[0].bones = nullptr;
     list.bones = nullptr;
+  }
+}
+
+// ---- what a game draws: no model programs ----------------------------------------------
+
+// A mesh with shapes drawn as a game draws it: the base's buffers set up
+// (the model gets a buffer of its own for the shaped list), no model
+// programs, one shape at rate 1 moving every vertex by (+3, 0, 0), the
+// model drawn whole. The list falls to the fixed pipeline, which draws the
+// shaped quad over x = 1.5 .. 2.5, not the rest pose over -1.5 .. -0.5, as
+// Direct3D 11 draws the shaped buffer.
+TEST_F(D3D9ModelDrawTest, AShapedMeshWithoutModelProgramsShowsItsShape) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  model_fixture::ShapeMeshSpec moved;
+  moved.mesh = 0;
+  for (int v = 0; v < 4; ++v) moved.deltas.push_back({v, {3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}});
+  const int baseHandle = QuadBase({Quad(MODEL_VERTEX_RIGID)}, false, true, {model_fixture::ShapeSpec{{moved}}});
+  ASSERT_GE(baseHandle, 0);
+  ModelBase* base = MV1GetModelBase(baseHandle);
+  PlaceQuad(base, 0, -1.5f, 0.5f, -0.5f, -0.5f);
+  const int handle = CreateModel(baseHandle);
+  Model* model = MV1GetModel(handle);
+  ASSERT_NE(model, nullptr);
+  MV1SetupModelBaseVertexBuffers(baseHandle, 1, 0);
+  ASSERT_NE(static_cast<ModelTriangleListD3D9*>(model->triangleLists[0].api)->vertexBuffer, nullptr);
+  model->frames[0].shapes[0].rate = 1.0f;
+  model->shapeChanged = 1;
+  model->frames[0].shapeChanged = 1;
+  model->zEnable = 0;
+
+  const int before = GraphicsSystem.drawCallCount;
+  EXPECT_EQ(MV1DrawModelNow(model), 0);
+  EXPECT_EQ(GraphicsSystem.drawCallCount - before, 1);
+  const d3d9_run::Readback r = d3d9_run::ReadTarget();
+  EXPECT_NEAR(Red(r, 2, 0), kLit, 2);
+  EXPECT_EQ(Red(r, -1, 0), 0);
+}
+
+// Copies of a model drawn together, without model programs: each copy is
+// drawn on the fixed pipeline at its own matrices, one draw each, as the
+// programmable way places them. Ten copies of a quad of half size 0.25,
+// copy c at x = c - 5 (moved by its world for a rigid list, by its one bone
+// for a four-bone list); copies 10 and 11, for which there is room but
+// which are not asked for, would lie at x = 5 and 6. Lit: 204.
+TEST_F(D3D9ModelDrawTest, CopiesWithoutModelProgramsAreEachDrawnAtTheirMatrices) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const int type : {MODEL_VERTEX_RIGID, MODEL_VERTEX_SKIN_4}) {
+    SCOPED_TRACE(type);
+    const int baseHandle = QuadBase({Quad(type, type == MODEL_VERTEX_RIGID ? 0 : 1, 4)}, true);
+    ASSERT_GE(baseHandle, 0);
+    ModelBase* base = MV1GetModelBase(baseHandle);
+    PlaceQuad(base, 0, -0.25f, 0.25f, 0.25f, -0.25f);
+    base->matricesPerCopy = 1;
+    base->firstFrameMatrix = 0;
+    if (type != MODEL_VERTEX_RIGID) base->frames[0].boneCount = 1;
+    model_fixture::ModelSpec modelSpec;
+    modelSpec.multiInstanceCapacity = 12;
+    Model* model = MV1GetModel(CreateModel(baseHandle, modelSpec));
+    ASSERT_NE(model, nullptr);
+    MV1SetupModelBaseVertexBuffersD3D9(baseHandle, 1, 0);
+    for (int c = 0; c < 12; ++c) model->multiInstanceMatrices[c] = Translation(static_cast<float>(c - 5), 0, 0);
+    model->multiInstanceCopies = 10;
+
+    ClearTarget();
+    EXPECT_EQ(DrawMesh(model), 10);
+    const d3d9_run::Readback r = d3d9_run::ReadTarget();
+    for (int c = 0; c < 12; ++c) {
+      EXPECT_NEAR(Red(r, static_cast<float>(c - 5), 0), c < 10 ? kLit : 0, 2) << "copy " << c;
+    }
+    // Between the copies the target stays black.
+    EXPECT_EQ(Red(r, 0.5f, 0), 0);
+  }
+}
+
+// A blend mode without a blend of its own (5 to 9, 12, 13) leaves the
+// device's blend as the mesh before left it, here mode 2's (blending on,
+// SRCALPHA onto ONE, ADD), as Direct3D 11 leaves its blend state.
+TEST_F(D3D9ModelDrawTest, BlendModesWithoutABlendOfTheirOwnLeaveTheDevicesBlend) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Model* model = RigidQuadModel();
+  ASSERT_NE(model, nullptr);
+  for (const int mode : {5, 6, 7, 8, 9, 12, 13}) {
+    SCOPED_TRACE(mode);
+    model->materials[0].blendMode = 2;
+    EXPECT_EQ(DrawMesh(model), 1);
+    model->materials[0].blendMode = mode;
+    EXPECT_EQ(DrawMesh(model), 1);
+    const D3D9StateCache& s = D3D9State;
+    EXPECT_EQ(s.alphaBlendEnable, 1);
+    EXPECT_EQ(s.srcBlend, D3DBLEND_SRCALPHA);
+    EXPECT_EQ(s.destBlend, D3DBLEND_ONE);
+    EXPECT_EQ(s.blendOp, D3DBLENDOP_ADD);
   }
 }
 

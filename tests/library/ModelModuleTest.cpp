@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "MdModel.h"
 #include "MdSystem.h"
 #include "MdThreadWin.h"
+#include "MemoryTestSupport.h"
 #include "ModelFixture.h"
 
 namespace {
@@ -991,6 +993,30 @@ TEST_F(ModelDrawTest, WorkBufferGrowsToTheLargestModel) {
   MV1TermModule();
   EXPECT_EQ(ModelModule.drawWork, nullptr);
   EXPECT_EQ(ModelModule.drawWorkCapacity, 0);
+}
+
+// Frames that hold more meshes than their base counts (inconsistent data)
+// would fill the draw's work lists past their end: such a model is not
+// drawn, not even begun, and the log says why. Four frames of one mesh each
+// against a base that counts three.
+TEST_F(ModelDrawTest, FramesHoldingMoreMeshesThanTheirBaseAreNotDrawn) {
+  std::filesystem::path folder;
+  WCHAR oldFolder[1024] = {};
+  ASSERT_NO_FATAL_FAILURE(memory_test::EnterLogFolder("/tmp/mdmodel_test_XXXXXX", folder, oldFolder));
+  Model* m = MV1GetModel(CreateModel(CreateModelBase(SmallTree())));
+  ASSERT_NE(m, nullptr);
+  m->base->meshCount = 3;
+  EXPECT_EQ(MV1DrawModelNow(m), -1);
+  m->base->meshCount = 4;
+  const std::string log = memory_test::ReadLogFile(folder);
+  memory_test::LeaveLogFolder(folder, oldFolder);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_NE(log.find("MV1DrawModelNow: the frames of the model hold more meshes than its base"), std::string::npos)
+      << log;
+
+  // Counted right, the model draws.
+  EXPECT_EQ(MV1DrawModelNow(m), 0);
+  EXPECT_EQ(DrawnMeshes(), (std::vector<int>{0, 1, 2, 3}));
 }
 
 int g_movieUpdates[4];

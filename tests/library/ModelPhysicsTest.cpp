@@ -2,13 +2,15 @@
 // joined by one constraint, built as a physics builder would, is taken down
 // by MV1ReleaseModelPhysics. Every object is a subclass whose destructor
 // writes its name to a log, so the test sees the order of the deletions;
-// AddressSanitizer sees that nothing is touched after it goes and that
-// nothing is left behind.
+// AddressSanitizer sees that nothing is touched after it goes and
+// LeakSanitizer that nothing is left behind, a body outside the world
+// included.
 //
-// The order worked out from the rules: the owned records' shapes first, in
-// record order (shapeA, shapeB; shapeC's record is not owned); then the
-// world's one constraint; then the collision objects from the last added to
-// the first, each body after its motion state (stateB, bodyB, stateA, bodyA);
+// The order worked out from the rules: the world's constraints first (they
+// refer to the bodies); then the owned records in record order, each its
+// body out of the world, the body's motion state, the body, its shape
+// (stateA, bodyA, shapeA, stateB, bodyB, shapeB; shapeC's record is not
+// owned); then what is left in the world, from the last added to the first;
 // then the block's six objects from the sixth to the first (filter, world,
 // solver, broadphase, dispatcher, configuration).
 #include <gtest/gtest.h>
@@ -86,6 +88,9 @@ struct LoggedFilter : btOverlapFilterCallback {
   ~LoggedFilter() override { LogDeletion("filter"); }
 };
 
+// Where the builder put the model's two bodies.
+enum class Bodies { BothInTheWorld, SecondOutsideTheWorld, NoWorld };
+
 class ModelPhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,19 +107,23 @@ class ModelPhysicsTest : public ::testing::Test {
   }
   void TearDown() override { deletionLog = nullptr; }
 
-  // The builder's side: a world of two bodies and one constraint, the block
-  // holding its six objects and the records pointing into it.
-  void BuildWorld() {
-    auto* physics = static_cast<MdLib::ModelPhysicsWorld*>(MD_ALLOC_ZEROED(sizeof(MdLib::ModelPhysicsWorld)));
-    ASSERT_NE(physics, nullptr);
-    physics->configuration = new LoggedConfiguration();
-    physics->dispatcher = new LoggedDispatcher(physics->configuration);
-    physics->broadphase = new LoggedBroadphase();
-    physics->solver = new LoggedSolver();
-    physics->world = new LoggedWorld(physics->dispatcher, physics->broadphase, physics->solver,
-                                     physics->configuration);
-    physics->filter = new LoggedFilter();
-    physics->broadphase->getOverlappingPairCache()->setOverlapFilterCallback(physics->filter);
+  // The builder's side: two bodies with their records, each added to the
+  // world when there is one and it is asked for, joined by one constraint
+  // when both are in it; the block holding the world's six objects.
+  void Build(Bodies bodies) {
+    MdLib::ModelPhysicsWorld* physics = nullptr;
+    if (bodies != Bodies::NoWorld) {
+      physics = static_cast<MdLib::ModelPhysicsWorld*>(MD_ALLOC_ZEROED(sizeof(MdLib::ModelPhysicsWorld)));
+      ASSERT_NE(physics, nullptr);
+      physics->configuration = new LoggedConfiguration();
+      physics->dispatcher = new LoggedDispatcher(physics->configuration);
+      physics->broadphase = new LoggedBroadphase();
+      physics->solver = new LoggedSolver();
+      physics->world = new LoggedWorld(physics->dispatcher, physics->broadphase, physics->solver,
+                                       physics->configuration);
+      physics->filter = new LoggedFilter();
+      physics->broadphase->getOverlappingPairCache()->setOverlapFilterCallback(physics->filter);
+    }
 
     auto* shapeA = new LoggedShape("shapeA");
     auto* shapeB = new LoggedShape("shapeB");
@@ -122,18 +131,21 @@ class ModelPhysicsTest : public ::testing::Test {
     auto* stateB = new LoggedMotionState("stateB");
     auto* bodyA = new LoggedBody("bodyA", stateA, shapeA);
     auto* bodyB = new LoggedBody("bodyB", stateB, shapeB);
-    physics->world->addRigidBody(bodyA);
-    physics->world->addRigidBody(bodyB);
-    auto* constraint = new LoggedConstraint(*bodyA, *bodyB);
-    physics->world->addConstraint(constraint);
+    if (physics != nullptr) physics->world->addRigidBody(bodyA);
+    if (bodies == Bodies::BothInTheWorld) {
+      physics->world->addRigidBody(bodyB);
+      auto* constraint = new LoggedConstraint(*bodyA, *bodyB);
+      physics->world->addConstraint(constraint);
+      joints[0] = {0, constraint};
+    }
 
     rigidBodies[0] = {0, shapeA, bodyA, stateA};
     rigidBodies[1] = {0, shapeB, bodyB, stateB};
     // A record the model does not own: its shape belongs to someone else.
     rigidBodies[2] = {1, &foreignShape, nullptr, nullptr};
-    joints[0] = {0, constraint};
     model.physics = physics;
   }
+  void BuildWorld() { Build(Bodies::BothInTheWorld); }
 
   std::vector<std::string> log;
   LoggedShape foreignShape{"shapeC"};
@@ -143,19 +155,25 @@ class ModelPhysicsTest : public ::testing::Test {
   MdLib::ModelJoint joints[1];
 };
 
-TEST_F(ModelPhysicsTest, ReleasesShapesThenWorldObjectsInBuilderReverseOrder) {
-  BuildWorld();
+class ModelPhysicsReleaseTest : public ModelPhysicsTest, public ::testing::WithParamInterface<Bodies> {};
+
+TEST_P(ModelPhysicsReleaseTest, EachOwnedBodyGoesWithItsRecordInTheWorldOrOutside) {
+  const Bodies bodies = GetParam();
+  Build(bodies);
   const int blocksBefore = MdLib::GetMemoryBlockCount();
 
   EXPECT_EQ(MdLib::MV1ReleaseModelPhysics(&model), 0);
 
-  const std::vector<std::string> expected = {
-      "shapeA", "shapeB", "constraint", "stateB", "bodyB", "stateA", "bodyA",
-      "filter", "world",  "solver",     "broadphase", "dispatcher", "configuration"};
+  const std::vector<std::string> records = {"stateA", "bodyA", "shapeA", "stateB", "bodyB", "shapeB"};
+  const std::vector<std::string> block = {"filter", "world", "solver", "broadphase", "dispatcher", "configuration"};
+  std::vector<std::string> expected;
+  if (bodies == Bodies::BothInTheWorld) expected.push_back("constraint");
+  expected.insert(expected.end(), records.begin(), records.end());
+  if (bodies != Bodies::NoWorld) expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(log, expected);
   // The block itself is freed and forgotten.
   EXPECT_EQ(model.physics, nullptr);
-  EXPECT_EQ(MdLib::GetMemoryBlockCount(), blocksBefore - 1);
+  EXPECT_EQ(MdLib::GetMemoryBlockCount(), blocksBefore - (bodies != Bodies::NoWorld ? 1 : 0));
   // Owned records forget the world's objects; the foreign one is untouched.
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(rigidBodies[i].shape, nullptr) << i;
@@ -165,6 +183,16 @@ TEST_F(ModelPhysicsTest, ReleasesShapesThenWorldObjectsInBuilderReverseOrder) {
   EXPECT_EQ(rigidBodies[2].shape, &foreignShape);
   EXPECT_EQ(joints[0].constraint, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Placements, ModelPhysicsReleaseTest,
+                         ::testing::Values(Bodies::BothInTheWorld, Bodies::SecondOutsideTheWorld, Bodies::NoWorld),
+                         [](const ::testing::TestParamInfo<Bodies>& info) {
+                           switch (info.param) {
+                             case Bodies::BothInTheWorld: return std::string("BothInTheWorld");
+                             case Bodies::SecondOutsideTheWorld: return std::string("SecondOutsideTheWorld");
+                             default: return std::string("NoWorld");
+                           }
+                         });
 
 TEST_F(ModelPhysicsTest, WorldReleaseNullsEveryObjectOfTheBlock) {
   BuildWorld();

@@ -135,8 +135,8 @@ bool ModelShaderEntry(int index, ShaderDescriptor* descriptor) {
     case ModelShaderTableD3D11::PSShadowToon1:  // [Tg][A]
       *descriptor = ModelPixel(kShadowMap, {1, at / 2, 0, 0}, 0, 0, 0, -1, {}, at % 2);
       break;
-    case ModelShaderTableD3D11::PSShadowToon2:  // A + 4 x Sp; the rest of its half group is never chosen
-      if (at % 4 < 2) *descriptor = ModelPixel(kShadowMap, {2, 0, 0, at / 4}, 0, 0, 0, -1, {}, at % 4);
+    case ModelShaderTableD3D11::PSShadowToon2:  // A + 4 x Sp; A + 2 + 4 x Sp is never chosen
+      *descriptor = ModelPixel(kShadowMap, {2, 0, 0, at / 4}, 0, 0, 0, -1, {}, at % 2);
       break;
     case ModelShaderTableD3D11::PSShadow:  // [A]
       *descriptor = ModelPixel(kShadowMap, {}, 0, 0, 0, -1, {}, at);
@@ -144,8 +144,14 @@ bool ModelShaderEntry(int index, ShaderDescriptor* descriptor) {
     case ModelShaderTableD3D11::PSNoLight:  // [T2][A]
       *descriptor = ModelPixel(kUnlit, {}, at / 2, 0, 0, -1, {}, at % 2);
       break;
-    case ModelShaderTableD3D11::PSNoLightToon2:  // [A]; the rest of its half group is never chosen
-      if (at < 2) *descriptor = ModelPixel(kUnlit, {2, 0, 0, 0}, 0, 0, 0, -1, {}, at);
+    case ModelShaderTableD3D11::PSNoLightToon2:  // [A]; the entries past 1 are never chosen
+      *descriptor = ModelPixel(kUnlit, {2, 0, 0, 0}, 0, 0, 0, -1, {}, at % 2);
+      break;
+    case ModelShaderTableD3D11::PSSpecial:  // [material type][A]; types 0..2 never choose it
+      *descriptor = ModelPixel(kUnlit, {}, 0, 0, 0, -1, {}, at % 2);
+      break;
+    case ModelShaderTableD3D11::PSSpecialMode:  // [B]
+      *descriptor = ModelPixel(kUnlit, {}, 0, at, 0, -1, {}, 0);
       break;
     case ModelShaderTableD3D11::PSNoLightToon1:  // [Tg][A]
       *descriptor = ModelPixel(kUnlit, {1, at / 2, 0, 0}, 0, 0, 0, -1, {}, at % 2);
@@ -161,8 +167,6 @@ bool ModelShaderEntry(int index, ShaderDescriptor* descriptor) {
     case ModelShaderTableD3D11::PSVertexLightToon1:  // [S][Tg][Ts][B][L][A]
       *descriptor = ModelPixel(kVertexLit, {1, (at / 80) % 2, (at / 40) % 2, 0}, 0, (at / 20) % 2, at / 160, -1,
                                LightCombo(3, 2, (at / 2) % 10), at % 2);
-      break;
-    default:  // not written yet: empty
       break;
   }
   return true;

@@ -24,9 +24,7 @@ constexpr int kD3D9FilterShaderCount = 512;
 bool BaseShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 bool Normal3DShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 // The descriptor of entry `index` of the model set (ModelShaderTable.cpp);
-// false outside the table. An entry whose program is not written yet, or
-// that no choice reaches, comes back with an empty program name: the writer
-// leaves it empty (size 0), so that no shader object can be made from it.
+// false outside the table. Every entry has a program.
 bool ModelShaderEntry(int index, Platform::D3D11::ShaderDescriptor* descriptor);
 
 // One member of the filter shader archive: its file name ("Mono.pso") and

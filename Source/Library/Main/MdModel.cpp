@@ -21,6 +21,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLive2DCubism4.h"
+#include "MdLog.h"
 #include "MdMemory.h"
 #include "MdSystem.h"
 
@@ -212,6 +213,16 @@ int DecideSemiTransparency(Model* model, ModelMesh* mesh) {
 }
 
 // ---- draw of one model ------------------------------------------------------
+
+// The meshes the model's frames hold, all told.
+std::int64_t FrameMeshCount(const Model* model) {
+  std::int64_t count = 0;
+  for (int f = 0; f < model->base->frameCount; ++f) {
+    const ModelBaseFrame* base = model->frames[f].base;
+    if (base != nullptr && base->meshCount > 0) count += base->meshCount;
+  }
+  return count;
+}
 
 // Grows the work buffer to three lists of meshCount entries; 0 or -1.
 int ReserveDrawWork(int meshCount) {
@@ -538,6 +549,13 @@ int MV1DrawModelNow(Model* model) {
   ModelModuleState& m = ModelModule;
   if (!m.started || model == nullptr || model->base == nullptr) return -1;
   ModelBase* base = model->base;
+
+  // The work lists hold the base's meshes; frames that claim more than that
+  // would fill them past their end.
+  if (FrameMeshCount(model) > base->meshCount) {
+    AddLogTextUTF16(u"MV1DrawModelNow: the frames of the model hold more meshes than its base\n");
+    return -1;
+  }
 
   AdvanceMovieTextures(model);
   if (ReserveDrawWork(base->meshCount) < 0) return -1;

@@ -24,6 +24,8 @@ struct IDirect3DVertexBuffer9;
 struct IDirect3DIndexBuffer9;
 struct ID3D11Buffer;
 class btCollisionShape;
+class btRigidBody;
+class btMotionState;
 class btCollisionConfiguration;
 class btDispatcher;
 class btBroadphaseInterface;
@@ -244,6 +246,17 @@ struct ModelSkinFreeVertex {
     float weight;
   } weights[1];                       // maxBoneWeights pairs
 };
+
+// The records of a block of source records (and of a list's CPU outline
+// records) start at its first 16-byte boundary; every reader finds them here.
+inline const std::uint8_t* MV1FirstRecord(const void* block) {
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  return static_cast<const std::uint8_t*>(block) + (16 - at % 16) % 16;
+}
+inline std::uint8_t* MV1FirstRecord(void* block) {
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  return static_cast<std::uint8_t*>(block) + (16 - at % 16) % 16;
+}
 
 // Vertex types of a triangle list.
 enum : int {
@@ -521,13 +534,13 @@ struct ModelMesh {
 };
 
 // Physics of a model: the library only releases what a physics builder made.
+// An owned record owns its body (in the model's world or outside any), the
+// body's motion state and its collision shape.
 struct ModelRigidBody {
   std::uint8_t notOwned;
-  // The object the record owns, deleted by its virtual destructor. The body
-  // and its motion state belong to the world, which deletes them.
   btCollisionShape* shape;
-  void* body;
-  void* motionState;
+  btRigidBody* body;
+  btMotionState* motionState;         // the body's
 };
 struct ModelJoint {
   std::uint8_t notOwned;
@@ -672,8 +685,9 @@ bool MV1DrawsFromBuffersD3D9(int vertexType);
 //
 // Blends the shapes of every shape-changed frame of the model into its
 // meshes' work buffers and sends the result where the mesh draws read it:
-// the model's own vertex buffer of a list, or the list's shapePositions for
-// the lists skinned or drawn from CPU memory. Nothing for a stopped module,
+// the model's own vertex buffer of a list, and the list's shapePositions for
+// the lists skinned or drawn from CPU memory (on Direct3D 9 every list, as
+// any may be drawn on the fixed pipeline). Nothing for a stopped module,
 // a bad handle, or a model whose shape-changed byte is clear; both bytes
 // are cleared before any upload, so a failed upload leaves the old
 // vertices until the next change.

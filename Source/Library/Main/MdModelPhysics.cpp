@@ -5,7 +5,9 @@
 // builder left, in the one order Bullet allows: constraints leave the world
 // before the bodies they join, each body leaves the world before it is
 // deleted, and the world goes before the solver, broadphase, dispatcher and
-// configuration it was made with. This is the only file that includes Bullet.
+// configuration it was made with. A record's body is the record's to delete,
+// whether the builder put it into the world or not; the world deletes only
+// the objects no record owns. This is the only file that includes Bullet.
 #include <btBulletDynamicsCommon.h>
 
 #include "MdMemory.h"
@@ -13,19 +15,49 @@
 
 namespace MdLib {
 
+namespace {
+
+// Constraints from the last to the first: removing from the end keeps the
+// indexes of the ones still to go.
+void DeleteConstraints(btDiscreteDynamicsWorld* world) {
+  for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
+    btTypedConstraint* constraint = world->getConstraint(i);
+    world->removeConstraint(constraint);
+    delete constraint;
+  }
+}
+
+bool InWorld(btDiscreteDynamicsWorld* world, btRigidBody* body) {
+  if (world == nullptr || !body->isInWorld()) return false;
+  btCollisionObjectArray& objects = world->getCollisionObjectArray();
+  return objects.findLinearSearch(body) < objects.size();
+}
+
+// An owned record's body (out of the model's world first, when in it) with
+// its motion state, then its shape. A body in some other world stays: that
+// world still refers to it.
+void DeleteRecordObjects(btDiscreteDynamicsWorld* world, ModelRigidBody& record) {
+  btRigidBody* body = record.body;
+  if (body != nullptr && (!body->isInWorld() || InWorld(world, body))) {
+    if (body->isInWorld()) world->removeRigidBody(body);
+    delete body->getMotionState();
+    delete body;
+  }
+  delete record.shape;
+  record.shape = nullptr;
+  record.body = nullptr;
+  record.motionState = nullptr;
+}
+
+}  // namespace
+
 int ReleasePhysicsWorld(ModelPhysicsWorld* physics) {
   if (physics == nullptr || physics->world == nullptr) {
     return -1;
   }
   btDiscreteDynamicsWorld* world = physics->world;
 
-  // Constraints first, from the last to the first: removing from the end
-  // keeps the indexes of the ones still to go.
-  for (int i = world->getNumConstraints() - 1; i >= 0; --i) {
-    btTypedConstraint* constraint = world->getConstraint(i);
-    world->removeConstraint(constraint);
-    delete constraint;
-  }
+  DeleteConstraints(world);
 
   // Then the collision objects, from the last to the first. A rigid body's
   // motion state is the builder's object handed to the world with the body.
@@ -67,18 +99,17 @@ int MV1ReleaseModelPhysics(Model* model) {
   const int rigidBodyCount = base != nullptr ? base->rigidBodyCount : 0;
   const int jointCount = base != nullptr ? base->jointCount : 0;
 
-  // A record owns its collision shape; the body and its motion state are
-  // the world's and go with it, so the record only forgets them.
+  // The constraints go before any body they join.
+  btDiscreteDynamicsWorld* world = model->physics != nullptr ? model->physics->world : nullptr;
+  if (world != nullptr) {
+    DeleteConstraints(world);
+  }
   if (model->rigidBodies != nullptr) {
     for (int i = 0; i < rigidBodyCount; ++i) {
       ModelRigidBody& record = model->rigidBodies[i];
-      if (record.notOwned) {
-        continue;
+      if (!record.notOwned) {
+        DeleteRecordObjects(world, record);
       }
-      delete record.shape;
-      record.shape = nullptr;
-      record.body = nullptr;
-      record.motionState = nullptr;
     }
   }
   if (model->joints != nullptr) {

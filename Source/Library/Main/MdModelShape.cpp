@@ -8,9 +8,11 @@
 // one. Only the last step differs: a list with its own vertex buffer gets
 // all its vertices rewritten in its node's format (Direct3D 9 through a
 // discarding lock, Direct3D 11 through the common work buffer and one
-// update), and a list that is skinned or drawn from CPU memory gets only its
+// update), and a list that is skinned or drawn from CPU memory gets its
 // shaped positions, in its shapePositions array, which this refresh makes
-// when it is missing and the model's buffer release frees.
+// when it is missing and the model's buffer release frees. On Direct3D 9
+// every list may end on the fixed pipeline (its model shader missing), so
+// there every list gets its shaped positions, with or without a buffer.
 //
 // Work happens only where the changed bytes say so: the model's byte gates
 // the whole refresh and each frame's byte its meshes, and both are cleared
@@ -164,15 +166,16 @@ void WriteShapePositions(ModelTriangleList& instance, const ModelBaseTriangleLis
   for (int v = 0; v < list.vertexCount; ++v) positions[v] = mesh.shapeVertices[list.meshVertexNumbers[v]].position;
 }
 
+// Direct3D 9 decides per list and per draw whether its buffers are drawn:
+// a list whose model shader is missing falls to the fixed pipeline, which
+// reads the shaped positions. So every list gets those, and a list with a
+// buffer of its own gets its whole shaped vertices there as well.
 void UploadListD3D9(const ModelBase& base, ModelTriangleList& instance, const ModelBaseTriangleList& list,
                     const ModelMesh& mesh) {
+  WriteShapePositions(instance, list, mesh);
   const auto* block = static_cast<const ModelTriangleListD3D9*>(instance.api);
   IDirect3DVertexBuffer9* buffer = block != nullptr ? block->vertexBuffer : nullptr;
-  if (buffer == nullptr) {
-    WriteShapePositions(instance, list, mesh);
-    return;
-  }
-  if (!MV1DrawsFromBuffersD3D9(list.vertexType)) return;
+  if (buffer == nullptr || !MV1DrawsFromBuffersD3D9(list.vertexType)) return;
   const ModelShapeVertex* shaped = mesh.shapeVertices;
   const int count = mesh.base->vertexCount;
   if (!MV1WriteShapedVerticesD3D9(&base, &list, shaped, count, nullptr)) return;

@@ -81,11 +81,6 @@ std::int64_t RecordBytesOf(int vertexType) {
   return static_cast<std::int64_t>(kPairsOffset + kPairBytes * kBonesPerGroup * groups);
 }
 
-const std::uint8_t* FirstRecord(const void* positions) {
-  const auto at = reinterpret_cast<std::uintptr_t>(positions);
-  return static_cast<const std::uint8_t*>(positions) + ((16 - at % 16) % 16);
-}
-
 const std::uint8_t* MeshVertexRecord(const ModelBaseMesh& mesh, int number) {
   return static_cast<const std::uint8_t*>(mesh.vertices) +
          static_cast<std::ptrdiff_t>(number) * static_cast<std::ptrdiff_t>(mesh.vertexStride);
@@ -415,7 +410,7 @@ struct SourceVertex {
 void ReadSource(const ModelBaseTriangleList& list, int v, SourceVertex* out) {
   const ModelBaseMesh& mesh = *list.mesh;
   const std::uint8_t* record =
-      FirstRecord(list.positions) + static_cast<std::ptrdiff_t>(v) * static_cast<std::ptrdiff_t>(list.positionStride);
+      MV1FirstRecord(list.positions) + static_cast<std::ptrdiff_t>(v) * static_cast<std::ptrdiff_t>(list.positionStride);
   std::memcpy(&out->position, record, sizeof(Vec3F));
   const int groups = BoneGroupsOf(list.vertexType);
   for (int i = 0; i < kBonesPerGroup * groups; ++i) {
@@ -692,7 +687,7 @@ int CreateShapeVertexBuffers(Api api, int modelHandle, int async) {
               AllocMemoryBlockZeroed(static_cast<std::size_t>(list->vertexCount) * sizeof(Vec3F), __FILE__, __LINE__));
           if (positions == nullptr) return -1;
           if (list->positions != nullptr && list->positionStride >= static_cast<int>(sizeof(Vec3F))) {
-            const std::uint8_t* record = FirstRecord(list->positions);
+            const std::uint8_t* record = MV1FirstRecord(list->positions);
             for (int v = 0; v < list->vertexCount; ++v) {
               std::memcpy(&positions[v], record + static_cast<std::ptrdiff_t>(v) * list->positionStride,
                           sizeof(Vec3F));

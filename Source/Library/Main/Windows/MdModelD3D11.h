@@ -223,10 +223,11 @@ struct ModelShaderChoiceD3D11 {
 // -1 (logged) for a null mesh or material, a vertex type, material type or
 // second-texture blend type out of range.
 int MV1ChooseShaderD3D11(const ModelMesh* mesh, int vertexType, int outline, ModelShaderChoiceD3D11* choice);
-// Sets the alpha-test reference, then binds the chosen programs (the
-// per-pixel pair when more than three lights are on or the switch above is
-// set and both its entries exist; the special pair in the special shading
-// mode), making each on first use, and the input layout of (B, V). 1; 0
+// Sets the alpha-test reference (and for a custom test the material's
+// comparison), then binds the chosen programs (the per-pixel pair when more
+// than three lights are on or the switch above is set and both its entries
+// exist; the special pair in the special shading mode), making each on
+// first use, and the input layout of (B, V). 1; 0
 // when the choice fails, the model code cannot be unpacked, or a program
 // or the layout cannot be made (logged).
 int MV1SetupShaderD3D11(const ModelMesh* mesh, int vertexType, int outline);

@@ -13,6 +13,7 @@
 // set up yet, or released with the device) is skipped in both passes.
 //
 // Main thread only.
+#include <cstdint>
 #include <cstring>
 
 #include "MdGraphics.h"
@@ -160,8 +161,11 @@ int MV1SetupShaderD3D11(const ModelMesh* mesh, int vertexType, int outline) {
   ModelShaderChoiceD3D11 c{};
   if (MV1ChooseShaderD3D11(mesh, vertexType, outline, &c) != 0) return 0;
 
+  // The custom alpha-test programs compare with the cache's function: the
+  // material's, not whatever the last 2-D draw left there.
   const ModelMaterial& material = *mesh->material;
   SetCachedAlphaTestRefD3D11(material.alphaTestEnable != 0 ? material.alphaRef : -1);
+  if (c.customAlpha != 0) SetCachedAlphaFuncD3D11(material.alphaFunc);
 
   // The special pair is the only one of its mode; the per-pixel pair stands
   // in only when both its programs exist.
@@ -320,6 +324,17 @@ void DrawList(const MeshPassD3D11& pass, int index) {
   if (pass.relative) SetViewMatrixD3D11(&DrawTransforms.viewF);
 }
 
+// The outline is drawn plain, with the white graph for texture: made when
+// missing, and made once more when the first try fails. Null when neither
+// try makes it; the outline still draws.
+ID3D11ShaderResourceView* OutlineWhiteView() {
+  const std::int32_t& white = ModelModule.whiteGraph;
+  for (int tries = 0; tries < 2 && (white < 0 || IsValidGraphHandle(white) == 0); ++tries) {
+    MV1CreatePlainTextureGraphs();
+  }
+  return white >= 0 ? MV1GraphTextureViewD3D11(white) : nullptr;
+}
+
 // -1 draws every list; any other number only the list it names, if any.
 void DrawPass(const MeshPassD3D11& pass, int triangleList) {
   const int count = pass.mesh->base->triangleListCount;
@@ -353,7 +368,7 @@ void MV1DrawMeshD3D11(ModelMesh* mesh, int triangleList) {
   if (mesh->frame->model->skipMainPass == 0) DrawPass(pass, triangleList);
   if (MV1OutlinePassWanted(mesh) == 0) return;
   MV1SetupOutlineMaterialD3D11(mesh, MV1OutlineDrawWidth(mesh));
-  ID3D11ShaderResourceView* white = MV1WhiteTextureViewD3D11();
+  ID3D11ShaderResourceView* white = OutlineWhiteView();
   SetCachedPSShaderResourcesD3D11(0, 1, &white);
   pass.outline = 1;
   DrawPass(pass, triangleList);

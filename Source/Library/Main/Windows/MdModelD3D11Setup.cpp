@@ -156,15 +156,22 @@ void SetupTextureTransform(const ModelMesh* mesh, const ModelMaterial& material)
   SetCachedTextureTransformD3D11(1, &matrix);
 }
 
-// Blend modes as the model shaders draw them; -1 leaves the blend state.
+// Blend modes as the model shaders draw them; -1 leaves the blend state,
+// as for every mode a model material has no blend of its own for (5 to 9,
+// 12, 13, 15 and above): Direct3D 9 leaves its blend the same way, so a
+// model looks alike on both back ends.
 int ModelBlendMode(int mode, bool multiplyAlpha) {
   switch (mode) {
+    case 0:
+    case 4:
+    case 10:
+    case 11:
+    case 14: return mode;
     case 1: return multiplyAlpha ? 17 : 1;
     case 2: return multiplyAlpha ? 18 : 2;
     case 3: return 16;
-    default: break;
+    default: return -1;
   }
-  return mode >= 0 && mode < 15 ? mode : -1;
 }
 
 const Model* ModelOf(const ModelMesh* mesh) { return mesh->frame != nullptr ? mesh->frame->model : nullptr; }
@@ -217,8 +224,10 @@ void PutColor(unsigned char* at, const std::uint8_t* color) {
   at[3] = color[3];
 }
 
+// Skin record `vertex` of the list, from the first 16-byte boundary of its
+// block, where the vertex-buffer writer reads the same record.
 const ModelSkinFreeVertex* SkinRecord(const ModelBaseTriangleList* list, int vertex) {
-  return reinterpret_cast<const ModelSkinFreeVertex*>(static_cast<const unsigned char*>(list->positions) +
+  return reinterpret_cast<const ModelSkinFreeVertex*>(MV1FirstRecord(list->positions) +
                                                       static_cast<std::size_t>(vertex) *
                                                           static_cast<std::size_t>(list->positionStride));
 }

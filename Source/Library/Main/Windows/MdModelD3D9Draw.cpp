@@ -9,7 +9,9 @@
 // be had: no buffers, no model shader for its combination (the player ships
 // none), or a user shader the device refuses. Nothing is reported; the list
 // simply draws the other way. Lists of any number of bones per vertex are
-// always blended on the CPU.
+// always blended on the CPU. Copies of a model that the programmable way
+// draws together take one draw each on the fixed pipeline, at the matrices
+// of their copy, so that both ways show every copy.
 //
 // The stage set-up is called only when a list needs the other kind of
 // stages than the list before it, and the identity world only when the
@@ -87,12 +89,6 @@ struct MeshPass {
   bool precise;        // matrices are Mat3x4D
   bool relative;       // worlds are made camera-relative (double precision without shadow maps)
 };
-
-const unsigned char* Aligned16(const void* at) {
-  const auto address = reinterpret_cast<std::uintptr_t>(at);
-  return static_cast<const unsigned char*>(at) + ((16 - address % 16) % 16);
-}
-
 
 bool IsToon(const ModelMesh& mesh) {
   const ModelBaseMaterial* base = mesh.material->base;
@@ -208,6 +204,12 @@ int CopyMatrixPlaces(const MeshPass& pass, const ModelBaseTriangleList& list, in
   return list.boneCount;
 }
 
+// The copies of this draw: those asked for, within the room for their matrices.
+int CopiesToDraw(const Model& model) {
+  return model.multiInstanceCopies < model.multiInstanceCapacity ? model.multiInstanceCopies
+                                                                 : model.multiInstanceCapacity;
+}
+
 void DrawIndexed(int baseVertex, int vertexCount, int firstIndex, int triangles) {
   Direct3DDevice9DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, static_cast<UINT>(vertexCount),
                                       static_cast<UINT>(firstIndex), static_cast<UINT>(triangles));
@@ -227,8 +229,7 @@ void DrawCopies(const MeshPass& pass, const ModelBaseTriangleList& list, int bas
   const int fit = kLocalMatrixNum / perCopy;
   const int perDraw = list.maxCopiesPerDraw < fit ? list.maxCopiesPerDraw : fit;
   if (perDraw < 1) return;
-  const int copies =
-      model.multiInstanceCopies < model.multiInstanceCapacity ? model.multiInstanceCopies : model.multiInstanceCapacity;
+  const int copies = CopiesToDraw(model);
   const int block = model.base->matricesPerCopy;
   Mat3x4F matrices[kLocalMatrixNum];
   for (int copy = 0; copy < copies;) {
@@ -289,222 +290,6 @@ bool DrawProgrammable(MeshPass& pass, int index, int vertex, int pixelLitVertex,
   return true;
 }
 
-// ---- the fixed-function way ------------------------------------------------------------------
-
-// The FVF of a CPU vertex array for the mesh's texture sets; 0 for a count
-// the format cannot express.
-DWORD FixedFvf(int textureSets) {
-  const int sets = textureSets + kGeneratedGroups;
-  if (textureSets < 0 || sets > kMaxFvfCoordinateSets) return 0;
-  DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
-              (static_cast<DWORD>(sets) << D3DFVF_TEXCOUNT_SHIFT);
-  for (int s = 0; s < sets; ++s) fvf |= D3DFVF_TEXCOORDSIZE4(static_cast<unsigned>(s));
-  return fvf;
-}
-
-// Whether the list's CPU vertex array is there and holds what the FVF reads.
-bool CpuArrayUsable(const ModelBaseTriangleList& list, int textureSets) {
-  if (list.apiBlock[0] == nullptr || list.vertexCount < 0) return false;
-  const int needed = kCpuHeadBytes + kCpuGroupBytes * (textureSets + kGeneratedGroups);
-  return list.cpuVertexStride >= needed;
-}
-
-bool NonUnitRows(const Mat4F& m) {
-  for (int c = 0; c < 3; ++c) {
-    const float sum = m.m[0][c] * m.m[0][c] + m.m[1][c] * m.m[1][c] + m.m[2][c] * m.m[2][c];
-    if (sum < kUnitLow || sum > kUnitHigh) return true;
-  }
-  return false;
-}
-
-void DrawFromMemory(const ModelMesh& mesh, const ModelBaseTriangleList& list) {
-  const DWORD fvf = FixedFvf(mesh.base->textureSetCount);
-  if (fvf == 0 || list.indexCount < 3 || list.indices == nullptr) return;
-  SetCachedIndexBufferD3D9(nullptr);
-  SetCachedVertexBufferD3D9(nullptr, 0);
-  SetCachedFvfD3D9(fvf);
-  Direct3DDevice9DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
-                                        static_cast<UINT>(list.indexCount / 3), list.indices, D3DFMT_INDEX16,
-                                        list.apiBlock[0], static_cast<UINT>(list.cpuVertexStride));
-  CountDraw();
-}
-
-void UseFrameWorld(ModelFrame& frame, bool precise) {
-  if (frame.worldF4Cached == 0) {
-    ConvertMat3x4ToMat4F(&frame.worldF4, precise ? static_cast<const void*>(&frame.localToWorldD)
-                                                 : static_cast<const void*>(&frame.localToWorld));
-    frame.worldF4Cached = 1;
-  }
-  ApplyWorldMatrixDirect(&frame.worldF4);
-  ModelModule.identityWorld = 0;
-}
-
-void UseIdentityWorld() {
-  if (ModelModule.identityWorld != 0) return;
-  Mat4F identity{};
-  SetIdentityMat4F(&identity);
-  ApplyWorldMatrixDirect(&identity);
-  ModelModule.identityWorld = 1;
-}
-
-// A shaped rigid list draws its shaped positions.
-void CopyShapePositions(const ModelMesh& mesh, ModelBaseTriangleList& list, const ModelTriangleList& instance) {
-  if (mesh.base->hasShapes == 0 || instance.shapePositions == nullptr) return;
-  auto* out = static_cast<unsigned char*>(list.apiBlock[0]);
-  for (int v = 0; v < list.vertexCount; ++v) {
-    std::memcpy(out + static_cast<std::size_t>(v) * static_cast<std::size_t>(list.cpuVertexStride),
-                &instance.shapePositions[v], sizeof(Vec3F));
-  }
-}
-
-// Skins a list into its CPU vertex array unless this model's skinning is
-// already there from this mesh draw (the main pass before the outline).
-bool SkinForThisDraw(MeshPass& pass, int index, int* nonUnit) {
-  ModelMesh& mesh = *pass.mesh;
-  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
-  const ModelTriangleList& instance = mesh.triangleLists[index];
-  auto* block = static_cast<ModelTriangleListD3D9*>(instance.api);
-  if (block != nullptr && block->skinned != 0 && nonUnit == nullptr) return true;
-  if (MV1SkinOnCpuD3D9(pass.frame, &list, mesh.base->hasShapes != 0 ? instance.shapePositions : nullptr, nonUnit) != 0) {
-    return false;
-  }
-  if (block != nullptr) block->skinned = 1;
-  return true;
-}
-
-std::uint32_t ColorByte(float value) {
-  if (!(value > 0.0f)) return 0;
-  return value >= 1.0f ? 255u : static_cast<std::uint32_t>(value * 255.0f + 0.5f);
-}
-
-void DrawRigidFixed(MeshPass& pass, int index) {
-  ModelMesh& mesh = *pass.mesh;
-  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
-  const ModelTriangleList& instance = mesh.triangleLists[index];
-  UseFrameWorld(*pass.frame, pass.precise);
-  UseStages(pass, kStagesFixed);
-  ResetShaders();
-  if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount)) return;
-
-  CopyShapePositions(mesh, list, instance);
-  if (IsToon(mesh)) MV1LightVerticesOnCpuD3D9(&mesh, &list, NonUnitRows(pass.frame->worldF4) ? 1 : 0, &pass.frame->worldF4);
-  DrawFromMemory(mesh, list);
-}
-
-void DrawSkinnedFixed(MeshPass& pass, int index) {
-  ModelMesh& mesh = *pass.mesh;
-  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
-  UseStages(pass, kStagesFixed);
-  ResetShaders();
-  UseIdentityWorld();
-  if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount)) return;
-  int nonUnit = 0;
-  // Vertices that could not be blended would show the rest pose: skipped.
-  if (!SkinForThisDraw(pass, index, &nonUnit)) return;
-  if (IsToon(mesh)) MV1LightVerticesOnCpuD3D9(&mesh, &list, nonUnit, nullptr);
-  DrawFromMemory(mesh, list);
-}
-
-// Points the list's outline records at the vertices as they are drawn in
-// this call (shaped, or skinned into world space) pushed out along their
-// normals by the material's width, each with the outline colour: with
-// lighting off the fixed pipeline takes the vertex colour, and records
-// made once from the rest pose would leave shaped and skinned outlines
-// behind (a skinned list's would be all at the origin).
-bool PlaceOutlineRecords(MeshPass& pass, int index) {
-  ModelMesh& mesh = *pass.mesh;
-  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
-  const ModelTriangleList& instance = mesh.triangleLists[index];
-  if (list.vertexType == MODEL_VERTEX_RIGID) {
-    CopyShapePositions(mesh, list, instance);
-  } else if (!SkinForThisDraw(pass, index, nullptr)) {
-    return false;
-  }
-  const float width = list.mesh->material != nullptr ? list.mesh->material->outlineWidth : 0.0f;
-  const float* color = mesh.material->outlineColor;
-  const std::uint32_t argb = 0xFF000000u | (ColorByte(color[0]) << 16) | (ColorByte(color[1]) << 8) | ColorByte(color[2]);
-  const auto* vertices = static_cast<const unsigned char*>(list.apiBlock[0]);
-  auto* records = const_cast<unsigned char*>(Aligned16(list.apiBlock[1]));
-  for (int v = 0; v < list.vertexCount; ++v) {
-    const unsigned char* vertex = vertices + static_cast<std::size_t>(v) * static_cast<std::size_t>(list.cpuVertexStride);
-    float position[3], normal[3];
-    std::memcpy(position, vertex, sizeof position);
-    std::memcpy(normal, vertex + kNormalOffset, sizeof normal);
-    float record[3];
-    for (int c = 0; c < 3; ++c) record[c] = position[c] + normal[c] * width;
-    unsigned char* out = records + static_cast<std::size_t>(v) * kOutlineStride;
-    std::memcpy(out, record, sizeof record);
-    std::memcpy(out + sizeof record, &argb, sizeof argb);
-  }
-  return true;
-}
-
-void DrawOutlineFixed(MeshPass& pass, int index) {
-  ModelMesh& mesh = *pass.mesh;
-  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
-  UseStages(pass, kStagesFixed);
-  ResetShaders();
-  if (list.vertexType == MODEL_VERTEX_RIGID) {
-    UseFrameWorld(*pass.frame, pass.precise);
-  } else {
-    UseIdentityWorld();
-  }
-  if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount) ||
-      !MV1BuildOutlinePositionsD3D9(&list) || list.apiBlock[1] == nullptr || list.outlineIndices == nullptr ||
-      list.vertexCount < 0 || !PlaceOutlineRecords(pass, index)) {
-    return;
-  }
-  SetCachedIndexBufferD3D9(nullptr);
-  SetCachedVertexBufferD3D9(nullptr, 0);
-  SetCachedFvfD3D9(kOutlineFvf);
-  Direct3DDevice9DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
-                                        static_cast<UINT>(list.outlineIndexCount / 3), list.outlineIndices,
-                                        D3DFMT_INDEX16, Aligned16(list.apiBlock[1]), kOutlineStride);
-  CountDraw();
-}
-
-// ---- the passes ------------------------------------------------------------------------------
-
-bool HasBuffers(const ModelBaseTriangleList& list) {
-  const ModelVertexBufferNode* node = list.node;
-  return node != nullptr && node->api.d3d9.vertexBuffer != nullptr && node->api.d3d9.indexBuffer != nullptr &&
-         node->vertexSize > 0;
-}
-
-void DrawList(MeshPass& pass, int index) {
-  const ModelBaseTriangleList& list = pass.mesh->base->triangleLists[index];
-  const int indexCount = pass.outline ? list.outlineIndexCount : list.indexCount;
-  if (indexCount < 3) return;
-  const int type = list.vertexType;
-  if (type < MODEL_VERTEX_RIGID || type > MODEL_VERTEX_SKIN_FREE) return;
-
-  if (type != MODEL_VERTEX_SKIN_FREE && HasBuffers(list)) {
-    // Rigid lists of copies drawn together carry their copy's matrix as a bone.
-    const int shaderType = type == MODEL_VERTEX_RIGID && pass.model->base->multiInstance != 0 ? MODEL_VERTEX_SKIN_4 : type;
-    const ShaderIndexes& x = pass.indexes;
-    const int vertex = x.vertex + kVertexTypePlace * shaderType;
-    const int pixelLitVertex = x.pixelLitVertex + kSecondVertexTypePlace * shaderType;
-    if (DrawProgrammable(pass, index, vertex, pixelLitVertex, x.pixel, x.pixelLitPixel)) return;
-  }
-  if (pass.outline) {
-    DrawOutlineFixed(pass, index);
-  } else if (type == MODEL_VERTEX_RIGID) {
-    DrawRigidFixed(pass, index);
-  } else {
-    DrawSkinnedFixed(pass, index);
-  }
-}
-
-void DrawPass(MeshPass& pass, int triangleList) {
-  const int count = pass.mesh->base->triangleListCount;
-  if (triangleList >= 0) {
-    if (triangleList < count) DrawList(pass, triangleList);
-    return;
-  }
-  for (int i = 0; i < count; ++i) DrawList(pass, i);
-}
-
-
 // ---- CPU skinning ------------------------------------------------------------------------------
 
 constexpr std::size_t kPairsOffset = offsetof(ModelSkinFreeVertex, weights);
@@ -553,7 +338,7 @@ template <typename Number, typename Matrix, int kPairs, bool kStopAtNone, typena
 bool SkinList(const ModelBaseTriangleList& list, const ModelBoneMatrix* const* table, int tableSize, int pairs,
               const Vec3F* shapePositions, Pick pick) {
   const int pairCount = kPairs > 0 ? kPairs : pairs;
-  const unsigned char* records = Aligned16(list.positions);
+  const unsigned char* records = MV1FirstRecord(list.positions);
   auto* out = static_cast<unsigned char*>(list.apiBlock[0]);
   const std::size_t stride = static_cast<std::size_t>(list.positionStride);
   const std::size_t outStride = static_cast<std::size_t>(list.cpuVertexStride);
@@ -614,31 +399,345 @@ bool NonUnitBone(const ModelBoneMatrix& bone, bool precise) {
   return false;
 }
 
+// Whether the list's skin records can be blended into its CPU vertices: 1
+// with *pairs the (bone, weight) pairs of a record; 0 for a list without
+// vertices (nothing to do); -1 for a rigid list, a record too short for its
+// pairs or no CPU vertex array.
+int SkinnableList(const ModelBaseTriangleList& list, int* pairs) {
+  const int type = list.vertexType;
+  if (type == MODEL_VERTEX_SKIN_4) {
+    *pairs = 4;
+  } else if (type == MODEL_VERTEX_SKIN_8) {
+    *pairs = 8;
+  } else if (type == MODEL_VERTEX_SKIN_FREE) {
+    *pairs = list.maxBoneWeights;
+  } else {
+    return -1;
+  }
+  if (list.vertexCount < 0) return -1;
+  if (list.vertexCount == 0) return 0;
+  if (*pairs < 1 || list.positions == nullptr || list.apiBlock[0] == nullptr ||
+      list.cpuVertexStride < kNormalOffset + static_cast<int>(sizeof(Vec3F)) || list.positionStride < 0 ||
+      static_cast<std::size_t>(list.positionStride) < kPairsOffset + kPairBytes * static_cast<std::size_t>(*pairs)) {
+    return -1;
+  }
+  return 1;
+}
+
+// The blend of a skinnable list's records with the bone records of
+// `table`, what the records' bone numbers point into; *nonUnit (may be
+// null) as MV1SkinOnCpuD3D9 gives it. 0, or -1 for a bone outside the table.
+int SkinWithTable(ModelBaseTriangleList& list, const ModelBoneMatrix* const* table, int tableSize, int pairs,
+                  const Vec3F* shapePositions, int* nonUnit) {
+  if (nonUnit != nullptr) *nonUnit = 0;
+  const bool precise = GetMatrixDoublePrecisionFlag() != 0;
+  const bool ok =
+      precise ? SkinListOfType<double, Mat3x4D>(list, table, tableSize, pairs, shapePositions,
+                                                [](const ModelBoneMatrix* b) -> const Mat3x4D& { return b->matrixD; })
+              : SkinListOfType<float, Mat3x4F>(list, table, tableSize, pairs, shapePositions,
+                                               [](const ModelBoneMatrix* b) -> const Mat3x4F& { return b->matrix; });
+  if (!ok) return -1;
+  if (nonUnit != nullptr) {
+    for (int b = 0; b < tableSize; ++b) {
+      if (table[b] != nullptr && NonUnitBone(*table[b], precise)) {
+        *nonUnit = 1;
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+// ---- the fixed-function way ------------------------------------------------------------------
+
+// The FVF of a CPU vertex array for the mesh's texture sets; 0 for a count
+// the format cannot express.
+DWORD FixedFvf(int textureSets) {
+  const int sets = textureSets + kGeneratedGroups;
+  if (textureSets < 0 || sets > kMaxFvfCoordinateSets) return 0;
+  DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+              (static_cast<DWORD>(sets) << D3DFVF_TEXCOUNT_SHIFT);
+  for (int s = 0; s < sets; ++s) fvf |= D3DFVF_TEXCOORDSIZE4(static_cast<unsigned>(s));
+  return fvf;
+}
+
+// Whether the list's CPU vertex array is there and holds what the FVF reads.
+bool CpuArrayUsable(const ModelBaseTriangleList& list, int textureSets) {
+  if (list.apiBlock[0] == nullptr || list.vertexCount < 0) return false;
+  const int needed = kCpuHeadBytes + kCpuGroupBytes * (textureSets + kGeneratedGroups);
+  return list.cpuVertexStride >= needed;
+}
+
+bool NonUnitRows(const Mat4F& m) {
+  for (int c = 0; c < 3; ++c) {
+    const float sum = m.m[0][c] * m.m[0][c] + m.m[1][c] * m.m[1][c] + m.m[2][c] * m.m[2][c];
+    if (sum < kUnitLow || sum > kUnitHigh) return true;
+  }
+  return false;
+}
+
+void DrawFromMemory(const ModelMesh& mesh, const ModelBaseTriangleList& list) {
+  const DWORD fvf = FixedFvf(mesh.base->textureSetCount);
+  if (fvf == 0 || list.indexCount < 3 || list.indices == nullptr) return;
+  SetCachedIndexBufferD3D9(nullptr);
+  SetCachedVertexBufferD3D9(nullptr, 0);
+  SetCachedFvfD3D9(fvf);
+  Direct3DDevice9DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
+                                        static_cast<UINT>(list.indexCount / 3), list.indices, D3DFMT_INDEX16,
+                                        list.apiBlock[0], static_cast<UINT>(list.cpuVertexStride));
+  CountDraw();
+}
+
+// Where the fixed pipeline puts a list: with `copy` null at the frame's own
+// world and bones; else at the matrices of one copy of a model whose copies
+// are drawn together, its world for a rigid list, its bones' matrices in
+// the list's bone order for a skinned one.
+struct FixedCopy {
+  const Mat4F* world;
+  const ModelBoneMatrix* const* bones;
+};
+
+// The world of a rigid list (the frame's, or the copy's) on the device.
+const Mat4F& UseListWorld(ModelFrame& frame, bool precise, const FixedCopy* copy) {
+  ModelModule.identityWorld = 0;
+  if (copy != nullptr) {
+    ApplyWorldMatrixDirect(copy->world);
+    return *copy->world;
+  }
+  if (frame.worldF4Cached == 0) {
+    ConvertMat3x4ToMat4F(&frame.worldF4, precise ? static_cast<const void*>(&frame.localToWorldD)
+                                                 : static_cast<const void*>(&frame.localToWorld));
+    frame.worldF4Cached = 1;
+  }
+  ApplyWorldMatrixDirect(&frame.worldF4);
+  return frame.worldF4;
+}
+
+void UseIdentityWorld() {
+  if (ModelModule.identityWorld != 0) return;
+  Mat4F identity{};
+  SetIdentityMat4F(&identity);
+  ApplyWorldMatrixDirect(&identity);
+  ModelModule.identityWorld = 1;
+}
+
+// A shaped rigid list draws its shaped positions.
+void CopyShapePositions(const ModelMesh& mesh, ModelBaseTriangleList& list, const ModelTriangleList& instance) {
+  if (mesh.base->hasShapes == 0 || instance.shapePositions == nullptr) return;
+  auto* out = static_cast<unsigned char*>(list.apiBlock[0]);
+  for (int v = 0; v < list.vertexCount; ++v) {
+    std::memcpy(out + static_cast<std::size_t>(v) * static_cast<std::size_t>(list.cpuVertexStride),
+                &instance.shapePositions[v], sizeof(Vec3F));
+  }
+}
+
+// Skins a list into its CPU vertex array unless this model's skinning is
+// already there from this mesh draw (the main pass before the outline). A
+// copy's bones are blended every time, and leave the array holding no
+// skinning of the model's own.
+bool SkinForThisDraw(MeshPass& pass, int index, int* nonUnit, const FixedCopy* copy) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  const ModelTriangleList& instance = mesh.triangleLists[index];
+  const Vec3F* shaped = mesh.base->hasShapes != 0 ? instance.shapePositions : nullptr;
+  auto* block = static_cast<ModelTriangleListD3D9*>(instance.api);
+  if (copy != nullptr) {
+    if (block != nullptr) block->skinned = 0;
+    int pairs = 0;
+    const int skinnable = SkinnableList(list, &pairs);
+    return skinnable == 0 ||
+           (skinnable > 0 && SkinWithTable(list, copy->bones, list.boneCount, pairs, shaped, nonUnit) == 0);
+  }
+  if (block != nullptr && block->skinned != 0 && nonUnit == nullptr) return true;
+  if (MV1SkinOnCpuD3D9(pass.frame, &list, shaped, nonUnit) != 0) return false;
+  if (block != nullptr) block->skinned = 1;
+  return true;
+}
+
+std::uint32_t ColorByte(float value) {
+  if (!(value > 0.0f)) return 0;
+  return value >= 1.0f ? 255u : static_cast<std::uint32_t>(value * 255.0f + 0.5f);
+}
+
+void DrawRigidFixed(MeshPass& pass, int index, const FixedCopy* copy) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  const ModelTriangleList& instance = mesh.triangleLists[index];
+  const Mat4F& world = UseListWorld(*pass.frame, pass.precise, copy);
+  UseStages(pass, kStagesFixed);
+  ResetShaders();
+  if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount)) return;
+
+  CopyShapePositions(mesh, list, instance);
+  if (IsToon(mesh)) MV1LightVerticesOnCpuD3D9(&mesh, &list, NonUnitRows(world) ? 1 : 0, &world);
+  DrawFromMemory(mesh, list);
+}
+
+void DrawSkinnedFixed(MeshPass& pass, int index, const FixedCopy* copy) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  UseStages(pass, kStagesFixed);
+  ResetShaders();
+  UseIdentityWorld();
+  if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount)) return;
+  int nonUnit = 0;
+  // Vertices that could not be blended would show the rest pose: skipped.
+  if (!SkinForThisDraw(pass, index, &nonUnit, copy)) return;
+  if (IsToon(mesh)) MV1LightVerticesOnCpuD3D9(&mesh, &list, nonUnit, nullptr);
+  DrawFromMemory(mesh, list);
+}
+
+// Points the list's outline records at the vertices as they are drawn in
+// this call (shaped, or skinned into world space) pushed out along their
+// normals by the material's width, each with the outline colour: with
+// lighting off the fixed pipeline takes the vertex colour, and records
+// made once from the rest pose would leave shaped and skinned outlines
+// behind (a skinned list's would be all at the origin).
+bool PlaceOutlineRecords(MeshPass& pass, int index, const FixedCopy* copy) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  const ModelTriangleList& instance = mesh.triangleLists[index];
+  if (list.vertexType == MODEL_VERTEX_RIGID) {
+    CopyShapePositions(mesh, list, instance);
+  } else if (!SkinForThisDraw(pass, index, nullptr, copy)) {
+    return false;
+  }
+  const float width = list.mesh->material != nullptr ? list.mesh->material->outlineWidth : 0.0f;
+  const float* color = mesh.material->outlineColor;
+  const std::uint32_t argb = 0xFF000000u | (ColorByte(color[0]) << 16) | (ColorByte(color[1]) << 8) | ColorByte(color[2]);
+  const auto* vertices = static_cast<const unsigned char*>(list.apiBlock[0]);
+  auto* records = MV1FirstRecord(list.apiBlock[1]);
+  for (int v = 0; v < list.vertexCount; ++v) {
+    const unsigned char* vertex = vertices + static_cast<std::size_t>(v) * static_cast<std::size_t>(list.cpuVertexStride);
+    float position[3], normal[3];
+    std::memcpy(position, vertex, sizeof position);
+    std::memcpy(normal, vertex + kNormalOffset, sizeof normal);
+    float record[3];
+    for (int c = 0; c < 3; ++c) record[c] = position[c] + normal[c] * width;
+    unsigned char* out = records + static_cast<std::size_t>(v) * kOutlineStride;
+    std::memcpy(out, record, sizeof record);
+    std::memcpy(out + sizeof record, &argb, sizeof argb);
+  }
+  return true;
+}
+
+void DrawOutlineFixed(MeshPass& pass, int index, const FixedCopy* copy) {
+  ModelMesh& mesh = *pass.mesh;
+  ModelBaseTriangleList& list = mesh.base->triangleLists[index];
+  UseStages(pass, kStagesFixed);
+  ResetShaders();
+  if (list.vertexType == MODEL_VERTEX_RIGID) {
+    UseListWorld(*pass.frame, pass.precise, copy);
+  } else {
+    UseIdentityWorld();
+  }
+  if (!MV1BuildFixedVertexArrayD3D9(&list) || !CpuArrayUsable(list, mesh.base->textureSetCount) ||
+      !MV1BuildOutlinePositionsD3D9(&list) || list.apiBlock[1] == nullptr || list.outlineIndices == nullptr ||
+      list.vertexCount < 0 || !PlaceOutlineRecords(pass, index, copy)) {
+    return;
+  }
+  SetCachedIndexBufferD3D9(nullptr);
+  SetCachedVertexBufferD3D9(nullptr, 0);
+  SetCachedFvfD3D9(kOutlineFvf);
+  Direct3DDevice9DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
+                                        static_cast<UINT>(list.outlineIndexCount / 3), list.outlineIndices,
+                                        D3DFMT_INDEX16, MV1FirstRecord(list.apiBlock[1]), kOutlineStride);
+  CountDraw();
+}
+
+// One list on the fixed pipeline, in the kind of the pass.
+void DrawFixed(MeshPass& pass, int index, const FixedCopy* copy) {
+  if (pass.outline) {
+    DrawOutlineFixed(pass, index, copy);
+  } else if (pass.mesh->base->triangleLists[index].vertexType == MODEL_VERTEX_RIGID) {
+    DrawRigidFixed(pass, index, copy);
+  } else {
+    DrawSkinnedFixed(pass, index, copy);
+  }
+}
+
+// The list once per copy, at the matrices the programmable way would give
+// that copy: the world at the frame's place in the copy's block for a rigid
+// list, the matrices at its bones' places for a skinned one.
+void DrawFixedCopies(MeshPass& pass, int index) {
+  const ModelBaseTriangleList& list = pass.mesh->base->triangleLists[index];
+  const Model& model = *pass.model;
+  int places[kLocalMatrixNum];
+  const int perCopy = CopyMatrixPlaces(pass, list, places);
+  if (perCopy == 0 || model.multiInstanceMatrices == nullptr) return;
+  const int block = model.base->matricesPerCopy;
+  ModelBoneMatrix bones[kLocalMatrixNum];
+  const ModelBoneMatrix* table[kLocalMatrixNum];
+  Mat4F world{};
+  const FixedCopy copy{&world, table};
+  for (int c = 0, copies = CopiesToDraw(model); c < copies; ++c) {
+    const Mat3x4F* source = model.multiInstanceMatrices + static_cast<std::ptrdiff_t>(c) * block;
+    if (list.vertexType == MODEL_VERTEX_RIGID) {
+      ConvertMat3x4FToMat4F(&world, &source[places[0]]);
+    } else {
+      for (int b = 0; b < perCopy; ++b) {
+        bones[b].matrix = source[places[b]];
+        for (int r = 0; r < 3; ++r) {
+          for (int k = 0; k < 4; ++k) bones[b].matrixD.m[r][k] = source[places[b]].m[r][k];
+        }
+        table[b] = &bones[b];
+      }
+    }
+    DrawFixed(pass, index, &copy);
+  }
+}
+
+// ---- the passes ------------------------------------------------------------------------------
+
+bool HasBuffers(const ModelBaseTriangleList& list) {
+  const ModelVertexBufferNode* node = list.node;
+  return node != nullptr && node->api.d3d9.vertexBuffer != nullptr && node->api.d3d9.indexBuffer != nullptr &&
+         node->vertexSize > 0;
+}
+
+void DrawList(MeshPass& pass, int index) {
+  const ModelBaseTriangleList& list = pass.mesh->base->triangleLists[index];
+  const int indexCount = pass.outline ? list.outlineIndexCount : list.indexCount;
+  if (indexCount < 3) return;
+  const int type = list.vertexType;
+  if (type < MODEL_VERTEX_RIGID || type > MODEL_VERTEX_SKIN_FREE) return;
+
+  if (type != MODEL_VERTEX_SKIN_FREE && HasBuffers(list)) {
+    // Rigid lists of copies drawn together carry their copy's matrix as a bone.
+    const int shaderType = type == MODEL_VERTEX_RIGID && pass.model->base->multiInstance != 0 ? MODEL_VERTEX_SKIN_4 : type;
+    const ShaderIndexes& x = pass.indexes;
+    const int vertex = x.vertex + kVertexTypePlace * shaderType;
+    const int pixelLitVertex = x.pixelLitVertex + kSecondVertexTypePlace * shaderType;
+    if (DrawProgrammable(pass, index, vertex, pixelLitVertex, x.pixel, x.pixelLitPixel)) return;
+  }
+  // Copies drawn together are drawn one by one here, each at its own
+  // matrices; free-weight lists are never copied.
+  if (pass.model->base->multiInstance != 0 && type != MODEL_VERTEX_SKIN_FREE) {
+    DrawFixedCopies(pass, index);
+  } else {
+    DrawFixed(pass, index, nullptr);
+  }
+}
+
+// -1 draws every list; any other number only the list it names, if any.
+void DrawPass(MeshPass& pass, int triangleList) {
+  const int count = pass.mesh->base->triangleListCount;
+  if (triangleList != -1) {
+    if (triangleList >= 0 && triangleList < count) DrawList(pass, triangleList);
+    return;
+  }
+  for (int i = 0; i < count; ++i) DrawList(pass, i);
+}
+
 }  // namespace
 
 int MV1SkinOnCpuD3D9(const ModelFrame* frame, ModelBaseTriangleList* list, const Vec3F* shapePositions,
                      int* nonUnitScale) {
   if (nonUnitScale != nullptr) *nonUnitScale = 0;
   if (frame == nullptr || frame->base == nullptr || list == nullptr) return -1;
-  const int type = list->vertexType;
-  int pairs;
-  if (type == MODEL_VERTEX_SKIN_4) {
-    pairs = 4;
-  } else if (type == MODEL_VERTEX_SKIN_8) {
-    pairs = 8;
-  } else if (type == MODEL_VERTEX_SKIN_FREE) {
-    pairs = list->maxBoneWeights;
-  } else {
-    return -1;
-  }
-  const int count = list->vertexCount;
-  if (count < 0) return -1;
-  if (count == 0) return 0;
-  if (pairs < 1 || list->positions == nullptr || list->apiBlock[0] == nullptr ||
-      list->cpuVertexStride < kNormalOffset + static_cast<int>(sizeof(Vec3F)) || list->positionStride < 0 ||
-      static_cast<std::size_t>(list->positionStride) < kPairsOffset + kPairBytes * static_cast<std::size_t>(pairs)) {
-    return -1;
-  }
+  int pairs = 0;
+  const int skinnable = SkinnableList(*list, &pairs);
+  if (skinnable <= 0) return skinnable;
 
   // The table the records' bone numbers point into: the list's own bones
   // for four and eight weights, the frame's whole table for free weights.
@@ -646,7 +745,7 @@ int MV1SkinOnCpuD3D9(const ModelFrame* frame, ModelBaseTriangleList* list, const
   std::vector<const ModelBoneMatrix*> large;
   const ModelBoneMatrix* const* table;
   int tableSize;
-  if (type == MODEL_VERTEX_SKIN_FREE) {
+  if (list->vertexType == MODEL_VERTEX_SKIN_FREE) {
     if (frame->bones == nullptr || frame->base->boneCount < 1) return -1;
     tableSize = frame->base->boneCount;
     table = frame->bones;
@@ -660,24 +759,7 @@ int MV1SkinOnCpuD3D9(const ModelFrame* frame, ModelBaseTriangleList* list, const
     if (tableSize < 1 || !ListBones(*frame, *list, into)) return -1;
     table = into;
   }
-
-  const bool precise = GetMatrixDoublePrecisionFlag() != 0;
-  const bool ok =
-      precise ? SkinListOfType<double, Mat3x4D>(*list, table, tableSize, pairs, shapePositions,
-                                                [](const ModelBoneMatrix* b) -> const Mat3x4D& { return b->matrixD; })
-              : SkinListOfType<float, Mat3x4F>(*list, table, tableSize, pairs, shapePositions,
-                                               [](const ModelBoneMatrix* b) -> const Mat3x4F& { return b->matrix; });
-  if (!ok) return -1;
-
-  if (nonUnitScale != nullptr) {
-    for (int b = 0; b < tableSize; ++b) {
-      if (table[b] != nullptr && NonUnitBone(*table[b], precise)) {
-        *nonUnitScale = 1;
-        break;
-      }
-    }
-  }
-  return 0;
+  return SkinWithTable(*list, table, tableSize, pairs, shapePositions, nonUnitScale);
 }
 
 void MV1DrawMeshD3D9(ModelMesh* mesh, int triangleList) {
@@ -695,7 +777,10 @@ void MV1DrawMeshD3D9(ModelMesh* mesh, int triangleList) {
   pass.precise = GetMatrixDoublePrecisionFlag() != 0;
   pass.relative = pass.precise && MV1ShadowMapsInUse() == 0;
   pass.stageMode = kStagesNone;
+  // The blend fields start as "unchanged": a blend mode without a blend of
+  // its own leaves the device's blend as it is.
   D3D9BlendDescription blend{};
+  blend.alphaBlendEnable = blend.srcBlend = blend.destBlend = blend.blendOp = -1;
   pass.blend = &blend;
 
   const ShaderUseIndexD3D9& use = ShaderUseD3D9;

@@ -521,15 +521,6 @@ void SetupFixedStages(D3D9BlendDescription* blend, const ModelMesh* mesh, const 
 
 // ---- CPU vertex data -----------------------------------------------------------------
 
-const std::uint8_t* FirstRecord(const void* block) {
-  const auto at = reinterpret_cast<std::uintptr_t>(block);
-  return static_cast<const std::uint8_t*>(block) + ((16 - at % 16) % 16);
-}
-std::uint8_t* FirstWritableRecord(void* block) {
-  const auto at = reinterpret_cast<std::uintptr_t>(block);
-  return static_cast<std::uint8_t*>(block) + ((16 - at % 16) % 16);
-}
-
 const std::uint8_t* MeshVertex(const ModelBaseMesh& mesh, int number) {
   return static_cast<const std::uint8_t*>(mesh.vertices) +
          static_cast<std::size_t>(number) * static_cast<std::size_t>(mesh.vertexStride);
@@ -803,7 +794,7 @@ bool MV1BuildFixedVertexArrayD3D9(ModelBaseTriangleList* list) {
 
   const bool toon = IsToon(ListMaterialType(*list));
   const bool rigid = list->vertexType == MODEL_VERTEX_RIGID;
-  const std::uint8_t* positions = rigid ? FirstRecord(list->positions) : nullptr;
+  const std::uint8_t* positions = rigid ? MV1FirstRecord(list->positions) : nullptr;
   for (int v = 0; v < list->vertexCount; ++v) {
     std::uint8_t* out = array + static_cast<std::size_t>(v) * static_cast<std::size_t>(stride);
     const std::uint8_t* record = MeshVertex(mesh, list->meshVertexNumbers[v]);
@@ -846,8 +837,8 @@ bool MV1BuildOutlinePositionsD3D9(ModelBaseTriangleList* list) {
   if (list->vertexType == MODEL_VERTEX_RIGID && list->vertexCount > 0) {
     const ModelBaseMesh& mesh = *list->mesh;
     const float width = mesh.material != nullptr ? mesh.material->outlineWidth : 0.0f;
-    const std::uint8_t* positions = FirstRecord(list->positions);
-    float* out = reinterpret_cast<float*>(FirstWritableRecord(block));
+    const std::uint8_t* positions = MV1FirstRecord(list->positions);
+    float* out = reinterpret_cast<float*>(MV1FirstRecord(block));
     for (int v = 0; v < list->vertexCount; ++v) {
       Vec3F position{};
       std::memcpy(&position, positions + static_cast<std::size_t>(v) * static_cast<std::size_t>(list->positionStride),
