@@ -411,6 +411,37 @@ TEST_F(D3D11DrawTest, AfterADeviceChangeTheNextDrawLooksAsBefore) {
   EXPECT_EQ(before.pixels, after.pixels);
 }
 
+// A graph deleted once drawn leaves no texture recorded for the next draws:
+// a graph loaded after it in the same frame (its texture may well be made
+// where the deleted one was) is bound and shows its own pixels. The first
+// graph's quad went out before its texture did, so it shows too. Both are
+// drawn 1:1 in blend mode 0 at full bright: the pixels are the images'.
+TEST_F(D3D11DrawTest, AGraphLoadedAfterADrawnGraphIsDeletedShowsItsOwnPixels) {
+  Start(true);
+  Colour(0, 255, 255, 255, 255);
+  Clear(0, 0, 0);
+  const int first = LoadPng("first.png", SpritePng(0));
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(RenderGraph(20, 20, first, 0), 0);
+  ASSERT_EQ(DeleteGraph(first), 0);
+  EXPECT_EQ(D3D11DrawSettings.drawTexture, nullptr);
+  EXPECT_EQ(D3D11DrawSettings.drawTextureView, nullptr);
+
+  const int second = LoadPng("second.png", SpritePng(3));
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(RenderGraph(60, 20, second, 0), 0);
+  FlushVertexBatch(0);
+  const Region firstArea = ReadRegion(20, 20, 36, 36);
+  const Region secondArea = ReadRegion(60, 20, 76, 36);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(firstArea.At(20 + x, 20 + y), Pack(SpritePixel(x, y))) << x << "," << y;
+      ASSERT_EQ(secondArea.At(60 + x, 20 + y), Pack(Rgb{255 - 16 * x, 40 + 8 * y, 200})) << x << "," << y;
+    }
+  }
+  DeleteGraph(second);
+}
+
 // With a blend texture bound the draw writes VERTEX_BLENDTEX_2D: the blend
 // coordinates follow the graph (0 at its left edge, 1 at its right for a
 // 16-pixel blend texture) or, in screen mode, the screen (x = 50 gives
