@@ -442,6 +442,31 @@ TEST_F(D3D11DrawTest, AGraphLoadedAfterADrawnGraphIsDeletedShowsItsOwnPixels) {
   DeleteGraph(second);
 }
 
+// After each present the back end forces its whole state onto the device
+// again and prepares the draw state anew. A quad queued before that goes out
+// with the state it was queued under, not dropped; one queued after it draws
+// as before. Both are the sprite 1:1 in blend mode 0 at full bright.
+TEST_F(D3D11DrawTest, AQuadQueuedBeforeTheStateIsPutBackAfterAPresentStillShows) {
+  Start(true);
+  Colour(0, 255, 255, 255, 255);
+  Clear(0, 0, 0);
+  const int graph = LoadPng("opaque.png", SpritePng(0));
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(RenderGraph(20, 20, graph, 0), 0);
+  ASSERT_EQ(VertexBatch.VertexCount, 6);
+  ASSERT_EQ(ReapplyDeviceDrawState(), 0);
+  ASSERT_EQ(RenderGraph(60, 20, graph, 0), 0);
+  FlushVertexBatch(0);
+  const Region before = ReadRegion(20, 20, 36, 36);
+  const Region after = ReadRegion(60, 20, 76, 36);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(before.At(20 + x, 20 + y), Pack(SpritePixel(x, y))) << x << "," << y;
+      ASSERT_EQ(after.At(60 + x, 20 + y), Pack(SpritePixel(x, y))) << x << "," << y;
+    }
+  }
+}
+
 // With a blend texture bound the draw writes VERTEX_BLENDTEX_2D: the blend
 // coordinates follow the graph (0 at its left edge, 1 at its right for a
 // 16-pixel blend texture) or, in screen mode, the screen (x = 50 gives

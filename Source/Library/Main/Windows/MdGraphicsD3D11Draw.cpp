@@ -713,7 +713,6 @@ int ReapplyDrawSettingsD3D11() {
 
 int InstallDirect3D11Draw() {
   GraphicsBackEndHooks& b = Direct3D11BackEnd;
-  b.reapplyDeviceDrawState = ReapplyDrawSettingsD3D11;
   b.drawGraphUnscaled = DrawGraphUnscaledD3D11;
   b.drawGraphStretched = DrawGraphStretchedD3D11;
   b.drawGraphQuad = DrawGraphQuadD3D11;

@@ -15,6 +15,7 @@
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
@@ -700,7 +701,7 @@ int CreateShadowMapTexturesD3D11(ShadowMapRecord* shadowMap, int async) {
     desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
     if (D3D11DeviceCreateRenderTargetViewASync(texture, &desc, &targetView, async) != S_OK) {
       targetView = nullptr;
-      AddLogFormatUTF16(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+      LogFormatted(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
       return -1;
     }
@@ -715,7 +716,7 @@ int CreateShadowMapTexturesD3D11(ShadowMapRecord* shadowMap, int async) {
     desc.Texture2D.MipLevels = 1;
     if (D3D11DeviceCreateShaderResourceViewASync(texture, &desc, &shaderView, async) != S_OK) {
       shaderView = nullptr;
-      AddLogFormatUTF16(u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+      LogFormatted(u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
       return -1;
     }

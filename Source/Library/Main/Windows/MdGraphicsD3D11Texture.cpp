@@ -13,6 +13,7 @@
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
@@ -201,7 +202,7 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, DXGI_FORM
         }
         if (D3D11DeviceCreateRenderTargetViewASync(target, &v, &view, async) != S_OK) {
           view = nullptr;
-          AddLogFormatUTF16(
+          LogFormatted(
               u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
               static_cast<int>(format), tile.textureWidth, tile.textureHeight);
           return -1;
@@ -226,7 +227,7 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, DXGI_FORM
     }
     if (D3D11DeviceCreateShaderResourceViewASync(t.Texture, &v, &t.ShaderView, async) != S_OK) {
       t.ShaderView = nullptr;
-      AddLogFormatUTF16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+      LogFormatted(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         static_cast<int>(format), tile.textureWidth, tile.textureHeight);
       return -1;
     }
