@@ -104,6 +104,22 @@ Region ReadRegion(int left, int top, int right, int bottom) {
   return region;
 }
 
+// Whether the 16 x 16 square at (left, top) of the draw target shows
+// colour(x, y) at each of its pixels (x, y).
+template <class ColourFn>
+testing::AssertionResult ShowsSprite(int left, int top, ColourFn colour) {
+  const Region region = ReadRegion(left, top, left + 16, top + 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      if (region.At(left + x, top + y) != Pack(colour(x, y))) {
+        return testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
+                                           << region.At(left + x, top + y);
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 int ChannelDistance(std::uint32_t a, std::uint32_t b) {
   int worst = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -431,14 +447,8 @@ TEST_F(D3D11DrawTest, AGraphLoadedAfterADrawnGraphIsDeletedShowsItsOwnPixels) {
   ASSERT_GE(second, 0);
   ASSERT_EQ(RenderGraph(60, 20, second, 0), 0);
   FlushVertexBatch(0);
-  const Region firstArea = ReadRegion(20, 20, 36, 36);
-  const Region secondArea = ReadRegion(60, 20, 76, 36);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      ASSERT_EQ(firstArea.At(20 + x, 20 + y), Pack(SpritePixel(x, y))) << x << "," << y;
-      ASSERT_EQ(secondArea.At(60 + x, 20 + y), Pack(Rgb{255 - 16 * x, 40 + 8 * y, 200})) << x << "," << y;
-    }
-  }
+  EXPECT_TRUE(ShowsSprite(20, 20, SpritePixel));
+  EXPECT_TRUE(ShowsSprite(60, 20, [](int x, int y) { return Rgb{255 - 16 * x, 40 + 8 * y, 200}; }));
   DeleteGraph(second);
 }
 
@@ -457,14 +467,8 @@ TEST_F(D3D11DrawTest, AQuadQueuedBeforeTheStateIsPutBackAfterAPresentStillShows)
   ASSERT_EQ(ReapplyDeviceDrawState(), 0);
   ASSERT_EQ(RenderGraph(60, 20, graph, 0), 0);
   FlushVertexBatch(0);
-  const Region before = ReadRegion(20, 20, 36, 36);
-  const Region after = ReadRegion(60, 20, 76, 36);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      ASSERT_EQ(before.At(20 + x, 20 + y), Pack(SpritePixel(x, y))) << x << "," << y;
-      ASSERT_EQ(after.At(60 + x, 20 + y), Pack(SpritePixel(x, y))) << x << "," << y;
-    }
-  }
+  EXPECT_TRUE(ShowsSprite(20, 20, SpritePixel));
+  EXPECT_TRUE(ShowsSprite(60, 20, SpritePixel));
 }
 
 // With a blend texture bound the draw writes VERTEX_BLENDTEX_2D: the blend
