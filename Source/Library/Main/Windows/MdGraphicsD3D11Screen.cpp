@@ -480,7 +480,7 @@ int CreateSubBackBufferD3D11() {
     D3D11DeviceCreateTexture2D(&desc, nullptr, &sub.MSTexture);
     if (sub.MSTexture == nullptr) {
       LogFormatted(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(desc.Format), sub.Width, sub.Height);
+                   static_cast<int>(desc.Format), sub.Width, sub.Height);
       ReleaseSubBackBufferD3D11();
       return -1;
     }
@@ -517,7 +517,7 @@ int CreateSubBackBufferD3D11() {
   D3D11DeviceCreateTexture2D(&desc, nullptr, &sub.Texture);
   if (sub.Texture == nullptr) {
     LogFormatted(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                      static_cast<int>(desc.Format), sub.Width, sub.Height);
+                 static_cast<int>(desc.Format), sub.Width, sub.Height);
     ReleaseSubBackBufferD3D11();
     return -1;
   }
@@ -534,7 +534,7 @@ int CreateSubBackBufferD3D11() {
     }
     if (sub.RTV == nullptr) {
       LogFormatted(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(sub.Format), sub.Width, sub.Height);
+                   static_cast<int>(sub.Format), sub.Width, sub.Height);
       ReleaseSubBackBufferD3D11();
       return -1;
     }
@@ -548,7 +548,7 @@ int CreateSubBackBufferD3D11() {
   D3D11DeviceCreateShaderResourceView(sub.Texture, &viewDesc, &sub.SRV);
   if (sub.SRV == nullptr) {
     LogFormatted(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                      static_cast<int>(sub.Format), sub.Width, sub.Height);
+                 static_cast<int>(sub.Format), sub.Width, sub.Height);
     ReleaseSubBackBufferD3D11();
     return -1;
   }

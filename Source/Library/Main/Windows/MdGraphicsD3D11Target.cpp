@@ -721,7 +721,7 @@ int CreateShadowMapTexturesD3D11(ShadowMapRecord* shadowMap, int async) {
     if (D3D11DeviceCreateRenderTargetViewASync(texture, &desc, &targetView, async) != S_OK) {
       targetView = nullptr;
       LogFormatted(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
+                   static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
       return -1;
     }
   }
@@ -736,7 +736,7 @@ int CreateShadowMapTexturesD3D11(ShadowMapRecord* shadowMap, int async) {
     if (D3D11DeviceCreateShaderResourceViewASync(texture, &desc, &shaderView, async) != S_OK) {
       shaderView = nullptr;
       LogFormatted(u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
+                   static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
       return -1;
     }
   }
