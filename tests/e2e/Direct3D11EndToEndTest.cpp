@@ -188,6 +188,8 @@ TEST_F(Direct3D11EndToEndTest, PresentsTheSoftwareRunsFramesAndEndsWithNoObjectL
     }
 }
 
+// The refused "d3d11.dll" ends the start as any failed step does: the end's
+// object counts, all zero, follow it in the log.
 TEST_F(Direct3D11EndToEndTest, WithoutOpenGlTheDirect3D11RunIsTheSoftwareRun)
 {
     const Played software = Play(Headless::BackEnd::Software, false);
@@ -198,7 +200,7 @@ TEST_F(Direct3D11EndToEndTest, WithoutOpenGlTheDirect3D11RunIsTheSoftwareRun)
     e2e::ExpectRunWentWell(software.result, Frames);
     e2e::ExpectRunWentWell(direct3D.result, Frames);
     EXPECT_NE(direct3D.log.find(NotLoadedLine), std::string::npos) << direct3D.log;
-    EXPECT_EQ(direct3D.log.find(TotalLine), std::string::npos) << direct3D.log;
+    EXPECT_NE(direct3D.log.find(ZeroTotalLine, direct3D.log.find(NotLoadedLine)), std::string::npos) << direct3D.log;
     ExpectSizes(direct3D, Frames, 640, 480, 640, 480);
     ExpectSameFrames(direct3D, software);
 }
@@ -323,8 +325,8 @@ TEST_F(Direct3D11EndToEndTest, APlayersMachineRunsDirect3D11OnlyOnGraphicsHardwa
     };
     const Case cases[] = {
         {"graphics hardware", Hardware, -1, false, 2, 0, {LoadedLine, LevelLine}, {}},
-        {"llvmpipe", Llvmpipe, -1, false, 0, 1, {NotLoadedLine}, {LevelLine, TotalLine}},
-        {"no GL", Hardware, -1, true, 0, 1, {NotLoadedLine}, {LevelLine, TotalLine}},
+        {"llvmpipe", Llvmpipe, -1, false, 0, 1, {NotLoadedLine, ZeroTotalLine}, {LevelLine}},
+        {"no GL", Hardware, -1, true, 0, 1, {NotLoadedLine, ZeroTotalLine}, {LevelLine}},
         {"SoftModeFlag=1", Hardware, 1, false, 0, 1, {}, {LoadedLine, LevelLine, TotalLine}},
     };
     constexpr int RunFrames = 12;   // past the start-up's presents: the game loop runs

@@ -124,6 +124,8 @@ TEST_F(D3D11DispatchTableTest, EveryServiceIsReachedThroughAnInstalledEntry) {
        A(&TerminateGraphicsD3D11)},
       {"ReapplyDeviceStatesD3D11", "initializeSecondStage", A(b.initializeSecondStage), 0,
        A(&ReapplyDeviceStatesD3D11)},
+      {"ReapplyDeviceDrawStateD3D11", "reapplyDeviceDrawState", A(b.reapplyDeviceDrawState),
+       A(&ReapplyDeviceDrawStateD3D11), 0},
       {"ReapplyDeviceStatesD3D11 (after a present)", "reapplyDeviceDrawState", A(b.reapplyDeviceDrawState), 0,
        A(&ReapplyDeviceStatesD3D11)},
       {"SetDrawBlendModeD3D11", "reapplyDeviceDrawState", A(b.reapplyDeviceDrawState), 0,

@@ -104,6 +104,22 @@ Region ReadRegion(int left, int top, int right, int bottom) {
   return region;
 }
 
+// Whether the 16 x 16 square at (left, top) of the draw target shows
+// colour(x, y) at each of its pixels (x, y).
+template <class ColourFn>
+testing::AssertionResult ShowsSprite(int left, int top, ColourFn colour) {
+  const Region region = ReadRegion(left, top, left + 16, top + 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      if (region.At(left + x, top + y) != Pack(colour(x, y))) {
+        return testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
+                                           << region.At(left + x, top + y);
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 int ChannelDistance(std::uint32_t a, std::uint32_t b) {
   int worst = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -409,6 +425,50 @@ TEST_F(D3D11DrawTest, AfterADeviceChangeTheNextDrawLooksAsBefore) {
   ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
   const Region after = draw();
   EXPECT_EQ(before.pixels, after.pixels);
+}
+
+// A graph deleted once drawn leaves no texture recorded for the next draws:
+// a graph loaded after it in the same frame (its texture may well be made
+// where the deleted one was) is bound and shows its own pixels. The first
+// graph's quad went out before its texture did, so it shows too. Both are
+// drawn 1:1 in blend mode 0 at full bright: the pixels are the images'.
+TEST_F(D3D11DrawTest, AGraphLoadedAfterADrawnGraphIsDeletedShowsItsOwnPixels) {
+  Start(true);
+  Colour(0, 255, 255, 255, 255);
+  Clear(0, 0, 0);
+  const int first = LoadPng("first.png", SpritePng(0));
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(RenderGraph(20, 20, first, 0), 0);
+  ASSERT_EQ(DeleteGraph(first), 0);
+  EXPECT_EQ(D3D11DrawSettings.drawTexture, nullptr);
+  EXPECT_EQ(D3D11DrawSettings.drawTextureView, nullptr);
+
+  const int second = LoadPng("second.png", SpritePng(3));
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(RenderGraph(60, 20, second, 0), 0);
+  FlushVertexBatch(0);
+  EXPECT_TRUE(ShowsSprite(20, 20, SpritePixel));
+  EXPECT_TRUE(ShowsSprite(60, 20, [](int x, int y) { return Rgb{255 - 16 * x, 40 + 8 * y, 200}; }));
+  DeleteGraph(second);
+}
+
+// After each present the back end forces its whole state onto the device
+// again and prepares the draw state anew. A quad queued before that goes out
+// with the state it was queued under, not dropped; one queued after it draws
+// as before. Both are the sprite 1:1 in blend mode 0 at full bright.
+TEST_F(D3D11DrawTest, AQuadQueuedBeforeTheStateIsPutBackAfterAPresentStillShows) {
+  Start(true);
+  Colour(0, 255, 255, 255, 255);
+  Clear(0, 0, 0);
+  const int graph = LoadPng("opaque.png", SpritePng(0));
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(RenderGraph(20, 20, graph, 0), 0);
+  ASSERT_EQ(VertexBatch.VertexCount, 6);
+  ASSERT_EQ(ReapplyDeviceDrawState(), 0);
+  ASSERT_EQ(RenderGraph(60, 20, graph, 0), 0);
+  FlushVertexBatch(0);
+  EXPECT_TRUE(ShowsSprite(20, 20, SpritePixel));
+  EXPECT_TRUE(ShowsSprite(60, 20, SpritePixel));
 }
 
 // With a blend texture bound the draw writes VERTEX_BLENDTEX_2D: the blend

@@ -29,6 +29,7 @@
 #include "MdWindow.h"
 #include "MdSystem.h"
 #include "PlatformPresent.h"
+#include "Win32Kernel.h"
 
 namespace {
 
@@ -79,6 +80,69 @@ TEST_F(D3D11LibraryStartTest, StartLogsTheDeviceAndEndReleasesEverythingOnce) {
   ASSERT_EQ(ShutdownLibrary(), 0);
   EXPECT_EQ(LogCount("d3d11.dll の解放"), 1) << ReadLog();
   EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数"), 1) << ReadLog();
+}
+
+// Each start step's result ends its own announcement's line, and a message
+// that carries its own line break is followed by the next line, not by an
+// empty one: after a start, and after a sub back buffer refused at its
+// texture (the 640 x 480 screen, DXGI format 28, R8G8B8A8_UNORM). The log
+// writes each line break as CR LF.
+TEST_F(D3D11LibraryStartTest, EachStepsResultEndsItsAnnouncementsLine) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  for (const char* line : {"API CreateDXGIFactory2 のアドレスを取得します.... 成功\r\n",
+                           "IDXGIFactory2 を作成します.... 成功\r\n",
+                           "API CreateDXGIFactory6 のアドレスを取得します.... 成功\r\n",
+                           "標準描画用の頂点バッファの作成.... 成功\r\n"}) {
+    EXPECT_TRUE(LogHas(line)) << line << "\n" << ReadLog();
+  }
+  EXPECT_FALSE(LogHas("\r\n\r\n")) << ReadLog();
+
+  ASSERT_EQ(ReleaseSubBackBufferD3D11(), 0);
+  D3D11WrapFaultSeam.FailTexture2DCreates = 1;
+  EXPECT_EQ(CreateSubBackBufferD3D11(), -1);
+  D3D11WrapFaultSeam = D3D11WrapFaults{};
+  EXPECT_TRUE(LogHas(":サブバックバッファ用テクスチャの作成に失敗しました  Format:28  SizeX:640  SizeY:480 \r\n"))
+      << ReadLog();
+  EXPECT_FALSE(LogHas("\r\n\r\n")) << ReadLog();
+  ASSERT_EQ(ShutdownLibrary(), 0);
+}
+
+// A start refused at a module ends as every failed start does, through the
+// device's end: the announcement ends in "失敗" on its own line, the end's
+// object counts follow, and the library draws in software. While the test
+// holds "d3d11.dll", a layer that no longer offers Direct3D 11 refuses
+// "dxgi.dll" alone.
+TEST_F(D3D11LibraryStartTest, AStartRefusedAtAModuleEndsWithTheObjectCounts) {
+  struct Case {
+    const char* refused;
+    bool holdD3D11;
+  };
+  for (const Case& c : {Case{"d3d11.dll の読み込み.... 失敗\r\n", false},
+                        Case{"dxgi.dll の読み込み.... 失敗\r\n", true}}) {
+    SCOPED_TRACE(c.refused);
+    HMODULE held = nullptr;
+    if (c.holdD3D11) {
+      Offer(Platform::GraphicsProfile{});
+      held = LoadLibraryW(u"d3d11.dll");
+      ASSERT_NE(held, nullptr);
+    }
+    Platform::GraphicsOptions none;
+    none.offerDirect3D11 = Platform::Direct3DOffer::Never;
+    none.offerDirect3D9 = Platform::Direct3DOffer::Never;
+    Platform::SetGraphicsOptions(none);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    if (held != nullptr) FreeLibrary(held);
+    EXPECT_EQ(GraphicsApiType, 0);
+    EXPECT_EQ(D3D11Interfaces.Device, nullptr);
+    const std::string log = ReadLog();
+    const std::size_t refused = log.find(c.refused);
+    ASSERT_NE(refused, std::string::npos) << log;
+    EXPECT_NE(log.find("Direct3D11 のオブジェクト合計数 : 0", refused), std::string::npos) << log;
+    ASSERT_EQ(ShutdownLibrary(), 0);
+    RestartLog();
+  }
 }
 
 // The start makes the batch's buffer and the seven constant buffers, sets

@@ -119,6 +119,40 @@ class D3D11TargetTest : public d3d11_run::D3D11RunTest {
     return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
   }
 
+  // The first `bytes` bytes of a buffer handle's device buffer, through a
+  // staging copy; empty without one.
+  static std::vector<std::uint8_t> DeviceBytes(const BufferObjectRecord* buffer, UINT bytes) {
+    std::vector<std::uint8_t> out;
+    auto* object = static_cast<ID3D11Buffer*>(buffer->device.slots[0]);
+    if (object == nullptr) return out;
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = bytes;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Buffer* staging = nullptr;
+    if (D3D11DeviceCreateBuffer(&desc, nullptr, &staging) != S_OK) return out;
+    D3D11DeviceContextCopyResource(staging, object);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11DeviceContextMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+      const auto* from = static_cast<const std::uint8_t*>(mapped.pData);
+      out.assign(from, from + bytes);
+      D3D11DeviceContextUnmapASync(staging, 0, 0);
+    }
+    D3D11BufferRelease(staging);
+    return out;
+  }
+
+  // A vertex-buffer handle of `count` elements of `size` bytes over `data`.
+  static BufferObjectRecord* MakeVertexBuffer(int size, int count, void* data, std::size_t dataBytes, int* handle) {
+    *handle = CreateHandle(HANDLETYPE_VERTEX_BUFFER, 0, -1);
+    BufferObjectRecord* buffer = *handle >= 0 ? LookupVertexBufferRecord(*handle, 0) : nullptr;
+    if (buffer == nullptr) return nullptr;
+    buffer->elementSize = size;
+    buffer->elementCount = count;
+    buffer->data = data;
+    buffer->dataBytes = dataBytes;
+    return buffer;
+  }
 };
 
 // ---- drawable graphs and read-back ----------------------------------------------
@@ -544,44 +578,71 @@ TEST_F(D3D11TargetTest, AShadowMapsObjectsAndConstants) {
 
 TEST_F(D3D11TargetTest, AVertexBufferHandleKeepsItsBytesAcrossADeviceChange) {
   Start();
-  const int handle = CreateHandle(HANDLETYPE_VERTEX_BUFFER, 0, -1);
-  ASSERT_GE(handle, 0);
-  BufferObjectRecord* buffer = LookupVertexBufferRecord(handle, 0);
-  ASSERT_NE(buffer, nullptr);
   std::uint8_t data[32];
   for (int i = 0; i < 32; ++i) data[i] = static_cast<std::uint8_t>(3 * i + 1);
-  buffer->elementSize = 8;
-  buffer->elementCount = 4;
-  buffer->data = data;
-  buffer->dataBytes = sizeof data;
+  int handle = -1;
+  BufferObjectRecord* buffer = MakeVertexBuffer(8, 4, data, sizeof data, &handle);
+  ASSERT_NE(buffer, nullptr);
   ASSERT_EQ(RecreateHandleResourcesD3D11(), 0);
 
-  auto deviceBytes = [&]() {
-    std::vector<std::uint8_t> bytes;
-    auto* object = static_cast<ID3D11Buffer*>(buffer->device.slots[0]);
-    if (object == nullptr) return bytes;
-    D3D11_BUFFER_DESC desc{};
-    desc.ByteWidth = 32;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Buffer* staging = nullptr;
-    if (D3D11DeviceCreateBuffer(&desc, nullptr, &staging) != S_OK) return bytes;
-    D3D11DeviceContextCopyResource(staging, object);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (D3D11DeviceContextMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-      const auto* from = static_cast<const std::uint8_t*>(mapped.pData);
-      bytes.assign(from, from + 32);
-      D3D11DeviceContextUnmapASync(staging, 0, 0);
-    }
-    D3D11BufferRelease(staging);
-    return bytes;
-  };
   const std::vector<std::uint8_t> expected(data, data + 32);
-  EXPECT_EQ(deviceBytes(), expected);
+  EXPECT_EQ(DeviceBytes(buffer, 32), expected);
   ASSERT_EQ(ReleaseDeviceResourcesD3D11(), 0);
   EXPECT_EQ(buffer->device.slots[0], nullptr);
   ASSERT_EQ(RecreateHandleResourcesD3D11(), 0);
-  EXPECT_EQ(deviceBytes(), expected);
+  EXPECT_EQ(DeviceBytes(buffer, 32), expected);
+  DestroyHandle(handle);
+}
+
+// Byte counts are worked out in 64 bits and refused past what Direct3D 11
+// holds (2048 MB), where 32 bits would wrap: 65536 elements of 65536 bytes
+// are 4 GB (0 in 32 bits), 2^27 + 1 elements of 16 bytes 16 bytes past the
+// limit; neither gets a device buffer, and each logs the refusal. A write
+// into the 4 x 8-byte buffer goes to element first .. first + count - 1:
+// one passing its end, starting before it or reaching 2^29 x 8 = 4 GB (0 in
+// 32 bits) answers -1 and leaves the bytes as they were.
+TEST_F(D3D11TargetTest, BufferSizesAndWritesPastTheLimitsAreRefused) {
+  Start();
+  struct Size {
+    int size, count;
+  };
+  for (const Size& c : {Size{65536, 65536}, Size{16, (1 << 27) + 1}}) {
+    SCOPED_TRACE(c.count);
+    int huge = -1;
+    BufferObjectRecord* buffer = MakeVertexBuffer(c.size, c.count, nullptr, 0, &huge);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(RecreateHandleResourcesD3D11(), 0);
+    EXPECT_EQ(buffer->device.slots[0], nullptr);
+    EXPECT_EQ(LogCount("頂点バッファハンドル用の頂点バッファの作成に失敗しました"), 1) << ReadLog();
+    DestroyHandle(huge);
+    RestartLog();
+  }
+
+  std::uint8_t data[32] = {};
+  int handle = -1;
+  BufferObjectRecord* buffer = MakeVertexBuffer(8, 4, data, sizeof data, &handle);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(RecreateHandleResourcesD3D11(), 0);
+  std::uint8_t written[16];
+  for (int i = 0; i < 16; ++i) written[i] = static_cast<std::uint8_t>(i + 1);
+  ASSERT_EQ(WriteVertexBufferD3D11(buffer, 1, written, 2), 0);
+  std::vector<std::uint8_t> expected(32, 0);
+  std::copy(written, written + 16, expected.begin() + 8);
+  ASSERT_EQ(DeviceBytes(buffer, 32), expected);
+
+  struct Write {
+    const char* name;
+    int first, count;
+  };
+  for (const Write& w : {Write{"past the end", 3, 2}, Write{"before the start", -1, 1},
+                         Write{"at 4 GB", 1 << 29, 1}, Write{"count below 0", 0, -1}}) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(WriteVertexBufferD3D11(buffer, w.first, written, w.count), -1);
+    EXPECT_EQ(DeviceBytes(buffer, 32), expected);
+  }
+  EXPECT_EQ(WriteVertexBufferD3D11(buffer, 0, nullptr, 1), -1);
+  EXPECT_EQ(WriteVertexBufferD3D11(buffer, 0, written, 0), 0);
+  EXPECT_EQ(DeviceBytes(buffer, 32), expected);
   DestroyHandle(handle);
 }
 

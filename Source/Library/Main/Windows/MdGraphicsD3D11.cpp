@@ -312,6 +312,8 @@ void FillCapabilities(D3D_FEATURE_LEVEL level) {
   }
   tex.maxTextureSize = std::min(tex.maxTextureWidth, tex.maxTextureHeight);
   if (caps.renderTargetNum > 8) caps.renderTargetNum = 8;
+  // The draw preparation reads these: it runs again before the next draw.
+  D3D11State.stateDirty = 1;
 }
 
 void CopyToLibraryText(const char16_t* text, char* dest, int destSize) {
@@ -369,8 +371,9 @@ int LoadDXGILibrary(int log) {
   if (log) AddLogTextUTF16(u"dxgi.dll の読み込み.... ");
   D3D11Start.DXGIModule = LoadLibraryW(u"dxgi.dll");
   if (D3D11Start.DXGIModule == nullptr) {
-    FreeD3D11Library();
+    // The result ends the announcement's line before the release logs its own.
     if (log) LogResult(false);
+    FreeD3D11Library();
     return -1;
   }
   if (log) LogResult(true);
@@ -391,12 +394,12 @@ int CreateDXGIFactoryObject(int log) {
   ReleaseDXGIFactoryObject();
   D3D11InterfaceState& d = D3D11Interfaces;
   auto announce = [log](const char16_t* api) {
-    if (log) AddLogFormatUTF16(u"API %s のアドレスを取得します.... ", api);
+    if (log) LogFormatted(u"API %s のアドレスを取得します.... ", api);
   };
   auto created = [log](const char16_t* name, bool ok) {
     if (!log) return;
     AddLogTextUTF16(u"成功\n");
-    AddLogFormatUTF16(u"%s を作成します.... ", name);
+    LogFormatted(u"%s を作成します.... ", name);
     LogResult(ok);
   };
   HMODULE dxgi = D3D11Start.DXGIModule;
@@ -722,8 +725,9 @@ int InitializeDeviceD3D11() {
     hadSubBackBuffer = SubBackBufferD3D11.Texture != nullptr;
     ReleaseSubBackBufferD3D11();
   } else {
-    if (LoadD3D11Library() < 0) return -1;
-    if (LoadDXGILibrary(1) < 0) return -1;
+    // A refused module ends like any other step, so that the log shows the
+    // object counts of the end.
+    if (LoadD3D11Library() < 0 || LoadDXGILibrary(1) < 0) return EndFailedStart();
     if (CreateDeviceD3D11() != 0 || CreateStandardVertexBufferD3D11() != 0 || CreateBaseShadersD3D11() != 0 ||
         CreateConstantBuffersD3D11() != 0 || CreateBaseInputLayoutsD3D11() != 0) {
       return EndFailedStart();
@@ -835,6 +839,9 @@ void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
   // back into the textures made for the new one.
   DeleteDeviceBoundGraphs();
   RestoreAllGraphs();
+  // What restoring the graphs changed on the device is put back from the
+  // cache.
+  ReapplyDeviceStatesD3D11();
   MV1RebuildAllVertexBuffers(0);
   DrawTransforms.lightsChanged = 1;
   SetLightingEnable(kept.transforms.lightingOff == 0 ? 1 : 0);

@@ -11,6 +11,7 @@
 #include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
@@ -163,13 +164,13 @@ int ReserveBatchVerticesD3D11(int count, int topology, int spaceKind, void** wri
 
 int CreateStandardVertexBufferD3D11() {
   ReleaseStandardVertexBufferD3D11();
+  AddLogTextUTF16(u"標準描画用の頂点バッファの作成.... ");
   const D3D11_BUFFER_DESC desc{VERTEX_BATCH_BYTES, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
                                D3D11_CPU_ACCESS_WRITE, 0, 0};
   ID3D11Buffer* buffer = nullptr;
-  if (D3D11DeviceCreateBuffer(&desc, nullptr, &buffer) != S_OK || buffer == nullptr) {
-    AddLogTextUTF16(u"標準描画用頂点バッファの作成に失敗しました\n");
-    return -1;
-  }
+  const bool made = D3D11DeviceCreateBuffer(&desc, nullptr, &buffer) == S_OK && buffer != nullptr;
+  LogResult(made);
+  if (!made) return -1;
   VertexBatch.Buffer = buffer;
   return 0;
 }
@@ -209,7 +210,7 @@ int GrowCommonBuffer(CommonBufferD3D11& common, int bytes, UINT bind, const char
     if (D3D11DeviceCreateBuffer(&desc, nullptr, &buffer) != S_OK) buffer = nullptr;
   }
   if (buffer == nullptr) {
-    AddLogFormatUTF16(failure, static_cast<int>(rounded > 0x7FFFFFFF ? 0x7FFFFFFF : rounded));
+    LogFormatted(failure, static_cast<int>(rounded > 0x7FFFFFFF ? 0x7FFFFFFF : rounded));
     common.Capacity = 0;
     return -1;
   }

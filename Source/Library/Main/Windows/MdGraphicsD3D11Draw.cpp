@@ -8,6 +8,7 @@
 #include "MdBaseImage.h"
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Prepare.h"
+#include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsD3D11Wrap.h"
@@ -23,9 +24,6 @@ namespace {
 
 constexpr int TOPOLOGY_LINE_LIST = 2;
 constexpr int TOPOLOGY_TRIANGLE_LIST = 4;
-constexpr int TOPOLOGY_TRIANGLE_STRIP = 5;
-constexpr int INDEX_FORMAT_16 = 57;
-constexpr int GRID_INDEX_MAX = 1000;
 constexpr int GRID_VERTEX_NUM = D3D11_QUAD_GRID_SIDE * D3D11_QUAD_GRID_SIDE;
 
 // One corner of a quad on its way into the batch: screen position, texture
@@ -331,44 +329,6 @@ void BuildQuadGridD3D11(float x1, float y1, float x2, float y2, float x3, float 
           Vertex2DD3D11{lx + (rx - lx) * s, ly + (ry - ly) * s, z, 1.0f, color, u0 + (u1 - u0) * s, v0 + (v1 - v0) * t};
     }
   }
-}
-
-int DrawGridMeshD3D11(const Vertex2DD3D11* vertices, int columns, int rows) {
-  if (!HasDrawDeviceD3D11()) return 0;
-  if (columns < 2 || rows < 2 || vertices == nullptr) return -1;
-  if (columns * rows > 65536) return -1;  // the indices are 16-bit
-  FlushPendingDrawsD3D11();
-  // One strip per row pair, joined to the next by two repeated indices.
-  const int pairIndices = columns * 2;
-  if (pairIndices + 2 > GRID_INDEX_MAX) return -1;
-  std::uint16_t indices[GRID_INDEX_MAX];
-  int count = 0;
-  int result = 0;
-  for (int r = 0; r + 1 < rows; ++r) {
-    const bool join = count > 0;
-    if (count + pairIndices + (join ? 2 : 0) > GRID_INDEX_MAX) {
-      if (DrawIndexedPrimitiveByCommonBufferD3D11(VERTEX_TYPE_VERTEX2D, TOPOLOGY_TRIANGLE_STRIP, vertices,
-                                                  columns * rows, indices, count, INDEX_FORMAT_16, 1) != 0) {
-        result = -1;
-      }
-      count = 0;
-    }
-    const std::uint16_t first = static_cast<std::uint16_t>((r + 1) * columns);
-    if (count > 0) {
-      indices[count] = indices[count - 1];
-      indices[count + 1] = first;
-      count += 2;
-    }
-    for (int i = 0; i < columns; ++i) {
-      indices[count++] = static_cast<std::uint16_t>((r + 1) * columns + i);
-      indices[count++] = static_cast<std::uint16_t>(r * columns + i);
-    }
-  }
-  if (count > 0 && DrawIndexedPrimitiveByCommonBufferD3D11(VERTEX_TYPE_VERTEX2D, TOPOLOGY_TRIANGLE_STRIP, vertices,
-                                                           columns * rows, indices, count, INDEX_FORMAT_16, 1) != 0) {
-    result = -1;
-  }
-  return result;
 }
 
 int DrawTexturedQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -753,7 +713,6 @@ int ReapplyDrawSettingsD3D11() {
 
 int InstallDirect3D11Draw() {
   GraphicsBackEndHooks& b = Direct3D11BackEnd;
-  b.reapplyDeviceDrawState = ReapplyDrawSettingsD3D11;
   b.drawGraphUnscaled = DrawGraphUnscaledD3D11;
   b.drawGraphStretched = DrawGraphStretchedD3D11;
   b.drawGraphQuad = DrawGraphQuadD3D11;

@@ -84,9 +84,6 @@ int DrawGraphRotatedFastD3D11(int x, int y, float xF, float yF, float scale, flo
 // texel step at edges inside the texture. Colour, z and rhw are the draw's.
 void BuildQuadGridD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         const GraphTileDrawInfo* piece, Vertex2DD3D11 out[D3D11_QUAD_GRID_SIDE * D3D11_QUAD_GRID_SIDE]);
-// Draws a grid of VERTEX2D vertices (row-major) as triangle strips through
-// the common buffers. 0 without a device, -1 below two columns or rows.
-int DrawGridMeshD3D11(const Vertex2DD3D11* vertices, int columns, int rows);
 
 // After a device change: forgets pending vertices and the bound textures and
 // sends every recorded draw setting to the device again. -1 without a

@@ -352,9 +352,9 @@ int RenderFilterQuadD3D11(int shader, GraphFilterContext* info, int linear, int 
     if (!ResolveReadTexture(secondHandle, info->blendFlag == 0 && alternate == 1, false, &secondTexture)) return -1;
     // In the graph's own pixels, moved by where the graph starts in its texture.
     const GraphRecord* graph = secondTexture.graph;
-    const GraphTileDrawInfo& piece = GraphTilePieces(graph)[0];
-    const int ox = graph->tileInfoCount > 0 ? piece.srcX - piece.dstX : 0;
-    const int oy = graph->tileInfoCount > 0 ? piece.srcY - piece.dstY : 0;
+    const GraphTileDrawInfo* piece = graph->tileInfoCount > 0 ? &GraphTilePieces(graph)[0] : nullptr;
+    const int ox = piece != nullptr ? piece->srcX - piece->dstX : 0;
+    const int oy = piece != nullptr ? piece->srcY - piece->dstY : 0;
     if (info->useBlendPos != 0) {
       const int right = info->useBlendEnd != 0 ? info->blendX2 : info->blendX + w;
       const int bottom = info->useBlendEnd != 0 ? info->blendY2 : info->blendY + h;

@@ -656,6 +656,21 @@ int InvalidateShaderStateD3D11() {
   return 0;
 }
 
+int ReapplyDeviceDrawStateD3D11() {
+  if (!HasDrawDeviceD3D11()) return -1;
+  D3D11StateCache& s = D3D11State;
+  ReapplyDeviceStatesD3D11();
+  if (s.forceApply != 0) {
+    const D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+    int custom[D3D11_CUSTOM_BLEND_VALUE_NUM];
+    std::memcpy(custom, d.drawCustomBlend, sizeof custom);
+    SetDrawBlendModeD3D11(d.drawBlendMode, custom, d.drawTextureAlphaTest, d.drawTextureHasAlpha);
+  }
+  PrepareDrawStateD3D11(0);
+  s.forceApply = 0;
+  return 0;
+}
+
 int SetTextureAddressUVHwD3D11(int modeU, int modeV, int sampler) {
   const int result = SetCachedTextureAddressUD3D11(modeU, sampler);
   if (result != 0) return result;
@@ -865,6 +880,7 @@ int InstallDirect3D11Prepare() {
     return SetTextureTransformHwD3D11(useFlag, matrix4x4);
   };
   b.invalidateShaderState = InvalidateShaderStateD3D11;
+  b.reapplyDeviceDrawState = ReapplyDeviceDrawStateD3D11;
   b.setViewMatrixState = SetViewMatrixHwD3D11;
   b.setWorldMatrixState = SetWorldMatrixHwD3D11;
   b.setViewMatrix = SetViewMatrixHwD3D11;

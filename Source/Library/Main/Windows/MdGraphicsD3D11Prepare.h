@@ -126,6 +126,10 @@ int SetFogEnableHwD3D11(int flag);      // 0 without a device
 int SetFogVertexModeHwD3D11(int mode);  // 0 without a device
 int SetFogStartEndHwD3D11(float start, float end);
 int InvalidateShaderStateD3D11();
+// After a present: the cached device state forced onto the device again and
+// the draw state prepared anew; pending vertices are drawn with it, not
+// dropped. -1 without a device.
+int ReapplyDeviceDrawStateD3D11();
 int SetTextureAddressUVHwD3D11(int modeU, int modeV, int sampler);
 int SetTextureTransformHwD3D11(int useFlag, const float* matrix4x4);
 int SetViewMatrixHwD3D11(const float* matrix4x4);

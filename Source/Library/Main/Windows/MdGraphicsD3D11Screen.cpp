@@ -17,6 +17,7 @@
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Target.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
@@ -478,8 +479,8 @@ int CreateSubBackBufferD3D11() {
     desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
     D3D11DeviceCreateTexture2D(&desc, nullptr, &sub.MSTexture);
     if (sub.MSTexture == nullptr) {
-      AddLogFormatUTF16(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(desc.Format), sub.Width, sub.Height);
+      LogFormatted(u"サブバックバッファマルチサンプリング用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                   static_cast<int>(desc.Format), sub.Width, sub.Height);
       ReleaseSubBackBufferD3D11();
       return -1;
     }
@@ -515,8 +516,8 @@ int CreateSubBackBufferD3D11() {
   desc.Format = sub.Format;
   D3D11DeviceCreateTexture2D(&desc, nullptr, &sub.Texture);
   if (sub.Texture == nullptr) {
-    AddLogFormatUTF16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                      static_cast<int>(desc.Format), sub.Width, sub.Height);
+    LogFormatted(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                 static_cast<int>(desc.Format), sub.Width, sub.Height);
     ReleaseSubBackBufferD3D11();
     return -1;
   }
@@ -532,8 +533,8 @@ int CreateSubBackBufferD3D11() {
       D3D11DeviceCreateRenderTargetView(sub.Texture, &viewDesc, &sub.RTV);
     }
     if (sub.RTV == nullptr) {
-      AddLogFormatUTF16(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(sub.Format), sub.Width, sub.Height);
+      LogFormatted(u"サブバックバッファ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                   static_cast<int>(sub.Format), sub.Width, sub.Height);
       ReleaseSubBackBufferD3D11();
       return -1;
     }
@@ -546,8 +547,8 @@ int CreateSubBackBufferD3D11() {
   viewDesc.Texture2D.MipLevels = 1;
   D3D11DeviceCreateShaderResourceView(sub.Texture, &viewDesc, &sub.SRV);
   if (sub.SRV == nullptr) {
-    AddLogFormatUTF16(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                      static_cast<int>(sub.Format), sub.Width, sub.Height);
+    LogFormatted(u"サブバックバッファ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                 static_cast<int>(sub.Format), sub.Width, sub.Height);
     ReleaseSubBackBufferD3D11();
     return -1;
   }

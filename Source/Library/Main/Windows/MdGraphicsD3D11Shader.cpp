@@ -15,6 +15,7 @@
 #include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -299,7 +300,7 @@ int CreateBaseShadersD3D11() {
   ShaderObjectsD3D11Info& o = ShaderObjectsD3D11;
   const ShaderCodeEntryD3D11* base = ShaderCodeD3D11.Base;
   const auto fail = [](const char16_t* message, int number) {
-    AddLogFormatUTF16(message, number);
+    LogFormatted(message, number);
     GraphicsSystem.shadersReady = 0;
     return -1;
   };

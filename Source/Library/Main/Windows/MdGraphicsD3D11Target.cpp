@@ -15,6 +15,7 @@
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
@@ -36,6 +37,19 @@ namespace {
 void* g_lockCopy = nullptr;
 
 bool HasDevice() { return D3D11Interfaces.Device != nullptr && D3D11Interfaces.Context != nullptr; }
+
+// Direct3D 11 holds no resource above 2048 MB. A buffer handle's size and a
+// write's byte range are worked out in 64 bits and checked against that
+// before they narrow to the API's 32-bit fields.
+constexpr std::int64_t kMaxResourceBytes = std::int64_t{2048} << 20;
+
+// The bytes of `count` elements of a buffer handle; -1 for a negative
+// count or size, or past the limit.
+std::int64_t BufferBytes(const BufferObjectRecord* buffer, std::int64_t count) {
+  if (count < 0 || buffer->elementSize < 0) return -1;
+  const std::int64_t bytes = count * buffer->elementSize;
+  return bytes > kMaxResourceBytes ? -1 : bytes;
+}
 
 GraphTextureD3D11* FirstTile(const GraphRecord* graph) {
   if (graph == nullptr || graph->source == nullptr || graph->source->tileCount < 1 || graph->source->tiles == nullptr) {
@@ -497,12 +511,18 @@ int QueryShaderModelLevelD3D11() {
 // ---- handle resources -----------------------------------------------------------
 
 int WriteVertexBufferD3D11(BufferObjectRecord* buffer, int first, const void* data, int count) {
-  if (buffer == nullptr || data == nullptr || count <= 0 || first < 0) return 0;
+  if (buffer == nullptr || count == 0) return 0;
   ID3D11Buffer* object = BufferOf(buffer);
   if (object == nullptr) return 0;
+  // The box lies inside the buffer, whose size the limit bounds.
+  const std::int64_t end = static_cast<std::int64_t>(first) + count;
+  if (data == nullptr || first < 0 || count < 0 || end > buffer->elementCount) return -1;
+  const std::int64_t left = BufferBytes(buffer, first);
+  const std::int64_t right = BufferBytes(buffer, end);
+  if (left < 0 || right < 0) return -1;
   D3D11_BOX box{};
-  box.left = static_cast<UINT>(buffer->elementSize * first);
-  box.right = static_cast<UINT>(buffer->elementSize * (first + count));
+  box.left = static_cast<UINT>(left);
+  box.right = static_cast<UINT>(right);
   box.top = 0;
   box.bottom = 1;
   box.front = 0;
@@ -700,8 +720,8 @@ int CreateShadowMapTexturesD3D11(ShadowMapRecord* shadowMap, int async) {
     desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
     if (D3D11DeviceCreateRenderTargetViewASync(texture, &desc, &targetView, async) != S_OK) {
       targetView = nullptr;
-      AddLogFormatUTF16(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
+      LogFormatted(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                   static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
       return -1;
     }
   }
@@ -715,8 +735,8 @@ int CreateShadowMapTexturesD3D11(ShadowMapRecord* shadowMap, int async) {
     desc.Texture2D.MipLevels = 1;
     if (D3D11DeviceCreateShaderResourceViewASync(texture, &desc, &shaderView, async) != S_OK) {
       shaderView = nullptr;
-      AddLogFormatUTF16(u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                        static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
+      LogFormatted(u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                   static_cast<int>(format), static_cast<int>(width), static_cast<int>(height));
       return -1;
     }
   }
@@ -827,26 +847,32 @@ int ReleaseDeviceResourcesD3D11() {
 
 namespace {
 
-// A new device buffer for a buffer handle, filled from the handle's system copy.
-void RecreateBufferObject(BufferObjectRecord* buffer, UINT bindFlags, const char16_t* failure, int handleType) {
-  if (BufferOf(buffer) != nullptr || buffer->elementSize <= 0 || buffer->elementCount <= 0) return;
-  D3D11_BUFFER_DESC desc{};
-  desc.ByteWidth = static_cast<UINT>(buffer->elementSize * buffer->elementCount);
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = bindFlags;
-  desc.CPUAccessFlags = 0;
+// A new device buffer for a buffer handle, filled from the handle's system
+// copy. -1, logged, when the buffer is refused or cannot be made.
+int RecreateBufferObject(BufferObjectRecord* buffer, UINT bindFlags, const char16_t* failure, int handleType) {
+  if (BufferOf(buffer) != nullptr || buffer->elementSize <= 0 || buffer->elementCount <= 0) return 0;
+  const std::int64_t bytes = BufferBytes(buffer, buffer->elementCount);
   ID3D11Buffer* object = nullptr;
-  if (D3D11DeviceCreateBuffer(&desc, nullptr, &object) != S_OK || object == nullptr) {
+  if (bytes > 0) {
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = static_cast<UINT>(bytes);
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = bindFlags;
+    desc.CPUAccessFlags = 0;
+    if (D3D11DeviceCreateBuffer(&desc, nullptr, &object) != S_OK) object = nullptr;
+  }
+  if (object == nullptr) {
     AddLogTextUTF16(failure);
-    return;
+    return -1;
   }
   BufferOf(buffer) = object;
-  if (buffer->data == nullptr) return;
+  if (buffer->data == nullptr) return 0;
   if (handleType == HANDLETYPE_VERTEX_BUFFER) {
     WriteVertexBufferData(0, buffer->data, buffer->elementCount, buffer->header.Handle);
   } else {
     WriteIndexBufferData(0, buffer->data, buffer->elementCount, buffer->header.Handle);
   }
+  return 0;
 }
 
 }  // namespace

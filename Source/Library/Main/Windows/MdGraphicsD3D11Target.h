@@ -86,7 +86,9 @@ int QueryShaderModelLevelD3D11();
 
 // ---- handle resources -----------------------------------------------------------
 
-// Writes count elements of data into the buffer at element `first`.
+// Writes count elements of data into the buffer at element `first`. 0, also
+// for nothing to write or no device buffer; -1 for null data or a range
+// outside the buffer.
 int WriteVertexBufferD3D11(BufferObjectRecord* buffer, int first, const void* data, int count);
 int ReleaseBufferObjectD3D11(BufferObjectRecord* buffer);
 // The device shader of kind 0 (vertex), 1 (pixel) or 2 (geometry) from the

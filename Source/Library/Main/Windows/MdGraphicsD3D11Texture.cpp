@@ -9,9 +9,11 @@
 #include "MdGraphRestore.h"
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Prepare.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
@@ -200,7 +202,7 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, DXGI_FORM
         }
         if (D3D11DeviceCreateRenderTargetViewASync(target, &v, &view, async) != S_OK) {
           view = nullptr;
-          AddLogFormatUTF16(
+          LogFormatted(
               u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
               static_cast<int>(format), tile.textureWidth, tile.textureHeight);
           return -1;
@@ -225,7 +227,7 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, DXGI_FORM
     }
     if (D3D11DeviceCreateShaderResourceViewASync(t.Texture, &v, &t.ShaderView, async) != S_OK) {
       t.ShaderView = nullptr;
-      AddLogFormatUTF16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+      LogFormatted(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                         static_cast<int>(format), tile.textureWidth, tile.textureHeight);
       return -1;
     }
@@ -322,8 +324,10 @@ int ReleaseGraphTexturesD3D11(GraphSourceBlock* block) {
 int ReleaseShaderViewD3D11(ID3D11ShaderResourceView* view) {
   if (view == nullptr) return 0;
   bool flushed = false;
+  bool wasBound = false;
   for (int slot = 0; slot < D3D11_PS_RESOURCE_SLOT_NUM; ++slot) {
     if (D3D11State.psShaderResources[slot] != view) continue;
+    wasBound = true;
     if (!flushed) {
       FlushPendingDraws();
       flushed = true;
@@ -334,6 +338,27 @@ int ReleaseShaderViewD3D11(ID3D11ShaderResourceView* view) {
     } else {
       D3D11State.psShaderResources[slot] = nullptr;
     }
+  }
+  // The recorded draw and blend textures must not outlive the view: a graph
+  // made later at the same addresses would compare equal to them, never be
+  // bound, and draw from the slot emptied above.
+  D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+  const bool drawTextureGoes = wasBound || d.drawTextureView == view;
+  const bool blendTextureGoes = d.blendTextureView == view;
+  if (HasDeviceD3D11() && (drawTextureGoes || blendTextureGoes)) {
+    if (d.drawTexture != nullptr || d.blendTexture != nullptr) FlushPendingDraws();
+    if (drawTextureGoes) {
+      d.drawTexture = nullptr;
+      d.drawTextureView = nullptr;
+    }
+    if (blendTextureGoes) {
+      // Without its blend texture the draw takes another shader set.
+      d.blendTexture = nullptr;
+      d.blendTextureView = nullptr;
+      d.drawBlendSettingsChanged = 1;
+    }
+    d.drawTextureChanged = 1;
+    D3D11State.stateDirty = 1;
   }
   D3D11ShaderResourceViewRelease(view);
   return 0;

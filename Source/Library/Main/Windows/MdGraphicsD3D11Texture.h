@@ -63,7 +63,8 @@ extern TextureUploadBufferD3D11 TextureUploadBuffer;
 int CreateGraphTexturesD3D11(GraphSourceBlock* block, int async);
 // Releases every tile's objects. 0.
 int ReleaseGraphTexturesD3D11(GraphSourceBlock* block);
-// Unbinds a shader view from every pixel-stage slot and releases it. 0.
+// Unbinds a shader view from every pixel-stage slot, forgets it as the
+// recorded draw or blend texture, and releases it. 0.
 int ReleaseShaderViewD3D11(ID3D11ShaderResourceView* view);
 
 // The screen's depth buffer at the screen size, bound through the state

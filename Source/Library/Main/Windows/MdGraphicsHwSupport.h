@@ -1,15 +1,20 @@
 // Small helpers that the Direct3D 9 and Direct3D 11 back ends share: looking
 // up a module's entry point, releasing a COM object and clearing its
-// pointer, the "成功"/"失敗" ending of a logged start step, and the
-// hand-over of a wrapper's ASync form to the main thread.
+// pointer, the "成功"/"失敗" ending of a logged start step, formatted log
+// texts written as they are, and the hand-over of a wrapper's ASync form to
+// the main thread.
 #pragma once
 
+#include <cstdarg>
 #include <cstring>
 #include <tuple>
 
 #include "MdASyncLoad.h"
+#include "MdBase.h"
+#include "MdChar.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdLog.h"
+#include "MdPrintf.h"
 #include "Win32Kernel.h"
 
 namespace MdLib {
@@ -34,6 +39,19 @@ void ReleaseAndClear(T*& object) {
 }
 
 [[maybe_unused]] void LogResult(bool ok) { AddLogTextUTF16(ok ? u"成功\n" : u"失敗\n"); }
+
+// A printf-style log text written as it is, with no line break added: an
+// announcement ending in "...." stays open for its result, and a message
+// that ends in its own line break gets no empty line after it.
+[[maybe_unused]] void LogFormatted(const char16_t* format, ...) {
+  char16_t text[1024];
+  text[0] = 0;
+  va_list args;
+  va_start(args, format);
+  FormatStringVByCode(MD_CHARCODE_UTF16LE, 1, GetLibraryCharCode(), GetWideCharCode(), text, 1024, format, args);
+  va_end(args);
+  AddLogTextUTF16(text);
+}
 
 // The hand-over of one wrapper. `Direct` is the function that performs the
 // call on the calling thread; the callback runs it with the recorded
