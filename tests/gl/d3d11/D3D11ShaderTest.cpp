@@ -658,7 +658,14 @@ TEST_F(D3D11ShaderTest, LinearFogThatStartsWhereItEndsFogsOnlyFromThatDepth) {
   StartShaders();
   ASSERT_EQ(MdLib::SetupNormal3DShaderCodeD3D11(), 1);
   ASSERT_EQ(MdLib::CreateConstantBuffersD3D11(), 0);
-  const MdLib::D3D11StateCache saved = MdLib::D3D11State;
+  // The cache and the constants go back as they were however the test ends.
+  struct Restore {
+    MdLib::D3D11StateCache state = MdLib::D3D11State;
+    ~Restore() {
+      MdLib::D3D11State = state;
+      MdLib::ReleaseConstantBuffersD3D11();
+    }
+  } restore;
   MdLib::Normal3DShaderPickD3D11 pick{};
   ASSERT_EQ(MdLib::ChooseNormal3DShadersD3D11({0, 0, {}, 0, 0, 0, 3, 0}, &pick), 0);
   ASSERT_EQ(MdLib::CreateNormal3DShadersD3D11(pick), 1);
@@ -691,8 +698,6 @@ TEST_F(D3D11ShaderTest, LinearFogThatStartsWhereItEndsFogsOnlyFromThatDepth) {
     DrawNormal3D(pick, common, {WhiteQuad3D(-1, 0, c.a), WhiteQuad3D(0, 1, c.b)});
     ExpectColumns(c.left, c.right, "fog");
   }
-  MdLib::D3D11State = saved;
-  MdLib::ReleaseConstantBuffersD3D11();
 }
 
 // The mask programs over a red target, the buffer green: with the mask image
