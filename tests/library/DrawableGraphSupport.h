@@ -1,6 +1,7 @@
-// Boxes drawn into drawable graphs with alpha, checked the same way on
-// either hardware back end through the front end alone: fill, draw, read
-// back through the CPU lock.
+// A pixel as four channels and one pixel of a graph read through the CPU
+// lock, for the tests of drawable graphs on either hardware back end; and
+// boxes drawn into drawable graphs with alpha, checked the same way on both
+// through the front end alone: fill, draw, read back.
 //
 // Every pixel a box covers takes the box's colour with full alpha (blend
 // mode none writes the colour and alpha 255), every other pixel keeps the
