@@ -26,10 +26,11 @@
 //     A stage without a texture passes CURRENT on where it would read one.
 //  5. With specular on, the specular colour is added; then the alpha test
 //     (the alpha as 0..255 against ALPHAREF); then fog, f x colour +
-//     (1 - f) x fog colour, f linear (end - d) / (end - start), exponential
-//     e^(-density d) or e^(-(density d)^2) of the view-space depth d per
-//     vertex, or of the depth per pixel for table fog; pre-transformed
-//     vertices take f from their specular alpha.
+//     (1 - f) x fog colour, f linear (end - d) / (end - start) (fog whose
+//     start equals its end: none before that depth, all from it),
+//     exponential e^(-density d) or e^(-(density d)^2) of the view-space
+//     depth d per vertex, or of the depth per pixel for table fog;
+//     pre-transformed vertices take f from their specular alpha.
 // A pixel shader without a vertex shader runs after the same vertex stage:
 // the generated vertex program then writes the pixel program's inputs
 // (v_COLOR0 the diffuse colour, v_COLOR1 the specular, v_TEXCOORDn stage n's
@@ -719,6 +720,18 @@ float FloatOf(DWORD bits) {
   return value;
 }
 
+// Linear fog's scale 1 / (end - start). Fog that starts where it ends fogs
+// nothing before that distance and everything from it, the limit of the
+// formula: its range becomes a step of 2^-20 of the distances (at least
+// 2^-20), narrower than the depths can tell apart, and so does any range
+// narrower than that, so the scale stays finite however far the fog lies.
+float LinearFogScale(float start, float end) {
+  constexpr float kStepFraction = 1.0f / 1048576.0f;
+  const float step = std::max({std::fabs(start), std::fabs(end), 1.0f}) * kStepFraction;
+  const float range = end - start;
+  return 1.0f / (std::fabs(range) < step ? step : range);
+}
+
 unsigned TextureKindOf(TextureStore* store) {
   if (store == nullptr || store->gl == 0) return 0;
   switch (store->type) {
@@ -981,9 +994,8 @@ HRESULT Device::DrawFixed(D3DPRIMITIVETYPE type, UINT count, const void* vertice
   // Fog, texture factor and alpha reference.
   const float fogStart = FloatOf(state(D3DRS_FOGSTART));
   const float fogEnd = FloatOf(state(D3DRS_FOGEND));
-  const float range = fogEnd - fogStart;
   glUniform4f(u[kFogParameters], fogStart, fogEnd, FloatOf(state(D3DRS_FOGDENSITY)),
-              range != 0.0f ? 1.0f / range : 0.0f);
+              LinearFogScale(fogStart, fogEnd));
   float colour[4];
   ColourOf(state(D3DRS_FOGCOLOR), colour);
   glUniform4fv(u[kFogColour], 1, colour);

@@ -35,6 +35,16 @@
 //   cleared back buffer three times as it is made, so every presented frame above comes
 //   three presents later there (frame 28 is the software run's frame 25); the updates and
 //   the movie clock are those of the other runs.
+//
+// A movie whose picture lies inside a larger encoded frame: 72 x 40 at (4, 8), or at
+// (5, 3), of an 80 x 48 frame (the encoder rounds the frame up to 16 around offset and
+// picture), the margin white before encoding, the picture four quarters of their own
+// colours with a luma ramp across every 8 columns, the quarters' colours turning one
+// place at each frame; the same four frames at 2 frames a second, so the same timing.
+// The picture shows from its offset: screen pixel (x, y) is the table rule on the
+// frame's Y at (x + 4, y + 8) and its U, V at half those coordinates (the pair of the
+// frame's 2 x 2 block, so at the odd offset (5, 3) pixel (0, 0) takes pair (2, 1)). The
+// device paths convert the planes from that offset, each channel within the same 2.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +53,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EndToEndSupport.h"
@@ -61,18 +72,52 @@ using e2e::RunOnceAtStart;
 using GameData::RgbaImage;
 using GameData::RgbaPixel;
 
-constexpr int MovieW = 64;
-constexpr int MovieH = 48;
+// Where a movie's picture lies in its encoded frame, and its size.
+struct PictureArea {
+    int x, y, width, height;
+};
+constexpr PictureArea WholeFrame{0, 0, 64, 48};
+constexpr PictureArea InsideFrame{4, 8, 72, 40};
+constexpr PictureArea AtOddOffset{5, 3, 72, 40};
 
 // Four flat frames of different colours at 2 frames a second, 64 x 48, 4:2:0, silent.
 std::vector<std::uint8_t> FourColourMovie()
 {
     GameData::Theora::Movie movie;
-    movie.width = MovieW;
-    movie.height = MovieH;
+    movie.width = WholeFrame.width;
+    movie.height = WholeFrame.height;
     movie.fpsNumerator = 2;
     movie.fpsDenominator = 1;
     movie.frames = {{200, 60, 100}, {90, 200, 60}, {60, 120, 210}, {150, 170, 40}};
+    return GameData::Theora::WriteMovie(movie);
+}
+
+// Four frames at 2 frames a second whose 72 x 40 picture lies at the area's offset of an
+// 80 x 48 frame with a white margin: quarters of their own U, V and base luma, each
+// turning one place per frame, with the luma climbing 12 a column across every 8 columns.
+std::vector<std::uint8_t> OffsetPictureMovie(const PictureArea& a)
+{
+    GameData::Theora::Movie movie;
+    movie.width = a.width;
+    movie.height = a.height;
+    movie.pictureX = a.x;
+    movie.pictureY = a.y;
+    movie.fpsNumerator = 2;
+    movie.fpsDenominator = 1;
+    movie.frames = {{235, 128, 128}, {235, 128, 128}, {235, 128, 128}, {235, 128, 128}};
+    // Y base, U, V of each colour.
+    static constexpr int Colours[4][3] = {{40, 90, 200}, {90, 200, 60}, {60, 150, 110}, {100, 60, 160}};
+    movie.paint = [a](int frame, th_ycbcr_buffer& planes) {
+        for (int row = 0; row < a.height; ++row)
+            for (int x = 0; x < a.width; ++x) {
+                const int quarter = (row >= a.height / 2 ? 2 : 0) + (x >= a.width / 2 ? 1 : 0);
+                const int* colour = Colours[(quarter + frame) % 4];
+                const int fx = a.x + x, fy = a.y + row;
+                planes[0].data[fy * planes[0].stride + fx] = static_cast<unsigned char>(colour[0] + 12 * (x % 8));
+                planes[1].data[(fy >> 1) * planes[1].stride + (fx >> 1)] = static_cast<unsigned char>(colour[1]);
+                planes[2].data[(fy >> 1) * planes[2].stride + (fx >> 1)] = static_cast<unsigned char>(colour[2]);
+            }
+    };
     return GameData::Theora::WriteMovie(movie);
 }
 
@@ -90,15 +135,15 @@ const Path Paths[] = {{Headless::BackEnd::Software, "software", 0, "", 0, 0},
                       {Headless::BackEnd::Direct3D11, "Direct3D 11", 2, "d3d11-", 0, 2},
                       {Headless::BackEnd::Direct3D9, "Direct3D 9", 2, "d3d9-", e2e::Direct3D9StartPresents, 1}};
 
-// The screen: black, and the movie frame at (0, 0).
-RgbaImage Compose(const Planes& frame)
+// The screen: black, and the movie frame's picture at (0, 0).
+RgbaImage Compose(const Planes& frame, const PictureArea& area)
 {
     RgbaImage screen(640, 480);
     for (RgbaPixel& pixel : screen.pixels)
         pixel = RgbaPixel{0, 0, 0, 255};
-    for (int y = 0; y < MovieH; ++y)
-        for (int x = 0; x < MovieW; ++x) {
-            const std::uint32_t rgb = frame.TableRgb(x, y);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const std::uint32_t rgb = frame.TableRgb(x + area.x, y + area.y);
             screen.At(x, y) = RgbaPixel{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                                         static_cast<std::uint8_t>(rgb), 255};
         }
@@ -107,14 +152,22 @@ RgbaImage Compose(const Planes& frame)
 
 class MoviePictureEndToEndTest : public e2e::GameFolderTest {
 protected:
-    // Plays the game with the movie under the name given; the frames 15, 45, 75 and 105
-    // updates after the show, and the picture's play state at the last of them. Frame
-    // numbers are the software run's; the path's run moves them on by its shift.
-    void Play(const std::string& name, const Path& path)
+    // Plays the game with the movie (the four-colour one unless given) under the name
+    // given; the frames 15, 45, 75 and 105 updates after the show, and the picture's play
+    // state at the last of them. Frame numbers are the software run's; the path's run
+    // moves them on by its shift.
+    void Play(const std::string& name, const Path& path, std::vector<std::uint8_t> movie = FourColourMovie(),
+              const PictureArea& area = WholeFrame)
     {
         path_ = path;
-        movie_ = FourColourMovie();
-        frames_ = theora_test::ReadMovie(movie_).packets;
+        area_ = area;
+        movie_ = std::move(movie);
+        const theora_test::DecodedMovie decoded = theora_test::ReadMovie(movie_);
+        ASSERT_EQ(decoded.offsetX, area.x);
+        ASSERT_EQ(decoded.offsetY, area.y);
+        ASSERT_EQ(decoded.displayWidth, area.width);
+        ASSERT_EQ(decoded.displayHeight, area.height);
+        frames_ = decoded.packets;
         ASSERT_EQ(frames_.size(), 4u);
 
         GameData::PlayableGameDesc game = GameData::StarterGame();
@@ -158,7 +211,7 @@ protected:
     {
         const std::string what = std::string(path_.name) + ", presented frame " + std::to_string(presented);
         const RgbaImage frame = GameData::DecodePng(ReadBytes(Png(presented)));
-        const RgbaImage expected = Compose(frames_[movieFrame]);
+        const RgbaImage expected = Compose(frames_[movieFrame], area_);
         ASSERT_EQ(frame.width, expected.width) << what;
         ASSERT_EQ(frame.height, expected.height) << what;
         int wrong = 0;
@@ -177,6 +230,7 @@ protected:
     }
 
     Path path_ = Paths[0];
+    PictureArea area_ = WholeFrame;
 
     std::vector<std::uint8_t> movie_;
     std::vector<Planes> frames_;
@@ -206,6 +260,30 @@ TEST_F(MoviePictureEndToEndTest, ALoopNameRestartsTheEndedMovieFromItsFirstFrame
         ExpectFrame(85, 2);
         ExpectFrame(115, 0);
         EXPECT_EQ(playState_, 1);
+    }
+}
+
+TEST_F(MoviePictureEndToEndTest, APictureInsideALargerFrameShowsFromItsOffsetOnEveryBackEnd)
+{
+    for (const Path& path : Paths) {
+        SCOPED_TRACE(path.name);
+        Play("inset.ogv", path, OffsetPictureMovie(InsideFrame), InsideFrame);
+        ExpectFrame(25, 0);
+        ExpectFrame(55, 1);
+        ExpectFrame(85, 2);
+        ExpectFrame(115, 3);
+    }
+}
+
+// At an odd offset a pixel's chroma pair is not the one a picture cut out at its offset
+// would give it: (x + 5) / 2 against x / 2.
+TEST_F(MoviePictureEndToEndTest, APictureAtAnOddOffsetTakesTheChromaOfItsFramePosition)
+{
+    for (const Path& path : Paths) {
+        SCOPED_TRACE(path.name);
+        Play("inset.ogv", path, OffsetPictureMovie(AtOddOffset), AtOddOffset);
+        ExpectFrame(25, 0);
+        ExpectFrame(115, 3);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "D3D11RunSupport.h"
+#include "DrawableGraphSupport.h"
 #include "ImageTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdBaseImageLoad.h"
@@ -168,6 +169,14 @@ TEST_F(D3D11TargetTest, AFilledRenderTargetReadsBackOnceItIsTheDrawTarget) {
   }
   // Outside the target there is no pixel.
   EXPECT_EQ(ReadDrawTargetPixel(64, 0), -1);
+}
+
+// A box drawn into a graph of one and of four samples per pixel covers whole
+// pixels, over a fill that the read-back sees (the rules in
+// DrawableGraphSupport.h).
+TEST_F(D3D11TargetTest, ABoxOnAMultisampledGraphCoversWholePixelsOverItsFill) {
+  Start();
+  for (int samples : {0, 4}) drawable_graph_test::ExpectBoxesCoverWholePixels(samples);
 }
 
 // Erasing a graph draw target clears the graph to the background colour, and

@@ -8,8 +8,10 @@
 // the sampler checks read stages 0-7 only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
@@ -622,6 +624,44 @@ TEST_F(D3D9StateTest, TheUseIndexesFollowTheCachedLightingAndFog) {
   EXPECT_EQ(VsBool(4), 1);
   EXPECT_EQ(VsBool(8), 1);
   EXPECT_EQ(VsBool(9), 1);
+}
+
+// Vertex float 10 holds linear fog's terms for the programs, which keep
+// f = clamp(x + depth y, 0, 1) of a colour (1 all, 0 none): finite whatever
+// the range. Fog that starts where it ends keeps every depth before that
+// distance and fogs the distance and beyond; fog from 2 to 50 keeps half at
+// 26 and three quarters at 14. The fixed pipeline reads the same start and
+// end from the render states.
+TEST_F(D3D9StateTest, LinearFogTermsStayFiniteAndFogOnlyFromTheDistanceWhenItStartsWhereItEnds) {
+  Start();
+  struct Depth {
+    float depth, kept;
+  };
+  struct Case {
+    float start, end;
+    std::vector<Depth> depths;
+  };
+  const Case cases[] = {
+      {10, 10, {{0, 1}, {9.9f, 1}, {10, 0}, {10.1f, 0}, {1e6f, 0}}},
+      {0, 0, {{0, 0}, {0.001f, 0}, {5, 0}}},
+      {1e30f, 1e30f, {{0, 1}, {1e20f, 1}, {2e30f, 0}}},
+      {2, 50, {{2, 1}, {14, 0.75f}, {26, 0.5f}, {50, 0}, {60, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fog " << c.start << " .. " << c.end);
+    ASSERT_EQ(SetCachedFogStartEndD3D9(c.start, c.end), 0);
+    DWORD start = 0, end = 0;
+    std::memcpy(&start, &c.start, sizeof start);
+    std::memcpy(&end, &c.end, sizeof end);
+    EXPECT_EQ(RenderState(D3DRS_FOGSTART), start);
+    EXPECT_EQ(RenderState(D3DRS_FOGEND), end);
+    const float* terms = Vs(10);
+    ASSERT_TRUE(std::isfinite(terms[0]) && std::isfinite(terms[1])) << terms[0] << ", " << terms[1];
+    for (const Depth& d : c.depths) {
+      const float kept = std::clamp(terms[0] + d.depth * terms[1], 0.0f, 1.0f);
+      EXPECT_NEAR(kept, d.kept, 1e-4f) << "at depth " << d.depth;
+    }
+  }
 }
 
 // Texture transforms: all stages COUNT3 with the matrix on transforms 0-3;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "D3D9RunSupport.h"
+#include "DrawableGraphSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Screen.h"
@@ -343,6 +344,14 @@ TEST_F(D3D9TargetTest, FillingAGraphFillsItsRectangleOfTheTileOnlyAndAPlainGraph
     EXPECT_EQ(r.At(10, 6), 0x000000u);
     EXPECT_EQ(r.At(9, 7), 0x000000u);
   }
+}
+
+// A box drawn into a graph of one and of four samples per pixel covers whole
+// pixels, over a fill that the read-back sees (the rules in
+// DrawableGraphSupport.h).
+TEST_F(D3D9TargetTest, ABoxOnAMultisampledGraphCoversWholePixelsOverItsFill) {
+  Start();
+  for (int samples : {0, 4}) drawable_graph_test::ExpectBoxesCoverWholePixels(samples);
 }
 
 // The screen's (100, 50) .. (104, 53) goes to (2, 1) of a graph that starts

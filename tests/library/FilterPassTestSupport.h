@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ArchiveWriter.h"
+#include "DrawableGraphSupport.h"
 #include "MdArchive_.h"
 #include "MdBaseImage.h"
 #include "MdGraphFilter.h"
@@ -23,13 +23,7 @@
 
 namespace filter_pass_test {
 
-struct Rgba {
-  int r, g, b, a;
-  bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-inline std::ostream& operator<<(std::ostream& out, const Rgba& p) {
-  return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-}
+using drawable_graph_test::Rgba;
 
 // The source pattern (up to 32 x 16): every channel differs from pixel to
 // pixel, and red and blue differ everywhere, so a red-blue swap shows.
@@ -63,16 +57,7 @@ inline int MakeTarget(int width, int height, const Rgba& fill) {
 }
 
 // The graph's pixel at (x, y); all -1 when it cannot be read.
-inline Rgba At(int graph, int x, int y) {
-  using namespace MdLib;
-  BASEIMAGE view{};
-  const BaseImageRect rect{x, y, x + 1, y + 1};
-  if (LockGraphPixelsForRead(&rect, &view, graph, -1, -1, 0, 0) < 0) return Rgba{-1, -1, -1, -1};
-  Rgba p{};
-  GetBaseImagePixel(&view, 0, 0, &p.r, &p.g, &p.b, &p.a);
-  UnlockGraphPixels();
-  return p;
-}
+inline Rgba At(int graph, int x, int y) { return drawable_graph_test::GraphPixel(graph, x, y); }
 
 // The record of a filter call of a width x height source at (destX, 0).
 inline MdLib::GraphFilterContext Context(int blendFlag, int type, int source, int dest, int width, int height,

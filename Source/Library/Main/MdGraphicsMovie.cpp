@@ -108,14 +108,23 @@ int g_convertingGraph = -1;
 // half converts its left half and takes the alpha from the right. The planes
 // are read in the range the movie's own frame images are converted from, so
 // a frame looks the same with and without shaders: video range for Theora
-// and Media Foundation, the whole byte range for DirectShow.
-void ConvertYuvGraphs(const MovieRecord* movie, int luma, int chroma, int handle) {
+// and Media Foundation, the whole byte range for DirectShow. The picture
+// starts at (pictureX, pictureY) of the luma graph: a Theora picture may lie
+// inside a larger encoded frame, and is converted from its place there, each
+// pixel's chroma read at half its frame coordinates as the processor's
+// conversion reads it (the filter scales the luma coordinate onto the chroma
+// graph, so this holds at any offset, odd ones too).
+void ConvertYuvGraphs(const MovieRecord* movie, int luma, int chroma, int handle, int pictureX = 0,
+                      int pictureY = 0) {
   const int outer = g_convertingGraph;
   g_convertingGraph = handle;
   const int range = SetYuvFilterRange(movie->directShow != nullptr ? YUV_RANGE_FULL : YUV_RANGE_VIDEO);
   if (movie->alphaHalf) {
     ApplyGraphFilterRectBlt(luma, handle, 0, 0, movie->width / 2, movie->height, 0, 0,
                             GRAPH_FILTER_YUV_TO_RGB_ALPHA_UV, chroma);
+  } else if (pictureX != 0 || pictureY != 0) {
+    ApplyGraphFilterRectBlt(luma, handle, pictureX, pictureY, pictureX + movie->width, pictureY + movie->height, 0,
+                            0, GRAPH_FILTER_YUV_TO_RGB_UV, chroma);
   } else {
     ApplyGraphFilterBlt(luma, handle, GRAPH_FILTER_YUV_TO_RGB_UV, chroma);
   }
@@ -133,7 +142,9 @@ int UpdateTextureGraph(MovieRecord* movie, int handle, GraphRecord* graph) {
     const int luma = GetTheoraLumaGraph(decoder);
     const int chroma = GetTheoraChromaGraph(decoder);
     if (onDevice && luma != -1 && chroma != -1) {
-      ConvertYuvGraphs(movie, luma, chroma, handle);
+      TheoraMovieInfo info{};
+      GetTheoraInfo(decoder, &info);
+      ConvertYuvGraphs(movie, luma, chroma, handle, info.offsetX, info.offsetY);
     } else {
       TransferFrameImage(movie, GetTheoraFrameImage(decoder), handle, graph);
     }

@@ -680,6 +680,8 @@ int GetTheoraInfo(TheoraDecoder* d, TheoraMovieInfo* info) {
   info->frameCount = d->timeFrameCount;
   info->width = static_cast<int>(d->info.frame_width);
   info->height = static_cast<int>(d->info.frame_height);
+  info->offsetX = static_cast<int>(d->info.offset_x);
+  info->offsetY = static_cast<int>(d->info.offset_y);
   return 0;
 }
 

@@ -147,6 +147,8 @@ struct TheoraMovieInfo {
   int frameCount;               // time frames
   int width;                    // the displayed picture, without the encoding's margin
   int height;
+  int offsetX;                  // where the picture starts in the encoded frame,
+  int offsetY;                  // from its top left
 };
 
 // A decoder showing frame 0, or null: not "OggS" (nothing allocated), no

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,7 +20,9 @@
 #include "LayerTextures.h"
 #include "library/MemoryTestSupport.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Shader.h"
+#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 
@@ -69,6 +72,22 @@ struct BlendVertex {  // base vertex type 2
   float blendU, blendV;  // the blend texture's coordinates come first
   float u, v;
 };
+
+// Vertex type VERTEX3D.
+struct Vertex3D {
+  float x, y, z, nx, ny, nz;
+  unsigned char colour[4], specular[4];
+  float u0, v0, u1, v1;
+};
+
+// A white quad facing the camera (normal (0, 0, -1)) over clip x from
+// `left` to `right`, the whole height, at view depth `depth`, as a strip.
+std::vector<Vertex3D> WhiteQuad3D(float left, float right, float depth) {
+  return {{left, 1, depth, 0, 0, -1, {255, 255, 255, 255}, {}, 0, 0, 0, 0},
+          {right, 1, depth, 0, 0, -1, {255, 255, 255, 255}, {}, 1, 0, 0, 0},
+          {left, -1, depth, 0, 0, -1, {255, 255, 255, 255}, {}, 0, 1, 0, 0},
+          {right, -1, depth, 0, 0, -1, {255, 255, 255, 255}, {}, 1, 1, 0, 0}};
+}
 
 struct TransferVertex {
   float x, y, u0, v0, u1, v1;
@@ -227,6 +246,9 @@ class D3D11ShaderTest : public D3D11Test::DeviceTest {
       }
     }
   }
+
+  void DrawNormal3D(const MdLib::Normal3DShaderPickD3D11& pick, const float (&common)[192],
+                    const std::vector<std::vector<Vertex3D>>& strips);
 
   Held<ID3D11Buffer> vertexConstants;
   Held<ID3D11Texture2D> target;
@@ -546,6 +568,38 @@ TEST_F(D3D11ShaderTest, AnEmptyEntryFailsWithItsGroupsMessageAndNumber) {
   memory_test::LeaveLogFolder(folder, oldFolder);
 }
 
+// Draws each strip of VERTEX3D vertices through the Normal3D programs the
+// pick names, with these common constants on both stages, identity world
+// and view, an orthographic projection (clip = (x, y, .5, 1)) and a white
+// texel.
+void D3D11ShaderTest::DrawNormal3D(const MdLib::Normal3DShaderPickD3D11& pick, const float (&common)[192],
+                                   const std::vector<std::vector<Vertex3D>>& strips) {
+  float transform[64] = {};
+  const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  transform[16] = 1, transform[21] = 1, transform[27] = 0.5f, transform[31] = 1;  // clip = (x, y, .5, 1)
+  std::memcpy(transform + 32, identity, sizeof identity);
+  std::memcpy(transform + 44, identity, sizeof identity);
+  Held<ID3D11Buffer> commonBuffer, transformBuffer, pixelBuffer;
+  MakeConstants(common, sizeof common, &commonBuffer);
+  MakeConstants(transform, sizeof transform, &transformBuffer);
+  const PixelConstants pixelConstants;
+  MakeConstants(&pixelConstants, sizeof pixelConstants, &pixelBuffer);
+  Held<ID3D11Texture2D> texture;
+  Held<ID3D11ShaderResourceView> texel;
+  MakeView(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {255, 255, 255, 255}, &texture, &texel);
+  const MdLib::ShaderCodeEntryD3D11* entry = nullptr;
+  ID3D11VertexShader* vertexShader = *MdLib::GetNormal3DVertexShaderSlotD3D11(pick, &entry);
+  ID3D11PixelShader* pixelShader = *MdLib::GetNormal3DPixelShaderSlotD3D11(pick, &entry);
+  for (const std::vector<Vertex3D>& strip : strips) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(strip.data());
+    // The common constants on both stages, the transforms on the vertex stage.
+    Draw(std::vector<unsigned char>(bytes, bytes + strip.size() * sizeof(Vertex3D)), sizeof(Vertex3D),
+         MdLib::InputLayoutsD3D11.BaseInputLayouts[5], vertexShader, pixelShader,
+         {{commonBuffer.get(), transformBuffer.get()}, {commonBuffer.get(), pixelBuffer.get()}}, texel.get(),
+         nullptr);
+  }
+}
+
 // A VERTEX3D quad at view depth 1 facing the camera (normal (0, 0, -1)),
 // identity world and view, an orthographic projection, a white texel and
 // kind 0. A directional light straight along the view (direction (0, 0, 1),
@@ -569,30 +623,6 @@ TEST_F(D3D11ShaderTest, Normal3DLightsAndFogAsTheFixedPipelineDoes) {
   common[180] = 1;
   common[184] = 4.0f / 4.0f, common[185] = -1.0f / 4.0f;  // fog from 0 to 4
   common[188] = 0, common[189] = 0, common[190] = 1, common[191] = 1;
-  float transform[64] = {};
-  const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-  transform[16] = 1, transform[21] = 1, transform[27] = 0.5f, transform[31] = 1;  // clip = (x, y, .5, 1)
-  std::memcpy(transform + 32, identity, sizeof identity);
-  std::memcpy(transform + 44, identity, sizeof identity);
-  Held<ID3D11Buffer> commonBuffer, transformBuffer, pixelBuffer;
-  MakeConstants(common, sizeof common, &commonBuffer);
-  MakeConstants(transform, sizeof transform, &transformBuffer);
-  const PixelConstants pixelConstants;
-  MakeConstants(&pixelConstants, sizeof pixelConstants, &pixelBuffer);
-  Held<ID3D11Texture2D> texture;
-  Held<ID3D11ShaderResourceView> texel;
-  MakeView(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, {255, 255, 255, 255}, &texture, &texel);
-
-  struct Vertex3D {
-    float x, y, z, nx, ny, nz;
-    unsigned char colour[4], specular[4];
-    float u0, v0, u1, v1;
-  };
-  const Vertex3D quad[4] = {{-1, 1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 0, 0, 0, 0},
-                            {1, 1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 1, 0, 0, 0},
-                            {-1, -1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 0, 1, 0, 0},
-                            {1, -1, 1, 0, 0, -1, {255, 255, 255, 255}, {}, 1, 1, 0, 0}};
-  const auto* bytes = reinterpret_cast<const unsigned char*>(quad);
   struct Case {
     const char* name;
     MdLib::Normal3DShaderChoiceD3D11 state;  // shadow, lighting, kinds, device lights, K, A, F, S
@@ -611,16 +641,62 @@ TEST_F(D3D11ShaderTest, Normal3DLightsAndFogAsTheFixedPipelineDoes) {
     ASSERT_EQ(MdLib::ChooseNormal3DShadersD3D11(c.state, &pick), 0);
     ASSERT_EQ(pick.Set, c.set) << c.name;
     ASSERT_EQ(MdLib::CreateNormal3DShadersD3D11(pick), 1) << c.name;
-    const MdLib::ShaderCodeEntryD3D11* entry = nullptr;
-    ID3D11VertexShader* vertexShader = *MdLib::GetNormal3DVertexShaderSlotD3D11(pick, &entry);
-    ID3D11PixelShader* pixelShader = *MdLib::GetNormal3DPixelShaderSlotD3D11(pick, &entry);
     Clear({0, 0, 0, 0});
-    // The common constants on both stages, the transforms on the vertex stage.
-    Draw(std::vector<unsigned char>(bytes, bytes + sizeof quad), sizeof(Vertex3D),
-         MdLib::InputLayoutsD3D11.BaseInputLayouts[5], vertexShader, pixelShader,
-         {{commonBuffer.get(), transformBuffer.get()}, {commonBuffer.get(), pixelBuffer.get()}}, texel.get(),
-         nullptr);
+    DrawNormal3D(pick, common, {WhiteQuad3D(-1, 1, 1)});
     ExpectColumns(c.expected, c.expected, c.name);
+  }
+}
+
+// Linear fog set through the state cache reaches the programs as the two
+// finite terms of units 184 and 185 whatever its range. White quads at
+// view depths a (columns 0-1) and b (columns 2-3), unlit, under fog colour
+// (0, 0, 1): a pixel keeps f x white + (1 - f) x blue, f = (end - depth) /
+// (end - start) clamped to 0..1. Fog that starts where it ends leaves a
+// depth before that distance white and makes the distance itself and
+// beyond all blue. A range of 0..4 is the formula's: f = 1 - a / 4.
+TEST_F(D3D11ShaderTest, LinearFogThatStartsWhereItEndsFogsOnlyFromThatDepth) {
+  StartShaders();
+  ASSERT_EQ(MdLib::SetupNormal3DShaderCodeD3D11(), 1);
+  ASSERT_EQ(MdLib::CreateConstantBuffersD3D11(), 0);
+  // The cache and the constants go back as they were however the test ends.
+  struct Restore {
+    MdLib::D3D11StateCache state = MdLib::D3D11State;
+    ~Restore() {
+      MdLib::D3D11State = state;
+      MdLib::ReleaseConstantBuffersD3D11();
+    }
+  } restore;
+  MdLib::Normal3DShaderPickD3D11 pick{};
+  ASSERT_EQ(MdLib::ChooseNormal3DShadersD3D11({0, 0, {}, 0, 0, 0, 3, 0}, &pick), 0);
+  ASSERT_EQ(MdLib::CreateNormal3DShadersD3D11(pick), 1);
+  const Rgba white{255, 255, 255, 255}, blue{0, 0, 255, 255};
+  struct Case {
+    float start, end;   // of the fog
+    float a, b;         // the two quads' depths
+    Rgba left, right;
+  };
+  const Case cases[] = {
+      {1, 1, 0.5f, 2, white, blue},
+      {2, 2, 1, 2, white, blue},        // the distance itself is all fog
+      {0, 0, 0.25f, 3, blue, blue},     // every depth lies beyond
+      {1e30f, 1e30f, 1, 1e6f, white, white},
+      {100, 100, 99, 101, white, blue},
+      {0, 4, 0.5f, 2, {223, 223, 255, 255}, {128, 128, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fog " << c.start << " .. " << c.end);
+    ASSERT_EQ(MdLib::SetCachedFogStartEndD3D11(c.start, c.end), 0);
+    float common[192] = {};
+    for (int unit : {184, 185}) {
+      const float* value = MdLib::ConstantUnitsD3D11(MdLib::CommonConstantsD3D11, unit);
+      ASSERT_NE(value, nullptr);
+      ASSERT_TRUE(std::isfinite(*value)) << "unit " << unit << " is " << *value;
+      common[unit] = *value;
+    }
+    common[188] = 0, common[189] = 0, common[190] = 1, common[191] = 1;
+    Clear({0, 0, 0, 0});
+    DrawNormal3D(pick, common, {WhiteQuad3D(-1, 0, c.a), WhiteQuad3D(0, 1, c.b)});
+    ExpectColumns(c.left, c.right, "fog");
   }
 }
 

@@ -51,6 +51,13 @@ struct PlainVertex {
   D3DCOLOR diffuse;
 };
 
+// A float render state's value: the float's bits.
+DWORD FloatBits(float value) {
+  DWORD out = 0;
+  std::memcpy(&out, &value, sizeof out);
+  return out;
+}
+
 struct Argb {
   int a, r, g, b;
 };
@@ -414,13 +421,8 @@ TEST_F(D3D9FixedFunctionTest, LightsShadeAWhiteMaterialAsDirect3DNineDoes) {
 TEST_F(D3D9FixedFunctionTest, VertexFogMixesTowardsTheFogColourByDepth) {
   ASSERT_EQ(device_->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
   ASSERT_EQ(device_->SetRenderState(D3DRS_FOGENABLE, TRUE), D3D_OK);
-  auto bits = [](float value) {
-    DWORD out = 0;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-  };
-  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGSTART, bits(0.0f)), D3D_OK);
-  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGEND, bits(1.0f)), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f)), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGEND, FloatBits(1.0f)), D3D_OK);
   const std::array<PlainVertex, 4> quad = {{{-1.0f, 1.0f, 0.5f, 0xFFFFFFFFu},
                                             {1.0f, 1.0f, 0.5f, 0xFFFFFFFFu},
                                             {-1.0f, -1.0f, 0.5f, 0xFFFFFFFFu},
@@ -439,7 +441,7 @@ TEST_F(D3D9FixedFunctionTest, VertexFogMixesTowardsTheFogColourByDepth) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_FOGVERTEXMODE, c.mode), D3D_OK);
-    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGDENSITY, bits(c.density)), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGDENSITY, FloatBits(c.density)), D3D_OK);
     ASSERT_EQ(device_->SetRenderState(D3DRS_FOGCOLOR, c.fog), D3D_OK);
     ASSERT_EQ(DrawWorldQuad(D3DFVF_XYZ | D3DFVF_DIFFUSE, quad), D3D_OK);
     const std::vector<std::uint32_t> pixels = Pixels();
@@ -454,14 +456,9 @@ TEST_F(D3D9FixedFunctionTest, VertexFogMixesTowardsTheFogColourByDepth) {
 // fog from the specular alpha, 0 here: all fog) once the table mode is
 // NONE again.
 TEST_F(D3D9FixedFunctionTest, TableFogMixesByTheDepthOfEachPixel) {
-  auto bits = [](float value) {
-    DWORD out = 0;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-  };
   ASSERT_EQ(device_->SetRenderState(D3DRS_FOGENABLE, TRUE), D3D_OK);
-  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGSTART, bits(0.0f)), D3D_OK);
-  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGEND, bits(1.0f)), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f)), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGEND, FloatBits(1.0f)), D3D_OK);
   ASSERT_EQ(device_->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR), D3D_OK);
   ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
   ExpectNear(Pixels()[5], {255, 128, 128, 128}, "table fog");
@@ -469,6 +466,40 @@ TEST_F(D3D9FixedFunctionTest, TableFogMixesByTheDepthOfEachPixel) {
   ASSERT_EQ(device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR), D3D_OK);
   ASSERT_EQ(DrawScreenQuad(0xFFFFFFFFu), D3D_OK);
   ExpectNear(Pixels()[5], {255, 0, 0, 0}, "specular alpha 0");
+}
+
+// Linear fog that starts where it ends, black over white: a depth before
+// that distance keeps its colour (255), the distance itself and any depth
+// beyond it are all fog (0). The quads lie at depth 0.5: view depth 0.5 for
+// the world quad's vertex fog, z 0.5 for the pre-transformed quad's table
+// fog (per pixel, so its depth is interpolated and a fog at exactly 0.5 is
+// left out there).
+TEST_F(D3D9FixedFunctionTest, LinearFogThatStartsWhereItEndsFogsOnlyFromThatDepth) {
+  ASSERT_EQ(device_->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGENABLE, TRUE), D3D_OK);
+  ASSERT_EQ(device_->SetRenderState(D3DRS_FOGCOLOR, 0), D3D_OK);
+  const std::array<PlainVertex, 4> quad = {{{-1.0f, 1.0f, 0.5f, 0xFFFFFFFFu},
+                                            {1.0f, 1.0f, 0.5f, 0xFFFFFFFFu},
+                                            {-1.0f, -1.0f, 0.5f, 0xFFFFFFFFu},
+                                            {1.0f, -1.0f, 0.5f, 0xFFFFFFFFu}}};
+  struct Case {
+    bool table;
+    float distance;
+    int expected;
+  };
+  const Case cases[] = {{false, 0.25f, 0}, {false, 0.5f, 0}, {false, 0.75f, 255}, {false, 1e30f, 255},
+                        {true, 0.25f, 0},  {true, 0.75f, 255}, {true, 1e30f, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.table ? "table" : "vertex") << " fog at " << c.distance);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGSTART, FloatBits(c.distance)), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGEND, FloatBits(c.distance)), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGTABLEMODE, c.table ? D3DFOG_LINEAR : D3DFOG_NONE), D3D_OK);
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FOGVERTEXMODE, c.table ? D3DFOG_NONE : D3DFOG_LINEAR), D3D_OK);
+    ASSERT_EQ(c.table ? DrawScreenQuad(0xFFFFFFFFu) : DrawWorldQuad(D3DFVF_XYZ | D3DFVF_DIFFUSE, quad), D3D_OK);
+    const std::vector<std::uint32_t> pixels = Pixels();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ExpectNear(pixels[5], {255, c.expected, c.expected, c.expected}, "pixel (1, 1)");
+  }
 }
 
 // ---- the program cache ---------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "MdGraphicsD3D11Batch.h"
 #include "MdGraphicsD3D11Screen.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwFog.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
@@ -708,9 +709,9 @@ int SetCachedFogStartEndD3D11(float start, float end) {
 
 int UpdateFogConstantsD3D11() {
   const D3D11StateCache& s = D3D11State;
-  const float range = s.fogEnd - s.fogStart;
-  PutFloat(CommonConstantsD3D11, 184, s.fogEnd / range);
-  PutFloat(CommonConstantsD3D11, 185, -1.0f / range);
+  const LinearFogTerms linear = LinearFogTermsOf(s.fogStart, s.fogEnd);
+  PutFloat(CommonConstantsD3D11, 184, linear.offset);
+  PutFloat(CommonConstantsD3D11, 185, linear.slope);
   PutFloat(CommonConstantsD3D11, 186, s.fogDensity);
   PutInt(CommonConstantsD3D11, 187, 0x402DF854);   // e as a float's bits
   return 0;

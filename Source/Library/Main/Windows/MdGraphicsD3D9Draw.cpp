@@ -267,10 +267,15 @@ void PutVertex(VertexNoTex2DD3D9* v, float x, float y, std::uint32_t color) {
 
 // Six triangle-list vertices of a rectangle: (l, t), (r, t), (l, b) and
 // (r, b), (l, b), (r, t). With `firstOnly` only the first vertex of each
-// triangle is coloured: flat shading takes no other.
+// triangle is coloured: flat shading takes no other. Direct3D 9 centres a
+// pixel on whole coordinates, so the corners go half a pixel up and left
+// onto the pixels' edges, as the image draws place theirs: with one sample
+// per pixel the same pixels are covered either way, but on a multisampled
+// target a rectangle at whole coordinates would cover only half the samples
+// of its top row and left column.
 void PutRect(VertexNoTex2DD3D9* v, const BaseImageRect& r, std::uint32_t color, bool firstOnly) {
-  const float l = static_cast<float>(r.left), t = static_cast<float>(r.top);
-  const float rt = static_cast<float>(r.right), b = static_cast<float>(r.bottom);
+  const float l = static_cast<float>(r.left) - 0.5f, t = static_cast<float>(r.top) - 0.5f;
+  const float rt = static_cast<float>(r.right) - 0.5f, b = static_cast<float>(r.bottom) - 0.5f;
   const float xy[6][2] = {{l, t}, {rt, t}, {l, b}, {rt, b}, {l, b}, {rt, t}};
   for (int i = 0; i < 6; ++i) {
     if (!firstOnly || i == 0 || i == 3) {

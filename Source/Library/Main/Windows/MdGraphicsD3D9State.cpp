@@ -17,6 +17,7 @@
 #include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsHwFog.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -158,10 +159,8 @@ D3DLIGHT9 DefaultLight() {
 // Vertex float 10: linear fog's scale and offset, the density and e.
 void PutFogConstants() {
   const D3D9StateCache& s = D3D9State;
-  const float range = s.fogEnd - s.fogStart;
-  // An empty range has no linear ramp: everything is fogged.
-  const float values[4] = {range != 0.0f ? s.fogEnd / range : 0.0f, range != 0.0f ? -1.0f / range : 0.0f,
-                           s.fogDensity, 2.7182817f};
+  const LinearFogTerms linear = LinearFogTermsOf(s.fogStart, s.fogEnd);
+  const float values[4] = {linear.offset, linear.slope, s.fogDensity, 2.7182817f};
   PutFloats(kVsFloat, 10, values, 1);
 }
 

@@ -149,6 +149,13 @@ int FillGraphD3D9(GraphRecord* graph, int red, int green, int blue, int alpha, i
     if (left >= right || top >= bottom) continue;
     const RECT inTile{left - tile.x, top - tile.y, right - tile.x, bottom - tile.y};
     Direct3DDevice9ColorFillASync(record->Surfaces[0], &inTile, colour, async);
+    // A multisampled graph is drawn on, read and resolved from its own
+    // surface: a fill of the texture alone would be lost at the next read
+    // or resolve, and draws that cover a pixel only in part would mix with
+    // what that surface held before.
+    if (record->MultiSampleSurface != nullptr) {
+      Direct3DDevice9ColorFillASync(record->MultiSampleSurface, &inTile, colour, async);
+    }
   }
   return 0;
 }
