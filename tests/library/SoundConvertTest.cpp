@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -732,6 +734,25 @@ TEST_F(SoundConvertTest, TheVorbisStreamOfEveryLinkIsChecked) {
     ASSERT_EQ(c.result(), 0);
     EXPECT_EQ(c.ReadAll().size(), 384u * 2);
   }
+}
+
+// A file a fuzzer made: a setup header that reads well enough for the
+// decoder library to open the stream, over which its residue decode divides
+// by zero once a read has failed and it is read again (one of its codebooks
+// leaves the code tree under-full). It is refused at the open; were it not,
+// it is read in blocks, and again from a quarter of its length as a looping
+// sound does.
+TEST_F(SoundConvertTest, AFuzzedSetupHeaderIsRefused) {
+  std::ifstream in(MD_FIXTURES_DIR "/vorbis-residue-fpe.ogg", std::ios::binary);
+  const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(file.size(), 5971u);
+  Converter c(file, 2);
+  if (c.result() == 0) {
+    c.ReadAll();
+    SeekSoundConverter(c.get(), GetSoundConverterTotalBytes(c.get()) / 4 / 4);
+    c.ReadAll();
+  }
+  EXPECT_EQ(c.result(), -1);
 }
 
 // ---- MP3 through the ACM layer ----

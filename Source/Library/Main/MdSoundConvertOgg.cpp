@@ -223,10 +223,9 @@ bool ReadCodebook(oggpack_buffer* b, long packetBits, BookShape* book) {
   return true;
 }
 
-// A book number read from the header that names an existing book.
-bool ReadBookNumber(oggpack_buffer* b, int bits, long offset, const std::vector<BookShape>& books,
-                    long* number) {
-  *number = oggpack_read(b, bits) + offset;
+// An 8-bit book number that names an existing book.
+bool ReadBookNumber(oggpack_buffer* b, const std::vector<BookShape>& books, long* number) {
+  *number = oggpack_read(b, 8);
   return *number >= 0 && *number < static_cast<long>(books.size());
 }
 
@@ -242,7 +241,7 @@ bool ReadFloor(oggpack_buffer* b, const std::vector<BookShape>& books) {
     if (order < 1 || rate < 1 || barkMapSize < 1 || bookCount < 1) return false;
     for (long i = 0; i < bookCount; ++i) {
       long book = 0;
-      if (!ReadBookNumber(b, 8, 0, books, &book) || !books[book].hasValues) return false;
+      if (!ReadBookNumber(b, books, &book) || !books[book].hasValues) return false;
     }
     return true;
   }
@@ -263,7 +262,7 @@ bool ReadFloor(oggpack_buffer* b, const std::vector<BookShape>& books) {
     const long subclasses = oggpack_read(b, 2);
     if (subclasses < 0) return false;
     long book = 0;
-    if (subclasses > 0 && !ReadBookNumber(b, 8, 0, books, &book)) return false;
+    if (subclasses > 0 && !ReadBookNumber(b, books, &book)) return false;
     for (long k = 0; k < (1L << subclasses); ++k) {
       // Sub-book 0 read from the header is "no book".
       const long number = oggpack_read(b, 8) - 1;
@@ -291,10 +290,10 @@ bool ReadResidue(oggpack_buffer* b, const std::vector<BookShape>& books) {
   if (type < 0 || type > 2) return false;
   oggpack_read(b, 24);   // begin
   oggpack_read(b, 24);   // end
-  oggpack_read(b, 24);   // partition size - 1
+  oggpack_read(b, 24);   // partition size - 1: the size is never 0
   const long classifications = oggpack_read(b, 6) + 1;
   long classBook = 0;
-  if (classifications < 1 || !ReadBookNumber(b, 8, 0, books, &classBook)) return false;
+  if (classifications < 1 || !ReadBookNumber(b, books, &classBook)) return false;
   // The classification book codes one partition word per `dimensions`
   // partitions, each word a number below classifications^dimensions that
   // must be one of its entries: the decoder divides by its dimension and
@@ -310,14 +309,14 @@ bool ReadResidue(oggpack_buffer* b, const std::vector<BookShape>& books) {
   for (long i = 0; i < classifications; ++i) {
     long cascade = oggpack_read(b, 3);
     const long more = oggpack_read(b, 1);
-    if (more < 0) return false;
-    if (more == 1) cascade |= oggpack_read(b, 5) << 3;
-    if (cascade < 0) return false;
+    const long high = more == 1 ? oggpack_read(b, 5) : 0;
+    if (more < 0 || high < 0) return false;
+    cascade |= high << 3;
     stages += std::popcount(static_cast<unsigned long>(cascade));
   }
   for (int i = 0; i < stages; ++i) {
     long book = 0;
-    if (!ReadBookNumber(b, 8, 0, books, &book) || !books[book].hasValues) return false;
+    if (!ReadBookNumber(b, books, &book) || !books[book].hasValues) return false;
   }
   return true;
 }
