@@ -71,6 +71,7 @@ inline DecodedMovie ReadMovie(const std::vector<std::uint8_t>& bytes) {
   int videoSerial = 0;
   int audioSerial = -1;
   int headers = 0;
+  bool pictureMade = false;
   ogg_page page;
   while (ogg_sync_pageout(&sync, &page) == 1) {
     const int serial = ogg_page_serialno(&page);
@@ -123,9 +124,10 @@ inline DecodedMovie ReadMovie(const std::vector<std::uint8_t>& bytes) {
         ogg_int64_t granule = packet.granulepos;
         theora_control(&state, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
       }
-      theora_decode_packetin(&state, &packet);
+      // Until libtheora has taken a packet, its output names no picture.
+      if (theora_decode_packetin(&state, &packet) == 0) pictureMade = true;
       yuv_buffer yuv;
-      if (theora_decode_YUVout(&state, &yuv) != 0) continue;
+      if (!pictureMade || theora_decode_YUVout(&state, &yuv) != 0) continue;
       picture.lumaWidth = yuv.y_width;
       picture.lumaHeight = yuv.y_height;
       picture.chromaWidth = yuv.uv_width;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -380,12 +382,23 @@ TEST_F(SoundConvertTest, OpusLinkWithImpossibleTimestampsIsRefused) {
 // ---- Vorbis setup headers built bit by bit ----
 
 // A mono 44.1 kHz Vorbis stream of short blocks (256) with two codebooks:
-// book 0 classifies the residue's partitions (dimension 1, two entries, no
-// values), book 1 is the residue's only stage book, with the dimension and
-// lookup type given. One floor of type 1 without partitions, one residue of
-// type 0 over samples 0..127 in partitions of 32, one mapping, one mode.
-// Each audio packet marks the floor used and codes partition class 0, so the
-// decoder reads values through book 1.
+// book 0 classifies the residue's partitions (dimension 1, two entries of
+// one bit each, no values), book 1 is the residue's only stage book. One
+// floor of type 1 without partitions, one residue of type 0 over samples
+// 0..127 in partitions of 32, one mapping, one mode. Each audio packet marks
+// the floor used and codes partition class 0, so the decoder reads values
+// through book 1. A test changes the fields it is about.
+struct VorbisShape {
+  std::vector<int> classLengths{1, 1};   // book 0's code lengths, 0 for an unused entry
+  int classDimensions = 1;
+  int stageDimensions = 1;
+  int stageLookup = 2;
+  int classifications = 1;
+  int stageBook = 1;
+  int mappingResidue = 0;
+  int serial = 5;
+};
+
 void PackBits(oggpack_buffer* b, unsigned long value, int bits) { oggpack_write(b, value, bits); }
 
 Bytes PackedBytes(oggpack_buffer* b) {
@@ -394,26 +407,31 @@ Bytes PackedBytes(oggpack_buffer* b) {
   return out;
 }
 
-void PackCodebook(oggpack_buffer* b, int dimensions, int lookup) {
+// A codebook with the given code lengths (sparse when one is 0); its values,
+// when it has a lookup, are one bit each, minimum and delta 0.
+void PackCodebook(oggpack_buffer* b, int dimensions, const std::vector<int>& lengths, int lookup) {
+  const bool sparse = std::count(lengths.begin(), lengths.end(), 0) > 0;
   PackBits(b, 0x564342, 24);
   PackBits(b, static_cast<unsigned long>(dimensions), 16);
-  PackBits(b, 2, 24);   // entries
+  PackBits(b, lengths.size(), 24);
   PackBits(b, 0, 1);    // not ordered
-  PackBits(b, 0, 1);    // not sparse
-  PackBits(b, 0, 5);    // lengths 1 and 1: codewords 0 and 1
-  PackBits(b, 0, 5);
+  PackBits(b, sparse ? 1 : 0, 1);
+  for (const int length : lengths) {
+    if (sparse) PackBits(b, length > 0 ? 1 : 0, 1);
+    if (length > 0) PackBits(b, static_cast<unsigned long>(length - 1), 5);
+  }
   PackBits(b, static_cast<unsigned long>(lookup), 4);
   if (lookup == 0) return;
   PackBits(b, 0, 32);   // minimum 0.0
   PackBits(b, 0, 32);   // delta 0.0
   PackBits(b, 0, 4);    // 1 bit per value
   PackBits(b, 0, 1);    // no sequence
-  // Type 1: the largest v with v^dimensions <= 2; type 2: entries x dimensions.
+  // Two entries. Type 1: the largest v with v^dimensions <= 2; type 2: entries x dimensions.
   const int values = lookup == 1 ? (dimensions == 1 ? 2 : dimensions == 0 ? 0 : 1) : 2 * dimensions;
   for (int i = 0; i < values; ++i) PackBits(b, 1, 1);
 }
 
-Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
+Bytes CraftVorbis(const VorbisShape& shape) {
   oggpack_buffer b;
   oggpack_writeinit(&b);
   PackBits(&b, 1, 8);
@@ -440,8 +458,8 @@ Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
   PackBits(&b, 5, 8);
   for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
   PackBits(&b, 1, 8);        // two codebooks
-  PackCodebook(&b, 1, 0);
-  PackCodebook(&b, stageDimensions, stageLookup);
+  PackCodebook(&b, shape.classDimensions, shape.classLengths, 0);
+  PackCodebook(&b, shape.stageDimensions, {1, 1}, shape.stageLookup);
   PackBits(&b, 0, 6);        // one time placeholder
   PackBits(&b, 0, 16);
   PackBits(&b, 0, 6);        // one floor: type 1, no partitions, multiplier 1, posts 0 and 128
@@ -454,11 +472,13 @@ Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
   PackBits(&b, 0, 24);       // begin
   PackBits(&b, 128, 24);     // end
   PackBits(&b, 31, 24);      // partitions of 32
-  PackBits(&b, 0, 6);        // one partition class
+  PackBits(&b, static_cast<unsigned long>(shape.classifications - 1), 6);
   PackBits(&b, 0, 8);        // classified by book 0
-  PackBits(&b, 1, 3);        // class 0 has stage 0
-  PackBits(&b, 0, 1);
-  PackBits(&b, 1, 8);        // through book 1
+  for (int i = 0; i < shape.classifications; ++i) {
+    PackBits(&b, i == 0 ? 1 : 0, 3);   // class 0 has stage 0, the others none
+    PackBits(&b, 0, 1);
+  }
+  PackBits(&b, static_cast<unsigned long>(shape.stageBook), 8);
   PackBits(&b, 0, 6);        // one mapping: type 0, one submap, no coupling
   PackBits(&b, 0, 16);
   PackBits(&b, 0, 1);
@@ -466,7 +486,7 @@ Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
   PackBits(&b, 0, 2);
   PackBits(&b, 0, 8);
   PackBits(&b, 0, 8);        // floor 0
-  PackBits(&b, 0, 8);        // residue 0
+  PackBits(&b, static_cast<unsigned long>(shape.mappingResidue), 8);
   PackBits(&b, 0, 6);        // one mode: short blocks, mapping 0
   PackBits(&b, 0, 1);
   PackBits(&b, 0, 16);
@@ -476,7 +496,7 @@ Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
   Bytes setup = PackedBytes(&b);
 
   ogg_stream_state os;
-  ogg_stream_init(&os, serial);
+  ogg_stream_init(&os, shape.serial);
   Bytes out;
   ogg_page page;
   auto add = [&](Bytes& data, int number, std::int64_t granule, bool last, bool flush) {
@@ -507,6 +527,14 @@ Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
   }
   ogg_stream_clear(&os);
   return out;
+}
+
+Bytes CraftVorbis(int stageDimensions, int stageLookup, int serial = 5) {
+  VorbisShape shape;
+  shape.stageDimensions = stageDimensions;
+  shape.stageLookup = stageLookup;
+  shape.serial = serial;
+  return CraftVorbis(shape);
 }
 
 struct CodebookCase {
@@ -548,6 +576,64 @@ INSTANTIATE_TEST_SUITE_P(
                       CodebookCase{"LatticeOfNoDimension", 0, 1, false, false},
                       CodebookCase{"NoDimensionInTheSecondLink", 0, 2, true, false}),
     [](const ::testing::TestParamInfo<CodebookCase>& info) { return std::string(info.param.name); });
+
+// Setup headers that the decoder library reads without complaint but cannot
+// decode with. A codebook whose code lengths leave the code tree under- or
+// over-full fails the library's decoder set-up at the first read; a later
+// read or seek retries the set-up over the half-built books and divides by a
+// book's dimension of 0. Such a file is refused at the open. So is any other
+// reference the residue and the mapping make that the decoder would divide
+// by or index with. Every row is read, sought back to sample 100 and read
+// again, as a stream sound that loops does.
+struct ShapeCase {
+  const char* name;
+  VorbisShape shape;
+  bool plays;
+};
+
+class VorbisSetupTest : public SoundConvertTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(VorbisSetupTest, HeadersTheDecoderCannotUseAreRefused) {
+  const ShapeCase& row = GetParam();
+  Converter c(CraftVorbis(row.shape));
+  std::size_t first = 0;
+  std::size_t again = 0;
+  if (c.result() == 0) {
+    first = c.ReadAll().size();
+    SeekSoundConverter(c.get(), 100);
+    again = c.ReadAll().size();
+  }
+  EXPECT_EQ(c.result(), row.plays ? 0 : -1);
+  if (row.plays) {
+    EXPECT_EQ(first, 384u * 2);
+    EXPECT_EQ(again, 284u * 2);
+  }
+}
+
+VorbisShape With(void (*change)(VorbisShape&)) {
+  VorbisShape shape;
+  change(shape);
+  return shape;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, VorbisSetupTest,
+    ::testing::Values(
+        // Code trees: lengths 1+1 fill it; 1 alone is the one short tree decoders take.
+        ShapeCase{"CompleteCode", VorbisShape{}, true},
+        ShapeCase{"CompleteCodeWithAnUnusedEntry", With([](VorbisShape& s) { s.classLengths = {1, 0, 1}; }), true},
+        ShapeCase{"OneEntryOfOneBit", With([](VorbisShape& s) { s.classLengths = {1}; }), true},
+        ShapeCase{"UnderfullCode", With([](VorbisShape& s) { s.classLengths = {1, 2}; }), false},
+        ShapeCase{"OverfullCode", With([](VorbisShape& s) { s.classLengths = {1, 1, 1}; }), false},
+        ShapeCase{"OneEntryOfTwoBits", With([](VorbisShape& s) { s.classLengths = {2}; }), false},
+        // The classification book codes classifications^dimensions words.
+        ShapeCase{"ClassBookOfTwoDimensions", With([](VorbisShape& s) { s.classDimensions = 2; }), true},
+        ShapeCase{"ClassBookWithoutDimension", With([](VorbisShape& s) { s.classDimensions = 0; }), false},
+        ShapeCase{"MoreClassWordsThanEntries", With([](VorbisShape& s) { s.classifications = 3; }), false},
+        // References to a book and a residue that do not exist.
+        ShapeCase{"StageBookMissing", With([](VorbisShape& s) { s.stageBook = 2; }), false},
+        ShapeCase{"MappingResidueMissing", With([](VorbisShape& s) { s.mappingResidue = 1; }), false}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // A memory stream that remembers the furthest byte any read reached.
 struct WatchedStream {
@@ -648,6 +734,25 @@ TEST_F(SoundConvertTest, TheVorbisStreamOfEveryLinkIsChecked) {
     ASSERT_EQ(c.result(), 0);
     EXPECT_EQ(c.ReadAll().size(), 384u * 2);
   }
+}
+
+// A file a fuzzer made: a setup header that reads well enough for the
+// decoder library to open the stream, over which its residue decode divides
+// by zero once a read has failed and it is read again (one of its codebooks
+// leaves the code tree under-full). It is refused at the open; were it not,
+// it is read in blocks, and again from a quarter of its length as a looping
+// sound does.
+TEST_F(SoundConvertTest, AFuzzedSetupHeaderIsRefused) {
+  std::ifstream in(MD_FIXTURES_DIR "/vorbis-residue-fpe.ogg", std::ios::binary);
+  const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(file.size(), 5971u);
+  Converter c(file, 2);
+  if (c.result() == 0) {
+    c.ReadAll();
+    SeekSoundConverter(c.get(), GetSoundConverterTotalBytes(c.get()) / 4 / 4);
+    c.ReadAll();
+  }
+  EXPECT_EQ(c.result(), -1);
 }
 
 // ---- MP3 through the ACM layer ----

@@ -244,27 +244,32 @@ TEST_F(TheoraDecoderTest, SeekToTheCurrentFrameLeavesTheThreadRunning) {
 TEST_F(TheoraDecoderTest, AdvancingWrapsToTheStartAndTheStockFollows) {
   const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   const DecodedMovie reference = theora_test::ReadMovie(bytes);
-  // A small stock, so that the decode-ahead window crosses the end often.
-  OpenMovie movie(bytes, 4);
-  ASSERT_NE(movie.get(), nullptr);
-  TheoraDecoder* d = movie.get();
-  for (int step = 1; step <= 65; ++step) {
-    ASSERT_EQ(AdvanceTheoraFrames(d, 1), 0);
-    const int frame = step % 30;
-    ASSERT_EQ(GetTheoraCurrentFrame(d), frame);
-    ASSERT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 1) << step;
-    ExpectImage(&d->frameImage, reference.packets[static_cast<std::size_t>(frame)], Model::Table, "advancing");
+  // Small stocks, so that the decode-ahead window crosses the end often. A
+  // stock of one picture holds the last frame when the movie goes round: it
+  // must make room and decode on to the first.
+  for (const int stock : {1, 4}) {
+    SCOPED_TRACE(stock);
+    OpenMovie movie(bytes, stock);
+    ASSERT_NE(movie.get(), nullptr);
+    TheoraDecoder* d = movie.get();
+    for (int step = 1; step <= 65; ++step) {
+      ASSERT_EQ(AdvanceTheoraFrames(d, 1), 0);
+      const int frame = step % 30;
+      ASSERT_EQ(GetTheoraCurrentFrame(d), frame);
+      ASSERT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 1) << step;
+      ExpectImage(&d->frameImage, reference.packets[static_cast<std::size_t>(frame)], Model::Table, "advancing");
+    }
+    // Now at frame 5. Steps of none or backwards do nothing; a step of more
+    // than the length lands where the repeats put it.
+    AdvanceTheoraFrames(d, 0);
+    AdvanceTheoraFrames(d, -3);
+    EXPECT_EQ(GetTheoraCurrentFrame(d), 5);
+    AdvanceTheoraFrames(d, 2 * 30 + 26);   // 5 + 86 = 91 = 3 x 30 + 1
+    EXPECT_EQ(GetTheoraCurrentFrame(d), 1);
+    ExpectImage(GetTheoraFrameImage(d), reference.packets[1], Model::Table, "after a long step");
+    AdvanceTheoraFrames(d, INT_MAX);   // 1 + 2147483647 = 2147483648 = 71582788 x 30 + 8
+    EXPECT_EQ(GetTheoraCurrentFrame(d), 8);
   }
-  // Now at frame 5. Steps of none or backwards do nothing; a step of more
-  // than the length lands where the repeats put it.
-  AdvanceTheoraFrames(d, 0);
-  AdvanceTheoraFrames(d, -3);
-  EXPECT_EQ(GetTheoraCurrentFrame(d), 5);
-  AdvanceTheoraFrames(d, 2 * 30 + 26);   // 5 + 86 = 91 = 3 x 30 + 1
-  EXPECT_EQ(GetTheoraCurrentFrame(d), 1);
-  ExpectImage(GetTheoraFrameImage(d), reference.packets[1], Model::Table, "after a long step");
-  AdvanceTheoraFrames(d, INT_MAX);   // 1 + 2147483647 = 2147483648 = 71582788 x 30 + 8
-  EXPECT_EQ(GetTheoraCurrentFrame(d), 8);
 }
 
 TEST_F(TheoraDecoderTest, OnlyHalfSizeChromaTakesTheTable) {
@@ -782,6 +787,68 @@ TEST_F(TheoraDecoderTest, DamagedAndCutFilesNeverFault) {
   EXPECT_EQ(GetMemoryBlockCount(), blocks);
 }
 
+// The page that holds the first picture packet (the first page after the
+// headers, whose packets have the top bit of their first byte set), in a file
+// that puts each picture on a page of its own.
+const PageSpan& FirstPicturePage(const std::vector<std::uint8_t>& bytes, const std::vector<PageSpan>& pages) {
+  for (const PageSpan& page : pages) {
+    if (page.bodyLength > 0 && (bytes[page.start + page.headerLength] & 0x80) == 0) return page;
+  }
+  return pages.back();
+}
+
+// Sets the three bits that a key frame's header keeps at 0, so that libtheora
+// refuses the frame. The bits are read first to last from the top of each
+// byte: data bit, frame type, a 6-bit quality index, then up to two more
+// indexes, each announced by a set flag bit, then the three bits.
+void SpoilKeyFrameHeader(std::uint8_t* packet) {
+  const auto bit = [packet](int at) { return (packet[at / 8] >> (7 - at % 8)) & 1; };
+  int at = 8;
+  if (bit(at++) != 0) {
+    at += 6;
+    if (bit(at++) != 0) at += 6;
+  }
+  for (int i = 0; i < 3; ++i, ++at) packet[at / 8] |= static_cast<std::uint8_t>(0x80 >> (at % 8));
+}
+
+// A movie whose first picture libtheora refuses: until the decoder has made a
+// picture, its output names none (only what its memory held before, such as
+// the buffers of the decoder closed just before), so frame 0 cannot come and
+// the image stays black. The frames after it come from the pictures the
+// decoder makes of the following packets.
+TEST_F(TheoraDecoderTest, AFirstPictureTheDecoderRefusesIsNeverTaken) {
+  const std::vector<std::uint8_t> good = GameData::Theora::WriteMovie(ThirtyFrames(true));
+  std::vector<std::uint8_t> spoiled = good;
+  const std::vector<PageSpan> pages = PagesOf(spoiled);
+  const PageSpan& first = FirstPicturePage(spoiled, pages);
+  SpoilKeyFrameHeader(&spoiled[first.start + first.headerLength]);
+  MendChecksum(spoiled, first);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      OpenMovie before(good, 4);
+      ASSERT_NE(before.get(), nullptr);
+      GetTheoraFrameImage(before.get());
+    }
+    OpenMovie movie(spoiled, 4);
+    TheoraDecoder* d = movie.get();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 0);
+    EXPECT_EQ(d->imageReady, 0);
+    const BASEIMAGE& image = d->frameImage;
+    int notBlack = 0;
+    for (int row = 0; row < image.height; ++row) {
+      const auto* line = static_cast<const std::uint8_t*>(image.pixels) + static_cast<std::ptrdiff_t>(row) * image.pitch;
+      for (int x = 0; x < image.width; ++x) {
+        notBlack += line[4 * x] == 0 && line[4 * x + 1] == 0 && line[4 * x + 2] == 0 && line[4 * x + 3] == 255 ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(notBlack, 0);
+    SeekTheoraToFrame(d, 2);
+    EXPECT_EQ(PrepareTheoraFrameImages(d, 1, 0, 0, 0), 1);
+  }
+}
+
 TEST_F(TheoraDecoderTest, ImageModeOneNeverWaitsForGraphs) {
   const std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(ThirtyFrames());
   OpenMovie noGraphs(bytes, 20, 1);
@@ -824,25 +891,27 @@ TEST_F(TheoraDecoderTest, CloseWhileTheThreadWorksGivesEverythingBack) {
   EXPECT_EQ(GetTheoraInfo(nullptr, nullptr), -1);
 }
 
-// Closes that come while the decode thread works, many times over: right
-// after the open (the thread decoding ahead into a stock of 1 to 4 pictures),
-// during a seek far into the movie, while the window wraps to the start, and
-// on files cut short (the thread running out of data). The movies differ in
-// size, pixel format, key-frame spacing and page layout, and carry detail so
-// that each picture takes the decoder a while. Each close returns only once
-// the thread has left the decoder (the sanitizer sees no access to freed
-// memory), and every block comes back.
+// Closes that come while the decode thread works, many times over, after
+// the calls a movie handle makes: the frame image after the open, then up to
+// three seeks or advances, each followed by the current frame, the outputs
+// and the frame image, and the close, or a close right after a move (the
+// thread seeking, or going round to the start). The movies are small and
+// differ in size, pixel format, key-frame spacing and page layout; some are
+// damaged (a first picture the decoder refuses, a bit flipped in a page, the
+// file cut short); stocks hold 1 to 8 pictures, with and without YUV
+// graphs. Each close returns only once the thread has left the decoder (the
+// sanitizer sees no access to freed memory), and every block comes back.
 TEST_F(TheoraDecoderTest, ClosesWhileDecodingNeverOutrunTheThread) {
   std::vector<std::vector<std::uint8_t>> corpus;
   const PixelFormat formats[] = {PixelFormat::Yuv420, PixelFormat::Yuv422, PixelFormat::Yuv444};
   for (int variant = 0; variant < 6; ++variant) {
     Movie m;
-    m.width = 64 + 48 * (variant % 3);
-    m.height = 48 + 32 * (variant % 2);
+    m.width = 16 + 24 * (variant % 3);
+    m.height = 16 + 16 * (variant % 2);
     m.format = formats[variant % 3];
     m.pagePerFrame = variant % 2 == 0;
     m.keyframeInterval = variant < 3 ? 64 : 4;
-    for (int i = 0; i < 24; ++i) m.frames.push_back({static_cast<std::uint8_t>(40 + 6 * i), 110, 150});
+    for (int i = 0; i < 16; ++i) m.frames.push_back({static_cast<std::uint8_t>(40 + 9 * i), 110, 150});
     m.paint = [](int index, th_ycbcr_buffer& planes) {
       for (int y = 0; y < planes[0].height; ++y)
         for (int x = 0; x < planes[0].width; ++x)
@@ -850,23 +919,47 @@ TEST_F(TheoraDecoderTest, ClosesWhileDecodingNeverOutrunTheThread) {
     };
     std::vector<std::uint8_t> bytes = GameData::Theora::WriteMovie(m);
     ASSERT_FALSE(bytes.empty());
+    const std::vector<PageSpan> pages = PagesOf(bytes);
+    if (m.pagePerFrame) {
+      std::vector<std::uint8_t> spoiled = bytes;
+      const PageSpan& first = FirstPicturePage(spoiled, pages);
+      SpoilKeyFrameHeader(&spoiled[first.start + first.headerLength]);
+      MendChecksum(spoiled, first);
+      corpus.push_back(std::move(spoiled));
+    }
+    const PageSpan& middle = pages[pages.size() / 2];
+    if (middle.bodyLength > 0) {
+      std::vector<std::uint8_t> flipped = bytes;
+      flipped[middle.start + middle.headerLength + middle.bodyLength / 2] ^= 0x10;
+      MendChecksum(flipped, middle);
+      corpus.push_back(std::move(flipped));
+    }
     corpus.push_back(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3)));
     corpus.push_back(std::move(bytes));
   }
   const int blocks = GetMemoryBlockCount();
+  std::uint32_t random = 2024;
+  const auto next = [&random](std::uint32_t range) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % range;
+  };
   int opened = 0;
   for (int round = 0; round < 240; ++round) {
-    OpenMovie movie(corpus[static_cast<std::size_t>(round) % corpus.size()], 1 + round % 4);
+    OpenMovie movie(corpus[static_cast<std::size_t>(round) % corpus.size()], 1 + round % 8, round / 8 % 2);
     TheoraDecoder* d = movie.get();
     if (d == nullptr) continue;
     ++opened;
     TheoraMovieInfo info{};
     GetTheoraInfo(d, &info);
-    switch (round / static_cast<int>(corpus.size()) % 4) {
-      case 0: break;                                                // decoding ahead
-      case 1: SeekTheoraToFrame(d, info.frameCount - 1); break;     // seeking
-      case 2: AdvanceTheoraFrames(d, info.frameCount - 2); break;   // about to wrap
-      default: AdvanceTheoraFrames(d, info.frameCount / 2 + 1); break;
+    GetTheoraFrameImage(d);
+    const std::uint32_t moves = next(4);
+    for (std::uint32_t i = 0; i < moves; ++i) {
+      if (next(2) == 0) SeekTheoraToFrame(d, static_cast<int>(next(static_cast<std::uint32_t>(info.frameCount) + 2)) - 1);
+      else AdvanceTheoraFrames(d, static_cast<int>(next(2 * static_cast<std::uint32_t>(info.frameCount))));
+      if (i + 1 == moves && next(3) == 0) break;   // closed during the move
+      GetTheoraCurrentFrame(d);
+      PrepareTheoraFrameImages(d, 1, 1, 1, 0);
+      GetTheoraFrameImage(d);
     }
   }
   EXPECT_GE(opened, 120);

@@ -7,16 +7,25 @@
 // converter record stays free of codec headers.
 //
 // Nothing a header claims is taken on trust: lengths whose byte count would
-// pass 64 bits and loops whose end would are refused, and a Vorbis stream
-// whose setup header holds a vector codebook of no dimension is refused
-// (the decoder divides by that dimension, or loops for ever looking for its
-// values). The codebooks are read with libogg's packet reader alone, first
-// over the whole stream as a decoder meets it and before vorbisfile is given
-// it (vorbisfile reads every link's setup header while it opens), then again
-// over the links vorbisfile found, whose search seeks into the middle of the
-// file and can find pages that a reading from the start steps over.
+// pass 64 bits and loops whose end would are refused, and so is a Vorbis
+// stream whose setup header the decoder cannot work with: a codebook whose
+// codewords do not make a full code tree, a vector codebook of no dimension,
+// or a floor, residue, mapping or mode that names a book, floor, residue,
+// mapping or channel that does not exist or does not suit its use. vorbisfile
+// opens some of these and fails only at the first read, when it builds its
+// decoding tables; asked again, it decodes over the half-built tables and
+// divides by zero. So the setup header is read with libogg's packet reader
+// alone, first over the whole stream as a decoder meets it and before
+// vorbisfile is given it (vorbisfile reads every link's setup header while it
+// opens), then again over the links vorbisfile found, whose search seeks into
+// the middle of the file and can find pages that a reading from the start
+// steps over. A reader whose decoder could not be set up all the same is not
+// asked to decode or seek again.
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include <opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -31,6 +40,9 @@ namespace {
 struct VorbisState {
   int open;
   OggVorbis_File reader;
+  // vorbisfile reported a link it could not set its decoder up for; its
+  // tables are half built, so it is not called to decode or seek again.
+  int decoderFailed;
   int sampleWidth;
   std::int64_t loopStart;
   std::int64_t loopEnd;
@@ -94,7 +106,7 @@ std::int64_t CommentValue(const char* text) {
   return negative ? -value : value;
 }
 
-// ---- the Vorbis setup header's codebooks ----
+// ---- the Vorbis setup header ----
 
 int BitCount(std::int64_t v) {
   int bits = 0;
@@ -124,66 +136,280 @@ std::int64_t LatticeValues(std::int64_t entries, std::int64_t dimensions) {
   return low;
 }
 
-// Whether every codebook of a setup header can be decoded with: true when
-// the header reads to the end of its codebooks and none of them is a vector
-// book (lookup type 1 or 2) of dimension 0.
-bool SetupCodebooksUsable(const ogg_packet& packet) {
-  oggpack_buffer b;
-  oggpack_readinit(&b, packet.packet, static_cast<int>(packet.bytes));
-  if (oggpack_read(&b, 8) != 5) return false;
-  for (int i = 0; i < 6; ++i) oggpack_read(&b, 8);   // "vorbis"
-  const long books = oggpack_read(&b, 8) + 1;
-  for (long book = 0; book < books; ++book) {
-    if (oggpack_read(&b, 24) != 0x564342) return false;
-    const long dimensions = oggpack_read(&b, 16);
-    const long entries = oggpack_read(&b, 24);
-    if (dimensions < 0 || entries < 0) return false;
-    const long ordered = oggpack_read(&b, 1);
-    if (ordered == 0) {
-      const long sparse = oggpack_read(&b, 1);
-      for (long e = 0; e < entries; ++e) {
-        if (sparse == 1) {
-          const long used = oggpack_read(&b, 1);
-          if (used < 0) return false;
-          if (used == 0) continue;
-        }
-        if (oggpack_read(&b, 5) < 0) return false;
+// Sums the code space that a book's codewords take, 2^(32 - length) each, in
+// units of 2^-32 of the whole tree; stops counting once the tree is over-full.
+struct CodeSpace {
+  std::uint64_t taken = 0;
+  std::int64_t words = 0;
+  int firstLength = 0;
+
+  bool Add(int length, std::int64_t count) {
+    if (count <= 0) return true;
+    if (length < 1 || length > 32) return false;
+    if (words == 0) firstLength = length;
+    words += count;
+    taken += static_cast<std::uint64_t>(count) << (32 - length);
+    return taken <= (std::uint64_t{1} << 32);
+  }
+  // A decoder builds its tables only from a full tree, or from the one
+  // short tree of a single codeword of one bit; a book without codewords
+  // is never decoded from.
+  bool Decodable() const {
+    if (words == 0) return true;
+    if (words == 1) return firstLength == 1;
+    return taken == (std::uint64_t{1} << 32);
+  }
+};
+
+// What the rest of the setup header needs to know of a codebook.
+struct BookShape {
+  long dimensions = 0;
+  long entries = 0;
+  bool hasValues = false;   // a vector book (lookup type 1 or 2)
+};
+
+// Reads one codebook. False when the header ends inside it, its codewords do
+// not make a tree the decoder can build, or it is a vector book of no
+// dimension (the decoder divides by that dimension, or loops for ever
+// looking for its values).
+bool ReadCodebook(oggpack_buffer* b, long packetBits, BookShape* book) {
+  if (oggpack_read(b, 24) != 0x564342) return false;
+  book->dimensions = oggpack_read(b, 16);
+  book->entries = oggpack_read(b, 24);
+  if (book->dimensions < 0 || book->entries < 0) return false;
+  CodeSpace code;
+  const long ordered = oggpack_read(b, 1);
+  if (ordered == 0) {
+    const long sparse = oggpack_read(b, 1);
+    for (long e = 0; e < book->entries; ++e) {
+      if (sparse == 1) {
+        const long used = oggpack_read(b, 1);
+        if (used < 0) return false;
+        if (used == 0) continue;
       }
-    } else if (ordered == 1) {
-      oggpack_read(&b, 5);
-      for (long done = 0; done < entries;) {
-        const long run = oggpack_read(&b, BitCount(entries - done));
-        if (run < 0) return false;
-        done += run;
-        if (done > entries) return false;
-      }
-    } else {
-      return false;
+      const long length = oggpack_read(b, 5);
+      if (length < 0 || !code.Add(static_cast<int>(length) + 1, 1)) return false;
     }
-    const long lookup = oggpack_read(&b, 4);
-    if (lookup == 0) continue;
-    if (lookup != 1 && lookup != 2) return false;
-    if (dimensions == 0) return false;
-    oggpack_read(&b, 32);   // minimum
-    oggpack_read(&b, 32);   // delta
-    const long valueBits = oggpack_read(&b, 4) + 1;
-    if (oggpack_read(&b, 1) < 0) return false;   // sequence flag
-    const std::int64_t values = lookup == 1 ? LatticeValues(entries, dimensions)
-                                            : static_cast<std::int64_t>(entries) * dimensions;
-    std::int64_t skip = values * valueBits;
-    if (skip > static_cast<std::int64_t>(packet.bytes) * 8) return false;
-    while (skip > 0) {
-      const int step = skip > 32 ? 32 : static_cast<int>(skip);
-      if (oggpack_read(&b, step) < 0) return false;
-      skip -= step;
+  } else if (ordered == 1) {
+    long length = oggpack_read(b, 5) + 1;
+    for (long done = 0; done < book->entries; ++length) {
+      const long run = oggpack_read(b, BitCount(book->entries - done));
+      if (run < 0) return false;
+      done += run;
+      if (done > book->entries || !code.Add(static_cast<int>(length), run)) return false;
     }
+  } else {
+    return false;
+  }
+  if (!code.Decodable()) return false;
+  const long lookup = oggpack_read(b, 4);
+  if (lookup == 0) return true;
+  if (lookup != 1 && lookup != 2) return false;
+  if (book->dimensions == 0) return false;
+  book->hasValues = true;
+  oggpack_read(b, 32);   // minimum
+  oggpack_read(b, 32);   // delta
+  const long valueBits = oggpack_read(b, 4) + 1;
+  if (oggpack_read(b, 1) < 0) return false;   // sequence flag
+  const std::int64_t values = lookup == 1 ? LatticeValues(book->entries, book->dimensions)
+                                          : static_cast<std::int64_t>(book->entries) * book->dimensions;
+  std::int64_t skip = values * valueBits;
+  if (skip > packetBits) return false;
+  while (skip > 0) {
+    const int step = skip > 32 ? 32 : static_cast<int>(skip);
+    if (oggpack_read(b, step) < 0) return false;
+    skip -= step;
   }
   return true;
 }
 
+// An 8-bit book number that names an existing book.
+bool ReadBookNumber(oggpack_buffer* b, const std::vector<BookShape>& books, long* number) {
+  *number = oggpack_read(b, 8);
+  return *number >= 0 && *number < static_cast<long>(books.size());
+}
+
+bool ReadFloor(oggpack_buffer* b, const std::vector<BookShape>& books) {
+  const long type = oggpack_read(b, 16);
+  if (type == 0) {
+    const long order = oggpack_read(b, 8);
+    const long rate = oggpack_read(b, 16);
+    const long barkMapSize = oggpack_read(b, 16);
+    oggpack_read(b, 6);   // amplitude bits
+    oggpack_read(b, 8);   // amplitude offset
+    const long bookCount = oggpack_read(b, 4) + 1;
+    if (order < 1 || rate < 1 || barkMapSize < 1 || bookCount < 1) return false;
+    for (long i = 0; i < bookCount; ++i) {
+      long book = 0;
+      if (!ReadBookNumber(b, books, &book) || !books[book].hasValues) return false;
+    }
+    return true;
+  }
+  if (type != 1) return false;
+  // Up to 31 partitions of 16 classes, each of up to 8 points.
+  const long partitions = oggpack_read(b, 5);
+  if (partitions < 0) return false;
+  long partitionClass[31];
+  long classes = 0;
+  for (long i = 0; i < partitions; ++i) {
+    partitionClass[i] = oggpack_read(b, 4);
+    if (partitionClass[i] < 0) return false;
+    classes = std::max(classes, partitionClass[i] + 1);
+  }
+  long classDimensions[16];
+  for (long i = 0; i < classes; ++i) {
+    classDimensions[i] = oggpack_read(b, 3) + 1;
+    const long subclasses = oggpack_read(b, 2);
+    if (subclasses < 0) return false;
+    long book = 0;
+    if (subclasses > 0 && !ReadBookNumber(b, books, &book)) return false;
+    for (long k = 0; k < (1L << subclasses); ++k) {
+      // Sub-book 0 read from the header is "no book".
+      const long number = oggpack_read(b, 8) - 1;
+      if (number < -1 || number >= static_cast<long>(books.size())) return false;
+    }
+  }
+  oggpack_read(b, 2);   // multiplier
+  const long rangeBits = oggpack_read(b, 4);
+  if (rangeBits < 0) return false;
+  // The points' x positions, with the two implicit ends 0 and 2^rangeBits: no
+  // more than 65 and no two alike (a segment of no width is a division by 0).
+  std::vector<long> xs{0, 1L << rangeBits};
+  for (long i = 0; i < partitions; ++i) {
+    for (long k = 0; k < classDimensions[partitionClass[i]]; ++k) {
+      xs.push_back(oggpack_read(b, static_cast<int>(rangeBits)));
+      if (xs.back() < 0 || xs.size() > 65) return false;
+    }
+  }
+  std::sort(xs.begin(), xs.end());
+  return std::adjacent_find(xs.begin(), xs.end()) == xs.end();
+}
+
+bool ReadResidue(oggpack_buffer* b, const std::vector<BookShape>& books) {
+  const long type = oggpack_read(b, 16);
+  if (type < 0 || type > 2) return false;
+  oggpack_read(b, 24);   // begin
+  oggpack_read(b, 24);   // end
+  oggpack_read(b, 24);   // partition size - 1: the size is never 0
+  const long classifications = oggpack_read(b, 6) + 1;
+  long classBook = 0;
+  if (classifications < 1 || !ReadBookNumber(b, books, &classBook)) return false;
+  // The classification book codes one partition word per `dimensions`
+  // partitions, each word a number below classifications^dimensions that
+  // must be one of its entries: the decoder divides by its dimension and
+  // indexes its table of words with the entry it reads.
+  const BookShape& words = books[classBook];
+  if (words.dimensions < 1) return false;
+  std::int64_t wordCount = 1;
+  for (long i = 0; i < words.dimensions; ++i) {
+    wordCount *= classifications;
+    if (wordCount > words.entries) return false;
+  }
+  int stages = 0;
+  for (long i = 0; i < classifications; ++i) {
+    long cascade = oggpack_read(b, 3);
+    const long more = oggpack_read(b, 1);
+    const long high = more == 1 ? oggpack_read(b, 5) : 0;
+    if (more < 0 || high < 0) return false;
+    cascade |= high << 3;
+    stages += std::popcount(static_cast<unsigned long>(cascade));
+  }
+  for (int i = 0; i < stages; ++i) {
+    long book = 0;
+    if (!ReadBookNumber(b, books, &book) || !books[book].hasValues) return false;
+  }
+  return true;
+}
+
+bool ReadMapping(oggpack_buffer* b, int channels, long floors, long residues) {
+  if (oggpack_read(b, 16) != 0) return false;
+  const long hasSubmaps = oggpack_read(b, 1);
+  const long submaps = hasSubmaps == 1 ? oggpack_read(b, 4) + 1 : 1;
+  if (hasSubmaps < 0 || submaps < 1) return false;
+  const long hasCoupling = oggpack_read(b, 1);
+  if (hasCoupling < 0) return false;
+  if (hasCoupling == 1) {
+    const long steps = oggpack_read(b, 8) + 1;
+    if (steps < 1) return false;
+    const int bits = BitCount(channels - 1);
+    for (long i = 0; i < steps; ++i) {
+      const long magnitude = oggpack_read(b, bits);
+      const long angle = oggpack_read(b, bits);
+      if (magnitude < 0 || angle < 0 || magnitude == angle || magnitude >= channels || angle >= channels) return false;
+    }
+  }
+  if (oggpack_read(b, 2) != 0) return false;   // reserved
+  if (submaps > 1) {
+    for (int i = 0; i < channels; ++i) {
+      const long submap = oggpack_read(b, 4);
+      if (submap < 0 || submap >= submaps) return false;
+    }
+  }
+  for (long i = 0; i < submaps; ++i) {
+    oggpack_read(b, 8);   // time, unused
+    const long floor = oggpack_read(b, 8);
+    const long residue = oggpack_read(b, 8);
+    if (floor < 0 || floor >= floors || residue < 0 || residue >= residues) return false;
+  }
+  return true;
+}
+
+// Whether a setup header can be decoded with, for a stream of `channels`
+// channels: it reads to its framing bit, every codebook makes a decodable
+// tree, and every number that the floors, residues, mappings and modes use
+// to find a book, a floor, a residue, a mapping or a channel names one that
+// exists and suits its use.
+bool SetupHeaderUsable(const ogg_packet& packet, int channels) {
+  if (channels < 1) return false;
+  oggpack_buffer b;
+  oggpack_readinit(&b, packet.packet, static_cast<int>(packet.bytes));
+  const long packetBits = static_cast<long>(packet.bytes) * 8;
+  if (oggpack_read(&b, 8) != 5) return false;
+  for (int i = 0; i < 6; ++i) oggpack_read(&b, 8);   // "vorbis"
+  std::vector<BookShape> books(static_cast<std::size_t>(oggpack_read(&b, 8) + 1));
+  for (BookShape& book : books) {
+    if (!ReadCodebook(&b, packetBits, &book)) return false;
+  }
+  const long times = oggpack_read(&b, 6) + 1;
+  if (times < 1) return false;
+  for (long i = 0; i < times; ++i) {
+    if (oggpack_read(&b, 16) != 0) return false;
+  }
+  const long floors = oggpack_read(&b, 6) + 1;
+  if (floors < 1) return false;
+  for (long i = 0; i < floors; ++i) {
+    if (!ReadFloor(&b, books)) return false;
+  }
+  const long residues = oggpack_read(&b, 6) + 1;
+  if (residues < 1) return false;
+  for (long i = 0; i < residues; ++i) {
+    if (!ReadResidue(&b, books)) return false;
+  }
+  const long mappings = oggpack_read(&b, 6) + 1;
+  if (mappings < 1) return false;
+  for (long i = 0; i < mappings; ++i) {
+    if (!ReadMapping(&b, channels, floors, residues)) return false;
+  }
+  const long modes = oggpack_read(&b, 6) + 1;
+  if (modes < 1) return false;
+  for (long i = 0; i < modes; ++i) {
+    oggpack_read(&b, 1);   // block flag
+    const long window = oggpack_read(&b, 16);
+    const long transform = oggpack_read(&b, 16);
+    const long mapping = oggpack_read(&b, 8);
+    if (window != 0 || transform != 0 || mapping < 0 || mapping >= mappings) return false;
+  }
+  return oggpack_read(&b, 1) == 1;
+}
+
+// The channel count of a Vorbis identification header; 0 when it is too short.
+int IdentificationChannels(const ogg_packet& packet) {
+  return packet.bytes >= 12 ? packet.packet[11] : 0;
+}
+
 // Reads the three header packets of one link (serial number `serial`,
-// pages from `begin` up to `end`) and checks its codebooks.
-bool LinkCodebooksUsable(SoundConverter* c, std::int64_t begin, std::int64_t end, long serial) {
+// pages from `begin` up to `end`) and checks its setup header.
+bool LinkSetupUsable(SoundConverter* c, std::int64_t begin, std::int64_t end, long serial) {
   ogg_sync_state sync;
   ogg_stream_state stream;
   ogg_sync_init(&sync);
@@ -191,6 +417,7 @@ bool LinkCodebooksUsable(SoundConverter* c, std::int64_t begin, std::int64_t end
   c->stream.Seek(c->streamData, begin, 0);
   std::int64_t position = begin;
   int packets = 0;
+  int channels = 0;
   bool usable = false;
   bool failed = false;
   while (packets < 3 && !failed) {
@@ -206,7 +433,9 @@ bool LinkCodebooksUsable(SoundConverter* c, std::int64_t begin, std::int64_t end
           failed = true;
           break;
         }
-        if (++packets == 3) usable = SetupCodebooksUsable(packet);
+        ++packets;
+        if (packets == 1) channels = IdentificationChannels(packet);
+        if (packets == 3) usable = SetupHeaderUsable(packet, channels);
       }
       continue;
     }
@@ -240,7 +469,7 @@ bool IsVorbisIdentification(const ogg_packet& packet) {
 // the stream is left where it was. A stream that vorbisfile refuses by its
 // start (no page within its first 64 KiB, or a first link without Vorbis) is
 // not read further: other formats come this way first.
-bool StreamCodebooksUsable(SoundConverter* c) {
+bool StreamSetupUsable(SoundConverter* c) {
   // A first page must begin within 64 KiB, and a page is shorter than that.
   constexpr std::int64_t kFirstPageLimit = 2 * 65536;
   const std::int64_t here = c->stream.Tell(c->streamData);
@@ -250,6 +479,7 @@ bool StreamCodebooksUsable(SoundConverter* c) {
   ogg_stream_state stream;
   bool collecting = false;    // `stream` holds the header packets of a link's Vorbis stream
   int packets = 0;
+  int channels = 0;
   bool linkHasVorbis = false;
   bool inFirstPages = false;  // the last page began a stream
   bool anyPage = false;
@@ -293,6 +523,7 @@ bool StreamCodebooksUsable(SoundConverter* c) {
       linkHasVorbis = true;
       anyVorbis = true;
       packets = 1;
+      channels = IdentificationChannels(packet);
     } else {
       inFirstPages = false;
       if (!anyVorbis) break;   // the first link has no Vorbis stream
@@ -309,7 +540,7 @@ bool StreamCodebooksUsable(SoundConverter* c) {
         break;
       }
       if (++packets == 3) {
-        usable = SetupCodebooksUsable(packet);
+        usable = SetupHeaderUsable(packet, channels);
         stopCollecting();
       }
     }
@@ -320,14 +551,14 @@ bool StreamCodebooksUsable(SoundConverter* c) {
   return usable;
 }
 
-// Checks the codebooks of every link; the stream is left where vorbisfile
-// had it.
-bool VorbisCodebooksUsable(SoundConverter* c, OggVorbis_File* reader) {
+// Checks the setup header of every link; the stream is left where
+// vorbisfile had it.
+bool VorbisSetupUsable(SoundConverter* c, OggVorbis_File* reader) {
   if (!reader->seekable || reader->offsets == nullptr || reader->serialnos == nullptr) return false;
   const std::int64_t here = c->stream.Tell(c->streamData);
   bool usable = true;
   for (int link = 0; link < reader->links && usable; ++link) {
-    usable = LinkCodebooksUsable(c, reader->offsets[link], reader->offsets[link + 1], reader->serialnos[link]);
+    usable = LinkSetupUsable(c, reader->offsets[link], reader->offsets[link + 1], reader->serialnos[link]);
   }
   c->stream.Seek(c->streamData, here, 0);
   return usable;
@@ -338,7 +569,7 @@ bool VorbisCodebooksUsable(SoundConverter* c, OggVorbis_File* reader) {
 // ---- Vorbis ----
 
 int OpenVorbisConverter(SoundConverter* c) {
-  if (!StreamCodebooksUsable(c)) return -1;
+  if (!StreamSetupUsable(c)) return -1;
   auto* v = static_cast<VorbisState*>(AllocMemoryBlockZeroed(sizeof(VorbisState), __FILE__, __LINE__));
   if (v == nullptr) return -1;
   v->open = 0;
@@ -361,7 +592,7 @@ int OpenVorbisConverter(SoundConverter* c) {
 
   const vorbis_info* info = ov_info(&v->reader, -1);
   const vorbis_comment* comments = ov_comment(&v->reader, -1);
-  if (info == nullptr || info->channels <= 0 || info->rate <= 0 || !VorbisCodebooksUsable(c, &v->reader)) {
+  if (info == nullptr || info->channels <= 0 || info->rate <= 0 || !VorbisSetupUsable(c, &v->reader)) {
     CloseVorbisConverter(c);
     return -1;
   }
@@ -418,12 +649,13 @@ int OpenVorbisConverter(SoundConverter* c) {
 
 int DecodeVorbisBlock(SoundConverter* c) {
   VorbisState* v = Vorbis(c);
-  if (v == nullptr || !v->open) return -1;
+  if (v == nullptr || !v->open || v->decoderFailed) return -1;
   for (;;) {
     int link = 0;
     const long got = ov_read(&v->reader, reinterpret_cast<char*>(c->destination), static_cast<int>(c->destinationSize),
                              0, v->sampleWidth, v->sampleWidth == 1 ? 0 : 1, &link);
     if (got == OV_HOLE) continue;   // a gap in the pages: the data goes on after it
+    if (got == OV_EBADLINK) v->decoderFailed = 1;
     if (got <= 0) return -1;
     c->bytesLeft = got;
     return 0;
@@ -433,7 +665,7 @@ int DecodeVorbisBlock(SoundConverter* c) {
 int SeekVorbis(SoundConverter* c, std::int64_t sample) {
   VorbisState* v = Vorbis(c);
   if (v == nullptr || !v->open) return -1;
-  ov_pcm_seek(&v->reader, sample);
+  if (!v->decoderFailed && ov_pcm_seek(&v->reader, sample) == OV_EBADLINK) v->decoderFailed = 1;
   c->bytesLeft = 0;
   c->readOffset = 0;
   c->outputPosition = sample * c->outputFormat.nBlockAlign;

@@ -283,7 +283,7 @@ int AdvanceTheoraPackets(TheoraDecoder* d, std::int64_t count) {
       keyFrame = theora_packet_iskeyframe(&d->packet);
     } while (keyFrame < 0);
     const std::int64_t index = d->decodedPacket + 1;
-    if (index >= firstDecoded) theora_decode_packetin(&d->state, &d->packet);
+    if (index >= firstDecoded && theora_decode_packetin(&d->state, &d->packet) == 0) d->pictureMade = 1;
     if (d->packet.granulepos >= 0) {
       ogg_int64_t granule = d->packet.granulepos;
       theora_control(&d->state, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
@@ -419,7 +419,13 @@ int RunTheoraDecodeStep(TheoraDecoder* d) {
   const bool haveCurrent = StockHolds(d, static_cast<std::int32_t>(current));
   Unlock(d);
 
-  if (haveDecoded || decoded < current) {
+  // The decoder's own picture is stored again only when it is the current
+  // one (a seek put the decoder there). Once the current packet moved behind
+  // the decoded one (the movie went round) and the stock was emptied for it,
+  // storing the decoded picture again would only fill the stock to be emptied
+  // once more, for ever with a stock of one: the decoder moves on instead and
+  // comes round to the current packet.
+  if (haveDecoded || decoded != current) {
     const std::int64_t skip = (!haveCurrent && current > decoded) ? current - decoded : 1;
     int result;
     if (decoded + skip < total) {
@@ -438,15 +444,17 @@ int RunTheoraDecodeStep(TheoraDecoder* d) {
   }
 
   yuv_buffer yuv;
-  const bool stored = theora_decode_YUVout(&d->state, &yuv) == 0 && StorePicture(&d->stock[freeEntry], yuv);
+  const bool stored =
+      d->pictureMade && theora_decode_YUVout(&d->state, &yuv) == 0 && StorePicture(&d->stock[freeEntry], yuv);
   Lock(d, __LINE__);
   if (stored) {
     d->stock[freeEntry].valid = 1;
     d->stock[freeEntry].packet = d->decodedPacket;
     d->stockFailed = 0;
   } else {
-    // The picture could not be kept: the frame is not ready, and a caller
-    // waiting for it hears so instead of waiting forever.
+    // The picture could not be kept, or the decoder has none (every packet
+    // it was given so far was refused): the frame is not ready, and a
+    // caller waiting for it hears so instead of waiting forever.
     d->stockFailed = 1;
   }
   const int idle = d->threadState == THEORA_THREAD_IDLE;
@@ -608,6 +616,15 @@ TheoraDecoder* OpenTheoraDecoder(const StreamCallbackTable* callbacks, void* str
     return nullptr;
   }
   d->frameImageCreated = 1;
+  // Black until a picture comes: a movie whose first frame cannot be decoded
+  // shows no leftover memory.
+  for (int row = 0; row < d->frameImage.height; ++row) {
+    auto* pixel = static_cast<std::uint8_t*>(d->frameImage.pixels) + static_cast<std::size_t>(row) * d->frameImage.pitch;
+    for (int x = 0; x < d->frameImage.width; ++x, pixel += 4) {
+      pixel[0] = pixel[1] = pixel[2] = 0;
+      pixel[3] = 255;
+    }
+  }
   d->stock = static_cast<TheoraFrameStockEntry*>(
       MD_ALLOC_ZEROED(static_cast<std::size_t>(stockSize) * sizeof(TheoraFrameStockEntry)));
   if (d->stock == nullptr) {

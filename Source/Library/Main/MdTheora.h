@@ -125,7 +125,12 @@ struct TheoraDecoder {
   std::int32_t streamInitialised;   // videoStream holds a serial number
   std::int32_t decoderStarted;      // state came from theora_decode_init
   std::int32_t threadStarted;
-  std::int32_t stockFailed;         // the last picture could not be stored (no memory)
+  std::int32_t stockFailed;         // the last picture could not be stored (no memory, no picture)
+  // libtheora took a packet since its start. Before that its output names
+  // no picture at all, only whatever its memory held (freed buffers of an
+  // earlier decoder, say); it is never asked for one then. The decode
+  // thread's alone.
+  std::int32_t pictureMade;
   std::int32_t frameImageCreated;
   double secondsPerFrame;
 };
