@@ -515,26 +515,32 @@ TEST_F(D3D9TargetTest, RefusedShadersLogTheirKindsMessageAndLeaveTheRecordEmpty)
   }
 }
 
-// The constant table is read from byte 24 (count) and byte 40 (entries) of
-// code of 44 bytes or more whose bytes 4 and 5 are 0xFE 0xFF.
-TEST_F(D3D9TargetTest, AShadersConstantTableIsReadOnlyFromLongEnoughCodeWithAComment) {
+// The constant table is read from byte 24 (count) and byte 40 (entries of 20
+// bytes) of code whose bytes 4 and 5 are 0xFE 0xFF, and only when the code
+// holds every entry: three entries need 40 + 3 x 20 = 100 bytes.
+TEST_F(D3D9TargetTest, AShadersConstantTableIsReadOnlyWhenTheCodeHoldsItWhole) {
   struct Case {
     const char* what;
     int size;
     std::uint8_t byte4, byte5;
+    std::uint32_t stored;
     int count;
   };
   const Case cases[] = {
-      {"44 bytes with a comment", 44, 0xFE, 0xFF, 3},
-      {"43 bytes", 43, 0xFE, 0xFF, 0},
-      {"no comment", 64, 0x00, 0xFF, 0},
+      {"three entries in 100 bytes", 100, 0xFE, 0xFF, 3, 3},
+      {"three entries in 99 bytes", 99, 0xFE, 0xFF, 3, 0},
+      {"a count past any code", 128, 0xFE, 0xFF, 0xFFFFFFFFu, 0},
+      {"a count that wraps in 32 bits", 128, 0xFE, 0xFF, 0x0CCCCCCDu, 0},
+      {"no entries", 40, 0xFE, 0xFF, 0, 0},
+      {"no room for the head", 39, 0xFE, 0xFF, 0, 0},
+      {"no comment", 128, 0x00, 0xFF, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::uint8_t> code(64, 0);
+    std::vector<std::uint8_t> code(128, 0);
     code[4] = c.byte4;
     code[5] = c.byte5;
-    code[24] = 3;
+    std::memcpy(code.data() + 24, &c.stored, 4);
     ShaderRecord shader{};
     shader.code = code.data();
     shader.codeSize = c.size;

@@ -430,15 +430,19 @@ int CreateUserShaderD3D9(ShaderRecord* shader, int kind, const void* byteCode, i
 }
 
 const void* UserShaderConstantTableD3D9(const ShaderRecord* shader, int* count) {
+  constexpr std::uint64_t kHeadBytes = 40;
+  constexpr std::uint64_t kEntryBytes = 20;
   if (count != nullptr) *count = 0;
-  if (shader == nullptr || shader->code == nullptr || shader->codeSize < 44) return nullptr;
+  if (shader == nullptr || shader->code == nullptr || shader->codeSize < static_cast<int>(kHeadBytes)) return nullptr;
   const auto* bytes = static_cast<const std::uint8_t*>(shader->code);
   // The second token a comment (0xFFFE in its low half): the table's header.
   if (bytes[4] != 0xFE || bytes[5] != 0xFF) return nullptr;
   std::uint32_t entries = 0;
   std::memcpy(&entries, bytes + 24, 4);
-  if (count != nullptr) *count = static_cast<int>(std::min<std::uint32_t>(entries, 0x7FFFFFFF));
-  return bytes + 40;
+  // A count from the code is believed only as far as the code reaches.
+  if (entries == 0 || kHeadBytes + entries * kEntryBytes > static_cast<std::uint64_t>(shader->codeSize)) return nullptr;
+  if (count != nullptr) *count = static_cast<int>(entries);
+  return bytes + kHeadBytes;
 }
 
 int ReleaseUserShaderD3D9(ShaderRecord* shader) {
