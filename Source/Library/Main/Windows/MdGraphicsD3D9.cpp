@@ -879,9 +879,17 @@ int TerminateDeviceD3D9() {
   ReleaseVertexDeclarationsD3D9();
   ReleaseBrightnessVolumeTextureD3D9();
   ForgetD3D9StateObjects();
+  // A full screen that changed the display's mode gives the desktop its own
+  // back.
+  if (DisplayList.modeChanged) {
+    DisplayList.modeChanged = 0;
+    const auto change = WindowDetail::TypedEntry<LONG (*)(DEVMODEA*, DWORD)>(WinAPIData.ChangeDisplaySettingsAFunc);
+    if (change != nullptr) change(nullptr, 0);
+  }
   ReleaseAndClear(D3D9Start.DepthSurface);
   ReleaseSubBackBufferD3D9();
   ReleaseAndClear(D3D9Start.BackBuffer);
+  ReleaseMovieSurfacesD3D9();
   ReleaseDirect3DDevice9();
   D3D9Start.InScene = 0;
   ReleaseDirect3D9Object();
