@@ -458,6 +458,8 @@ int CreateShadowMapTextureD3D9(ShadowMapRecord* shadowMap, int async) {
   const bool sixteen = shadowMap->bitDepth == 16;
   const int formatClass = sixteen ? (shadowMap->floatFormat ? 43 : 42) : 44;
   const int depthIndex = sixteen ? 0 : 2;
+  shadowMap->formatIndex = formatClass;
+  shadowMap->depthFormatIndex = depthIndex;
   const D3DFORMAT format = TextureFormatTableD3D9.Formats[formatClass];
   if (format == D3DFMT_UNKNOWN) {
     AddLogTextUTF16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
@@ -519,22 +521,29 @@ ShadowMapRecord* BoundShadowMap(int slot) {
 int UploadShadowMapParamsD3D9() {
   // Per slot five floats: depth adjust, gradation, one entry per light.
   float values[16] = {};
-  bool anyMap = false;
+  const LightTableState& lights = LightTable;
+  const int lightCount = std::min(lights.slotsUsed, 3);
   for (int s = 0; s < SHADOWMAP_BINDING_NUM; ++s) {
     float* slot = values + s * 5;
-    // Every enabled light casts into every map: the light table keeps no
-    // per-map exclusions, so no entry is switched off.
     slot[2] = slot[3] = slot[4] = 1.0f;
     if (ShadowMapRecord* shadowMap = BoundShadowMap(s)) {
       slot[0] = shadowMap->depthBias;
       slot[1] = shadowMap->secondBias;
-      anyMap = true;
+      // The first three lights on the device, each off for the maps it
+      // casts no shadow into.
+      for (int j = 0; j < lightCount; ++j) {
+        const int index = lights.slotLights[j];
+        const LightRecord* light = index >= 0 && index < LIGHT_TABLE_MAX ? lights.lights[index] : nullptr;
+        if (light != nullptr && light->shadowMapUse[s] == 0) slot[2 + j] = 0.0f;
+      }
     } else {
       slot[0] = 1.0f;
       slot[1] = 0.0f;
     }
   }
-  values[15] = anyMap ? 1.0f : 0.0f;
+  // The shaders sample shadow maps while the front end uses them, as the
+  // stage set-up binds them then.
+  values[15] = UserShaders.shadowMapsInUse > 0 ? 1.0f : 0.0f;
   return SetShaderConstantsD3D9(&ShaderConstantsD3D9, kPixelFloatKind, 0, 18, values, 4, 1) < 0 ? -1 : 0;
 }
 
