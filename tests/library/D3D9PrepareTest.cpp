@@ -60,8 +60,7 @@ class D3D9PrepareTest : public d3d9_run::D3D9RunTest {
   DrawSettingsInfo saved_{};
 };
 
-// Without a device the recorders and the routines refuse; a graph the back
-// end cannot texture yet is refused rather than drawn wrongly.
+// Without a device the recorders and the routines refuse.
 class D3D9PrepareNoDeviceTest : public d3d9_run::D3D9RunTest {};
 
 TEST_F(D3D9PrepareNoDeviceTest, EveryPreparationStepRefuses) {

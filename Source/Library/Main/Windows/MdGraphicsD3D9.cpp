@@ -817,8 +817,9 @@ int InitializeSecondStageD3D9() {
   ReapplyDeviceStatesD3D9();
   D3D9StartState& s = D3D9Start;
   s.SpanStartOffset = s.SpanEndOffset = -0.5f;
-  // The calibration draws a circle and reads it back; a back end that
-  // cannot do both yet keeps the offsets as they are.
+  // The calibration draws a circle and reads it back through the front
+  // end's entries; with either missing (a table filled only in part) the
+  // offsets stay as they are.
   if (Direct3D9BackEnd.drawCircleFilled == nullptr || Direct3D9BackEnd.readPixel == nullptr) return 0;
   auto passes = [] {
     DrawCircleFilledHw(16, 16, 10, MakeScreenColorCode(255, 255, 255), 1);
