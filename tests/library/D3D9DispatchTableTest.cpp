@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "DispatchTableSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
@@ -48,23 +49,8 @@ namespace {
 
 using namespace MdLib;
 
-template <class Function>
-std::uintptr_t Address(Function* function) {
-  return reinterpret_cast<std::uintptr_t>(function);
-}
-
-// One service: the entry it is reached through, what the installation put
-// there, and the function that must be there (0: the entry wraps the service
-// or calls it from its body). `helper` is the function of the service that
-// the entry's body calls: taking its address keeps each row true to the
-// code, as a renamed or removed function no longer compiles.
-struct Row {
-  const char* service;
-  const char* entry;
-  std::uintptr_t installed;
-  std::uintptr_t exact;
-  std::uintptr_t helper;
-};
+using DispatchTableSupport::Address;
+using DispatchTableSupport::Row;
 
 // A table the installation fills, seen as the pointer-sized words it holds.
 struct Table {
@@ -317,13 +303,7 @@ TEST_F(D3D9DispatchTableTest, EveryServiceIsReachedThroughAnInstalledEntry) {
       {"ApplyBlendBasicD3D9", "blendBasic", A(b.blendBasic), A(&ApplyBlendBasicD3D9), 0},
       {"ApplyBlendRgbaMixD3D9", "blendRgbaMix", A(b.blendRgbaMix), A(&ApplyBlendRgbaMixD3D9), 0},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.service);
-    EXPECT_NE(row.installed, 0u) << row.entry << " is left empty";
-    if (row.exact != 0) {
-      EXPECT_EQ(row.installed, row.exact) << row.entry << " is not the service itself";
-    }
-  }
+  DispatchTableSupport::ExpectRowsInstalled(rows);
   // What only Direct3D 11 has stays empty, so that the dispatch answers as
   // the front end says.
   EXPECT_EQ(b.releaseConstantBuffer, nullptr);
