@@ -441,6 +441,9 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
   if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
   // Off-screen plain surfaces have no managed pool.
   if (pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  if (pool == D3DPOOL_SYSTEMMEM && GetGraphicsOptions().direct3D9.refuseSystemMemorySurfaces) {
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
   const FormatInfo* info = FindFormat(format);
   if (info == nullptr || FormatMasked(format)) return D3DERR_INVALIDCALL;
   if (info->kind == FormatKind::kDepth || info->kind == FormatKind::kDepthStencil) return D3DERR_INVALIDCALL;

@@ -79,6 +79,9 @@ struct Direct3D9Profile {
   // lost as above.
   unsigned loseAfterPresent = 0;
   unsigned lostAnswers = 1;
+  // Off-screen plain surfaces in the system-memory pool are refused
+  // (D3DERR_OUTOFVIDEOMEMORY), as on a machine whose memory ran short.
+  bool refuseSystemMemorySurfaces = false;
   // The display's refresh clock that DirectDraw's vertical-blank wait
   // follows: `refreshRate` Hz (0: the display's rate). Stepped, the clock is
   // SteppedRefreshMicroseconds and a wait moves it to the next tick instead

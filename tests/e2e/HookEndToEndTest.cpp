@@ -8,7 +8,7 @@
 // reader sets only while it reads a save, is read inside such a reading.
 //
 // An entry is either filled or on the one list below, with the subsystem of this program
-// that will fill it (Later: a hardware back end or the model system) or the reason it
+// that will fill it (Later: a subsystem not built yet) or the reason it
 // stays empty on purpose, a feature this program does not have (Absent). The list only shrinks: an entry that has been filled
 // must leave it, and an empty entry that is not on it fails the test. Each table's size
 // is checked against its list of entries, so an entry added to a table is seen here.
@@ -218,7 +218,7 @@ std::vector<Table> Tables()
 }
 
 enum class Why {
-    Later,   // a hardware back end or the model system, not built yet, fills it
+    Later,   // a subsystem of this program that is not built yet fills it
     Absent,  // stays empty: a feature this program does not have
 };
 
@@ -248,7 +248,7 @@ const Pending PendingEntries[] = {
     {"WindowMedia.handleMidiPlayNotify", Why::Absent, "no music handles: the library never plays MIDI itself (the engine's MIDI module does), so no MIDI notification comes to the window"},
     // the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back
     {"GraphicsStateServices.activeMaskImage", Why::Absent, "the software mask screen needs no redirected draw target: a masked draw writes into the real target and its bracket puts the protected pixels back"},
-    // the Direct3D 9 back end, drawn in software until it is built
+    // the Direct3D 9 back end: entries it has no use for
     {"Direct3D9BackEnd.releaseConstantBuffer", Why::Absent, "constant-buffer handles exist only on Direct3D 11: the dispatch answers -1 on Direct3D 9"},
     {"Direct3D9BackEnd.filterSsao", Why::Absent, "no Direct3D 9 body: the dispatch does nothing and answers 0"},
     {"Direct3D9BackEnd.filterFloatColorScale", Why::Absent, "no Direct3D 9 body: the dispatch does nothing and answers 0"},

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DispatchTableSupport.h"
 #include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
@@ -33,23 +34,8 @@ namespace {
 
 using namespace MdLib;
 
-template <class Function>
-std::uintptr_t Address(Function* function) {
-  return reinterpret_cast<std::uintptr_t>(function);
-}
-
-// One service: the entry it is reached through, what the installation put
-// there, and the function that must be there (0: the entry wraps the service
-// or calls it from its body). `helper` is the function of the service that the
-// entry's body calls: taking its address keeps each row true to the code, as a
-// renamed or removed helper no longer compiles.
-struct Row {
-  const char* service;
-  const char* entry;
-  std::uintptr_t installed;
-  std::uintptr_t exact;
-  std::uintptr_t helper;
-};
+using DispatchTableSupport::Address;
+using DispatchTableSupport::Row;
 
 class D3D11DispatchTableTest : public testing::Test {
  protected:
@@ -253,13 +239,7 @@ TEST_F(D3D11DispatchTableTest, EveryServiceIsReachedThroughAnInstalledEntry) {
       {"FilterShaderHandleTable", "initHardwareGraphics", A(b.initHardwareGraphics), 0,
        A(&ResetFilterShaderHandles)},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.service);
-    EXPECT_NE(row.installed, 0u) << row.entry << " is left empty";
-    if (row.exact != 0) {
-      EXPECT_EQ(row.installed, row.exact) << row.entry << " is not the service itself";
-    }
-  }
+  DispatchTableSupport::ExpectRowsInstalled(rows);
 }
 
 }  // namespace

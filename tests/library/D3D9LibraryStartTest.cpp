@@ -24,6 +24,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdMemory.h"
 #include "MdSystem.h"
+#include "MdWinAPI.h"
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 
@@ -106,6 +107,29 @@ TEST_F(D3D9LibraryStartTest, StartWithExLogsTheChoicesAndEndReleasesOnce) {
   ASSERT_EQ(ShutdownLibrary(), 0);
   EXPECT_EQ(LogCount("Direct3DDevice9 の解放 2"), 1) << ReadLog();
   EXPECT_EQ(LogCount("d3d9.dll の解放 1"), 1) << ReadLog();
+}
+
+// A display whose mode a full screen changed gets the desktop's mode back
+// when the device ends: the record is cleared and the mode restored with a
+// null mode, once. Counted through the library's table of Windows functions.
+int g_modeRestores = 0;
+LONG CountModeRestore(DEVMODEA* mode, DWORD flags) {
+  if (mode == nullptr && flags == 0) ++g_modeRestores;
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+TEST_F(D3D9LibraryStartTest, TheEndGivesTheDesktopItsDisplayModeBack) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 1);
+  const FARPROC saved = WinAPIData.ChangeDisplaySettingsAFunc;
+  LONG (*counting)(DEVMODEA*, DWORD) = CountModeRestore;
+  std::memcpy(&WinAPIData.ChangeDisplaySettingsAFunc, &counting, sizeof counting);
+  g_modeRestores = 0;
+  DisplayList.modeChanged = 1;
+  EXPECT_EQ(TerminateGraphicsSystem(), 0);
+  EXPECT_EQ(DisplayList.modeChanged, 0);
+  EXPECT_EQ(g_modeRestores, 1);
+  WinAPIData.ChangeDisplaySettingsAFunc = saved;
 }
 
 TEST_F(D3D9LibraryStartTest, WithoutExOrWhenCreateDeviceExFailsThePlainObjectFollows) {

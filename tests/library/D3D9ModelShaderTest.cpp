@@ -11,6 +11,7 @@
 
 #include "D3D9RunSupport.h"
 #include "MdGraphicsD3D9Shader.h"
+#include "MdGraphicsD3D9State.h"
 #include "MdGraphicsScreen.h"
 #include "MdSystem.h"
 #include "ShaderDescriptor.h"
@@ -86,6 +87,12 @@ TEST_F(D3D9ModelShaderTest, EmptyTablesAnswerZeroAndFilledSlotsAreMadeOnceAndBou
   IDirect3DPixelShader9* const pixel = ModelShadersD3D9[ModelShaderPixelLitTextured][kSlotC].PixelShader;
   ASSERT_NE(vertex, nullptr);
   ASSERT_NE(pixel, nullptr);
+  // Bound through the state cache, as library shaders: the cache records
+  // what the device holds.
+  EXPECT_EQ(D3D9State.vertexShader, vertex);
+  EXPECT_EQ(D3D9State.pixelShader, pixel);
+  EXPECT_EQ(D3D9State.vsIsLibraryShader, 1);
+  EXPECT_EQ(D3D9State.psIsLibraryShader, 1);
   // Made once: the next request binds the same objects.
   EXPECT_EQ(SetupModelShaderD3D9(kA, -1, kC, -1), 1);
   EXPECT_EQ(ModelShadersD3D9[ModelShaderVertexLit][kSlotA].VertexShader, vertex);
@@ -100,6 +107,29 @@ TEST_F(D3D9ModelShaderTest, EmptyTablesAnswerZeroAndFilledSlotsAreMadeOnceAndBou
   GraphicsSystem.shadersReady = 0;
   EXPECT_EQ(SetupModelShaderD3D9(kA, -1, kC, -1), 0);
   GraphicsSystem.shadersReady = 1;
+}
+
+// Shaders and declarations that go are unbound through the state cache, so
+// that the cache never names an object the device let go.
+TEST_F(D3D9ModelShaderTest, ReleasedShadersAndDeclarationsLeaveTheCacheEmpty) {
+  ASSERT_EQ(SetCachedVertexShaderD3D9(BaseShadersD3D9.Vertex2D, 1), 0);
+  ASSERT_EQ(SetCachedPixelShaderD3D9(BaseShadersD3D9.Untextured[0], 1), 0);
+  ASSERT_EQ(SetCachedVertexDeclByIndexD3D9(0, 0, 1), 0);
+  ASSERT_NE(D3D9State.vertexDeclaration, nullptr);
+  EXPECT_EQ(ReleaseVertexDeclarationsD3D9(), 0);
+  EXPECT_EQ(D3D9State.vertexDeclaration, nullptr);
+  EXPECT_EQ(D3D9State.vertexShader, nullptr);
+  EXPECT_EQ(D3D9State.pixelShader, nullptr);
+
+  Fill(ModelShaderVertexLit, kSlotA, vertexCode_);
+  Fill(ModelShaderPixelLitTextured, kSlotC, pixelCode_);
+  ASSERT_EQ(SetupModelShaderD3D9(kA, -1, kC, -1), 1);
+  ASSERT_EQ(SetCachedVertexShaderD3D9(BaseShadersD3D9.Vertex2D, 1), 0);
+  EXPECT_EQ(ReleaseShadersD3D9(), 0);
+  EXPECT_EQ(D3D9State.vertexShader, nullptr);
+  EXPECT_EQ(D3D9State.pixelShader, nullptr);
+  EXPECT_EQ(ModelShadersD3D9[ModelShaderVertexLit][kSlotA].VertexShader, nullptr);
+  EXPECT_EQ(ModelShadersD3D9[ModelShaderPixelLitTextured][kSlotC].PixelShader, nullptr);
 }
 
 TEST_F(D3D9ModelShaderTest, CodeOfTheWrongStageIsRefusedAndLeavesTheSlotEmpty) {

@@ -22,8 +22,12 @@
 #include "MdASyncLoad.h"
 #include "MdFile.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D9.h"
 #include "MdGraphicsD3D9Movie.h"
 #include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsScreen.h"
+#include "MdHandle.h"
+#include "MdMovie.h"
 #include "MdSystem.h"
 #include "MdTheora.h"
 #include "MdThreadWin.h"
@@ -382,6 +386,36 @@ TEST_F(D3D9MovieSurfaceTest, TheDecoderUploadsGivesOutAndReleasesItsSurface) {
   EXPECT_EQ(CloseTheoraDecoder(d), 0);
   CloseMemoryStream(stream);
   EXPECT_EQ(surface->Release(), 1u);   // the test's own reference is the last
+}
+
+// The surface a movie's decoder holds belongs to the device that made it:
+// when the device ends with the graphics, the decoder lets go of it (the test's own reference
+// is then the last) and its slot is empty.
+TEST_F(D3D9MovieSurfaceTest, TheDeviceEndReleasesEveryMoviesSurface) {
+  InstallMovieSystem();
+  Start();
+  const std::vector<std::uint8_t> bytes = TwoFrames();
+  MemoryStream* stream = OpenMemoryStream(bytes.data(), bytes.size());
+  TheoraDecoder* d = OpenTheoraDecoder(GetMemoryStreamCallbacks(), stream, 4, 1, 0);
+  ASSERT_NE(d, nullptr);
+  IDirect3DSurface9* surface = MakeSurface(64, 48, D3DFMT_YV12);
+  const int handle = CreateHandle(HANDLETYPE_MOVIE, 0, -1);
+  MovieRecord* movie = GetMovieRecord(handle);
+  EXPECT_NE(movie, nullptr);
+  if (movie != nullptr && surface != nullptr) {
+    movie->theora = 1;
+    movie->decoder = d;
+    Hand(d, surface, D3DFMT_YV12);
+    EXPECT_EQ(TerminateGraphicsSystem(), 0);
+    EXPECT_EQ(IsDirect3DDevice9Created(), 0);
+    EXPECT_EQ(d->surface, nullptr);
+    surface->AddRef();
+    EXPECT_EQ(surface->Release(), 1u);
+  }
+  // The handle closes the decoder it holds, before its stream goes.
+  if (movie == nullptr) CloseTheoraDecoder(d);
+  DestroyHandle(handle);
+  CloseMemoryStream(stream);
 }
 
 // ---- a loading worker's upload ----------------------------------------------

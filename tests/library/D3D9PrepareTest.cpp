@@ -60,8 +60,7 @@ class D3D9PrepareTest : public d3d9_run::D3D9RunTest {
   DrawSettingsInfo saved_{};
 };
 
-// Without a device the recorders and the routines refuse; a graph the back
-// end cannot texture yet is refused rather than drawn wrongly.
+// Without a device the recorders and the routines refuse.
 class D3D9PrepareNoDeviceTest : public d3d9_run::D3D9RunTest {};
 
 TEST_F(D3D9PrepareNoDeviceTest, EveryPreparationStepRefuses) {
@@ -330,6 +329,30 @@ TEST_F(D3D9PrepareTest, UserShaderDrawTakesBlendAndAlphaTestFromTheFrontEnd) {
     // Cull, keep shaders, addressing, specular and no blend part were added.
     EXPECT_EQ(D3D9State.lastPrepareFlags, 0x7500u);
   }
+}
+
+// A user-shader draw blends only in modes that blend: after a draw that
+// left blending on with additive factors, modes 0 (no blend), 6 and 7 turn
+// it off, modes 2 (add) and 1 (alpha) keep it on with their own factors.
+TEST_F(D3D9PrepareTest, UserShaderDrawBlendsOnlyInModesThatBlend) {
+  struct Case {
+    int mode;
+    DWORD enable;
+  };
+  const Case cases[] = {{0, 0}, {6, 0}, {7, 0}, {2, 1}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    DrawSettings.blendMode = 2;
+    PrepareShaderDrawStateD3D9(0, -1, 0, 0);
+    ASSERT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), 1u);
+    ASSERT_EQ(RenderState(D3DRS_DESTBLEND), static_cast<DWORD>(D3DBLEND_ONE));
+    DrawSettings.blendMode = c.mode;
+    PrepareShaderDrawStateD3D9(0, -1, 0, 0);
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), c.enable);
+  }
+  // Alpha blending takes its own factors.
+  EXPECT_EQ(RenderState(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(RenderState(D3DRS_DESTBLEND), static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "AsyncJobTestSupport.h"
 #include "D3D9RunSupport.h"
@@ -16,8 +17,10 @@
 #include "MdGraphicsD3D9Blend.h"
 #include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsD3D9State.h"
+#include "MdGraphicsD3D9Texture.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
+#include "MdGraphicsState.h"
 #include "MdThreadWin.h"
 #include "MdWindow.h"
 #include "Win32Kernel.h"
@@ -207,6 +210,72 @@ TEST_F(D3D9ScreenTest, ALostDeviceIsRestoredThroughTheActivationCheck) {
   EXPECT_EQ(LogCount("IDirect3DDevice9Ex オブジェクトを取得します.... "), 2) << ReadLog();
   EXPECT_EQ(LogCount("Direct3DDevice9 の解放 2"), 1) << ReadLog();
   EXPECT_EQ(PresentScreenD3D9(), 0);
+}
+
+// After a lost device the game's draw state is as the game set it, on the
+// front end and on the new device, although re-attaching the draw target
+// resets the view: the draw area, the world and view transforms, the
+// perspective projection with its parameters, the viewport transform, and a
+// second render target. Slot 1 exists on the layer's device (four targets
+// at once).
+TEST_F(D3D9ScreenTest, ARestoreAfterALossKeepsTheGamesDrawState) {
+  Platform::Direct3D9Profile profile;
+  profile.loseAtPresent = 11;  // the start presents ten times
+  Offer(profile);
+  Start();
+  ASSERT_GE(GraphicsDeviceCaps.renderTargetNum, 2);
+  const int second = MakeRenderTargetGraph(64, 32, 1);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  ASSERT_EQ(AttachRenderTargetSlot(1, second, 0, 0), 0);
+  ASSERT_EQ(ChangeDrawArea(10, 20, 300, 200), 0);
+  Mat4D world{}, view{}, viewport{};
+  for (int i = 0; i < 4; ++i) world.m[i][i] = view.m[i][i] = viewport.m[i][i] = 1.0;
+  world.m[0][0] = 2.0;
+  view.m[3][0] = 5.0;
+  view.m[3][1] = 6.0;
+  view.m[3][2] = 7.0;
+  viewport.m[3][0] = 3.0;
+  ASSERT_EQ(SetWorldTransform(&world), 0);
+  ASSERT_EQ(SetViewTransform(&view), 0);
+  ASSERT_EQ(SetViewportTransform(&viewport), 0);
+  ASSERT_EQ(DrawTransforms.projectionMode, 0);  // a perspective projection
+  const double fieldOfView = DrawTransforms.fieldOfView;
+  const Mat4D projection = DrawTransforms.projection;
+
+  EXPECT_EQ(PresentScreenD3D9(), -1);
+  CheckD3D9DeviceLost();
+  ASSERT_EQ(IsDirect3DDevice9Created(), 1);
+  ASSERT_EQ(LogCount("Direct3DDevice9 の解放 2"), 1) << ReadLog();
+
+  EXPECT_EQ(DrawSettings.targetSlots[0].handle, DRAW_TARGET_BACK);
+  const DrawArea& area = DrawSettings.drawArea;
+  EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{10, 20, 300, 200}));
+  EXPECT_EQ(DrawTransforms.world.m[0][0], 2.0);
+  EXPECT_EQ(DrawTransforms.view.m[3][0], 5.0);
+  EXPECT_EQ(DrawTransforms.view.m[3][1], 6.0);
+  EXPECT_EQ(DrawTransforms.view.m[3][2], 7.0);
+  EXPECT_EQ(DrawTransforms.viewport.m[3][0], 3.0);
+  EXPECT_EQ(DrawTransforms.projectionMode, 0);
+  EXPECT_EQ(DrawTransforms.fieldOfView, fieldOfView);
+  EXPECT_EQ(std::memcmp(&DrawTransforms.projection, &projection, sizeof projection), 0);
+
+  // On the device: the world and view transforms, the draw area's viewport,
+  // and the second target on the graph's new surface.
+  FlushDrawBatch();
+  D3DMATRIX deviceWorld{}, deviceView{};
+  ASSERT_EQ(D3D9Interfaces.Device->GetTransform(D3DTS_WORLD, &deviceWorld), D3D_OK);
+  ASSERT_EQ(D3D9Interfaces.Device->GetTransform(D3DTS_VIEW, &deviceView), D3D_OK);
+  EXPECT_EQ(deviceWorld.m[0][0], 2.0f);
+  EXPECT_EQ(deviceView.m[3][0], 5.0f);
+  EXPECT_EQ(deviceView.m[3][2], 7.0f);
+  const D3DVIEWPORT9& v = D3D9State.viewportD3D9;
+  EXPECT_EQ((std::vector<DWORD>{v.X, v.Y, v.Width, v.Height}), (std::vector<DWORD>{10, 20, 290, 180}));
+  EXPECT_EQ(DrawSettings.targetSlots[1].handle, second);
+  const GraphTextureRecordD3D9* tile = GraphTileRecordD3D9(GetGraphRecord(second), 0);
+  ASSERT_NE(tile, nullptr);
+  ASSERT_NE(tile->Surfaces[0], nullptr);
+  EXPECT_EQ(D3D9State.renderTargetSurface[1], tile->Surfaces[0]);
 }
 
 TEST_F(D3D9ScreenTest, TheDialogBoxModeReachesTheDeviceOnlyWhenOneExists) {

@@ -16,11 +16,13 @@
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsResource.h"
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsD3D9State.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
+#include "MdHandle.h"
 
 namespace {
 
@@ -662,6 +664,49 @@ TEST_F(D3D9StateTest, LinearFogTermsStayFiniteAndFogOnlyFromTheDistanceWhenItSta
       EXPECT_NEAR(kept, d.kept, 1e-4f) << "at depth " << d.depth;
     }
   }
+}
+
+// The use indexes see the front end's shadow maps: F = 1 while a slot holds
+// a map, S = 1 while the front end draws into one; with lighting and fog off
+// the indexes are 2 x 20 x 24 x K, 2 x 9600 x K, 24 x F and 2 x 40320 x F
+// for K = F + 4 x S.
+TEST_F(D3D9StateTest, TheUseIndexesSeeTheFrontEndsShadowMaps) {
+  Start();
+  ASSERT_EQ(GraphicsSystem.shadersReady, 1);
+  ASSERT_EQ(SetCachedLightingEnableD3D9(0), 0);
+  ASSERT_EQ(SetCachedFogEnableD3D9(0), 0);
+  const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+  ASSERT_GT(handle, 0);
+  ShadowMapRecord* map = LookupShadowMapRecord(handle, 1);
+  ASSERT_NE(map, nullptr);
+  const UserShaderBindings savedBindings = UserShaders;
+  const RenderTargetSlot savedTarget = DrawSettings.targetSlots[0];
+  struct Case {
+    const char* what;
+    int slotted, drawing;
+    ShaderUseIndexD3D9 expected;
+  };
+  const Case cases[] = {
+      {"no shadow map", 0, 0, {0, 0, 0, 0, 0}},
+      {"a map in slot 2", 1, 0, {960, 19200, 24, 80640, 0}},
+      {"drawing into a map", 0, 1, {3840, 76800, 0, 0, 0}},
+      {"both", 1, 1, {4800, 96000, 24, 80640, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserShaders.shadowMaps[2] = c.slotted ? handle : 0;
+    UserShaders.shadowMapsInUse = c.slotted;
+    map->drawingActive = c.drawing;
+    DrawSettings.targetSlots[0].handle = c.drawing ? handle : savedTarget.handle;
+    ASSERT_EQ(RefreshShaderUseIndexD3D9(), 0);
+    const ShaderUseIndexD3D9& u = ShaderUseD3D9;
+    EXPECT_EQ((std::vector<int>{u.VertexLighting, u.Kind, u.Fog, u.SixLight, u.MoreLights}),
+              (std::vector<int>{c.expected.VertexLighting, c.expected.Kind, c.expected.Fog, c.expected.SixLight,
+                                c.expected.MoreLights}));
+  }
+  UserShaders = savedBindings;
+  DrawSettings.targetSlots[0] = savedTarget;
+  DestroyHandle(handle);
 }
 
 // Texture transforms: all stages COUNT3 with the matrix on transforms 0-3;

@@ -524,26 +524,32 @@ TEST_F(D3D9TargetTest, RefusedShadersLogTheirKindsMessageAndLeaveTheRecordEmpty)
   }
 }
 
-// The constant table is read from byte 24 (count) and byte 40 (entries) of
-// code of 44 bytes or more whose bytes 4 and 5 are 0xFE 0xFF.
-TEST_F(D3D9TargetTest, AShadersConstantTableIsReadOnlyFromLongEnoughCodeWithAComment) {
+// The constant table is read from byte 24 (count) and byte 40 (entries of 20
+// bytes) of code whose bytes 4 and 5 are 0xFE 0xFF, and only when the code
+// holds every entry: three entries need 40 + 3 x 20 = 100 bytes.
+TEST_F(D3D9TargetTest, AShadersConstantTableIsReadOnlyWhenTheCodeHoldsItWhole) {
   struct Case {
     const char* what;
     int size;
     std::uint8_t byte4, byte5;
+    std::uint32_t stored;
     int count;
   };
   const Case cases[] = {
-      {"44 bytes with a comment", 44, 0xFE, 0xFF, 3},
-      {"43 bytes", 43, 0xFE, 0xFF, 0},
-      {"no comment", 64, 0x00, 0xFF, 0},
+      {"three entries in 100 bytes", 100, 0xFE, 0xFF, 3, 3},
+      {"three entries in 99 bytes", 99, 0xFE, 0xFF, 3, 0},
+      {"a count past any code", 128, 0xFE, 0xFF, 0xFFFFFFFFu, 0},
+      {"a count that wraps in 32 bits", 128, 0xFE, 0xFF, 0x0CCCCCCDu, 0},
+      {"no entries", 40, 0xFE, 0xFF, 0, 0},
+      {"no room for the head", 39, 0xFE, 0xFF, 0, 0},
+      {"no comment", 128, 0x00, 0xFF, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::uint8_t> code(64, 0);
+    std::vector<std::uint8_t> code(128, 0);
     code[4] = c.byte4;
     code[5] = c.byte5;
-    code[24] = 3;
+    std::memcpy(code.data() + 24, &c.stored, 4);
     ShaderRecord shader{};
     shader.code = code.data();
     shader.codeSize = c.size;
@@ -581,9 +587,9 @@ TEST_F(D3D9TargetTest, ShadowMapSlotsWithoutAMapUploadTheirNeutralValues) {
 }
 
 // A map bound in slot 1 (depth adjust 0.25, gradation 0.5, view-projection
-// m[i][j] = 4i + j + 1) fills slot 1's five entries and sets the shadow
-// flag r21.w; its registers 48..51 hold the matrix's columns; slots 0 and 2
-// keep their neutral values.
+// m[i][j] = 4i + j + 1) fills slot 1's five entries, and the shadow flag
+// r21.w is set while the front end counts a slot in use; its registers
+// 48..51 hold the matrix's columns; slots 0 and 2 keep their neutral values.
 TEST_F(D3D9TargetTest, ABoundShadowMapUploadsItsValuesAndItsMatrixByColumns) {
   Start();
   const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
@@ -598,6 +604,7 @@ TEST_F(D3D9TargetTest, ABoundShadowMapUploadsItsValuesAndItsMatrixByColumns) {
   UserShaders.shadowMaps[0] = 0;
   UserShaders.shadowMaps[1] = handle;
   UserShaders.shadowMaps[2] = 0;
+  UserShaders.shadowMapsInUse = 1;
   ASSERT_EQ(UploadShadowMapParamsD3D9(), 0);
   const std::vector<float> expectedParams = {1, 0,     1,   1,  //
                                              1, 0.25f, 0.5f, 1,  //
@@ -611,8 +618,52 @@ TEST_F(D3D9TargetTest, ABoundShadowMapUploadsItsValuesAndItsMatrixByColumns) {
       0, 0, 0, -1, 0, 0, 0,  -1, 0, 0, 0,  -1, 0, 0, 0,  -1,  // slot 2
   };
   EXPECT_EQ(StoredFloats(0, 44, 12), expectedMatrices);
+  // Counted in use no more: the shaders sample no shadow map.
+  UserShaders.shadowMapsInUse = 0;
+  ASSERT_EQ(UploadShadowMapParamsD3D9(), 0);
+  EXPECT_EQ(StoredFloats(3, 21, 1)[3], 0.0f);
   UserShaders.shadowMaps[1] = 0;
   DestroyHandle(handle);
+}
+
+// Each of the first three lights on the device that casts no shadow into a
+// slot's map has its entry of that slot at 0: with four directional lights
+// in device slots 0..3, the light in device slot 1 casting only into map
+// slot 0 and the one in device slot 3 into none, slot 0 keeps (1, 1, 1) and
+// slot 2 reads (1, 0, 1); the fourth light has no entry. A slot without a
+// map keeps all three at 1.
+TEST_F(D3D9TargetTest, LightsThatCastNoShadowIntoAMapAreOffForItsSlot) {
+  Start();
+  std::vector<int> lights;
+  for (int i = 0; i < 4; ++i) {
+    lights.push_back(CreateDirectionalLightHandle(Vec3F{0.0f, -1.0f, static_cast<float>(i)}));
+    ASSERT_GE(lights.back(), 0);
+  }
+  ASSERT_EQ(ApplyLightsToDevice(), 0);
+  ASSERT_GE(LightTable.slotsUsed, 4);
+  const auto lightInSlot = [](int slot) { return LightTable.lights[LightTable.slotLights[slot]]; };
+  lightInSlot(1)->shadowMapUse[1] = 0;
+  lightInSlot(1)->shadowMapUse[2] = 0;
+  for (std::int32_t& use : lightInSlot(3)->shadowMapUse) use = 0;
+  const int handle = CreateHandle(HANDLETYPE_SHADOWMAP, 0, -1);
+  ASSERT_GT(handle, 0);
+  UserShaders.shadowMaps[0] = handle;
+  UserShaders.shadowMaps[1] = 0;
+  UserShaders.shadowMaps[2] = handle;
+  UserShaders.shadowMapsInUse = 2;
+  ASSERT_EQ(UploadShadowMapParamsD3D9(), 0);
+  const std::vector<float> params = StoredFloats(3, 18, 4);
+  const std::vector<float> slot0(params.begin() + 2, params.begin() + 5);
+  const std::vector<float> slot1(params.begin() + 7, params.begin() + 10);
+  const std::vector<float> slot2(params.begin() + 12, params.begin() + 15);
+  EXPECT_EQ(slot0, (std::vector<float>{1, 1, 1}));
+  EXPECT_EQ(slot1, (std::vector<float>{1, 1, 1}));
+  EXPECT_EQ(slot2, (std::vector<float>{1, 0, 1}));
+  EXPECT_EQ(params[15], 1.0f);
+  for (int& slot : UserShaders.shadowMaps) slot = 0;
+  UserShaders.shadowMapsInUse = 0;
+  DestroyHandle(handle);
+  for (int light : lights) DeleteLightHandle(light);
 }
 
 // A 16-bit map gets its depth surface, its render-target texture and the
@@ -639,6 +690,30 @@ TEST_F(D3D9TargetTest, AShadowMapsObjectsAreMadeAtItsSizeAndReleasedTogether) {
   EXPECT_EQ(desc.Format, TextureFormatTableD3D9.DepthFormats[0]);
   EXPECT_EQ(ReleaseShadowMapD3D9(&map), 0);
   for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(map.device.slots[slot], nullptr);
+}
+
+// The map's record learns the format class and depth index its objects were
+// made in: 16-bit maps class 42 (43 with the precision flag) with 16-bit
+// depth (0), other maps class 44 with 32-bit depth (2).
+TEST_F(D3D9TargetTest, AShadowMapsRecordHoldsTheFormatAndDepthItWasMadeIn) {
+  Start();
+  struct Case {
+    int bitDepth, floatFormat, formatIndex, depthIndex;
+  };
+  const Case cases[] = {{16, 0, 42, 0}, {16, 1, 43, 0}, {32, 0, 44, 2}, {32, 1, 44, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitDepth << " bits, precision " << c.floatFormat);
+    ShadowMapRecord map{};
+    map.width = 16;
+    map.height = 16;
+    map.bitDepth = c.bitDepth;
+    map.floatFormat = c.floatFormat;
+    map.formatIndex = map.depthFormatIndex = -1;
+    ASSERT_EQ(CreateShadowMapTextureD3D9(&map, 0), 0);
+    EXPECT_EQ(map.formatIndex, c.formatIndex);
+    EXPECT_EQ(map.depthFormatIndex, c.depthIndex);
+    EXPECT_EQ(ReleaseShadowMapD3D9(&map), 0);
+  }
 }
 
 // ---- buffers --------------------------------------------------------------------------------------------

@@ -327,6 +327,67 @@ TEST_F(D3D9TextureTest, EveryTileGetsItsObjectsAndReleaseClearsThem) {
   }
 }
 
+// A source block's explicit-format byte (its description's second option
+// byte) names the format of its textures by position in the list: 2 is
+// A8R8G8B8, 19 A16B16G16R16F; 0 leaves the class's format.
+TEST_F(D3D9TextureTest, TheExplicitFormatByteNamesTheTexturesFormat) {
+  Start();
+  const int plainClass = ClassOf(D3DFMT_X8R8G8B8);
+  ASSERT_GE(plainClass, 0);
+  struct Case {
+    const char* what;
+    int byte;
+    int drawable;
+    D3DFORMAT format;
+  };
+  const Case cases[] = {
+      {"no byte: the class's format", 0, 0, D3DFMT_X8R8G8B8},
+      {"byte 2", 2, 0, D3DFMT_A8R8G8B8},
+      {"byte 19", 19, 0, D3DFMT_A16B16G16R16F},
+      {"byte 2, drawable", 2, 1, D3DFMT_A8R8G8B8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandBlock b(plainClass, 8, 8, 8, 8);
+    b.block.format.option2 = static_cast<std::uint8_t>(c.byte);
+    b.block.format.drawable = static_cast<std::uint8_t>(c.drawable);
+    ASSERT_EQ(CreateGraphTexturesD3D9(&b.block, 0), 0);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(Direct3DSurface9GetDesc(b.Record().Surfaces[0], &desc), D3D_OK);
+    EXPECT_EQ(desc.Format, c.format);
+    EXPECT_EQ(ReleaseGraphTexturesD3D9(&b.block), 0);
+  }
+}
+
+// A drawable graph gets its own depth surface when it asks for one, or when
+// it is multisampled; the front end's switch turns the second rule round, so
+// that the graphs without multisampling get one instead.
+TEST_F(D3D9TextureTest, TheDepthSwitchTurnsRoundWhichTargetsGetTheirOwnDepth) {
+  Start();
+  const int argb = ClassOf(D3DFMT_A8R8G8B8);
+  ASSERT_GE(argb, 0);
+  struct Case {
+    int depthBuffer, samples, depthWithoutMultiSample;
+    bool depth;
+  };
+  const Case cases[] = {{0, 0, 0, false}, {0, 4, 0, true},  {0, 0, 1, true},
+                        {0, 4, 1, false}, {1, 0, 0, true},  {1, 4, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depthBuffer << " samples " << c.samples << " switch "
+                                    << c.depthWithoutMultiSample);
+    GraphicsSystem.depthWithoutMultiSample = c.depthWithoutMultiSample;
+    HandBlock b(argb, 8, 8, 8, 8);
+    b.block.format.drawable = 1;
+    b.block.format.msCount = static_cast<std::uint8_t>(c.samples);
+    b.block.depthBuffer = c.depthBuffer;
+    ASSERT_EQ(CreateGraphTexturesD3D9(&b.block, 0), 0);
+    EXPECT_EQ(b.Record().MultiSampleSurface != nullptr, c.samples != 0);
+    EXPECT_EQ(b.Record().DepthSurface != nullptr, c.depth);
+    EXPECT_EQ(ReleaseGraphTexturesD3D9(&b.block), 0);
+  }
+  GraphicsSystem.depthWithoutMultiSample = 0;
+}
+
 TEST_F(D3D9TextureTest, AClassWithoutAFormatOrADeviceFailsAndABlockWithoutTexturesIsLeftAlone) {
   HandBlock early(0, 4, 4, 4, 4);
   EXPECT_EQ(CreateGraphTexturesD3D9(&early.block, 0), -1);  // no device yet
@@ -804,6 +865,40 @@ TEST_F(D3D9TextureTest, ADrawableGraphFromMemoryReadsBackThePicture) {
   }
   EXPECT_EQ(DeleteGraph(graph), 0);
   EXPECT_EQ(DeleteGraph(screen), 0);
+}
+
+// Where the device gives no system-memory surfaces, a picture that covers a
+// one-tile drawable graph reaches it through a temporary system-memory
+// texture of the tile's size; a picture that covers only part of it is
+// refused (logged), as that texture would wipe the rest. The pixels read
+// back are the picture's: (x, y) is x << 16 | y << 8 | 0x80.
+TEST_F(D3D9TextureTest, WithoutStagingSurfacesAWholePictureReachesADrawableGraphThroughATexture) {
+  Start();
+  const int graph = MakeRenderTargetGraph(7, 3, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(LookupGraphRecord(graph, 0)->source->tileCount, 1);
+  ArgbImage picture(7, 3);
+
+  Platform::Direct3D9Profile refusing;
+  refusing.refuseSystemMemorySurfaces = true;
+  Offer(refusing);
+  const BaseImageRect whole{0, 0, 7, 3};
+  EXPECT_EQ(TransferImageToTextureD3D9(&whole, 0, 0, graph, &picture.image, nullptr, 0, 0, 1, 0), 0);
+  const BaseImageRect part{1, 1, 4, 3};
+  EXPECT_EQ(TransferImageToTextureD3D9(&part, 2, 0, graph, &picture.image, nullptr, 0, 0, 1, 0), -1);
+  EXPECT_TRUE(LogHas("画像転送用のシステムメモリテクスチャの作成に失敗しました"));
+  Offer(Platform::Direct3D9Profile{});  // the read-back goes through system memory
+
+  const GraphTextureRecordD3D9* t = GraphTextureOfTileD3D9(&LookupGraphRecord(graph, 0)->source->tiles[0]);
+  const d3d9_run::Readback read = d3d9_run::ReadSurface(t->Surfaces[0]);
+  ASSERT_GE(read.width, 7);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      ASSERT_EQ(read.At(x, y), static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y) << 8 | 0x80u)
+          << x << "," << y;
+    }
+  }
+  EXPECT_EQ(DeleteGraph(graph), 0);
 }
 
 // A device lost at the first flip: the graphs' textures and the staging

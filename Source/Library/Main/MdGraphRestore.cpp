@@ -10,7 +10,9 @@
 // the handle table, so each file is read once per pass.
 #include "MdGraphRestore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "MdASyncLoad.h"
 #include "MdBaseImage.h"
@@ -329,6 +331,44 @@ void CheckD3D9DeviceLost() {
 void ReleaseDeviceObjectsForReset() {
   const GraphicsRestoreBackEndHooks* hooks = RunningRestoreHooks();
   if (hooks != nullptr && hooks->releaseDeviceObjects != nullptr) hooks->releaseDeviceObjects();
+}
+
+KeptDrawState KeepDrawStateForRestore() {
+  KeptDrawState kept{};
+  std::copy(std::begin(DrawSettings.targetSlots), std::end(DrawSettings.targetSlots), kept.slots);
+  kept.area = DrawSettings.drawArea;
+  kept.transforms = DrawTransforms;
+  return kept;
+}
+
+void PutBackDrawTransforms(const KeptDrawState& kept) {
+  ChangeDrawArea(kept.area.left, kept.area.top, kept.area.right, kept.area.bottom);
+  const DrawTransformsInfo& t = kept.transforms;
+  DrawTransformsInfo& now = DrawTransforms;
+  now.cameraPosition = t.cameraPosition;
+  now.cameraTarget = t.cameraTarget;
+  now.cameraUp = t.cameraUp;
+  now.screenCenterX = t.screenCenterX;
+  now.screenCenterY = t.screenCenterY;
+  now.projectionMode = t.projectionMode;
+  now.projectionNear = t.projectionNear;
+  now.projectionFar = t.projectionFar;
+  now.aspectMultiplier = t.aspectMultiplier;
+  now.fieldOfView = t.fieldOfView;
+  now.orthoSize = t.orthoSize;
+  now.projectionSource = t.projectionSource;
+  SetWorldTransform(&t.world);
+  SetViewTransform(&t.view);
+  ApplyProjectionMatrix(&t.projection);
+  SetViewportTransform(&t.viewport);
+}
+
+void ReattachFurtherTargetSlots(const KeptDrawState& kept) {
+  const int count = std::min(GraphicsDeviceCaps.renderTargetNum, RENDER_TARGET_SLOT_COUNT);
+  for (int slot = 1; slot < count; ++slot) {
+    const RenderTargetSlot& s = kept.slots[slot];
+    AttachRenderTargetSlot(slot, s.handle, s.surface, s.mipLevel);
+  }
 }
 
 int SetGraphRestoreCallback(GraphRestoreCallback callback) {

@@ -4,6 +4,8 @@
 // are deleted rather than restored.
 #pragma once
 
+#include "MdGraphicsState.h"
+
 namespace MdLib {
 
 // What a hardware back end offers the restore. The issue that builds a back
@@ -52,6 +54,25 @@ int RestoreOrChangeGraphicsSetup(int change, int width, int height, int bits, in
 void CheckD3D9DeviceLost();
 // Releases the running back end's device objects.
 void ReleaseDeviceObjectsForReset();
+
+// What a back end's restore on a new device keeps of the game's draw state:
+// the draw targets, the draw area and the transforms. Re-attaching draw
+// target 0 resets the view to the target's, so the restore keeps them before
+// anything changes and puts them back afterwards.
+struct KeptDrawState {
+  RenderTargetSlot slots[RENDER_TARGET_SLOT_COUNT];
+  DrawArea area;
+  DrawTransformsInfo transforms;
+};
+KeptDrawState KeepDrawStateForRestore();
+// Puts back the draw area, the world and view transforms, the projection
+// (with its mode and parameters, so that a perspective projection stays one
+// and a later change of the camera's range rebuilds it as before) and the
+// viewport transform, through the front end's setters.
+void PutBackDrawTransforms(const KeptDrawState& kept);
+// Attaches draw-target slots 1 and up again, as many as the device draws at
+// once.
+void ReattachFurtherTargetSlots(const KeptDrawState& kept);
 
 // Installs the routine run instead of the reload from sources; null installs
 // the reload from sources itself. 0.

@@ -95,6 +95,7 @@ int CreateLightRecord() {
 
   light->enabled = 1;
   light->changed = 1;
+  for (std::int32_t& use : light->shadowMapUse) use = 1;
   MarkLightsChanged();
   return light->handle;
 }

@@ -30,6 +30,7 @@ constexpr int LIGHT_TYPE_DIRECTIONAL = 3;
 constexpr int HANDLETYPE_LIGHT = 11;
 constexpr int LIGHT_TABLE_MAX = 4096;
 constexpr int LIGHT_DEVICE_SLOT_MAX = 256;
+constexpr int SHADOWMAP_BINDING_NUM = 3;
 
 // What the back end is given for one device light slot.
 struct LightParams {
@@ -54,6 +55,9 @@ struct LightRecord {
   std::int32_t deviceSlot;            // -1 while the light has none
   std::int32_t enabled;               // 1: takes part in lighting
   std::int32_t changed;               // 1: its parameters must be sent again
+  // 1 where the light casts into the shadow map of that slot; a new light
+  // casts into every one.
+  std::int32_t shadowMapUse[SHADOWMAP_BINDING_NUM];
 };
 
 struct LightTableState {
@@ -161,6 +165,10 @@ struct ShadowMapRecord {
   std::int32_t width, height;
   std::int32_t floatFormat;           // 1: a float depth format
   std::int32_t bitDepth;              // 16, or 32
+  // The texture-format class and depth-format index (0 16-bit, 1 24-bit, 2
+  // 32-bit) the back end made the map's objects in.
+  std::int32_t formatIndex;
+  std::int32_t depthFormatIndex;
   std::int32_t drawingActive;         // 1 while the shadow map is the draw target being drawn into
   std::int32_t targetSlot;            // -1 none
   std::int32_t textureSlot;           // -1 none
@@ -221,7 +229,6 @@ int CreatePixelShaderFromMem(const void* data, int size);
 // ---- bindings read by the back ends -------------------------------------------
 
 constexpr int SHADER_TEXTURE_SLOT_NUM = 16;
-constexpr int SHADOWMAP_BINDING_NUM = 3;
 
 struct UserShaderBindings {
   std::int32_t vertexShader;          // shader handle, 0 none

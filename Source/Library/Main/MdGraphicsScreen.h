@@ -98,6 +98,10 @@ struct GraphicsSystemState {
   // A mode change keeps the device and only resizes or re-creates the swap
   // chain. Nothing in the library sets it.
   std::int32_t keepDeviceOnModeChange;
+  // Turns round which drawable graphs get their own depth surface on
+  // Direct3D 9: with it set, those without multisampling rather than those
+  // with it. Nothing in the library sets it.
+  std::int32_t depthWithoutMultiSample;
 
   // Settings.
   std::int32_t emulation320x240;

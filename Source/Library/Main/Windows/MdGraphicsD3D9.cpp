@@ -817,8 +817,9 @@ int InitializeSecondStageD3D9() {
   ReapplyDeviceStatesD3D9();
   D3D9StartState& s = D3D9Start;
   s.SpanStartOffset = s.SpanEndOffset = -0.5f;
-  // The calibration draws a circle and reads it back; a back end that
-  // cannot do both yet keeps the offsets as they are.
+  // The calibration draws a circle and reads it back through the front
+  // end's entries; with either missing (a table filled only in part) the
+  // offsets stay as they are.
   if (Direct3D9BackEnd.drawCircleFilled == nullptr || Direct3D9BackEnd.readPixel == nullptr) return 0;
   auto passes = [] {
     DrawCircleFilledHw(16, 16, 10, MakeScreenColorCode(255, 255, 255), 1);
@@ -879,9 +880,17 @@ int TerminateDeviceD3D9() {
   ReleaseVertexDeclarationsD3D9();
   ReleaseBrightnessVolumeTextureD3D9();
   ForgetD3D9StateObjects();
+  // A full screen that changed the display's mode gives the desktop its own
+  // back.
+  if (DisplayList.modeChanged) {
+    DisplayList.modeChanged = 0;
+    const auto change = WindowDetail::TypedEntry<LONG (*)(DEVMODEA*, DWORD)>(WinAPIData.ChangeDisplaySettingsAFunc);
+    if (change != nullptr) change(nullptr, 0);
+  }
   ReleaseAndClear(D3D9Start.DepthSurface);
   ReleaseSubBackBufferD3D9();
   ReleaseAndClear(D3D9Start.BackBuffer);
+  ReleaseMovieSurfacesD3D9();
   ReleaseDirect3DDevice9();
   D3D9Start.InScene = 0;
   ReleaseDirect3D9Object();

@@ -656,7 +656,6 @@ int InstallDirect3D9Draw() {
   b.drawLine = DrawLineD3D9;
   b.drawTriangle = DrawTriangleD3D9;
   b.drawQuadrangle = DrawQuadrangleD3D9;
-  b.reapplyDeviceDrawState = ReapplyDrawSettingsD3D9;
   return 0;
 }
 

@@ -12,6 +12,8 @@
 #include "MdGraphics.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsD3D11Wrap.h"
+#include "MdHandle.h"
+#include "MdMovie.h"
 #include "MdThreadWin.h"
 
 namespace MdLib {
@@ -141,6 +143,14 @@ int ReleaseTheoraSurfaceD3D9(TheoraDecoder* d) {
     ComObjectRelease(surface);
     d->surface = nullptr;
   }
+  return 0;
+}
+
+int ReleaseMovieSurfacesD3D9() {
+  ForEachHandleRecord(HANDLETYPE_MOVIE, [](HandleHeader* header) {
+    const auto* movie = reinterpret_cast<const MovieRecord*>(header);
+    if (movie->theora && movie->decoder != nullptr) ReleaseTheoraSurfaceD3D9(movie->decoder);
+  });
   return 0;
 }
 

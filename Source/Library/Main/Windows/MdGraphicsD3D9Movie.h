@@ -36,6 +36,8 @@ IDirect3DSurface9* GetTheoraSurfaceD3D9(TheoraDecoder* decoder);
 // Direct3D 9: the lost flag is cleared and a held surface released (its
 // slot becomes null). Elsewhere nothing. 0; -1 for a null decoder.
 int ReleaseTheoraSurfaceD3D9(TheoraDecoder* decoder);
+// Every Theora movie's surface, as the device that made it ends. 0.
+int ReleaseMovieSurfacesD3D9();
 // Writes the frame into the decoder's surface (Direct3D 9 only) and flags
 // it uploaded. A frame whose chroma is not half the luma both ways, a
 // surface of another format, or a frame with bad buffers or strides writes

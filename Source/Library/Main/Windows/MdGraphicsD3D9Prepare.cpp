@@ -420,7 +420,9 @@ int PrepareShaderDrawStateD3D9(std::uint32_t flags, int declarationIndex, int is
   }
   const int mode = fe.blendMode >= 0 && fe.blendMode < D3D9_BLEND_MODE_NUM ? fe.blendMode : 0;
   const BlendModeRowD3D9& row = BlendModeTableD3D9[mode];
-  d.alphaBlendEnable = 1;
+  // Modes without blending (0, 6, 7) leave their factors as they are: with
+  // blending off the last draw's factors cannot reach this one.
+  d.alphaBlendEnable = row.alphaBlendEnable;
   d.separateAlphaBlendEnable = row.separateAlphaBlendEnable;
   d.srcBlend = row.srcBlend;
   d.destBlend = row.destBlend;

@@ -63,7 +63,9 @@ int PrepareShaderDrawStateD3D9(std::uint32_t flags, int declarationIndex, int is
 
 // The caller's vertices (28 bytes each: x, y, z, rhw, diffuse, u, v) drawn at
 // once as `primitiveType` (1..6; any other type draws nothing). A graph
-// answers -1 (no graph texture yet). 0, -1 without a device or vertices.
+// without a plain texture to sample (none made, or a cube graph) and a
+// shadow map without its texture answer -1. 0, -1 without a device or
+// vertices.
 // The preparation flags of a draw with the graph's texture: textured, with
 // its alpha channel and its alpha test where the graph has them.
 std::uint32_t GraphTextureFlagsD3D9(const GraphRecord* graph);
@@ -85,8 +87,9 @@ int SetupBaseVertexFormatD3D9(int vertexType);
 
 int SetLightEnableHwD3D9(int index, int flag);
 int SetLightHwD3D9(int index, const LightParams* light);
-// Null graph: clears the blend texture and the front end's blend graph. A
-// graph answers -1 (no graph texture yet). -1 without a device.
+// A graph with a plain texture becomes the blend texture with its type and
+// parameters; a null graph, or one without such a texture, clears the blend
+// texture and the front end's blend graph instead. 0, -1 without a device.
 int SetBlendGraphD3D9(GraphRecord* graph, int type, const int* params);
 int UploadAddColorConstantD3D9();
 int ApplyDrawAreaD3D9();

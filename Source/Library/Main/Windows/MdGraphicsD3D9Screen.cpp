@@ -470,8 +470,11 @@ int StartScreenRefreshTimerD3D9(int flag) {
 
 int RestoreGraphicsSystemD3D9(int change, int width, int height, int colorBits, int refreshRate) {
   GraphicsSystemState& g = GraphicsSystem;
-  const RenderTargetSlot target = DrawSettings.targetSlots[0];
-  const DrawArea area = DrawSettings.drawArea;
+  // A lost device keeps the game's mode: its draw state goes onto the new
+  // device as the game left it. Re-attaching the draw target below resets
+  // the view to the target's, so what the game set is kept first.
+  const bool lost = change != 1;
+  const KeptDrawState kept = KeepDrawStateForRestore();
   if (!g.ending) ReleaseDeviceObjectsForReset();
   if (change == 1) {
     StoreScreenSize(width, height);
@@ -487,19 +490,24 @@ int RestoreGraphicsSystemD3D9(int change, int width, int height, int colorBits, 
   InitializeDeviceD3D9();
   RecreateResourcesD3D9();
   RecreateMaskScreen();
+  const RenderTargetSlot& target = kept.slots[0];
   AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
   ResetFilterShaderHandles();
-  DeleteDeviceBoundGraphs();
-  RestoreAllGraphs();
   // The new device keeps none of the old one's states: the cache gives them
   // back, the draw settings with them. It starts with its back buffer as
   // target 0.
   if (D3D9State.renderTargetSurface[0] == nullptr) D3D9State.renderTargetSurface[0] = D3D9Start.BackBuffer;
   ReapplyDrawSettingsD3D9();
+  // Graphs made only for the old device go; the others get their pixels
+  // back into the textures made for the new one.
+  DeleteDeviceBoundGraphs();
+  RestoreAllGraphs();
+  ReapplyDeviceStatesD3D9();
   MV1RebuildAllVertexBuffers(0);
   DrawSettings.stateChanged = 1;
   BeginSceneD3D9();
-  ChangeDrawArea(area.left, area.top, area.right, area.bottom);
+  if (lost) PutBackDrawTransforms(kept);
+  ReattachFurtherTargetSlots(kept);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "MdChar.h"
 #include "MdGraphicsD3D11LightCombo.h"
 #include "MdGraphicsD3D9.h"
+#include "MdGraphicsD3D9State.h"
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
@@ -484,17 +485,25 @@ bool HasCode(ModelShaderSlotD3D9 s) {
 }
 
 // Makes the slot's shader from its code when it has none yet, and binds it
-// on the device (the back end keeps no record of bound shaders yet). False
-// when the slot has no code or the device refuses it.
+// through the state cache as one of the library's, so that the cache knows
+// what the device holds. False when the slot has no code or the device
+// refuses it.
 bool MakeAndBind(ModelShaderSlotD3D9 s) {
   if (!HasCode(s) || !IsDirect3DDevice9Created()) return false;
   ModelShaderEntryD3D9& e = ModelShadersD3D9[s.Table][s.Slot];
   if (IsVertexShaderTableD3D9(s.Table) != 0) {
     if (e.VertexShader == nullptr && !MakeShader(e.Code, e.CodeSize, &e.VertexShader)) return false;
-    return Direct3DDevice9SetVertexShader(e.VertexShader) == D3D_OK;
+    return SetCachedVertexShaderD3D9(e.VertexShader, 1) == 0;
   }
   if (e.PixelShader == nullptr && !MakeShader(e.Code, e.CodeSize, &e.PixelShader)) return false;
-  return Direct3DDevice9SetPixelShader(e.PixelShader) == D3D_OK;
+  return SetCachedPixelShaderD3D9(e.PixelShader, 1) == 0;
+}
+
+// Nothing released may stay bound, and the cache must not keep a shader or
+// declaration that goes: both are unbound through it.
+void UnbindShadersAndDeclaration() {
+  ResetCachedVertexShaderD3D9(0);
+  ResetCachedPixelShaderD3D9(0);
 }
 
 }  // namespace
@@ -666,10 +675,7 @@ int CreateVertexDeclarationsD3D9() {
 
 int ReleaseVertexDeclarationsD3D9() {
   if (!IsDirect3DDevice9Created()) return 0;
-  // Nothing may stay bound to a declaration that goes.
-  Direct3DDevice9SetVertexShader(nullptr);
-  Direct3DDevice9SetPixelShader(nullptr);
-  Direct3DDevice9SetVertexDeclaration(nullptr);
+  UnbindShadersAndDeclaration();
   for (IDirect3DVertexDeclaration9*& declaration : VertexDeclarationsD3D9.Table) {
     if (declaration != nullptr) declaration->Release();
     declaration = nullptr;
@@ -781,11 +787,7 @@ int CreateBaseShadersD3D9() {
 }
 
 int ReleaseShadersD3D9() {
-  if (IsDirect3DDevice9Created()) {
-    // Nothing released may stay bound.
-    Direct3DDevice9SetVertexShader(nullptr);
-    Direct3DDevice9SetPixelShader(nullptr);
-  }
+  if (IsDirect3DDevice9Created()) UnbindShadersAndDeclaration();
   BaseShadersD3D9Info& o = BaseShadersD3D9;
   ReleaseShader(o.Vertex2D);
   for (IDirect3DPixelShader9*& shader : o.Untextured) ReleaseShader(shader);

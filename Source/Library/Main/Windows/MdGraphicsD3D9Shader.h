@@ -9,9 +9,9 @@
 // its area off brings the lower ones back. The store mirrors what it last
 // sent, so the device is only told about registers whose owner changed.
 //
-// The device's constant setters are not in our Direct3D 9 layer yet: the
-// store reaches them through ShaderConstantDeviceD3D9Hooks, whose null
-// entries mean "no device call" (the mirror is still written).
+// The store reaches the device's six constant setters through
+// ShaderConstantDeviceD3D9Hooks, which the back end's installation fills; a
+// null entry makes no device call (the mirror is still written).
 //
 // Main thread only.
 #pragma once
@@ -214,7 +214,8 @@ extern ModelShaderEntryD3D9* const ModelShadersD3D9[ModelShaderTableCountD3D9];
 
 // Selects the model shaders of vertex index A, per-pixel vertex index B,
 // pixel index C and per-pixel pixel index D (below 0: none), makes each from
-// its code the first time and binds it. 1 when bound (or nothing asked); 0
+// its code the first time and binds it through the state cache as a library
+// shader. 1 when bound (or nothing asked); 0
 // when shaders are not usable (GraphicsSystem.shadersReady), an index lies
 // past its range, or a shader it needs has no code or is refused.
 int SetupModelShaderD3D9(int a, int b, int c, int d);

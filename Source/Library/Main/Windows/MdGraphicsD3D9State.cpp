@@ -22,6 +22,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
+#include "MdModel.h"
 
 namespace MdLib {
 
@@ -1123,9 +1124,9 @@ int ReadShaderUseInputD3D9(ShaderUseInputD3D9* in) {
   }
   in->FogEnabled = s.fogEnable != 0 ? 1 : 0;
   in->FogVertexMode = s.fogMode;
-  // The front end keeps no shadow-map state yet.
-  in->ShadowMapSet = 0;
-  in->DrawingShadowMap = 0;
+  // The front end's shadow-map slots and whether it draws into a shadow map.
+  in->ShadowMapSet = MV1ShadowMapsInUse();
+  in->DrawingShadowMap = MV1DrawingIntoShadowMap();
   return 0;
 }
 

@@ -437,15 +437,19 @@ int CreateUserShaderD3D9(ShaderRecord* shader, int kind, const void* byteCode, i
 }
 
 const void* UserShaderConstantTableD3D9(const ShaderRecord* shader, int* count) {
+  constexpr std::uint64_t kHeadBytes = 40;
+  constexpr std::uint64_t kEntryBytes = 20;
   if (count != nullptr) *count = 0;
-  if (shader == nullptr || shader->code == nullptr || shader->codeSize < 44) return nullptr;
+  if (shader == nullptr || shader->code == nullptr || shader->codeSize < static_cast<int>(kHeadBytes)) return nullptr;
   const auto* bytes = static_cast<const std::uint8_t*>(shader->code);
   // The second token a comment (0xFFFE in its low half): the table's header.
   if (bytes[4] != 0xFE || bytes[5] != 0xFF) return nullptr;
   std::uint32_t entries = 0;
   std::memcpy(&entries, bytes + 24, 4);
-  if (count != nullptr) *count = static_cast<int>(std::min<std::uint32_t>(entries, 0x7FFFFFFF));
-  return bytes + 40;
+  // A count from the code is believed only as far as the code reaches.
+  if (entries == 0 || kHeadBytes + entries * kEntryBytes > static_cast<std::uint64_t>(shader->codeSize)) return nullptr;
+  if (count != nullptr) *count = static_cast<int>(entries);
+  return bytes + kHeadBytes;
 }
 
 int ReleaseUserShaderD3D9(ShaderRecord* shader) {
@@ -461,6 +465,8 @@ int CreateShadowMapTextureD3D9(ShadowMapRecord* shadowMap, int async) {
   const bool sixteen = shadowMap->bitDepth == 16;
   const int formatClass = sixteen ? (shadowMap->floatFormat ? 43 : 42) : 44;
   const int depthIndex = sixteen ? 0 : 2;
+  shadowMap->formatIndex = formatClass;
+  shadowMap->depthFormatIndex = depthIndex;
   const D3DFORMAT format = TextureFormatTableD3D9.Formats[formatClass];
   if (format == D3DFMT_UNKNOWN) {
     AddLogTextUTF16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
@@ -522,22 +528,29 @@ ShadowMapRecord* BoundShadowMap(int slot) {
 int UploadShadowMapParamsD3D9() {
   // Per slot five floats: depth adjust, gradation, one entry per light.
   float values[16] = {};
-  bool anyMap = false;
+  const LightTableState& lights = LightTable;
+  const int lightCount = std::min(lights.slotsUsed, 3);
   for (int s = 0; s < SHADOWMAP_BINDING_NUM; ++s) {
     float* slot = values + s * 5;
-    // Every enabled light casts into every map: the light table keeps no
-    // per-map exclusions, so no entry is switched off.
     slot[2] = slot[3] = slot[4] = 1.0f;
     if (ShadowMapRecord* shadowMap = BoundShadowMap(s)) {
       slot[0] = shadowMap->depthBias;
       slot[1] = shadowMap->secondBias;
-      anyMap = true;
+      // The first three lights on the device, each off for the maps it
+      // casts no shadow into.
+      for (int j = 0; j < lightCount; ++j) {
+        const int index = lights.slotLights[j];
+        const LightRecord* light = index >= 0 && index < LIGHT_TABLE_MAX ? lights.lights[index] : nullptr;
+        if (light != nullptr && light->shadowMapUse[s] == 0) slot[2 + j] = 0.0f;
+      }
     } else {
       slot[0] = 1.0f;
       slot[1] = 0.0f;
     }
   }
-  values[15] = anyMap ? 1.0f : 0.0f;
+  // The shaders sample shadow maps while the front end uses them, as the
+  // stage set-up binds them then.
+  values[15] = UserShaders.shadowMapsInUse > 0 ? 1.0f : 0.0f;
   return SetShaderConstantsD3D9(&ShaderConstantsD3D9, kPixelFloatKind, 0, 18, values, 4, 1) < 0 ? -1 : 0;
 }
 

@@ -101,8 +101,9 @@ int EnsureSubBackBufferD3D9();
 int CreateUserShaderD3D9(ShaderRecord* shader, int kind, const void* byteCode, int size, int freeCode, int async);
 int ReleaseUserShaderD3D9(ShaderRecord* shader);
 // The constant table a shader's code carries: its entry count and the first
-// entry (null and 0 when there is none). Read only from code of 44 bytes or
-// more whose second token is a comment.
+// entry (null and 0 when there is none). Read only from code whose second
+// token is a comment and that holds the table's 40-byte head and every one
+// of its 20-byte entries: a count the code cannot hold gives no table.
 const void* UserShaderConstantTableD3D9(const ShaderRecord* shader, int* count);
 
 // The shadow map's depth surface, texture and level surface (those

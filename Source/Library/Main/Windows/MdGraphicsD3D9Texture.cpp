@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "MdASyncLoad.h"
 #include "MdBaseImageDraw.h"
@@ -14,6 +15,7 @@
 #include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsD3D9Target.h"
 #include "MdGraphicsD3D9Wrap.h"
+#include "MdGraphicsScreen.h"
 #include "MdHandle.h"
 #include "MdLog.h"
 #include "MdMemory.h"
@@ -112,9 +114,10 @@ D3DFORMAT ExplicitTextureFormatD3D9(int explicitByte) {
   return kFormats[explicitByte - 1];
 }
 
-D3DFORMAT GraphTextureFormatD3D9(const GraphSourceBlock* block, int explicitByte) {
-  if (explicitByte >= 1 && explicitByte <= 22) return ExplicitTextureFormatD3D9(explicitByte);
-  return block == nullptr ? D3DFMT_UNKNOWN : FormatOfClass(block->formatCode);
+D3DFORMAT GraphTextureFormatD3D9(const GraphSourceBlock* block) {
+  if (block == nullptr) return D3DFMT_UNKNOWN;
+  const D3DFORMAT explicitFormat = ExplicitTextureFormatD3D9(ExplicitFormatByteD3D9(block));
+  return explicitFormat != D3DFMT_UNKNOWN ? explicitFormat : FormatOfClass(block->formatCode);
 }
 
 const ColorFormat* GetD3DFormatColorFormatD3D9(D3DFORMAT format) {
@@ -170,7 +173,8 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, D3DFORMAT
     if (block->format.msCount != 0) {
       samples = static_cast<D3DMULTISAMPLE_TYPE>(block->format.msCount);
       quality = block->format.msQuality;
-      FitMultiSampleSettingsD3D9ASync(FormatOfClass(block->formatCode), &samples, &quality, 0, async);
+      // Fitted to the format the samples are kept in.
+      FitMultiSampleSettingsD3D9ASync(format, &samples, &quality, 0, async);
     }
     if (samples != D3DMULTISAMPLE_NONE && t.MultiSampleSurface == nullptr) {
       if (Direct3DDevice9CreateRenderTargetASync(width, height, format, samples, quality, FALSE,
@@ -181,7 +185,10 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, D3DFORMAT
       }
     }
     ReleaseSurface(t.DepthSurface);
-    if (block->depthBuffer != 0 || samples != D3DMULTISAMPLE_NONE) {
+    // A multisampled target needs depth of its own sample count; the front
+    // end's switch turns that round, giving it to the targets without.
+    const bool multisampled = samples != D3DMULTISAMPLE_NONE;
+    if (block->depthBuffer != 0 || multisampled != (GraphicsSystem.depthWithoutMultiSample != 0)) {
       const int index = block->depthBits < 0 || block->depthBits > 2 ? 0 : block->depthBits;
       if (Direct3DDevice9CreateDepthStencilSurfaceASync(width, height, TextureFormatTableD3D9.DepthFormats[index],
                                                         samples, quality, FALSE, &t.DepthSurface, nullptr,
@@ -242,7 +249,7 @@ int CreateTileObjects(GraphSourceBlock* block, GraphTextureTile& tile, D3DFORMAT
 int CreateGraphTexturesD3D9(GraphSourceBlock* block, int async) {
   if (!HasDeviceD3D9()) return -1;
   if (block == nullptr || block->format.isTexture == 0) return 0;
-  const D3DFORMAT format = GraphTextureFormatD3D9(block, 0);
+  const D3DFORMAT format = GraphTextureFormatD3D9(block);
   if (format == D3DFMT_UNKNOWN || block->tiles == nullptr) {
     AddLogTextUTF16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     return -1;
@@ -273,7 +280,7 @@ int CheckCompressedFormatMismatchD3D9(GraphSourceBlock* block, int kind, int* mi
     if (block == nullptr || block->format.isTexture == 0) return k >= 1 && k <= 7 ? 1 : 0;
     const D3DFORMAT wanted = DxtFormatOfKind(k);
     if (wanted == D3DFMT_UNKNOWN) return 0;
-    return GraphTextureFormatD3D9(block, 0) == wanted ? 0 : 1;
+    return GraphTextureFormatD3D9(block) == wanted ? 0 : 1;
   };
   if (mismatch != nullptr) *mismatch = decide(kind);
   if (alphaMismatch != nullptr && alphaKind >= 0) *alphaMismatch = decide(alphaKind);
@@ -472,7 +479,7 @@ int GetSysMemSurfaceD3D9(int width, int height, D3DFORMAT format, int async) {
 int GetSysMemTextureForTileD3D9(const GraphSourceBlock* block, const GraphTextureTile* tile, int async) {
   if (block == nullptr || tile == nullptr) return -1;
   return GetSysMemTextureD3D9(block->format.cubeMap, tile->textureWidth, tile->textureHeight, MipLevelsOf(block),
-                              GraphTextureFormatD3D9(block, 0), async);
+                              GraphTextureFormatD3D9(block), async);
 }
 
 int WaitSysMemTextureD3D9(int cube, int width, int height, int mipLevels, D3DFORMAT format, int async,
@@ -842,7 +849,7 @@ bool DxtTextureTakes(const TileUploadD3D9& u, D3DFORMAT format) {
 // An upload that the texture refuses: it writes nothing at all, so no
 // staging object may carry stale texels into the texture either.
 bool RefusedUpload(const TileUploadD3D9& u) {
-  const D3DFORMAT format = GraphTextureFormatD3D9(u.Block, 0);
+  const D3DFORMAT format = GraphTextureFormatD3D9(u.Block);
   return (IsDxtFormat(format) || GetD3DFormatColorFormatD3D9(format) == nullptr) && !DxtTextureTakes(u, format);
 }
 
@@ -850,7 +857,7 @@ bool RefusedUpload(const TileUploadD3D9& u) {
 
 int UploadImageLevelD3D9(const TileUploadD3D9& u) {
   if (!UploadUsable(u)) return -1;
-  const D3DFORMAT format = GraphTextureFormatD3D9(u.Block, 0);
+  const D3DFORMAT format = GraphTextureFormatD3D9(u.Block);
   const ColorFormat* destFormat = GetD3DFormatColorFormatD3D9(format);
   const GraphTextureTile& tile = *u.Tile;
   const int bpp = destFormat != nullptr ? destFormat->bytesPerPixel : 0;
@@ -918,7 +925,7 @@ int UploadImageMipmapsD3D9(const TileUploadD3D9& u) {
     AddLogTextUTF16(kBlockRefusal);
     return 0;
   }
-  const D3DFORMAT format = GraphTextureFormatD3D9(u.Block, 0);
+  const D3DFORMAT format = GraphTextureFormatD3D9(u.Block);
   const ColorFormat* destFormat = GetD3DFormatColorFormatD3D9(format);
   const GraphTextureTile& tile = *u.Tile;
   const int levels = MipLevelsOf(u.Block);
@@ -1041,13 +1048,107 @@ int UploadImageMipmapsD3D9(const TileUploadD3D9& u) {
 
 namespace {
 
+// One tile an upload reaches: the part of the tile and the same-sized part
+// of the image.
+struct TilePart {
+  const GraphTextureTile* tile;
+  BaseImageRect tileRect;
+  BaseImageRect imageRect;
+};
+
+// The tiles the rectangle meets at (destX, destY): of the source block
+// (sourceTiles 1) or of the graph's own pieces.
+std::vector<TilePart> TilePartsOf(GraphRecord* graph, const BaseImageRect& sourceRect, int destX, int destY,
+                                  int sourceTiles, int blockFlag) {
+  std::vector<TilePart> parts;
+  const int width = sourceRect.right - sourceRect.left;
+  const int height = sourceRect.bottom - sourceRect.top;
+  TilePart part{};
+  if (sourceTiles != 1) {
+    const GraphTileDrawInfo* pieces = GraphTilePieces(graph);
+    for (int i = 0; i < graph->tileInfoCount; ++i) {
+      if (ClipBlitRectToTexture(&pieces[i], sourceRect.left, sourceRect.top, width, height, destX, destY,
+                                &part.tileRect, &part.imageRect, blockFlag) < 0) {
+        continue;
+      }
+      part.tile = pieces[i].tile;
+      parts.push_back(part);
+    }
+  } else {
+    GraphSourceBlock* block = graph->source;
+    for (int i = 0; i < block->tileCount; ++i) {
+      if (ClipBlitRectToTextureTile(&block->tiles[i], sourceRect.left, sourceRect.top, width, height, destX, destY,
+                                    &part.tileRect, &part.imageRect, blockFlag) < 0) {
+        continue;
+      }
+      part.tile = &block->tiles[i];
+      parts.push_back(part);
+    }
+  }
+  return parts;
+}
+
+// A multisampled target draws on its own surface: it gets the pixels its
+// texture got. StretchRect has no main-thread form, so a loading worker
+// leaves that surface as it is.
+void CopyToMultiSampleSurface(const GraphTextureRecordD3D9* t, const BaseImageRect& tileRect, int async) {
+  if (t->MultiSampleSurface == nullptr || t->Surfaces[0] == nullptr || PostToMainThread(async)) return;
+  const RECT to{tileRect.left, tileRect.top, tileRect.right, tileRect.bottom};
+  Direct3DDevice9StretchRect(t->Surfaces[0], &to, t->MultiSampleSurface, &to, D3DTEXF_NONE);
+}
+
+// Without system-memory surfaces a one-tile drawable graph takes a picture
+// that covers its whole tile through a temporary system-memory texture of
+// the tile's size, sent whole. A picture that covers less would wipe the
+// rest of the tile, so it is not sent this way.
+int TransferThroughTemporaryTexture(const TileUploadD3D9& convert, const TilePart& part, D3DFORMAT format,
+                                    const ColorFormat* destFormat) {
+  const GraphTextureRecordD3D9* t = GraphTextureOfTileD3D9(part.tile);
+  const GraphTextureTile& tile = *part.tile;
+  const int async = convert.Async;
+  if (t == nullptr || t->Texture == nullptr) return -1;
+  IDirect3DTexture9* temporary = nullptr;
+  if (Direct3DDevice9CreateTextureASync(static_cast<UINT>(tile.textureWidth), static_cast<UINT>(tile.textureHeight), 1,
+                                        0, format, D3DPOOL_SYSTEMMEM, &temporary, nullptr, async) != D3D_OK ||
+      temporary == nullptr) {
+    AddLogTextUTF16(kStagingTextureFailure);
+    return -1;
+  }
+  int result = 0;
+  D3DLOCKED_RECT locked{};
+  if (Direct3DTexture9LockRectASync(temporary, 0, &locked, nullptr, 0, async) != D3D_OK) {
+    AddLogTextUTF16(kLockFailure);
+    result = -1;
+  } else {
+    std::uint8_t* at = static_cast<std::uint8_t*>(locked.pBits) +
+                       static_cast<std::ptrdiff_t>(part.tileRect.top) * locked.Pitch +
+                       static_cast<std::ptrdiff_t>(part.tileRect.left) * destFormat->bytesPerPixel;
+    result = ConvertFace(at, locked.Pitch, destFormat, convert, 0, part.imageRect);
+    Direct3DTexture9UnlockRectASync(temporary, 0, async);
+  }
+  if (result == 0 && Direct3DDevice9UpdateTextureASync(temporary, t->Texture, async) != D3D_OK) {
+    AddLogTextUTF16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
+    result = -1;
+  }
+  if (result == 0) CopyToMultiSampleSurface(t, part.tileRect, async);
+  ComObjectReleaseASync(temporary, async);
+  return result;
+}
+
+bool CoversWholeTile(const TilePart& part) {
+  return part.tileRect.left == 0 && part.tileRect.top == 0 && part.tileRect.right >= part.tile->width &&
+         part.tileRect.bottom >= part.tile->height;
+}
+
 // A drawable graph: the rectangle goes through system-memory surfaces of its
 // own size, one per face, into every tile surface it meets.
 int TransferToRenderTarget(GraphRecord* graph, const BaseImageRect* sourceRect, int destX, int destY,
                            const BASEIMAGE* image, const BASEIMAGE* alphaImage, int conversionOption,
                            int alphaOption, int sourceTiles, int async) {
   GraphSourceBlock* block = graph->source;
-  const D3DFORMAT format = FormatOfClass(block->formatCode);
+  // The staging surfaces take the format the tiles have, as the copy into
+  // them needs.
+  const D3DFORMAT format = GraphTextureFormatD3D9(block);
   const ColorFormat* destFormat = GetD3DFormatColorFormatD3D9(format);
   if (destFormat == nullptr) {
     AddLogTextUTF16(kBlockRefusal);
@@ -1061,14 +1162,18 @@ int TransferToRenderTarget(GraphRecord* graph, const BaseImageRect* sourceRect, 
   }
   const int width = sourceRect->right - sourceRect->left;
   const int height = sourceRect->bottom - sourceRect->top;
-  const int faces = std::max(1, static_cast<int>(image->cubeFaceCount));
+  const int faces = std::min(std::max(1, static_cast<int>(image->cubeFaceCount)), 6);
+  const std::vector<TilePart> parts = TilePartsOf(graph, *sourceRect, destX, destY, sourceTiles, 0);
   IDirect3DSurface9* surfaces[6] = {};
   int result = 0;
   TileUploadD3D9 convert{block, nullptr, {}, *sourceRect, image, alphaImage, conversionOption, alphaOption, nullptr, async};
-  for (int face = 0; face < std::min(faces, 6); ++face) {
+  for (int face = 0; face < faces; ++face) {
     if (Direct3DDevice9CreateOffscreenPlainSurfaceASync(static_cast<UINT>(width), static_cast<UINT>(height), format,
                                                         D3DPOOL_SYSTEMMEM, &surfaces[face], nullptr, async) != D3D_OK) {
       surfaces[face] = nullptr;
+      if (faces == 1 && block->tileCount <= 1 && parts.size() == 1 && CoversWholeTile(parts[0])) {
+        return TransferThroughTemporaryTexture(convert, parts[0], format, destFormat);
+      }
       AddLogTextUTF16(kStagingTextureFailure);
       result = -1;
       break;
@@ -1087,48 +1192,25 @@ int TransferToRenderTarget(GraphRecord* graph, const BaseImageRect* sourceRect, 
       break;
     }
   }
-  auto send = [&](const GraphTextureTile* tile, const BaseImageRect& tileRect, const BaseImageRect& imageRect) {
-    const GraphTextureRecordD3D9* t = GraphTextureOfTileD3D9(tile);
-    if (t == nullptr) return -1;
-    const RECT from{imageRect.left - sourceRect->left, imageRect.top - sourceRect->top,
-                    imageRect.right - sourceRect->left, imageRect.bottom - sourceRect->top};
-    const POINT at{tileRect.left, tileRect.top};
-    for (int face = 0; face < std::min(faces, 6); ++face) {
+  for (std::size_t i = 0; i < parts.size() && result == 0; ++i) {
+    const TilePart& part = parts[i];
+    const GraphTextureRecordD3D9* t = GraphTextureOfTileD3D9(part.tile);
+    if (t == nullptr) {
+      result = -1;
+      break;
+    }
+    const RECT from{part.imageRect.left - sourceRect->left, part.imageRect.top - sourceRect->top,
+                    part.imageRect.right - sourceRect->left, part.imageRect.bottom - sourceRect->top};
+    const POINT at{part.tileRect.left, part.tileRect.top};
+    for (int face = 0; face < faces; ++face) {
       if (t->Surfaces[face] == nullptr ||
           Direct3DDevice9UpdateSurfaceASync(surfaces[face], &from, t->Surfaces[face], &at, async) != D3D_OK) {
         AddLogTextUTF16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
-        return -1;
+        result = -1;
+        break;
       }
     }
-    // A multisampled target draws on its own surface: it gets the same
-    // pixels. StretchRect has no main-thread form, so a loading worker
-    // leaves that surface as it is.
-    if (t->MultiSampleSurface != nullptr && t->Surfaces[0] != nullptr && !PostToMainThread(async)) {
-      const RECT to{tileRect.left, tileRect.top, tileRect.right, tileRect.bottom};
-      Direct3DDevice9StretchRect(t->Surfaces[0], &to, t->MultiSampleSurface, &to, D3DTEXF_NONE);
-    }
-    return 0;
-  };
-  if (result == 0) {
-    BaseImageRect tileRect{}, imageRect{};
-    if (sourceTiles != 1) {
-      const GraphTileDrawInfo* pieces = GraphTilePieces(graph);
-      for (int i = 0; i < graph->tileInfoCount && result == 0; ++i) {
-        if (ClipBlitRectToTexture(&pieces[i], sourceRect->left, sourceRect->top, width, height, destX, destY,
-                                  &tileRect, &imageRect, 0) < 0) {
-          continue;
-        }
-        result = send(pieces[i].tile, tileRect, imageRect);
-      }
-    } else {
-      for (int i = 0; i < block->tileCount && result == 0; ++i) {
-        if (ClipBlitRectToTextureTile(&block->tiles[i], sourceRect->left, sourceRect->top, width, height, destX,
-                                      destY, &tileRect, &imageRect, 0) < 0) {
-          continue;
-        }
-        result = send(&block->tiles[i], tileRect, imageRect);
-      }
-    }
+    if (result == 0) CopyToMultiSampleSurface(t, part.tileRect, async);
   }
   for (IDirect3DSurface9* surface : surfaces) {
     if (surface != nullptr) ComObjectReleaseASync(surface, async);
@@ -1150,7 +1232,7 @@ int TransferToTile(GraphSourceBlock* block, const GraphTextureTile* tile, const 
   int stagingIndex = -1;
   if (block->format.textureManaged == 0 && covered && !RefusedUpload(u)) {
     stagingIndex = WaitSysMemTextureD3D9(block->format.cubeMap, tile->textureWidth, tile->textureHeight,
-                                         MipLevelsOf(block), GraphTextureFormatD3D9(block, 0), async,
+                                         MipLevelsOf(block), GraphTextureFormatD3D9(block), async,
                                          kStagingTextureFailure);
     if (stagingIndex < 0) return -1;
     u.Staging = SysMemTextureObjectD3D9(stagingIndex);
@@ -1172,9 +1254,7 @@ int TransferImageToTextureD3D9(const BaseImageRect* sourceRect, int destX, int d
   FlushVertexBatchD3D9(async);
   if (!async) FlushPendingDraws();
   if (sourceRect == nullptr || image == nullptr || image->pixels == nullptr) return -1;
-  const int width = sourceRect->right - sourceRect->left;
-  const int height = sourceRect->bottom - sourceRect->top;
-  if (width <= 0 || height <= 0) return 0;
+  if (sourceRect->right <= sourceRect->left || sourceRect->bottom <= sourceRect->top) return 0;
   if (sourceRect->left < 0 || sourceRect->top < 0 || sourceRect->right > image->width ||
       sourceRect->bottom > image->height) {
     return -1;
@@ -1187,29 +1267,10 @@ int TransferImageToTextureD3D9(const BaseImageRect* sourceRect, int destX, int d
                                   sourceTiles, async);
   }
   const int blockFlag = image->format.kind != 0 ? 1 : 0;
-  BaseImageRect tileRect{}, imageRect{};
-  if (sourceTiles != 1) {
-    const GraphTileDrawInfo* pieces = GraphTilePieces(graph);
-    for (int i = 0; i < graph->tileInfoCount; ++i) {
-      if (ClipBlitRectToTexture(&pieces[i], sourceRect->left, sourceRect->top, width, height, destX, destY, &tileRect,
-                                &imageRect, blockFlag) < 0) {
-        continue;
-      }
-      if (TransferToTile(block, pieces[i].tile, tileRect, imageRect, image, alphaImage, conversionOption, alphaOption,
-                         async) < 0) {
-        return -1;
-      }
-    }
-  } else {
-    for (int i = 0; i < block->tileCount; ++i) {
-      if (ClipBlitRectToTextureTile(&block->tiles[i], sourceRect->left, sourceRect->top, width, height, destX, destY,
-                                    &tileRect, &imageRect, blockFlag) < 0) {
-        continue;
-      }
-      if (TransferToTile(block, &block->tiles[i], tileRect, imageRect, image, alphaImage, conversionOption,
-                         alphaOption, async) < 0) {
-        return -1;
-      }
+  for (const TilePart& part : TilePartsOf(graph, *sourceRect, destX, destY, sourceTiles, blockFlag)) {
+    if (TransferToTile(block, part.tile, part.tileRect, part.imageRect, image, alphaImage, conversionOption,
+                       alphaOption, async) < 0) {
+      return -1;
     }
   }
   return 0;

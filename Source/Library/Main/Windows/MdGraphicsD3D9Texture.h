@@ -54,11 +54,13 @@ inline bool IsDrawableGraphD3D9(const GraphRecord* graph) {
 
 // The D3DFORMAT of an explicit-format byte 1..22; D3DFMT_UNKNOWN otherwise.
 D3DFORMAT ExplicitTextureFormatD3D9(int explicitByte);
+// A source block's explicit-format byte: the second option byte of its
+// format description, which names a format for this back end (0: none).
+inline int ExplicitFormatByteD3D9(const GraphSourceBlock* block) { return block->format.option2; }
 // The format a graph's textures and surfaces are made in: the explicit one
-// when the byte is 1..22, else the format table's entry of the block's class
-// (D3DFMT_UNKNOWN when the device has none). The source block carries no
-// explicit byte, so its callers pass 0.
-D3DFORMAT GraphTextureFormatD3D9(const GraphSourceBlock* block, int explicitByte);
+// when the block's byte is 1..22, else the format table's entry of the
+// block's class (D3DFMT_UNKNOWN when the device has none).
+D3DFORMAT GraphTextureFormatD3D9(const GraphSourceBlock* block);
 // The pixel layout of a D3DFORMAT, built once; null for one without a
 // layout here (block-compressed, depth, YUV...).
 const ColorFormat* GetD3DFormatColorFormatD3D9(D3DFORMAT format);

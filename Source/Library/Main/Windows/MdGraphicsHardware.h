@@ -9,8 +9,7 @@ namespace MdLib {
 // does not matter. 0.
 int InstallHardwareBackEndDispatch();
 
-// The running back end's flip: Direct3D 11's; 0 for any other API (the
-// Direct3D 9 flip is not routed yet).
+// The running back end's flip: Direct3D 9's or Direct3D 11's; 0 otherwise.
 int FlipRunningHardwareScreen();
 // The running back end's end: Direct3D 9's or Direct3D 11's; 0 otherwise.
 int TerminateRunningHardwareGraphics();
