@@ -43,7 +43,7 @@
 #include "MovieTestSupport.h"
 #include "PlatformPresent.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -28,7 +28,7 @@
 #include "MdThreadWin.h"
 #include "ModelFixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using model_fixture::BaseSpec;
