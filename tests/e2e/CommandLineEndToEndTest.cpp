@@ -16,7 +16,7 @@
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

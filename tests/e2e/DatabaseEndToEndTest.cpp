@@ -37,7 +37,7 @@
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::Command;
 using e2e::NormalVariable;

@@ -47,7 +47,7 @@
 #include "PlayableGameWriter.h"
 #include "app/DebugWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t Sys = 9000000;
 

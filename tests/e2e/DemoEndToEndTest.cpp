@@ -72,7 +72,7 @@
 #include "text/ChoiceWindow.h"
 #include "text/MessageWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::KeyHeld;

@@ -44,7 +44,7 @@
 #include "PlayableGameWriter.h"
 #include "graphics/GraphicCache.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

@@ -34,7 +34,7 @@
 #include "PlatformPresent.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

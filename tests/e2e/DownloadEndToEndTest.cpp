@@ -22,7 +22,7 @@
 #include "PlayableGameWriter.h"
 #include "interpreter/VariableStore.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::Command;
 using e2e::FrameCounter;

@@ -47,7 +47,7 @@
 #include "interpreter/EventPosition.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::KeyHeld;

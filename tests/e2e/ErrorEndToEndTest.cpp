@@ -21,7 +21,7 @@
 #include "PlayableGameWriter.h"
 #include "data/ErrorLog.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::KeyHeld;

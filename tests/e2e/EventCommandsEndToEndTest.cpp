@@ -33,7 +33,7 @@
 #include "data/SceneServices.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::Command;
 using e2e::FrameCounter;

@@ -53,7 +53,7 @@
 #include "PlayableGameWriter.h"
 #include "app/GameScene.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::RgbaImage;
 using GameData::RgbaPixel;

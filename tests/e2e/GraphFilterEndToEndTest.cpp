@@ -45,7 +45,7 @@
 #include "PlayableGameWriter.h"
 #include "map/GameSystemState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::ReadBytes;
 

@@ -14,7 +14,7 @@
 
 #include "HeadlessRunner.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Headless::ScriptEvent;
 using Kind = Headless::ScriptEvent::Kind;

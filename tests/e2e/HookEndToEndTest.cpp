@@ -71,7 +71,7 @@
 #include "services/SystemValues.h"
 #include "text/TextFont.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct Slot {
     const char* name;

@@ -42,7 +42,7 @@
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::ExpectRunWentWell;
 using e2e::KeyHeld;

@@ -63,7 +63,7 @@
 #include "services/DebugKeys.h"
 #include "services/DebugOverlay.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

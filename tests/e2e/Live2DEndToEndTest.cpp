@@ -24,7 +24,7 @@
 #include "MdLog.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

@@ -58,7 +58,7 @@
 #include "map/MapState.h"
 #include "text/TextFont.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::Command;

@@ -46,7 +46,7 @@
 #include "PlayableGameWriter.h"
 #include "TerrainImageWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::ExpectSamePicture;

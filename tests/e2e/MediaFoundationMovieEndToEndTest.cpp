@@ -74,7 +74,7 @@
 #include "Win32Sound.h"
 #include "picture/Picture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::ReadBytes;

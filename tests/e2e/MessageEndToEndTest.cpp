@@ -57,7 +57,7 @@
 #include "text/MessageWindow.h"
 #include "text/TextFont.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::NormalVariable;

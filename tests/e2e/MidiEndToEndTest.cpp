@@ -65,7 +65,7 @@
 #include "app/AppInternal.h"
 #include "services/SoundManager.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::RunOnceAtStart;

@@ -52,7 +52,7 @@
 #include "PlayableGameWriter.h"
 #include "picture/Picture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::ReadBytes;

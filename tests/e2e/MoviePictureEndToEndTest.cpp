@@ -65,7 +65,7 @@
 #include "TheoraWriter.h"
 #include "picture/Picture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::ReadBytes;
 using e2e::RunOnceAtStart;

@@ -68,7 +68,7 @@
 #include "PlayableGameWriter.h"
 #include "PlatformPresent.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::ExpectRunWentWell;
 using e2e::ExpectSamePicture;

@@ -33,7 +33,7 @@
 
 extern char** environ;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using e2e::Command;

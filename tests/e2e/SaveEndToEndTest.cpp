@@ -30,7 +30,7 @@
 #include "services/Input.h"
 #include "services/SaveFile.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::Command;
 using e2e::NormalVariable;

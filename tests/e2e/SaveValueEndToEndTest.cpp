@@ -29,7 +29,7 @@
 #include "services/GameSnapshot.h"
 #include "services/SaveFile.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::Command;
 using e2e::NormalVariable;

@@ -37,7 +37,7 @@
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::RgbaImage;
 using GameData::RgbaPixel;

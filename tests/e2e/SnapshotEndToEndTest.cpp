@@ -42,7 +42,7 @@
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::Command;
 using e2e::ExpectSamePicture;

@@ -24,7 +24,7 @@
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::Command;
 using e2e::NormalVariable;

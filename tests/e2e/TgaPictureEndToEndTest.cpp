@@ -35,7 +35,7 @@
 #include "ImageWriter.h"
 #include "PlayableGameWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using e2e::ExpectSamePicture;
 using e2e::ReadBytes;

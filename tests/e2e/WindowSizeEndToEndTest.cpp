@@ -46,7 +46,7 @@
 #include "SdlVideo.h"
 #include "map/GameSystemState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::RgbaImage;
 

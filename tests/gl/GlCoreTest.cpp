@@ -14,7 +14,7 @@
 #include "GlCore.h"
 #include "PlatformPresent.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Platform::Gl::ContextInfo;
 using Platform::Gl::StartResult;

@@ -12,7 +12,7 @@
 #include "ArchiveEncoders.h"
 #include "MdArchive_Codec.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using Bytes = std::vector<std::uint8_t>;

@@ -23,7 +23,7 @@
 #include "MdHandle.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using MdArchiveTool::ArchiveMemberInput;

@@ -13,7 +13,7 @@
 #include "MdArchive_Codec.h"
 #include "MdArchive_Format.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using MdArchiveTool::ArchiveWriteOptions;

@@ -10,7 +10,7 @@
 #include "MdASyncLoad.h"
 #include "MdThreadWin.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

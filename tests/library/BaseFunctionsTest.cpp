@@ -12,7 +12,7 @@
 #include "MdBase.h"
 #include "MdChar.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

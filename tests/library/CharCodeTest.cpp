@@ -16,7 +16,7 @@
 
 using namespace MdLib;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -9,7 +9,7 @@
 #include "MdThreadWin.h"
 #include "MdWinAPI.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -30,7 +30,7 @@
 #include "MdSystem.h"
 #include "MdWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

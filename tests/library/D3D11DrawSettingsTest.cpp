@@ -28,7 +28,7 @@
 #include "MdHandle.h"
 #include "MdSystem.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

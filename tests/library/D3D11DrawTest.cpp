@@ -28,7 +28,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

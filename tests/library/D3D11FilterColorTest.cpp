@@ -17,7 +17,7 @@
 
 #include "FilterCompareSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using filter_compare::BlendCalls;

@@ -38,7 +38,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

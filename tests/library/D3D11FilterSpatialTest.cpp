@@ -39,7 +39,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using filter_compare::ChannelOf;

@@ -7,7 +7,7 @@
 
 #include "MdGraphicsD3D11Screen.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using MdLib::ClipFlipRectsToBackBufferD3D11;
 using MdLib::ComputeFlipRectsD3D11;

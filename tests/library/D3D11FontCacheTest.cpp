@@ -32,7 +32,7 @@
 #include "MdSystem.h"
 #include "PlatformPresent.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

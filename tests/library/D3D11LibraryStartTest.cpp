@@ -31,7 +31,7 @@
 #include "PlatformPresent.h"
 #include "Win32Kernel.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 
@@ -301,8 +301,6 @@ TEST_F(D3D11LibraryStartTest, AStartStepThatFailsEndsTheDeviceAndTheLibraryDraws
   ASSERT_EQ(ShutdownLibrary(), 0);
 }
 
-namespace {
-
 // Writes RGBA rows into a texture of the device.
 void WriteTexels(ID3D11Texture2D* texture, unsigned width, const std::vector<unsigned char>& rgba) {
   D3D11Interfaces.Context->UpdateSubresource(texture, 0, nullptr, rgba.data(), width * 4, 0);
@@ -346,8 +344,6 @@ std::vector<unsigned char> StripedTexels(unsigned width, unsigned height) {
   }
   return rgba;
 }
-
-}  // namespace
 
 // The flip stretches the sub back buffer (640 x 480 columns of red and blue)
 // onto the window's back buffer. At window scale 1 each pixel lands on its

@@ -30,7 +30,7 @@
 #include "MaskTestSupport.h"
 #include "MdMask.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -37,7 +37,7 @@
 #include "MdModelD3D11.h"
 #include "ModelFixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using model_fixture::BaseSpec;

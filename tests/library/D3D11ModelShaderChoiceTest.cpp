@@ -25,7 +25,7 @@
 #include "MdModelD3D11.h"
 #include "ModelFixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using T = ModelShaderTableD3D11;

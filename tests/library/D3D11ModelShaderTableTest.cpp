@@ -14,7 +14,7 @@
 #include "ShaderPrograms.h"
 #include "ShaderTable.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Platform::D3D11::ShaderDescriptor;
 using Platform::D3D11::ShaderStage;

@@ -27,7 +27,7 @@
 #include "MdModelD3D11.h"
 #include "ShaderDescriptor.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using Platform::D3D11::ShaderDescriptor;

@@ -38,7 +38,7 @@
 #include "MovieRenderTestSupport.h"
 #include "MovieTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using movie_test::ClockNow;

@@ -11,7 +11,7 @@
 #include "MdGraphicsD3D11Shader.h"
 #include "ShaderDescriptor.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -7,7 +7,7 @@
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

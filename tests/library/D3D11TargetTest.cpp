@@ -44,7 +44,7 @@
 #include "MovieTestSupport.h"
 #include "PlatformPresent.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -28,7 +28,7 @@
 #include "MdWindow.h"
 #include "PlatformPresent.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -21,7 +21,7 @@
 #include "MdThreadWin.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

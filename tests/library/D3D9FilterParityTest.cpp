@@ -24,7 +24,7 @@
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using filter_compare::BlendCalls;

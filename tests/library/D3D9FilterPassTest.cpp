@@ -41,7 +41,7 @@
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

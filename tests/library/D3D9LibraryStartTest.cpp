@@ -28,7 +28,7 @@
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using D3D9LibraryStartTest = d3d9_run::D3D9RunTest;

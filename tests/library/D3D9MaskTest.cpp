@@ -39,7 +39,7 @@
 #include "MdHandle.h"
 #include "MdMask.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -45,7 +45,7 @@
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using model_fixture::BaseSpec;

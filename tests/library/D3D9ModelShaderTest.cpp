@@ -17,7 +17,7 @@
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -34,7 +34,7 @@
 #include "TheoraTestReader.h"
 #include "TheoraWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using Bytes = std::vector<std::uint8_t>;

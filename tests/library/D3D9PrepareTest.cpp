@@ -23,7 +23,7 @@
 #include "ShaderTable.h"
 #include "Win32User.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

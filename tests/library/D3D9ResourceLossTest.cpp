@@ -31,7 +31,7 @@
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

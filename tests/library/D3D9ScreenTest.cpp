@@ -25,7 +25,7 @@
 #include "MdWindow.h"
 #include "Win32Kernel.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

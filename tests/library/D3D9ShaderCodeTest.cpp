@@ -14,7 +14,7 @@
 #include "MdGraphicsD3D9Shader.h"
 #include "ShaderDescriptor.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

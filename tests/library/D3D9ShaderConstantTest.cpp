@@ -14,7 +14,7 @@
 #include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -10,7 +10,7 @@
 #include "MdGraphicsD3D9Shader.h"
 #include "MdGraphicsScreen.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -28,7 +28,7 @@
 #include "PlatformPresent.h"
 #include "ShapeSceneSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using graphics_run::Frame;

@@ -24,7 +24,7 @@
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

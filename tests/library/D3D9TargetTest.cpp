@@ -31,7 +31,7 @@
 #include "MdSystem.h"
 #include "MdWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

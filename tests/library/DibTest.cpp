@@ -14,7 +14,7 @@
 #include "MemoryTestSupport.h"
 #include "Win32GdiFont.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace image_test;

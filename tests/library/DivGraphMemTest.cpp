@@ -9,7 +9,7 @@
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

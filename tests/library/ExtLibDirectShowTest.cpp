@@ -12,7 +12,7 @@
 #include "MdSoundConvert.h"
 #include "Win32DShow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // References taken and not yet given back, across all fake objects.
 struct RefLedger {

@@ -23,7 +23,7 @@
 #include "MdThreadWin.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "MdSystem.h"
 #include "MdThreadWin.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace font_test;

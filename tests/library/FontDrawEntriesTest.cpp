@@ -11,7 +11,7 @@
 
 #include "FontTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace font_test;

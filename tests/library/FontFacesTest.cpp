@@ -12,7 +12,7 @@
 #include "TestFontWriters.h"
 #include "Win32GdiFont.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace font_test;

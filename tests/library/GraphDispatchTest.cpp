@@ -7,7 +7,7 @@
 #include "MdGraphics.h"
 #include "MdSystem.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

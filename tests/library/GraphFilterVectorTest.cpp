@@ -18,7 +18,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdMemImgDrawBlitVector.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -5,7 +5,7 @@
 #include "GraphTestSupport.h"
 #include "MdGraphics.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using GraphHandleTest = graph_test::GraphFixture;
@@ -148,7 +148,7 @@ TEST_F(GraphHandleTest, BlendGraphIsAnEightBitImage) {
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -10,7 +10,7 @@
 #include "MdBaseImageDraw.h"
 #include "MdGraphics.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using GraphImageTest = graph_test::GraphFixture;

@@ -12,7 +12,7 @@
 #include "MdWinAPI.h"
 #include "MdWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 
@@ -165,7 +165,7 @@ TEST_F(GraphQueryTest, WhiteGraphIsMadeAgainAfterItWasDeleted) {
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 
@@ -203,7 +203,7 @@ TEST_F(GraphQueryTest, CreationSettingsSeenByTheQueries) {
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -19,7 +19,7 @@
 #include "MdWindow.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -16,7 +16,7 @@
 #include "MdGraphics.h"
 #include "MdWinAPI.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using graph_test::Narrow;

@@ -23,7 +23,7 @@
 #include "MdMemImgDrawFunction3.h"
 #include "MdSystem.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using image_test::Bytes;

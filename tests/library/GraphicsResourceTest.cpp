@@ -21,7 +21,7 @@
 #include "MdSystem.h"
 #include "MdThreadWin.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -9,7 +9,7 @@
 
 #include "MdGraphicsRing.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -18,7 +18,7 @@
 #include "MdMemImg.h"
 #include "MdMemImgDrawFunction3.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

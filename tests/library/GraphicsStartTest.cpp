@@ -25,7 +25,7 @@
 #include "MemoryTestSupport.h"
 #include "PlatformPresent.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using graphics_run::Frame;

@@ -16,7 +16,7 @@
 #include "MdHeap.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using memory_test::Distance;

@@ -11,7 +11,7 @@
 #include "ImageTestSupport.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace image_test;

@@ -18,7 +18,7 @@
 #include "SdlEventTestSupport.h"
 #include "Win32Platform.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace sdl_event_test;

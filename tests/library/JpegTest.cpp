@@ -15,7 +15,7 @@
 // After the platform's declarations: libjpeg defines TRUE and FALSE as macros.
 #include <jpeglib.h>
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace image_test;

@@ -21,7 +21,7 @@
 #include "MemoryTestSupport.h"
 #include "SdlEventTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace sdl_event_test;

@@ -12,7 +12,7 @@
 #include "MdLibraryLock.h"
 #include "MdWinAPI.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -13,7 +13,7 @@
 #include "MdMemory.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

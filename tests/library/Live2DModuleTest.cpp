@@ -22,7 +22,7 @@
 #include "MdSystem.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 namespace fs = std::filesystem;

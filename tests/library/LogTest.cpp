@@ -16,7 +16,7 @@
 #include "MdWinAPI.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 namespace fs = std::filesystem;

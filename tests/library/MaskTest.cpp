@@ -17,7 +17,7 @@
 #include "MdMask.h"
 #include "MdMemImg.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -6,7 +6,7 @@
 
 #include "MdMath.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -14,7 +14,7 @@
 #include "MdMemory.h"
 #include "MemImgTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using memimg_test::Read16;

@@ -17,7 +17,7 @@
 #include "MdSystem.h"
 #include "MemoryTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using memory_test::TagOf;

@@ -8,7 +8,7 @@
 
 #include "MdExtLibMt.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

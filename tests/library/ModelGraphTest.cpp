@@ -23,7 +23,7 @@
 #include "MdGraphics.h"
 #include "MdModel.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

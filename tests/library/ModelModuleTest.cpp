@@ -30,7 +30,7 @@
 #include "MemoryTestSupport.h"
 #include "ModelFixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using model_fixture::BaseSpec;

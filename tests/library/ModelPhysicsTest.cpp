@@ -24,7 +24,7 @@
 #include "MdMemory.h"
 #include "MdModel.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::vector<std::string>* deletionLog = nullptr;
 

@@ -49,7 +49,7 @@
 #include "MdModelD3D9.h"
 #include "ModelFixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using model_fixture::BaseSpec;

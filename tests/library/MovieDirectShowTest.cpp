@@ -46,7 +46,7 @@
 
 using namespace MdLib;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // XRGB of Y, U, V: Y' = 32768 Y; blue Y' + 58064 (U - 128), green
 // Y' - 11272 (U - 128) - 23396 (V - 128), red Y' + 45940 (V - 128); each 0

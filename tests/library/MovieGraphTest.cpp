@@ -20,7 +20,7 @@ using movie_test::DecodedFrame;
 using movie_test::FrameRgb;
 using movie_test::GraphPixelArgb;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class MovieGraphTest : public movie_test::MovieTest {
  protected:

@@ -26,7 +26,7 @@
 using namespace MdLib;
 using movie_test::ClockNow;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::atomic<int> g_release{0};
 std::atomic<int> g_holding{0};

@@ -39,7 +39,7 @@ using namespace MdLib;
 using movie_test::ClockNow;
 using movie_test::TableRgb;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 const std::vector<mftest::Yuv> kFourColours = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
 

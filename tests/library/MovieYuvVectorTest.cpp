@@ -17,7 +17,7 @@
 #include "MdMemImgDrawBlitVector.h"
 #include "MdMovieYuvVector.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

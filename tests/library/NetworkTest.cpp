@@ -28,7 +28,7 @@
 #include "Win32.h"
 #include "Win32Winsock.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

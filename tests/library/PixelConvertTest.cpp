@@ -20,7 +20,7 @@
 #include "MdBaseImage.h"
 #include "MdMemory.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using MdLib::BASEIMAGE;
 using MdLib::BaseImageRect;

@@ -12,7 +12,7 @@
 #include "ImageTestSupport.h"
 #include "MdExtLibPngFilter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using image_test::Bytes;

@@ -15,7 +15,7 @@
 #include "MdChar.h"
 #include "MdPrintf.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

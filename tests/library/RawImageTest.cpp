@@ -12,7 +12,7 @@
 #include "MdBaseImageLoad.h"
 #include "MdMemory.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace image_test;

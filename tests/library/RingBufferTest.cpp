@@ -7,7 +7,7 @@
 
 #include "MdRingBuffer.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -13,7 +13,7 @@
 #include "MdPrintf.h"
 #include "MdScanf.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

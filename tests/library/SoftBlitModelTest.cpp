@@ -12,7 +12,7 @@
 
 #include "SoftBlitTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace softblit_test;
 using namespace MdLib;

@@ -16,7 +16,7 @@
 #include "MdMemImgDrawBlitVector.h"
 #include "SoftBlitTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace softblit_test;
 using namespace MdLib;

@@ -18,7 +18,7 @@
 #include "MdMemImgDrawFunction3.h"
 #include "MemImgTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using memimg_test::ScopedMemImg;

@@ -29,7 +29,7 @@
 using namespace MdLib;
 using namespace sound_test;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr int kOnlyDirectShow = ~SOUNDCONV_DISABLE_DSMP3;
 

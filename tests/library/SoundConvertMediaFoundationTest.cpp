@@ -28,7 +28,7 @@
 using namespace MdLib;
 using namespace sound_test;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr int kOnlyMediaFoundation = ~SOUNDCONV_DISABLE_MF;
 

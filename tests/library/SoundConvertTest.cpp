@@ -19,7 +19,7 @@
 using namespace MdLib;
 using namespace sound_test;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class SoundConvertTest : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 
 using namespace MdLib;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class SoundMixTest : public ::testing::Test {
  protected:

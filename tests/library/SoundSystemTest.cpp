@@ -40,7 +40,7 @@ using namespace MdLib;
 using namespace sound_test;
 namespace fs = std::filesystem;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Holds the output device between blocks: the layer runs every extra source
 // on the device thread after the library's mix of a block, and this one
@@ -94,11 +94,12 @@ class SoundSystemTest : public memory_test::WindowFolderTest {
  protected:
   void SetUp() override {
     WindowFolderTest::SetUp();
+    savedComponents_ = LibraryComponents;
     InstallSoundComponents();
   }
   void TearDown() override {
     ShutdownLibrary();
-    LibraryComponents = LibraryComponentHooks{};
+    LibraryComponents = savedComponents_;
     WindowMedia.suspendSoundHandles = nullptr;
     WindowMedia.suspendSoftSoundPlayers = nullptr;
     SoundOutput.wasapiFailed = 0;
@@ -210,6 +211,7 @@ class SoundSystemTest : public memory_test::WindowFolderTest {
 
   fs::path diskFile_;
   bool diskDriver_ = false;
+  LibraryComponentHooks savedComponents_{};
 };
 
 std::vector<std::int16_t> DecodeAll(const Bytes& file) {
@@ -455,7 +457,7 @@ TEST_F(SoundSystemTest, OggLoopPointsPlayExactlyThroughDirectSound) {
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // ---- loop side files ----
 

@@ -17,7 +17,7 @@
 
 using namespace MdLib;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -23,20 +23,30 @@
 #include "MemoryTestSupport.h"
 #include "Win32Platform.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 
 // Runs headless, in a fresh folder that receives "Log.txt"; every test ends
-// with the library shut down and no component hooks installed.
+// with the library shut down and the component hooks it found put back (the
+// text input's are installed from the start, and later suites rely on them).
 class SystemTest : public memory_test::WindowFolderTest {
  protected:
+  void SetUp() override {
+    WindowFolderTest::SetUp();
+    savedComponents_ = LibraryComponents;
+    savedTextInputFrame_ = ProcessTextInputFrameHook;
+  }
   void TearDown() override {
     ShutdownLibrary();
-    LibraryComponents = LibraryComponentHooks{};
-    ProcessTextInputFrameHook = nullptr;
+    LibraryComponents = savedComponents_;
+    ProcessTextInputFrameHook = savedTextInputFrame_;
     WindowFolderTest::TearDown();
   }
+
+ private:
+  LibraryComponentHooks savedComponents_{};
+  int (*savedTextInputFrame_)() = nullptr;
 };
 
 // The pump's services, recorded in the order they run.

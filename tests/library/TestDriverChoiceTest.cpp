@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST(TestDriverChoiceTest, ATestRunByHandWithoutADisplayUsesTheDummyDrivers) {
   std::error_code error;

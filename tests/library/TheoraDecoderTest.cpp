@@ -25,7 +25,7 @@ using GameData::Theora::Frame;
 using GameData::Theora::Movie;
 using GameData::Theora::PixelFormat;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // ---- the colour models ----
 

@@ -8,7 +8,7 @@
 #include "TheoraTestReader.h"
 #include "TheoraWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::Theora::Frame;
 using GameData::Theora::Movie;

@@ -25,7 +25,7 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                           void (*)(const volatile void*)) __attribute__((weak));
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace image_test;

@@ -15,7 +15,7 @@
 #include "MdWinAPI.h"
 #include "Win32Ole.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using namespace image_test;

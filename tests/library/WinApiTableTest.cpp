@@ -12,7 +12,7 @@
 #include "MdSystem.h"
 #include "MdWinAPI.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "MdChar.h"
 #include "MdWinAPI.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -16,7 +16,7 @@
 
 #include "MdBaseImage.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -10,7 +10,7 @@
 
 #include "Win32Acm.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -15,7 +15,7 @@
 
 #include "BoxHelper.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // The state letter of /proc/<pid>/stat; 0 when the process is gone.
 char ProcessState(pid_t pid) {

@@ -7,7 +7,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // A whole conversion, or "<error N>" (as UTF-16 for the wide direction).
 std::u16string ToWide(UINT codePage, const std::string& bytes, DWORD flags = 0) {

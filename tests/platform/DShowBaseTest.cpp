@@ -21,7 +21,7 @@
 #include "Win32Kernel.h"
 #include "Win32Ole.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr auto kDeadline = std::chrono::seconds(20);
 constexpr LONG kFrameBytes = 64;   // 4 x 4 pixels of 32 bits

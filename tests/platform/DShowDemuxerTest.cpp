@@ -13,7 +13,7 @@
 #include "MfTestWriter.h"
 #include "TempFolder.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Platform::DShow::FfDemuxer;
 

@@ -31,7 +31,7 @@
 #include "Win32DShow.h"
 #include "Win32Sound.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr int kFrames = 8;
 constexpr REFERENCE_TIME kFrameTime = 1'000'000;

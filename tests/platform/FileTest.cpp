@@ -8,7 +8,7 @@
 
 #include "TempFolder.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class FileTest : public TempFolderTest {
  protected:

@@ -4,7 +4,7 @@
 
 #include "TempFolder.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class FindTest : public TempFolderTest {
  protected:

@@ -16,7 +16,7 @@
 #include "User32Fixture.h"
 #include "WindowSurface.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Platform::Gdi::SelectDrawingObject;
 

@@ -21,7 +21,7 @@
 #include "Win32.h"
 #include "Win32Platform.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 const char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -14,7 +14,7 @@
 #include "Win32.h"
 #include "Win32Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Platform::Input::OnSdlEvent;
 

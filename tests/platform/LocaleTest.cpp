@@ -7,7 +7,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class LocaleTest : public ::testing::Test {
  protected:

@@ -7,7 +7,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 SIZE_T Page() { return static_cast<SIZE_T>(sysconf(_SC_PAGESIZE)); }
 

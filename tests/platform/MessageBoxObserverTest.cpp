@@ -11,7 +11,7 @@
 #include "SdlVideo.h"
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class MessageBoxObserverTest : public ::testing::Test {
  protected:

@@ -19,7 +19,7 @@
 #include "TempFolder.h"
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // What the process writes to stderr between Start and Stop.
 class StderrCapture {

@@ -19,7 +19,7 @@
 #include "Win32Mf.h"
 #include "Win32Module.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using mftest::MovieSpec;
 using mftest::Yuv;

@@ -16,7 +16,7 @@
 #include "Win32Kernel.h"
 #include "Win32Sound.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::SmfTrack;
 using GameData::WriteSmf;

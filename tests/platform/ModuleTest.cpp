@@ -6,7 +6,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST(ModuleTest, LoadLibraryMatchesNamesOfOurModules) {
   struct Case {

@@ -22,7 +22,7 @@
 #include "Win32.h"
 #include "Win32Platform.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

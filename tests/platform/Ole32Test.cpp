@@ -7,7 +7,7 @@
 #include "Win32.h"
 #include "Win32Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 const GUID kUnknownClass = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 

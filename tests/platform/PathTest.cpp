@@ -9,7 +9,7 @@
 
 #include "TempFolder.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class PathTest : public TempFolderTest {
  protected:

@@ -15,7 +15,7 @@
 #include "TempFolder.h"
 #include "Win32Shell.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using ShellTest = TempFolderTest;
 

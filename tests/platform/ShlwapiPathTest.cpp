@@ -2,7 +2,7 @@
 // functions find them, in any case of their names.
 #include "TempFolder.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using ShlwapiPathTest = TempFolderTest;
 

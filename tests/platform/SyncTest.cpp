@@ -10,7 +10,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Clock = std::chrono::steady_clock;
 

@@ -8,7 +8,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST(SystemTest, MulDivRoundsHalfAwayFromZero) {
   struct Case {

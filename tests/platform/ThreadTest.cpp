@@ -7,7 +7,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct Flags {
   std::atomic<bool> ran{false};

@@ -7,7 +7,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 FILETIME MakeFileTime(ULONGLONG value) {
   return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};

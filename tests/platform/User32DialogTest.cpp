@@ -7,7 +7,7 @@
 #include "PlatformPresent.h"
 #include "User32Fixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct DialogCall {
   HWND dialog;

@@ -12,7 +12,7 @@
 #include "Win32Imm.h"
 #include "Win32Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using User32EventTest = User32Test;
 

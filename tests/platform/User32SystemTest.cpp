@@ -12,7 +12,7 @@
 #include "User32Fixture.h"
 #include "Win32Platform.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using User32SystemTest = User32Test;
 

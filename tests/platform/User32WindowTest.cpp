@@ -8,7 +8,7 @@
 
 #include "User32Fixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using User32WindowTest = User32Test;
 

@@ -6,7 +6,7 @@
 
 #include "Win32.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST(VersionTest, GetVersionExReportsWindows7ServicePack1) {
   OSVERSIONINFOW plain{};

@@ -11,7 +11,7 @@
 #include "GifTestWriter.h"
 #include "Win32Wic.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Bytes = std::vector<std::uint8_t>;
 using gif_test::GifDesc;

@@ -16,7 +16,7 @@
 #include "Win32Inet.h"
 #include "Win32Kernel.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using Response = HttpTestServer::Response;
 using Request = HttpTestServer::Request;

@@ -19,7 +19,7 @@
 #include "User32Fixture.h"
 #include "Win32Winsock.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr UINT kSocketMessage = 0x505;
 constexpr int kDeadlineMs = 20000;

@@ -40,7 +40,7 @@
 #include "messages/MessageCatalogue.h"
 #include "services/Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using GameData::DatabaseDesc;

@@ -4,7 +4,7 @@
 #include "app/AppWindowHooks.h"
 #include "data/EngineSettings.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST(AppWindowHooksTest, SysCommandTracksMaximised)
 {

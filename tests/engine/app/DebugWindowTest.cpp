@@ -15,7 +15,7 @@
 #include "data/SceneServices.h"
 #include "interpreter/EventPosition.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr int TextId = 1001;
 constexpr int SaveId = 1005;

@@ -5,7 +5,7 @@
 
 #include "app/DebugWindowText.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::string NumberedBytes(std::size_t count)
 {

@@ -31,7 +31,7 @@
 #include "library/GraphicsRunSupport.h"
 #include "map/GameSystemState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using graphics_run::Frame;

@@ -6,7 +6,7 @@
 
 #include "app/FrameTiming.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct FakeClock {
     int now = 1000;

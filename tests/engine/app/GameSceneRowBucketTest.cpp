@@ -12,7 +12,7 @@
 
 #include "app/GameScene.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 SceneMapView SmallView()
 {

@@ -28,7 +28,7 @@
 #include "map/RuntimeState.h"
 #include "map/ScreenEffects.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::vector<std::string> Log;
 
@@ -708,7 +708,7 @@ TEST_F(SceneMapLoadTest, MissingStartMapEndsTheGameUndrawn)
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST_F(SceneMapLoadTest, ResumeAfterARestartOrALoadedGame)
 {

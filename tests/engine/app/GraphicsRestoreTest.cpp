@@ -41,7 +41,7 @@
 #include "text/MessageIcons.h"
 #include "text/MessageWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using data_image_test::Reports;
 

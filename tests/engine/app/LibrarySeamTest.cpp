@@ -20,7 +20,7 @@
 #include "data/Database.h"
 #include "data/FileUtil.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "data/TileSet.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class PlayableGameTest : public GameDataTest::GameFolderTest {
 protected:

@@ -8,7 +8,7 @@
 #include "data/BasicGameData.h"
 #include "data/EngineSettings.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::string Words(int count, const std::string& word)
 {
@@ -117,7 +117,7 @@ TEST(StartupRulesTest, FrameUnitsAndColourDepth)
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class StartupApplyTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 #include "data/BasicGameData.h"
 #include "data/EngineSettings.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class WindowTitleTest : public ::testing::Test {
 protected:

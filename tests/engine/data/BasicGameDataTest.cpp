@@ -13,7 +13,7 @@
 #include "data/BasicGameData.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::BasicDataDescription;
 using GameDataTest::Concat;

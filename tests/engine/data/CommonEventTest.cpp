@@ -10,7 +10,7 @@
 #include "EventDataWriter.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Concat;
 using GameDataTest::Le32;

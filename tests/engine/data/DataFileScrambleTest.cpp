@@ -10,7 +10,7 @@
 #include "GameDataWriter.h"
 #include "data/DataFile.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Puts the level the CPU chose back after each test.
 class ScrambleLevelTest : public ::testing::Test {

@@ -13,7 +13,7 @@
 #include "GameDataWriter.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::GameFolderTest;
 using GameDataTest::Le32;

@@ -18,7 +18,7 @@
 #include "data/EngineSettings.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Reports;
 namespace fs = std::filesystem;

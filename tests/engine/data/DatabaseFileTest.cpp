@@ -15,7 +15,7 @@
 #include "data/Database.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::DatabaseDesc;
 using GameData::DbRecordDesc;

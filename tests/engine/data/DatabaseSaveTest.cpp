@@ -15,7 +15,7 @@
 #include "data/Database.h"
 #include "data/DatabaseSave.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Concat;
 using GameDataTest::Le32;

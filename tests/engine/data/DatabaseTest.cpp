@@ -14,7 +14,7 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/EventInterpreter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Reports;
 

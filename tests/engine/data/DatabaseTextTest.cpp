@@ -15,7 +15,7 @@
 #include "data/Database.h"
 #include "data/DatabaseText.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Reports;
 

@@ -6,7 +6,7 @@
 
 #include "data/EngineSettings.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct SettingsSeenAtStart {
     int language;

@@ -17,7 +17,7 @@
 #include "interpreter/EventPosition.h"
 #include "interpreter/InterpreterServices.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 int Refreshes = 0;
 

@@ -10,7 +10,7 @@
 #include "data/DataFile.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Concat;
 using GameDataTest::Le32;

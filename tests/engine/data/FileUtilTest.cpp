@@ -12,7 +12,7 @@
 #include "data/FileUtil.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using GameDataTest::GameFolderTest;

@@ -14,7 +14,7 @@
 #include "data/MapData.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Reports;
 

@@ -14,7 +14,7 @@
 #include "data/GameIni.h"
 #include "engine/data/GameDataTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Reports;
 
@@ -284,7 +284,7 @@ TEST_F(GameIniTest, UnwritableFileShowsTheBoxAndAnswersZero)
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST_F(GameIniTest, SoftModeFollowsTheRendererButTheFileKeepsTheChoice)
 {

@@ -16,7 +16,7 @@
 #include "engine/ErrorReportSupport.h"
 #include "interpreter/InterpreterServices.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::vector<std::string>& Reports()
 {

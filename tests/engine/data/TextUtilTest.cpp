@@ -8,7 +8,7 @@
 
 #include "data/TextUtil.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 const char kJapanese[] = "jpn_jpn.932";
 

@@ -12,7 +12,7 @@
 #include "interpreter/EventInterpreter.h"
 #include "interpreter/EventPosition.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameDataTest::Concat;
 using GameDataTest::Le32;

@@ -9,7 +9,7 @@
 #include "engine/picture/DataImageTestSupport.h"
 #include "graphics/GraphGeneration.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 bool IsLive(int handle)
 {

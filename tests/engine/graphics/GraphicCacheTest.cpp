@@ -13,7 +13,7 @@
 #include "graphics/GraphicCache.h"
 #include "graphics/MaskList.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using data_image_test::Reports;
 

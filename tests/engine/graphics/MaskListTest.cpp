@@ -11,7 +11,7 @@
 #include "engine/picture/DataImageTestSupport.h"
 #include "graphics/MaskList.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using data_image_test::Reports;
 

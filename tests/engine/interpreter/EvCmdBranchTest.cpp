@@ -15,7 +15,7 @@
 
 using namespace InterpreterTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t RightLiteral = 1 << 4;
 

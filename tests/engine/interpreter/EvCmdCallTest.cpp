@@ -19,7 +19,7 @@
 
 using namespace InterpreterTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Written again here rather than taken from the code under test.
 constexpr std::int32_t CommonSelf(std::int32_t event, std::int32_t slot)

@@ -21,7 +21,7 @@
 
 using namespace DatabaseCommandTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t ReadDirection = 0 << 12;
 constexpr std::int32_t WriteDirection = 1 << 12;

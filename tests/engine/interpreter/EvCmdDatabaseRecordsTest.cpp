@@ -12,7 +12,7 @@
 
 using namespace DatabaseCommandTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t Insert = 0 << 12;
 constexpr std::int32_t Remove = 1 << 12;

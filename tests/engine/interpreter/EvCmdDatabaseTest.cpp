@@ -25,7 +25,7 @@
 
 using namespace DatabaseCommandTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class EvCmdDatabaseTest : public DatabaseCommandFixture {};
 

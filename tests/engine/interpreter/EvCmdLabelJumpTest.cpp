@@ -13,7 +13,7 @@
 
 using namespace InterpreterTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t Endless = 2000000000;
 

@@ -8,7 +8,7 @@
 #include "InterpreterTestSupport.h"
 #include "interpreter/EventCommands.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace InterpreterTest;
 

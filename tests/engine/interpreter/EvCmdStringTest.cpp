@@ -20,7 +20,7 @@
 #include "engine/interpreter/InterpreterTestSupport.h"
 #include "interpreter/EventCommands.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace InterpreterTest;
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 
 using namespace InterpreterTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t Limit = 1 << 0;
 constexpr std::int32_t Real = 1 << 1;

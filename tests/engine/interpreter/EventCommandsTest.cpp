@@ -5,7 +5,7 @@
 #include "interpreter/EventDispatcher.h"
 #include "interpreter/InterpreterServices.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Start-up's one registration call fills every handler built so far and the text
 // expander; a missing entry would make a game's scripts report "not available".

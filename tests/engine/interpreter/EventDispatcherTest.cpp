@@ -11,7 +11,7 @@
 
 using namespace InterpreterTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class EventDispatcherTest : public InterpreterFixture {
 protected:

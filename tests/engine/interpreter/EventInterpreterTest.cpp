@@ -11,7 +11,7 @@
 
 using namespace InterpreterTest;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // ---- a small map with events and a party, behind the service hooks ----
 

@@ -15,7 +15,7 @@
 
 using vartest::Reports;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 EventCommand Cmd(std::vector<std::int32_t> args, std::uint8_t indent = 0, std::vector<std::string> strings = {})
 {

@@ -17,7 +17,7 @@
 #include "interpreter/InterpreterServices.h"
 #include "interpreter/TextCode.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using vartest::Reports;
 

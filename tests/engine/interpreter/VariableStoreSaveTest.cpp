@@ -10,7 +10,7 @@
 #include "data/Random.h"
 #include "interpreter/VariableStore.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Little-endian bytes of a record written by hand.
 struct Bytes {

@@ -12,7 +12,7 @@
 
 using vartest::Reports;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class VariableStoreTest : public vartest::VariableFixture {};
 

@@ -27,7 +27,7 @@
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Files by name with their pixel size; an entry per loaded file, cut as asked.
 std::map<std::string, std::pair<int, int>> Files;

@@ -28,7 +28,7 @@
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using graphics_run::Frame;
 

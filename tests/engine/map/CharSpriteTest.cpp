@@ -17,7 +17,7 @@
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::ErrorLines;
 

@@ -10,7 +10,7 @@
 #include "MapTestSupport.h"
 #include "map/Game_Character.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -32,7 +32,7 @@
 #include "map/MapState.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -35,7 +35,7 @@
 #include "map/RuntimeState.h"
 #include "map/ScreenEffects.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -22,7 +22,7 @@
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 using Names = std::array<std::string, 6>;

@@ -25,7 +25,7 @@
 #include "map/Game_Player.h"
 #include "map/MapState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

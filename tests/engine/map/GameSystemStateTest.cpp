@@ -12,7 +12,7 @@
 #include "interpreter/VariableStore.h"
 #include "map/GameSystemState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using effectstest::Calls;
 

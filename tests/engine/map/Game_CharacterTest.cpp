@@ -12,7 +12,7 @@
 #include "map/Game_Character.h"
 #include "map/Game_Event.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -10,7 +10,7 @@
 
 #include "ImageWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::RgbaImage;
 using GameData::RgbaPixel;
@@ -122,10 +122,6 @@ TEST(ImageWriterTest, GeneratedImagesGiveEveryCellAndQuarterItsOwnPixels)
     EXPECT_EQ(GameData::DecodePng(GameData::EncodePng(autotile)).pixels, autotile.pixels);
 }
 
-}  // namespace
-
-namespace {
-
 bool Opaque(const GameData::RgbaImage& image, int left, int top, int w, int h, GameData::RgbaPixel colour)
 {
     for (int y = top; y < top + h; ++y)
@@ -144,8 +140,6 @@ std::vector<GameData::RgbaPixel> Cell(const GameData::RgbaImage& image, int colu
             pixels.push_back(image.At(column * w + x, row * h + y));
     return pixels;
 }
-
-}  // namespace
 
 TEST(ImageWriterTest, AWindowSkinHasItsRingsAndCursorsTheirFrames)
 {
@@ -223,3 +217,5 @@ TEST(ImageWriterTest, AFigureSheetFacesFourWaysAndStrides)
     }
     EXPECT_THROW(GameData::MakeFigureSheet(15, 32, look), std::runtime_error);
 }
+
+}  // namespace

@@ -27,7 +27,7 @@
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

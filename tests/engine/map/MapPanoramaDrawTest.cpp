@@ -18,7 +18,7 @@
 #include "map/MapPanorama.h"
 #include "map/MapState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 
@@ -101,7 +101,7 @@ TEST_F(MapPanoramaDrawTest, TheWrappedImageFillsTheScreen)
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST_F(MapPanoramaDrawTest, TheLibraryLoaderRefusesMissingFilesAndNamesOutsideTheData)
 {

@@ -18,7 +18,7 @@
 #include "map/MapPanorama.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::ErrorLines;
 using maptest::MapFixture;

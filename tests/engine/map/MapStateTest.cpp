@@ -13,7 +13,7 @@
 #include "map/GameSystemState.h"
 #include "map/MapState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -15,7 +15,7 @@
 #include "map/MapState.h"
 #include "map/MapUpdate.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class MapReloadTest : public GameDataTest::GameFolderTest {
 protected:

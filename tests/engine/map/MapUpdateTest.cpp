@@ -15,7 +15,7 @@
 #include "map/GameSystemState.h"
 #include "map/MapUpdate.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -10,7 +10,7 @@
 #include "map/MapState.h"
 #include "map/MapZoomMode.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

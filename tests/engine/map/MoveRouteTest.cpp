@@ -20,7 +20,7 @@
 #include "map/MapState.h"
 #include "map/MoveRoute.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -16,7 +16,7 @@
 #include "map/MapSaveIo.h"
 #include "map/MapState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

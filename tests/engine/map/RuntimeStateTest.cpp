@@ -10,7 +10,7 @@
 #include "map/GameSystemState.h"
 #include "map/RuntimeState.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using effectstest::Calls;
 using Strings = std::vector<std::string>;

@@ -8,7 +8,7 @@
 #include "map/GameSystemState.h"
 #include "map/ScreenEffects.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using effectstest::Calls;
 using Strings = std::vector<std::string>;

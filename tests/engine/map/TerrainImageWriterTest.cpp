@@ -20,7 +20,7 @@
 #include "ImageWriter.h"
 #include "TerrainImageWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using GameData::RgbaImage;
 using GameData::RgbaPixel;

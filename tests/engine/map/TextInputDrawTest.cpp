@@ -17,7 +17,7 @@
 #include "map/GameSystemState.h"
 #include "map/TextInputDraw.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -12,7 +12,7 @@
 #include "MapTestSupport.h"
 #include "TileDrawRunSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using GameData::RgbaImage;

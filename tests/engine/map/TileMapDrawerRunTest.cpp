@@ -13,7 +13,7 @@
 #include "MapTestSupport.h"
 #include "TileDrawRunSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 using GameData::RgbaImage;

@@ -19,7 +19,7 @@
 #include "map/RuntimeState.h"
 #include "map/TileMapDrawer.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using tile_fake::Cache;
 using tile_fake::Draw;
@@ -354,7 +354,7 @@ TEST_F(TileMapDrawerTest, InstallFillsTheSceneAndInterpreterEntries)
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 float SmoothCorners[4];
 int SmoothDraws = 0;

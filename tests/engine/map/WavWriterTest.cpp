@@ -10,7 +10,7 @@
 
 #include "WavWriter.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at)
 {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Sets the message language for one test and puts back the language of the run after it.
 class MessageCatalogueTest : public ::testing::Test {

@@ -30,7 +30,7 @@
 #include "map/MapState.h"
 #include "picture/EvCmdEffect.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

@@ -16,7 +16,7 @@
 #include "picture/Picture.h"
 #include "picture/PictureList.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace InterpreterTest;
 

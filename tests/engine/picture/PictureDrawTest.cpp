@@ -25,7 +25,7 @@
 #include "picture/Picture.h"
 #include "picture/PictureDraw.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using graphics_run::Frame;
 

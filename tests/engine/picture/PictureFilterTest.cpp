@@ -16,7 +16,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureSources.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST(PictureFilterCallTest, EachKindMapsToItsLibraryFilter)
 {

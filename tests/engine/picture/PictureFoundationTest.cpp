@@ -10,7 +10,7 @@
 
 #include "picture/Picture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST(PictureRecordTest, AFreshRecordHoldsEveryDefault)
 {

@@ -16,7 +16,7 @@
 #include "picture/PictureDraw.h"
 #include "picture/PictureLayout.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class PictureLayoutTest : public picture_record_test::PictureRecordTest {
 protected:

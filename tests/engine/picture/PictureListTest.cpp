@@ -16,7 +16,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureSave.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Works on the global list (the search reads only that one) and puts it back.
 class PictureListTest : public testing::Test {

@@ -19,7 +19,7 @@
 #include "picture/PictureQuery.h"
 #include "picture/PictureSources.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class PictureQueryReloadTest : public data_image_test::DataImageTest {
 protected:

@@ -17,7 +17,7 @@
 #include "picture/Picture.h"
 #include "picture/PictureQuery.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Query codes, written again on purpose.
 constexpr int QX = 0, QY = 1, QWidth = 2, QPattern = 4, QOpacity = 5, QAngle = 6, QZoom = 7, QMouse = 8,

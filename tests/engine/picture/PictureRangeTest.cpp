@@ -18,7 +18,7 @@
 #include "picture/PictureShow.h"
 #include "picture/PictureSources.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using data_image_test::Reports;
 

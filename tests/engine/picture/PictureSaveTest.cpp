@@ -19,7 +19,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureSave.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t CurrentVersion = 140;
 

@@ -10,7 +10,7 @@
 
 #include "engine/picture/PictureShowTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace picture_show_test;
 using Corners = std::array<double, 4>;

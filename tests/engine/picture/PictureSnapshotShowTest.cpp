@@ -6,7 +6,7 @@
 #include "engine/picture/PictureShowTestSupport.h"
 #include "map/ScreenEffects.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace picture_show_test;
 

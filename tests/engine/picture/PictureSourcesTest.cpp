@@ -16,7 +16,7 @@
 #include "picture/PictureList.h"
 #include "picture/PictureSources.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using data_image_test::Reports;
 

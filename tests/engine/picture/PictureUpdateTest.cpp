@@ -11,7 +11,7 @@
 #include "engine/picture/PictureShowTestSupport.h"
 #include "interpreter/EventPosition.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace picture_show_test;
 

@@ -36,7 +36,7 @@
 #include "services/Input.h"
 #include "services/SystemValues.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct Recorded {
     std::vector<std::string> window;   // window calls in order

@@ -31,7 +31,7 @@
 #include "services/DebugOverlay.h"
 #include "services/Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct Fake {
     int now = 1000;

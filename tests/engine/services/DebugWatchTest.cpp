@@ -36,7 +36,7 @@
 #include "services/SystemValues.h"
 #include "text/ChoiceWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct Recorded {
     std::vector<std::string> texts;

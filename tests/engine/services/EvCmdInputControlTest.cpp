@@ -11,7 +11,7 @@
 #include "services/EvCmdInputControl.h"
 #include "services/Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace InterpreterTest;
 

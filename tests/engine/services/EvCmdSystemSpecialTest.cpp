@@ -27,7 +27,7 @@
 #include "map/RuntimeState.h"
 #include "services/EvCmdSystemSpecial.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace InterpreterTest;
 

@@ -33,7 +33,7 @@
 #include "services/EvCmdVariablePlus.h"
 #include "services/Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using maptest::MapFixture;
 

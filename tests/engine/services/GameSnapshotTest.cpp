@@ -9,7 +9,7 @@
 #include "picture/Picture.h"
 #include "services/GameSnapshot.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class GameSnapshotTest : public ::testing::Test {
 protected:

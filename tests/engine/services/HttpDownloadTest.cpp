@@ -38,7 +38,7 @@
 #include "services/HttpDownload.h"
 #include "Win32Inet.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace InterpreterTest;
 using Response = HttpTestServer::Response;

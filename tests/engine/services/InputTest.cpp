@@ -28,7 +28,7 @@
 #include "map/GameSystemState.h"
 #include "services/Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace sdl_event_test;
 

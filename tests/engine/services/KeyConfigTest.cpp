@@ -16,7 +16,7 @@
 #include "services/Input.h"
 #include "services/KeyConfig.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class KeyConfigTest : public ::testing::Test {
 protected:

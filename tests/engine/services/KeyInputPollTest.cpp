@@ -18,7 +18,7 @@
 #include "services/EvCmdKeyInput.h"
 #include "services/Input.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace InterpreterTest;
 

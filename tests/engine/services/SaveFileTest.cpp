@@ -24,7 +24,7 @@
 #include "map/GameSystemState.h"
 #include "services/SaveFile.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // ---- an independent model of the scrambling ----
 

@@ -34,7 +34,7 @@
 #include "services/SaveFile.h"
 #include "services/SaveValue.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct Report {
     std::string first, second, third;

@@ -30,7 +30,7 @@
 #include "services/SaveValue.h"
 #include "services/SystemValues.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 struct Report {
     bool flush;

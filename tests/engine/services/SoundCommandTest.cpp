@@ -15,7 +15,7 @@
 
 using namespace sound_manager_test;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using SoundCommandTest = SoundTest;
 

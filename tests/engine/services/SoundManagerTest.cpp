@@ -16,7 +16,7 @@
 
 using namespace sound_manager_test;
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using SoundManagerTest = SoundTest;
 

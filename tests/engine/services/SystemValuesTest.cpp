@@ -41,7 +41,7 @@
 #include "services/SoundManager.h"
 #include "services/SystemValues.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr std::int32_t Sys = 9000000;
 constexpr std::int32_t SysS = 9900000;
@@ -677,7 +677,7 @@ TEST_F(SystemValuesTest, SystemStringsReadAndWrite)
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST_F(SystemValuesTest, FollowerShadowsOutsideTheTableAreNoPlace)
 {

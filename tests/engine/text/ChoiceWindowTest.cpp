@@ -15,7 +15,7 @@
 #include "engine/text/MessageWindowTestSupport.h"
 #include "library/ImageTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using InterpreterTest::AddCommand;
 using InterpreterTest::Cmd;
@@ -374,7 +374,7 @@ TEST_F(ChoiceWindowTest, TheSkinIsDrawnInNineSlicesAroundTheChoices)
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 TEST_F(ChoiceWindowTest, ACursorImageTooShortForItsFramesIsReportedAndNeverDivided)
 {

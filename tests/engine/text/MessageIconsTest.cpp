@@ -10,7 +10,7 @@
 #include "engine/picture/DataImageTestSupport.h"
 #include "text/MessageIcons.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 bool IsLive(int handle)
 {

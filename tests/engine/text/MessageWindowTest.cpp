@@ -13,7 +13,7 @@
 #include "engine/text/MessageWindowTestSupport.h"
 #include "library/ImageTestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using InterpreterTest::AddCommand;
 using InterpreterTest::Cmd;

@@ -12,7 +12,7 @@
 #include "map/GameSystemState.h"
 #include "text/TextFont.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 std::set<std::string>& Installed()
 {

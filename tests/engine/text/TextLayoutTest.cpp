@@ -24,7 +24,7 @@
 #include "text/TextFont.h"
 #include "text/TextLayout.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using data_image_test::Reports;
 using graphics_run::Frame;

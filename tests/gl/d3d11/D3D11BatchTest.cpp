@@ -22,7 +22,7 @@
 #include "D3D11BackEndFixture.h"
 #include "MdGraphicsD3D11Shader.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::BackEndTest;
 using MdLib::VertexBatch;
@@ -279,8 +279,6 @@ TEST_F(D3D11BatchDrawTest, TwoQueuedQuadsAreOneDrawThatFillsBothHalves) {
   }
 }
 
-}  // namespace
-
 // Grid strips worked by hand. A 3 x 3 grid: pair 0 runs 3,0 4,1 5,2 and
 // repeats its last (2); pair 1 repeats its first (6), then 6,3 7,4 8,5 and,
 // being the last, no copy after. A 100 x 7 grid: a strip takes 200 indices,
@@ -383,3 +381,5 @@ TEST_F(D3D11BatchDrawTest, GridMeshesCoverTheTargetInAsManyDrawsAsTheirStripsNee
   EXPECT_EQ(MdLib::DrawGridMeshD3D11(grid.data(), 500, 2), -1);
   EXPECT_EQ(Draws() - before, 0);
 }
+
+}  // namespace

@@ -9,7 +9,7 @@
 #include "LayerTextures.h"
 #include "Win32Kernel.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::DeviceTest;
 using D3D11Test::Held;
@@ -337,7 +337,6 @@ TEST(ShaderDescriptorTest, WrittenDescriptorsReadBackAndEveryCutIsRefused) {
   }
 }
 
-}  // namespace
 
 // State descriptions are checked where they are used: a blend description
 // without independent blending uses only its first target (the rest is often
@@ -362,7 +361,6 @@ TEST_F(DeviceTest, StateDescriptionsAreCheckedWhereTheyAreUsed) {
   EXPECT_EQ(device->CreateDepthStencilState(&depth, stencilOn.out()), E_INVALIDARG);
 }
 
-namespace {
 
 // The count an object holds now: one AddRef and Release around the asking.
 ULONG HeldCount(IUnknown* object) {

@@ -27,7 +27,7 @@
 #include "MdMath.h"
 #include "MdWinAPI.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::BackEndTest;
 using D3D11Test::Held;

@@ -11,7 +11,7 @@
 
 #include "D3D11TestSupport.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::GlPath;
 using D3D11Test::GlPathTest;

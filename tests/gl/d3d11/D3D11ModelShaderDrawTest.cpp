@@ -42,7 +42,7 @@
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdModelD3D11.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::Held;
 using namespace MdLib;

@@ -24,7 +24,7 @@
 #include "Win32Dxgi.h"
 #include "Win32User.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using MdLib::D3D11Interfaces;
 using MdLib::D3D11ObjectType;

@@ -10,7 +10,7 @@
 #include "D3D11BackEndFixture.h"
 #include "MdGraphicsD3D11Shader.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::Held;
 

@@ -26,7 +26,7 @@
 #include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::Held;
 using MdLib::D3D11ObjectType;

@@ -15,7 +15,7 @@
 
 #include "D3D11BackEndFixture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D11Test::BackEndTest;
 using MdLib::BlendParamsD3D11;
@@ -226,7 +226,7 @@ TEST_F(D3D11StateCacheTest, AFailedCreationKeepsTheGroupDirtyAndTheOldObjectBoun
 
 }  // namespace
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 // Each table mode has two objects, one per keep-destination-alpha value;
 // going back to a mode and flag used before makes nothing.

@@ -21,7 +21,7 @@
 #include "MdGraphicsD3D11.h"
 #include "MdGraphicsD3D11Texture.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 

@@ -13,7 +13,7 @@
 #include "Win32D3D11.h"
 #include "Win32User.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using MdLib::D3D11Interfaces;
 using MdLib::D3D11ObjectType;

@@ -25,7 +25,7 @@
 #include "Win32Dxgi.h"
 #include "WindowSurface.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x80070005u);
 constexpr std::uint32_t kCleared = 0x003366CCu;

@@ -11,7 +11,7 @@
 #include "D3D9TestSupport.h"
 #include "Win32Kernel.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D9Test::D3D9DeviceTest;
 using D3D9Test::Held;

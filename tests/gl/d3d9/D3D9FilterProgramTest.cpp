@@ -20,7 +20,7 @@
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using D3D9Test::Held;
 using Platform::D3D11::ShaderDescriptor;

@@ -11,7 +11,7 @@
 #include "Win32DDraw.h"
 #include "Win32Ole.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 class DirectDrawTest : public testing::Test {
  protected:
