@@ -185,9 +185,10 @@ TEST_F(CommandLineEndToEndTest, ADriverChosenByTheUserRunsAndItsBoxesReachStderr
     EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
 }
 
-// "-f" is the data folder's option: without a folder after it the player says how it is
-// used, once, and starts nothing (it would look for the data in "/" and fail twice).
-TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsOneUsageMessage)
+// "-f" is the data folder's option: without a folder after it the player says so in one
+// line, points at "--help" in another, and starts nothing (it would look for the data in
+// "/" and fail twice). The whole usage is "--help"'s, not the mistake's.
+TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsItsReasonAndAPointerToHelp)
 {
     GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
     for (const char* words : {"-f", "Test_Of_Main -f ''"}) {
@@ -196,10 +197,9 @@ TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsOneUsageMessage)
                                    " && LC_ALL=C.UTF-8 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 " +
                                    Quoted(MD_GAME_EXE) + " " + words);
         EXPECT_EQ(ran.status, 2) << ran.output;
-        EXPECT_EQ(Occurrences(ran.output, "-f needs the name of the data folder"), 1u) << ran.output;
-        EXPECT_EQ(Occurrences(ran.output, "usage: Game"), 1u) << ran.output;
-        EXPECT_EQ(ran.output.rfind("Game: -f needs", 0), 0u) << ran.output;
-        EXPECT_EQ(ran.output.find("Read Error"), std::string::npos) << ran.output;   // no box
+        EXPECT_EQ(ran.output,
+                  "Game: -f needs the name of the data folder after it\n"
+                  "Try 'Game --help' for how to use it.\n");
         std::error_code error;
         EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
     }

@@ -1,8 +1,9 @@
 // The Game executable: joins its arguments with spaces into the one command line the
 // program's Windows-style entry takes, and ends with the status that entry answers.
-// "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing;
-// so does "-f" with no folder after it, as a mistake, and so does a machine without a
-// display, where the player would otherwise run unseen until killed.
+// "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing.
+// "-f" with no folder after it is a mistake: one line says so and one points at "--help".
+// A machine without a display starts nothing either, where the player would otherwise run
+// unseen until killed.
 
 #include <cstdio>
 #include <cstring>
@@ -108,8 +109,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (FolderMissing(argc, argv)) {
-        std::fputs("Game: -f needs the name of the data folder after it\n\n", stderr);
-        std::fputs(Usage, stderr);
+        std::fputs("Game: -f needs the name of the data folder after it\n"
+                   "Try 'Game --help' for how to use it.\n",
+                   stderr);
         return ExitUsage;
     }
     if (Platform::NoDisplayFound()) {
