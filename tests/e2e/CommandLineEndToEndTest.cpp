@@ -185,6 +185,29 @@ TEST_F(CommandLineEndToEndTest, ADriverChosenByTheUserRunsAndItsBoxesReachStderr
     EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
 }
 
+// A machine where no sound output opens: the sound library's own complaints (ALSA prints
+// several lines for a card it cannot find) stay off stderr, and one line says that the
+// game plays without sound; the game plays on. The drivers point at devices that exist
+// nowhere: an ALSA card of no such name, and the disk driver's file in a missing folder.
+TEST_F(CommandLineEndToEndTest, WithoutASoundDeviceOneLineSaysTheGamePlaysWithoutSound)
+{
+    GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+    const char* const drivers[] = {
+        "SDL_AUDIODRIVER=alsa AUDIODEV=hw:CARD=NoSuchSoundCard",
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/nonexistent-folder/sound.raw",
+    };
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver);
+        const Ran ran = RunCommand("cd " + Quoted(folder_.string()) + " && env " + driver + " timeout 300 " +
+                                   Quoted(MD_HEADLESS_EXE) + " --game . --stepped-clock --frames 12");
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(Occurrences(ran.output, "the game plays without sound\n"), 1u) << ran.output;
+        EXPECT_NE(ran.output.find("No sound output device can be opened ("), std::string::npos) << ran.output;
+        EXPECT_EQ(ran.output.find("ALSA lib"), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("headless: 12 frames presented"), std::string::npos) << ran.output;
+    }
+}
+
 // "-f" is the data folder's option: without a folder after it the player says so in one
 // line, points at "--help" in another, and starts nothing (it would look for the data in
 // "/" and fail twice). The whole usage is "--help"'s, not the mistake's.
