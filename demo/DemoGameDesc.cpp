@@ -157,8 +157,8 @@ std::vector<std::uint8_t> FieldSong()
     return GameData::WriteSmf(480, {track}, 16 * Q);
 }
 
-// The screen's movie: 4 seconds at 10 frames a second, a white bar sweeping across a
-// background whose hue turns, over a 440 Hz tone.
+// The screen's movie: 4 seconds at 10 frames a second, a white bar a quarter of the
+// picture wide sweeping across a background whose hue turns, over a 440 Hz tone.
 std::vector<std::uint8_t> ScreenMovie()
 {
     GameData::Theora::Movie movie;
@@ -171,9 +171,10 @@ std::vector<std::uint8_t> ScreenMovie()
             96, static_cast<std::uint8_t>(128 + 80 * ((i / 10) % 2 == 0 ? 1 : -1)),
             static_cast<std::uint8_t>(128 + 80 * ((i / 20) == 0 ? 1 : -1)), 0, 0});
     movie.paint = [](int frame, th_ycbcr_buffer& planes) {
-        const int left = frame * (MovieWidth - 16) / 39;
+        constexpr int Bar = MovieWidth / 4;
+        const int left = frame * (MovieWidth - Bar) / 39;
         for (int y = 0; y < MovieHeight; ++y)
-            for (int x = left; x < left + 16; ++x)
+            for (int x = left; x < left + Bar; ++x)
                 planes[0].data[y * planes[0].stride + x] = 235;
     };
     movie.audioMilliseconds = 4000;
@@ -202,6 +203,33 @@ GameData::CommandDesc EraseFrame(std::uint8_t indent = 0)
 GameData::CommandDesc PlayDecideSound(std::uint8_t indent = 0)
 {
     return Command({140, 2 << 4, 0, 0, 0}, indent);
+}
+
+// Command 151 moving the colour tone to red, green and blue percent over the frames.
+GameData::CommandDesc Tone(const std::array<std::int32_t, 3>& percent, int frames, std::uint8_t indent)
+{
+    return Command({151, percent[0] | (percent[1] << 8) | (percent[2] << 16), frames}, indent);
+}
+
+// Command 180 waiting the frames.
+GameData::CommandDesc Wait(int frames, std::uint8_t indent)
+{
+    return Command({180, frames}, indent);
+}
+
+// What each answer of the greeting does after the frame is gone and the sound played.
+std::vector<GameData::CommandDesc> AnswerResult(std::int32_t answer)
+{
+    switch (answer) {
+    case 1:
+        // The walker (map event 0) flashes white, fading out (effect kind 1, code 0).
+        return {Command({290, 1, WalkerFlashFrames, 0, 0, 100, 100, 100}, 1)};
+    case 2:
+        return {Tone(EveningTone, EveningFrames, 1)};
+    default:
+        return {Tone(RestTone, RestFadeFrames, 1), Wait(RestFadeFrames + RestWaitFrames, 1),
+                Tone({100, 100, 100}, RestFadeFrames, 1)};
+    }
 }
 
 // A figure sheet ringed with the outline colour. The figures stand one pixel above their
@@ -270,11 +298,11 @@ GameData::PlayableGameDesc DemoGame()
                         GameData::CommandDesc{}};
 
     // "Greeting": runs in parallel from the start while the choice variable is 0 (trigger
-    // kind 2 with comparison 2, equal): a framed message with a choice of three below it,
-    // whose answer (1 to 3) goes to the choice variable, which ends the greeting; then the
-    // frame goes and the answer sounds. Running on an interpreter of its own, it leaves
-    // the game-system interpreter idle, so the walker keeps walking while the message
-    // waits.
+    // kind 2 with comparison 2, equal): a framed message with a choice of three right of
+    // the hero; each answer takes the frame away, sounds, shows its result and last goes
+    // to the choice variable (1 to 3), which ends the greeting. Running on an interpreter
+    // of its own, it leaves the game-system interpreter idle, so the walker keeps walking
+    // while the message waits.
     GameData::CommonEventDesc greeting;
     greeting.name = "Greeting";
     greeting.trigger = 0x22;
@@ -282,18 +310,23 @@ GameData::PlayableGameDesc DemoGame()
     greeting.conditionValue = 0;
     greeting.commands.clear();
     greeting.commands.push_back(ShowFrame());
+    greeting.commands.push_back(SetVariable(9000003, ChoiceCentreX));   // choice window x (centre)
+    greeting.commands.push_back(SetVariable(9000004, ChoiceTop));       // choice window y (top)
     greeting.commands.push_back(
         Command({101}, 0, {"Welcome to the demo field!\nZ or Enter reads the sign."}));
-    // Choice command: the count, no cancel case (-1 + 2 in bits 4 to 7), no options.
-    greeting.commands.push_back(Command({102, static_cast<std::int32_t>(ChoiceLabels.size()) | (1 << 4)}, 0,
+    // Choice command: the count, the cancel case (its index + 2 in bits 4 to 7), no options.
+    const std::int32_t cancelCase = (CancelAnswer - 1) + 2;
+    greeting.commands.push_back(Command({102, static_cast<std::int32_t>(ChoiceLabels.size()) | (cancelCase << 4)}, 0,
                                         std::vector<std::string>(ChoiceLabels.begin(), ChoiceLabels.end())));
     for (std::int32_t answer = 1; answer <= static_cast<std::int32_t>(ChoiceLabels.size()); ++answer) {
         greeting.commands.push_back(Command({402, answer + 1}));   // case: 2 + the cursor
+        greeting.commands.push_back(EraseFrame(1));
+        greeting.commands.push_back(PlayDecideSound(1));
+        for (const GameData::CommandDesc& command : AnswerResult(answer))
+            greeting.commands.push_back(command);
         greeting.commands.push_back(SetVariable(ChoiceVariable, answer, 1));
     }
     greeting.commands.push_back(Command({499}));   // branch end
-    greeting.commands.push_back(EraseFrame());
-    greeting.commands.push_back(PlayDecideSound());
     greeting.commands.push_back(GameData::CommandDesc{});
     game.commonEvents.events = {welcome, greeting};
 

@@ -34,10 +34,26 @@ inline constexpr std::int32_t SunY = 12;
 
 // From the start a second common event frames the message area with picture 10 (the
 // window skin drawn as a window frame), shows a message with a choice of three and waits
-// for the answer (confirm; cancel is off), which it stores as 1 to 3 in variable 2; then
-// it erases the frame and plays sound effect 0. It runs while variable 2 is 0.
+// for the answer. Confirm takes the choice under the cursor; Cancel answers the last one,
+// "Rest" (the choice's cancel case). The answer erases the frame, plays sound effect 0 and
+// shows its own result: the walker flashes white (WalkerFlashFrames), the field turns to
+// the evening's colour tone (EveningTone, over EveningFrames, and stays), or the field
+// dims for a rest (RestTone over RestFadeFrames, held RestWaitFrames, then back over
+// RestFadeFrames). Last the answer goes to variable 2 as 1 to 3. It runs while variable 2
+// is 0.
 inline constexpr std::int32_t ChoiceVariable = 2000002;
 inline constexpr std::array<const char*, 3> ChoiceLabels = {"Watch the walker", "Look at the sky", "Rest"};
+inline constexpr std::int32_t CancelAnswer = 3;
+inline constexpr int WalkerFlashFrames = 60;
+inline constexpr std::array<std::int32_t, 3> EveningTone = {110, 85, 70};   // percent per channel
+inline constexpr int EveningFrames = 60;
+inline constexpr std::array<std::int32_t, 3> RestTone = {40, 40, 60};
+inline constexpr int RestFadeFrames = 20;
+inline constexpr int RestWaitFrames = 50;
+// The choice window's place (system values 3 and 4): its centre x and its top, right of
+// the hero and above the message frame, clear of the hero and the sign.
+inline constexpr std::int32_t ChoiceCentreX = 480;
+inline constexpr std::int32_t ChoiceTop = 168;
 
 // The message frame: picture 10 at (FrameX, FrameY), FrameWidth x FrameHeight, top-left
 // anchored, opaque, around the message text (which starts at (16, 304)).
@@ -114,16 +130,18 @@ inline constexpr int PatchX = 2;
 inline constexpr int PatchY = 5;
 
 // Map event 2, a screen at tile (ScreenX, ScreenY): confirm in front of it plays a short
-// movie with a tone as picture MoviePicture at (MovieX, MovieY), waits MovieWaitFrames and
-// takes it away.
+// movie with a tone as picture MoviePicture on the screen's own tile, its top-left corner
+// at (MovieX, MovieY) and a tile's size (the field is one screen and never scrolls, so the
+// tile's place on the map is its place on the screen), waits MovieWaitFrames and takes it
+// away.
 inline constexpr int ScreenX = 16;
 inline constexpr int ScreenY = 5;
 inline constexpr std::int32_t MoviePicture = 2;
 inline constexpr const char* MovieFile = "Picture/Screen.ogv";
-inline constexpr int MovieWidth = 160;
-inline constexpr int MovieHeight = 120;
-inline constexpr int MovieX = 240;
-inline constexpr int MovieY = 100;
+inline constexpr int MovieWidth = 32;
+inline constexpr int MovieHeight = 32;
+inline constexpr int MovieX = ScreenX * 32;
+inline constexpr int MovieY = ScreenY * 32;
 inline constexpr int MovieWaitFrames = 250;
 // The screen's script: show the movie picture, wait, erase it, end.
 std::vector<GameData::CommandDesc> ScreenCommands();

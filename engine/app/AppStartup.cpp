@@ -33,6 +33,7 @@
 #include "Win32Gdi.h"
 #include "Win32GdiFont.h"
 #include "Win32Kernel.h"
+#include "Win32Platform.h"
 #include "Win32User.h"
 #include "app/AppInternal.h"
 #include "app/AppMain.h"
@@ -56,6 +57,7 @@
 #include "map/GameSystemState.h"
 #include "map/Game_Player.h"
 #include "map/MapState.h"
+#include "map/RuntimeState.h"
 #include "messages/MessageCatalogue.h"
 #include "services/Input.h"
 
@@ -99,6 +101,18 @@ void TestPlayLog(const char16_t* key)
 {
     if (EngineSettings.testPlay == 1)
         MdLib::AddErrorLogText(MsgCat_Lookup(key));
+}
+
+// Why a start stops as a second one: the other process of this game folder and the lock
+// file it holds, for the copy of the box on stderr.
+void NoteOtherGameProcess()
+{
+    std::string lockPath;
+    long processId = 0;
+    if (!Platform::LastForeignClassHolder(&lockPath, &processId))
+        return;
+    const std::string holder = processId > 0 ? "process " + std::to_string(processId) : "another process";
+    App_NoteReportCause("Cause: " + holder + " already plays this game; it holds the lock file " + lockPath);
 }
 
 void ShowBox(const char16_t* caption, const char16_t* text)
@@ -375,6 +389,9 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     // A replay that an earlier run left playing is over: this game plays live.
     ReplayPlayback = false;
     ReplayEnded = false;
+    // No scene runs during start-up: a data error there is the box's, not the error panel's
+    // and the error log's, also after an earlier run that ended inside its scene.
+    Runtime.sceneIndex = 0;
     EngineSettings.instanceHandle = instance;
     App_ApplyCommandLine(commandLine != nullptr ? commandLine : "");
     App_InstallServices();
@@ -392,6 +409,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     // Folders and the data location.
     EngineSettings.exeFolder = ExeFolderWithSlashes();
     EngineSettings.dataFolderPath = EngineSettings.exeFolder + EngineSettings.dataFolderName;
+    App_SetReportFolders(EngineSettings.dataFolderPath, EngineSettings.exeFolder);
     if (EngineSettings.testPlay == 1) {
         const std::u16string marker = File_ExeFolderWide() + u"Game_PosErrorStop.txt";
         if (GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -466,6 +484,7 @@ int App_Run(HINSTANCE instance, const char* commandLine)
     App_UpdateWindowTitle(-1);
     MdLib::SetWindowScaleFactor(1.0, -1.0);
     if (MdLib::InitializeLibrary() == -1) {
+        NoteOtherGameProcess();
         ShowBox(u"エラー", u"起動に失敗しました。\r\n"
                           u"すでにGame.exeが実行されている可能性があります。\r\n\r\n"
                           u"※タスクバー上にもGameを確認できない場合は、\r\n"

@@ -14,6 +14,7 @@
 #include "MdSystem.h"
 #include "MdWindow.h"
 #include "data/AppExitStatus.h"
+#include "data/AppMessageBox.h"
 #include "data/DataFile.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
@@ -144,6 +145,24 @@ bool WaitForDismissal(bool drawn)
     }
 }
 
+// The report's copy on stderr: its lines that are not empty (without the line ends some
+// of them carry), and what lies behind it.
+void WriteReportCopy(const std::string& first, const std::string& second, const std::string& third)
+{
+    std::string copy;
+    for (const std::string* line : {&first, &second, &third}) {
+        const std::size_t end = line->find_last_not_of("\r\n");
+        if (end == std::string::npos) {
+            continue;
+        }
+        if (!copy.empty()) {
+            copy += '\n';
+        }
+        copy.append(*line, 0, end + 1);
+    }
+    App_WriteReportCopy(copy);
+}
+
 // The game is ending: the running interpreter stops at once and the scene loop ends.
 void StopTheGame()
 {
@@ -160,6 +179,7 @@ void ShowReport(bool flushSaves, const std::string& firstLine, const std::string
                  const std::string& thirdLine)
 {
     if (ReportIsSilent()) {
+        App_ForgetReportCauses();
         return;
     }
     if (SceneServices.RtState_MaskFlag != nullptr && SceneServices.RtState_MaskFlag() == 1) {
@@ -177,6 +197,7 @@ void ShowReport(bool flushSaves, const std::string& firstLine, const std::string
     File_AppendErrorLog(second);
     File_AppendErrorLog(third);
     File_AppendErrorLog(ErrWin_Separator);
+    WriteReportCopy(first, second, third);
 
     if (WindowClosing() || Ev_SceneIndex() == -1) {
         StopTheGame();

@@ -1,5 +1,6 @@
 #include "data/AppMessageBox.h"
 
+#include "Win32Platform.h"
 #include "Win32User.h"
 #include "data/TextUtil.h"
 
@@ -20,4 +21,25 @@ void App_ShowMessageBox(const std::string& caption, const std::string& text, App
 int App_MessageBoxCount()
 {
     return ShownBoxes;
+}
+
+void App_SetReportFolders(const std::string& dataFolderPath, const std::string& exeFolder)
+{
+    Platform::SetUserTextFolders(
+        {std::u16string(Str_Utf8ToWide(dataFolderPath.c_str())), std::u16string(Str_Utf8ToWide(exeFolder.c_str()))});
+}
+
+void App_NoteReportCause(const std::string& line)
+{
+    Platform::NoteReportCause(line);
+}
+
+void App_ForgetReportCauses()
+{
+    Platform::ForgetReportCauses();
+}
+
+void App_WriteReportCopy(const std::string& text)
+{
+    Platform::WriteReportCopy(u"", std::u16string(Str_Utf8ToWide(text.c_str())));
 }

@@ -17,3 +17,20 @@ void App_ShowMessageBox(const std::string& caption, const std::string& text,
 // Boxes shown since the program started: start-up compares it around a load to know
 // whether the loader already told the player why it failed.
 int App_MessageBoxCount();
+
+// ---- the copies on stderr ----
+// Every box, and every error report drawn over the game, is also written to stderr for a
+// player started from a terminal: the game's texts as they are, but with the files they
+// name given as host paths, and followed by what they cannot say themselves.
+
+// The folders whose relative file names the copies write as host paths: the data folder,
+// then the game folder (UTF-8, as the engine names them).
+void App_SetReportFolders(const std::string& dataFolderPath, const std::string& exeFolder);
+// A line, for stderr only, to follow the copy of the next box or error report: what lies
+// behind it (a decoder's reason, the process that holds a lock). Paths in it may be the
+// engine's own; the copy writes them as host paths.
+void App_NoteReportCause(const std::string& line);
+// Drops the noted lines of a report that is not made.
+void App_ForgetReportCauses();
+// The copy on stderr of an error report: its lines, and the noted causes after them.
+void App_WriteReportCopy(const std::string& text);

@@ -11,6 +11,8 @@
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
 #include "MdMask.h"
+#include "MdBaseImageLoad.h"
+#include "data/AppMessageBox.h"
 #include "data/Database.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
@@ -32,6 +34,22 @@ void ReportMissing(const std::string& path)
         MsgCat_Lookup(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります");
     ErrWin_Show(true, first, second, third);
 }
+
+}  // namespace
+
+void Gfx_ForgetDecodeFailure()
+{
+    MdLib::ClearImageDecodeFailure();
+}
+
+void Gfx_NoteDecodeFailure(const std::string& path)
+{
+    const std::string reason = MdLib::GetImageDecodeFailure();
+    if (!reason.empty())
+        App_NoteReportCause("Cause: " + path + " cannot be decoded: " + reason);
+}
+
+namespace {
 
 // Opens a data file for reading: its handle, or 0 when it cannot be opened.
 int OpenDataFile(const std::string& path)
@@ -143,11 +161,13 @@ bool LoadGraphic(int columns, int rows, int cellSizeFlag, const std::string& nam
     }
     std::vector<std::uint8_t> buffer;
     const GraphGeneration generation = Gfx_GraphGeneration();
+    Gfx_ForgetDecodeFailure();
     const int graph = Gfx_ReadAndClose(file, path, buffer) ? MakeGraph(buffer) : -1;
     if (graph == -1) {
         if (Gfx_IsMovieFile(name)) {
             ErrWin_Show(true, MsgCat_Lookup(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
         } else {
+            Gfx_NoteDecodeFailure(path);
             const std::string first = MsgCat_Lookup(u"【アクセスエラー】ファイルにアクセスできませんでした。 ");
             const std::string second =
                 MsgCat_Lookup(u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。");
@@ -198,6 +218,7 @@ int Gfx_LoadDividedGraph(int columns, int rows, std::vector<int>* parts, bool si
         return -1;
     }
     int graph = -1;
+    Gfx_ForgetDecodeFailure();
     if (EngineSettings.testPlay == 1) {
         std::vector<std::uint8_t> buffer;
         graph = Gfx_ReadAndClose(file, path, buffer) ? MakeGraph(buffer) : -1;
@@ -206,6 +227,7 @@ int Gfx_LoadDividedGraph(int columns, int rows, std::vector<int>* parts, bool si
         graph = MdLib::LoadGraphFromFile(path.c_str(), 0);
     }
     if (graph == -1) {
+        Gfx_NoteDecodeFailure(path);
         const std::string first =
             Db_FormatText(MsgCat_Lookup(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), {name});
         ErrWin_Show(true, first, "", Ev_PositionText());

@@ -63,6 +63,13 @@ bool Gfx_IsMovieFile(const std::string& name);
 // string variables reach the loaders).
 bool Gfx_IsNameInsideDataFolder(const std::string& name);
 
+// Around an image load whose failure is reported: the first forgets the decoder's reason
+// of an earlier load; the second, after a failed load, notes the file (its path as the
+// engine names it) and the decoder's reason, when it gave one, for the copy of the report
+// on stderr.
+void Gfx_ForgetDecodeFailure();
+void Gfx_NoteDecodeFailure(const std::string& path);
+
 // Fills the scene's restart-pass entries for the cache and the mask list.
 void Gfx_InstallServices();
 

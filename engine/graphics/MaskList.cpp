@@ -38,10 +38,12 @@ int CachedMask(const std::string& name)
     if (found != MaskList.cache.end())
         return found->second;
     int handle = -1;
+    Gfx_ForgetDecodeFailure();
     if (Gfx_IsNameInsideDataFolder(name))
         handle = MdLib::LoadMaskFile((EngineSettings.dataFolderPath + name).c_str());
     MaskList.cache.emplace(name, handle);
     if (handle == -1) {
+        Gfx_NoteDecodeFailure(EngineSettings.dataFolderPath + name);
         const std::string first = MsgCat_Lookup(u"■LoadGraphic error:以下のファイルが見つかりません");
         const std::string third =
             MsgCat_Lookup(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります");

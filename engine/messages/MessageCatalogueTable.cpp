@@ -602,6 +602,7 @@ constinit const MsgCatPair MsgCat_PairList[] = {
 
     // Variable watch window and debug log.
     {u"Ev%d CommonEv%d %d行", u"Ev%d CommonEv%d index%d"},
+    {u"（決定･クリックで次のページ / キャンセル･F9で抜ける）", u"[Decide,click: next page / Cancel,F9: Exit]"},
     {u"■通常変数-----", u"* Normal Value-----"},
     {u"■V%d-%.2i:%5d(%s)", u"* V%d-%.2i:%5d(%s)"},
     {u"■文字列変数---", u"* String Value---"},

@@ -93,6 +93,7 @@ int LoadFileGraph(const std::string& name, const std::string& path)
         return -1;
     }
     int graph = -1;
+    Gfx_ForgetDecodeFailure();
     // In test play a still image is read into memory and decoded there, so a file the
     // editor has open for writing does not block the load; movies stream from the file.
     if (EngineSettings.testPlay == 1 && !Gfx_IsMovieFile(path)) {
@@ -103,8 +104,10 @@ int LoadFileGraph(const std::string& name, const std::string& path)
         MdLib::DeleteAnyHandle(file);
         graph = MdLib::LoadGraphFromFile(path.c_str(), 0);
     }
-    if (graph == -1)
+    if (graph == -1) {
+        Gfx_NoteDecodeFailure(path);
         ReportUndecodable(path);
+    }
     return graph;
 }
 

@@ -43,7 +43,7 @@ constexpr int KeyF4 = 2;
 constexpr int KeyF5 = 3;
 constexpr int KeyF7 = 4;
 constexpr int KeyF8 = 5;
-constexpr int KeyF9 = 6;
+constexpr int KeyF9 = InputFn_F9;
 constexpr int KeyF11 = InputFn_F11;
 constexpr int KeyF12 = InputFn_F12;
 

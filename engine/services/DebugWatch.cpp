@@ -254,9 +254,16 @@ int DataCount(int type)
 const char16_t* const WatchHeadings[4] = {u"■通常変数-----", u"■文字列変数---", u"■ｼｽﾃﾑ変数-----",
                                          u"■ｼｽﾃﾑ文字列(読み取り専用)---"};
 
+// The leaving hint of the watch, on the header's line right of the header.
+constexpr int WatchHintX = 160;
+
+enum class WatchAnswer { NextPage, Leave, WindowClosed };
+
 // The horizontal bar of the watch and its wait: button 1 or a left click newly pressed,
-// or either held for more than 30 polls. False when the window closed.
-bool WatchWait(int shownEntries, int totalEntries)
+// or either held for more than 30 polls, goes on. Cancel leaves as it leaves the picture
+// list (Ctrl newly pressed, button 2 or the right button held), and so does F9, the key
+// that opened the watch.
+WatchAnswer WatchWait(int shownEntries, int totalEntries)
 {
     const int width = EngineSettings.screenWidth;
     const int height = EngineSettings.screenHeight;
@@ -269,12 +276,15 @@ bool WatchWait(int shownEntries, int totalEntries)
     int held = 0;
     for (;;) {
         if (!Poll())
-            return false;
+            return WatchAnswer::WindowClosed;
+        if (Input.ctrlPressed != 0 || Input.buttonHeld[1] != 0 || Input.mouseHeld[InputMouse_Right] != 0 ||
+            Input.functionPressed[InputFn_F9] != 0)
+            return WatchAnswer::Leave;
         if (Input.buttonPressed[0] != 0 || Input.mousePressed[InputMouse_Left] != 0)
-            return true;
+            return WatchAnswer::NextPage;
         if (Input.buttonHeld[0] != 0 || Input.mouseHeld[InputMouse_Left] != 0) {
             if (++held > WatchHoldFrames)
-                return true;
+                return WatchAnswer::NextPage;
         } else {
             held = 0;
         }
@@ -514,6 +524,7 @@ void Dbg_ShowVariableWatch(bool resetScroll)
         Text(-DbgWatch.scroll, 0,
              Ev_FormatText(MsgCat_Lookup(u"Ev%d CommonEv%d %d行"), {running.eventId, running.commonEventId, running.line}),
              255, 255, 255);
+        Text(WatchHintX, 0, MsgCat_Lookup(u"（決定･クリックで次のページ / キャンセル･F9で抜ける）"), 255, 255, 111);
     };
     header();
     int x = 0;
@@ -526,7 +537,7 @@ void Dbg_ShowVariableWatch(bool resetScroll)
         x += ColumnWidth;
         y = EntryStep;
         if (x >= pageWidth) {
-            open = WatchWait(shown, total);
+            open = WatchWait(shown, total) == WatchAnswer::NextPage;
             x = 0;
             if (open)
                 header();

@@ -45,7 +45,8 @@ extern DbgWatchState DbgWatch;
 
 // F7 in test play: the picture list. Nothing outside test play.
 void Dbg_ShowPictureList();
-// F9 in test play: the variable watch (resetScroll: from the left edge). Nothing outside
+// F9 in test play: the variable watch (resetScroll: from the left edge), page after page
+// on confirm; Cancel or F9 leaves it at once, and its header line says so. Nothing outside
 // test play.
 void Dbg_ShowVariableWatch(bool resetScroll);
 // F2: the selected choice, else the text of the topmost string picture under the mouse

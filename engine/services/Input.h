@@ -53,6 +53,7 @@ enum InputMouseButton : int {
 // The function keys the overlay and the test-play tools watch, in the order of the
 // function-key flag arrays: F2, F3, F4, F5, F7, F8, F9, F11, F12.
 inline constexpr std::array<int, 9> Input_FunctionKeyCodes{0x3C, 0x3D, 0x3E, 0x3F, 0x41, 0x42, 0x43, 0x57, 0x58};
+inline constexpr int InputFn_F9 = 6;
 inline constexpr int InputFn_F11 = 7;
 inline constexpr int InputFn_F12 = 8;
 

@@ -1,8 +1,17 @@
 // SDL output devices for the sound objects of the layer, the extra sources
 // mixed after the library, and the GUIDs of the sound interfaces.
+//
+// The sound libraries under SDL print their own complaints on stderr (ALSA
+// writes eight lines when a machine has no sound card, JACK a few when no
+// server runs); the player's stderr is for what the user can act on, so
+// those are silenced before SDL loads them, and a machine where no output
+// opens gets one line saying that the game plays without sound.
 #include "AudioDevice.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +62,47 @@ int g_nextExtraId = 1;
 std::atomic<RemovalListener> g_removalListener{nullptr};
 std::atomic<std::uint64_t> g_paddedFrames{0};
 
+// ALSA's error handler: (file, line, function, error, format, ...).
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+// JACK's error and information handlers.
+void IgnoreJackMessage(const char*) {}
+
+// Loads the library as SDL does (the same object, so the handler set here is
+// the one SDL's calls reach) and keeps it loaded, so that SDL unloading its
+// own reference at the end of its audio does not take the handler with it.
+void* LoadSoundLibrary(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+
+void QuietSoundLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (void* alsa = LoadSoundLibrary("libasound.so.2")) {
+      using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+      if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&IgnoreAlsaError);
+    }
+    if (void* jack = LoadSoundLibrary("libjack.so.0")) {
+      using SetFunction = void (*)(void (*)(const char*));
+      for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto set = reinterpret_cast<SetFunction>(dlsym(jack, name))) set(&IgnoreJackMessage);
+      }
+    }
+  });
+}
+
+// Said once per process: the driver's reason, and that the game goes on silent.
+void SayNoSound(const char* reason) {
+  static std::once_flag once;
+  std::call_once(once, [reason] {
+    std::fprintf(stderr, "No sound output device can be opened (%s): the game plays without sound\n",
+                 reason != nullptr && reason[0] != '\0' ? reason : "no reason given");
+    std::fflush(stderr);
+  });
+}
+
+bool UsingDummyDriver() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  return driver != nullptr && SDL_strcmp(driver, "dummy") == 0;
+}
+
 int WatchEvents(void*, SDL_Event* event) {
   if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0) {
     NoteDeviceRemoved(static_cast<SDL_AudioDeviceID>(event->adevice.which));
@@ -64,7 +114,11 @@ int WatchEvents(void*, SDL_Event* event) {
 // chosen one), else starts SDL's audio, else its dummy driver.
 bool StartSubsystem() {
   if (SDL_GetCurrentAudioDriver() == nullptr && !g_subsystemStarted) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) g_subsystemStarted = true;
+    QuietSoundLibraries();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+      g_subsystemStarted = true;
+    else
+      SayNoSound(SDL_GetError());
   }
   if (SDL_GetCurrentAudioDriver() == nullptr && SDL_AudioInit("dummy") != 0) return false;
   if (!g_watching) {
@@ -93,8 +147,8 @@ SDL_AudioDeviceID OpenOutputDevice(SDL_AudioCallback callback, void* user) {
   if (!StartSubsystem()) return 0;
   SDL_AudioDeviceID device = TryOpen(callback, user);
   if (device == 0 && g_openDevices == 0) {
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver == nullptr || SDL_strcmp(driver, "dummy") != 0) {
+    if (!UsingDummyDriver()) {
+      SayNoSound(SDL_GetError());
       SDL_AudioQuit();
       if (SDL_AudioInit("dummy") == 0) device = TryOpen(callback, user);
     }

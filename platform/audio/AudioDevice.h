@@ -16,8 +16,11 @@ constexpr int kMixChannels = 2;
 constexpr int kDeviceFrames = 256;   // frames per SDL callback
 
 // Opens a float stereo 44,100 Hz output device with the callback; SDL
-// converts for the hardware. 0 when none could be opened, even on the dummy
-// driver. Paused at first.
+// converts for the hardware. Where no device of the driver opens (or no
+// driver starts), one line on stderr says that the game plays without sound,
+// once per process, and the dummy driver takes the output. 0 when none could
+// be opened, even on the dummy driver. Paused at first. The sound libraries'
+// own messages are kept off stderr.
 SDL_AudioDeviceID OpenOutputDevice(SDL_AudioCallback callback, void* user);
 void CloseOutputDevice(SDL_AudioDeviceID device);
 

@@ -35,6 +35,38 @@ std::u16string FromHostPath(const std::string& hostPath);
 // of its line: its longest folder that the host has takes its real names, and
 // the rest stays as written, with "/" for "\".
 std::u16string HostPathsInText(std::u16string_view text);
+// The same, and each file named relative to one of the user-text folders
+// (SetUserTextFolders) as its host path too: a word (up to white space, a
+// quote or a bracket), or its beginning up to a file extension, that names a
+// file in the first folder that holds one; a name with a folder in it that no
+// folder holds as a file is taken in the first folder that holds its first
+// folder (the longest of its folders found there takes its real names, the
+// rest stays as written). Words that name nothing stay as they are. For the copies of reports on
+// stderr, which may say more than the program's own text.
+std::u16string HostPathsAndNamesInText(std::u16string_view text);
+// The folders (Windows paths) that relative file names in texts for the user
+// are taken from, in the order tried: a game's data folder and its game
+// folder. Process-wide; empty at start.
+void SetUserTextFolders(std::vector<std::u16string> folders);
+
+// A line to follow the next report's copy on stderr: what the report itself
+// cannot say (a decoder's reason, the process that holds a lock). The next
+// WriteReportCopy (every message box makes one) writes the lines noted since
+// the last one, once; ForgetReportCauses drops them for a report that is not
+// made. Paths in them are written as HostPathsAndNamesInText writes them.
+void NoteReportCause(const std::string& line);
+void ForgetReportCauses();
+// The copy on stderr of a report to the user (a message box, or a report the
+// program shows itself): "caption: text", or the text alone without a
+// caption, with "\r\n" as "\n" and its paths and file names as host paths
+// (HostPathsAndNamesInText), then the noted causes, a line each.
+void WriteReportCopy(std::u16string_view caption, std::u16string_view text);
+
+// The lock file and the process id of the window class that FindWindowW last
+// found registered by another process playing this game folder: why a second
+// start stops. False when it found none; the id is 0 when the holder did not
+// record it.
+bool LastForeignClassHolder(std::string* lockPath, long* processId);
 
 // True when SDL video, left to choose its own driver, found no display to
 // open (neither DISPLAY nor WAYLAND_DISPLAY names one it can reach) and fell

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -614,15 +615,103 @@ bool DrivePathStarts(std::u16string_view text, std::size_t at) {
   return at == 0 || !IsAsciiAlphanumeric(text[at - 1]);
 }
 
-}  // namespace
+std::mutex g_userTextFoldersLock;
+std::vector<std::u16string> g_userTextFolders;
 
-std::u16string HostPathsInText(std::u16string_view text) {
+// What ends a word that may name a file: white space, quotes and brackets.
+bool EndsName(char16_t c) {
+  switch (c) {
+    case u' ': case u'\t': case u'\r': case u'\n': case u'\u3000':
+    case u'"': case u'\'': case u'`': case u',': case u';':
+    case u'(': case u')': case u'[': case u']': case u'<': case u'>': case u'{': case u'}':
+    case u'\u300C': case u'\u300D': case u'\u300E': case u'\u300F': case u'\u3010': case u'\u3011':
+    case u'\uFF08': case u'\uFF09': case u'\uFF3B': case u'\uFF3D':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The lengths of the beginnings of `word` that end in a file extension (a
+// dot and one to eight letters or digits), longest first: a name may be
+// followed by text without a space ("a.pngが見つかりません").
+std::vector<std::size_t> NameEnds(std::u16string_view word) {
+  std::vector<std::size_t> ends;
+  for (std::size_t dot = word.size(); dot-- > 0;) {
+    if (word[dot] != u'.') continue;
+    std::size_t end = dot + 1;
+    while (end < word.size() && IsAsciiAlphanumeric(word[end])) ++end;
+    if (end - dot - 1 >= 1 && end - dot - 1 <= 8) ends.push_back(end);
+  }
+  return ends;
+}
+
+// The host path of a file that `name` names relative to one of the folders:
+// the first folder that holds it; else, for a name with a folder in it, the
+// first folder that holds the name's first folder, where the longest of the
+// name's folders it holds takes its real names and the rest stays as written,
+// with "/" for "\\" (a missing file is named where it was looked for). Empty
+// when neither.
+std::string HostPathOfRelativeName(std::u16string_view name, const std::vector<std::u16string>& folders) {
+  if (name.empty() || IsSeparator(name[0]) || name.find(u':') != std::u16string_view::npos) return {};
+  for (const std::u16string& folder : folders) {
+    const std::u16string full = folder + std::u16string(name);
+    const std::string host = ToHostPath(full.c_str());
+    HostFileInfo info;
+    if (!host.empty() && QueryHostFile(host, &info) && !info.isDirectory) return host;
+  }
+  for (const std::u16string& folder : folders) {
+    for (std::size_t separator = name.size(); separator-- > 0;) {
+      if (!IsSeparator(name[separator])) continue;
+      const std::u16string inside = folder + std::u16string(name.substr(0, separator));
+      std::string host = ToHostPath(inside.c_str());
+      HostFileInfo info;
+      if (host.empty() || !QueryHostFile(host, &info) || !info.isDirectory) continue;
+      std::u16string rest(name.substr(separator));
+      std::replace(rest.begin(), rest.end(), u'\\', u'/');
+      return host + Utf16ToUtf8(rest);
+    }
+  }
+  return {};
+}
+
+// Text without paths on drive Z:, its relative file names as host paths.
+void AppendRelativeNamesAsHostPaths(std::u16string_view text, const std::vector<std::u16string>& folders,
+                                    std::u16string& out) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (EndsName(text[at])) {
+      out += text[at++];
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !EndsName(text[end])) ++end;
+    const std::u16string_view word = text.substr(at, end - at);
+    std::size_t taken = 0;
+    if (!folders.empty()) {
+      for (const std::size_t nameEnd : NameEnds(word)) {
+        const std::string host = HostPathOfRelativeName(word.substr(0, nameEnd), folders);
+        if (host.empty()) continue;
+        out += Utf8ToUtf16(host);
+        taken = nameEnd;
+        break;
+      }
+    }
+    out += word.substr(taken);
+    at = end;
+  }
+}
+
+std::u16string HostPathsWithFolders(std::u16string_view text, const std::vector<std::u16string>& folders) {
   std::u16string out;
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
     if (!DrivePathStarts(text, at)) {
-      out += text[at++];
+      std::size_t end = at + 1;
+      while (end < text.size() && !DrivePathStarts(text, end)) ++end;
+      AppendRelativeNamesAsHostPaths(text.substr(at, end - at), folders, out);
+      at = end;
       continue;
     }
     // Where the path ends is not written down: it runs to the end of its line,
@@ -647,6 +736,27 @@ std::u16string HostPathsInText(std::u16string_view text) {
     at = end;
   }
   return out;
+}
+
+}  // namespace
+
+void SetUserTextFolders(std::vector<std::u16string> folders) {
+  for (std::u16string& folder : folders) {
+    if (!folder.empty() && !IsSeparator(folder.back())) folder += u'\\';
+  }
+  std::lock_guard<std::mutex> guard(g_userTextFoldersLock);
+  g_userTextFolders = std::move(folders);
+}
+
+std::u16string HostPathsInText(std::u16string_view text) { return HostPathsWithFolders(text, {}); }
+
+std::u16string HostPathsAndNamesInText(std::u16string_view text) {
+  std::vector<std::u16string> folders;
+  {
+    std::lock_guard<std::mutex> guard(g_userTextFoldersLock);
+    folders = g_userTextFolders;
+  }
+  return HostPathsWithFolders(text, folders);
 }
 
 }  // namespace Platform

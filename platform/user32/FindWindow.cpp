@@ -13,6 +13,9 @@
 // A forked child would share the lock and keep it past the player's end (a
 // message box's helper is one such child): every forked child lets go of
 // the locks it inherited, so only the process that took a lock holds it.
+//
+// The holder writes its process id into the file, so that a second start
+// can tell the user which process keeps it from running.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -121,6 +125,37 @@ std::string LockPath(const std::u16string& className) {
   return folder + name;
 }
 
+struct ForeignHolder {
+  std::mutex lock;
+  bool found = false;
+  std::string path;
+  long processId = 0;
+};
+
+ForeignHolder& LastForeignHolder() {
+  static ForeignHolder* holder = new ForeignHolder;
+  return *holder;
+}
+
+// The process id the holder wrote, 0 when there is none to read.
+long RecordedProcessId(int descriptor) {
+  char text[32] = {};
+  const ssize_t got = pread(descriptor, text, sizeof(text) - 1, 0);
+  if (got <= 0) return 0;
+  char* end = nullptr;
+  const long id = std::strtol(text, &end, 10);
+  return end != text && id > 0 ? id : 0;
+}
+
+void RecordProcessId(int descriptor) {
+  char text[32];
+  const int length = std::snprintf(text, sizeof(text), "%ld\n", static_cast<long>(getpid()));
+  if (ftruncate(descriptor, 0) == 0 && length > 0) {
+    // Only a help to the user: a file that cannot be written still locks.
+    [[maybe_unused]] const ssize_t written = pwrite(descriptor, text, static_cast<std::size_t>(length), 0);
+  }
+}
+
 bool SameFile(int descriptor, const std::string& path) {
   struct stat held {};
   struct stat named {};
@@ -141,6 +176,14 @@ bool IsClassHeldElsewhere(const std::u16string& className) {
   } else if (SameFile(descriptor, path)) {
     unlink(path.c_str());
   }
+  if (held) {
+    ForeignHolder& holder = LastForeignHolder();
+    const long processId = RecordedProcessId(descriptor);
+    std::lock_guard<std::mutex> guard(holder.lock);
+    holder.found = true;
+    holder.path = path;
+    holder.processId = processId;
+  }
   close(descriptor);
   return held;
 }
@@ -156,6 +199,7 @@ int AcquireClassLock(const std::u16string& className) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
       if (SameFile(descriptor, path)) {
         RememberHeldLock(descriptor);
+        RecordProcessId(descriptor);
         return descriptor;
       }
       close(descriptor);   // removed meanwhile: lock the new file instead
@@ -177,6 +221,15 @@ void ReleaseClassLock(int lock, const std::u16string& className) {
 }
 
 }  // namespace Platform::User
+
+bool Platform::LastForeignClassHolder(std::string* lockPath, long* processId) {
+  User::ForeignHolder& holder = User::LastForeignHolder();
+  std::lock_guard<std::mutex> guard(holder.lock);
+  if (!holder.found) return false;
+  if (lockPath != nullptr) *lockPath = holder.path;
+  if (processId != nullptr) *processId = holder.processId;
+  return true;
+}
 
 using namespace Platform::User;
 

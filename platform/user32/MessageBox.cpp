@@ -3,7 +3,10 @@
 // stopped; without a display to show one on (SDL's dummy and offscreen
 // drivers, or no video at all) that copy is all there is and the box answers
 // with its default button, so a headless run neither blocks nor loses the
-// message. What the user reads names host paths, not the layer's drive Z:.
+// message. What the user reads names host paths, not the layer's drive Z:,
+// and is followed by the causes noted for it (NoteReportCause): what the box's
+// own text cannot say, such as a decoder's reason or the process that holds a
+// lock.
 // The message-box observer (tools and end-to-end tests) is told of every box
 // first, with the text as the program gave it. The buttons are labelled as the
 // desktop labels its own, in the language of the system locale: Japanese for
@@ -99,17 +102,28 @@ void TellObserver(HWND owner, const std::string& caption, const std::string& tex
   if (observer) observer(Platform::ShownMessageBox{owner, caption, text, type, labels});
 }
 
-// The copy on stderr: "caption: text", with the text's line ends as the
-// terminal wants them.
-void WriteToStderr(const std::string& caption, const std::string& text) {
-  std::string copy = caption + ": ";
+struct CauseList {
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+CauseList& Causes() {
+  static CauseList* causes = new CauseList;
+  return *causes;
+}
+
+std::vector<std::string> TakeCauses() {
+  CauseList& causes = Causes();
+  std::lock_guard<std::mutex> guard(causes.lock);
+  return std::exchange(causes.lines, {});
+}
+
+// A text with its line ends as the terminal wants them.
+void AppendWithoutCarriageReturns(const std::string& text, std::string& out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    copy += text[i];
+    out += text[i];
   }
-  copy += '\n';
-  std::fputs(copy.c_str(), stderr);
-  std::fflush(stderr);
 }
 
 bool CanShowBoxes() {
@@ -143,9 +157,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   for (const int id : buttons.ids) labels.emplace_back(ButtonText(id, japanese));
   Platform::User::BoxScope scope;
   TellObserver(owner, Platform::Utf16ToUtf8(givenCaption), Platform::Utf16ToUtf8(givenText), type, labels);
+  // The box names the host paths its drive Z: paths stand for; the copy on
+  // stderr also those of the files it names relative to the game's folders.
   const std::string textUtf8 = Platform::Utf16ToUtf8(Platform::HostPathsInText(givenText));
   const std::string captionUtf8 = Platform::Utf16ToUtf8(Platform::HostPathsInText(givenCaption));
-  WriteToStderr(captionUtf8, textUtf8);
+  Platform::WriteReportCopy(givenCaption, givenText);
   if (scope.ClosingSignal() != 0) return closedId;
 
   if (canShow) {
@@ -167,6 +183,30 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed >= 0 ? pressed : closedId;
   }
   return scope.ClosingSignal() != 0 ? closedId : defaultId;
+}
+
+void Platform::NoteReportCause(const std::string& line) {
+  CauseList& causes = Causes();
+  std::lock_guard<std::mutex> guard(causes.lock);
+  causes.lines.push_back(line);
+}
+
+void Platform::ForgetReportCauses() { TakeCauses(); }
+
+void Platform::WriteReportCopy(std::u16string_view caption, std::u16string_view text) {
+  std::string copy;
+  if (!caption.empty()) {
+    AppendWithoutCarriageReturns(Utf16ToUtf8(HostPathsAndNamesInText(caption)), copy);
+    copy += ": ";
+  }
+  AppendWithoutCarriageReturns(Utf16ToUtf8(HostPathsAndNamesInText(text)), copy);
+  copy += '\n';
+  for (const std::string& cause : TakeCauses()) {
+    AppendWithoutCarriageReturns(Utf16ToUtf8(HostPathsAndNamesInText(Utf8ToUtf16(cause))), copy);
+    copy += '\n';
+  }
+  std::fputs(copy.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void Platform::SetMessageBoxObserver(MessageBoxObserver observer) {

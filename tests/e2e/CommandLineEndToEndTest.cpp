@@ -185,9 +185,33 @@ TEST_F(CommandLineEndToEndTest, ADriverChosenByTheUserRunsAndItsBoxesReachStderr
     EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
 }
 
-// "-f" is the data folder's option: without a folder after it the player says how it is
-// used, once, and starts nothing (it would look for the data in "/" and fail twice).
-TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsOneUsageMessage)
+// A machine where no sound output opens: the sound library's own complaints (ALSA prints
+// several lines for a card it cannot find) stay off stderr, and one line says that the
+// game plays without sound; the game plays on. The drivers point at devices that exist
+// nowhere: an ALSA card of no such name, and the disk driver's file in a missing folder.
+TEST_F(CommandLineEndToEndTest, WithoutASoundDeviceOneLineSaysTheGamePlaysWithoutSound)
+{
+    GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
+    const char* const drivers[] = {
+        "SDL_AUDIODRIVER=alsa AUDIODEV=hw:CARD=NoSuchSoundCard",
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/nonexistent-folder/sound.raw",
+    };
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver);
+        const Ran ran = RunCommand("cd " + Quoted(folder_.string()) + " && env " + driver + " timeout 300 " +
+                                   Quoted(MD_HEADLESS_EXE) + " --game . --stepped-clock --frames 12");
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(Occurrences(ran.output, "the game plays without sound\n"), 1u) << ran.output;
+        EXPECT_NE(ran.output.find("No sound output device can be opened ("), std::string::npos) << ran.output;
+        EXPECT_EQ(ran.output.find("ALSA lib"), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("headless: 12 frames presented"), std::string::npos) << ran.output;
+    }
+}
+
+// "-f" is the data folder's option: without a folder after it the player says so in one
+// line, points at "--help" in another, and starts nothing (it would look for the data in
+// "/" and fail twice). The whole usage is "--help"'s, not the mistake's.
+TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsItsReasonAndAPointerToHelp)
 {
     GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
     for (const char* words : {"-f", "Test_Of_Main -f ''"}) {
@@ -196,10 +220,9 @@ TEST_F(CommandLineEndToEndTest, DashFWithoutAFolderGetsOneUsageMessage)
                                    " && LC_ALL=C.UTF-8 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 " +
                                    Quoted(MD_GAME_EXE) + " " + words);
         EXPECT_EQ(ran.status, 2) << ran.output;
-        EXPECT_EQ(Occurrences(ran.output, "-f needs the name of the data folder"), 1u) << ran.output;
-        EXPECT_EQ(Occurrences(ran.output, "usage: Game"), 1u) << ran.output;
-        EXPECT_EQ(ran.output.rfind("Game: -f needs", 0), 0u) << ran.output;
-        EXPECT_EQ(ran.output.find("Read Error"), std::string::npos) << ran.output;   // no box
+        EXPECT_EQ(ran.output,
+                  "Game: -f needs the name of the data folder after it\n"
+                  "Try 'Game --help' for how to use it.\n");
         std::error_code error;
         EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
     }

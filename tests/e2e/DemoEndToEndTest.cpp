@@ -1,7 +1,9 @@
 // The demo game played end to end through the runner: its windows look like windows, its
-// choice cursor follows Down, its pond stops the hero, its song is heard; its pond and
-// flowers are drawn from their autotiles and move, its hero stands out from the grass,
-// and its song and its movie's tone sound about as loud as each other.
+// choice cursor follows Down, its choice stays clear of the hero, its three answers (and
+// Cancel, which answers "Rest") each show their own result, its pond stops the hero, its
+// song is heard, its movie plays on the screen's tile; its pond and flowers are drawn from
+// their autotiles and move, its hero stands out from the grass, and its song and its
+// movie's tone sound about as loud as each other.
 //
 // Worked out from the demo's description and the drawing rules:
 // - Timing (stepped clock): start-up presents 9 screens, the scene's first frame is
@@ -47,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +70,7 @@
 #include "TheoraTestReader.h"
 #include "TheoraWriter.h"
 #include "app/AppInternal.h"
+#include "map/GameSystemState.h"
 #include "map/MapState.h"
 #include "picture/Picture.h"
 #include "text/ChoiceWindow.h"
@@ -219,8 +223,8 @@ TEST_F(DemoEndToEndTest, TheFieldAndTheGreetingLookTheSameOnDirect3D11AndDirect3
     std::error_code ignored;
     fs::remove(folder_ / "Log.txt", ignored);
 
-    // The text of the message (x 16 .. 297, rows 305 .. 353) and of the choice (x 232 ..
-    // 405, rows 186 .. 258) within 26: a pixel of an 8 x 8 antialiased glyph covering n
+    // The text of the message (x 16 .. 297, rows 305 .. 353) and of the choice (centred at
+    // x 480 with its top at y 168: x 392 .. 565, rows 184 .. 256) within 26: a pixel of an 8 x 8 antialiased glyph covering n
     // of 64 samples has alpha 4 (n - 1) in the device's 65-level glyph texture and
     // 16 (n / 4 - 1) (0 below n = 8) from the software path's 17-level memory cache, so
     // the device's is 12 to 24 higher wherever n >= 8 (24 at most below), and white
@@ -230,7 +234,7 @@ TEST_F(DemoEndToEndTest, TheFieldAndTheGreetingLookTheSameOnDirect3D11AndDirect3
     // device, so the two differences add up to 4.
     constexpr int Out = e2e::FrameTolerance::NotCompared;
     constexpr int Text = 24 + 2;
-    const e2e::FrameTolerance tolerance{3, {{16, 304, 300, 356, Text}, {230, 184, 408, 260, Text}, {570, 64, 622, 66, Out}}};
+    const e2e::FrameTolerance tolerance{3, {{16, 304, 300, 356, Text}, {390, 182, 568, 258, Text}, {570, 64, 622, 66, Out}}};
     e2e::ExpectDirect3D11CloseToSoftware(options, tolerance);
     MdLib::CloseLogFile();
     MdLib::ClearLogFolder();
@@ -272,10 +276,14 @@ TEST_F(DemoEndToEndTest, TheHeroStopsAtThePondsEdge)
 
 // The screen's movie: the hero walks from its start (10, 8) up three tiles to (10, 5)
 // and right five to (15, 5), in front of the screen at (16, 5), facing it; Enter there
-// shows the movie as picture 2 at (240, 100) and waits 250 frames before erasing it.
-// While it plays, the 160 x 120 rectangle at (240, 100) is one of the movie's frames as
-// libtheora decodes it, by the table rule (a plain copy: opacity 255, no alpha); after the
-// wait the picture is gone.
+// (frame 340) shows the movie as picture 2 and waits 250 frames before erasing it. The
+// screen's tile on the one-screen field covers x 16 x 32 = 512 to 543 and y 5 x 32 = 160
+// to 191; the movie is 32 x 32 and shown top-left anchored at (512, 160) at 100 %, so
+// while it plays that rectangle is one of the movie's frames as libtheora decodes it, by
+// the table rule (a plain copy: opacity 255, no alpha), and nothing outside it changes:
+// the ring of pixels around it and the sign's tile (7, 6), x 224 to 255 and y 192 to 223,
+// read as at frame 330, when the hero already stood there and nothing else moved near.
+// After the wait the picture is gone.
 TEST_F(DemoEndToEndTest, TheScreenPlaysItsMovieAsAPictureAndTakesItAway)
 {
     const GameData::PlayableGameDesc game = Demo::DemoGame();
@@ -297,7 +305,9 @@ TEST_F(DemoEndToEndTest, TheScreenPlaysItsMovieAsAPictureAndTakesItAway)
     for (int step = 0; step < 5; ++step)
         Add(options, KeyHeld(SDL_SCANCODE_RIGHT, 170 + 30 * step, 171 + 30 * step));
     Add(options, KeyHeld(SDL_SCANCODE_RETURN, 340, 341));   // at the screen
+    const std::string before = (folder_ / "frame330.png").string();
     const std::string shot = (folder_ / "frame400.png").string();
+    options.pngs[330] = before;
     options.pngs[400] = shot;
     int playingAt400 = -100;
     bool shownAt630 = true;
@@ -324,19 +334,147 @@ TEST_F(DemoEndToEndTest, TheScreenPlaysItsMovieAsAPictureAndTakesItAway)
     EXPECT_FALSE(shownAt630);
 
     const RgbaImage frame = GameData::DecodePng(ReadBytes(shot));
+    const RgbaImage earlier = GameData::DecodePng(ReadBytes(before));
     ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(earlier.width, 640);
+    constexpr int TileLeft = 512, TileTop = 160, TileSize = 32;
+    ASSERT_EQ(Demo::MovieWidth, TileSize);
+    ASSERT_EQ(Demo::MovieHeight, TileSize);
     auto matches = [&frame](const theora_test::DecodedPicture& picture) {
-        for (int y = 0; y < Demo::MovieHeight; ++y)
-            for (int x = 0; x < Demo::MovieWidth; ++x) {
+        for (int y = 0; y < TileSize; ++y)
+            for (int x = 0; x < TileSize; ++x) {
                 const std::uint32_t rgb = picture.TableRgb(x, y);
-                const RgbaPixel& seen = frame.At(Demo::MovieX + x, Demo::MovieY + y);
+                const RgbaPixel& seen = frame.At(TileLeft + x, TileTop + y);
                 if (seen.r != (rgb >> 16 & 0xFF) || seen.g != (rgb >> 8 & 0xFF) || seen.b != (rgb & 0xFF))
                     return false;
             }
         return true;
     };
     EXPECT_TRUE(std::any_of(movie.packets.begin(), movie.packets.end(), matches))
-        << "the screen's rectangle is none of the movie's frames";
+        << "the screen's tile is none of the movie's frames";
+    auto unchanged = [&](int x, int y) {
+        EXPECT_EQ(Text(frame.At(x, y)), Text(earlier.At(x, y))) << "at (" << x << ", " << y << ")";
+    };
+    for (int k = -1; k <= TileSize; ++k) {
+        unchanged(TileLeft + k, TileTop - 1);
+        unchanged(TileLeft + k, TileTop + TileSize);
+        unchanged(TileLeft - 1, TileTop + k);
+        unchanged(TileLeft + TileSize, TileTop + k);
+    }
+    for (int y = 192; y < 224; ++y)
+        for (int x = 224; x < 256; ++x)
+            unchanged(x, y);
+}
+
+// The greeting's choice and its answers. The choice is centred at x 480 with its top at
+// y 168, right of the hero, whose tile (10, 8) covers x 320 to 351 and y 256 to 287: with
+// the choice open (frame 40) that tile reads as at frame 12, before the choice opened.
+// Each answer, taken at frame 44, shows its own result; at frame 75:
+// - "Watch the walker" (confirm): the walker (map event 0) flashes for 60 frames, so some
+//   are left; the colour tone stays at none (target 0, 0, 0), and the grass at (40, 200),
+//   tile (1, 6), far from the walker, the sign and the windows, reads as at frame 12.
+// - "Look at the sky" (Down, confirm): the tone heads for the evening's 110, 85, 70 %;
+//   each component c becomes (c - 100) x 255 / 100 truncated: 25, -38, -76.
+// - "Rest" (Up, which wraps to the last line, then confirm): the tone heads for 40, 40,
+//   60 %: -153, -153, -102; it comes back after the rest, 0, 0, 0 by frame 200.
+// - Cancel: the choice's cancel case is "Rest", so it answers 3, and every frame from the
+//   answer on is that of the confirmed "Rest".
+// The grass at (40, 200) differs between the three results. The answers (1 to 3) are in
+// the choice variable by frame 200.
+TEST_F(DemoEndToEndTest, TheChoiceLeavesTheHeroInSightAndEachAnswerShowsItsOwnResult)
+{
+    GameData::WritePlayableGame(folder_.string(), Demo::DemoGame());
+    struct Run {
+        const char* what;
+        SDL_Scancode first;     // pressed at frame 40 (none: SDL_SCANCODE_UNKNOWN)
+        SDL_Scancode answering; // pressed at frame 44
+        int answer;
+        std::array<int, 3> toneTarget;
+        bool walkerFlashing;
+    };
+    const Run runs[] = {
+        {"confirm", SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_RETURN, 1, {0, 0, 0}, true},
+        {"down, confirm", SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, 2, {25, -38, -76}, false},
+        {"up, confirm", SDL_SCANCODE_UP, SDL_SCANCODE_RETURN, 3, {-153, -153, -102}, false},
+        {"cancel", SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE, 3, {-153, -153, -102}, false},
+    };
+    struct Outcome {
+        RgbaImage at75;
+        std::array<int, 3> toneTarget{};
+        std::array<int, 3> toneAt200{};
+        int flashLeft = 0;
+        std::string variable;
+    };
+    std::vector<Outcome> outcomes(std::size(runs));
+    RgbaImage at12, at40;
+    int choiceOpenAt40 = 0;
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+        const Run& run = runs[i];
+        Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(run.what);
+        Headless::RunOptions options;
+        options.gameFolder = folder_.string();
+        options.steppedClock = true;
+        options.frames = 200;
+        if (run.first != SDL_SCANCODE_UNKNOWN)
+            Add(options, KeyHeld(run.first, 40, 41));
+        Add(options, KeyHeld(run.answering, 44, 45));
+        const fs::path shot75 = folder_ / ("answer" + std::to_string(i) + "-75.png");
+        options.pngs[75] = shot75.string();
+        if (i == 0) {
+            options.pngs[12] = (folder_ / "at12.png").string();
+            options.pngs[40] = (folder_ / "at40.png").string();
+        }
+        options.onFrame = [&outcome, &choiceOpenAt40, i](int frame) {
+            if (frame == 40 && i == 0)
+                choiceOpenAt40 = ChoiceWin.openFlag;
+            if (frame == 75) {
+                for (std::size_t k = 0; k < 3; ++k)
+                    outcome.toneTarget[k] = SystemState.toneTarget[k];
+                outcome.flashLeft = Map_Current().events.empty() ? 0 : Map_Current().events[0].flashLeft;
+            }
+            if (frame == 200)
+                for (std::size_t k = 0; k < 3; ++k)
+                    outcome.toneAt200[k] = SystemState.tone[k];
+        };
+        options.variables = {Demo::ChoiceVariable};
+        const Headless::RunResult result = Headless::RunGame(options);
+        ExpectCleanRun(result);
+        ASSERT_EQ(result.variables.size(), 1u);
+        outcome.variable = result.variables[0].second;
+        outcome.at75 = GameData::DecodePng(ReadBytes(shot75));
+        ASSERT_EQ(outcome.at75.width, 640);
+        if (i == 0) {
+            at12 = GameData::DecodePng(ReadBytes(folder_ / "at12.png"));
+            at40 = GameData::DecodePng(ReadBytes(folder_ / "at40.png"));
+        }
+    }
+
+    // The hero in sight while the choice waits.
+    ASSERT_EQ(choiceOpenAt40, 1);
+    ASSERT_EQ(at12.width, 640);
+    ASSERT_EQ(at40.width, 640);
+    for (int y = 256; y < 288; ++y)
+        for (int x = 320; x < 352; ++x)
+            ASSERT_EQ(Text(at40.At(x, y)), Text(at12.At(x, y))) << "hero's tile at (" << x << ", " << y << ")";
+
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+        const Run& run = runs[i];
+        const Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(run.what);
+        EXPECT_EQ(outcome.variable, std::to_string(run.answer));
+        EXPECT_EQ(outcome.toneTarget, run.toneTarget);
+        EXPECT_EQ(outcome.flashLeft > 0, run.walkerFlashing) << outcome.flashLeft;
+        // Only the evening stays.
+        EXPECT_EQ(outcome.toneAt200, run.answer == 2 ? run.toneTarget : (std::array<int, 3>{0, 0, 0}));
+    }
+    const auto grass = [](const RgbaImage& image) { return Text(image.At(40, 200)); };
+    EXPECT_EQ(grass(outcomes[0].at75), grass(at12));
+    EXPECT_NE(grass(outcomes[1].at75), grass(outcomes[0].at75));
+    EXPECT_NE(grass(outcomes[2].at75), grass(outcomes[0].at75));
+    EXPECT_NE(grass(outcomes[2].at75), grass(outcomes[1].at75));
+    // Cancel answered "Rest": the same frame, pixel for pixel.
+    EXPECT_TRUE(outcomes[3].at75.pixels == outcomes[2].at75.pixels);
 }
 
 TEST_F(DemoEndToEndTest, TheFieldsSongIsHeard)

@@ -1,14 +1,22 @@
 // Errors a player meets, end to end through the runner: a broken "Game.dat" ends
 // start-up with one box naming the file, and the error panel of a missing image holds the
 // game until the first confirm press, or until the runner's frame limit closes the window,
-// which ends the game with the error status.
+// which ends the game with the error status. What a player started from a terminal reads
+// on stderr: the report of a cut image with the file's host path and the decoder's reason,
+// and the box of a second start with the process that plays the game already.
 //
 // The panel's wait presents the panel again at every poll, so the runner keeps counting
 // frames (and queueing input) while it waits; a key scheduled at frame F is pressed after
 // frame F and released after frame F + 1: one poll sees it held.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +34,10 @@ namespace MD_FILE_LOCAL {
 namespace fs = std::filesystem;
 using e2e::KeyHeld;
 using e2e::NormalVariable;
+using e2e::Quoted;
+using e2e::ReadBytes;
+using e2e::Ran;
+using e2e::RunCommand;
 using e2e::RunOnceAtStart;
 
 using ErrorEndToEndTest = e2e::GameFolderTest;
@@ -88,6 +100,19 @@ TEST_F(ErrorEndToEndTest, TheFrameLimitEndsARunWaitingOnTheErrorPanel)
     }
 }
 
+// Plays the game of `folder` for up to 30 frames, expecting it to end on an error.
+Headless::RunResult StartUntilItEnds(const fs::path& folder)
+{
+    Headless::RunOptions options;
+    options.gameFolder = folder.string();
+    options.steppedClock = true;
+    options.frames = 30;
+    Headless::RunResult result = Headless::RunGame(options);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+    return result;
+}
+
 TEST_F(ErrorEndToEndTest, ABrokenGameDatEndsStartUpWithOneBoxNamingIt)
 {
     struct Case {
@@ -110,13 +135,7 @@ TEST_F(ErrorEndToEndTest, ABrokenGameDatEndsStartUpWithOneBoxNamingIt)
         if (c.keep > 0)
             fs::resize_file(gameDat, static_cast<std::uintmax_t>(c.keep));
 
-        Headless::RunOptions options;
-        options.gameFolder = folder.string();
-        options.steppedClock = true;
-        options.frames = 30;
-        const Headless::RunResult result = Headless::RunGame(options);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+        const Headless::RunResult result = StartUntilItEnds(folder);
         // Start-up ended before the window opened.
         EXPECT_EQ(result.framesPresented, 0);
         ASSERT_EQ(result.boxes.size(), 1u);
@@ -127,7 +146,135 @@ TEST_F(ErrorEndToEndTest, ABrokenGameDatEndsStartUpWithOneBoxNamingIt)
             << text;
         EXPECT_TRUE(result.boxes[0].caption == "Read Error" || result.boxes[0].caption == "読み込みエラー")
             << result.boxes[0].caption;
+        EXPECT_FALSE(fs::exists(folder / "Game_ErrorLog.txt"));
     }
+}
+
+// Another data file that cannot be read at all ends the game in the same way, with its box
+// and the error status; the error log, which is for the errors the game meets while it
+// plays, gets it no more than a broken "Game.dat".
+TEST_F(ErrorEndToEndTest, AnUnreadableDataFileEndsTheGameWithABoxAndNotInTheLog)
+{
+    struct Case {
+        const char* name;
+        const char* file;   // cut to its 10-byte header and one byte more
+    };
+    const Case cases[] = {
+        {"common events", "Data/BasicData/CommonEvent.dat"},
+        {"the start map", "Data/MapData/Map000.mps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = folder_ / c.name;
+        GameData::WritePlayableGame(folder.string(), GameData::StarterGame());
+        fs::resize_file(folder / c.file, 11);
+        const Headless::RunResult result = StartUntilItEnds(folder);
+        EXPECT_EQ(result.boxes.size(), 1u);
+        EXPECT_FALSE(fs::exists(folder / "Game_ErrorLog.txt"));
+    }
+}
+
+// The starter game with English as its message language, so that the player's texts
+// around it are English.
+GameData::PlayableGameDesc EnglishGame()
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.basicData.options[20] = 1;
+    game.basicData.texts[7] = "English";
+    return game;
+}
+
+// A picture file cut in half: libpng stops where the data ends ("Read Error", the message of
+// a read past the end). The panel's copy on stderr names the file by its host path, and a
+// line after it gives the decoder's reason; libpng itself prints nothing.
+TEST_F(ErrorEndToEndTest, ACutImageIsReportedOnStderrWithItsHostPathAndTheDecodersReason)
+{
+    GameData::PlayableGameDesc game = EnglishGame();
+    GameData::RgbaImage noise(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.At(x, y) = GameData::RgbaPixel{static_cast<std::uint8_t>(x * 37 + y * 11),
+                                                 static_cast<std::uint8_t>(x * y), static_cast<std::uint8_t>(y * 53),
+                                                 255};
+    game.images = {{"Picture/Cut.png", noise}};
+    GameData::CommandDesc show;
+    show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
+    show.strings = {"Picture/Cut.png"};
+    game.commonEvents.events = {RunOnceAtStart("Start", {show})};
+    GameData::WritePlayableGame(folder_.string(), game);
+    const fs::path picture = folder_ / "Data" / "Picture" / "Cut.png";
+    fs::resize_file(picture, fs::file_size(picture) / 2);
+
+    const std::string host = fs::canonical(picture).string();
+    const Ran ran = RunCommand("cd " + Quoted(folder_.string()) + " && LC_ALL=C.UTF-8 timeout 300 " +
+                               Quoted(MD_HEADLESS_EXE) + " --game . --stepped-clock --frames 20");
+    // The panel waited until the frame limit closed the window.
+    EXPECT_EQ(ran.status, 1) << ran.output;
+    EXPECT_NE(ran.output.find("Loaded " + host + " but could not convert to image data."), std::string::npos)
+        << ran.output;
+    EXPECT_NE(ran.output.find("\nCause: " + host + " cannot be decoded: libpng: Read Error\n"), std::string::npos)
+        << ran.output;
+    EXPECT_EQ(ran.output.find("libpng error"), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
+}
+
+// A second start of a game that plays already: its box (the game's own text) is followed
+// on stderr by the process that plays it and the lock file that process holds. The first
+// player has taken the lock once it presents a frame, which it shows by writing that frame.
+TEST_F(ErrorEndToEndTest, ASecondStartNamesTheProcessThatPlaysAlreadyAndItsLockFile)
+{
+    GameData::WritePlayableGame(folder_.string(), EnglishGame());
+    const fs::path firstFrame = folder_ / "first-frame.png";
+    const std::string frameArgument = "2=" + firstFrame.string();
+    const std::string game = folder_.string();
+    std::vector<std::string> words = {MD_HEADLESS_EXE, "--game", game, "--frames", "1000000", "--png", frameArgument};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string firstLog = (folder_ / "first.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, firstLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The first player ends with the test, however the test ends.
+    struct Player {
+        pid_t id = -1;
+        ~Player()
+        {
+            if (id > 0) {
+                kill(id, SIGTERM);
+                waitpid(id, nullptr, 0);
+            }
+        }
+    } first;
+    ASSERT_EQ(posix_spawn(&first.id, MD_HEADLESS_EXE, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!fs::exists(firstFrame) && std::chrono::steady_clock::now() < deadline &&
+           waitpid(first.id, nullptr, WNOHANG) == 0)
+        usleep(50000);
+    ASSERT_TRUE(fs::exists(firstFrame)) << "the first player wrote:\n" << [&] { const auto bytes = ReadBytes(firstLog); return std::string(bytes.begin(), bytes.end()); }();
+    const Ran second = RunCommand("cd " + Quoted(game) + " && LC_ALL=C.UTF-8 timeout 300 " +
+                                  Quoted(MD_HEADLESS_EXE) + " --game . --stepped-clock --frames 5");
+
+    EXPECT_EQ(second.status, 1) << second.output;
+    const std::string box = "Error: Failed to start-up.\nGame.exe may already be running\n";
+    const std::string cause =
+        "\nCause: process " + std::to_string(first.id) + " already plays this game; it holds the lock file ";
+    const std::size_t boxAt = second.output.find(box);
+    const std::size_t causeAt = second.output.find(cause);
+    ASSERT_NE(boxAt, std::string::npos) << second.output;
+    ASSERT_NE(causeAt, std::string::npos) << second.output;
+    EXPECT_LT(boxAt, causeAt);
+    const std::size_t pathAt = causeAt + cause.size();
+    const std::string lockPath = second.output.substr(pathAt, second.output.find('\n', pathAt) - pathAt);
+    // The file the first player holds, with its process id in it.
+    std::ifstream lock(lockPath);
+    std::string recorded;
+    std::getline(lock, recorded);
+    EXPECT_EQ(recorded, std::to_string(first.id)) << lockPath;
 }
 
 }  // namespace

@@ -189,6 +189,25 @@ TEST(JpegTest, AFileCutInItsScanDataStillLoads) {
   EXPECT_LE(MaxDifference(image.Row(0)[2], samples[0]), 12);
 }
 
+// libjpeg's messages stay off stderr: a file that ends right after its start marker
+// stops jpeg_read_header with "JPEG datastream contains no image", kept as the load's
+// reason; a file cut in its scan data loads with warnings only, and leaves no reason.
+TEST(JpegTest, ItsMessagesBecomeTheLoadsReasonAndNeverReachStderr) {
+  const Bytes file = EncodeJpeg(32, 32, 3, JCS_RGB, Gradient(32, 32));
+  const Bytes noImage = {0xFF, 0xD8, 0xFF, 0xD9};
+  OwnedImage image;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunAllLoaders(noImage, image.get()), -1);
+  const std::string reason = GetImageDecodeFailure();
+  OwnedImage cut;
+  EXPECT_EQ(RunAllLoaders(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 3 / 4)),
+                          cut.get()),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(reason, "libjpeg: JPEG datastream contains no image");
+  EXPECT_STREQ(GetImageDecodeFailure(), "");
+}
+
 TEST(JpegTest, CutAndFlippedFilesNeverReadOutsideTheirData) {
   const Bytes file = EncodeJpeg(24, 16, 3, JCS_RGB, Gradient(24, 16), 80);
   const int blocks = GetMemoryBlockCount();

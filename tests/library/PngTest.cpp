@@ -880,6 +880,22 @@ TEST(PngDamageTest, CutAndFlippedFilesFailCleanly) {
   }
 }
 
+// A file cut inside its image data: libpng's read stops at the end of the data, and its
+// message ("Read Error", the read callback's) is kept as the load's reason instead of
+// reaching stderr; the next load that succeeds has no reason.
+TEST(PngDamageTest, ACutFileLeavesLibpngsReasonAndPrintsNothing) {
+  const Bytes file = EncodePng(MakeDesc(PngCase{6, 8, false, false}, 32, 32, 9));
+  OwnedImage image;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunAllLoaders(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2)), image.get()),
+            -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_STREQ(GetImageDecodeFailure(), "libpng: Read Error");
+  OwnedImage whole;
+  ASSERT_EQ(RunAllLoaders(file, whole.get()), 0);
+  EXPECT_STREQ(GetImageDecodeFailure(), "");
+}
+
 TEST(PngDamageTest, AHeaderPromisingAHugeImageIsRefusedBeforeAllocating) {
   PngDesc desc = GreyDesc(8, 1, 1, {0});
   Bytes file = EncodePng(desc);

@@ -59,9 +59,63 @@ class MessageBoxTest : public TempFolderTest {
   }
   void TearDown() override {
     Platform::SetMessageBoxObserver(nullptr);
+    Platform::SetUserTextFolders({});
+    Platform::ForgetReportCauses();
     TempFolderTest::TearDown();
   }
 };
+
+// Boxes and reports name files relative to a game's folders; the copy on stderr gives the
+// host path of each (the box keeps the program's text), and the causes noted for a report
+// follow its copy, once.
+TEST_F(MessageBoxTest, TheCopyNamesRelativeFilesByHostPathAndEndsWithTheNotedCauses) {
+  WriteHostFile("Game/Data/BasicData/CommonEvent.dat", "x");
+  WriteHostFile("Game/Data/CharaChip/Hero.png", "x");
+  WriteHostFile("Game/Game.dat", "x");
+  std::filesystem::create_directories(Host("Game/Data/SE"));
+  // The data folder first, then the game folder, as the program names them.
+  Platform::SetUserTextFolders({windows_ + u"\\game\\data/", windows_ + u"\\game"});
+  const std::string game = host_ + "/Game";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::string copied;
+  };
+  const std::vector<Case> cases = {
+      {"a file of the game folder between quotes", u"\"Data/BasicData/CommonEvent.dat\" is broken.",
+       "\"" + game + "/Data/BasicData/CommonEvent.dat\" is broken."},
+      {"a file of the data folder in another case, text right after it", u"CharaChip/hero.PNGが見つかりません",
+       game + "/Data/CharaChip/Hero.pngが見つかりません"},
+      {"a missing file in a folder of the data folder", u"[ SE/Missing.wav ]", "[ " + game + "/Data/SE/Missing.wav ]"},
+      {"a bare name found in the game folder only", u"Game.dat", game + "/Game.dat"},
+      {"a missing file in a missing folder of a folder of the game folder", u"Data\\Picture\\NotThere.png が見つかりません",
+       game + "/Data/Picture/NotThere.png が見つかりません"},
+      {"names of nothing", u"MapData/Map001.mps, v1.2, Save.sav, /etc/x.conf", "MapData/Map001.mps, v1.2, Save.sav, /etc/x.conf"},
+  };
+  std::vector<std::string> observed;
+  Platform::SetMessageBoxObserver([&](const Platform::ShownMessageBox& box) { observed.push_back(box.text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StderrCapture capture;
+    capture.Start();
+    MessageBoxW(nullptr, c.text.c_str(), u"E", MB_OK);
+    EXPECT_EQ(capture.Stop(), "E: " + c.copied + "\n");
+  }
+  ASSERT_EQ(observed.size(), cases.size());
+  EXPECT_EQ(observed[0], Platform::Utf16ToUtf8(cases[0].text));
+
+  // A cause follows the next copy only; a forgotten one follows none. A report without a
+  // caption is its text alone.
+  StderrCapture capture;
+  capture.Start();
+  Platform::NoteReportCause("Cause: " + Platform::Utf16ToUtf8(windows_) + "\\Game\\Data\\CharaChip\\Hero.png: why");
+  MessageBoxW(nullptr, u"one", u"E", MB_OK);
+  MessageBoxW(nullptr, u"two", u"E", MB_OK);
+  Platform::NoteReportCause("Cause: dropped");
+  Platform::ForgetReportCauses();
+  Platform::WriteReportCopy(u"", u"three\r\nlines");
+  EXPECT_EQ(capture.Stop(), "E: one\nCause: " + game + "/Data/CharaChip/Hero.png: why\nE: two\nthree\nlines\n");
+}
 
 TEST_F(MessageBoxTest, EveryBoxIsCopiedToStderrWithHostPaths) {
   std::filesystem::create_directories(Host("GameFolder/Data"));

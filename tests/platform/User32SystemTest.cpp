@@ -304,6 +304,12 @@ TEST(User32FindWindowTest, SeesTheClassOfAnotherProcessOfTheSameGameFolder) {
   const HWND found = FindWindowW(u"mddoublestart", nullptr);
   EXPECT_NE(found, nullptr);
   EXPECT_FALSE(IsWindow(found));   // only good for comparing
+  // Which process holds it, and the lock file, for the user to act on.
+  std::string lockPath;
+  long holderId = 0;
+  ASSERT_TRUE(Platform::LastForeignClassHolder(&lockPath, &holderId));
+  EXPECT_EQ(holderId, static_cast<long>(holder));
+  EXPECT_TRUE(std::filesystem::is_regular_file(lockPath)) << lockPath;
   EXPECT_EQ(FindWindowW(u"MdDoubleStart", u"Any Title"), nullptr);
   EXPECT_EQ(FindWindowW(u"MdOtherClass", nullptr), nullptr);
 

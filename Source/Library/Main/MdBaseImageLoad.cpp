@@ -3,6 +3,7 @@
 // accepts the data, and the optional steps run on the result.
 #include "MdBaseImageLoad.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "MdBaseImageDraw.h"
@@ -143,7 +144,23 @@ int InitImageLoadParams(ImageLoadParams* params, int headerOnlyFlag) {
   return 0;
 }
 
+namespace {
+
+thread_local char DecodeFailure[256];
+
+}  // namespace
+
+const char* GetImageDecodeFailure() { return DecodeFailure; }
+
+void NoteImageDecodeFailure(const char* decoder, const char* message) {
+  std::snprintf(DecodeFailure, sizeof(DecodeFailure), "%s: %s", decoder != nullptr ? decoder : "",
+                message != nullptr ? message : "");
+}
+
+void ClearImageDecodeFailure() { DecodeFailure[0] = '\0'; }
+
 int RunImageLoaders(const ImageLoadParams* params, ImageLoaderStream* stream, BASEIMAGE* image) {
+  ClearImageDecodeFailure();
   ClearBaseImage(image);
   int userCount = params->userLoaderCount;
   if (userCount > IMAGE_USER_LOADER_MAX) userCount = IMAGE_USER_LOADER_MAX;

@@ -87,6 +87,16 @@ int InitImageLoadParams(ImageLoadParams* params, int headerOnlyFlag);
 // accepted the data, -1 otherwise.
 int RunImageLoaders(const ImageLoadParams* params, ImageLoaderStream* stream, BASEIMAGE* image);
 
+// Why the loaders of the last RunImageLoaders on this thread refused the
+// data, as the decoder that stopped on it said it ("libpng: Read Error");
+// empty when none gave a reason. The decoders' messages go nowhere else: a
+// failed load is reported by whoever asked for it.
+const char* GetImageDecodeFailure();
+// Kept by a decoder that stops on the data: its library's name and message.
+void NoteImageDecodeFailure(const char* decoder, const char* message);
+// Forgets the reason, for a load that may fail before the loaders run.
+void ClearImageDecodeFailure();
+
 // A Windows DIB (header with its masks or colour table, and pixel rows) as a
 // base image. A top-down 16-, 24- or 32-bit bitmap of BI_RGB or BI_BITFIELDS
 // is read as it is: its pixels copied into new memory with copyFlag 1, else

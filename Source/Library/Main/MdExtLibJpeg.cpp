@@ -44,11 +44,20 @@ struct JpegDestinationRecord {
   JOCTET* buffer;
 };
 
+// libjpeg's messages: the error that stops a decode is kept as the load's
+// reason; warnings (a cut file decodes as far as it goes) and the messages
+// of a save go nowhere, never to stderr.
 [[noreturn]] void JpegErrorExit(j_common_ptr info) {
-  (*info->err->output_message)(info);
+  if (info->is_decompressor) {
+    char message[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, message);
+    NoteImageDecodeFailure("libjpeg", message);
+  }
   auto* record = reinterpret_cast<JpegErrorRecord*>(info->err);
   std::longjmp(record->jump, 1);
 }
+
+void JpegQuiet(j_common_ptr) {}
 
 void JpegSourceInit(j_decompress_ptr info) {
   auto* source = reinterpret_cast<JpegSourceRecord*>(info->src);
@@ -285,6 +294,7 @@ int DecodeJpegImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyF
   std::memset(&state, 0, sizeof(state));
   state.info.err = jpeg_std_error(&state.error.pub);
   state.error.pub.error_exit = JpegErrorExit;
+  state.error.pub.output_message = JpegQuiet;
   JpegReadState* volatile statePointer = &state;
   if (setjmp(state.error.jump) != 0) {
     jpeg_destroy_decompress(&statePointer->info);
@@ -308,6 +318,7 @@ int SaveBaseImageToJpeg(const WCHAR* fileName, BASEIMAGE* image, int quality) {
   if (BeginWholeFileWrite(&state.file, fileName) != 0) return -1;
   state.info.err = jpeg_std_error(&state.error.pub);
   state.error.pub.error_exit = JpegErrorExit;
+  state.error.pub.output_message = JpegQuiet;
   JpegWriteState* volatile statePointer = &state;
   if (setjmp(state.error.jump) != 0) {
     ReleaseJpegWriteState(statePointer, false);

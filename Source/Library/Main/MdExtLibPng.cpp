@@ -68,6 +68,18 @@ struct PngChunkInfo {
   int idatParts;                 // IDAT chunks that are not empty
 };
 
+// libpng's messages: an error while reading is kept as the load's reason,
+// one while writing only ends the save; warnings go nowhere. Either way
+// nothing reaches stderr, and the error returns through the set-up's setjmp.
+[[noreturn]] void PngReadError(png_structp png, png_const_charp message) {
+  NoteImageDecodeFailure("libpng", message);
+  png_longjmp(png, 1);
+}
+
+[[noreturn]] void PngWriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void PngWarning(png_structp, png_const_charp) {}
+
 // The transparent colour of grey and RGB images, as full sample values.
 struct PngKey {
   std::uint32_t gray;
@@ -808,7 +820,7 @@ int DecodePngImage(ImageLoaderStream* stream, BASEIMAGE* image, int headerOnlyFl
 
   PngReadState state;
   std::memset(&state, 0, sizeof(state));
-  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadError, PngWarning);
   if (state.png == nullptr) return -1;
   state.info = png_create_info_struct(state.png);
   if (state.info == nullptr) {
@@ -835,7 +847,7 @@ int SaveBaseImageToPng(const WCHAR* fileName, BASEIMAGE* image, int compressionL
   PngWriteState state;
   std::memset(&state, 0, sizeof(state));
   if (BeginWholeFileWrite(&state.file, fileName) != 0) return -1;
-  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWarning);
   if (state.png != nullptr) state.info = png_create_info_struct(state.png);
   if (state.png == nullptr || state.info == nullptr) {
     ReleasePngWriteState(&state, false);

@@ -1,8 +1,9 @@
 // The Game executable: joins its arguments with spaces into the one command line the
 // program's Windows-style entry takes, and ends with the status that entry answers.
-// "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing;
-// so does "-f" with no folder after it, as a mistake, and so does a machine without a
-// display, where the player would otherwise run unseen until killed.
+// "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing.
+// "-f" with no folder after it is a mistake: one line says so and one points at "--help".
+// A machine without a display starts nothing either, where the player would otherwise run
+// unseen until killed.
 
 #include <cstdio>
 #include <cstring>
@@ -45,8 +46,8 @@ constexpr const char Usage[] =
     "  F12             back to the title\n"
     "  Print Screen    screenshot \"ScreenShot_<date>_<time>.png\" in the game folder; the game\n"
     "                  waits until confirm, Escape, a mouse click, F11 or F12\n"
-    "  F3, F7, F9, F2  test play: debug window, picture list, variable watch; F2 copies the\n"
-    "                  selected text\n"
+    "  F3, F7, F9, F2  test play: debug window, picture list, variable watch (cancel leaves\n"
+    "                  either, F9 the watch too); F2 copies the selected text\n"
     "\n"
     "Settings: \"Game.ini\" in the game folder, section [DEFAULT], written at every start and\n"
     "quit with what is in force. Its main keys:\n"
@@ -55,7 +56,9 @@ constexpr const char Usage[] =
     "  SoftModeFlag=0     1 never uses the graphics hardware\n"
     "  FrameSkip=0        0 draws every frame, 1 every second one, 2 every fourth one\n"
     "  Display_Number=0   the display to use (1, 2, ...; 0 the one under the mouse)\n"
-    "Errors of the game's data are written to \"Game_ErrorLog.txt\" in the game folder.\n"
+    "Errors met while the game plays are written to \"Game_ErrorLog.txt\" in the game folder;\n"
+    "a data file that cannot be read at all ends the game with a message box. Both are\n"
+    "written to stderr too.\n"
     "Exit status: 0 when the game ended normally, 1 when it ended on an error in its data or\n"
     "was closed while an error report waited, or found no display; 2 for a command line it\n"
     "cannot use.\n"
@@ -108,8 +111,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (FolderMissing(argc, argv)) {
-        std::fputs("Game: -f needs the name of the data folder after it\n\n", stderr);
-        std::fputs(Usage, stderr);
+        std::fputs("Game: -f needs the name of the data folder after it\n"
+                   "Try 'Game --help' for how to use it.\n",
+                   stderr);
         return ExitUsage;
     }
     if (Platform::NoDisplayFound()) {

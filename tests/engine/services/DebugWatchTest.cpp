@@ -12,6 +12,7 @@
 //   on page 2, 21 on page 3 with the three other headings: three waits, then closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +61,8 @@ void ClearPollInput()
     Input.mousePressed.fill(0);
     Input.mouseHeld.fill(0);
     Input.ctrlPressed = 0;
+    Input.functionHeld.fill(0);
+    Input.functionPressed.fill(0);
     Input.dir4 = 0;
     Input.dir4Trigger = 0;
     Input.wheel = 0;
@@ -365,6 +368,46 @@ TEST_F(DebugWatchTest, WatchWithMoreEntriesThanColumnsClosesAfterItsLastPage)
     EXPECT_EQ(W.deleted, 1);
     // The last page: variables 179 .. 199 in the first column, then the three headings.
     EXPECT_EQ(W.texts.back(), "0,240 ■ｼｽﾃﾑ文字列(読み取り専用)---");
+}
+
+// Cancel leaves the watch as it leaves the picture list, and F9 (which opened it) does too:
+// on the first page of three, nothing more is drawn and nothing waits again. The header
+// line tells how to go on and how to leave.
+TEST_F(DebugWatchTest, CancelOrF9LeavesTheWatchAtOnce)
+{
+    EmptySystemTypes();
+    NameType(14, 200);
+    struct Case {
+        const char* what;
+        void (*input)();
+    };
+    const Case cases[] = {
+        {"button 2 held", [] { Input.buttonHeld[1] = 1; }},
+        {"right button held", [] { Input.mouseHeld[InputMouse_Right] = 1; }},
+        {"Ctrl", [] { Input.ctrlPressed = 1; }},
+        {"F9", [] { Input.functionPressed[InputFn_F9] = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        W = Recorded{};
+        W.script = {c.input, &Confirm, &Confirm};
+        Dbg_ShowVariableWatch(true);
+        EXPECT_EQ(W.polls, 1);
+        EXPECT_EQ(W.presents, 1);
+        EXPECT_EQ(W.deleted, 1);
+        EXPECT_EQ(Runtime.sceneIndex, 1);
+        // Page 1 ends with variable 88 at the foot of the second column (44 + 45 entries).
+        EXPECT_EQ(W.texts.back(), "320,450 ■V0-88:    0(n88)");
+        EXPECT_NE(std::find(W.texts.begin(), W.texts.end(),
+                            "160,0 （決定･クリックで次のページ / キャンセル･F9で抜ける）"),
+                  W.texts.end());
+    }
+    // Function keys held from before the watch opened are not newly pressed and do not leave.
+    W = Recorded{};
+    W.script = {[] { Input.functionHeld[InputFn_F9] = 1; }, &Confirm, &Confirm, &Confirm};
+    Dbg_ShowVariableWatch(true);
+    EXPECT_EQ(W.polls, 4);
+    EXPECT_EQ(Runtime.sceneIndex, 1);
 }
 
 TEST_F(DebugWatchTest, CopyTakesTheSelectedChoiceOverAStringPicture)
