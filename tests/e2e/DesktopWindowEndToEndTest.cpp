@@ -249,6 +249,10 @@ protected:
         e2e::WaitUntil(
             StartDeadline,
             [&] {
+                if (const std::optional<int> status = session.player->Wait(Clock::duration::zero())) {
+                    why = "the player ended with status " + std::to_string(*status);
+                    return true;
+                }
                 RgbaImage shot = session.Capture();
                 if (shot.width != ScreenWidth || shot.height != ScreenHeight) {
                     why = "no 640 x 480 picture";
