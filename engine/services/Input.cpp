@@ -519,8 +519,10 @@ void Input_Update()
         s.stickX = s.stickY = s.stickZ = s.rotationX = s.rotationY = 0;
         s.leftTrigger = s.rightTrigger = -1;
     }
+    // The keys are the raw keys' reading: a second reading could miss a key pressed and
+    // let go within the frame, which the first one has already taken as read.
     if (active)
-        MdLib::GetAllKeyDownStates(s.keys.data());
+        s.keys = s.rawKeys;
     ReadHat(s, active);
 
     s.forcedEnter = s.forcedKeys[KeyEnter];

@@ -1,7 +1,10 @@
-// The graphics options of the test seam. The forced "no GL" is the GL core's
-// own switch, so the two can never disagree.
+// The graphics options of the test seam, and the back-end choices that the
+// player and the headless runner offer by name. The forced "no GL" is the GL
+// core's own switch, so the two can never disagree.
 #include <cstdint>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "PlatformPresent.h"
 
@@ -48,6 +51,45 @@ unsigned GraphicsOptionsGeneration() {
   Stored& stored = State();
   std::lock_guard<std::mutex> guard(stored.lock);
   return stored.generation;
+}
+
+bool BackEndChoiceFromName(std::string_view name, BackEndChoice* choice) {
+  static constexpr std::pair<std::string_view, BackEndChoice> kNames[] = {
+      {"software", BackEndChoice::Software},
+      {"d3d11", BackEndChoice::Direct3D11},
+      {"d3d9", BackEndChoice::Direct3D9},
+      {"machine", BackEndChoice::Machine},
+  };
+  for (const auto& [known, value] : kNames) {
+    if (name == known) {
+      *choice = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+void OfferBackEnd(BackEndChoice choice, GraphicsOptions* options) {
+  switch (choice) {
+    case BackEndChoice::Software:
+      options->offerDirect3D11 = Direct3DOffer::Never;
+      options->offerDirect3D9 = Direct3DOffer::Never;
+      break;
+    case BackEndChoice::Direct3D11:
+      // Direct3D 11 alone: a start that fails goes on to software, whatever the GL is.
+      options->offerDirect3D11 = Direct3DOffer::Always;
+      options->offerDirect3D9 = Direct3DOffer::Never;
+      break;
+    case BackEndChoice::Machine:
+      options->offerDirect3D11 = Direct3DOffer::OnGraphicsHardware;
+      options->offerDirect3D9 = Direct3DOffer::OnGraphicsHardware;
+      break;
+    case BackEndChoice::Direct3D9:
+      // "d3d9.dll" alone: the library falls back to it when Direct3D 11 does not start.
+      options->offerDirect3D11 = Direct3DOffer::Never;
+      options->offerDirect3D9 = Direct3DOffer::Always;
+      break;
+  }
 }
 
 std::uint64_t SteppedRefreshMicroseconds() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Win32Types.h"
@@ -117,6 +118,17 @@ GraphicsOptions GetGraphicsOptions();
 // Counts SetGraphicsOptions calls, so that scripted counts know when to
 // start again.
 unsigned GraphicsOptionsGeneration();
+
+// The graphics back ends a program offers the library, as a user names them:
+// "software" offers no Direct3D module, so the library draws in software;
+// "d3d11" offers Direct3D 11 alone and "d3d9" Direct3D 9 alone, whatever the
+// GL runs on (a start that fails still goes on to software); "machine" offers
+// both only where the GL runs on graphics hardware, as until set.
+enum class BackEndChoice { Software, Direct3D11, Machine, Direct3D9 };
+// The choice a name stands for; false for any other name.
+bool BackEndChoiceFromName(std::string_view name, BackEndChoice* choice);
+// Sets the two offers of the options to the choice; the rest stays.
+void OfferBackEnd(BackEndChoice choice, GraphicsOptions* options);
 
 // What the Direct3D 9 layer tells tests about its devices: how many were
 // made (created and started) in the process, and how many default-pool

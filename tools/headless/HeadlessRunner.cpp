@@ -299,26 +299,7 @@ public:
     explicit BackEndGuard(BackEnd backEnd) : before_(Platform::GetGraphicsOptions())
     {
         Platform::GraphicsOptions options = before_;
-        switch (backEnd) {
-        case BackEnd::Software:
-            options.offerDirect3D11 = Platform::Direct3DOffer::Never;
-            options.offerDirect3D9 = Platform::Direct3DOffer::Never;
-            break;
-        case BackEnd::Direct3D11:
-            // Direct3D 11 alone: a start that fails goes on to software, whatever the GL is.
-            options.offerDirect3D11 = Platform::Direct3DOffer::Always;
-            options.offerDirect3D9 = Platform::Direct3DOffer::Never;
-            break;
-        case BackEnd::Machine:
-            options.offerDirect3D11 = Platform::Direct3DOffer::OnGraphicsHardware;
-            options.offerDirect3D9 = Platform::Direct3DOffer::OnGraphicsHardware;
-            break;
-        case BackEnd::Direct3D9:
-            // "d3d9.dll" alone: the library falls back to it when Direct3D 11 does not start.
-            options.offerDirect3D11 = Platform::Direct3DOffer::Never;
-            options.offerDirect3D9 = Platform::Direct3DOffer::Always;
-            break;
-        }
+        Platform::OfferBackEnd(backEnd, &options);
         Platform::SetGraphicsOptions(options);
     }
     ~BackEndGuard() { Platform::SetGraphicsOptions(before_); }
@@ -716,15 +697,7 @@ bool ParseArguments(const std::vector<std::string>& args, RunOptions& options, b
         } else if (arg == "--audio") {
             options.audioFile = value;
         } else if (arg == "--back-end") {
-            if (value == "software") {
-                options.backEnd = BackEnd::Software;
-            } else if (value == "d3d11") {
-                options.backEnd = BackEnd::Direct3D11;
-            } else if (value == "machine") {
-                options.backEnd = BackEnd::Machine;
-            } else if (value == "d3d9") {
-                options.backEnd = BackEnd::Direct3D9;
-            } else {
+            if (!Platform::BackEndChoiceFromName(value, &options.backEnd)) {
                 error = "--back-end needs software, d3d11, d3d9 or machine: " + value;
                 return false;
             }

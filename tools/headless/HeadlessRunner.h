@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "PlatformPresent.h"
+
 namespace Headless {
 
 // One scheduled input. Key events name an SDL scancode; mouse events give client
@@ -75,11 +77,12 @@ private:
 // The SDL event an input stands for (window ids left 0: the layer fills them in).
 SDL_Event ToSdlEvent(const ScriptEvent& event);
 
-// The graphics back end a run offers the library: Software offers no Direct3D module, so
-// the library draws in software; Direct3D11 offers "d3d11.dll" and "dxgi.dll" (over the
-// layer's OpenGL), which the library then tries first, whatever the GL runs on; Machine
+// The graphics back end a run offers the library, the player's own choices: Software
+// offers no Direct3D module, so the library draws in software; Direct3D11 offers
+// "d3d11.dll" and "dxgi.dll" (over the layer's OpenGL), which the library then tries
+// first, whatever the GL runs on; Direct3D9 offers "d3d9.dll" alone the same way; Machine
 // offers them as a player's machine does, only where the GL runs on graphics hardware.
-enum class BackEnd { Software, Direct3D11, Machine, Direct3D9 };
+using BackEnd = Platform::BackEndChoice;
 
 struct RunOptions {
     // The game folder: the program finds its data there ("Data/" or a data archive).

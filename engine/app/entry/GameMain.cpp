@@ -3,13 +3,16 @@
 // "--help" or "-h" (not as the folder after "-f") prints how to use it and starts nothing.
 // "-f" with no folder after it is a mistake: one line says so and one points at "--help".
 // A machine without a display starts nothing either, where the player would otherwise run
-// unseen until killed.
+// unseen until killed. MD_BACK_END chooses the graphics back ends offered, as the headless
+// runner's --back-end does.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "PlatformPresent.h"
 #include "Win32Platform.h"
 #include "app/AppMain.h"
 #include "app/AppStartAgain.h"
@@ -56,6 +59,10 @@ constexpr const char Usage[] =
     "  SoftModeFlag=0     1 never uses the graphics hardware\n"
     "  FrameSkip=0        0 draws every frame, 1 every second one, 2 every fourth one\n"
     "  Display_Number=0   the display to use (1, 2, ...; 0 the one under the mouse)\n"
+    "The environment variable MD_BACK_END chooses the graphics the player is offered:\n"
+    "  machine (default) Direct3D 11 and 9 only where OpenGL runs on graphics hardware,\n"
+    "  software never (for a driver that draws wrongly), d3d11 or d3d9 that one whatever\n"
+    "  OpenGL runs on; SoftModeFlag=1 forbids the hardware whatever it says.\n"
     "Errors met while the game plays are written to \"Game_ErrorLog.txt\" in the game folder;\n"
     "a data file that cannot be read at all ends the game with a message box. Both are\n"
     "written to stderr too.\n"
@@ -102,6 +109,27 @@ bool FolderMissing(int argc, char** argv)
 
 constexpr int ExitUsage = 2;
 
+// MD_BACK_END widens or narrows the graphics offered to the library, as the headless
+// runner's --back-end does; unset or empty leaves the machine's own choice. A name it
+// does not know is said on stderr, and the default stays.
+void OfferChosenBackEnd()
+{
+    const char* name = std::getenv("MD_BACK_END");
+    if (name == nullptr || name[0] == '\0')
+        return;
+    Platform::BackEndChoice choice{};
+    if (!Platform::BackEndChoiceFromName(name, &choice)) {
+        std::fprintf(stderr,
+                     "Game: MD_BACK_END=%s is no back end (software, d3d11, d3d9 or machine); the default, "
+                     "machine, is kept\n",
+                     name);
+        return;
+    }
+    Platform::GraphicsOptions options = Platform::GetGraphicsOptions();
+    Platform::OfferBackEnd(choice, &options);
+    Platform::SetGraphicsOptions(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -120,6 +148,7 @@ int main(int argc, char** argv)
         std::fputs(NoDisplay, stderr);
         return App_ExitFailure;
     }
+    OfferChosenBackEnd();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)

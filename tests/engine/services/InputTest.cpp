@@ -18,6 +18,7 @@
 
 #include "MdInput.h"
 #include "MdSystem.h"
+#include "MdWinAPI.h"
 #include "MdWindow.h"
 #include "VirtualPadSupport.h"
 #include "data/EngineSettings.h"
@@ -300,6 +301,41 @@ TEST_F(InputUpdateTest, DisabledKeyIsInvisibleButAForcedKeyShowsForOneUpdate)
     Frame();
     EXPECT_EQ(Input.forcedEnter, 0);
     KeyFrame(SDL_SCANCODE_Z, false);
+}
+
+// A key pressed and let go within one frame is down at that update, in the raw keys and in
+// the keys alike, and F4 is newly pressed. Here the tap arrives while the update's first
+// reading pumps the messages, after enough key queries that the frame's pump reading no
+// longer stands for them, and the library's millisecond clock moves on at every reading:
+// a second reading of the keyboard within the update would find the key up again.
+TEST_F(InputUpdateTest, ATapWithinOneFrameIsDownAtThatUpdateWhateverTheClockDoes)
+{
+    static DWORD now = 0;
+    const auto savedClock = MdLib::WinAPIData.timeGetTimeFunc;
+    Start();
+    now = 100000;
+    MdLib::WinAPIData.timeGetTimeFunc = [] { return ++now; };
+    Frame();
+    for (int query = 0; query < 20; ++query)
+        MdLib::IsKeyDown(0x3E);
+    constexpr int F4 = 2;   // in the function-key arrays
+    for (bool down : {true, false}) {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = SDL_SCANCODE_F4;
+        event.key.windowID = WindowId();
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    Input_Update();
+    const std::uint8_t raw = Input.rawKeys[0x3E], key = Input.keys[0x3E], pressed = Input.functionPressed[F4];
+    Frame();
+    const std::uint8_t after = Input.keys[0x3E];
+    MdLib::WinAPIData.timeGetTimeFunc = savedClock;
+    EXPECT_EQ(raw, 1);
+    EXPECT_EQ(key, 1);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(after, 0);
 }
 
 TEST_F(InputUpdateTest, WheelReadsZeroForTheFirstTwoUpdatesOfAnActiveWindow)
