@@ -37,6 +37,21 @@
 
 namespace Headless {
 
+EnvironmentGuard::EnvironmentGuard(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* previous = std::getenv(name))
+        previous_ = previous;
+    setenv(name, value.c_str(), 1);
+}
+
+EnvironmentGuard::~EnvironmentGuard()
+{
+    if (previous_)
+        setenv(name_, previous_->c_str(), 1);
+    else
+        unsetenv(name_);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -371,30 +386,6 @@ void PutLibraryStartSettingsBack()
 }
 
 // ---- the disk audio driver ----
-
-// Sets an environment variable for the life of the guard and puts back what it was.
-class EnvironmentGuard {
-public:
-    EnvironmentGuard(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* previous = std::getenv(name))
-            previous_ = previous;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentGuard()
-    {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvironmentGuard(const EnvironmentGuard&) = delete;
-    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // SDL's audio on its disk driver, writing to the file, for the life of the guard; the
 // file's environment variable is put back and SDL's audio stopped afterwards, so that

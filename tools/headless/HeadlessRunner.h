@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,5 +178,18 @@ std::string FormatBoxes(const std::vector<ShownBox>& boxes);
 // Writes XRGB8 pixels (bytes blue, green, red, unused; rows top-down, `width` pixels per
 // row) as an 8-bit RGB PNG. False with error set on failure.
 bool WritePng(const std::string& path, int width, int height, const std::uint32_t* pixels, std::string& error);
+
+// Sets an environment variable for the life of the guard, then puts back what was there.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard(const char* name, const std::string& value);
+    ~EnvironmentGuard();
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
 
 }  // namespace Headless
