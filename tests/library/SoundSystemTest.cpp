@@ -94,11 +94,12 @@ class SoundSystemTest : public memory_test::WindowFolderTest {
  protected:
   void SetUp() override {
     WindowFolderTest::SetUp();
+    savedComponents_ = LibraryComponents;
     InstallSoundComponents();
   }
   void TearDown() override {
     ShutdownLibrary();
-    LibraryComponents = LibraryComponentHooks{};
+    LibraryComponents = savedComponents_;
     WindowMedia.suspendSoundHandles = nullptr;
     WindowMedia.suspendSoftSoundPlayers = nullptr;
     SoundOutput.wasapiFailed = 0;
@@ -210,6 +211,7 @@ class SoundSystemTest : public memory_test::WindowFolderTest {
 
   fs::path diskFile_;
   bool diskDriver_ = false;
+  LibraryComponentHooks savedComponents_{};
 };
 
 std::vector<std::int16_t> DecodeAll(const Bytes& file) {

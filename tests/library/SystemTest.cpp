@@ -28,15 +28,25 @@ namespace {
 using namespace MdLib;
 
 // Runs headless, in a fresh folder that receives "Log.txt"; every test ends
-// with the library shut down and no component hooks installed.
+// with the library shut down and the component hooks as the test found them
+// (the library's own text input among them, which later tests start).
 class SystemTest : public memory_test::WindowFolderTest {
  protected:
+  void SetUp() override {
+    WindowFolderTest::SetUp();
+    savedComponents_ = LibraryComponents;
+    savedTextInputFrame_ = ProcessTextInputFrameHook;
+  }
   void TearDown() override {
     ShutdownLibrary();
-    LibraryComponents = LibraryComponentHooks{};
-    ProcessTextInputFrameHook = nullptr;
+    LibraryComponents = savedComponents_;
+    ProcessTextInputFrameHook = savedTextInputFrame_;
     WindowFolderTest::TearDown();
   }
+
+ private:
+  LibraryComponentHooks savedComponents_{};
+  int (*savedTextInputFrame_)() = nullptr;
 };
 
 // The pump's services, recorded in the order they run.
