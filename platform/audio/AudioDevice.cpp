@@ -10,8 +10,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -103,6 +108,76 @@ bool UsingDummyDriver() {
   return driver != nullptr && SDL_strcmp(driver, "dummy") == 0;
 }
 
+// ---- the pace of the outputs ----
+//
+// Every output's callback goes through PacedBlock. Without an output clock it
+// only counts; with one, a running output's block waits until the clock has
+// come to the block's end. The count restarts its reckoning at each resume,
+// so a paused output does not race to make up the paused time.
+
+using OutputClock = std::uint64_t (*)();
+std::atomic<OutputClock> g_outputClock{nullptr};
+
+struct PacedOutput {
+  SDL_AudioCallback callback = nullptr;
+  void* user = nullptr;
+  SDL_AudioDeviceID device = 0;
+  int blockFrames = kDeviceFrames;
+  bool running = false;
+  bool closing = false;
+  std::uint64_t framesOut = 0;    // frames the callback has filled
+  std::uint64_t sinceFrames = 0;  // framesOut at the resumption ...
+  std::uint64_t sinceClock = 0;   // ... and the clock's time then
+};
+
+std::mutex g_paceMutex;
+std::condition_variable g_paceChanged;
+// Never destroyed, as the extra sources are not: device threads may run to the end.
+std::vector<std::unique_ptr<PacedOutput>>& g_outputs = *new std::vector<std::unique_ptr<PacedOutput>>;
+
+// The frames due from the output by the clock's time.
+std::uint64_t DueFrames(const PacedOutput& output, OutputClock clock) {
+  const std::uint64_t now = clock();
+  const std::uint64_t elapsed = now > output.sinceClock ? now - output.sinceClock : 0;
+  return output.sinceFrames + elapsed * kMixRate / 1000000u;
+}
+
+void Restart(PacedOutput& output, OutputClock clock) {
+  output.sinceFrames = output.framesOut;
+  output.sinceClock = clock != nullptr ? clock() : 0;
+}
+
+PacedOutput* FindOutputLocked(SDL_AudioDeviceID device) {
+  for (const auto& output : g_outputs) {
+    if (output->device == device) return output.get();
+  }
+  return nullptr;
+}
+
+void PacedBlock(void* user, Uint8* stream, int bytes) {
+  auto* output = static_cast<PacedOutput*>(user);
+  const int frames = bytes / (kMixChannels * static_cast<int>(sizeof(float)));
+  if (g_outputClock.load() != nullptr) {
+    std::unique_lock<std::mutex> lock(g_paceMutex);
+    // The clock gives no notice when it moves: look again now and then.
+    for (OutputClock clock = g_outputClock.load(); clock != nullptr && output->running && !output->closing &&
+                                                   DueFrames(*output, clock) < output->framesOut + frames;
+         clock = g_outputClock.load()) {
+      g_paceChanged.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    if (!output->running || output->closing) {
+      std::memset(stream, 0, static_cast<std::size_t>(bytes));
+      return;
+    }
+  }
+  output->callback(output->user, stream, bytes);
+  {
+    std::lock_guard<std::mutex> lock(g_paceMutex);
+    output->framesOut += static_cast<std::uint64_t>(frames);
+  }
+  g_paceChanged.notify_all();
+}
+
 int WatchEvents(void*, SDL_Event* event) {
   if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0) {
     NoteDeviceRemoved(static_cast<SDL_AudioDeviceID>(event->adevice.which));
@@ -128,16 +203,18 @@ bool StartSubsystem() {
   return true;
 }
 
-SDL_AudioDeviceID TryOpen(SDL_AudioCallback callback, void* user) {
+SDL_AudioDeviceID TryOpen(PacedOutput* output) {
   SDL_AudioSpec want{};
   want.freq = kMixRate;
   want.format = AUDIO_F32SYS;
   want.channels = kMixChannels;
   want.samples = kDeviceFrames;
-  want.callback = callback;
-  want.userdata = user;
+  want.callback = PacedBlock;
+  want.userdata = output;
   SDL_AudioSpec have{};
-  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device != 0 && have.samples > 0) output->blockFrames = have.samples;
+  return device;
 }
 
 }  // namespace
@@ -145,25 +222,89 @@ SDL_AudioDeviceID TryOpen(SDL_AudioCallback callback, void* user) {
 SDL_AudioDeviceID OpenOutputDevice(SDL_AudioCallback callback, void* user) {
   std::lock_guard<std::mutex> lock(g_deviceMutex);
   if (!StartSubsystem()) return 0;
-  SDL_AudioDeviceID device = TryOpen(callback, user);
+  auto output = std::make_unique<PacedOutput>();
+  output->callback = callback;
+  output->user = user;
+  SDL_AudioDeviceID device = TryOpen(output.get());
   if (device == 0 && g_openDevices == 0) {
     if (!UsingDummyDriver()) {
       SayNoSound(SDL_GetError());
       SDL_AudioQuit();
-      if (SDL_AudioInit("dummy") == 0) device = TryOpen(callback, user);
+      if (SDL_AudioInit("dummy") == 0) device = TryOpen(output.get());
     }
   }
-  if (device != 0) ++g_openDevices;
+  if (device == 0) return 0;
+  ++g_openDevices;
+  // A paused device calls nothing, so the record is complete before its first block.
+  std::lock_guard<std::mutex> pace(g_paceMutex);
+  output->device = device;
+  g_outputs.push_back(std::move(output));
   return device;
+}
+
+void PauseOutputDevice(SDL_AudioDeviceID device, bool pause) {
+  {
+    std::lock_guard<std::mutex> lock(g_paceMutex);
+    if (PacedOutput* output = FindOutputLocked(device)) {
+      if (!pause && !output->running) Restart(*output, g_outputClock.load());
+      output->running = !pause;
+    }
+  }
+  g_paceChanged.notify_all();
+  SDL_PauseAudioDevice(device, pause ? 1 : 0);
 }
 
 // The audio subsystem stays up once started: another output may start
 // later in the same process, and SDL keeps its driver state until exit.
 void CloseOutputDevice(SDL_AudioDeviceID device) {
   if (device == 0) return;
-  SDL_CloseAudioDevice(device);
+  {
+    std::lock_guard<std::mutex> lock(g_paceMutex);
+    if (PacedOutput* output = FindOutputLocked(device)) output->closing = true;
+  }
+  g_paceChanged.notify_all();
+  SDL_CloseAudioDevice(device);   // waits for a running callback
+  {
+    std::lock_guard<std::mutex> lock(g_paceMutex);
+    g_outputs.erase(std::remove_if(g_outputs.begin(), g_outputs.end(),
+                                   [device](const auto& output) { return output->device == device; }),
+                    g_outputs.end());
+  }
   std::lock_guard<std::mutex> lock(g_deviceMutex);
   --g_openDevices;
+}
+
+bool OutputKeepsClock() { return g_outputClock.load() != nullptr; }
+
+void SetOutputClock(std::uint64_t (*microseconds)()) {
+  {
+    std::lock_guard<std::mutex> lock(g_paceMutex);
+    g_outputClock.store(microseconds);
+    for (const auto& output : g_outputs) Restart(*output, microseconds);
+  }
+  g_paceChanged.notify_all();
+}
+
+bool WaitForOutputsToKeepUp(int limit) {
+  const OutputClock clock = g_outputClock.load();
+  if (clock == nullptr) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+  std::unique_lock<std::mutex> lock(g_paceMutex);
+  // An output is behind while a whole block it owes by the clock's time has not gone out.
+  const auto behind = [clock] {
+    for (const auto& output : g_outputs) {
+      if (output->running && !output->closing &&
+          output->framesOut + static_cast<std::uint64_t>(output->blockFrames) <= DueFrames(*output, clock)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  g_paceChanged.notify_all();   // the clock has moved: held blocks look again
+  while (behind()) {
+    if (g_paceChanged.wait_until(lock, deadline) == std::cv_status::timeout && behind()) return false;
+  }
+  return true;
 }
 
 void MixExtraSources(float* mix, int frames) {

@@ -125,7 +125,7 @@ class DirectSound final : public Counted<IDirectSound> {
     if (device_ != 0) return DSERR_ALREADYINITIALIZED;
     device_ = OpenOutputDevice(&DirectSound::Callback, this);
     if (device_ == 0) return DSERR_NODRIVER;
-    SDL_PauseAudioDevice(device_, 0);
+    PauseOutputDevice(device_, false);
     return DS_OK;
   }
 

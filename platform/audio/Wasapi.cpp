@@ -1,8 +1,9 @@
 // WASAPI's shared-mode client over an SDL output device. The client's
 // endpoint buffer is a ring of float stereo frames: the render client queues
 // frames into it, the SDL callback takes them out. The callback waits up to
-// one device period for the play thread before it pads with silence, and
-// the clock counts only the frames taken from the ring.
+// a tenth of a device period for the play thread before it pads with
+// silence (on an output clock a test set, for as long as the client runs),
+// and the clock counts only the frames taken from the ring.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -176,7 +177,7 @@ class AudioClient final : public Counted<IAudioClient> {
       device = device_;
     }
     queuedSignal_.notify_all();
-    SDL_PauseAudioDevice(device, run ? 0 : 1);
+    PauseOutputDevice(device, !run);
     return S_OK;
   }
 
@@ -195,11 +196,18 @@ class AudioClient final : public Counted<IAudioClient> {
     int done = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      // On a test's output clock the play thread's lateness is no reason for
+      // silence: the block waits for its frames.
+      const bool keepsClock = OutputKeepsClock();
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kDefaultPeriod / 10);
       while (done < frames) {
         if (queued_ == 0) {
           if (!started_ || closing_) break;
-          if (queuedSignal_.wait_until(lock, deadline) == std::cv_status::timeout && queued_ == 0) break;
+          if (keepsClock) {
+            queuedSignal_.wait(lock);
+          } else if (queuedSignal_.wait_until(lock, deadline) == std::cv_status::timeout && queued_ == 0) {
+            break;
+          }
           continue;
         }
         const UINT32 take = std::min<UINT32>(queued_, static_cast<UINT32>(frames - done));

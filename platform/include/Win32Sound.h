@@ -257,6 +257,19 @@ void SimulateAudioDeviceRemoval();
 // Frames the WASAPI devices have padded with silence because the play thread
 // was late (for tests and diagnostics).
 std::uint64_t PaddedFrameCount();
+// Test seam: the clock, in microseconds, that every output keeps to instead
+// of real time (null, the default: real time, at the SDL driver's pace). With
+// a clock, a running output gives out a block only once the clock has come to
+// the block's end, counted from the output's start or resumption, and the
+// WASAPI output waits for the play thread's frames instead of padding with
+// silence, so that what is heard depends on the clock alone. The driver then
+// should keep no pace of its own (SDL's disk driver with SDL_DISKAUDIODELAY
+// 0). Set it while no output is open.
+void SetOutputClock(std::uint64_t (*microseconds)());
+// With an output clock: waits until every running output has given out each
+// whole block due by the clock's time; false when one has not within `limit`
+// milliseconds (a stuck output). True at once without a clock.
+bool WaitForOutputsToKeepUp(int limit);
 }  // namespace Platform::Audio
 
 // Creators used by CoCreateInstance.

@@ -39,25 +39,25 @@
 //   comes out as s x 1 / 32768, exactly, with nothing else playing to add to it. The
 //   stream's ring holds 13 s, so the whole track is decoded at its first fill and no
 //   refill can come late. The show plays the movie, seeks it to 0 and plays it again:
-//   the seek stops the sound and starts it from 0, so the block the mixer took in
-//   between may come out a second time, after the silence of the stopped sound while the
-//   seek refills the stream. After the device's silence the capture is therefore the
-//   track's first k frames (k from 0 to a quarter of a second) and silence, then the
-//   whole track, then silence.
-// - Real time. The output runs in real time while the game does not: when the library's
-//   play thread comes late for a device period (a loaded machine), the device pads the
-//   period with silence and plays the track on after it, as a sound card would. So frames
-//   of silence may stand between the track's frames, never more than the layer counts
-//   as padded during the run; every sample of the track still comes, in order.
+//   the seek stops the sound and starts it from 0, so what the mixer had put in the
+//   output's endpoint buffer in between may come out a second time, after the silence of
+//   the stopped sound while the seek refills the stream. The output keeps to the
+//   runner's stepped clock, which stands still within the update that shows the picture:
+//   no block goes out meanwhile, and the mixer can put in no more than the endpoint
+//   buffer holds, 10 ms asked for, raised to two device blocks: 2 x 256 = 512 frames.
+//   After the device's silence the capture is therefore the track's first k frames (k
+//   from 0 to 512) and silence, then the whole track, then silence.
+// - No gaps. On the stepped clock the output waits for the library's play thread rather
+//   than padding a late period with silence, so no silence stands between the track's
+//   frames and the layer pads nothing, however the threads are scheduled.
 // - The end. Frame 3 is the last; the movie ends (its picture's play state 0) once its
-//   sound has stopped. The sound plays in real time while the stepped clock runs ahead,
-//   so the run goes on until the movie has ended and the capture has grown by another
-//   half second, which the device writes only after every block mixed before.
+//   sound has stopped, two seconds of the stepped clock (120 updates) after it started.
+//   The run goes on until the movie has ended and the capture has grown by another half
+//   second, which the device writes only after every block mixed before.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,12 +86,14 @@ constexpr int MovieW = 64;
 constexpr int MovieH = 48;
 constexpr int SampleRate = 44100;
 constexpr std::size_t TrackFrames = 2 * SampleRate;
-// The most frames of the track that may come out twice around the show's seek.
-constexpr std::size_t MaxRepeatedFrames = SampleRate / 4;
+// The most frames of the track that may come out twice around the show's seek: what the
+// output's endpoint buffer holds.
+constexpr std::size_t MaxRepeatedFrames = 512;
 // Bytes of capture (stereo float) past the movie's end before the run closes.
 constexpr std::uintmax_t TailBytes = SampleRate / 2 * 8;
-// A run that has not got there in this long has failed.
-constexpr std::chrono::seconds Deadline{120};
+// A run that has not got there by this frame has failed: the movie and its sound end
+// about 130 frames in, the capture's tail 30 frames later.
+constexpr int FrameLimit = 300;
 
 const std::vector<mftest::Yuv> Colours = {{120, 100, 150}, {80, 160, 110}, {170, 140, 90}, {60, 110, 170}};
 
@@ -232,8 +234,8 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
             options.pngs[frame + late] = Png(frame + late);
     int shownAt = 0;              // the frame after which picture 1 was first seen
     std::uintmax_t endedAt = 0;   // the capture's size when the movie was first seen ended
-    bool late = false;
-    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    options.frames = FrameLimit;
     options.closeWhen = [&](int frame) {
         // Before the scene's first frame the picture list may still be an earlier run's.
         for (const Picture& picture : Pictures.pictures) {
@@ -246,12 +248,9 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
             if (frame >= 115 && endedAt == 0 && picture.moviePlaying == 0)
                 endedAt = std::max<std::uintmax_t>(FileSize(capture_), 1);
         }
-        // Not before the last frame whose picture is kept: on a loaded machine the sound,
-        // which runs in real time, can be written before the game reaches it.
-        if (endedAt != 0 && frame >= 115 + MaxLateShow && FileSize(capture_) >= endedAt + TailBytes)
-            return true;
-        late = std::chrono::steady_clock::now() - start > Deadline;
-        return late;
+        // Not before the last frame whose picture is kept.
+        closed = endedAt != 0 && frame >= 115 + MaxLateShow && FileSize(capture_) >= endedAt + TailBytes;
+        return closed;
     };
     const std::uint64_t paddedBefore = Platform::Audio::PaddedFrameCount();
     const Headless::RunResult result = Headless::RunGame(options);
@@ -259,8 +258,8 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.boxes.empty()) << result.boxes.front().caption << ": " << result.boxes.front().text;
     ASSERT_TRUE(result.problems.empty()) << result.problems.front();
-    ASSERT_FALSE(late) << "the movie had not ended with its sound written after " << Deadline.count()
-                       << " s (seen ended: " << (endedAt != 0) << ", frames " << result.framesPresented << ")";
+    ASSERT_TRUE(closed) << "the movie had not ended with its sound written by frame " << FrameLimit
+                        << " (seen ended: " << (endedAt != 0) << ", frames " << result.framesPresented << ")";
     ASSERT_GE(shownAt, 10) << "the picture was never shown";
     ASSERT_LE(shownAt, 10 + MaxLateShow) << "the picture was shown in update " << shownAt - 9;
 
@@ -291,9 +290,10 @@ TEST_F(MediaFoundationMovieEndToEndTest, AnAviPicturePlaysItsFramesOnTheGamesClo
             << whole.track;
         whole.padding += first.padding;
     }
-    // Silence between the track's frames is only what the device padded in when the play
-    // thread came late (a loaded machine), never a lost or zeroed block of the track.
-    EXPECT_LE(whole.padding, paddedAfter - paddedBefore);
+    // No silence between the track's frames, and nothing padded: a late play thread is
+    // waited for.
+    EXPECT_EQ(whole.padding, 0u);
+    EXPECT_EQ(paddedAfter, paddedBefore);
     const std::size_t repeated = first.track < trackFrames ? first.track : 0;
     SCOPED_TRACE("frames played twice around the seek: " + std::to_string(repeated) +
                  ", frames padded between: " + std::to_string(whole.padding));

@@ -34,14 +34,16 @@
 // pauses the song instead. That case calls the engine's module entry (Midi_SetMasterVolume,
 // the function the sound manager calls) while the BGM plays.
 //
-// No check rests on when a frame comes. The module renders the song on the device thread,
-// sample by sample, so song time and captured frames keep step however the threads are
-// scheduled; but the engine's fade-in and the tests' own volume changes are made between
-// frames, and a frame can come late. Where such a change lands is bounded from what the
-// program reports at the call (the song time rendered, the capture's size), and each test
-// checks from there: a run whose fade-in came after the first note is run again, and a
-// pass of the song whose changes came too late for its note is tried again on a later
-// pass, each within a generous bound.
+// No check rests on how fast the machine is. The module renders the song on the device
+// thread, sample by sample, so song time and captured frames keep step; and the runs keep
+// the runner's stepped clock, with the sound output in step with it: each frame's wait
+// lets the output render every device block (256 frames, 5.8 ms) the clock has made due
+// before the game goes on. So the engine's fade-in and the tests' own volume changes,
+// made between frames, land within a frame (16.7 ms) and a block of the song time at
+// which they were asked for, however the threads are scheduled. Where such a change
+// lands is bounded from what the program reports at the call (the song time rendered,
+// the capture's size), and each test checks that bound: the fade-in before the first
+// note, each change in time for the note it is made for.
 
 #include <gtest/gtest.h>
 
@@ -75,15 +77,11 @@ constexpr int SongLengthMs = 3000;
 constexpr int BlockFrames = 220;                // the envelope's block: 5 ms less a hair
 constexpr int QuietBlocksBeforeOnset = 12;      // 60 ms below the threshold
 constexpr double FrequencyTolerance = 0.02;
-// Ceiling of a run: real-time frames for 40 seconds; the runs end on the song's time.
-constexpr int FrameCap = 60 * 40;
+// Ceiling of a run: 20 seconds of the stepped clock; the runs end on the song's time.
+constexpr int FrameCap = 60 * 20;
 // The module spreads a master volume change over 64 frames: a change has taken full effect
 // 2 ms of song time after the song time rendered when the call returned.
 constexpr int VolumeRampMs = 2;
-// Runs of a game whose fade-in came too late, and passes of the song whose volume changes
-// came too late, tried before a test gives up.
-constexpr int MaxRuns = 5;
-constexpr int MaxPasses = 5;
 
 double NoteHz(int note)
 {
@@ -246,6 +244,7 @@ protected:
     {
         Headless::RunOptions options;
         options.gameFolder = folder_.string();
+        options.steppedClock = true;
         options.audioFile = capture_.string();
         options.frames = FrameCap;
         return options;
@@ -253,38 +252,23 @@ protected:
 
     // Runs the game into `result`. The engine starts a MIDI BGM at the module's bottom volume
     // and raises it (fade length 0) in a later frame: a frame that sees the fade done bounds
-    // where the rise landed by the song time rendered then. A run in which that bound lies
-    // past the start of the first note heard is ended and run again (after `reset`, which
-    // clears the test's own state), up to MaxRuns runs. Until FadedIn() a test leaves the
-    // volume alone: the engine's rise would undo its change.
-    void RunWithTimelyFadeIn(Headless::RunOptions options, int startMs, const std::function<void()>& reset,
-                             Headless::RunResult& result)
+    // where the rise landed by the song time rendered then, which must lie before the start
+    // of the first note heard. Until FadedIn() a test leaves the volume alone: the engine's
+    // rise would undo its change.
+    void RunFadedInBeforeTheFirstNote(Headless::RunOptions options, int startMs, Headless::RunResult& result)
     {
-        const int firstNoteMs = FirstNoteMs(startMs);
         const std::function<void(int)> testFrame = options.onFrame;
-        const std::function<bool(int)> testClose = options.closeWhen;
         options.onFrame = [this, startMs, testFrame](int frame) {
             if (fadedInBy_ < 0 && Sound.bgmFadeLeft == -1)
                 fadedInBy_ = SongMsSinceStart(startMs);
             if (testFrame)
                 testFrame(frame);
         };
-        auto late = [this, firstNoteMs] { return fadedInBy_ >= 0 && fadedInBy_ + VolumeRampMs > firstNoteMs; };
-        options.closeWhen = [late, testClose](int frame) { return late() || (testClose && testClose(frame)); };
-        std::string lateRuns;
-        for (int run = 0; run < MaxRuns; ++run) {
-            fadedInBy_ = -1;
-            if (reset)
-                reset();
-            result = Headless::RunGame(options);
-            if (!late()) {
-                EXPECT_GE(fadedInBy_, 0) << "the BGM never played with its fade-in done";
-                return;
-            }
-            lateRuns += " " + std::to_string(fadedInBy_) + " ms";
-        }
-        FAIL() << "in " << MaxRuns << " runs the fade-in never came before the first note (song time " << firstNoteMs
-               << " ms); it came by:" << lateRuns;
+        fadedInBy_ = -1;
+        result = Headless::RunGame(options);
+        ASSERT_GE(fadedInBy_, 0) << "the BGM never played with its fade-in done";
+        ASSERT_LE(fadedInBy_ + VolumeRampMs, FirstNoteMs(startMs))
+            << "the fade-in came by song time " << fadedInBy_ << " ms, after the first note began";
     }
 
     bool FadedIn() const { return fadedInBy_ >= 0; }
@@ -327,7 +311,7 @@ TEST_P(MidiBgmEndToEndTest, TheBgmEntryPlaysItsSongThroughTheModule)
     // Onset 4 and 110 ms of it lie within 4,860 ms of song time from the start.
     options.closeWhen = [&c](int) { return SongMsSinceStart(c.startMs) >= 5000; };
     Headless::RunResult result;
-    ASSERT_NO_FATAL_FAILURE(RunWithTimelyFadeIn(options, c.startMs, {}, result));
+    ASSERT_NO_FATAL_FAILURE(RunFadedInBeforeTheFirstNote(options, c.startMs, result));
     ExpectCleanRun(result);
 
     const std::vector<float> samples = ReadCapture(capture_);
@@ -360,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
 // below where the change lands: SDL writes each block to the file once the device has
 // rendered it, so the device is never more than a block or two (and the file's write
 // buffer) past the file, and from 50 ms past that size on every frame was rendered after
-// the call, however late the frame that made it came.
+// the call.
 TEST_F(MidiEndToEndTest, MasterVolumeAtTheBottomIsSilent)
 {
     WriteGame(100, 0, 0);
@@ -381,13 +365,8 @@ TEST_F(MidiEndToEndTest, MasterVolumeAtTheBottomIsSilent)
         last = PlayerStatus();
         return silencedAt != 0 && SongMsSinceStart(0) >= silencedBy + SongLengthMs + 500;
     };
-    const auto reset = [&] {
-        silencedAt = 0;
-        silencedBy = 0;
-        last = GGS4PLAYERSTATUS{};
-    };
     Headless::RunResult result;
-    ASSERT_NO_FATAL_FAILURE(RunWithTimelyFadeIn(options, 0, reset, result));
+    ASSERT_NO_FATAL_FAILURE(RunFadedInBeforeTheFirstNote(options, 0, result));
     ExpectCleanRun(result);
     ASSERT_NE(silencedAt, 0u);
     EXPECT_EQ(last.state, GGS4_PLAYING);
@@ -411,64 +390,42 @@ TEST_F(MidiEndToEndTest, MasterVolumeAtTheBottomIsSilent)
 
 // A note that begins while the module is at its bottom volume is heard once the volume
 // rises: the master volume stands for the channel volume, and a channel volume change
-// reaches the notes sounding. Through the engine's module entry, in one pass of the song:
-// -127 from song time 1,050 ms, before E4 begins (1,250), then back to -12 (where the
-// fade-in left it) from 1,300; E4 sounds until 1,500, so from 1,420 to 1,490 ms it must be
-// as loud as the next pass's E4, which plays with no change, over the same part of the
-// note (3,000 ms later). The song time maps to the capture from A3's onset (song time
-// 250). A pass counts when the song times rendered as the calls returned show both
-// changes in time: the bottom reached before E4 begins, the rise before 1,420; when a
-// frame came too late for either, a later pass tries again.
+// reaches the notes sounding. Through the engine's module entry, in the first pass of the
+// song: -127 from song time 1,050 ms, before E4 begins (1,250), then back to -12 (where
+// the fade-in left it) from 1,300; E4 sounds until 1,500, so from 1,420 to 1,490 ms it
+// must be as loud as the next pass's E4, which plays with no change, over the same part
+// of the note (3,000 ms later). The song time maps to the capture from A3's onset (song
+// time 250). The song times rendered as the calls returned show both changes in time:
+// the bottom reached before E4 begins, the rise before 1,420 (a frame comes every
+// 16.7 ms of song time, so each lands within about 25 ms of where it was asked for).
 TEST_F(MidiEndToEndTest, ANoteBegunAtTheBottomVolumeIsHeardWhenTheVolumeRises)
 {
     WriteGame(100, 0, 0);
     Headless::RunOptions options = Options();
-    int pass = 0;   // the song time at which the pass being tried begins
-    int stage = 0;  // 0: the volume not yet lowered in this pass; 1: lowered; 2: a pass with both changes in time
+    int stage = 0;  // 0: the volume not yet lowered; 1: lowered; 2: raised again
     int loweredBy = 0;
-    std::string missed;
+    int raisedBy = 0;
     options.onFrame = [&](int) {
         if (!FadedIn() || stage == 2)
             return;
         const int songMs = SongMsSinceStart(0);
-        if (stage == 0) {
-            while (songMs + VolumeRampMs > pass + 1250) {
-                missed += " pass at " + std::to_string(pass) + " ms: no frame from 1,050 until E4 began;";
-                pass += SongLengthMs;
-            }
-            if (songMs >= pass + 1050) {
-                Midi_SetMasterVolume(-127);
-                loweredBy = SongMsSinceStart(0);
-                stage = 1;
-            }
-        } else if (songMs >= pass + 1300) {
+        if (stage == 0 && songMs >= 1050) {
+            Midi_SetMasterVolume(-127);
+            loweredBy = SongMsSinceStart(0);
+            stage = 1;
+        } else if (stage == 1 && songMs >= 1300) {
             Midi_SetMasterVolume(-12);
-            const int raisedBy = SongMsSinceStart(0);
-            if (loweredBy + VolumeRampMs <= pass + 1250 && raisedBy + VolumeRampMs <= pass + 1420) {
-                stage = 2;
-                return;
-            }
-            missed += " pass at " + std::to_string(pass) + " ms: lowered by " + std::to_string(loweredBy - pass) +
-                      ", raised by " + std::to_string(raisedBy - pass) + ";";
-            pass += SongLengthMs;
-            stage = 0;
+            raisedBy = SongMsSinceStart(0);
+            stage = 2;
         }
     };
-    options.closeWhen = [&](int) {
-        if (stage == 2)
-            return SongMsSinceStart(0) >= pass + SongLengthMs + 1600;
-        return pass >= MaxPasses * SongLengthMs;
-    };
-    const auto reset = [&] {
-        pass = 0;
-        stage = 0;
-        loweredBy = 0;
-        missed.clear();
-    };
+    options.closeWhen = [&](int) { return stage == 2 && SongMsSinceStart(0) >= SongLengthMs + 1600; };
     Headless::RunResult result;
-    ASSERT_NO_FATAL_FAILURE(RunWithTimelyFadeIn(options, 0, reset, result));
+    ASSERT_NO_FATAL_FAILURE(RunFadedInBeforeTheFirstNote(options, 0, result));
     ExpectCleanRun(result);
-    ASSERT_EQ(stage, 2) << "in " << MaxPasses << " passes no frame came in time for the changes:" << missed;
+    ASSERT_EQ(stage, 2) << "the volume was lowered by " << loweredBy << " ms and not raised";
+    ASSERT_LE(loweredBy + VolumeRampMs, 1250) << "the bottom came after E4 began";
+    ASSERT_LE(raisedBy + VolumeRampMs, 1420) << "the rise came by " << raisedBy << " ms";
 
     const std::vector<float> samples = ReadCapture(capture_);
     const std::vector<std::size_t> onsets = Onsets(samples);
@@ -484,10 +441,9 @@ TEST_F(MidiEndToEndTest, ANoteBegunAtTheBottomVolumeIsHeardWhenTheVolumeRises)
             sum += static_cast<double>(samples[i]) * samples[i];
         return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
     };
-    SCOPED_TRACE("the pass tried at song time " + std::to_string(pass) + " ms;" + missed);
-    const double loop = level(pass + SongLengthMs + 1420, pass + SongLengthMs + 1490);
+    const double loop = level(SongLengthMs + 1420, SongLengthMs + 1490);
     EXPECT_GT(loop, 0.0);
-    EXPECT_GT(level(pass + 1420, pass + 1490), loop * 0.8);
+    EXPECT_GT(level(1420, 1490), loop * 0.8);
 }
 
 }  // namespace

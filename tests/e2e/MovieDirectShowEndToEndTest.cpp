@@ -41,7 +41,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,30 +62,6 @@ constexpr int MovieH = 48;
 constexpr int Rate = 44100;
 constexpr double ToneHz = 441.0;
 const std::vector<mftest::Yuv> Colours = {{200, 60, 100}, {90, 200, 60}, {60, 120, 210}, {150, 170, 40}};
-
-// Sets an environment variable for the life of the guard, then puts back what was there.
-class EnvironmentGuard {
-public:
-    EnvironmentGuard(const char* name, const char* value) : name_(name)
-    {
-        if (const char* previous = std::getenv(name))
-            previous_ = previous;
-        setenv(name, value, 1);
-    }
-    ~EnvironmentGuard()
-    {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvironmentGuard(const EnvironmentGuard&) = delete;
-    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 std::vector<std::uint8_t> WriteClip(const fs::path& path)
 {
@@ -163,7 +138,7 @@ TEST_F(MovieDirectShowEndToEndTest, AnMpegMoviePictureShowsItsColoursInOrderAndP
     GameData::WritePlayableGame(folder_.string(), game);
 
     const fs::path capture = folder_ / "output.raw";
-    const EnvironmentGuard outputPace("SDL_DISKAUDIODELAY", "6");
+    const Headless::EnvironmentGuard outputPace("SDL_DISKAUDIODELAY", "6");
     Headless::RunOptions options;
     options.gameFolder = folder_.string();
     options.audioFile = capture.string();

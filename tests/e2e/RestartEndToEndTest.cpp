@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,6 +65,49 @@ std::string ReadText(const fs::path& path)
     const std::vector<std::uint8_t> bytes = e2e::ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
+
+// The id of a child of this process (running or ended, not yet waited for) whose
+// program is named `name`, or 0. "/proc/<id>/stat" reads "<id> (<name>) <state>
+// <parent> ..."; a name may hold spaces and brackets, so it ends at the last ')'.
+pid_t ChildNamed(const std::string& name)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat))
+            continue;
+        const std::size_t open = stat.find(" (");
+        const std::size_t close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &parent) != 2 || parent != getpid())
+            continue;
+        if (stat.compare(open + 2, close - open - 2, name) == 0)
+            return static_cast<pid_t>(std::stol(stat));
+    }
+    return 0;
+}
+
+// Makes this process the one that orphans of its descendants come to, for the life of
+// the guard.
+class Subreaper {
+public:
+    Subreaper() { set_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~Subreaper()
+    {
+        if (set_)
+            prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    Subreaper(const Subreaper&) = delete;
+    Subreaper& operator=(const Subreaper&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    bool set_ = false;
+};
 
 using RestartEndToEndTest = e2e::GameFolderTest;
 
@@ -126,7 +170,8 @@ TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     // Orphans come to this process, so the second run, the first one's child, can be waited for.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const Subreaper subreaper;
+    ASSERT_TRUE(subreaper.Set());
     pid_t child = 0;
     const int spawned = posix_spawn(&child, MD_GAME_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -139,12 +184,19 @@ TEST_F(RestartEndToEndTest, TheProgramStartsAgainWithItsWordsUnchanged)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadText(folder_ / "stage.csv"), "\xEF\xBB\xBF\"Stage\",\r\n2,\r\n");
 
-    // The second run, orphaned when the first ended, ends by the game's own command.
+    // The second run, orphaned when the first ended, is now this process's child (which
+    // it stays once ended, until waited for); it ends by the game's own command. Only it
+    // is waited for: any other orphan that came here is no sign that it has ended.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    pid_t ended = 0;
-    while ((ended = waitpid(-1, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    const std::string program = fs::path(MD_GAME_EXE).filename().string().substr(0, 15);
+    pid_t second = 0;
+    while ((second = ChildNamed(program)) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GT(ended, 0) << "the second run did not end";
+    ASSERT_GT(second, 0) << "the second run did not start";
+    pid_t ended = 0;
+    while ((ended = waitpid(second, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(ended, second) << "the second run did not end";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The first run cleared its start-up mark before its successor read "Game.ini": the

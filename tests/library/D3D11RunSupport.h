@@ -1,7 +1,7 @@
 // The library run on the Direct3D 11 back end, headless, with the layer's
 // modules offered through its test seam: the hook tables the installation
 // fills and the device capabilities it writes are kept around each test and
-// put back after it.
+// put back after it (HardwareRunSupport.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,27 +27,15 @@
 
 namespace d3d11_run {
 
-class D3D11RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D11BackEnd, MdLib::Direct3D11Restore> {
+class D3D11RunTest : public hardware_run::HardwareRunTest {
  protected:
   void SetUp() override {
     HardwareRunTest::SetUp();
     using namespace MdLib;
-    savedScreen_ = D3D11Screen;
-    savedWindow_ = WindowGraphics;
-    savedGraphHooks_ = GraphHandleServices;
-    savedMedia_ = WindowMedia;
     // The adapters are listed once per process; each test lists them again
     // under its own graphics profile, whatever ran before it.
     AdapterTable = AdapterTableD3D11{};
     InstallDirect3D11();
-  }
-  void TearDown() override {
-    HardwareRunTest::TearDown();
-    using namespace MdLib;
-    D3D11Screen = savedScreen_;
-    WindowGraphics = savedWindow_;
-    GraphHandleServices = savedGraphHooks_;
-    WindowMedia = savedMedia_;
   }
 
   // Offers the Direct3D 11 modules to the next start, on a machine of this profile.
@@ -101,12 +89,6 @@ class D3D11RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D11BackE
     (*shadowMap)->bitDepth = bitDepth;
     ASSERT_EQ(CreateShadowMapTexturesD3D11(*shadowMap, 0), 0);
   }
-
- private:
-  MdLib::D3D11ScreenHooks savedScreen_{};
-  MdLib::WindowGraphicsHooks savedWindow_{};
-  MdLib::GraphHandleHooks savedGraphHooks_{};
-  MdLib::WindowMediaHooks savedMedia_{};
 };
 
 // Everything a draw's set-up could touch, as bytes: the state cache, the

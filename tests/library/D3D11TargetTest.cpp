@@ -812,11 +812,11 @@ TEST_F(D3D11TargetTest, TenCellsOfOneDividedSheetAreRestoredWithOneLoad) {
 // sends the image once for the four graphs, and the texture holds its blocks.
 TEST_F(D3D11TargetTest, ABlockImageSharedByFourGraphsIsUploadedOnce) {
   Start();
+  // Every OpenGL the tests run on (Mesa's llvmpipe among them) holds BC1
+  // textures: a device without them fails here instead of passing unseen.
   UINT support = 0;
-  if (D3D11DeviceCheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support) != S_OK ||
-      (support & D3D11_FORMAT_SUPPORT_TEXTURE2D) == 0) {
-    GTEST_SKIP() << "the device holds no BC1 textures";
-  }
+  ASSERT_EQ(D3D11DeviceCheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support), S_OK);
+  ASSERT_NE(support & D3D11_FORMAT_SUPPORT_TEXTURE2D, 0u) << "the device holds no BC1 textures";
   std::vector<std::uint8_t> blocks(32);
   for (int i = 0; i < 32; ++i) blocks[i] = static_cast<std::uint8_t>(i * 7 + 1);
   BASEIMAGE image{};

@@ -104,7 +104,7 @@ inline std::string LoseAndRestore() {
   return written;
 }
 
-class D3D9RunTest : public hardware_run::HardwareRunTest<MdLib::Direct3D9BackEnd, MdLib::Direct3D9Restore> {
+class D3D9RunTest : public hardware_run::HardwareRunTest {
  protected:
   void SetUp() override {
     HardwareRunTest::SetUp();

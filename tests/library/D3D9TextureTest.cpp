@@ -503,7 +503,9 @@ TEST_F(D3D9TextureTest, DxtBlocksGoAsTheyAreIntoDxtTexturesAndDecodedIntoOthers)
   const int dxt = ClassOf(D3DFMT_DXT1);
   const int argb = ClassOf(D3DFMT_A8R8G8B8);
   ASSERT_GE(argb, 0);
-  if (dxt < 0) GTEST_SKIP() << "the device offers no DXT1 textures";
+  // Every OpenGL the tests run on (Mesa's llvmpipe among them) holds DXT1
+  // textures: a device without them fails here instead of passing unseen.
+  ASSERT_GE(dxt, 0) << "the device offers no DXT1 textures";
 
   std::uint8_t blocks[32] = {};
   const std::uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
@@ -945,7 +947,8 @@ TEST_F(D3D9TextureTest, AfterADeviceLossTheGraphsHoldTheirPicturesAgain) {
 // The start leaves the brightness table on the device; the end takes it.
 TEST_F(D3D9TextureTest, TheStartMakesTheBrightnessVolumeAndTheEndReleasesIt) {
   Start();
-  if (GraphicsSystem.shadersReady == 0) GTEST_SKIP() << "no shaders on this device";
+  // The layer's device has programmable shaders wherever its OpenGL runs.
+  ASSERT_EQ(GraphicsSystem.shadersReady, 1) << "no shaders on this device";
   EXPECT_NE(BrightnessVolumeTextureD3D9, nullptr);
   ShutdownLibrary();
   EXPECT_EQ(BrightnessVolumeTextureD3D9, nullptr);

@@ -33,8 +33,11 @@ struct Frame {
     }
 };
 
-// The library's process-wide tables that the graphics installation fills.
+// The library's process-wide tables that the graphics installation fills, and the
+// graphics state that a start changes.
 struct SavedHooks {
+    MdLib::GraphicsStartHooks start = MdLib::GraphicsStart;
+    MdLib::GraphicsSystemState system = MdLib::GraphicsSystem;
     MdLib::LibraryComponentHooks components = MdLib::LibraryComponents;
     MdLib::WindowGraphicsHooks window = MdLib::WindowGraphics;
     MdLib::GraphicsStateHooks state = MdLib::GraphicsStateServices;
@@ -42,6 +45,8 @@ struct SavedHooks {
     MdLib::InputGraphicsHooks input = MdLib::InputGraphics;
     void Restore() const
     {
+        MdLib::GraphicsStart = start;
+        MdLib::GraphicsSystem = system;
         MdLib::LibraryComponents = components;
         MdLib::WindowGraphics = window;
         MdLib::GraphicsStateServices = state;
@@ -87,7 +92,6 @@ protected:
         saved_.Restore();
         std::memset(&MainWindow, 0, sizeof(MainWindow));
         // The process-wide colour state as it is before any graphics start.
-        GraphicsSystem = GraphicsSystemState{};
         SetScreenColorCodeMode(0, 32);
         SetMemImgDefaultColorType(MEMIMG_COLORTYPE_R5G6B5);
         WindowFolderTest::TearDown();

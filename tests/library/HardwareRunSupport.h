@@ -1,7 +1,8 @@
 // What a run of the library on one of the hardware back ends needs whatever
-// the back end: the hook tables its installation fills and the device
-// capabilities its start writes are kept around each test and put back
-// after it, the layer's offer is withdrawn, and the log can be searched.
+// the back end: every hook table the installations of both back ends fill and
+// the device capabilities their starts write are kept before each test and
+// put back after it, the layer's offer is withdrawn, and the log can be
+// searched.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,33 +13,77 @@
 #include "GraphicsRunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
+#include "MdGraphicsD3D11Batch.h"
+#include "MdGraphicsD3D11Screen.h"
+#include "MdGraphicsD3D11State.h"
+#include "MdGraphicsD3D9Shader.h"
+#include "MdMask.h"
+#include "MdModel.h"
+#include "MdTheora.h"
+#include "MdWindow.h"
 #include "PlatformPresent.h"
 
 namespace hardware_run {
 
-// `BackEnd` and `Restore` are the back end's own hook tables.
-template <MdLib::GraphicsBackEndHooks& BackEnd, MdLib::GraphicsRestoreBackEndHooks& Restore>
+// The process-wide tables that InstallDirect3D11 and InstallDirect3D9 fill
+// beyond the graphics installation's own, and the capabilities their starts
+// write. A test that leaves one filled hands the next test of the process a
+// back end it never installed (the back end is chosen by GraphicsApiType, so
+// a later test that sets the type reaches these tables directly).
+struct SavedHardwareTables {
+  MdLib::GraphicsBackEndHooks backEnd11 = MdLib::Direct3D11BackEnd;
+  MdLib::GraphicsBackEndHooks backEnd9 = MdLib::Direct3D9BackEnd;
+  MdLib::GraphicsRestoreBackEndHooks restore11 = MdLib::Direct3D11Restore;
+  MdLib::GraphicsRestoreBackEndHooks restore9 = MdLib::Direct3D9Restore;
+  MdLib::MaskBackEndHooks mask11 = MdLib::Direct3D11MaskBackEnd;
+  MdLib::MaskBackEndHooks mask9 = MdLib::Direct3D9MaskBackEnd;
+  MdLib::ModelBackEndHooks model11 = MdLib::Direct3D11ModelBackEnd;
+  MdLib::ModelBackEndHooks model9 = MdLib::Direct3D9ModelBackEnd;
+  MdLib::D3D11ScreenHooks screen11 = MdLib::D3D11Screen;
+  MdLib::D3D11StateHooks state11 = MdLib::D3D11StateServices;
+  MdLib::D3D11BatchHooks batch11 = MdLib::D3D11BatchServices;
+  MdLib::ShaderConstantDeviceD3D9 constants9 = MdLib::ShaderConstantDeviceD3D9Hooks;
+  MdLib::TheoraSurfaceHooks theoraSurface = MdLib::TheoraSurfaceBackEnd;
+  MdLib::GraphHandleHooks graphHandles = MdLib::GraphHandleServices;
+  MdLib::WindowMediaHooks media = MdLib::WindowMedia;
+  MdLib::GraphicsDeviceCapsInfo caps = MdLib::GraphicsDeviceCaps;
+  MdLib::TextureDeviceCaps textureCaps = MdLib::GraphTextureCaps;
+  void Restore() const {
+    using namespace MdLib;
+    Direct3D11BackEnd = backEnd11;
+    Direct3D9BackEnd = backEnd9;
+    Direct3D11Restore = restore11;
+    Direct3D9Restore = restore9;
+    Direct3D11MaskBackEnd = mask11;
+    Direct3D9MaskBackEnd = mask9;
+    Direct3D11ModelBackEnd = model11;
+    Direct3D9ModelBackEnd = model9;
+    D3D11Screen = screen11;
+    D3D11StateServices = state11;
+    D3D11BatchServices = batch11;
+    ShaderConstantDeviceD3D9Hooks = constants9;
+    TheoraSurfaceBackEnd = theoraSurface;
+    GraphHandleServices = graphHandles;
+    WindowMedia = media;
+    GraphicsDeviceCaps = caps;
+    GraphTextureCaps = textureCaps;
+  }
+};
+
+// The tables are kept before the graphics run installs anything and put back
+// after it has put back its own, so that neither restores what the other's
+// installation filled.
 class HardwareRunTest : public graphics_run::GraphicsRunTest {
  protected:
   void SetUp() override {
+    saved_ = SavedHardwareTables{};
     GraphicsRunTest::SetUp();
-    using namespace MdLib;
-    savedBackEnd_ = BackEnd;
-    savedStart_ = GraphicsStart;
-    savedRestore_ = Restore;
-    savedCaps_ = GraphicsDeviceCaps;
-    savedTextureCaps_ = GraphTextureCaps;
   }
   void TearDown() override {
     GraphicsRunTest::TearDown();
-    using namespace MdLib;
     Platform::SetGraphicsOptions(Platform::GraphicsOptions{});
-    BackEnd = savedBackEnd_;
-    GraphicsStart = savedStart_;
-    Restore = savedRestore_;
-    GraphicsDeviceCaps = savedCaps_;
-    GraphTextureCaps = savedTextureCaps_;
-    GraphicsApiType = 0;
+    saved_.Restore();
+    MdLib::GraphicsApiType = 0;
   }
 
   bool LogHas(const std::string& text) const { return ReadLog().find(text) != std::string::npos; }
@@ -50,11 +95,7 @@ class HardwareRunTest : public graphics_run::GraphicsRunTest {
   }
 
  private:
-  MdLib::GraphicsBackEndHooks savedBackEnd_{};
-  MdLib::GraphicsStartHooks savedStart_{};
-  MdLib::GraphicsRestoreBackEndHooks savedRestore_{};
-  MdLib::GraphicsDeviceCapsInfo savedCaps_{};
-  MdLib::TextureDeviceCaps savedTextureCaps_{};
+  SavedHardwareTables saved_;
 };
 
 }  // namespace hardware_run

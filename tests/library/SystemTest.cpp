@@ -28,8 +28,8 @@ namespace MD_FILE_LOCAL {
 using namespace MdLib;
 
 // Runs headless, in a fresh folder that receives "Log.txt"; every test ends
-// with the library shut down and the component hooks it found put back (the
-// text input's are installed from the start, and later suites rely on them).
+// with the library shut down and the component hooks as the test found them
+// (the library's own text input among them, which later tests start).
 class SystemTest : public memory_test::WindowFolderTest {
  protected:
   void SetUp() override {

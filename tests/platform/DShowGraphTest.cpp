@@ -536,6 +536,10 @@ TEST_F(DShowGraphTest, AVideoRendererHoldingAFrameDoesNotHoldBackTheSound) {
 
   const std::size_t allBytes = static_cast<std::size_t>(kRate) * kFrames / 10 * 4;
   EXPECT_TRUE(WaitUntil([&] { return sink->Bytes().size() >= allBytes; }));
+  // The video renderer's thread takes the first frame in its own time: the
+  // sound having arrived says nothing of whether it has got there yet. Held
+  // there, it can take no second one.
+  EXPECT_TRUE(WaitUntil([&] { return renderer_->Entered() >= 1; }));
   EXPECT_EQ(renderer_->Entered(), 1);
   EXPECT_TRUE(renderer_->Frames().empty());
   const auto bytes = sink->Bytes();

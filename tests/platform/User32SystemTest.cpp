@@ -363,6 +363,9 @@ TEST(User32FindWindowTest, SeesTheClassOfAnotherProcessOfTheSameGameFolder) {
 
 // A process the player forked (a message box's helper is one) shares the
 // lock it inherited: it must not keep the class once the player is killed.
+// The child reports itself once its fork has returned in it, which is after
+// it let go of the inherited lock; a report from the player could come
+// before the child has run at all.
 TEST(User32FindWindowTest, AKilledPlayersChildDoesNotKeepItsClass) {
   GameFolder game;
   Platform::SetGameFolder(game.Windows().c_str());
@@ -377,10 +380,12 @@ TEST(User32FindWindowTest, AKilledPlayersChildDoesNotKeepItsClass) {
     windowClass.lpszClassName = u"MdKilledPlayer";
     if (RegisterClassExW(&windowClass) == 0) _exit(1);
     const pid_t child = fork();
+    if (child < 0) _exit(1);
     if (child == 0) {
+      const pid_t self = getpid();
+      if (write(report[1], &self, sizeof self) != sizeof self) _exit(1);
       for (;;) pause();
     }
-    if (write(report[1], &child, sizeof child) != sizeof child) _exit(1);
     for (;;) pause();
   }
   ASSERT_GT(player, 0);

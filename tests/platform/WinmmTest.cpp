@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "Win32.h"
@@ -84,25 +86,55 @@ TEST(WinmmTest, EventTimerSetsTheEvent) {
   CloseHandle(event);
 }
 
+// The firings of two timers in the order they came, 'f' for the fast one and 's' for the
+// slow one; the slow one's semaphore is released per firing.
+struct FiringLog {
+  std::mutex lock;
+  std::string order;
+  UINT fastId = 0;
+  UINT slowId = 0;
+  HANDLE slowFired = nullptr;
+};
+
+void LogFiring(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+  auto* log = reinterpret_cast<FiringLog*>(user);
+  bool slow = false;
+  {
+    std::lock_guard<std::mutex> guard(log->lock);
+    slow = timerId == log->slowId;
+    log->order += slow ? 's' : 'f';
+  }
+  if (slow) ReleaseSemaphore(log->slowFired, 1, nullptr);
+}
+
+// One thread fires the timers earliest due first, and a period missed is not made up
+// in a burst: the 2 ms timer's next due always comes before the 20 ms timer's, so
+// every firing of the slow one follows at least one of the fast one since the last,
+// however late the thread runs.
 TEST(WinmmTest, TimersWithDifferentPeriodsRunSideBySide) {
-  Firing fast;
-  Firing slow;
-  fast.fired = CreateSemaphoreA(nullptr, 0, 100000, nullptr);
-  slow.fired = CreateSemaphoreA(nullptr, 0, 100000, nullptr);
-  const UINT fastId = timeSetEvent(2, 1, CountFiring, reinterpret_cast<DWORD_PTR>(&fast), TIME_PERIODIC);
-  const UINT slowId = timeSetEvent(20, 1, CountFiring, reinterpret_cast<DWORD_PTR>(&slow), TIME_PERIODIC);
-  ASSERT_NE(fastId, 0u);
-  ASSERT_NE(slowId, 0u);
-  EXPECT_NE(fastId, slowId);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(slow.fired, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(timeKillEvent(slowId), TIMERR_NOERROR);
-  EXPECT_EQ(timeKillEvent(fastId), TIMERR_NOERROR);
-  // Three slow periods hold many fast ones.
-  EXPECT_GT(fast.count, slow.count);
-  EXPECT_EQ(fast.seenId, fastId);
-  EXPECT_EQ(slow.seenId, slowId);
-  CloseHandle(fast.fired);
-  CloseHandle(slow.fired);
+  FiringLog log;
+  log.slowFired = CreateSemaphoreA(nullptr, 0, 100000, nullptr);
+  {
+    // No firing before both ids are known.
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.fastId = timeSetEvent(2, 1, LogFiring, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC);
+    log.slowId = timeSetEvent(20, 1, LogFiring, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC);
+  }
+  ASSERT_NE(log.fastId, 0u);
+  ASSERT_NE(log.slowId, 0u);
+  EXPECT_NE(log.fastId, log.slowId);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(WaitForSingleObject(log.slowFired, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(timeKillEvent(log.slowId), TIMERR_NOERROR);
+  EXPECT_EQ(timeKillEvent(log.fastId), TIMERR_NOERROR);
+  std::string order;
+  {
+    std::lock_guard<std::mutex> guard(log.lock);
+    order = log.order;
+  }
+  ASSERT_GE(order.size(), 6u) << order;
+  EXPECT_EQ(order.front(), 'f') << order;
+  EXPECT_EQ(order.find("ss"), std::string::npos) << order;
+  CloseHandle(log.slowFired);
 }
 
 struct Blocking {

@@ -29,12 +29,28 @@
 #include "PlatformPresent.h"
 #include "Win32.h"
 #include "Win32Platform.h"
+#include "Win32Sound.h"
 #include "app/AppInternal.h"
 #include "app/AppMain.h"
 #include "app/GameScene.h"
 #include "interpreter/VariableStore.h"
 
 namespace Headless {
+
+EnvironmentGuard::EnvironmentGuard(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* previous = std::getenv(name))
+        previous_ = previous;
+    setenv(name, value.c_str(), 1);
+}
+
+EnvironmentGuard::~EnvironmentGuard()
+{
+    if (previous_)
+        setenv(name_, previous_->c_str(), 1);
+    else
+        unsetenv(name_);
+}
 
 namespace {
 
@@ -202,6 +218,30 @@ private:
 // waits. Process-wide, as the scene calls are (one run at a time).
 std::int64_t SteppedMicroseconds = 0;
 
+// Whether the sound output keeps to the stepped clock (a stepped run writing its
+// sound), and what went wrong with it: an output that did not catch up with the clock.
+bool SoundOnSteppedClock = false;
+std::string SoundProblem;
+// How long an output may take to give out the blocks the clock has made due: far more
+// than mixing them takes, so that only a stuck output fails.
+constexpr int SoundCatchUpLimitMs = 60000;
+
+std::uint64_t SteppedSoundMicroseconds()
+{
+    return static_cast<std::uint64_t>(SteppedMicroseconds);
+}
+
+// Each move of the stepped clock lets the sound output catch up with it before the game
+// goes on, so the sound written keeps step with the frames however threads are scheduled.
+void KeepSoundInStep()
+{
+    if (!SoundOnSteppedClock || !SoundProblem.empty())
+        return;
+    if (!Platform::Audio::WaitForOutputsToKeepUp(SoundCatchUpLimitMs))
+        SoundProblem = "the sound output did not keep up with the stepped clock at " +
+                       std::to_string(SteppedMicroseconds) + " us";
+}
+
 FrameClock SteppedClock()
 {
     FrameClock clock;
@@ -210,10 +250,14 @@ FrameClock SteppedClock()
     clock.waitMilliseconds = [](int milliseconds) {
         if (milliseconds > 0)
             SteppedMicroseconds += static_cast<std::int64_t>(milliseconds) * 1000;
+        KeepSoundInStep();
     };
     // The frame loop's high-resolution spin waits for the clock to pass an age; here
     // each pass of it is 100 microseconds, so a spun frame lasts 16.7 ms.
-    clock.spinPass = [] { SteppedMicroseconds += 100; };
+    clock.spinPass = [] {
+        SteppedMicroseconds += 100;
+        KeepSoundInStep();
+    };
     return clock;
 }
 
@@ -327,19 +371,24 @@ void PutLibraryStartSettingsBack()
 // SDL's audio on its disk driver, writing to the file, for the life of the guard; the
 // file's environment variable is put back and SDL's audio stopped afterwards, so that
 // the next run starts the driver it names. SDL's audio stays up between runs otherwise
-// (the layer starts it once), so the driver is started here rather than named.
+// (the layer starts it once), so the driver is started here rather than named. On the
+// stepped clock the driver keeps no pace of its own (no sleep between blocks): the
+// output keeps to the stepped clock instead.
 class DiskAudioGuard {
 public:
-    explicit DiskAudioGuard(const std::string& file) : on_(!file.empty())
+    DiskAudioGuard(const std::string& file, bool stepped) : on_(!file.empty())
     {
         if (!on_)
             return;
-        if (const char* previous = std::getenv(FileVariable))
-            previousFile_ = previous;
         // SDL opens the file once the program has made the game folder current.
         std::error_code error;
         const fs::path absolute = fs::absolute(file, error);
-        setenv(FileVariable, error ? file.c_str() : absolute.c_str(), 1);
+        file_.emplace("SDL_DISKAUDIOFILE", error ? file : absolute.string());
+        if (stepped) {
+            delay_.emplace("SDL_DISKAUDIODELAY", "0");
+            SoundOnSteppedClock = true;
+            Platform::Audio::SetOutputClock(&SteppedSoundMicroseconds);
+        }
         SDL_AudioQuit();
         if (SDL_AudioInit("disk") != 0)
             error_ = std::string("SDL's disk audio driver did not start: ") + SDL_GetError();
@@ -349,10 +398,8 @@ public:
         if (!on_)
             return;
         SDL_AudioQuit();
-        if (previousFile_)
-            setenv(FileVariable, previousFile_->c_str(), 1);
-        else
-            unsetenv(FileVariable);
+        Platform::Audio::SetOutputClock(nullptr);
+        SoundOnSteppedClock = false;
     }
     DiskAudioGuard(const DiskAudioGuard&) = delete;
     DiskAudioGuard& operator=(const DiskAudioGuard&) = delete;
@@ -360,9 +407,9 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
-    static constexpr const char* FileVariable = "SDL_DISKAUDIOFILE";
     bool on_;
-    std::optional<std::string> previousFile_;
+    std::optional<EnvironmentGuard> file_;
+    std::optional<EnvironmentGuard> delay_;
     std::string error_;
 };
 
@@ -594,7 +641,8 @@ std::string Usage()
            "                       no frame is left undrawn, each presented frame is one update;\n"
            "                       the display's refresh clock steps too\n"
            "  --audio FILE         write the sound output to FILE (SDL's disk driver: raw stereo\n"
-           "                       32-bit float at 44,100 Hz)\n"
+           "                       32-bit float at 44,100 Hz), in real time, or with\n"
+           "                       --stepped-clock in step with the game's frames\n"
            "  --back-end NAME      the graphics the player is offered: software (default; no\n"
            "                       Direct3D module), d3d11 (Direct3D 11 over OpenGL; without\n"
            "                       an OpenGL 3.3 context the player still draws in software)\n"
@@ -743,7 +791,8 @@ RunResult RunGame(const RunOptions& given)
     if (options.frames > 0)
         closeAt(options.frames);
 
-    DiskAudioGuard diskAudio(options.audioFile);
+    SoundProblem.clear();
+    DiskAudioGuard diskAudio(options.audioFile, options.steppedClock);
     if (!diskAudio.Error().empty()) {
         result.exitStatus = 2;
         result.problems.push_back(diskAudio.Error());
@@ -770,6 +819,9 @@ RunResult RunGame(const RunOptions& given)
         Platform::SetMessageBoxObserver({});
         Platform::SetGameFolder(nullptr);
     }
+
+    if (!SoundProblem.empty())
+        result.problems.push_back(SoundProblem);
 
     // A frame asked for but never presented gives no file: say so.
     for (const auto& [frame, path] : options.pngs) {

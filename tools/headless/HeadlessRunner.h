@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,9 +121,12 @@ struct RunOptions {
     // the frames so).
     bool steppedClock = false;
     // Sends the sound output to this file through SDL's disk audio driver: raw stereo
-    // 32-bit float frames at 44,100 Hz, in real time; a relative path is taken from the
-    // folder current when the run begins. "": the driver the environment names (the
-    // dummy one by default), no file.
+    // 32-bit float frames at 44,100 Hz; a relative path is taken from the folder current
+    // when the run begins. "": the driver the environment names (the dummy one by
+    // default), no file. The output keeps real time, or, with steppedClock, the stepped
+    // clock: the frames of sound written keep step with the game's frames (each frame's
+    // wait lets the output catch up with the clock, whole device blocks of 256 frames),
+    // and the output waits for the library's mixing instead of padding with silence.
     std::string audioFile;
     // The graphics back end offered for the run (the layer's graphics options are set for
     // the run and put back afterwards; the forced "no GL" set before the run stays).
@@ -177,5 +181,18 @@ std::string FormatBoxes(const std::vector<ShownBox>& boxes);
 // Writes XRGB8 pixels (bytes blue, green, red, unused; rows top-down, `width` pixels per
 // row) as an 8-bit RGB PNG. False with error set on failure.
 bool WritePng(const std::string& path, int width, int height, const std::uint32_t* pixels, std::string& error);
+
+// Sets an environment variable for the life of the guard, then puts back what was there.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard(const char* name, const std::string& value);
+    ~EnvironmentGuard();
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
 
 }  // namespace Headless

@@ -87,13 +87,25 @@ TEST_F(LibrarySeamTest, ClipboardCopyReachesTheLibraryClipboard)
 
 TEST_F(LibrarySeamTest, MissingDatabaseFileEndsTheLibraryBeforeExiting)
 {
-    // Forked at the statement, so the child writes its log into this test's folder.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    const std::u16string folder = WindowsPath(folder_);
+    // Tests before this one leave threads running (the library's, SDL's), and a child
+    // forked from them may find their locks held and crash: the child starts the program
+    // afresh instead. Its own run of the fixture makes a folder of its own, so this
+    // test's folder, where its log must go, reaches it through the environment (the
+    // child, running the test again up to the statement, keeps the name it inherited).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr char SharedFolder[] = "MD_TEST_SEAM_LOG_FOLDER";
+    ASSERT_EQ(setenv(SharedFolder, folder_.c_str(), 0), 0);
     Database loaded;
     EXPECT_EXIT(
         {
-            MdLib::WinSetCurrentDirectory(folder.c_str());
+            const char* shared = std::getenv(SharedFolder);
+            if (shared == nullptr)
+                std::_Exit(4);
+            if (folder_ != shared) {
+                std::error_code ignored;
+                fs::remove_all(folder_, ignored);
+            }
+            MdLib::WinSetCurrentDirectory(WindowsPath(shared).c_str());
             MdLib::CloseLogFile();
             MdLib::ClearLogFolder();
             if (MdLib::InitializeLibrary() != 0)
@@ -101,6 +113,7 @@ TEST_F(LibrarySeamTest, MissingDatabaseFileEndsTheLibraryBeforeExiting)
             Db_LoadFiles(loaded, "BasicData/Nothing");
         },
         testing::ExitedWithCode(1), "Nothing\\.dat");
+    unsetenv(SharedFolder);
     // The library's end wrote its memory dump and closed the window layer.
     const std::string log = ReadLog();
     EXPECT_NE(log.find("ZEdirirの初期化処理終了"), std::string::npos);

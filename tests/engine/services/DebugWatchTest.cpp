@@ -12,6 +12,8 @@
 //   on page 2, 21 on page 3 with the three other headings: three waits, then closed.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -450,10 +452,11 @@ TEST_F(DebugWatchTest, DebugLogIsWrittenOpenedAndReported)
     const DWORD length = GetCurrentDirectoryW(1024, before);
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, 1024u);
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "md-debuglog-test";
-    std::filesystem::create_directories(folder);
+    // A folder of this run's own: another run of the tests on the machine writes its log too.
+    std::string pattern = (std::filesystem::temp_directory_path() / "md-debuglog-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
     ASSERT_TRUE(SetCurrentDirectoryW(Platform::FromHostPath(folder.string()).c_str()));
-    std::filesystem::remove(folder / "DebugLog.txt");
     // The stored backslash sequence is bytes 01 02 01.
     EvDebugOutput.text = std::string("a\x01\x02\x01") + "b\r\nline2\r\n";
     Dbg_SaveDebugLog();

@@ -25,6 +25,7 @@
 namespace MD_FILE_LOCAL {
 
 using D3D11Test::BackEndTest;
+using D3D11Test::Held;
 using MdLib::VertexBatch;
 
 constexpr int kTriangles = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
@@ -154,7 +155,11 @@ TEST_F(D3D11BatchTest, CommonBuffersGrowWithSlackAndAreReused) {
   for (auto* common : {&MdLib::CommonVertexBuffer, &MdLib::CommonIndexBuffer}) {
     const bool vertex = common == &MdLib::CommonVertexBuffer;
     SCOPED_TRACE(vertex ? "vertex" : "index");
-    ID3D11Buffer* previous = nullptr;
+    // Every buffer seen is held until the cases are done: a buffer made later
+    // cannot take the address of one released meanwhile, so equal addresses
+    // mean the same buffer.
+    Held<ID3D11Buffer> seen[3];
+    int count = 0;
     for (const Case& c : {Case{100, 16496, false}, Case{16496, 16496, true}, Case{16497, 32896, false}}) {
       SCOPED_TRACE(c.bytes);
       const int result =
@@ -162,10 +167,11 @@ TEST_F(D3D11BatchTest, CommonBuffersGrowWithSlackAndAreReused) {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(common->Capacity, c.capacity);
       ASSERT_NE(common->Buffer, nullptr);
-      if (previous != nullptr) {
-        EXPECT_EQ(common->Buffer == previous, c.sameBuffer);
+      if (count > 0) {
+        EXPECT_EQ(common->Buffer == seen[count - 1].get(), c.sameBuffer);
       }
-      previous = common->Buffer;
+      common->Buffer->AddRef();
+      seen[count++].object = common->Buffer;
     }
   }
   EXPECT_EQ(MdLib::SetupCommonVertexBufferD3D11(-1), -1);

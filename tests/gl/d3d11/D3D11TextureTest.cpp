@@ -233,11 +233,11 @@ TEST_F(D3D11TextureTest, TheSharedWorkBufferOnlyGrows) {
 // other rectangle it is refused with the log line and 0, and the texture
 // keeps what it had. An 8 x 8 BC1 texture is four blocks of 8 bytes.
 TEST_F(D3D11TextureTest, ABlockImageIsSentWholeOrRefused) {
+  // Every OpenGL the tests run on (Mesa's llvmpipe among them) holds BC1
+  // textures: a device without them fails here instead of passing unseen.
   UINT support = 0;
-  if (D3D11DeviceCheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support) != S_OK ||
-      (support & D3D11_FORMAT_SUPPORT_TEXTURE2D) == 0) {
-    GTEST_SKIP() << "the device holds no BC1 textures";
-  }
+  ASSERT_EQ(D3D11DeviceCheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support), S_OK);
+  ASSERT_NE(support & D3D11_FORMAT_SUPPORT_TEXTURE2D, 0u) << "the device holds no BC1 textures";
   TestBlock tb(kClassBc1, 8, 8, 8, 8);
   ASSERT_EQ(CreateGraphTexturesD3D11(&tb.block, 0), 0);
   ID3D11Texture2D* texture = tb.Record().Texture;

@@ -161,11 +161,12 @@ TEST_F(D3D9TransferTest, StretchRectScalesARectangleByPointAndRefusesWhatDirect3
 // A multisampled render target resolves into a single-sampled one: at its
 // own size directly, stretched through a resolved copy.
 TEST_F(D3D9TransferTest, AMultisampledTargetResolvesWhetherOrNotItIsStretched) {
+  // Every OpenGL the tests run on (Mesa's llvmpipe among them) has 4-sample
+  // targets: a renderer without them fails here instead of passing unseen.
   DWORD levels = 0;
-  if (d3d_->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES, &levels) !=
-      D3D_OK) {
-    GTEST_SKIP() << "the renderer has no 4-sample targets";
-  }
+  ASSERT_EQ(d3d_->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES, &levels),
+            D3D_OK)
+      << "the renderer has no 4-sample targets";
   Held<IDirect3DSurface9> multi;
   ASSERT_EQ(device_->CreateRenderTarget(4, 2, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE, multi.out(),
                                         nullptr),
