@@ -23,7 +23,7 @@
 #include "MdTheora.h"
 #include "MdWindow.h"
 
-namespace {
+namespace MD_FILE_LOCAL {
 
 using namespace MdLib;
 
