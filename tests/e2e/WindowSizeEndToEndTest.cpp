@@ -23,8 +23,11 @@
 //     579 at (0, 84).
 // - Windowed at a scale: the client is the picture. F4 or F11 a second time give scale 1,
 //   848 x 480; the window manager's restore gives back the window it had, 848 x 480.
-// - A drag of the right edge to a client width of 1000: the width leads, factor 1000 /
-//   848 = 1.17925, height 1000 x 480 / 848 = 566 (566.04): 1000 x 566, all picture.
+// - A drag of the right edge of the window at (88, 144) to a client width of 1000: the
+//   width leads, but its right edge would land at 1088, past the screen's 1024, so the
+//   window stops at 1024 - 88 = 936 wide; factor 936 / 848 = 1.10377, height 936 x 480 /
+//   848 = 529 (529.81), which ends at 144 + 529 = 673, inside the screen: 936 x 529, all
+//   picture.
 // Scaling may blend the picture's edge with the margin, so the pixel on each side of an
 // edge is not checked.
 
@@ -121,7 +124,7 @@ TEST_F(WindowSizeEndToEndTest, EveryNewSizeShowsTheWholePictureFitted)
     const Fit maximised{1024, 768, 0, 94, 1023, 579};
     const Fit scaleOne{848, 480, 0, 0, 848, 480};
     const Fit desktopMaximised{1024, 748, 0, 84, 1023, 579};
-    const Fit dragged{1000, 566, 0, 0, 1000, 566};
+    const Fit dragged{936, 529, 0, 0, 936, 529};
     const auto desktopMaximise = [] { DesktopPlaces(0, 20, 1024, 748, {SDL_WINDOWEVENT_MAXIMIZED}); };
     const auto desktopRestore = [] { DesktopPlaces(88, 144, 848, 480, {SDL_WINDOWEVENT_RESTORED}); };
     const auto drag = [] { DesktopPlaces(88, 144, 1000, 480, {}); };

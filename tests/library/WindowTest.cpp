@@ -1,8 +1,8 @@
 // The main window headless (SDL's dummy driver: one 1024 x 768 display at
 // 96 DPI): start-up and shut-down, the double-start check, style presets,
-// scale factors and the DPI rule, user sizing with the aspect ratio kept,
-// the wheel, characters, closing, activation and its deferral while the pump
-// runs, and the inactive wait.
+// scale factors and the DPI rule, user sizing with the aspect ratio kept and
+// the window inside the work area, the wheel, characters, closing, activation
+// and its deferral while the pump runs, and the inactive wait.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -267,7 +267,7 @@ TEST_F(WindowTest, SizingKeepsTheAspectRatio) {
   const Case cases[] = {
       {WMSZ_RIGHT, 800, 480, 800, 600, 1.25, true},
       {WMSZ_LEFT, 800, 480, 800, 600, 1.25, true},
-      {WMSZ_BOTTOM, 640, 720, 960, 720, 1.5, true},
+      {WMSZ_BOTTOM, 640, 540, 720, 540, 1.125, true},
       // Corner: 700 / 640 < 600 / 480, so the height leads.
       {WMSZ_BOTTOMRIGHT, 700, 600, 800, 600, 1.25, true},
       // Below 16: the smaller side stops at 16, the other follows (640 * 16 / 480);
@@ -307,6 +307,83 @@ TEST_F(WindowTest, SizingKeepsTheAspectRatio) {
     const Size size = ClientSize(Window());
     EXPECT_EQ(size.width, c.width);
     EXPECT_EQ(size.height, c.height);
+  }
+}
+
+TEST_F(WindowTest, SizingKeepsTheWindowInsideTheWorkArea) {
+  // The dummy display is all work area, 1024 x 768 at (0, 0), and the window
+  // has no frame. The window (client 640 x 480) is first put at `place`; the
+  // drag keeps the edges opposite its handle, so the room is what lies between
+  // them and the work area's far edges. At (100, 200): 924 to the right, 740 to
+  // the left, 568 down, 680 up. At (300, 50): 724 to the right, 718 down.
+  struct Case {
+    const char* what;
+    POINT place;
+    WPARAM edge;
+    int proposedWidth;   // the client the drag asks for
+    int proposedHeight;
+    RECT client;         // what it gets, on the screen
+    double factor;
+  };
+  const Case cases[] = {
+      // Width 1000 -> 924 (room), height 693 > 568 -> 568, width 568 * 4 / 3 = 757.
+      {"wider, then too tall", {100, 200}, WMSZ_RIGHT, 1000, 480, {100, 200, 857, 768}, 568.0 / 480},
+      // Width 900 -> 740, height 555 fits below.
+      {"wider to the left", {100, 200}, WMSZ_LEFT, 900, 480, {0, 200, 740, 755}, 740.0 / 640},
+      // Height 700, width 933 > 924: 924 x 693; 693 > 680 up: 906 (906.7) x 680.
+      {"taller upwards", {100, 200}, WMSZ_TOP, 640, 700, {100, 0, 1006, 680}, 680.0 / 480},
+      // Height 700 fits below (718), but its width 933 does not: 724, height 543.
+      {"taller, then too wide", {300, 50}, WMSZ_BOTTOM, 640, 700, {300, 50, 1024, 593}, 724.0 / 640},
+      // 1000 / 640 > 700 / 480: the width leads, as in the first case.
+      {"both, bottom-right", {100, 200}, WMSZ_BOTTOMRIGHT, 1000, 700, {100, 200, 857, 768}, 568.0 / 480},
+      // Height 900 stops at the desktop's 768 and leads (1000 / 640 < 768 / 480),
+      // width 1024 > 740 to the left: 740 x 555, which fits in the 680 up.
+      {"both, top-left", {100, 200}, WMSZ_TOPLEFT, 1000, 900, {0, 125, 740, 680}, 740.0 / 640},
+      {"inside", {100, 200}, WMSZ_RIGHT, 720, 480, {100, 200, 820, 740}, 1.125},
+      // Already 112 below the bottom: 800 x 600 would grow it, so it keeps its size.
+      {"already past, growing", {100, 400}, WMSZ_RIGHT, 800, 480, {100, 400, 740, 880}, 1.0},
+      {"already past, shrinking", {100, 400}, WMSZ_RIGHT, 600, 480, {100, 400, 700, 850}, 600.0 / 640},
+  };
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(AllowWindowResize(1, 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SetWindowScaleFactor(1, 1), 0);
+    ASSERT_EQ(SetMainWindowPosition(c.place.x, c.place.y), 0);
+    const RECT before = ClientOnScreen(Window());
+    ASSERT_EQ(before.left, c.place.x);
+    ASSERT_EQ(before.top, c.place.y);
+    ASSERT_EQ(before.right - before.left, 640);
+    ASSERT_EQ(before.bottom - before.top, 480);
+    RECT proposed = before;
+    const bool leftHandle = c.edge == WMSZ_LEFT || c.edge == WMSZ_TOPLEFT || c.edge == WMSZ_BOTTOMLEFT;
+    const bool topHandle = c.edge == WMSZ_TOP || c.edge == WMSZ_TOPLEFT || c.edge == WMSZ_TOPRIGHT;
+    if (leftHandle) {
+      proposed.left = proposed.right - c.proposedWidth;
+    } else {
+      proposed.right = proposed.left + c.proposedWidth;
+    }
+    if (topHandle) {
+      proposed.top = proposed.bottom - c.proposedHeight;
+    } else {
+      proposed.bottom = proposed.top + c.proposedHeight;
+    }
+    ::SendMessageW(Window(), WM_SIZING, c.edge, reinterpret_cast<LPARAM>(&proposed));
+    EXPECT_EQ(proposed.left, c.client.left);
+    EXPECT_EQ(proposed.top, c.client.top);
+    EXPECT_EQ(proposed.right, c.client.right);
+    EXPECT_EQ(proposed.bottom, c.client.bottom);
+    EXPECT_DOUBLE_EQ(MainWindow.scaleX, c.factor);
+    EXPECT_DOUBLE_EQ(MainWindow.scaleY, c.factor);
+
+    // The system applies the rectangle; the size processing keeps it.
+    ::MoveWindow(Window(), proposed.left, proposed.top, proposed.right - proposed.left,
+                 proposed.bottom - proposed.top, TRUE);
+    const RECT applied = ClientOnScreen(Window());
+    EXPECT_EQ(applied.left, c.client.left);
+    EXPECT_EQ(applied.top, c.client.top);
+    EXPECT_EQ(applied.right, c.client.right);
+    EXPECT_EQ(applied.bottom, c.client.bottom);
   }
 }
 

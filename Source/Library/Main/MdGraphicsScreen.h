@@ -18,6 +18,8 @@
 #include "Win32Gdi.h"
 #include "Win32Types.h"
 
+struct RECT;
+
 namespace MdLib {
 
 // ---- the display list ----------------------------------------------------
@@ -64,6 +66,9 @@ int EnumerateDisplays();
 // The display the screen uses: the chosen one, else the one holding the
 // window's centre, else the primary one; null without a list.
 const DisplayInfo* GetScreenDisplay();
+// The display's work area as the system has it now (panels come and go while
+// the program runs); false when the system cannot say.
+bool QueryDisplayWorkArea(const DisplayInfo& display, RECT* area);
 // Switches the display into the chosen full-screen mode. 0 or -1.
 int ChangeDisplayModeNow();
 // The refresh rate of the display showing the main window; -1 below 20 Hz

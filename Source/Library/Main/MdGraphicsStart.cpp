@@ -122,6 +122,7 @@ int DescribeDisplay(const DisplayInfo& display, WindowDisplayInfo* info) {
   info->windowHeight = display.height;
   info->colorBits = display.colorBits;
   info->refreshRate = display.refreshRate;
+  if (!QueryDisplayWorkArea(display, &info->workArea)) info->workArea = RECT{};
   return 0;
 }
 

@@ -303,6 +303,19 @@ const DisplayInfo* GetScreenDisplay() {
   return &list.displays[primary];
 }
 
+bool QueryDisplayWorkArea(const DisplayInfo& display, RECT* area) {
+  const WinApiTable& api = WinAPIData;
+  if (display.monitor == nullptr || api.GetMonitorInfoWFunc == nullptr) return false;
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!TypedEntry<BOOL (*)(HMONITOR, MONITORINFO*)>(api.GetMonitorInfoWFunc)(static_cast<HMONITOR>(display.monitor),
+                                                                             &info)) {
+    return false;
+  }
+  *area = info.rcWork;
+  return true;
+}
+
 // ---- display-mode change ----
 
 int ChangeDisplayModeNow() {

@@ -177,6 +177,9 @@ struct WindowDisplayInfo {
   int windowHeight;
   int colorBits;
   int refreshRate;
+  // The part of the display that panels and docks leave free, on the
+  // desktop; empty when unknown (then the whole display).
+  RECT workArea;
 };
 
 // The graphics front end, its back ends and the display list.

@@ -78,6 +78,16 @@ void QuerySystemDisplay(WindowDisplayInfo* display) {
   }
   if (display->dpiX <= 0) display->dpiX = 96;
   if (display->dpiY <= 0) display->dpiY = 96;
+  display->workArea = {};
+  if (!WinSystemParametersInfo(SPI_GETWORKAREA, 0, &display->workArea, 0)) display->workArea = {};
+}
+
+// Where a window may lie on the display: its work area, or all of it when the
+// system does not say.
+RECT WorkAreaOf(const WindowDisplayInfo& display) {
+  if (RectWidth(display.workArea) > 0 && RectHeight(display.workArea) > 0) return display.workArea;
+  return {display.rect.left, display.rect.top, display.rect.left + display.desktopWidth,
+          display.rect.top + display.desktopHeight};
 }
 
 int DisplayCount() {
@@ -653,6 +663,28 @@ int ApplySizingRule(int edge, RECT* proposed) {
     factor = static_cast<double>(width) / screenWidth;
     height = width * screenHeight / screenWidth;
   } else {
+    factor = static_cast<double>(height) / screenHeight;
+    width = height * screenWidth / screenHeight;
+  }
+  // The drag keeps the opposite edges where they are, so the client reaches
+  // from them at most to the work area's far edges: where the kept shape would
+  // run past one (a user's 1000 x 500 becoming 1000 x 750 below the screen's
+  // bottom), both sides shrink until it fits. A window that already sticks out
+  // (moved there) keeps its size but grows no further.
+  const RECT area = WorkAreaOf(display);
+  const bool growsLeft = handle == WMSZ_LEFT || handle == WMSZ_TOPLEFT || handle == WMSZ_BOTTOMLEFT;
+  const bool growsUp = handle == WMSZ_TOP || handle == WMSZ_TOPLEFT || handle == WMSZ_TOPRIGHT;
+  const int roomWidth = (growsLeft ? proposed->right - area.left : area.right - proposed->left) - frameWidth;
+  const int roomHeight = (growsUp ? proposed->bottom - area.top : area.bottom - proposed->top) - frameHeight;
+  const int fitWidth = std::max(roomWidth, RectWidth(clientRect));
+  const int fitHeight = std::max(roomHeight, RectHeight(clientRect));
+  if (width > fitWidth) {
+    width = fitWidth;
+    factor = static_cast<double>(width) / screenWidth;
+    height = width * screenHeight / screenWidth;
+  }
+  if (height > fitHeight) {
+    height = fitHeight;
     factor = static_cast<double>(height) / screenHeight;
     width = height * screenWidth / screenHeight;
   }
