@@ -208,6 +208,13 @@ void XServer::MoveResize(WindowId window, int width, int height) const
     XSync(display, False);
 }
 
+void XServer::Resize(WindowId window, int width, int height) const
+{
+    Display* display = connection_->display;
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+}
+
 bool XServer::TapKey(WindowId window, const char* key, bool shift) const
 {
     Display* display = connection_->display;

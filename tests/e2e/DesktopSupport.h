@@ -62,6 +62,10 @@ public:
     // a user's drag of its corner would size it (without a window manager the request
     // goes straight to the window; with one, the manager decides).
     void MoveResize(WindowId window, int width, int height) const;
+    // Gives the window the client size asked for where it is, as a user's drag of its
+    // bottom-right corner would (the request goes to the window, or to a window manager
+    // when one runs).
+    void Resize(WindowId window, int width, int height) const;
     // Gives the window the keyboard focus and taps the key (an X key name: "F4", "Return";
     // with Shift held around it when asked): pressed and let go at once, as the server
     // takes them. The player's input keeps a press until its next frame reads the keys, so

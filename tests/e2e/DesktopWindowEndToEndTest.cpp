@@ -483,4 +483,56 @@ TEST_F(DesktopWindowEndToEndTest, DISABLED_FullScreenAndF4AndBackGiveTheWindowBa
     PlayEachBackEnd(true);
 }
 
+// A resize that the picture's shape would carry past the screen's edge, worked out by
+// hand. On a 1024 x 768 screen without a window manager the 640 x 480 window starts
+// centred, at ((1024 - 640) / 2, (768 - 480) / 2) = (192, 144). Asked for 1000 x 500 there
+// (its top-left corner stays), the width leads (1000 / 640 > 500 / 480) and the 4:3 shape
+// would make it 1000 x 750, its bottom-right corner at (1192, 894), off the screen. From
+// the corner that stays there are 1024 - 192 = 832 pixels to the right and 768 - 144 = 624
+// down: 832 wide is 832 x 480 / 640 = 624 high, so the window becomes 832 x 624 at (192,
+// 144), its bottom-right corner on the screen's, and the picture fills it at 1.3 (the
+// fitted picture of the top of the file: s = min(832 / 640, 624 / 480)). The software back
+// end draws it: the sizing is the same for every back end.
+TEST_F(DesktopWindowEndToEndTest, AResizeKeepsTheWindowOnTheScreen)
+{
+    constexpr int SmallScreenWidth = 1024;
+    constexpr int SmallScreenHeight = 768;
+    const Geometry centred{192, 144, ScreenWidth, ScreenHeight};
+    const Geometry kept{192, 144, 832, 624};
+    const auto text = [](const std::optional<Geometry>& g) {
+        return g ? std::to_string(g->width) + " x " + std::to_string(g->height) + " at (" + std::to_string(g->x) +
+                       ", " + std::to_string(g->y) + ")"
+                 : std::string("gone");
+    };
+
+    Session session;
+    session.folder = folder_ / "resize";
+    const fs::path game = session.folder / "game";
+    GameData::WritePlayableGame(game.string(), Demo::DemoGame());
+    session.server = std::make_unique<XServer>(SmallScreenWidth, SmallScreenHeight, session.folder);
+    ASSERT_EQ(session.server->Error(), "");
+    session.player =
+        e2e::desktop::StartPlayer(MD_GAME_EXE, *session.server, game, session.folder, {"Test_Of_Main"}, "software");
+    ASSERT_TRUE(session.player->Started());
+    const std::optional<Greeting> greeting = SettleGreeting(session);
+    ASSERT_TRUE(greeting);
+    ASSERT_EQ(session.WindowGeometry(), centred) << text(session.WindowGeometry());
+
+    const e2e::desktop::WindowId window = session.FindWindow();
+    ASSERT_NE(window, 0u);
+    session.server->Resize(window, 1000, 500);
+    const bool sized = e2e::WaitUntil(StepDeadline, [&] { return session.WindowGeometry() == kept; });
+    ASSERT_TRUE(sized) << "the window is " << text(session.WindowGeometry()) << ", not " << text(kept);
+    ExpectPicture(session, "resized-1000x500", [&](const RgbaImage& shot) {
+        return UnlikeTheFittedGreeting(shot, greeting->picture, greeting->still);
+    });
+    // Still there, all of it on the screen, once the picture has settled.
+    EXPECT_EQ(session.WindowGeometry(), kept) << text(session.WindowGeometry());
+
+    session.server->Close(window);
+    const std::optional<int> status = session.player->Wait(EndDeadline);
+    ASSERT_TRUE(status) << "the player did not end after its window was closed";
+    EXPECT_EQ(*status, 0);
+}
+
 }  // namespace
