@@ -1,8 +1,9 @@
 // How the main window looks and how big it is: the twelve style presets,
 // windowed and full-screen mode, the scale factors between screen image and
 // client area (with the monitor DPI), user resizing that keeps the screen's
-// aspect ratio, maximising with the image fitted, the requested position,
-// the cursor's visibility and the mapping of window points to the image.
+// aspect ratio and the window inside the work area, maximising with the image
+// fitted, the requested position, the cursor's visibility and the mapping of
+// window points to the image.
 //
 // Three screen situations recur: windowed; desktop full screen (the window
 // covers the display at its resolution, and most window rules apply); and
