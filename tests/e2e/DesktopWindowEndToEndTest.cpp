@@ -38,6 +38,12 @@
 //   maximises the window to the screen, and F4 again gives scale 1 (640 x 480). At 1:1
 //   the picture is the greeting again, within the tolerance where still: nothing stale of
 //   the larger picture.
+// - Under a window manager (openbox, on Direct3D 11; its own greeting is the reference):
+//   the manager's maximise, asked for as its title bar's button does, gives a window as
+//   wide as the screen under a title bar (less high than the screen); Shift+F11 from there
+//   fills the screen without a frame (1280 x 1024 at (0, 0)), and Shift+F11 again gives
+//   the manager's maximise back, where it was, not a 640 x 480 window. The picture is
+//   fitted each time.
 // - The end: closing the window (WM_DELETE_WINDOW, as a window manager's close button
 //   sends) ends the player with status 0. Its log names the back end that started
 //   (Direct3D 11: "使用する機能レベル:D3D_FEATURE_LEVEL_11_0", and at the end its object
@@ -542,6 +548,58 @@ TEST_F(DesktopWindowEndToEndTest, EachBackEndShowsTheGreetingFitsItToTheWindowAn
 TEST_F(DesktopWindowEndToEndTest, FullScreenAndF4AndBackGiveTheWindowBackAtScaleOne)
 {
     PlayEachBackEnd(true);
+}
+
+// Under a window manager (see the top of the file): its maximise, full screen from there
+// and back to its maximise.
+TEST_F(DesktopWindowEndToEndTest, FullScreenFromTheWindowManagersMaximiseComesBackMaximised)
+{
+    Session session;
+    session.folder = folder_ / "openbox";
+    const fs::path game = session.folder / "game";
+    GameData::WritePlayableGame(game.string(), Demo::DemoGame());
+    session.server = std::make_unique<XServer>(DesktopWidth, DesktopHeight, session.folder, true);
+    ASSERT_EQ(session.server->Error(), "");
+    session.player =
+        e2e::desktop::StartPlayer(MD_GAME_EXE, *session.server, game, session.folder, {"Test_Of_Main"}, "d3d11");
+    ASSERT_TRUE(session.player->Started());
+    const std::optional<Greeting> greeting = SettleGreeting(session);
+    ASSERT_TRUE(greeting);
+    const auto fitted = [&](const RgbaImage& shot) {
+        return UnlikeTheFittedGreeting(shot, greeting->picture, greeting->still);
+    };
+
+    // The manager's maximise, as its title bar's button asks for it: the window fills the
+    // screen's width and keeps a title bar above it, so its height is less than the
+    // screen's.
+    ASSERT_NO_FATAL_FAILURE(FocusWindow(session, "maximised"));
+    session.server->Maximise(session.FindWindow());
+    std::optional<Geometry> maximised;
+    const bool managed = e2e::WaitUntil(StepDeadline, [&] {
+        maximised = session.WindowGeometry();
+        return session.server->IsMaximised(session.FindWindow()) && maximised &&
+               maximised->width == DesktopWidth && maximised->height > ScreenHeight &&
+               maximised->height < DesktopHeight;
+    });
+    ASSERT_TRUE(managed) << "the window manager's maximise: the window is " << Describe(maximised, true)
+                         << (session.server->IsMaximised(session.FindWindow()) ? ", maximised" : ", not maximised");
+    ExpectPicture(session, "maximised", fitted);
+    maximised = session.WindowGeometry();
+    ASSERT_TRUE(maximised);
+
+    // Full screen: the whole screen, no frame; then the manager's maximise again, with
+    // its title bar, where it was.
+    ASSERT_NO_FATAL_FAILURE(TapAndExpect(session, "F11", true, Geometry{0, 0, DesktopWidth, DesktopHeight}, true,
+                                         "full-screen", fitted));
+    ASSERT_NO_FATAL_FAILURE(TapAndExpect(session, "F11", true, *maximised, true, "maximised-again", fitted));
+    EXPECT_TRUE(session.server->IsMaximised(session.FindWindow()));
+
+    const e2e::desktop::WindowId window = session.FindWindow();
+    ASSERT_NE(window, 0u);
+    session.server->Close(window);
+    const std::optional<int> status = session.player->Wait(EndDeadline);
+    ASSERT_TRUE(status) << "the player did not end after its window was closed";
+    EXPECT_EQ(*status, 0);
 }
 
 }  // namespace
