@@ -23,12 +23,9 @@ namespace {
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
 // How long a maximise or a restore waits for the window manager to give the window its
-// new size. A window manager answers within a few milliseconds, but on a busy machine it
-// may take longer than a quarter of a second; the procedure would then hear of the old
-// size as the new state's, record it as the maximised place and move the window back
-// there once the manager has acted. The wait runs out only when the manager keeps the
-// size the window had.
-constexpr Uint32 kWindowManagerWaitMs = 2000;
+// new size. A window manager answers within a few milliseconds; the wait runs out only
+// when it keeps the size the window had.
+constexpr Uint32 kWindowManagerWaitMs = 250;
 
 // The live window of the calling thread, or null with the error set.
 std::shared_ptr<Window> OwnWindow(HWND handle) {
