@@ -418,7 +418,8 @@ protected:
                    (!placed || (geometry->x == wanted.x && geometry->y == wanted.y));
         };
         const bool sized = e2e::WaitUntil(StepDeadline, [&] { return matches(session.WindowGeometry()); });
-        ASSERT_TRUE(sized) << name << ": the window is " << Describe(session.WindowGeometry(), placed) << ", not "
+        ASSERT_TRUE(sized) << name << ": the window is " << Describe(session.WindowGeometry(), placed)
+                           << (session.server->IsMaximised(session.FindWindow()) ? " (maximised)" : "") << ", not "
                            << Describe(wanted, placed);
         ExpectPicture(session, name, problem);
     }
