@@ -9,6 +9,7 @@ LRESULT App_SysCommandHook(HWND, UINT message, WPARAM wParam, LPARAM)
         const WPARAM command = wParam & ~static_cast<WPARAM>(0xF);
         if (command == SC_RESTORE) {
             EngineSettings.maximised = 0;
+            EngineSettings.ownMaximise = EngineSettingsRecord::OwnMaximise::None;
         } else if (command == SC_MAXIMIZE) {
             EngineSettings.maximised = 1;
         }

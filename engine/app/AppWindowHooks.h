@@ -7,9 +7,11 @@
 #include "Win32Gdi.h"
 #include "Win32User.h"
 
-// For WM_SYSCOMMAND: SC_RESTORE sets EngineSettings.maximised to 0, SC_MAXIMIZE to 1 (the
-// low four bits of wParam, which the system uses for itself, are ignored). Never marks a
-// message as handled; always 0.
+// For WM_SYSCOMMAND: SC_RESTORE sets EngineSettings.maximised to 0 and forgets the engine's
+// own maximise, SC_MAXIMIZE sets maximised to 1 (the low four bits of wParam, which the
+// system uses for itself, are ignored). A maximise may come from the engine or from the
+// window manager; the engine marks its own after sending it. Never marks a message as
+// handled; always 0.
 LRESULT App_SysCommandHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // At most this many monitor rectangles are kept.

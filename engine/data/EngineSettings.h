@@ -38,6 +38,12 @@ struct EngineSettingsRecord {
     int monitorRect[4] = {0, 0, 0, 0};
     // 1 after the user maximised the window, 0 after a restore.
     int maximised = 0;
+    // Whether the maximised window is the engine's own borderless one (F11's full screen
+    // in a window, F4's and system value 138's maximised window), and where F11 takes it
+    // back to; any restore forgets it. The window system reports the engine's maximise and
+    // the window manager's alike, so only the engine can tell them apart.
+    enum class OwnMaximise { None, FromWindow, FromWindowManager };
+    OwnMaximise ownMaximise = OwnMaximise::None;
     // Screen geometry from "Game.dat": 2 for a 320 x 240 game drawn at double size, the
     // drawn screen size in pixels, the chip size (16, 32, 40 or 48).
     int pixelScale = 1;

@@ -135,10 +135,16 @@ void WindowAtScale(double scale)
     SysValueLibrary.SetWindowScaleFactor(scale, -1);
 }
 
-void Maximise()
+using OwnMaximise = EngineSettingsRecord::OwnMaximise;
+
+// The borderless maximise that serves as full screen in a window. It is marked as the
+// engine's own after the maximise, whose report clears nothing: F11 tells it from the
+// window manager's by the mark.
+void Maximise(OwnMaximise from)
 {
     SysValueLibrary.SelectWindowStyle(StyleBorderless);
     SysValueLibrary.SendSystemCommand(static_cast<unsigned>(SC_MAXIMIZE));
+    EngineSettings.ownMaximise = from;
 }
 
 void ScreenBox(int alpha)
@@ -368,7 +374,7 @@ void Dbg_WindowSizeStep()
         MoveDownIntoScreen();
     } else if (fullWidth < EngineSettings.screenWidth * (whole + 1.01) ||
                fullHeight < EngineSettings.screenHeight * (whole + 1.01)) {
-        Maximise();
+        Maximise(OwnMaximise::FromWindow);
     } else {
         SysValueLibrary.SendSystemCommand(static_cast<unsigned>(SC_RESTORE));
         WindowAtScale(whole + 1.0);
@@ -380,23 +386,36 @@ void Dbg_WindowSizeStep()
 
 void Dbg_ToggleFullScreen()
 {
+    const bool maximised = EngineSettings.maximised == 1;
+    const OwnMaximise own = maximised ? EngineSettings.ownMaximise : OwnMaximise::None;
     if (EngineSettings.windowMode == 0) {
         SysValueLibrary.ChangeWindowMode(1);
         SysValueLibrary.ChangeDrawTarget(-2);
         RestoreGraphics();
         ApplyCursorFlag();
         WindowAtScale(1.0);
-        EngineSettings.windowMode = 1;
+        EngineSettings.ownMaximise = OwnMaximise::None;
         SetIcon();
-    } else if (EngineSettings.maximised == 1) {
+    } else if (own == OwnMaximise::FromWindow) {
         SysValueLibrary.SendSystemCommand(static_cast<unsigned>(SC_RESTORE));
         WindowAtScale(1.0);
-        EngineSettings.windowMode = 1;
         SetIcon();
+    } else if (own == OwnMaximise::FromWindowManager) {
+        // The window under the maximise keeps its size; with its frame back, the window
+        // manager maximises it again.
+        SysValueLibrary.SendSystemCommand(static_cast<unsigned>(SC_RESTORE));
+        SysValueLibrary.SelectWindowStyle(StyleWindow);
+        SysValueLibrary.SendSystemCommand(static_cast<unsigned>(SC_MAXIMIZE));
+        SetIcon();
+    } else if (maximised) {
+        // The window manager's maximise: its window first, so that the borderless one
+        // starts from a plain window as it does from any other.
+        SysValueLibrary.SendSystemCommand(static_cast<unsigned>(SC_RESTORE));
+        Maximise(OwnMaximise::FromWindowManager);
     } else {
-        Maximise();
-        EngineSettings.windowMode = 1;
+        Maximise(OwnMaximise::FromWindow);
     }
+    EngineSettings.windowMode = 1;
 }
 
 void Dbg_HandleFunctionKeys(int)

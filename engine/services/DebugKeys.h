@@ -58,11 +58,13 @@ inline constexpr int Dbg_DefaultFontSize = 10;
 void Dbg_HandleFunctionKeys(int flag);
 
 // F4's step: full screen back to scale 1; a maximised window back to scale 1; a window
-// whose next whole scale does not fit the usable desktop maximised; else the next whole
-// scale.
+// whose next whole scale does not fit the usable desktop maximised borderless; else the
+// next whole scale.
 void Dbg_WindowSizeStep();
-// F11's full-screen toggle: full screen to a window at scale 1, a maximised window to
-// scale 1, a window maximised borderless.
+// F11's full-screen toggle. Full screen goes to a window at scale 1. In a window, full
+// screen is the engine's own borderless maximise: F11 there goes back to where it came
+// from (a window at scale 1, or the window manager's maximise with the window's frame);
+// from any other window, a plain one or one the window manager maximised, F11 goes to it.
 void Dbg_ToggleFullScreen();
 
 // The screenshot's file name for a local time.

@@ -216,6 +216,10 @@ void SetWindowMode(std::int32_t v)
         SysValueLibrary.ChangeDrawTarget(-2);
         SysValueLibrary.SelectWindowStyle(2);
         SysValueLibrary.SendSystemCommand(static_cast<unsigned>(SC_MAXIMIZE));
+        // The borderless maximise is the engine's own, which F11 takes back to a window;
+        // one that F11 made keeps where F11 takes it.
+        if (EngineSettings.ownMaximise == EngineSettingsRecord::OwnMaximise::None)
+            EngineSettings.ownMaximise = EngineSettingsRecord::OwnMaximise::FromWindow;
         ShowCursorFor(cursorFlag);
         if (previous <= 0)
             RestoreGraphics();

@@ -1,7 +1,8 @@
-// The desktop harness over the X library: Xvfb started with -displayfd, windows found by
-// their _NET_WM_PID, pixels read with XGetImage, keys sent through XTEST. Xlib's error
-// handler would end the process on an error (a window that went away between two calls);
-// here errors are recorded and each call checks them after a round trip.
+// The desktop harness over the X library: Xvfb started with -displayfd, openbox on it when
+// asked, windows found by their _NET_WM_PID, pixels read with XGetImage, keys sent through
+// XTEST. Xlib's error handler would end the process on an error (a window that went away
+// between two calls); here errors are recorded and each call checks them after a round
+// trip.
 #include "DesktopSupport.h"
 
 #include <X11/Xatom.h>
@@ -13,7 +14,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace e2e::desktop {
 
@@ -68,6 +72,40 @@ struct XServer::Connection {
         return pid;
     }
 
+    // The 32-bit items of a window's property of the type; empty when it has none.
+    std::vector<unsigned long> Items(Window window, const char* name, Atom type) const
+    {
+        const Atom property = XInternAtom(display, name, False);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> items;
+        LastError = 0;
+        if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual, &format, &count, &after,
+                               &data) == Success &&
+            LastError == 0 && data != nullptr && actual == type && format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            items.assign(values, values + count);
+        }
+        if (data != nullptr)
+            XFree(data);
+        return items;
+    }
+
+    // The window manager's check window once it manages the screen (it names the window
+    // on the root window, and the window names itself), else 0.
+    Window WindowManagerCheck() const
+    {
+        const Window root = DefaultRootWindow(display);
+        const std::vector<unsigned long> check = Items(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        if (check.size() != 1)
+            return 0;
+        const std::vector<unsigned long> self =
+            Items(static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        return self.size() == 1 && self[0] == check[0] ? static_cast<Window>(check[0]) : 0;
+    }
+
     Window Search(Window parent, pid_t pid) const
     {
         Window root = 0, up = 0, *children = nullptr;
@@ -89,7 +127,7 @@ struct XServer::Connection {
     }
 };
 
-XServer::XServer(int width, int height, const std::filesystem::path& folder)
+XServer::XServer(int width, int height, const std::filesystem::path& folder, bool windowManager)
     : connection_(std::make_unique<Connection>())
 {
     int pipeFds[2];
@@ -139,14 +177,35 @@ XServer::XServer(int width, int height, const std::filesystem::path& folder)
     XSetErrorHandler(&RecordError);
     XAutoRepeatOff(display);
     XSync(display, False);
+    if (!windowManager)
+        return;
+    // Its settings are openbox's own defaults, whatever the user running the tests keeps
+    // in their home: the configuration and cache folders are the test's.
+    windowManager_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, folder,
+        std::map<std::string, std::string>{{"DISPLAY", name_},
+                                           {"XDG_CONFIG_HOME", (folder / "openbox-config").string()},
+                                           {"XDG_CACHE_HOME", (folder / "openbox-cache").string()},
+                                           {"XDG_CONFIG_DIRS", "/etc/xdg"}},
+        folder / "openbox.log");
+    std::optional<int> managerEnded;
+    WaitUntil(std::chrono::seconds(60), [&] {
+        managerEnded = windowManager_->Wait(Clock::duration::zero());
+        return managerEnded.has_value() || connection_->WindowManagerCheck() != 0;
+    });
+    if (managerEnded || connection_->WindowManagerCheck() == 0)
+        error_ = "openbox (package openbox, scripts/install-deps) does not manage the screen" +
+                 (managerEnded ? " (it ended with status " + std::to_string(*managerEnded) + ")" : std::string()) +
+                 "; see " + (folder / "openbox.log").string();
 }
 
 XServer::~XServer()
 {
     // The connection first: a server that ends under an open connection makes Xlib end
-    // this process.
+    // this process. The window manager is a client of the server and ends before it.
     if (connection_->display != nullptr)
         XCloseDisplay(connection_->display);
+    windowManager_.reset();
     server_.reset();
 }
 
@@ -215,14 +274,50 @@ void XServer::Resize(WindowId window, int width, int height) const
     XSync(display, False);
 }
 
-bool XServer::TapKey(WindowId window, const char* key, bool shift) const
+void XServer::Focus(WindowId window) const
+{
+    Display* display = connection_->display;
+    LastError = 0;
+    XRaiseWindow(display, window);
+    // A window that is not viewable yet refuses the focus (an error, recorded and left:
+    // the caller waits for HasFocus).
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+}
+
+bool XServer::HasFocus(WindowId window) const
+{
+    Display* display = connection_->display;
+    if (display == nullptr || window == 0)
+        return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    const Window root = DefaultRootWindow(display);
+    // PointerRoot (1) and None (0) are no window; else walk up from the focus.
+    while (focus != 0 && focus != PointerRoot && focus != root) {
+        if (focus == window)
+            return true;
+        Window up = 0, top = 0, *children = nullptr;
+        unsigned count = 0;
+        LastError = 0;
+        const Status listed = XQueryTree(display, focus, &top, &up, &children, &count);
+        if (children != nullptr)
+            XFree(children);
+        if (!listed || LastError != 0)
+            return false;
+        focus = up;
+    }
+    return false;
+}
+
+bool XServer::TapKey(const char* key, bool shift) const
 {
     Display* display = connection_->display;
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
     const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
     if (code == 0)
         return false;
-    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     if (shift)
         XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -231,6 +326,36 @@ bool XServer::TapKey(WindowId window, const char* key, bool shift) const
         XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
     XSync(display, False);
     return true;
+}
+
+void XServer::Maximise(WindowId window) const
+{
+    Display* display = connection_->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;   // add the states
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2;   // asked for by the user, not by the program
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(display, False);
+}
+
+bool XServer::IsMaximised(WindowId window) const
+{
+    Display* display = connection_->display;
+    if (display == nullptr || window == 0)
+        return false;
+    const std::vector<unsigned long> states = connection_->Items(window, "_NET_WM_STATE", XA_ATOM);
+    const auto holds = [&](const char* name) {
+        const Atom state = XInternAtom(display, name, False);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    return holds("_NET_WM_STATE_MAXIMIZED_VERT") && holds("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 void XServer::Close(WindowId window) const

@@ -35,12 +35,14 @@ struct Geometry {
 
 // An X server of its own (Xvfb) with one 24-bit screen of the size, on the first free
 // display number (the server picks it), and the test's one connection to it, with the
-// keyboard's auto-repeat off (a key held until its effect shows is one press). The
-// connection is closed and the server ended when the object goes. Use it from one thread.
+// keyboard's auto-repeat off (a key held until its effect shows is one press); with a
+// window manager (openbox) on it when asked. The connection is closed and the window
+// manager and the server ended when the object goes. Use it from one thread.
 class XServer {
 public:
-    // The server's log goes to "xvfb.log" in `folder`.
-    XServer(int width, int height, const std::filesystem::path& folder);
+    // The server's log goes to "xvfb.log" in `folder`, the window manager's to
+    // "openbox.log".
+    XServer(int width, int height, const std::filesystem::path& folder, bool windowManager = false);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -66,12 +68,23 @@ public:
     // bottom-right corner would (the request goes to the window, or to a window manager
     // when one runs).
     void Resize(WindowId window, int width, int height) const;
-    // Gives the window the keyboard focus and taps the key (an X key name: "F4", "Return";
-    // with Shift held around it when asked): pressed and let go at once, as the server
-    // takes them. The player's input keeps a press until its next frame reads the keys, so
-    // the tap counts however slowly it draws. False for a key name the server has no key
-    // for.
-    bool TapKey(WindowId window, const char* key, bool shift) const;
+    // Raises the window and gives it the keyboard focus, as a user's click on it does. The
+    // focus arrives when the window is viewable; a window that is unmapped and mapped
+    // again (as a change of its frame may do) can lose it, so wait for HasFocus before a
+    // key.
+    void Focus(WindowId window) const;
+    // True when the keyboard focus is on the window or on a window inside it.
+    bool HasFocus(WindowId window) const;
+    // Taps the key (an X key name: "F4", "Return"; with Shift held around it when asked)
+    // on the window that has the focus: pressed and let go at once, as the server takes
+    // them. The player's input keeps a press until its next frame reads the keys, so the
+    // tap counts however slowly it draws. False for a key name the server has no key for.
+    bool TapKey(const char* key, bool shift) const;
+    // Asks the window manager to maximise the window, as the button on its title bar does
+    // (the _NET_WM_STATE message to the root window).
+    void Maximise(WindowId window) const;
+    // True when the window's _NET_WM_STATE holds both maximised states.
+    bool IsMaximised(WindowId window) const;
     // Asks the window to close, as a window manager's close button does
     // (WM_DELETE_WINDOW).
     void Close(WindowId window) const;
@@ -79,6 +92,7 @@ public:
 private:
     struct Connection;
     std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> windowManager_;
     std::unique_ptr<Connection> connection_;
     std::string name_;
     std::string error_;

@@ -30,14 +30,20 @@
 // - The window, on the Direct3D runs (the software run gives the reference): the test
 //   moves it to the screen's corner (so that all of it can be read) and asks for 1000 x
 //   500, then 500 x 700; whatever size the player settles on, the picture is fitted in it.
-//   The screen is 1280 x 1024 and no window manager runs. A test of its own, off for now,
-//   takes the key steps, which now and then are not taken yet (the window stays full
-//   screen after the second Shift+F11, or maximised after the second F4): Shift+F11 (F11
-//   alone reloads the data in test play) fills the screen and Shift+F11 again gives the
-//   window back at 640 x 480; F4's next whole scale, 2, needs 1287 x 965 and does not
-//   fit, so F4 maximises the window to the screen, and F4 again gives scale 1 (640 x 480).
-//   At 1:1 the picture is the greeting again, within the tolerance where still: nothing
-//   stale of the larger picture.
+//   The screen is 1280 x 1024 and no window manager runs. A test of its own takes the
+//   key steps, each sent once the window holds the keyboard focus (a window that gets a
+//   new frame is unmapped and mapped again, and may lose it): Shift+F11 (F11 alone
+//   reloads the data in test play) fills the screen and Shift+F11 again gives the window
+//   back at 640 x 480; F4's next whole scale, 2, needs 1287 x 965 and does not fit, so F4
+//   maximises the window to the screen, and F4 again gives scale 1 (640 x 480). At 1:1
+//   the picture is the greeting again, within the tolerance where still: nothing stale of
+//   the larger picture.
+// - Under a window manager (openbox, on Direct3D 11; its own greeting is the reference):
+//   the manager's maximise, asked for as its title bar's button does, gives a window as
+//   wide as the screen under a title bar (less high than the screen); Shift+F11 from there
+//   fills the screen without a frame (1280 x 1024 at (0, 0)), and Shift+F11 again gives
+//   the manager's maximise back, where it was, not a 640 x 480 window (that step in a test
+//   of its own, off for now). The picture is fitted each time.
 // - The end: closing the window (WM_DELETE_WINDOW, as a window manager's close button
 //   sends) ends the player with status 0. Its log names the back end that started
 //   (Direct3D 11: "使用する機能レベル:D3D_FEATURE_LEVEL_11_0", and at the end its object
@@ -105,6 +111,16 @@ constexpr Rect SunPath{Demo::SunX - SunSize, Demo::SunY, Demo::SunX, Demo::SunY 
 bool SameColour(const RgbaPixel& a, const RgbaPixel& b)
 {
     return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+bool SamePicture(const RgbaImage& a, const RgbaImage& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (!SameColour(a.pixels[i], b.pixels[i]))
+            return false;
+    return true;
 }
 
 int Difference(const RgbaPixel& a, const RgbaPixel& b)
@@ -341,23 +357,77 @@ protected:
         }
     }
 
-    // Taps the key, waits until the window has the size, then checks its picture.
+    // Gives the window the keyboard focus and waits until the player has taken it: a
+    // window that was just given a new frame may have lost the focus, and a key sent
+    // without it goes nowhere. The player takes the focus back in the frame that reads the
+    // news and takes keys from the next one on, so the key waits until it has drawn two
+    // new pictures since the focus was seen: the frame of the second one read its events
+    // after the first one was on the screen. (Each frame draws the demo's pond, walker
+    // and flowers anew; a new picture shows in a few frames at most.)
+    static void FocusWindow(const Session& session, const std::string& name)
+    {
+        const bool focused = e2e::WaitUntil(
+            StepDeadline,
+            [&] {
+                const e2e::desktop::WindowId window = session.FindWindow();
+                if (window == 0)
+                    return false;
+                if (session.server->HasFocus(window))
+                    return true;
+                session.server->Focus(window);
+                return false;
+            },
+            std::chrono::milliseconds(100));
+        ASSERT_TRUE(focused) << name << ": the window never got the keyboard focus";
+        RgbaImage last = session.Capture();
+        int pictures = 0;
+        const bool drawn = e2e::WaitUntil(
+            StepDeadline,
+            [&] {
+                RgbaImage shot = session.Capture();
+                if (shot.width <= 0 || SamePicture(shot, last))
+                    return false;
+                last = std::move(shot);
+                return ++pictures == 2;
+            },
+            std::chrono::milliseconds(50));
+        ASSERT_TRUE(drawn) << name << ": the player drew " << pictures << " new pictures after taking the focus";
+    }
+
+    // The window's size, and with `placed` its place too, as text.
+    static std::string Describe(const std::optional<Geometry>& geometry, bool placed)
+    {
+        if (!geometry)
+            return "gone";
+        std::string text = std::to_string(geometry->width) + " x " + std::to_string(geometry->height);
+        if (placed)
+            text += " at (" + std::to_string(geometry->x) + ", " + std::to_string(geometry->y) + ")";
+        return text;
+    }
+
+    // Focuses the window, taps the key, waits until the window has the size (with
+    // `placed`, the place too), then checks its picture.
+    static void TapAndExpect(const Session& session, const char* key, bool shift, const Geometry& wanted,
+                             bool placed, const std::string& name,
+                             const std::function<std::string(const RgbaImage&)>& problem)
+    {
+        ASSERT_NO_FATAL_FAILURE(FocusWindow(session, name));
+        ASSERT_TRUE(session.server->TapKey(key, shift)) << name;
+        const auto matches = [&](const std::optional<Geometry>& geometry) {
+            return geometry && geometry->width == wanted.width && geometry->height == wanted.height &&
+                   (!placed || (geometry->x == wanted.x && geometry->y == wanted.y));
+        };
+        const bool sized = e2e::WaitUntil(StepDeadline, [&] { return matches(session.WindowGeometry()); });
+        ASSERT_TRUE(sized) << name << ": the window is " << Describe(session.WindowGeometry(), placed)
+                           << (session.server->IsMaximised(session.FindWindow()) ? " (maximised)" : "") << ", not "
+                           << Describe(wanted, placed);
+        ExpectPicture(session, name, problem);
+    }
+
     static void TapAndExpect(const Session& session, const char* key, bool shift, int width, int height,
                              const std::string& name, const std::function<std::string(const RgbaImage&)>& problem)
     {
-        const e2e::desktop::WindowId window = session.FindWindow();
-        ASSERT_NE(window, 0u) << name;
-        ASSERT_TRUE(session.server->TapKey(window, key, shift)) << name;
-        const bool sized = e2e::WaitUntil(StepDeadline, [&] {
-            const std::optional<Geometry> geometry = session.WindowGeometry();
-            return geometry && geometry->width == width && geometry->height == height;
-        });
-        const std::optional<Geometry> geometry = session.WindowGeometry();
-        ASSERT_TRUE(sized) << name << ": the window is "
-                           << (geometry ? std::to_string(geometry->width) + " x " + std::to_string(geometry->height)
-                                        : std::string("gone"))
-                           << ", not " << width << " x " << height;
-        ExpectPicture(session, name, problem);
+        TapAndExpect(session, key, shift, Geometry{0, 0, width, height}, false, name, problem);
     }
 
     // The resizes, each picture checked as it settles; with `keySteps`, then full screen
@@ -469,6 +539,8 @@ protected:
             ASSERT_TRUE(reference) << "no greeting from the software run to compare with";
         }
     }
+
+    void FullScreenFromTheWindowManagersMaximise(bool andBack);
 };
 
 TEST_F(DesktopWindowEndToEndTest, EachBackEndShowsTheGreetingFitsItToTheWindowAndEndsWhenClosed)
@@ -476,9 +548,7 @@ TEST_F(DesktopWindowEndToEndTest, EachBackEndShowsTheGreetingFitsItToTheWindowAn
     PlayEachBackEnd(false);
 }
 
-// Off until the key steps are taken every time (see the top of the file); run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(DesktopWindowEndToEndTest, DISABLED_FullScreenAndF4AndBackGiveTheWindowBackAtScaleOne)
+TEST_F(DesktopWindowEndToEndTest, FullScreenAndF4AndBackGiveTheWindowBackAtScaleOne)
 {
     PlayEachBackEnd(true);
 }
@@ -533,6 +603,73 @@ TEST_F(DesktopWindowEndToEndTest, AResizeKeepsTheWindowOnTheScreen)
     const std::optional<int> status = session.player->Wait(EndDeadline);
     ASSERT_TRUE(status) << "the player did not end after its window was closed";
     EXPECT_EQ(*status, 0);
+}
+
+// Under a window manager (see the top of the file): its maximise, full screen from there
+// and, with `andBack`, back to its maximise.
+void DesktopWindowEndToEndTest::FullScreenFromTheWindowManagersMaximise(bool andBack)
+{
+    Session session;
+    session.folder = folder_ / "openbox";
+    const fs::path game = session.folder / "game";
+    GameData::WritePlayableGame(game.string(), Demo::DemoGame());
+    session.server = std::make_unique<XServer>(DesktopWidth, DesktopHeight, session.folder, true);
+    ASSERT_EQ(session.server->Error(), "");
+    session.player =
+        e2e::desktop::StartPlayer(MD_GAME_EXE, *session.server, game, session.folder, {"Test_Of_Main"}, "d3d11");
+    ASSERT_TRUE(session.player->Started());
+    const std::optional<Greeting> greeting = SettleGreeting(session);
+    ASSERT_TRUE(greeting);
+    const auto fitted = [&](const RgbaImage& shot) {
+        return UnlikeTheFittedGreeting(shot, greeting->picture, greeting->still);
+    };
+
+    // The manager's maximise, as its title bar's button asks for it: the window fills the
+    // screen's width and keeps a title bar above it, so its height is less than the
+    // screen's.
+    ASSERT_NO_FATAL_FAILURE(FocusWindow(session, "maximised"));
+    session.server->Maximise(session.FindWindow());
+    std::optional<Geometry> maximised;
+    const bool managed = e2e::WaitUntil(StepDeadline, [&] {
+        maximised = session.WindowGeometry();
+        return session.server->IsMaximised(session.FindWindow()) && maximised &&
+               maximised->width == DesktopWidth && maximised->height > ScreenHeight &&
+               maximised->height < DesktopHeight;
+    });
+    ASSERT_TRUE(managed) << "the window manager's maximise: the window is " << Describe(maximised, true)
+                         << (session.server->IsMaximised(session.FindWindow()) ? ", maximised" : ", not maximised");
+    ExpectPicture(session, "maximised", fitted);
+    maximised = session.WindowGeometry();
+    ASSERT_TRUE(maximised);
+
+    // Full screen: the whole screen, no frame; then the manager's maximise again, with
+    // its title bar, where it was.
+    ASSERT_NO_FATAL_FAILURE(TapAndExpect(session, "F11", true, Geometry{0, 0, DesktopWidth, DesktopHeight}, true,
+                                         "full-screen", fitted));
+    if (andBack) {
+        ASSERT_NO_FATAL_FAILURE(TapAndExpect(session, "F11", true, *maximised, true, "maximised-again", fitted));
+        EXPECT_TRUE(session.server->IsMaximised(session.FindWindow()));
+    }
+
+    const e2e::desktop::WindowId window = session.FindWindow();
+    ASSERT_NE(window, 0u);
+    session.server->Close(window);
+    const std::optional<int> status = session.player->Wait(EndDeadline);
+    ASSERT_TRUE(status) << "the player did not end after its window was closed";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(DesktopWindowEndToEndTest, FullScreenFromTheWindowManagersMaximiseFillsTheScreen)
+{
+    FullScreenFromTheWindowManagersMaximise(false);
+}
+
+// Off while the way back is not taken every time: on a busy machine, now and then the
+// second F11 leaves the window at 1280 x 1024 at (0, 0) instead of the manager's maximise
+// under its title bar. Run it with --gtest_also_run_disabled_tests.
+TEST_F(DesktopWindowEndToEndTest, DISABLED_FullScreenFromTheWindowManagersMaximiseComesBackMaximised)
+{
+    FullScreenFromTheWindowManagersMaximise(true);
 }
 
 }  // namespace

@@ -6,28 +6,36 @@
 
 namespace MD_FILE_LOCAL {
 
+// A maximise does not say whose it is: the engine's mark on its own maximise stays until
+// a restore.
 TEST(AppWindowHooksTest, SysCommandTracksMaximised)
 {
+    using Own = EngineSettingsRecord::OwnMaximise;
     const int saved = EngineSettings.maximised;
+    const Own savedOwn = EngineSettings.ownMaximise;
     struct Step {
         UINT message;
         WPARAM wParam;
         int maximised;
+        Own own;
     };
     const Step steps[] = {
-        {WM_SYSCOMMAND, 61488, 1},        // SC_MAXIMIZE
-        {WM_SYSCOMMAND, 0xF010, 1},       // a move leaves it
-        {0x0005, 61728, 1},               // not a system command
-        {WM_SYSCOMMAND, 61728, 0},        // SC_RESTORE
-        {WM_SYSCOMMAND, 61488 | 2, 1},    // maximise by a caption double-click
-        {WM_SYSCOMMAND, 61728 | 2, 0},
+        {WM_SYSCOMMAND, 61488, 1, Own::FromWindowManager},       // SC_MAXIMIZE
+        {WM_SYSCOMMAND, 0xF010, 1, Own::FromWindowManager},      // a move leaves it
+        {0x0005, 61728, 1, Own::FromWindowManager},              // not a system command
+        {WM_SYSCOMMAND, 61728, 0, Own::None},                    // SC_RESTORE
+        {WM_SYSCOMMAND, 61488 | 2, 1, Own::None},                // maximise by a caption double-click
+        {WM_SYSCOMMAND, 61728 | 2, 0, Own::None},
     };
     EngineSettings.maximised = 0;
+    EngineSettings.ownMaximise = Own::FromWindowManager;
     for (const Step& step : steps) {
         EXPECT_EQ(App_SysCommandHook(nullptr, step.message, step.wParam, 0), 0);
         EXPECT_EQ(EngineSettings.maximised, step.maximised) << step.wParam;
+        EXPECT_EQ(EngineSettings.ownMaximise, step.own) << step.wParam;
     }
     EngineSettings.maximised = saved;
+    EngineSettings.ownMaximise = savedOwn;
 }
 
 TEST(AppWindowHooksTest, MonitorListKeepsThirtyTwo)

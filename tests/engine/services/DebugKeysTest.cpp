@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Win32User.h"
+#include "app/AppWindowHooks.h"
 #include "data/BasicGameData.h"
 #include "data/EngineSettings.h"
 #include "data/ErrorLog.h"
@@ -37,6 +38,8 @@
 #include "services/SystemValues.h"
 
 namespace MD_FILE_LOCAL {
+
+using Own = EngineSettingsRecord::OwnMaximise;
 
 struct Recorded {
     std::vector<std::string> window;   // window calls in order
@@ -104,15 +107,13 @@ SysValueLibraryCalls WindowRecorders()
         R.window.push_back("target " + std::to_string(target));
         return 0;
     };
-    // The window hook's part: a maximise or restore sets the maximised flag.
+    // The command reaches the window hook, as the window's procedure passes it on.
     c.SendSystemCommand = [](unsigned command) {
-        if (command == SC_MAXIMIZE) {
+        if (command == SC_MAXIMIZE)
             R.window.push_back("maximise");
-            EngineSettings.maximised = 1;
-        } else if (command == SC_RESTORE) {
+        else if (command == SC_RESTORE)
             R.window.push_back("restore");
-            EngineSettings.maximised = 0;
-        }
+        App_SysCommandHook(nullptr, WM_SYSCOMMAND, command, 0);
     };
     c.FullScreenClientSize = [](int& w, int& h) {
         w = R.fullWidth;
@@ -242,6 +243,7 @@ protected:
         EngineSettings.screenHeight = 480;
         EngineSettings.windowMode = 1;
         EngineSettings.maximised = 0;
+        EngineSettings.ownMaximise = Own::None;
         EngineSettings.screenShotFlag = 1;
         EngineSettings.f12Reset = 1;
         EngineSettings.restartCause = 0;
@@ -390,14 +392,20 @@ TEST_F(DebugKeysTest, F11ByModeAndPermission)
     }
 }
 
+// In a window, full screen is the engine's own borderless maximise (style 2), told from
+// the window manager's maximise by its mark; F11 goes back to where it came from.
 TEST_F(DebugKeysTest, FullScreenToggleFromEachState)
 {
     const std::vector<std::string> toScaleOne = {"style 7", "scale 1.001", "style 7", "scale 1"};
     struct Row {
+        const char* state;
         int windowMode;
         int maximised;
+        Own own;
         std::vector<std::string> window;
         int restores;
+        int maximisedAfter;
+        Own ownAfter;
     };
     std::vector<std::string> fromFull = {"mode 1", "target -2", "cursor 1"};
     fromFull.insert(fromFull.end(), toScaleOne.begin(), toScaleOne.end());
@@ -406,19 +414,81 @@ TEST_F(DebugKeysTest, FullScreenToggleFromEachState)
     fromMaximised.insert(fromMaximised.end(), toScaleOne.begin(), toScaleOne.end());
     fromMaximised.push_back("icon 100");
     const Row rows[] = {
-        {0, 0, fromFull, 1},
-        {1, 1, fromMaximised, 0},
-        {1, 0, {"style 2", "maximise"}, 0},
+        {"full screen", 0, 0, Own::None, fromFull, 1, 0, Own::None},
+        {"full screen, a mark left over", 0, 1, Own::FromWindowManager, fromFull, 1, 1, Own::None},
+        {"plain window", 1, 0, Own::None, {"style 2", "maximise"}, 0, 1, Own::FromWindow},
+        {"plain window, a mark left over", 1, 0, Own::FromWindowManager, {"style 2", "maximise"}, 0, 1,
+         Own::FromWindow},
+        {"maximised by the window manager", 1, 1, Own::None, {"restore", "style 2", "maximise"}, 0, 1,
+         Own::FromWindowManager},
+        {"own full screen from a window", 1, 1, Own::FromWindow, fromMaximised, 0, 0, Own::None},
+        {"own full screen from the window manager's maximise", 1, 1, Own::FromWindowManager,
+         {"restore", "style 7", "maximise", "icon 100"}, 0, 1, Own::None},
     };
     for (const Row& row : rows) {
         Reset();
         EngineSettings.windowMode = row.windowMode;
         EngineSettings.maximised = row.maximised;
+        EngineSettings.ownMaximise = row.own;
         SystemState.mouseCursorShown = 1;
         Dbg_ToggleFullScreen();
-        EXPECT_EQ(R.window, row.window) << row.windowMode << row.maximised;
-        EXPECT_EQ(R.restores, row.restores);
-        EXPECT_EQ(EngineSettings.windowMode, 1);
+        EXPECT_EQ(R.window, row.window) << row.state;
+        EXPECT_EQ(R.restores, row.restores) << row.state;
+        EXPECT_EQ(EngineSettings.windowMode, 1) << row.state;
+        EXPECT_EQ(EngineSettings.maximised, row.maximisedAfter) << row.state;
+        EXPECT_EQ(EngineSettings.ownMaximise, row.ownAfter) << row.state;
+    }
+}
+
+// One F11 from any window goes full screen, the next one back; the window mode that
+// system value 138 reads follows (0 window, 1 maximised window, the engine's borderless
+// full screen among them), and F4 and 138 leave marks that F11 reads the same way.
+TEST_F(DebugKeysTest, F11TwiceComesBackToTheWindowBeforeIt)
+{
+    constexpr std::int32_t WindowModeValue = 9000138;
+    struct Row {
+        const char* start;
+        void (*setUp)();
+        std::vector<std::string> states;   // after the set-up and each F11
+    };
+    // A state: the last style and the scale, "max" with 138's value when maximised.
+    const auto state = [] {
+        std::string style = "none";
+        for (const std::string& call : R.window)
+            if (call.rfind("style ", 0) == 0)
+                style = call;
+        const std::string size = EngineSettings.maximised == 1 ? "max" : "x" + Number(R.scale);
+        return style + " " + size + " " + std::to_string(Var_GetInt(WindowModeValue));
+    };
+    const Row rows[] = {
+        {"a window at scale 2",
+         [] {
+             R.scale = 2.0;
+             R.window.push_back("style 7");
+         },
+         {"style 7 x2 0", "style 2 max 1", "style 7 x1 0", "style 2 max 1"}},
+        {"the window manager's maximise",
+         [] {
+             R.window.push_back("style 7");
+             App_SysCommandHook(nullptr, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+         },
+         {"style 7 max 1", "style 2 max 1", "style 7 max 1", "style 2 max 1"}},
+        {"F4's maximised window", [] { Press(F4); },   // 1024 x 768 fits no scale 2
+         {"style 2 max 1", "style 7 x1 0", "style 2 max 1"}},
+        {"system value 138's maximised window", [] { Var_SetInt(WindowModeValue, 1); },
+         {"style 2 max 1", "style 7 x1 0", "style 2 max 1"}},
+    };
+    for (const Row& row : rows) {
+        Reset();
+        R.fullWidth = 1024;
+        R.fullHeight = 768;
+        row.setUp();
+        std::vector<std::string> states = {state()};
+        while (states.size() < row.states.size()) {
+            Press(F11);
+            states.push_back(state());
+        }
+        EXPECT_EQ(states, row.states) << row.start;
     }
 }
 

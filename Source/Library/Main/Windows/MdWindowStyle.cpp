@@ -585,14 +585,19 @@ int ApplyMaximiseRule(int wasMinimised) {
     ReadRects(&windowRect, &clientRect);
     ReadClientRectOnScreen();
     // A window maximised again in the same place as before keeps the
-    // rectangles recorded then.
+    // rectangles recorded then. Where the window manager draws the frame
+    // outside the window, a framed and a frameless maximise share three edges
+    // and differ only in the client's height: the client area that the
+    // picture is fitted into is the new one then.
     const int dx = w.maximisedWindowRect.left - w.lastMaximisedRect.left;
     const int dy = w.maximisedWindowRect.top - w.lastMaximisedRect.top;
     const RECT moved = {windowRect.left + dx, windowRect.top + dy, windowRect.right + dx, windowRect.bottom + dy};
     const RECT& previous = w.maximisedWindowRect;
     const int equalEdges = (moved.left == previous.left) + (moved.top == previous.top) +
                            (moved.right == previous.right) + (moved.bottom == previous.bottom);
-    if (equalEdges < 3) {
+    const bool sameClientSize = RectWidth(w.clientRect) == RectWidth(w.maximisedClientRect) &&
+                                RectHeight(w.clientRect) == RectHeight(w.maximisedClientRect);
+    if (equalEdges < 3 || !sameClientSize) {
       w.maximisedClientRect = w.clientRect;
       w.maximisedWindowRect = windowRect;
     }
