@@ -10,12 +10,16 @@ struct PlatformExport {
 
 // A module of the layer: its file name ("kernel32.dll") and its exports.
 // `attach`, when set, runs at the first load; the load fails when it answers
-// FALSE (the module needs something that could not start).
+// FALSE (the module needs something that could not start). `detach`, when
+// set, runs when the last holder of an attached module frees it: a module
+// loaded again must find what a first load finds, as a library unloaded and
+// loaded again would, not what its previous holder left.
 struct PlatformModule {
   const char* name;
   const PlatformExport* exports;
   std::size_t exportCount;
   BOOL (*attach)() = nullptr;
+  void (*detach)() = nullptr;
 };
 
 // Any function as a FARPROC. The detour through void (*)() is the form of a

@@ -325,8 +325,12 @@ BOOL FreeLibrary(HMODULE module) {
     return FALSE;
   }
   // Freed by its last holder, a module that starts something of its own asks
-  // again at its next load: the graphics options may have changed meanwhile.
-  if (--found->second == 0) references.attached.erase(static_cast<const PlatformModule*>(module));
+  // again at its next load (the graphics options may have changed meanwhile),
+  // and puts back what its holders left in it.
+  if (--found->second == 0) {
+    const auto* freed = static_cast<const PlatformModule*>(module);
+    if (references.attached.erase(freed) != 0 && freed->detach != nullptr) freed->detach();
+  }
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // "GuruGuruSMF4.dll": the twelve functions the engine keeps. Loading the
 // module starts the synthesiser; when it cannot start, the module is missing.
+// Freeing it (by its last holder) puts the player back as a first load finds it.
 #include <iterator>
 
 #include "MidiPlayer.h"
@@ -30,4 +31,4 @@ BOOL Attach() { return M::StartSynthesiser() ? TRUE : FALSE; }
 }  // namespace
 
 const PlatformModule g_GuruGuruSmfModule = {"GuruGuruSMF4.dll", kGuruGuruSmfExports, std::size(kGuruGuruSmfExports),
-                                            Attach};
+                                            Attach, M::Unload};

@@ -1,5 +1,5 @@
-// One FluidSynth synthesiser, made once and kept for the life of the process
-// (the device thread may render into it up to the end). Events go to the
+// One FluidSynth synthesiser, made when the module is loaded and deleted when
+// it is freed, once its source has left the sound output. Events go to the
 // synthesiser at their frame: a block is rendered in pieces that end where the
 // next event is due, so timing is exact to the sample at any master tempo.
 // The soundfont loads its samples on demand; the presets a song names are
@@ -308,6 +308,37 @@ int CloseDevice() {
   // takes that lock.
   if (id > 0) Platform::Audio::RemoveAudioExtraSource(id);
   return GGS4_OK;
+}
+
+void Unload() {
+  CloseDevice();
+  Player& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  // No call leaves FluidSynth silent at once: a reset lets the sounding notes
+  // ring on through their release, and turning every sound off still leaves
+  // the reverb's tail for the next blocks. The next holder would hear the last
+  // song's end, so the next load makes a new synthesiser, as the first did.
+  if (p.synth != nullptr) delete_fluid_synth(p.synth);
+  if (p.settings != nullptr) delete_fluid_settings(p.settings);
+  p.synth = nullptr;
+  p.settings = nullptr;
+  p.soundfont = -1;
+  p.list.clear();
+  p.song.reset();
+  p.key = 0;
+  p.state = GGS4_STOPPED;
+  p.loop = false;
+  p.keyShift = 0;
+  p.positionUs = 0.0;
+  p.next = 0;
+  p.loopCount = 0;
+  p.tempo = 1.0;
+  p.volume = 0;
+  p.volumeGain = 1.0;
+  p.volumeTarget = 1.0;
+  p.volumeStep = 0.0;
+  p.fade = 1.0;
+  p.fadeStep = 0.0;
 }
 
 int Play(int option, int key, int seekMs, int fadeInMs, int keyShift) {

@@ -14,6 +14,12 @@ namespace Platform::Midi {
 // fails (the module then does not load).
 bool StartSynthesiser();
 
+// The module freed by its last holder: the device closed, the list emptied,
+// the synthesiser deleted (the next load makes a new one), master tempo and
+// volume back at their start. The next holder finds the player as a first
+// load does.
+void Unload();
+
 // What the module exports.
 int OpenDevice(int device, HWND window);
 int CloseDevice();

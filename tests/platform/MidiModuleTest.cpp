@@ -401,4 +401,45 @@ TEST_F(MidiModuleTest, AFadeOutEndsInAStop) {
   EXPECT_EQ(Status().state, GGS4_STOPPED);
 }
 
+// A program that frees the module and loads it again (a game started again in
+// the same process) finds it as at the first load, whatever the last holder
+// left: here a song playing on at double tempo and volume -64, its note
+// sounding. Once freed nothing of it is mixed; loaded again it has no device
+// and no song, and nothing rings once a device is open; a song added then
+// plays at tempo 1 (1.25 s in, the 2 s song is at 1,250 ms of its first pass,
+// not at 500 ms of its second) and as loud as at volume 0.
+TEST_F(MidiModuleTest, FreedByItsLastHolderTheModuleLoadsAgainAsAtFirst) {
+  Add(1, HeldNote(69, 1800, 1920));
+  ASSERT_EQ(m_.play(0, 1, 0, 0, 0), GGS4_OK);
+  const double reference = Rms(Render(0.5), kRate / 10, kRate / 2);
+  ASSERT_GT(reference, 0.01);
+  ASSERT_EQ(m_.tempo(2.0f), GGS4_OK);
+  ASSERT_EQ(m_.volume(-64), GGS4_OK);
+  ASSERT_EQ(m_.play(GGS4_PLAY_LOOP, 1, 0, 0, 0), GGS4_OK);
+  ASSERT_GT(Peak(Render(0.3)), 0.01f);
+
+  // The fixture holds the one reference of this process.
+  ASSERT_TRUE(FreeLibrary(module_));
+  module_ = nullptr;
+  EXPECT_EQ(Peak(Render(0.1)), 0.0f);
+  module_ = LoadLibraryW(u"/games/demo/GuruGuruSMF4.dll");
+  ASSERT_NE(module_, nullptr);
+  const GGS4PLAYERSTATUS s = Status();
+  EXPECT_EQ(s.state, GGS4_STOPPED);
+  EXPECT_EQ(s.key, 0);
+  EXPECT_EQ(m_.play(0, 1, 0, 0, 0), GGS4_NO_DEVICE);
+  ASSERT_EQ(m_.open(-1, nullptr), GGS4_OK);
+  EXPECT_EQ(m_.play(0, 1, 0, 0, 0), GGS4_NOT_FOUND);
+  EXPECT_LT(Peak(Render(0.2)), 0.5f / 32768);  // nothing of the old note rings on
+
+  Add(1, HeldNote(69, 1800, 1920));
+  ASSERT_EQ(m_.play(GGS4_PLAY_LOOP, 1, 0, 0, 0), GGS4_OK);
+  EXPECT_NEAR(Rms(Render(0.5), kRate / 10, kRate / 2) / reference, 1.0, 0.05);
+  Render(0.75);
+  const GGS4PLAYERSTATUS later = Status();
+  EXPECT_EQ(later.state, GGS4_PLAYING);
+  EXPECT_EQ(later.loopCount, 0);
+  EXPECT_NEAR(later.time, 1250, 7);
+}
+
 }  // namespace
