@@ -4,7 +4,7 @@
 // Every release is guarded by a null test and clears its pointer, which lets
 // one end routine serve a finished start, a start that stopped half-way and
 // an end that runs twice.
-#include "MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11.h"
 #include "MdGraphicsHardware.h"
 
 #include <algorithm>
@@ -15,17 +15,17 @@
 #include "MdChar.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Draw.h"
-#include "MdGraphicsD3D11Filter.h"
-#include "MdGraphicsD3D11Mask.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11Shape.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Target.h"
-#include "MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Draw.h"
+#include "D3D11/MdGraphicsD3D11Filter.h"
+#include "D3D11/MdGraphicsD3D11Mask.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11Shape.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Target.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphRestore.h"
@@ -34,7 +34,7 @@
 #include "MdLog.h"
 #include "MdMask.h"
 #include "MdModel.h"
-#include "MdModelD3D11.h"
+#include "D3D11/MdModelD3D11.h"
 #include "MdWindow.h"
 #include "Win32Kernel.h"
 

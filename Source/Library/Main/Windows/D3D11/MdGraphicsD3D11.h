@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdBaseImage.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "Win32D3D11.h"
 #include "Win32Dxgi.h"
 

@@ -2,15 +2,15 @@
 // Direct3D 11 back end. The batch stays mapped between flushes, and every
 // flush that draws maps it again with WRITE_DISCARD, so drawing routines
 // write vertices straight into a fresh region without waiting on the GPU.
-#include "MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
 
 #include <cstring>
 
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdASyncLoad.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -1,17 +1,17 @@
-#include "MdGraphicsD3D11Draw.h"
+#include "D3D11/MdGraphicsD3D11Draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdBase.h"
 #include "MdBaseImage.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Texture.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -1,21 +1,21 @@
 // The Direct3D 11 back end's graph filters and blends (see the header).
-#include "MdGraphicsD3D11Filter.h"
+#include "D3D11/MdGraphicsD3D11Filter.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11Target.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdBaseImage.h"
 #include "MdChar.h"
 #include "MdGraphFilterPass.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11Target.h"
-#include "MdGraphicsD3D11Texture.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"

@@ -3,20 +3,20 @@
 // buffer. Whatever releases the buffer first moves the render-target slots
 // that hold it (slot 0 to the real draw target), because the cache hands its
 // views to the device on every later binding.
-#include "MdGraphicsD3D11Mask.h"
+#include "D3D11/MdGraphicsD3D11Mask.h"
 
 #include <algorithm>
 #include <cstdint>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Target.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Target.h"
-#include "MdGraphicsD3D11Texture.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"

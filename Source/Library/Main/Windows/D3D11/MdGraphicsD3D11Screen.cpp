@@ -4,7 +4,7 @@
 // never straight into a swap chain (except full screen at the screen's own
 // resolution), so a window of any size, scale or display mode shows the same
 // logical screen; the flip alone knows where that screen lands.
-#include "MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,11 +12,11 @@
 
 #include "MdGraphRestore.h"
 #include "MdGraphicsResource.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Target.h"
-#include "MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Target.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -2,7 +2,7 @@
 // the shader objects, the input layouts, the simple-transfer objects and the
 // brightness volume texture. Every table starts zeroed; the start-up fills
 // them and the end empties them again.
-#include "MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +11,10 @@
 
 #include "MdArchive_Codec.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11LightCombo.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11LightCombo.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsScreen.h"
@@ -22,7 +22,7 @@
 #include "MdHandle.h"
 #include "MdLog.h"
 #include "MdMemory.h"
-#include "MdModelD3D11.h"
+#include "D3D11/MdModelD3D11.h"
 
 namespace MdLib {
 

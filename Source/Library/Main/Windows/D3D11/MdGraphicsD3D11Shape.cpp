@@ -1,16 +1,16 @@
-#include "MdGraphicsD3D11Shape.h"
+#include "D3D11/MdGraphicsD3D11Shape.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdBaseImage.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Texture.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsRing.h"
 #include "MdGraphicsShapeGeometry.h"

@@ -4,15 +4,15 @@
 // no device, -1; an equal value (without the force switch), 0 and nothing
 // else; otherwise flush the pending draws, then record. The binding setters
 // are the exception: the flush and draw paths call them, so they never flush.
-#include "MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11State.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwFog.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

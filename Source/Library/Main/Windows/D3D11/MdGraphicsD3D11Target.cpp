@@ -1,20 +1,20 @@
 // Drawable graphs, read-back and the handle resources of the Direct3D 11
 // back end (see the header).
-#include "MdGraphicsD3D11Target.h"
+#include "D3D11/MdGraphicsD3D11Target.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphRestore.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Texture.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

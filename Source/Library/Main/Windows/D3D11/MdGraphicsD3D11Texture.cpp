@@ -1,18 +1,18 @@
-#include "MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdBaseImageDraw.h"
 #include "MdGraphRestore.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -3,7 +3,7 @@
 // main thread. A hand-over record is the queue's request head followed by the
 // call's own arguments as a typed tuple; its callback unpacks the tuple into
 // the very wrapper that a direct call runs, so both paths count alike.
-#include "MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 
 #include <tuple>
 

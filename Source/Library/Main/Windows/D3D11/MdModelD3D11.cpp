@@ -2,13 +2,13 @@
 // the end of the back end's work buffer. As on Direct3D 9, the draw start
 // sets what all meshes of a model share; here everything goes into the
 // state cache, which builds the state objects at the first mesh's draw.
-#include "MdModelD3D11.h"
+#include "D3D11/MdModelD3D11.h"
 
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdMemory.h"

@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdModelD3D11ShaderLayout.h"
 #include "MdModel.h"
-#include "MdModelD3D11ShaderLayout.h"
 #include "Win32D3D11.h"
 
 namespace MdLib {

@@ -5,11 +5,11 @@
 // first drawn; the tables then answer every later draw by index.
 #include <cstring>
 
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdModelD3D11.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdHandle.h"
 #include "MdLog.h"
-#include "MdModelD3D11.h"
 
 namespace MdLib {
 

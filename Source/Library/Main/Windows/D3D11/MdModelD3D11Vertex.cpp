@@ -13,9 +13,9 @@
 // of the layouts. Main thread only.
 #include <cstring>
 
+#include "D3D11/MdModelD3D11.h"
 #include "MdLog.h"
 #include "MdMemory.h"
-#include "MdModelD3D11.h"
 
 namespace MdLib {
 

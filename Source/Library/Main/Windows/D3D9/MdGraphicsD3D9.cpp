@@ -4,17 +4,17 @@
 // Every release is guarded by a null test and clears its pointer, which lets
 // one end routine serve a finished start, a start that stopped half-way and
 // an end that runs twice.
-#include "MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9.h"
 
-#include "MdGraphicsD3D9Draw.h"
-#include "MdGraphicsD3D9Filter.h"
-#include "MdGraphicsD3D9Image.h"
-#include "MdGraphicsD3D9Mask.h"
-#include "MdGraphicsD3D9Movie.h"
-#include "MdGraphicsD3D9Prepare.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9Target.h"
-#include "MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Draw.h"
+#include "D3D9/MdGraphicsD3D9Filter.h"
+#include "D3D9/MdGraphicsD3D9Image.h"
+#include "D3D9/MdGraphicsD3D9Mask.h"
+#include "D3D9/MdGraphicsD3D9Movie.h"
+#include "D3D9/MdGraphicsD3D9Prepare.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
 #include "MdGraphicsHardware.h"
 
 #include <algorithm>
@@ -22,15 +22,16 @@
 #include <initializer_list>
 #include <string>
 
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdModelD3D9.h"
 #include "MdBase.h"
 #include "MdBaseImage.h"
 #include "MdChar.h"
 #include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Wrap.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9State.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
@@ -38,7 +39,6 @@
 #include "MdMask.h"
 #include "MdMemImg.h"
 #include "MdModel.h"
-#include "MdModelD3D9.h"
 #include "MdMovie.h"
 #include "MdSystem.h"
 #include "MdWinAPI.h"

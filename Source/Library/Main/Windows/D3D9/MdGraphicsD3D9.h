@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "MdGraphicsD3D9Wrap.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdHandle.h"
 #include "Win32D3D9.h"
 

@@ -6,16 +6,16 @@
 // by entry. Everything else here is the order in which render states, stage
 // states, the pixel shader and the textures reach the device, each only when
 // it differs from what the cache holds.
-#include "MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
 
 #include <cstring>
 #include <initializer_list>
 
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

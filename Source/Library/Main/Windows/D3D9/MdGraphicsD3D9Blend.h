@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9State.h"
 #include "Win32D3D9.h"
 
 namespace MdLib {

@@ -1,21 +1,21 @@
 // The Direct3D 9 back end's graph filters and blends (see the header).
-#include "MdGraphicsD3D9Filter.h"
+#include "D3D9/MdGraphicsD3D9Filter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
+#include "D3D11/MdGraphicsD3D11Prepare.h"  // the draw preparation flags both back ends take
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Draw.h"
+#include "D3D9/MdGraphicsD3D9Prepare.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Prepare.h"  // the draw preparation flags both back ends take
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Draw.h"
-#include "MdGraphicsD3D9Prepare.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Target.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

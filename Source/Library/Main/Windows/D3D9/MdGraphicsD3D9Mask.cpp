@@ -7,22 +7,22 @@
 // Surface copies run outside a scene, as everything that touches a surface
 // does in this back end: the pending vertices are drawn and the open scene
 // ended first; the next draw opens a new one.
-#include "MdGraphicsD3D9Mask.h"
+#include "D3D9/MdGraphicsD3D9Mask.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Prepare.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Blend.h"
-#include "MdGraphicsD3D9Prepare.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Target.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"

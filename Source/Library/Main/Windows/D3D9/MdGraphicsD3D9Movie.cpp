@@ -2,7 +2,7 @@
 // luma and, at half size both ways, U and V side by side (U first); the
 // upload turns that into the surface's layout in one pass per row, so no
 // intermediate copy of a frame is ever made.
-#include "MdGraphicsD3D9Movie.h"
+#include "D3D9/MdGraphicsD3D9Movie.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9Wrap.h"
-#include "MdGraphicsD3D11Wrap.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdHandle.h"
 #include "MdMovie.h"
 #include "MdThreadWin.h"

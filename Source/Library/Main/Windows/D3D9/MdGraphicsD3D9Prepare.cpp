@@ -1,20 +1,20 @@
 // The Direct3D 9 back end's draw preparation and the per-setting entries.
 
-#include "MdGraphicsD3D9Prepare.h"
+#include "D3D9/MdGraphicsD3D9Prepare.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Blend.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9Target.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

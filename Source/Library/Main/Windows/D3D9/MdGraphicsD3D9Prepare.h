@@ -16,7 +16,7 @@
 
 #include "MdGraphics.h"
 #include "MdGraphicsResource.h"
-#include "MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9State.h"
 #include "Win32D3D9.h"
 
 namespace MdLib {

@@ -2,23 +2,23 @@
 // back end. The DirectDraw object is this file's: the Direct3D 9 start makes
 // it for its own waits, and the software display asks for the same object
 // so that a program drawing in memory measures the display too.
-#include "MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Draw.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Wrap.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Blend.h"
-#include "MdGraphicsD3D9Draw.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

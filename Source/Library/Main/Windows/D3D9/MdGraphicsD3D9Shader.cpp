@@ -2,17 +2,17 @@
 // model shader slots and the vertex declaration layouts. The store writes
 // an area's values first and decides afterwards what the device must see,
 // so a write into an inactive or overridden area costs no device call.
-#include "MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11LightCombo.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdChar.h"
-#include "MdGraphicsD3D11LightCombo.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 

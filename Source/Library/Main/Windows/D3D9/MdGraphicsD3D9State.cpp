@@ -6,17 +6,17 @@
 //
 // The binding setters (declaration, FVF, shaders, buffers) do not flush:
 // the batch's own flush binds through them.
-#include "MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9State.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Blend.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsHwFog.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"

@@ -1,21 +1,21 @@
 // Drawing surfaces, read-back and the handle resources of the Direct3D 9
 // back end (see the header).
-#include "MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Mask.h"
-#include "MdGraphicsD3D9Prepare.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
-#include "MdGraphicsD3D11Wrap.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Mask.h"
+#include "D3D9/MdGraphicsD3D9Prepare.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -1,4 +1,4 @@
-#include "MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,14 +7,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Draw.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdASyncLoad.h"
 #include "MdBaseImageDraw.h"
 #include "MdGraphRestore.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Draw.h"
-#include "MdGraphicsD3D9Target.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
 #include "MdLog.h"

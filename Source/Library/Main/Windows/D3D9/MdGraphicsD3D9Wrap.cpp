@@ -3,12 +3,12 @@
 // the queue's request head followed by the call's own arguments as a typed
 // tuple, pointers at their full width; its callback unpacks the tuple into
 // the very function that a direct call runs.
-#include "MdGraphicsD3D9Wrap.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"

@@ -2,14 +2,14 @@
 // draw start sets up everything a model's meshes share (constant areas, the
 // mask bracket, lights, depth, fog, filtering, fill mode, the 3-D
 // transforms) in one place, so that each mesh only sets what is its own.
-#include "MdModelD3D9.h"
+#include "D3D9/MdModelD3D9.h"
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

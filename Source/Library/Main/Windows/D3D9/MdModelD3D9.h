@@ -12,7 +12,7 @@
 // Main thread only.
 #pragma once
 
-#include "MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
 #include "MdModel.h"
 
 namespace MdLib {

@@ -23,15 +23,15 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
+#include "D3D9/MdModelD3D9.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdModel.h"
-#include "MdModelD3D9.h"
 
 namespace MdLib {
 
