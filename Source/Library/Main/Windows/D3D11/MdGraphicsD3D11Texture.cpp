@@ -14,6 +14,7 @@
 #include "MdBaseImageDraw.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsHwSupport.h"
+#include "MdGraphicsHwTexture.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"
@@ -526,41 +527,6 @@ bool SourceInside(const BaseImageRect* r, const BASEIMAGE* image) {
          r->bottom <= image->height;
 }
 
-// The next mip level of a w x h picture at the top left of `source` into
-// `dest` (both pitch bytes a row): box averages where the pixel layout
-// allows, else the top-left pixel of each 2 x 2 group. An odd side first
-// repeats its last column or row, so that no average reads past the level.
-void DownsampleLevel(const ColorFormat* format, std::uint8_t* source, std::uint8_t* dest, int pitch, int w, int h,
-                     int bufferWidth, int bufferHeight) {
-  const int bpp = format->bytesPerPixel;
-  if (w > 1 && (w & 1) != 0 && w < bufferWidth) {
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(source + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(w) * bpp,
-                  source + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(w - 1) * bpp,
-                  static_cast<std::size_t>(bpp));
-    }
-    ++w;
-  }
-  if (h > 1 && (h & 1) != 0 && h < bufferHeight) {
-    std::memcpy(source + static_cast<std::ptrdiff_t>(h) * pitch, source + static_cast<std::ptrdiff_t>(h - 1) * pitch,
-                static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp));
-    ++h;
-  }
-  const bool averaged = format->channelCount == 0 && (format->colorBits == 16 || format->colorBits == 32) &&
-                        (w == 1 || w % 2 == 0) && (h == 1 || h % 2 == 0);
-  if (averaged && DownsampleHalfBlt(format, dest, pitch, source, pitch, 0, 0, 0, 0, w, h) == 0) return;
-  const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
-  for (int y = 0; y < nh; ++y) {
-    const int sy = std::min(h - 1, y * 2);
-    for (int x = 0; x < nw; ++x) {
-      const int sx = std::min(w - 1, x * 2);
-      std::memcpy(dest + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bpp,
-                  source + static_cast<std::ptrdiff_t>(sy) * pitch + static_cast<std::ptrdiff_t>(sx) * bpp,
-                  static_cast<std::size_t>(bpp));
-    }
-  }
-}
-
 int NextPowerOfTwo(int value) {
   int p = 1;
   while (p < value) p <<= 1;
@@ -733,25 +699,15 @@ int BltImageToTextureWithMipsD3D11(GraphSourceBlock* block, const BaseImageRect*
     int w = width, h = height;
     for (int level = 0; level < levels; ++level) {
       if (level > 0) {
-        DownsampleLevel(destFormat, halves[(level - 1) & 1], halves[level & 1], pitch, w, h, pw, ph);
+        DownsampleLevelHw(destFormat, halves[(level - 1) & 1], halves[level & 1], pitch, w, h, pw, ph);
         w = std::max(1, (w + 1) / 2);
         h = std::max(1, (h + 1) / 2);
       }
       int mipW = 0, mipH = 0;
       ComputeMipLevelSize(textureWidth, textureHeight, level, &mipW, &mipH);
-      D3D11_BOX box{static_cast<UINT>(destRect->left >> level), static_cast<UINT>(destRect->top >> level), 0,
-                    static_cast<UINT>(destRect->right >> level), static_cast<UINT>(destRect->bottom >> level), 1};
-      if (box.right <= box.left) box.right = box.left + 1;
-      if (box.bottom <= box.top) box.bottom = box.top + 1;
-      // A box widened at the level's edge moves back inside it.
-      if (box.right > static_cast<UINT>(mipW)) {
-        box.left -= box.right - static_cast<UINT>(mipW);
-        box.right = static_cast<UINT>(mipW);
-      }
-      if (box.bottom > static_cast<UINT>(mipH)) {
-        box.top -= box.bottom - static_cast<UINT>(mipH);
-        box.bottom = static_cast<UINT>(mipH);
-      }
+      const BaseImageRect r = MipLevelRectHw(*destRect, level, mipW, mipH);
+      D3D11_BOX box{static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0, static_cast<UINT>(r.right),
+                    static_cast<UINT>(r.bottom), 1};
       D3D11DeviceContextUpdateSubresourceASync(texture, static_cast<UINT>(face * levels + level), &box,
                                                halves[level & 1], static_cast<UINT>(pitch), 0, async);
     }

@@ -15,6 +15,7 @@
 #include "MdASyncLoad.h"
 #include "MdBaseImageDraw.h"
 #include "MdGraphRestore.h"
+#include "MdGraphicsHwTexture.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
 #include "MdLog.h"
@@ -771,41 +772,6 @@ void CopyBlocks(std::uint8_t* dest, int destPitch, const std::uint8_t* source, i
   }
 }
 
-// The next mip level of a w x h picture at the top left of `source` into
-// `dest` (both pitch bytes a row): box averages where the pixel layout
-// allows, else the top-left pixel of each 2 x 2 group. An odd side first
-// repeats its last column or row, so that no average reads past the level.
-void DownsampleLevel(const ColorFormat* format, std::uint8_t* source, std::uint8_t* dest, int pitch, int w, int h,
-                     int bufferWidth, int bufferHeight) {
-  const int bpp = format->bytesPerPixel;
-  if (w > 1 && (w & 1) != 0 && w < bufferWidth) {
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(source + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(w) * bpp,
-                  source + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(w - 1) * bpp,
-                  static_cast<std::size_t>(bpp));
-    }
-    ++w;
-  }
-  if (h > 1 && (h & 1) != 0 && h < bufferHeight) {
-    std::memcpy(source + static_cast<std::ptrdiff_t>(h) * pitch, source + static_cast<std::ptrdiff_t>(h - 1) * pitch,
-                static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp));
-    ++h;
-  }
-  const bool averaged = format->channelCount == 0 && (format->colorBits == 16 || format->colorBits == 32) &&
-                        (w == 1 || w % 2 == 0) && (h == 1 || h % 2 == 0);
-  if (averaged && DownsampleHalfBlt(format, dest, pitch, source, pitch, 0, 0, 0, 0, w, h) == 0) return;
-  const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
-  for (int y = 0; y < nh; ++y) {
-    const int sy = std::min(h - 1, y * 2);
-    for (int x = 0; x < nw; ++x) {
-      const int sx = std::min(w - 1, x * 2);
-      std::memcpy(dest + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bpp,
-                  source + static_cast<std::ptrdiff_t>(sy) * pitch + static_cast<std::ptrdiff_t>(sx) * bpp,
-                  static_cast<std::size_t>(bpp));
-    }
-  }
-}
-
 // A block-compressed image decoded to ARGB8 for a texture that does not
 // hold its blocks; owns the decoded pixels.
 class DecodedImage {
@@ -1005,25 +971,14 @@ int UploadImageMipmapsD3D9(const TileUploadD3D9& u) {
     int w = width, h = height;
     for (int level = 0; level < levels; ++level) {
       if (level > 0) {
-        DownsampleLevel(destFormat, halves[(level - 1) & 1], halves[level & 1], pitch, w, h, pw, ph);
+        DownsampleLevelHw(destFormat, halves[(level - 1) & 1], halves[level & 1], pitch, w, h, pw, ph);
         w = std::max(1, (w + 1) / 2);
         h = std::max(1, (h + 1) / 2);
       }
       int mipW = 0, mipH = 0;
       ComputeMipLevelSize(tile.textureWidth, tile.textureHeight, level, &mipW, &mipH);
-      RECT rect{u.TileRect.left >> level, u.TileRect.top >> level, u.TileRect.right >> level,
-                u.TileRect.bottom >> level};
-      if (rect.right <= rect.left) rect.right = rect.left + 1;
-      if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
-      // A rectangle widened at the level's edge moves back inside it.
-      if (rect.right > mipW) {
-        rect.left -= rect.right - mipW;
-        rect.right = mipW;
-      }
-      if (rect.bottom > mipH) {
-        rect.top -= rect.bottom - mipH;
-        rect.bottom = mipH;
-      }
+      const BaseImageRect levelRect = MipLevelRectHw(u.TileRect, level, mipW, mipH);
+      RECT rect{levelRect.left, levelRect.top, levelRect.right, levelRect.bottom};
       const int rows = std::min<int>(rect.bottom - rect.top, h);
       const std::size_t rowBytes = static_cast<std::size_t>(std::min<int>(rect.right - rect.left, w)) * bpp;
       LevelTarget target(u, face, level);
