@@ -12,6 +12,7 @@
 #include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdBase.h"
 #include "MdBaseImage.h"
+#include "MdGraphicsHwQuad.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -26,33 +27,8 @@ constexpr int TOPOLOGY_LINE_LIST = 2;
 constexpr int TOPOLOGY_TRIANGLE_LIST = 4;
 constexpr int GRID_VERTEX_NUM = D3D11_QUAD_GRID_SIDE * D3D11_QUAD_GRID_SIDE;
 
-// One corner of a quad on its way into the batch: screen position, texture
-// coordinates and blend-texture coordinates.
-struct Corner {
-  float x, y, u, v, bu, bv;
-};
-
-// Triangle-list orders of a quad's corners (TL 0, TR 1, BL 2, BR 3).
-constexpr int ORDER_STANDARD[6] = {0, 1, 2, 3, 2, 1};
-constexpr int ORDER_FLIPPED[6] = {0, 2, 1, 3, 1, 2};
-
-const GraphTileDrawInfo* PieceOf(const GraphRecord* graph, int index) {
-  return graph != nullptr && index >= 0 && index < graph->tileInfoCount ? &GraphTilePieces(graph)[index] : nullptr;
-}
-
 GraphTextureD3D11* PieceTexture(const GraphTileDrawInfo* piece) {
   return piece == nullptr ? nullptr : GraphTextureOfTileD3D11(piece->tile);
-}
-
-float PieceTextureWidth(const GraphTileDrawInfo* piece) {
-  return piece != nullptr && piece->tile != nullptr && piece->tile->textureWidth > 0
-             ? static_cast<float>(piece->tile->textureWidth)
-             : 1.0f;
-}
-float PieceTextureHeight(const GraphTileDrawInfo* piece) {
-  return piece != nullptr && piece->tile != nullptr && piece->tile->textureHeight > 0
-             ? static_cast<float>(piece->tile->textureHeight)
-             : 1.0f;
 }
 
 // Binds a piece's texture when another one is bound; the recorder flushes
@@ -100,26 +76,19 @@ void PrepareIfNeeded(std::uint32_t flags) {
 // prepared; the texture use of the draw (1 one texture, 2 with a blend
 // texture, anything else draws nothing).
 int BeginGraphDraw(const GraphRecord* graph, std::uint32_t flags) {
-  BindPieceTexture(PieceOf(graph, 0));
+  BindPieceTexture(GraphPieceHw(graph, 0));
   PrepareIfNeeded(flags);
   const int use = D3D11DrawSettings.shaderTextureCount;
   if (use == 1 || use == 2) UseBatchTextures(use);
   return use;
 }
 
-// Where the blend texture is read for a draw: the blend graph's piece that
-// goes with a piece of the graph.
-struct BlendSource {
-  float left = 0.0f, top = 0.0f;
-  bool screen = false;
-};
-
-BlendSource BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blendGraph, int index) {
-  BlendSource source;
+// Binds the blend graph's piece that goes with piece `index` of the graph;
+// where the blend texture is read for it.
+BlendSourceHw BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blendGraph, int index) {
+  BlendSourceHw source;
   source.screen = D3D11DrawOptions.blendPositionMode == 1;
-  const int blendIndex =
-      blendGraph != nullptr && graph != nullptr && blendGraph->tileInfoCount == graph->tileInfoCount ? index : 0;
-  const GraphTileDrawInfo* piece = PieceOf(blendGraph, blendIndex);
+  const GraphTileDrawInfo* piece = GraphPieceHw(blendGraph, BlendPieceIndexHw(graph, blendGraph, index));
   if (piece != nullptr) {
     source.left = piece->dstXF;
     source.top = piece->dstYF;
@@ -139,9 +108,9 @@ BlendSource BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blend
 // texture (the first piece's was bound when the draw began) and, with a
 // blend texture, the blend graph's matching piece. The blend source is
 // meaningful for use 2 only.
-BlendSource BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendGraph, const GraphTileDrawInfo* piece,
-                             int use, int i) {
-  BlendSource blend;
+BlendSourceHw BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendGraph,
+                               const GraphTileDrawInfo* piece, int use, int i) {
+  BlendSourceHw blend;
   if (use == 2) {
     BindPieceTexture(piece);
     blend = BindBlendForPiece(graph, blendGraph, i);
@@ -153,23 +122,18 @@ BlendSource BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendG
   return blend;
 }
 
-// Blend coordinates of a point given on the screen and inside the graph.
-void BlendCoords(const BlendSource& source, float screenX, float screenY, float graphX, float graphY, float* bu,
-                 float* bv) {
+// The blend offsets and the bound blend texture's inverse size, as they
+// stand now.
+BlendScaleHw CurrentBlendScale() {
   const D3D11DrawSettingsInfo& d = D3D11DrawSettings;
   const D3D11DrawOptionsInfo& o = D3D11DrawOptions;
-  if (source.screen) {
-    *bu = (screenX - source.left - static_cast<float>(o.blendOffsetX)) * d.blendTextureInvWidth;
-    *bv = (screenY - source.top - static_cast<float>(o.blendOffsetY)) * d.blendTextureInvHeight;
-  } else {
-    *bu = (graphX - source.left + static_cast<float>(o.blendOffsetX)) * d.blendTextureInvWidth;
-    *bv = (graphY - source.top + static_cast<float>(o.blendOffsetY)) * d.blendTextureInvHeight;
-  }
+  return BlendScaleHw{static_cast<float>(o.blendOffsetX), static_cast<float>(o.blendOffsetY),
+                      d.blendTextureInvWidth, d.blendTextureInvHeight};
 }
 
 // Appends one quad (six vertices of a triangle list) of the given texture
 // use. 0, -1 when the batch cannot take it.
-int EmitQuad(const Corner c[4], const int order[6], int use) {
+int EmitQuad(const QuadCornerHw c[4], const int order[6], int use) {
   const float z = DrawSettings.z2D;
   const std::uint32_t color = D3D11State.packedDrawColor;
   void* at = nullptr;
@@ -177,76 +141,18 @@ int EmitQuad(const Corner c[4], const int order[6], int use) {
     if (ReserveBatchVerticesD3D11(6, TOPOLOGY_TRIANGLE_LIST, 0, &at) != 0) return -1;
     Vertex2DD3D11* v = static_cast<Vertex2DD3D11*>(at);
     for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[order[i]];
+      const QuadCornerHw& k = c[order[i]];
       v[i] = Vertex2DD3D11{k.x, k.y, z, 1.0f, color, k.u, k.v};
     }
   } else if (use == 2) {
     if (ReserveBatchVerticesD3D11(6, TOPOLOGY_TRIANGLE_LIST, 0, &at) != 0) return -1;
     VertexBlend2DD3D11* v = static_cast<VertexBlend2DD3D11*>(at);
     for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[order[i]];
+      const QuadCornerHw& k = c[order[i]];
       v[i] = VertexBlend2DD3D11{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
     }
   }
   return 0;
-}
-
-// Moves a coordinate into [low, high]; the distance moved.
-float ClampMove(float* coordinate, float low, float high) {
-  const float moved = std::min(std::max(*coordinate, low), high);
-  const float d = moved - *coordinate;
-  *coordinate = moved;
-  return d;
-}
-
-// An axis-aligned quad of the 1:1 and stretched draws, cut to the draw
-// area: each edge moved by d pixels moves its texture coordinate by d over
-// the texture size times the scale, and its blend coordinate by d over the
-// blend texture size.
-void ClipAxisQuad(Corner c[4], float scaleX, float scaleY, float textureWidth, float textureHeight) {
-  const float* a = DrawSettings.drawAreaF;
-  const D3D11DrawSettingsInfo& d = D3D11DrawSettings;
-  for (int i = 0; i < 4; ++i) {
-    const float dx = ClampMove(&c[i].x, a[0], a[2]);
-    const float dy = ClampMove(&c[i].y, a[1], a[3]);
-    c[i].u += dx / (textureWidth * scaleX);
-    c[i].v += dy / (textureHeight * scaleY);
-    c[i].bu += dx * d.blendTextureInvWidth;
-    c[i].bv += dy * d.blendTextureInvHeight;
-  }
-}
-
-bool InsideDrawArea(int left, int top, int right, int bottom) {
-  const DrawArea& a = DrawSettings.drawArea;
-  return left >= a.left && top >= a.top && right <= a.right && bottom <= a.bottom;
-}
-
-// The four corners of a piece's rectangle placed at (originX + x * scaleX,
-// originY + y * scaleY), with the piece's texture range.
-void AxisQuad(const GraphTileDrawInfo& p, float originX, float originY, float scaleX, float scaleY, Corner c[4]) {
-  const float left = originX + p.corners[0][0] * scaleX;
-  const float right = originX + p.corners[1][0] * scaleX;
-  const float top = originY + p.corners[0][1] * scaleY;
-  const float bottom = originY + p.corners[2][1] * scaleY;
-  const float u0 = p.corners[0][2], u1 = p.corners[1][2];
-  const float v0 = p.corners[0][3], v1 = p.corners[2][3];
-  c[0] = Corner{left, top, u0, v0, 0, 0};
-  c[1] = Corner{right, top, u1, v0, 0, 0};
-  c[2] = Corner{left, bottom, u0, v1, 0, 0};
-  c[3] = Corner{right, bottom, u1, v1, 0, 0};
-}
-
-// Blend coordinates for the corners of a quad whose graph-space corners are
-// (graph x, graph y) of each corner.
-void SetBlendCoords(const BlendSource& source, Corner c[4], const float graphXY[4][2]) {
-  for (int i = 0; i < 4; ++i) BlendCoords(source, c[i].x, c[i].y, graphXY[i][0], graphXY[i][1], &c[i].bu, &c[i].bv);
-}
-
-void PieceGraphCorners(const GraphTileDrawInfo& p, float out[4][2]) {
-  for (int i = 0; i < 4; ++i) {
-    out[i][0] = p.corners[i][0];
-    out[i][1] = p.corners[i][1];
-  }
 }
 
 // The tile walk of the axis-aligned draws.
@@ -255,17 +161,21 @@ int DrawAxisAligned(GraphRecord* graph, GraphRecord* blendGraph, std::uint32_t f
   const int use = BeginGraphDraw(graph, flags);
   if (use != 1 && use != 2) return 0;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
-    Corner c[4];
-    AxisQuad(*piece, originX, originY, scaleX, scaleY, c);
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
+    const BlendSourceHw blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
+    QuadCornerHw c[4];
+    AxisQuadHw(*piece, originX, originY, scaleX, scaleY, c);
     if (use == 2) {
       float g[4][2];
-      PieceGraphCorners(*piece, g);
-      SetBlendCoords(blend, c, g);
+      PieceGraphCornersHw(*piece, g);
+      SetQuadBlendCoordsHw(blend, CurrentBlendScale(), c, g);
     }
-    if (clip) ClipAxisQuad(c, scaleX, scaleY, PieceTextureWidth(piece), PieceTextureHeight(piece));
-    if (EmitQuad(c, ORDER_STANDARD, use) != 0) return -1;
+    if (clip) {
+      const D3D11DrawSettingsInfo& d = D3D11DrawSettings;
+      ClipAxisQuadHw(c, DrawSettings.drawAreaF, scaleX, scaleY, PieceTextureWidthHw(piece),
+                     PieceTextureHeightHw(piece), d.blendTextureInvWidth, d.blendTextureInvHeight);
+    }
+    if (EmitQuad(c, QUAD_ORDER_STANDARD_HW, use) != 0) return -1;
   }
   return 0;
 }
@@ -282,7 +192,7 @@ int DrawGraphUnscaledD3D11(int x, int y, float xF, float yF, GraphRecord* graph,
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
   const std::uint32_t flags = GraphPrepareFlags(graph, transFlag) | (static_cast<std::uint32_t>(extraFlag & 1) << 1);
   const bool clip = D3D11DrawOptions.noClip == 0 && DrawSettings.transform2D == 0 &&
-                    !InsideDrawArea(x, y, x + graph->width, y + graph->height);
+                    !InsideDrawAreaHw(x, y, x + graph->width, y + graph->height);
   return DrawAxisAligned(graph, blendGraph, flags, xF, yF, 1.0f, 1.0f, clip);
 }
 
@@ -296,7 +206,7 @@ int DrawGraphStretchedD3D11(int x1, int y1, int x2, int y2, float x1F, float y1F
   const float scaleX = (x2F - x1F) / graph->widthF;
   const float scaleY = (y2F - y1F) / graph->heightF;
   const bool clip = D3D11DrawOptions.noClip == 0 && DrawSettings.transform2D == 0 &&
-                    !InsideDrawArea(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+                    !InsideDrawAreaHw(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
   return DrawAxisAligned(graph, blendGraph, flags, x1F, y1F, scaleX, scaleY, clip);
 }
 
@@ -339,23 +249,16 @@ int DrawTexturedQuadD3D11(float x1, float y1, float x2, float y2, float x3, floa
   ApplyBlendSettingsIfChanged();
   if (D3D11DrawSettings.shaderTextureCount != 1) return 0;
   UseBatchTextures(1);
-  const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1.0f && std::fabs((y2 - y1) - (y4 - y3)) < 1.0f &&
-                             std::fabs((x3 - x1) - (x4 - x2)) < 1.0f && std::fabs((y3 - y1) - (y4 - y2)) < 1.0f;
-  if (noSubdivision == 0 && !parallelogram) {
+  if (noSubdivision == 0 && !IsParallelogramHw(x1, y1, x2, y2, x3, y3, x4, y4)) {
     static Vertex2DD3D11 grid[GRID_VERTEX_NUM];
     BuildQuadGridD3D11(x1, y1, x2, y2, x3, y3, x4, y4, piece, grid);
     return DrawGridMeshD3D11(grid, D3D11_QUAD_GRID_SIDE, D3D11_QUAD_GRID_SIDE);
   }
-  // A sixteenth of a texel in from every side keeps the filter off the
-  // neighbouring texels.
-  const float insetU = 0.0625f / PieceTextureWidth(piece);
-  const float insetV = 0.0625f / PieceTextureHeight(piece);
-  const float u0 = piece->corners[0][2] + insetU, u1 = piece->corners[1][2] - insetU;
-  const float v0 = piece->corners[0][3] + insetV, v1 = piece->corners[2][3] - insetV;
-  const Corner c[4] = {{x1, y1, u0, v0, 0, 0}, {x2, y2, u1, v0, 0, 0}, {x3, y3, u0, v1, 0, 0}, {x4, y4, u1, v1, 0, 0}};
+  QuadCornerHw c[4];
+  InsetQuadHw(x1, y1, x2, y2, x3, y3, x4, y4, *piece, c);
   const float k1 = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
   const float k2 = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
-  return EmitQuad(c, k1 > 0.0f || k2 > 0.0f ? ORDER_STANDARD : ORDER_FLIPPED, 1);
+  return EmitQuad(c, k1 > 0.0f || k2 > 0.0f ? QUAD_ORDER_STANDARD_HW : QUAD_ORDER_FLIPPED_HW, 1);
 }
 
 int DrawGraphQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -369,14 +272,14 @@ int DrawGraphQuadD3D11(float x1, float y1, float x2, float y2, float x3, float y
   }
   BeginGraphDraw(graph, GraphPrepareFlags(graph, transFlag));
   if (graph->tileInfoCount == 1) {
-    return DrawTexturedQuadD3D11(x1, y1, x2, y2, x3, y3, x4, y4, PieceOf(graph, 0), 0);
+    return DrawTexturedQuadD3D11(x1, y1, x2, y2, x3, y3, x4, y4, GraphPieceHw(graph, 0), 0);
   }
   // Each piece's corners land where the quad's bilinear map sends them.
   const float width = graph->widthF != 0.0f ? graph->widthF : 1.0f;
   const float height = graph->heightF != 0.0f ? graph->heightF : 1.0f;
   int result = 0;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
     float mapped[4][2];
     for (int k = 0; k < 4; ++k) {
       const float s = piece->corners[k][0] / width, t = piece->corners[k][1] / height;
@@ -414,28 +317,13 @@ int DrawGraphQuadIntD3D11(int x1, int y1, int x2, int y2, int x3, int y3, int x4
               fy2 = static_cast<float>(y2), fx3 = static_cast<float>(x3), fy3 = static_cast<float>(y3),
               fx4 = static_cast<float>(x4), fy4 = static_cast<float>(y4);
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
-    Corner c[4];
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
+    const BlendSourceHw blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
+    QuadCornerHw c[4];
     float g[4][2];
-    for (int k = 0; k < 4; ++k) {
-      const float cx = piece->corners[k][0], cy = piece->corners[k][1];
-      g[k][0] = cx;
-      g[k][1] = cy;
-      if (piece->aboveDiagonal[k] != 0) {
-        c[k].x = fx1 + cx * (fx2 - fx1) / W + cy * (fx3 - fx1) / H;
-        c[k].y = fy1 + cx * (fy2 - fy1) / W + cy * (fy3 - fy1) / H;
-      } else {
-        c[k].x = fx4 + (cx - W) * (fx4 - fx3) / W + (cy - H) * (fx4 - fx2) / H;
-        c[k].y = fy4 + (cx - W) * (fy4 - fy3) / W + (cy - H) * (fy4 - fy2) / H;
-      }
-      c[k].u = piece->corners[k][2];
-      c[k].v = piece->corners[k][3];
-      c[k].bu = c[k].bv = 0.0f;
-    }
-    if (use == 2) SetBlendCoords(blend, c, g);
-    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
-    if (EmitQuad(c, cross > 0.0f ? ORDER_STANDARD : ORDER_FLIPPED, use) != 0) return -1;
+    DiagonalPieceQuadHw(*piece, fx1, fy1, fx2, fy2, fx3, fy3, fx4, fy4, W, H, 0.0f, c, g);
+    if (use == 2) SetQuadBlendCoordsHw(blend, CurrentBlendScale(), c, g);
+    if (EmitQuad(c, QuadCrossHw(c) > 0.0f ? QUAD_ORDER_STANDARD_HW : QUAD_ORDER_FLIPPED_HW, use) != 0) return -1;
   }
   return 0;
 }
@@ -496,7 +384,7 @@ bool NearRightAngle(float angle) {
 
 // A quad whose x (or y) edges fall on whole pixels within a hair moves by
 // half a pixel, so that nearest sampling picks each texel once.
-void SnapQuad(Corner c[4], bool testX, bool testY) {
+void SnapQuad(QuadCornerHw c[4], bool testX, bool testY) {
   auto whole = [](float value) {
     const float fraction = value - std::floor(value);
     return fraction < 0.001f || fraction > 0.999f;
@@ -509,52 +397,20 @@ void SnapQuad(Corner c[4], bool testX, bool testY) {
   }
 }
 
-struct RotationFrame {
-  float centerX, centerY;
-  float halfW, halfH;
-  float scaleX, scaleY;
-  float sine, cosine;
-};
-
-void RotatePoint(const RotationFrame& f, float gx, float gy, float* x, float* y) {
-  const float px = (gx - f.halfW) * f.scaleX;
-  const float py = (gy - f.halfH) * f.scaleY;
-  *x = px * f.cosine - py * f.sine + f.centerX;
-  *y = py * f.cosine + px * f.sine + f.centerY;
-}
-
 // Emits the rotated graph: one mirrored quad for a single piece when asked,
 // else one quad per piece; the snap applies to each quad.
-int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int use, const RotationFrame& f, bool mirrored,
+int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int use, const RotationFrameHw& f, bool mirrored,
                 bool snapX, bool snapY) {
   const bool snap = use == 1 && (snapX || snapY);
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
-    Corner c[4];
-    const float u0 = piece->corners[0][2], u1 = piece->corners[1][2];
-    const float v0 = piece->corners[0][3], v1 = piece->corners[2][3];
-    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
+    const BlendSourceHw blend = BindPieceForDraw(graph, blendGraph, piece, use, i);
+    QuadCornerHw c[4];
     float g[4][2];
-    PieceGraphCorners(*piece, g);
-    if (mirrored) {
-      RotatePoint(f, g[0][0], g[0][1], &c[0].x, &c[0].y);
-      RotatePoint(f, g[1][0], g[1][1], &c[1].x, &c[1].y);
-      c[3].x = 2.0f * f.centerX - c[0].x;
-      c[3].y = 2.0f * f.centerY - c[0].y;
-      c[2].x = 2.0f * f.centerX - c[1].x;
-      c[2].y = 2.0f * f.centerY - c[1].y;
-    } else {
-      for (int k = 0; k < 4; ++k) RotatePoint(f, g[k][0], g[k][1], &c[k].x, &c[k].y);
-    }
-    for (int k = 0; k < 4; ++k) {
-      c[k].u = uv[k][0];
-      c[k].v = uv[k][1];
-      c[k].bu = c[k].bv = 0.0f;
-    }
+    RotatedPieceQuadHw(*piece, f, mirrored, c, g);
     if (snap) SnapQuad(c, snapX, snapY);
-    if (use == 2) SetBlendCoords(blend, c, g);
-    if (EmitQuad(c, ORDER_STANDARD, use) != 0) return -1;
+    if (use == 2) SetQuadBlendCoordsHw(blend, CurrentBlendScale(), c, g);
+    if (EmitQuad(c, QUAD_ORDER_STANDARD_HW, use) != 0) return -1;
   }
   return 0;
 }
@@ -566,7 +422,7 @@ int DrawGraphRotatedD3D11(int x, int y, float xF, float yF, double scale, double
   if (!HasDrawDeviceD3D11()) return -1;
   if (scale == 0.0) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
-  RotationFrame f{};
+  RotationFrameHw f{};
   const float angleF = static_cast<float>(angle);
   if (angle != 0.0) {
     ComputeSinCos(angleF, &f.sine, &f.cosine);
@@ -623,7 +479,7 @@ int DrawGraphRotatedFastD3D11(int, int, float xF, float yF, float scale, float a
   if (!HasDrawDeviceD3D11()) return -1;
   if (scale == 0.0f) return -1;
   if (graph == nullptr || graph->tileInfoCount < 1) return -1;
-  RotationFrame f{};
+  RotationFrameHw f{};
   if (angle != 0.0f) {
     TableSinCos(angle, &f.sine, &f.cosine);
   } else {

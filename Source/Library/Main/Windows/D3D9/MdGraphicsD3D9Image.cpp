@@ -13,6 +13,7 @@
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdBase.h"
 #include "MdGraphics.h"
+#include "MdGraphicsHwQuad.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -31,21 +32,7 @@ constexpr int GRID_INDEX_MAX = 1000;
 constexpr int GRID_VERTEX_NUM = D3D9_QUAD_GRID_SIDE * D3D9_QUAD_GRID_SIDE;
 constexpr int VERTEX_TYPE_TEXTURED = 2;
 
-// One corner of a quad on its way into the batch: screen position, texture
-// coordinates and blend-texture coordinates.
-struct Corner {
-  float x, y, u, v, bu, bv;
-};
-
-// Triangle-list orders of a quad's corners (TL 0, TR 1, BL 2, BR 3).
-constexpr int ORDER_STANDARD[6] = {0, 1, 2, 3, 2, 1};
-constexpr int ORDER_FLIPPED[6] = {0, 2, 1, 3, 1, 2};
-
 bool HasDevice() { return IsDirect3DDevice9Created() != 0; }
-
-const GraphTileDrawInfo* PieceOf(const GraphRecord* graph, int index) {
-  return graph != nullptr && index >= 0 && index < graph->tileInfoCount ? &GraphTilePieces(graph)[index] : nullptr;
-}
 
 // A piece's plain texture; none for a piece without a tile or texture. A
 // cube graph's tiles hold cube textures, which no 2-D draw samples.
@@ -62,20 +49,9 @@ bool IsCubeGraph(const GraphRecord* graph) { return graph->source != nullptr && 
 bool IsDrawableGraph(const GraphRecord* graph) {
   if (graph == nullptr || graph->tileInfoCount < 1 || IsCubeGraph(graph)) return false;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    if (PieceTexture(PieceOf(graph, i)) == nullptr) return false;
+    if (PieceTexture(GraphPieceHw(graph, i)) == nullptr) return false;
   }
   return true;
-}
-
-float PieceTextureWidth(const GraphTileDrawInfo* piece) {
-  return piece != nullptr && piece->tile != nullptr && piece->tile->textureWidth > 0
-             ? static_cast<float>(piece->tile->textureWidth)
-             : 1.0f;
-}
-float PieceTextureHeight(const GraphTileDrawInfo* piece) {
-  return piece != nullptr && piece->tile != nullptr && piece->tile->textureHeight > 0
-             ? static_cast<float>(piece->tile->textureHeight)
-             : 1.0f;
 }
 
 // Binds a piece's texture when another one is bound; the recorder flushes
@@ -106,7 +82,7 @@ std::uint32_t GraphPrepareFlags(const GraphRecord* graph, int transFlag) {
 // a blend texture; anything else draws nothing).
 int BeginGraphDraw(const GraphRecord* graph, std::uint32_t flags) {
   BeginSceneD3D9();
-  BindPieceTexture(PieceOf(graph, 0));
+  BindPieceTexture(GraphPieceHw(graph, 0));
   PrepareDrawStateIfNeededD3D9(flags);
   const int kind = CurrentTextureKind();
   if (kind == 1 || kind == 2) UseBatchTextureKindD3D9(kind);
@@ -115,20 +91,12 @@ int BeginGraphDraw(const GraphRecord* graph, std::uint32_t flags) {
 
 bool IsBlendGraphSet(const GraphRecord* blendGraph) { return blendGraph != nullptr || DrawSettings.blendGraph > 0; }
 
-// Where the blend texture is read for one piece of a draw.
-struct BlendSource {
-  float left = 0.0f, top = 0.0f;
-  bool screen = false;
-};
-
-// Binds the blend graph's piece that goes with piece `index` of the graph:
-// the same index when both have as many pieces, else the first.
-BlendSource BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blendGraph, int index) {
-  BlendSource source;
+// Binds the blend graph's piece that goes with piece `index` of the graph;
+// where the blend texture is read for it.
+BlendSourceHw BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blendGraph, int index) {
+  BlendSourceHw source;
   source.screen = D3D9ImageOptions.blendPositionMode == 1;
-  const int blendIndex =
-      blendGraph != nullptr && graph != nullptr && blendGraph->tileInfoCount == graph->tileInfoCount ? index : 0;
-  const GraphTileDrawInfo* piece = PieceOf(blendGraph, blendIndex);
+  const GraphTileDrawInfo* piece = GraphPieceHw(blendGraph, BlendPieceIndexHw(graph, blendGraph, index));
   if (piece == nullptr) return source;
   source.left = piece->dstXF;
   source.top = piece->dstYF;
@@ -142,9 +110,9 @@ BlendSource BindBlendForPiece(const GraphRecord* graph, const GraphRecord* blend
 // Binds what piece i of a draw of texture kind `kind` reads: its texture
 // (the first piece's was bound when the draw began) and, with a blend
 // texture, the blend graph's matching piece.
-BlendSource BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendGraph, const GraphTileDrawInfo* piece,
-                             int kind, int i) {
-  BlendSource blend;
+BlendSourceHw BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendGraph,
+                               const GraphTileDrawInfo* piece, int kind, int i) {
+  BlendSourceHw blend;
   if (kind == 2) {
     BindPieceTexture(piece);
     blend = BindBlendForPiece(graph, blendGraph, i);
@@ -156,36 +124,20 @@ BlendSource BindPieceForDraw(const GraphRecord* graph, const GraphRecord* blendG
   return blend;
 }
 
-// Blend coordinates of a point given on the screen and inside the graph.
-void BlendCoords(const BlendSource& source, float screenX, float screenY, float graphX, float graphY, float* bu,
-                 float* bv) {
+// The blend offsets and the bound blend texture's inverse size, as they
+// stand now.
+BlendScaleHw CurrentBlendScale() {
   const D3D9StateCache& s = D3D9State;
   const D3D9ImageOptionsInfo& o = D3D9ImageOptions;
-  if (source.screen) {
-    *bu = (screenX - source.left - static_cast<float>(o.blendOffsetX)) * s.blendTextureInvWidth;
-    *bv = (screenY - source.top - static_cast<float>(o.blendOffsetY)) * s.blendTextureInvHeight;
-  } else {
-    *bu = (graphX - source.left + static_cast<float>(o.blendOffsetX)) * s.blendTextureInvWidth;
-    *bv = (graphY - source.top + static_cast<float>(o.blendOffsetY)) * s.blendTextureInvHeight;
-  }
-}
-
-void PieceGraphCorners(const GraphTileDrawInfo& p, float out[4][2]) {
-  for (int i = 0; i < 4; ++i) {
-    out[i][0] = p.corners[i][0];
-    out[i][1] = p.corners[i][1];
-  }
-}
-
-void SetBlendCoords(const BlendSource& source, Corner c[4], const float graphXY[4][2]) {
-  for (int i = 0; i < 4; ++i) BlendCoords(source, c[i].x, c[i].y, graphXY[i][0], graphXY[i][1], &c[i].bu, &c[i].bv);
+  return BlendScaleHw{static_cast<float>(o.blendOffsetX), static_cast<float>(o.blendOffsetY),
+                      s.blendTextureInvWidth, s.blendTextureInvHeight};
 }
 
 // Appends one quad (six triangle-list vertices) of texture kind `kind`.
 // `allColours` false: only the first vertex of each triangle is coloured,
 // which is all flat shading reads. rhw and the second colour stay as the
 // batch presets them. 0, -1 when the batch cannot take it.
-int EmitQuad(const Corner c[4], const int order[6], int kind, bool allColours) {
+int EmitQuad(const QuadCornerHw c[4], const int order[6], int kind, bool allColours) {
   const float z = DrawSettings.z2D;
   const std::uint32_t color = DrawColorWordD3D9;
   void* at = ReserveBatchVerticesD3D9(6, D3DPT_TRIANGLELIST);
@@ -193,7 +145,7 @@ int EmitQuad(const Corner c[4], const int order[6], int kind, bool allColours) {
   if (kind == 1) {
     auto* v = static_cast<VertexTex2DD3D9*>(at);
     for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[order[i]];
+      const QuadCornerHw& k = c[order[i]];
       v[i].x = k.x;
       v[i].y = k.y;
       v[i].z = z;
@@ -204,7 +156,7 @@ int EmitQuad(const Corner c[4], const int order[6], int kind, bool allColours) {
   } else {
     auto* v = static_cast<VertexBlend2DD3D9*>(at);
     for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[order[i]];
+      const QuadCornerHw& k = c[order[i]];
       v[i].x = k.x;
       v[i].y = k.y;
       v[i].z = z;
@@ -218,72 +170,27 @@ int EmitQuad(const Corner c[4], const int order[6], int kind, bool allColours) {
   return 0;
 }
 
-// Moves a coordinate into [low, high]; the distance moved.
-float ClampMove(float* coordinate, float low, float high) {
-  const float moved = std::min(std::max(*coordinate, low), high);
-  const float d = moved - *coordinate;
-  *coordinate = moved;
-  return d;
-}
-
-// An axis-aligned quad cut to [left, right] x [top, bottom]: a corner moved
-// by d pixels moves its texture coordinate by d over the texture size times
-// the scale, and its blend coordinate by d over the blend texture size, so
-// every texel that stays visible stays where it was.
-void ClipAxisQuad(Corner c[4], const float area[4], float scaleX, float scaleY, float textureWidth,
-                  float textureHeight) {
-  const D3D9StateCache& s = D3D9State;
-  for (int i = 0; i < 4; ++i) {
-    const float dx = ClampMove(&c[i].x, area[0], area[2]);
-    const float dy = ClampMove(&c[i].y, area[1], area[3]);
-    c[i].u += dx / (textureWidth * scaleX);
-    c[i].v += dy / (textureHeight * scaleY);
-    c[i].bu += dx * s.blendTextureInvWidth;
-    c[i].bv += dy * s.blendTextureInvHeight;
-  }
-}
-
-// Wide, so that a position near the integer limits plus a size cannot
-// overflow.
-bool InsideDrawArea(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
-  const DrawArea& a = DrawSettings.drawArea;
-  return left >= a.left && top >= a.top && right <= a.right && bottom <= a.bottom;
-}
-
-// The four corners of a piece's rectangle placed at (originX + x * scaleX,
-// originY + y * scaleY), with the piece's texture range.
-void AxisQuad(const GraphTileDrawInfo& p, float originX, float originY, float scaleX, float scaleY, Corner c[4]) {
-  const float left = originX + p.corners[0][0] * scaleX;
-  const float right = originX + p.corners[1][0] * scaleX;
-  const float top = originY + p.corners[0][1] * scaleY;
-  const float bottom = originY + p.corners[2][1] * scaleY;
-  const float u0 = p.corners[0][2], u1 = p.corners[1][2];
-  const float v0 = p.corners[0][3], v1 = p.corners[2][3];
-  c[0] = Corner{left, top, u0, v0, 0, 0};
-  c[1] = Corner{right, top, u1, v0, 0, 0};
-  c[2] = Corner{left, bottom, u0, v1, 0, 0};
-  c[3] = Corner{right, bottom, u1, v1, 0, 0};
-}
-
 // The tile walk of the 1:1 and stretched draws; `clipArea` null: no cut.
 int DrawAxisAligned(GraphRecord* graph, GraphRecord* blendGraph, std::uint32_t flags, float originX, float originY,
                     float scaleX, float scaleY, const float* clipArea) {
   const int kind = BeginGraphDraw(graph, flags);
   if (kind != 1 && kind != 2) return 0;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, kind, i);
-    Corner c[4];
-    AxisQuad(*piece, originX, originY, scaleX, scaleY, c);
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
+    const BlendSourceHw blend = BindPieceForDraw(graph, blendGraph, piece, kind, i);
+    QuadCornerHw c[4];
+    AxisQuadHw(*piece, originX, originY, scaleX, scaleY, c);
     if (kind == 2) {
       float g[4][2];
-      PieceGraphCorners(*piece, g);
-      SetBlendCoords(blend, c, g);
+      PieceGraphCornersHw(*piece, g);
+      SetQuadBlendCoordsHw(blend, CurrentBlendScale(), c, g);
     }
     if (clipArea != nullptr) {
-      ClipAxisQuad(c, clipArea, scaleX, scaleY, PieceTextureWidth(piece), PieceTextureHeight(piece));
+      const D3D9StateCache& s = D3D9State;
+      ClipAxisQuadHw(c, clipArea, scaleX, scaleY, PieceTextureWidthHw(piece), PieceTextureHeightHw(piece),
+                     s.blendTextureInvWidth, s.blendTextureInvHeight);
     }
-    if (EmitQuad(c, ORDER_STANDARD, kind, false) != 0) return -1;
+    if (EmitQuad(c, QUAD_ORDER_STANDARD_HW, kind, false) != 0) return -1;
   }
   return 0;
 }
@@ -297,7 +204,7 @@ int DrawGraphUnscaledD3D9(int x, int y, float xF, float yF, GraphRecord* graph, 
   if (!HasDevice() || !IsDrawableGraph(graph)) return -1;
   const std::uint32_t flags = GraphPrepareFlags(graph, transFlag) | (static_cast<std::uint32_t>(extraFlag & 1) << 1);
   const bool clip = DrawSettings.transform2D == 0 &&
-                    !InsideDrawArea(x, y, std::int64_t{x} + graph->width, std::int64_t{y} + graph->height);
+                    !InsideDrawAreaHw(x, y, std::int64_t{x} + graph->width, std::int64_t{y} + graph->height);
   return DrawAxisAligned(graph, blendGraph, flags, xF - 0.5f, yF - 0.5f, 1.0f, 1.0f,
                          clip ? DrawSettings.drawAreaF : nullptr);
 }
@@ -312,7 +219,7 @@ int DrawGraphStretchedD3D9(int x1, int y1, int x2, int y2, float x1F, float y1F,
   const float scaleX = (x2F - x1F) / graph->widthF;
   const float scaleY = (y2F - y1F) / graph->heightF;
   const bool clip = DrawSettings.transform2D == 0 &&
-                    !InsideDrawArea(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+                    !InsideDrawAreaHw(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
   const float* a = DrawSettings.drawAreaF;
   const float area[4] = {a[0] - 0.5f, a[1] - 0.5f, a[2] - 0.5f, a[3] - 0.5f};
   return DrawAxisAligned(graph, blendGraph, flags, x1F - 0.5f, y1F - 0.5f, scaleX, scaleY, clip ? area : nullptr);
@@ -402,23 +309,16 @@ int DrawTexturedQuadD3D9(float x1, float y1, float x2, float y2, float x3, float
   ReapplyStages();
   if (CurrentTextureKind() != 1) return 0;
   UseBatchTextureKindD3D9(1);
-  const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1.0f && std::fabs((y2 - y1) - (y4 - y3)) < 1.0f &&
-                             std::fabs((x3 - x1) - (x4 - x2)) < 1.0f && std::fabs((y3 - y1) - (y4 - y2)) < 1.0f;
-  if (noSubdivision == 0 && !parallelogram) {
+  if (noSubdivision == 0 && !IsParallelogramHw(x1, y1, x2, y2, x3, y3, x4, y4)) {
     static VertexTex2DD3D9 grid[GRID_VERTEX_NUM];
     BuildQuadGridD3D9(x1, y1, x2, y2, x3, y3, x4, y4, piece, grid);
     return DrawGridMeshD3D9(grid, D3D9_QUAD_GRID_SIDE, D3D9_QUAD_GRID_SIDE);
   }
-  // A sixteenth of a texel in from every side keeps the filter off the
-  // neighbouring texels.
-  const float insetU = 0.0625f / PieceTextureWidth(piece);
-  const float insetV = 0.0625f / PieceTextureHeight(piece);
-  const float u0 = piece->corners[0][2] + insetU, u1 = piece->corners[1][2] - insetU;
-  const float v0 = piece->corners[0][3] + insetV, v1 = piece->corners[2][3] - insetV;
-  const Corner c[4] = {{x1, y1, u0, v0, 0, 0}, {x2, y2, u1, v0, 0, 0}, {x3, y3, u0, v1, 0, 0}, {x4, y4, u1, v1, 0, 0}};
+  QuadCornerHw c[4];
+  InsetQuadHw(x1, y1, x2, y2, x3, y3, x4, y4, *piece, c);
   const float k1 = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
   const float k2 = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
-  return EmitQuad(c, k1 <= 0.0f && k2 <= 0.0f ? ORDER_FLIPPED : ORDER_STANDARD, 1, true);
+  return EmitQuad(c, k1 <= 0.0f && k2 <= 0.0f ? QUAD_ORDER_FLIPPED_HW : QUAD_ORDER_STANDARD_HW, 1, true);
 }
 
 int DrawGraphQuadD3D9(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -428,13 +328,15 @@ int DrawGraphQuadD3D9(float x1, float y1, float x2, float y2, float x3, float y3
     return DrawGraphQuadFloatD3D9(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph, transFlag, flag);
   }
   BeginGraphDraw(graph, GraphPrepareFlags(graph, transFlag));
-  if (graph->tileInfoCount == 1) return DrawTexturedQuadD3D9(x1, y1, x2, y2, x3, y3, x4, y4, PieceOf(graph, 0), 0);
+  if (graph->tileInfoCount == 1) {
+    return DrawTexturedQuadD3D9(x1, y1, x2, y2, x3, y3, x4, y4, GraphPieceHw(graph, 0), 0);
+  }
   // Each piece's corners land where the quad's bilinear map sends them.
   const double width = graph->widthF != 0.0f ? graph->widthF : 1.0;
   const double height = graph->heightF != 0.0f ? graph->heightF : 1.0;
   int result = 0;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
     float mapped[4][2];
     for (int k = 0; k < 4; ++k) {
       const double s = piece->corners[k][0] / width, t = piece->corners[k][1] / height;
@@ -468,30 +370,16 @@ int DrawGraphQuadFloatD3D9(float x1, float y1, float x2, float y2, float x3, flo
   const float w = graph->widthF != 0.0f ? graph->widthF : 1.0f;
   const float h = graph->heightF != 0.0f ? graph->heightF : 1.0f;
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, kind, i);
-    Corner c[4];
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
+    const BlendSourceHw blend = BindPieceForDraw(graph, blendGraph, piece, kind, i);
+    QuadCornerHw c[4];
     float g[4][2];
-    for (int k = 0; k < 4; ++k) {
-      const float tx = piece->corners[k][0], ty = piece->corners[k][1];
-      g[k][0] = tx;
-      g[k][1] = ty;
-      // The quad's upper-left half is the affine map of its first three
-      // corners, the lower-right half that of its last three.
-      if (piece->aboveDiagonal[k] != 0) {
-        c[k].x = x1 - 0.5f + tx * (x2 - x1) / w + ty * (x3 - x1) / h;
-        c[k].y = y1 - 0.5f + tx * (y2 - y1) / w + ty * (y3 - y1) / h;
-      } else {
-        c[k].x = x4 - 0.5f + (tx - w) * (x4 - x3) / w + (ty - h) * (x4 - x2) / h;
-        c[k].y = y4 - 0.5f + (tx - w) * (y4 - y3) / w + (ty - h) * (y4 - y2) / h;
-      }
-      c[k].u = piece->corners[k][2];
-      c[k].v = piece->corners[k][3];
-      c[k].bu = c[k].bv = 0.0f;
-    }
-    if (kind == 2) SetBlendCoords(blend, c, g);
-    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
-    if (EmitQuad(c, cross <= 0.0f ? ORDER_FLIPPED : ORDER_STANDARD, kind, true) != 0) return -1;
+    // The quad's upper-left half is the affine map of its first three
+    // corners, the lower-right half that of its last three.
+    DiagonalPieceQuadHw(*piece, x1, y1, x2, y2, x3, y3, x4, y4, w, h, 0.5f, c, g);
+    if (kind == 2) SetQuadBlendCoordsHw(blend, CurrentBlendScale(), c, g);
+    const float cross = QuadCrossHw(c);
+    if (EmitQuad(c, cross <= 0.0f ? QUAD_ORDER_FLIPPED_HW : QUAD_ORDER_STANDARD_HW, kind, true) != 0) return -1;
   }
   return 0;
 }
@@ -512,7 +400,7 @@ bool NearRightAngle(float angle) {
 
 // Two of the corners agree within 0.01 on the axis (0 x, 1 y) and lie on a
 // whole number: an edge through pixel centres.
-bool TwoCornersOnAWholeLine(const Corner c[4], int axis) {
+bool TwoCornersOnAWholeLine(const QuadCornerHw c[4], int axis) {
   auto at = [&](int i) { return axis == 0 ? c[i].x : c[i].y; };
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) {
@@ -522,22 +410,8 @@ bool TwoCornersOnAWholeLine(const Corner c[4], int axis) {
   return false;
 }
 
-void MoveAxis(Corner c[4], int axis, float d) {
+void MoveAxis(QuadCornerHw c[4], int axis, float d) {
   for (int i = 0; i < 4; ++i) (axis == 0 ? c[i].x : c[i].y) += d;
-}
-
-struct RotationFrame {
-  float centerX, centerY;
-  float halfW, halfH;
-  float scaleX, scaleY;
-  float sine, cosine;
-};
-
-void RotatePoint(const RotationFrame& f, float gx, float gy, float* x, float* y) {
-  const float px = (gx - f.halfW) * f.scaleX;
-  const float py = (gy - f.halfH) * f.scaleY;
-  *x = px * f.cosine - py * f.sine + f.centerX;
-  *y = py * f.cosine + px * f.sine + f.centerY;
 }
 
 // How the turned corners are moved onto pixel centres.
@@ -546,7 +420,7 @@ struct Alignment {
   bool oddX = false, oddY = false;  // a whole centre near a right angle: the odd sides
 };
 
-void Align(Corner c[4], const Alignment& a) {
+void Align(QuadCornerHw c[4], const Alignment& a) {
   for (int axis = 0; axis < 2; ++axis) {
     // An odd side near a right angle moves only off whole coordinates as
     // well: edges already on pixel edges stay, or every pixel would sample
@@ -558,35 +432,17 @@ void Align(Corner c[4], const Alignment& a) {
 
 // Emits the turned graph: a single piece as one quad whose fourth corner
 // mirrors the first through the centre when asked, else one quad per piece.
-int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int kind, const RotationFrame& f, bool mirrored,
+int EmitRotated(GraphRecord* graph, GraphRecord* blendGraph, int kind, const RotationFrameHw& f, bool mirrored,
                 const Alignment* alignment) {
   for (int i = 0; i < graph->tileInfoCount; ++i) {
-    const GraphTileDrawInfo* piece = PieceOf(graph, i);
-    const BlendSource blend = BindPieceForDraw(graph, blendGraph, piece, kind, i);
-    Corner c[4];
-    const float u0 = piece->corners[0][2], u1 = piece->corners[1][2];
-    const float v0 = piece->corners[0][3], v1 = piece->corners[2][3];
-    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+    const GraphTileDrawInfo* piece = GraphPieceHw(graph, i);
+    const BlendSourceHw blend = BindPieceForDraw(graph, blendGraph, piece, kind, i);
+    QuadCornerHw c[4];
     float g[4][2];
-    PieceGraphCorners(*piece, g);
-    if (mirrored) {
-      RotatePoint(f, g[0][0], g[0][1], &c[0].x, &c[0].y);
-      RotatePoint(f, g[1][0], g[1][1], &c[1].x, &c[1].y);
-      c[3].x = 2.0f * f.centerX - c[0].x;
-      c[3].y = 2.0f * f.centerY - c[0].y;
-      c[2].x = 2.0f * f.centerX - c[1].x;
-      c[2].y = 2.0f * f.centerY - c[1].y;
-    } else {
-      for (int k = 0; k < 4; ++k) RotatePoint(f, g[k][0], g[k][1], &c[k].x, &c[k].y);
-    }
-    for (int k = 0; k < 4; ++k) {
-      c[k].u = uv[k][0];
-      c[k].v = uv[k][1];
-      c[k].bu = c[k].bv = 0.0f;
-    }
+    RotatedPieceQuadHw(*piece, f, mirrored, c, g);
     if (alignment != nullptr) Align(c, *alignment);
-    if (kind == 2) SetBlendCoords(blend, c, g);
-    if (EmitQuad(c, ORDER_STANDARD, kind, false) != 0) return -1;
+    if (kind == 2) SetQuadBlendCoordsHw(blend, CurrentBlendScale(), c, g);
+    if (EmitQuad(c, QUAD_ORDER_STANDARD_HW, kind, false) != 0) return -1;
   }
   return 0;
 }
@@ -598,7 +454,7 @@ int DrawGraphRotatedD3D9(int x, int y, float xF, float yF, double scale, double 
   if (!HasDevice()) return -1;
   if (scale == 0.0) return -1;
   if (!IsDrawableGraph(graph)) return -1;
-  RotationFrame f{};
+  RotationFrameHw f{};
   const float angleF = static_cast<float>(angle);
   if (angle != 0.0) {
     ComputeSinCos(angleF, &f.sine, &f.cosine);
@@ -655,7 +511,7 @@ int DrawGraphRotatedFastD3D9(float centerX, float centerY, float scale, float an
   if (!HasDevice()) return -1;
   if (scale == 0.0f) return -1;
   if (!IsDrawableGraph(graph)) return -1;
-  RotationFrame f{};
+  RotationFrameHw f{};
   if (angle != 0.0f) {
     TableSinCos(angle, &f.sine, &f.cosine);
   } else {
@@ -682,22 +538,25 @@ int DrawTexturedVerticesD3D9(const GraphVertexQuadList* list, GraphRecord* graph
   if (list->vertices == nullptr) return -1;
   const int kind = BeginGraphDraw(graph, GraphPrepareFlags(graph, list->trans));
   if (kind != 1 && kind != 2) return 0;
-  const GraphTileDrawInfo* piece = PieceOf(graph, 0);
+  const GraphTileDrawInfo* piece = GraphPieceHw(graph, 0);
   float blendUV[4][2] = {};
   if (kind == 2) {
-    const BlendSource blend = BindBlendForPiece(graph, blendGraph, 0);
+    const BlendSourceHw blend = BindBlendForPiece(graph, blendGraph, 0);
     ReapplyStages();
     // The blend texture is read where the graph's corners lie in it.
+    const BlendScaleHw scale = CurrentBlendScale();
     for (int k = 0; k < 4; ++k) {
-      BlendCoords(blend, piece->corners[k][0], piece->corners[k][1], piece->corners[k][0], piece->corners[k][1],
-                  &blendUV[k][0], &blendUV[k][1]);
+      BlendCoordsHw(blend, scale, piece->corners[k][0], piece->corners[k][1], piece->corners[k][0],
+                    piece->corners[k][1], &blendUV[k][0], &blendUV[k][1]);
     }
   }
   for (int q = 0; q < list->count; ++q) {
     const GraphVertex* quad = list->vertices + static_cast<std::size_t>(q) * 4;
-    Corner c[4];
-    for (int k = 0; k < 4; ++k) c[k] = Corner{quad[k].x, quad[k].y, quad[k].u, quad[k].v, blendUV[k][0], blendUV[k][1]};
-    if (EmitQuad(c, ORDER_STANDARD, kind, true) != 0) return -1;
+    QuadCornerHw c[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = QuadCornerHw{quad[k].x, quad[k].y, quad[k].u, quad[k].v, blendUV[k][0], blendUV[k][1]};
+    }
+    if (EmitQuad(c, QUAD_ORDER_STANDARD_HW, kind, true) != 0) return -1;
   }
   return 0;
 }
