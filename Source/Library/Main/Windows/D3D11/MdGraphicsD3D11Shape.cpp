@@ -11,6 +11,7 @@
 #include "D3D11/MdGraphicsD3D11Texture.h"
 #include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdBaseImage.h"
+#include "MdGraphicsHwShape.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsRing.h"
 #include "MdGraphicsShapeGeometry.h"
@@ -83,22 +84,8 @@ void PrepareIfNeeded(std::uint32_t flags) {
 
 // The colour code scaled by the vertex colour, packed as the device reads it.
 std::uint32_t ShapeColor(std::uint32_t code) {
-  int red = 0, green = 0, blue = 0;
-  SplitScreenColorCode(code, &red, &green, &blue);
-  const std::uint32_t packed = D3D11State.packedDrawColor;
   const bool bgra = GraphicsDeviceCaps.vertexColorBGRA != 0;
-  const int redShift = bgra ? 16 : 0;
-  const int blueShift = bgra ? 0 : 16;
-  auto scale = [&](int value, int shift) {
-    const std::uint32_t v = static_cast<std::uint32_t>(std::clamp(value, 0, 255));
-    return (v * ((packed >> shift) & 0xFFu) / 255u) << shift;
-  };
-  return (packed & 0xFF000000u) | scale(red, redShift) | scale(green, 8) | scale(blue, blueShift);
-}
-
-BaseImageRect CurrentArea() {
-  const DrawArea& a = DrawSettings.drawArea;
-  return BaseImageRect{a.left, a.top, a.right, a.bottom};
+  return ScaleShapeColorHw(code, D3D11State.packedDrawColor, bgra ? 16 : 0, bgra ? 0 : 16);
 }
 
 // The untextured draw set-up every shape shares: no texture, preparation
@@ -191,7 +178,7 @@ std::uint8_t* FilledRowTable(const BaseImageRect& area) {
 
 template <class Walk>
 int DrawWalkedShape(std::uint32_t color, int fillFlag, Walk walk) {
-  const BaseImageRect area = CurrentArea();
+  const BaseImageRect area = DrawAreaRectHw();
   std::uint8_t* rows = nullptr;
   if (fillFlag != 0) {
     rows = FilledRowTable(area);
@@ -215,7 +202,7 @@ int DrawRing(std::uint32_t color, Build build) {
     return -1;
   }
   ChunkWriter writer(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, ShapeColor(color), 0.1f);
-  EmitRingSpans(g_ringSpans, CurrentArea(), writer);
+  EmitRingSpans(g_ringSpans, DrawAreaRectHw(), writer);
   writer.Finish();
   return 0;
 }
@@ -226,14 +213,9 @@ void PutVertex(VERTEX_NOTEX_2D* v, float x, float y, std::uint32_t color) {
 
 // Six vertices of a rectangle: (l, t), (r, t), (l, b), (r, b), (l, b), (r, t).
 void PutRect(VERTEX_NOTEX_2D* v, const BaseImageRect& r, std::uint32_t color) {
-  const float l = static_cast<float>(r.left), t = static_cast<float>(r.top);
-  const float rt = static_cast<float>(r.right), b = static_cast<float>(r.bottom);
-  PutVertex(v + 0, l, t, color);
-  PutVertex(v + 1, rt, t, color);
-  PutVertex(v + 2, l, b, color);
-  PutVertex(v + 3, rt, b, color);
-  PutVertex(v + 4, l, b, color);
-  PutVertex(v + 5, rt, t, color);
+  float xy[6][2];
+  RectTrianglesHw(r, 0.0f, xy);
+  for (int i = 0; i < 6; ++i) PutVertex(v + i, xy[i][0], xy[i][1], color);
 }
 
 VERTEX_NOTEX_2D* ReserveShapeVertices(int count, int topology) {
@@ -337,7 +319,7 @@ int DrawFillBoxD3D11(int x1, int y1, int x2, int y2, std::uint32_t color) {
   if (!HasDevice()) return -1;
   BaseImageRect rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   if (DrawSettings.transform2D == 0) {
-    ClipRectToArea(&rect, CurrentArea());
+    ClipRectToArea(&rect, DrawAreaRectHw());
     if (rect.right - rect.left <= 0 || rect.bottom - rect.top <= 0) return 0;
   }
   PrepareUntexturedDraw();

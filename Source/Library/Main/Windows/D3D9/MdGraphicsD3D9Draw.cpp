@@ -12,6 +12,7 @@
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
+#include "MdGraphicsHwShape.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsRing.h"
 #include "MdGraphicsScreen.h"
@@ -119,21 +120,7 @@ void BeginUntexturedDraw() {
 }
 
 // A colour code scaled by the draw colour, with its alpha.
-std::uint32_t ShapeColor(std::uint32_t code) {
-  int red = 0, green = 0, blue = 0;
-  SplitScreenColorCode(code, &red, &green, &blue);
-  const std::uint32_t word = DrawColorWordD3D9;
-  auto scale = [&](int value, int shift) {
-    const std::uint32_t v = static_cast<std::uint32_t>(std::clamp(value, 0, 255));
-    return (((word >> shift) & 0xFFu) * v / 255u) << shift;
-  };
-  return (word & 0xFF000000u) | scale(red, 16) | scale(green, 8) | scale(blue, 0);
-}
-
-BaseImageRect CurrentArea() {
-  const DrawArea& a = DrawSettings.drawArea;
-  return BaseImageRect{a.left, a.top, a.right, a.bottom};
-}
+std::uint32_t ShapeColor(std::uint32_t code) { return ScaleShapeColorHw(code, DrawColorWordD3D9, 16, 0); }
 
 // Vertices of a shape in scratch buffer 0, drawn whenever 2000 are
 // pending. A point is one point-list vertex at the pixel's centre; a span is
@@ -218,7 +205,7 @@ std::uint8_t* FilledRowTable(const BaseImageRect& area, bool* failed) {
 
 template <class Walk>
 int DrawWalkedShape(std::uint32_t color, int fillFlag, Walk walk) {
-  const BaseImageRect area = CurrentArea();
+  const BaseImageRect area = DrawAreaRectHw();
   std::uint8_t* rows = nullptr;
   if (fillFlag != 0) {
     bool failed = false;
@@ -244,7 +231,7 @@ int DrawRing(std::uint32_t color, Build build) {
     return -1;
   }
   ChunkWriter writer(D3DPT_LINELIST, ShapeColor(color), 0.0f, 0.0f);
-  EmitRingSpans(g_ringSpans, CurrentArea(), writer);
+  EmitRingSpans(g_ringSpans, DrawAreaRectHw(), writer);
   writer.Finish();
   return 0;
 }
@@ -274,9 +261,8 @@ void PutVertex(VertexNoTex2DD3D9* v, float x, float y, std::uint32_t color) {
 // target a rectangle at whole coordinates would cover only half the samples
 // of its top row and left column.
 void PutRect(VertexNoTex2DD3D9* v, const BaseImageRect& r, std::uint32_t color, bool firstOnly) {
-  const float l = static_cast<float>(r.left) - 0.5f, t = static_cast<float>(r.top) - 0.5f;
-  const float rt = static_cast<float>(r.right) - 0.5f, b = static_cast<float>(r.bottom) - 0.5f;
-  const float xy[6][2] = {{l, t}, {rt, t}, {l, b}, {rt, b}, {l, b}, {rt, t}};
+  float xy[6][2];
+  RectTrianglesHw(r, 0.5f, xy);
   for (int i = 0; i < 6; ++i) {
     if (!firstOnly || i == 0 || i == 3) {
       PutVertex(v + i, xy[i][0], xy[i][1], color);
@@ -441,7 +427,7 @@ int DrawFillBoxD3D9(int x1, int y1, int x2, int y2, std::uint32_t color) {
   if (!HasDevice()) return -1;
   BaseImageRect rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   if (DrawSettings.transform2D == 0) {
-    ClipRectToArea(&rect, CurrentArea());
+    ClipRectToArea(&rect, DrawAreaRectHw());
     if (rect.right - rect.left <= 0 || rect.bottom - rect.top <= 0) return 0;
   }
   BeginUntexturedDraw();
