@@ -17,6 +17,7 @@
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
+#include "MdGraphicsHwTarget.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
@@ -44,12 +45,6 @@ int ClampFace(int face) { return face < 0 || face > 5 ? 0 : face; }
 template <typename T>
 T*& ShadowObject(ShadowMapRecord* shadowMap, ShadowMapObjectsD3D9 slot) {
   return reinterpret_cast<T*&>(shadowMap->device.slots[slot]);
-}
-
-int FloatChannelByte(float value) {
-  if (!(value > 0.0f)) return 0;
-  if (value >= 1.0f) return 255;
-  return static_cast<int>(value * 255.0f);
 }
 
 bool ValidRect(const BaseImageRect* rect) {
@@ -168,14 +163,7 @@ int CopyRectToGraphD3D9(GraphRecord* source, GraphRecord* dest, const BaseImageR
   const int height = sourceRect->bottom - sourceRect->top;
 
   if (!IsDrawableGraphD3D9(dest)) {
-    BASEIMAGE image{};
-    const int sourceHandle = source != nullptr ? source->header.Handle : -1;
-    if (LockGraphPixelsForRead(sourceRect, &image, sourceHandle, -1, -1, passA, passB) < 0) return -1;
-    const BaseImageRect whole{0, 0, width, height};
-    const int result =
-        TransferImageToGraph(&whole, destX, destY, dest->header.Handle, &image, nullptr, 0, 0, 0, nullptr);
-    UnlockGraphPixels();
-    return result < 0 ? -1 : 0;
+    return CopyRectThroughImageHw(source, dest, sourceRect, destX, destY, passA, passB);
   }
 
   IDirect3DSurface9* from = nullptr;
@@ -203,34 +191,9 @@ int GetPixelColorD3D9(int x, int y) {
   BASEIMAGE image{};
   const BaseImageRect rect{x, y, x + 1, y + 1};
   if (LockGraphPixelsForRead(&rect, &image, -1, -1, -1, 0, 0) < 0) return -1;
-  const ColorFormat& format = image.format;
-  const auto* pixel = static_cast<const std::uint8_t*>(image.pixels);
-  int red = 0, green = 0, blue = 0;
-  if (format.floatFlag) {
-    // Memory order red, green, blue, alpha; a channel the format lacks is 1.0.
-    float channels[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const int count = std::min<int>(format.channelCount, 4);
-    for (int i = 0; i < count; ++i) {
-      if (format.channelBits == 16) {
-        std::uint16_t half = 0;
-        std::memcpy(&half, pixel + i * 2, 2);
-        channels[i] = HalfToFloat(half);
-      } else {
-        std::memcpy(&channels[i], pixel + i * 4, 4);
-      }
-    }
-    red = FloatChannelByte(channels[0]);
-    green = FloatChannelByte(channels[1]);
-    blue = FloatChannelByte(channels[2]);
-  } else if (format.bytesPerPixel == 2 || format.bytesPerPixel == 4) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, pixel, format.bytesPerPixel);
-    int alpha = 0;
-    SplitFormatColorCodeF(&format, value, &red, &green, &blue, &alpha);
-  }
+  const int color = LockedPixelColorHw(image);
   UnlockGraphPixels();
-  return static_cast<int>(0xFF000000u | static_cast<std::uint32_t>(red) << 16 |
-                          static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(blue));
+  return color;
 }
 
 int LockDrawScreenD3D9(const BaseImageRect* rect, BASEIMAGE* image, GraphRecord* graph, int face, int readOnly,
