@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
+#include "D3D11/MdGraphicsD3D11.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"

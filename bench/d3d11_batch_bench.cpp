@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "GlCore.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "Win32D3D11.h"
 

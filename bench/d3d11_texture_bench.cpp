@@ -16,11 +16,11 @@
 #include <cstdlib>
 
 #include "BenchD3D11Start.h"
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
 #include "LayerTextures.h"
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdLog.h"

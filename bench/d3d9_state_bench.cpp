@@ -34,12 +34,12 @@
 #include <vector>
 
 #include "BenchD3D9Start.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9Objects.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Blend.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 #include "MdSystem.h"

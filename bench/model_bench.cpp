@@ -31,10 +31,10 @@
 #include "MdMath.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9State.h"
 #include "MdGraphicsState.h"
-#include "MdModelD3D11.h"
-#include "MdModelD3D9.h"
+#include "D3D11/MdModelD3D11.h"
+#include "D3D9/MdModelD3D9.h"
 
 namespace {
 

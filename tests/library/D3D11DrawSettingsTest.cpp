@@ -14,15 +14,15 @@
 #include <cstdint>
 #include <string>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Target.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
 #include "D3D11RunSupport.h"
 #include "ImageTestSupport.h"
 #include "MdBaseImageLoad.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Target.h"
-#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"

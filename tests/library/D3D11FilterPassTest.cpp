@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Filter.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
 #include "D3D11RunSupport.h"
 #include "FilterPassTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdChar.h"
 #include "MdGraphFilter.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Filter.h"
-#include "MdGraphicsD3D11Shader.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
 
 namespace MD_FILE_LOCAL {
 

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11.h"
 #include "D3D11RunSupport.h"
 #include "FontFileWriter.h"
 #include "MdBaseImage.h"
 #include "MdFont.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

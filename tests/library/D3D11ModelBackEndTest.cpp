@@ -32,17 +32,17 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdModelD3D11.h"
 #include "D3D11RunSupport.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
 #include "MdMask.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdModelD3D11.h"
 #include "ModelFixture.h"
 
 namespace MD_FILE_LOCAL {

@@ -35,18 +35,18 @@
 #include <utility>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdModelD3D11.h"
 #include "D3D11RunSupport.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdMath.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdModelD3D11.h"
 #include "ModelFixture.h"
 
 namespace MD_FILE_LOCAL {

@@ -16,13 +16,13 @@
 
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdModelD3D11.h"
 #include "D3D11RunSupport.h"
-#include "MdGraphicsD3D11State.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
 #include "MdModel.h"
-#include "MdModelD3D11.h"
 #include "ModelFixture.h"
 
 namespace MD_FILE_LOCAL {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MdModelD3D11ShaderLayout.h"
+#include "D3D11/MdModelD3D11ShaderLayout.h"
 #include "ShaderDescriptor.h"
 #include "ShaderPrograms.h"
 #include "ShaderTable.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdModelD3D11.h"
 #include "D3D11Objects.h"
 #include "D3D11RunSupport.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11Wrap.h"
-#include "MdModelD3D11.h"
 #include "ShaderDescriptor.h"
 
 namespace MD_FILE_LOCAL {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
 #include "ShaderDescriptor.h"
 
 namespace MD_FILE_LOCAL {

@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
 #include "D3D11RunSupport.h"
 #include "ImageTestSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Texture.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"

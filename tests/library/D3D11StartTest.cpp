@@ -3,8 +3,8 @@
 // the pixel layouts of the DXGI formats.
 #include <gtest/gtest.h>
 
+#include "D3D11/MdGraphicsD3D11.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
 #include "MdGraphicsState.h"
 
 namespace MD_FILE_LOCAL {

@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Target.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "D3D11RunSupport.h"
 #include "DrawableGraphSupport.h"
 #include "ImageTestSupport.h"
@@ -23,13 +30,6 @@
 #include "MdGraphFilter.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Target.h"
-#include "MdGraphicsD3D11Texture.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsMovie.h"
 #include "MdGraphicsResource.h"

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "D3D11RunSupport.h"
 #include "ImageTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Texture.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdWindow.h"

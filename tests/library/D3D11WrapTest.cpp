@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "AsyncJobTestSupport.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdASyncLoad.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdSystem.h"
 #include "MdThreadWin.h"
 #include "MemoryTestSupport.h"

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Blend.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 

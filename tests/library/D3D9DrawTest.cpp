@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "AsyncJobTestSupport.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Draw.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
 #include "MdASyncLoad.h"
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Draw.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsShapeGeometry.h"
 #include "MdGraphicsState.h"

@@ -29,18 +29,18 @@
 #include <string>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
+#include "D3D9/MdModelD3D9.h"
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdMath.h"
 #include "MdModel.h"
-#include "MdModelD3D9.h"
 #include "ModelFixture.h"
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"

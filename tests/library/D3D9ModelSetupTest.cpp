@@ -17,19 +17,19 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
+#include "D3D9/MdModelD3D9.h"
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Blend.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsState.h"
 #include "MdMath.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdModelD3D9.h"
 #include "ModelFixture.h"
 
 namespace MD_FILE_LOCAL {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
 #include "D3D9RunSupport.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
 #include "MdGraphicsScreen.h"
 #include "MdSystem.h"
 #include "ShaderDescriptor.h"

@@ -31,15 +31,15 @@
 #include <string>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
+#include "D3D9/MdModelD3D9.h"
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdModelD3D9.h"
 #include "ModelFixture.h"
 
 namespace MD_FILE_LOCAL {

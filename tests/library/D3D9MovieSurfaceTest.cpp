@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "AsyncJobTestSupport.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Movie.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
 #include "MdASyncLoad.h"
 #include "MdFile.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Movie.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"
 #include "MdMovie.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9Prepare.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
-#include "MdGraphicsD3D9Prepare.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdSystem.h"

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9Target.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdHandle.h"
 #include "MdSystem.h"

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "HardwareRunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "D3D9/MdGraphicsD3D9Shader.h"
 #include "MdChar.h"
-#include "MdGraphicsD3D9Shader.h"
 #include "ShaderDescriptor.h"
 
 namespace MD_FILE_LOCAL {

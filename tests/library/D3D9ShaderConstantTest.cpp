@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 
 namespace MD_FILE_LOCAL {

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <vector>
 
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
 #include "MdGraphicsScreen.h"
 
 namespace MD_FILE_LOCAL {

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
+#include "D3D9/MdGraphicsD3D9Draw.h"
 #include "D3D9RunSupport.h"
 #include "GraphicsRunSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9Draw.h"
 #include "MdGraphicsDraw.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -13,16 +13,16 @@
 #include <memory>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
+#include "D3D9/MdGraphicsD3D9State.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
 #include "DrawableGraphSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Screen.h"
-#include "MdGraphicsD3D9Shader.h"
-#include "MdGraphicsD3D9State.h"
-#include "MdGraphicsD3D9Target.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

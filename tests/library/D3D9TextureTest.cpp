@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "AsyncJobTestSupport.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Texture.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "D3D9RunSupport.h"
 #include "ImageTestSupport.h"
 #include "MdASyncLoad.h"
 #include "MdBaseImage.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Texture.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdSystem.h"
 #include "MdThreadWin.h"

@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <string>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
 #include "GraphicsRunSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D9Shader.h"
 #include "MdMask.h"
 #include "MdModel.h"
 #include "MdTheora.h"

@@ -36,17 +36,17 @@
 #include <string>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdModelD3D11.h"
 #include "D3D11RunSupport.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
+#include "D3D9/MdModelD3D9.h"
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Wrap.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Wrap.h"
 #include "MdHandle.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdModelD3D11.h"
-#include "MdModelD3D9.h"
 #include "ModelFixture.h"
 
 namespace MD_FILE_LOCAL {

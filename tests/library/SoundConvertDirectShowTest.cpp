@@ -33,16 +33,25 @@ namespace MD_FILE_LOCAL {
 
 constexpr int kOnlyDirectShow = ~SOUNDCONV_DISABLE_DSMP3;
 
+// The conversions run as in a running program: a window-end flag left by a
+// library shut down earlier in the process (the shut-down sets it) would
+// stop each of them at its first wait. The flag is put back afterwards.
 class SoundConvertDirectShowTest : public memory_test::LogFolderTest {
  protected:
   void SetUp() override {
     memory_test::LogFolderTest::SetUp();
+    savedWindowEnd_ = MainWindow.windowEnd;
+    MainWindow.windowEnd = 0;
     ASSERT_EQ(StartupSoundConversion(), 0);
   }
   void TearDown() override {
     ShutdownSoundConversion();
+    MainWindow.windowEnd = savedWindowEnd_;
     memory_test::LogFolderTest::TearDown();
   }
+
+ private:
+  int savedWindowEnd_ = 0;
 };
 
 int Sample16(const Bytes& b, std::size_t i) { return static_cast<std::int16_t>(b[2 * i] | b[2 * i + 1] << 8); }

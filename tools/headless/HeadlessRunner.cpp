@@ -20,9 +20,9 @@
 #include <optional>
 #include <sstream>
 
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Screen.h"
 #include "MdGraphicsScreen.h"
 #include "MdMovie.h"
 #include "MdWindow.h"

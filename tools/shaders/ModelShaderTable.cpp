@@ -7,7 +7,7 @@
 // empty, as do the entries no choice reaches.
 #include "ShaderTable.h"
 
-#include "MdModelD3D11ShaderLayout.h"
+#include "D3D11/MdModelD3D11ShaderLayout.h"
 
 namespace MdShaderTool {
 

@@ -16,8 +16,8 @@
 #include "MdMemory.h"
 #include "MdSystem.h"
 #include "MdWindow.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Screen.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Screen.h"
 
 namespace MdLib {
 

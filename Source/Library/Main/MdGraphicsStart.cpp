@@ -16,7 +16,7 @@
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdGraphRestore.h"
-#include "MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11.h"
 #include "MdHandle.h"
 #include "MdInput.h"
 #include "MdLog.h"

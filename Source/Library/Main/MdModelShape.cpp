@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "MdGraphicsD3D11Wrap.h"
-#include "MdGraphicsD3D9Wrap.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdModelD3D11.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdModelD3D11.h"
 
 namespace MdLib {
 

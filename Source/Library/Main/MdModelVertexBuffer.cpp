@@ -20,15 +20,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "MdGraphicsD3D11Wrap.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Wrap.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdModelD3D11.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
 #include "MdMemory.h"
 #include "MdModel.h"
-#include "MdModelD3D11.h"
 #include "MdModelRelease.h"
 
 namespace MdLib {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "D3D11TestSupport.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdSystem.h"

@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "D3D11/MdGraphicsD3D11Prepare.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
 #include "D3D11BackEndFixture.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Prepare.h"
-#include "MdGraphicsD3D11Shader.h"
 #include "MdMath.h"
 #include "MdWinAPI.h"
 

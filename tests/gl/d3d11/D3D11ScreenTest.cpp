@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "D3D11TestSupport.h"
 #include "MdGraphRestore.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
 #include "MdSystem.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "D3D11/MdGraphicsD3D11Shader.h"
 #include "D3D11BackEndFixture.h"
-#include "MdGraphicsD3D11Shader.h"
 
 namespace MD_FILE_LOCAL {
 

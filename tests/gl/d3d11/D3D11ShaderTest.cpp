@@ -20,10 +20,10 @@
 #include "LayerTextures.h"
 #include "library/MemoryTestSupport.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11Batch.h"
-#include "MdGraphicsD3D11Shader.h"
-#include "MdGraphicsD3D11State.h"
-#include "MdGraphicsD3D11Wrap.h"
+#include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Shader.h"
+#include "D3D11/MdGraphicsD3D11State.h"
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsScreen.h"
 
 namespace MD_FILE_LOCAL {

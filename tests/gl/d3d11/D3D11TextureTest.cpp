@@ -18,8 +18,8 @@
 #include "library/MemoryTestSupport.h"
 #include "MdBaseImage.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Texture.h"
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Texture.h"
 
 namespace MD_FILE_LOCAL {
 

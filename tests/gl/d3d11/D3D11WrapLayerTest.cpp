@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "D3D11TestSupport.h"
-#include "MdGraphicsD3D11Wrap.h"
 #include "PlatformPresent.h"
 #include "SdlVideo.h"
 #include "Win32D3D11.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "D3D9/MdGraphicsD3D9Blend.h"
 #include "D3D9Objects.h"
 #include "D3D9TestSupport.h"
-#include "MdGraphicsD3D9Blend.h"
 #include "ShaderDescriptor.h"
 #include "ShaderTable.h"
 

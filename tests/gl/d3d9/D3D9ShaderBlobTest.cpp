@@ -23,11 +23,11 @@
 
 #include "../d3d11/D3D11TestSupport.h"
 #include "D3D11Objects.h"
+#include "D3D9/MdGraphicsD3D9Shader.h"
 #include "MdArchive_.h"
 #include "MdArchive_Codec.h"
 #include "MdArchive_Format.h"
 #include "MdChar.h"
-#include "MdGraphicsD3D9Shader.h"
 #include "ShaderDescriptor.h"
 #include "ShaderPrograms.h"
 #include "ShaderTable.h"

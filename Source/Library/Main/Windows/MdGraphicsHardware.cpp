@@ -2,11 +2,11 @@
 
 #include "MdGraphicsHardware.h"
 
+#include "D3D11/MdGraphicsD3D11.h"
+#include "D3D11/MdGraphicsD3D11Screen.h"
+#include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Target.h"
 #include "MdGraphics.h"
-#include "MdGraphicsD3D11.h"
-#include "MdGraphicsD3D11Screen.h"
-#include "MdGraphicsD3D9.h"
-#include "MdGraphicsD3D9Target.h"
 #include "MdGraphicsScreen.h"
 
 namespace MdLib {
