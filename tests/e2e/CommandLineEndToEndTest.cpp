@@ -161,6 +161,8 @@ TEST_F(CommandLineEndToEndTest, WithoutADisplayThePlayerSaysSoAndEndsWithOne)
         EXPECT_EQ(Occurrences(ran.output, "Game: no display to play on"), 1u) << ran.output;
         EXPECT_NE(ran.output.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << ran.output;
         EXPECT_NE(ran.output.find("headless --help"), std::string::npos) << ran.output;
+        // The runner is not built by scripts/run: the message says how to build it.
+        EXPECT_NE(ran.output.find("cmake --build BUILD --target headless"), std::string::npos) << ran.output;
         std::error_code error;
         EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
     }

@@ -73,13 +73,19 @@ constexpr const char Usage[] =
     "\n"
     "It needs a display (DISPLAY or WAYLAND_DISPLAY). To play without one, use the headless\n"
     "runner (headless --help), or choose SDL's dummy drivers yourself:\n"
-    "  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Game\n";
+    "  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Game\n"
+    "The headless runner comes from the build this program came from:\n"
+    "  cmake --build BUILD --target headless    (BUILD: build/run after scripts/run)\n"
+    "writes it as BUILD/tools/headless/headless.\n";
 
 constexpr const char NoDisplay[] =
     "Game: no display to play on: neither DISPLAY nor WAYLAND_DISPLAY names one that can be\n"
     "opened. Start it in a desktop session. To play without a display, use the headless runner\n"
     "(headless --help), or choose SDL's dummy drivers yourself, and the game runs unseen:\n"
-    "  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Game\n";
+    "  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy Game\n"
+    "The headless runner comes from the build this program came from:\n"
+    "  cmake --build BUILD --target headless    (BUILD: build/run after scripts/run)\n"
+    "writes it as BUILD/tools/headless/headless.\n";
 
 bool HelpWanted(int argc, char** argv)
 {
