@@ -79,12 +79,18 @@ Mat4D ViewFrom(double x, double y, double z) {
 
 class D3D11ModelSetupTest : public d3d11_run::D3D11RunTest {
  protected:
+  // The texture set-up reads every user texture slot and shadow map: each
+  // test starts with none bound, whatever an earlier one left.
+  void SetUp() override {
+    D3D11RunTest::SetUp();
+    savedBindings_ = UserShaders;
+    UserShaders = UserShaderBindings{};
+  }
+
   void TearDown() override {
     SetMatrixDoublePrecisionFlag(0);
     ModelModule.useUserShader = 0;
-    UserShaders.shadowMaps[1] = 0;
-    UserShaders.textureSlots[12] = 0;
-    UserShaders.shadowMapsInUse = 0;
+    UserShaders = savedBindings_;
     if (ModelModule.started) MV1TermModule();
     D3D11RunTest::TearDown();
   }
@@ -115,6 +121,7 @@ class D3D11ModelSetupTest : public d3d11_run::D3D11RunTest {
     mesh_->effective = mesh_->drawMaterial;
   }
 
+  UserShaderBindings savedBindings_{};
   int texture_ = -1;
   Model* model_ = nullptr;
   ModelMesh* mesh_ = nullptr;

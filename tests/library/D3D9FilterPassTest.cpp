@@ -71,10 +71,14 @@ class D3D9FilterPassTest : public filter_pass_test::FilterPassTest<d3d9_run::D3D
  protected:
   void SetUp() override {
     FilterPassTest::SetUp();
+    // The user bindings outlive the library: a texture slot bound here
+    // would hand a later test a handle of a graph long gone.
+    savedBindings_ = UserShaders;
     ASSERT_NO_FATAL_FAILURE(StartWithShaders());
     g_pixelWrites.clear();
   }
   void TearDown() override {
+    UserShaders = savedBindings_;
     GraphCreateSettings.msCount = 0;
     GraphCreateSettings.maxTileSize = 0;
     if (g_forwardPixelF != nullptr) ShaderConstantDeviceD3D9Hooks.setPixelF = g_forwardPixelF;
@@ -106,6 +110,7 @@ class D3D9FilterPassTest : public filter_pass_test::FilterPassTest<d3d9_run::D3D
     g_pixelWrites.clear();
   }
 
+  UserShaderBindings savedBindings_{};
 };
 
 // ---- the set-up --------------------------------------------------------------------
