@@ -176,6 +176,20 @@ void Translator::Take(const SDL_Event& event) {
   }
 }
 
+// Whether a maximise or restore event of the SDL window is older than the state SDL
+// holds for it now. Where a window manager carries these out, SDL keeps the window's
+// latest state in its flags: it sets them when it asks for a maximise or a restore and
+// when it hears of one. An event still queued from before (the window manager's word on
+// an earlier request, read while the layer was already asking for the next) describes a
+// state the window has left, and taking it as the desktop's own change would restore or
+// maximise the window once more. Without a window manager, nothing keeps those flags.
+bool OutdatedShowEvent(SDL_Window* sdl, Uint8 event) {
+  if (event != SDL_WINDOWEVENT_MAXIMIZED && event != SDL_WINDOWEVENT_RESTORED) return false;
+  if (!WindowManagerSizesWindows(sdl)) return false;
+  const bool maximised = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+  return maximised != (event == SDL_WINDOWEVENT_MAXIMIZED);
+}
+
 void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
   std::shared_ptr<Window> window = Target(event.windowID);
   if (!window) return;
@@ -220,10 +234,13 @@ void Translator::TakeWindowEvent(const SDL_WindowEvent& event) {
       Post(*window, WM_SIZE, SIZE_MINIMIZED, 0);
       break;
     case SDL_WINDOWEVENT_MAXIMIZED:
-      if (window->show != ShowState::Maximized) TakeDesktopShowState(window, ShowState::Maximized);
+      if (window->show != ShowState::Maximized && !OutdatedShowEvent(window->sdl, event.event)) {
+        TakeDesktopShowState(window, ShowState::Maximized);
+      }
       break;
     case SDL_WINDOWEVENT_RESTORED: {
       if (window->show == ShowState::Maximized) {
+        if (OutdatedShowEvent(window->sdl, event.event)) break;
         TakeDesktopShowState(window, ShowState::Normal);
         break;
       }
@@ -279,7 +296,8 @@ void Translator::TakeResize(const std::shared_ptr<Window>& window, int width, in
   if (width != now.right - now.left || height != now.bottom - now.top) return;
   // A size that comes with a maximise or a restore by the desktop (a click on the
   // frame's button, the window manager's key) belongs to the new state.
-  const Uint8 pending = PendingShowEvent(window->sdlId);
+  Uint8 pending = PendingShowEvent(window->sdlId);
+  if (OutdatedShowEvent(window->sdl, pending)) pending = 0;
   if (pending == SDL_WINDOWEVENT_MAXIMIZED && window->show != ShowState::Maximized) {
     TakeDesktopShowState(window, ShowState::Maximized);
     return;

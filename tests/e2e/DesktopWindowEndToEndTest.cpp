@@ -43,7 +43,7 @@
 //   wide as the screen under a title bar (less high than the screen); Shift+F11 from there
 //   fills the screen without a frame (1280 x 1024 at (0, 0)), and Shift+F11 again gives
 //   the manager's maximise back, where it was, not a 640 x 480 window (that step in a test
-//   of its own, off for now). The picture is fitted each time.
+//   of its own). The picture is fitted each time.
 // - The end: closing the window (WM_DELETE_WINDOW, as a window manager's close button
 //   sends) ends the player with status 0. Its log names the back end that started
 //   (Direct3D 11: "使用する機能レベル:D3D_FEATURE_LEVEL_11_0", and at the end its object
@@ -664,10 +664,7 @@ TEST_F(DesktopWindowEndToEndTest, FullScreenFromTheWindowManagersMaximiseFillsTh
     FullScreenFromTheWindowManagersMaximise(false);
 }
 
-// Off while the way back is not taken every time: on a busy machine, now and then the
-// second F11 leaves the window at 1280 x 1024 at (0, 0) instead of the manager's maximise
-// under its title bar. Run it with --gtest_also_run_disabled_tests.
-TEST_F(DesktopWindowEndToEndTest, DISABLED_FullScreenFromTheWindowManagersMaximiseComesBackMaximised)
+TEST_F(DesktopWindowEndToEndTest, FullScreenFromTheWindowManagersMaximiseComesBackMaximised)
 {
     FullScreenFromTheWindowManagersMaximise(true);
 }
