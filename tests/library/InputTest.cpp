@@ -377,6 +377,49 @@ TEST_F(InputTest, APressThatOnlyThePumpPassesReadIsSeenByTheNextQueries) {
   }
 }
 
+// A clock of the test's own for the keyboard refresh, put back to the real one at the end.
+DWORD RefreshTick = 0;
+DWORD ReadRefreshTick() { return RefreshTick; }
+
+class RefreshClockGuard {
+ public:
+  RefreshClockGuard() { SetKeyboardRefreshClock(&ReadRefreshTick); }
+  ~RefreshClockGuard() { SetKeyboardRefreshClock(nullptr); }
+  RefreshClockGuard(const RefreshClockGuard&) = delete;
+  RefreshClockGuard& operator=(const RefreshClockGuard&) = delete;
+};
+
+// With a clock set for the keyboard refresh, the Windows path reads the keys once per
+// tick of that clock, whatever real time does: while its tick stands, a key that went
+// down stays unread across real milliseconds; the query after the tick moves reads it,
+// and its release likewise.
+TEST_F(InputTest, TheKeyboardRefreshKeepsTheTickOfTheClockSetForIt) {
+  Start(0);
+  ASSERT_EQ(InputSystem.KeyboardDevice, nullptr);
+  const RefreshClockGuard guard;
+  RefreshTick = 7001;
+  ASSERT_EQ(PumpWindowMessages(), 0);   // the pump pass reads the keys at tick 7001
+  EXPECT_EQ(IsKeyDown(0x2D), 0);
+
+  SDL_Event press = KeyDownEvent(SDL_SCANCODE_X);
+  ASSERT_EQ(SDL_PushEvent(&press), 1);
+  for (int query = 0; query < 3; ++query) {
+    WaitForNextTick();
+    EXPECT_EQ(IsKeyDown(0x2D), 0) << query;
+  }
+  RefreshTick = 7002;
+  EXPECT_EQ(IsKeyDown(0x2D), 1);
+
+  SDL_Event release = press;
+  release.type = SDL_KEYUP;
+  release.key.state = SDL_RELEASED;
+  ASSERT_EQ(SDL_PushEvent(&release), 1);
+  WaitForNextTick();
+  EXPECT_EQ(IsKeyDown(0x2D), 1);
+  RefreshTick = 7003;
+  EXPECT_EQ(IsKeyDown(0x2D), 0);
+}
+
 TEST_F(InputTest, WithoutDirectInputBothEnterKeysSetBothEnterCodes) {
   Start(0);
   EXPECT_EQ(InputSystem.DirectInput, nullptr);

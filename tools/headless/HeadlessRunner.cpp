@@ -24,6 +24,7 @@
 #include "D3D9/MdGraphicsD3D9Screen.h"
 #include "MdGraphics.h"
 #include "MdGraphicsScreen.h"
+#include "MdInput.h"
 #include "MdMovie.h"
 #include "MdWindow.h"
 #include "PlatformPresent.h"
@@ -140,6 +141,20 @@ struct RunState {
     RunResult* result = nullptr;
 };
 
+// The tick of the library's keyboard refresh on a stepped run (the library reads the
+// keys at most once per tick). It moves on with every move of the stepped clock and
+// with every frame presented, after which the frame's input is queued: so the first
+// key query after a frame always reads that frame's input, however little real time
+// the frame took, and every update of the game reads the keys as it would at full
+// speed. Process-wide and never set back, so that no run's tick meets the tick of an
+// earlier run's last reading.
+DWORD SteppedKeyboardTicks = 0;
+
+DWORD SteppedKeyboardTick()
+{
+    return SteppedKeyboardTicks;
+}
+
 void QueueEvents(HWND window, const std::vector<ScriptEvent>& events, RunResult& result, int frame)
 {
     for (const ScriptEvent& event : events) {
@@ -170,6 +185,7 @@ void OnFrame(RunState& state, const Platform::PresentedFrame& frame)
             result.problems.push_back(error);
     }
 
+    ++SteppedKeyboardTicks;
     QueueEvents(frame.window, state.schedule.Due(number), result, number);
     if (state.options->closeWhen && (state.closeFrame == 0 || number < state.closeFrame) &&
         state.options->closeWhen(number))
@@ -248,14 +264,17 @@ FrameClock SteppedClock()
     clock.milliseconds = [] { return static_cast<int>((SteppedMicroseconds / 1000) & 0x7FFFFFFF); };
     clock.microseconds = [] { return static_cast<std::uint64_t>(SteppedMicroseconds); };
     clock.waitMilliseconds = [](int milliseconds) {
-        if (milliseconds > 0)
+        if (milliseconds > 0) {
             SteppedMicroseconds += static_cast<std::int64_t>(milliseconds) * 1000;
+            ++SteppedKeyboardTicks;
+        }
         KeepSoundInStep();
     };
     // The frame loop's high-resolution spin waits for the clock to pass an age; here
     // each pass of it is 100 microseconds, so a spun frame lasts 16.7 ms.
     clock.spinPass = [] {
         SteppedMicroseconds += 100;
+        ++SteppedKeyboardTicks;
         KeepSoundInStep();
     };
     return clock;
@@ -316,6 +335,7 @@ public:
         Platform::SetSteppedRefreshMicroseconds(0);
         MdLib::SetVSyncClockD3D9(MdLib::VSyncClockD3D9{&SteppedRefreshNow, &RefreshCountsPerMillisecond,
                                                        &SteppedRefreshSleep});
+        MdLib::SetKeyboardRefreshClock(&SteppedKeyboardTick);
     }
     ~SteppedClockGuard()
     {
@@ -324,6 +344,7 @@ public:
         App_SceneCalls.create = CreateSceneBeforeRun;
         MdLib::SetMovieClock(nullptr);
         MdLib::SetVSyncClockD3D9(MdLib::VSyncClockD3D9{});
+        MdLib::SetKeyboardRefreshClock(nullptr);
         Platform::SetGraphicsOptions(optionsBefore_);
     }
     SteppedClockGuard(const SteppedClockGuard&) = delete;

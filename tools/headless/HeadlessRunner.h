@@ -117,8 +117,10 @@ struct RunOptions {
     // game asks). The waits take no real time; movies run on the same clock, so they
     // advance by the game's frames. The display's refresh clock is stepped too: the
     // start's measurement of the vertical blank and its waits read it and move it on,
-    // without waiting. Off: the game keeps real time, as for a player (benchmarks time
-    // the frames so).
+    // without waiting. The library's keyboard refresh (at most one reading of the keys
+    // per tick) keeps a tick that moves with that clock and with every presented frame,
+    // so the first key query after a frame always reads the input queued at it. Off:
+    // the game keeps real time, as for a player (benchmarks time the frames so).
     bool steppedClock = false;
     // Sends the sound output to this file through SDL's disk audio driver: raw stereo
     // 32-bit float frames at 44,100 Hz; a relative path is taken from the folder current

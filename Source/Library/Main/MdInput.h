@@ -203,6 +203,13 @@ int GetTouchPoint(int index, int* x, int* y, int* id, int* device, int* reserved
 // 1 when new keyboard data was read, else 0. The pump calls it with 0.
 int RefreshKeyboardState(int pumpFirst);
 
+// The clock of the keyboard refresh, which reads the keys at most once per tick:
+// timeGetTime unless another is set (null puts it back). A test runner whose game
+// keeps a clock of its own gives its tick here, so that which query takes a key
+// does not depend on how many real milliseconds a frame took.
+using KeyboardRefreshClockFunction = DWORD (*)();
+void SetKeyboardRefreshClock(KeyboardRefreshClockFunction clock);
+
 // ---- joypads ----
 // Pad numbers are 1-based; JOYPAD_KEYBOARD_BIT adds the keyboard map (bit
 // masks only); 0 with that bit is the keyboard alone.

@@ -96,6 +96,12 @@ DWORD Tick() {
   return WinAPIData.timeGetTimeFunc != nullptr ? WinAPIData.timeGetTimeFunc() : 0;
 }
 
+KeyboardRefreshClockFunction KeyboardRefreshClock = nullptr;
+
+DWORD KeyboardTick() {
+  return KeyboardRefreshClock != nullptr ? KeyboardRefreshClock() : Tick();
+}
+
 bool OnMainThread() {
   return WinAPIData.GetCurrentThreadIdFunc != nullptr &&
          WinAPIData.GetCurrentThreadIdFunc() == MainWindow.mainThreadId;
@@ -663,7 +669,7 @@ int StartupInputWin() {
         AddLogTextUTF16(u"キーボードデバイスの取得に失敗しました\n");
       }
     }
-    s.KeyboardRefreshTick = Tick();
+    s.KeyboardRefreshTick = KeyboardTick();
     AddLogTextUTF16(u"DirectInput 関連の初期化は正常に終了しました\n");
   } else {
     PumpWindowMessagesCore();
@@ -757,12 +763,14 @@ bool KeepPassReading(bool keyEventSince) {
 
 }  // namespace
 
+void SetKeyboardRefreshClock(KeyboardRefreshClockFunction clock) { KeyboardRefreshClock = clock; }
+
 int RefreshKeyboardStateWin(int pumpFirst) {
   InputSystemState& s = InputSystem;
   const int os = MainWindow.osVersionCode;
   const bool windowsPath = s.DirectInputOff || s.KeyboardWithoutDirectInput || s.KeyboardDevice == nullptr ||
                            (!s.UseDirectInput && os > OSVERSION_WINXP);
-  const DWORD now = Tick();
+  const DWORD now = KeyboardTick();
   if (windowsPath) {
     if (!OnMainThread() || now == s.KeyboardRefreshTick) return 0;
     // The key and button messages the window took tell of key events here.
