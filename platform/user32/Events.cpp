@@ -313,6 +313,23 @@ void Translator::TakeResize(const std::shared_ptr<Window>& window, int width, in
 // first (the system command, whose default carries it out, here already done) and then
 // tells it the new place and size.
 void Translator::TakeDesktopShowState(const std::shared_ptr<Window>& window, ShowState show) {
+  // SDL may hear of a window manager's maximise before the size that comes with it, so
+  // that the window still has its old size. Told with that size, the window's procedure
+  // takes it as the maximised one and sizes the window back to it when the new size
+  // follows; the manager refuses that for a maximised window while SDL takes the size
+  // as given, so that SDL's size (and the drawable's) would stay the old one for good.
+  // The window manager is given its moment to report the size first.
+  if (show == ShowState::Maximized && WindowManagerSizesWindows(window->sdl)) {
+    SDL_Window* sdl = window->sdl;
+    const RECT before = SdlWindowRect(sdl);
+    if (before.right - before.left == window->rect.right - window->rect.left &&
+        before.bottom - before.top == window->rect.bottom - window->rect.top) {
+      guard_.unlock();
+      WaitForNewSize(sdl, before);
+      guard_.lock();
+      if (FindWindowLocked(state_, window->handle) != window || window->destroying) return;
+    }
+  }
   if (show == ShowState::Maximized && window->show == ShowState::Normal) {
     window->restoreRect = window->rect;
     window->hasRestoreRect = true;

@@ -122,6 +122,20 @@ RECT SdlWindowRect(SDL_Window* sdl) {
   return RECT{x, y, x + width, y + height};
 }
 
+void WaitForNewSize(SDL_Window* sdl, const RECT& from) {
+  constexpr Uint32 kWindowManagerWaitMs = 250;
+  const Uint32 start = SDL_GetTicks();
+  for (;;) {
+    SDL_PumpEvents();
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    if (width != from.right - from.left || height != from.bottom - from.top) return;
+    if (SDL_GetTicks() - start >= kWindowManagerWaitMs) return;
+    SDL_Delay(2);
+  }
+}
+
 DWORD StateStyle(const Window& window) {
   DWORD style = window.visible ? WS_VISIBLE : 0;
   if (window.show == ShowState::Minimized) style |= WS_MINIMIZE;

@@ -175,6 +175,11 @@ bool SameName(std::u16string_view a, std::u16string_view b);
 // Where SDL last heard the SDL window is, and its size: the client area in screen
 // coordinates (an empty rectangle for no window).
 RECT SdlWindowRect(SDL_Window* sdl);
+// Lets SDL hear from the desktop until the SDL window's size differs from `from`, for at
+// most a quarter of a second (a window manager answers within a few milliseconds; the
+// wait runs out only when it keeps the size the window had). SDL keeps the events it
+// reads for the next pump, which finds them describing the place the window already has.
+void WaitForNewSize(SDL_Window* sdl, const RECT& from);
 
 // The show-state part of the style bits (WS_VISIBLE, WS_MINIMIZE, WS_MAXIMIZE).
 DWORD StateStyle(const Window& window);

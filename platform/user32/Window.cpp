@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
-// How long a maximise or a restore waits for the window manager to give the window its
-// new size. A window manager answers within a few milliseconds; the wait runs out only
-// when it keeps the size the window had.
-constexpr Uint32 kWindowManagerWaitMs = 250;
 
 // The live window of the calling thread, or null with the error set.
 std::shared_ptr<Window> OwnWindow(HWND handle) {
@@ -117,20 +113,6 @@ std::vector<HWND> RelatedWindows(HWND handle, bool children) {
     }
   }
   return related;
-}
-
-// Lets SDL hear from the desktop until the window's size differs from `from`, for at
-// most kWindowManagerWaitMs. SDL keeps the events it reads for the next pump, which finds
-// them describing the place the window already has.
-void WaitForNewSize(SDL_Window* sdl, const RECT& from) {
-  const Uint32 start = SDL_GetTicks();
-  for (;;) {
-    SDL_PumpEvents();
-    const RECT now = SdlWindowRect(sdl);
-    if (Width(now) != Width(from) || Height(now) != Height(from)) return;
-    if (SDL_GetTicks() - start >= kWindowManagerWaitMs) return;
-    SDL_Delay(2);
-  }
 }
 
 // The usable part of the desktop on the window's display: where a maximised window goes.
