@@ -18,7 +18,6 @@ namespace {
 constexpr GLint kR = GL_RED;
 constexpr GLint kG = GL_GREEN;
 constexpr GLint kB = GL_BLUE;
-constexpr GLint kA = GL_ALPHA;
 constexpr GLint k0 = GL_ZERO;
 constexpr GLint k1 = GL_ONE;
 

@@ -692,6 +692,8 @@ class D_CTransInPlaceFilter : public D_CTransformFilter {
 
   D_CBasePin* GetPin(int index) override;   // makes the in-place pins
 
+  // The copying transform stays callable beside the in-place one.
+  using D_CTransformFilter::Transform;
   virtual HRESULT Transform(IMediaSample* sample) = 0;
   HRESULT CheckTransform(const D_CMediaType*, const D_CMediaType*) override { return S_OK; }
   HRESULT GetMediaType(int, D_CMediaType*) override { return E_UNEXPECTED; }

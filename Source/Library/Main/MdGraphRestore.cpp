@@ -162,7 +162,7 @@ int ChangeSoftwareScreen(int width, int height, int bits, int refreshRate) {
   if (width <= 0 || height <= 0 || (bits != 16 && bits != 32)) return -1;
   const bool remake = g.initialised && (width != g.screenWidth || height != g.screenHeight || bits != g.bitDepth);
   const int oldWidth = g.screenWidth, oldHeight = g.screenHeight, oldBits = g.bitDepth;
-  auto apply = [&g](int w, int h, int b) {
+  auto apply = [&](int w, int h, int b) {
     StoreScreenSize(w, h);
     g.bitDepth = b;
     SetScreenColorCodeMode(0, b);

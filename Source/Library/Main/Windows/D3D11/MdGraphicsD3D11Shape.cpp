@@ -44,7 +44,6 @@ static_assert(sizeof(VERTEX2D) == 28 && sizeof(VERTEX2D) == sizeof(ScreenVertex)
 static_assert(sizeof(VERTEX_BLENDTEX_2D) == 40, "blend-textured 2-D vertices are 40 bytes");
 
 constexpr int VERTEX_TYPE_NOTEX_2D = 0;
-constexpr int VERTEX_TYPE_BLENDTEX_2D = 2;
 constexpr int SHAPE_CHUNK_VERTICES = 2000;
 constexpr int SHAPE_SCRATCH_BYTES = SHAPE_CHUNK_VERTICES * static_cast<int>(sizeof(VERTEX_NOTEX_2D));
 constexpr int SPACE_2D = 0;

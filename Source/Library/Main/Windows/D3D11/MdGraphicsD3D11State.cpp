@@ -1150,7 +1150,7 @@ int ApplySamplerStatesD3D11() {
   s.anySamplerDirty = 0;
   int result = 0;
   int run = 0;
-  auto bindRun = [&s, &run](int end) {
+  auto bindRun = [&](int end) {
     if (run > 0) D3D11DeviceContextPSSetSamplers(static_cast<UINT>(end - run), static_cast<UINT>(run), &s.boundSampler[end - run]);
     run = 0;
   };
