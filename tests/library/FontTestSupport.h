@@ -21,6 +21,7 @@
 #include "MdGraphicsState.h"
 #include "MdLog.h"
 #include "MdMemImg.h"
+#include "MdWindow.h"
 #include "MemoryTestSupport.h"
 
 namespace font_test {
@@ -97,6 +98,9 @@ inline std::uint32_t PixelAt(const MEMIMG& image, int x, int y) {
 
 // A running font system over a 640 x 480 software screen of the given colour
 // type (32-bit unless a test says otherwise), logging into a fresh folder.
+// Fonts are made as in a running program, whose window is alive: a library
+// shut down earlier in the process leaves the window's destroyed flag set,
+// and with it every face creation fails. The flag is put back afterwards.
 class FontTest : public memory_test::LogFolderTest {
  protected:
   void SetUp() override { StartOn(MEMIMG_COLORTYPE_XRGB8); }
@@ -106,10 +110,13 @@ class FontTest : public memory_test::LogFolderTest {
     SetSoftwareScreenImages(nullptr, nullptr);
     if (IsMemImgValid(&screen_)) ReleaseMemImg(&screen_);
     env_.Leave();
+    MainWindow.destroyed = savedDestroyed_;
     LogFolderTest::TearDown();
   }
   void StartOn(int colorType) {
     LogFolderTest::SetUp();
+    savedDestroyed_ = MainWindow.destroyed;
+    MainWindow.destroyed = 0;
     BuildSoftDrawTables();
     env_.Enter();
     ASSERT_EQ(CreateMemImg(&screen_, 640, 480, colorType), 0);
@@ -129,6 +136,9 @@ class FontTest : public memory_test::LogFolderTest {
 
   graph_test::GraphEnvironment env_;
   MEMIMG screen_{};
+
+ private:
+  int savedDestroyed_ = 0;
 };
 
 }  // namespace font_test
