@@ -322,8 +322,7 @@ void Translator::TakeDesktopShowState(const std::shared_ptr<Window>& window, Sho
   if (show == ShowState::Maximized && WindowManagerSizesWindows(window->sdl)) {
     SDL_Window* sdl = window->sdl;
     const RECT before = SdlWindowRect(sdl);
-    if (before.right - before.left == window->rect.right - window->rect.left &&
-        before.bottom - before.top == window->rect.bottom - window->rect.top) {
+    if (Width(before) == Width(window->rect) && Height(before) == Height(window->rect)) {
       guard_.unlock();
       WaitForNewSize(sdl, before);
       guard_.lock();

@@ -127,10 +127,8 @@ void WaitForNewSize(SDL_Window* sdl, const RECT& from) {
   const Uint32 start = SDL_GetTicks();
   for (;;) {
     SDL_PumpEvents();
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(sdl, &width, &height);
-    if (width != from.right - from.left || height != from.bottom - from.top) return;
+    const RECT now = SdlWindowRect(sdl);
+    if (Width(now) != Width(from) || Height(now) != Height(from)) return;
     if (SDL_GetTicks() - start >= kWindowManagerWaitMs) return;
     SDL_Delay(2);
   }

@@ -172,6 +172,9 @@ void ReleaseClassLock(int lock, const std::u16string& className);
 // ASCII case-insensitive equality of UTF-16 texts (class names and titles).
 bool SameName(std::u16string_view a, std::u16string_view b);
 
+inline LONG Width(const RECT& rect) { return rect.right - rect.left; }
+inline LONG Height(const RECT& rect) { return rect.bottom - rect.top; }
+
 // Where SDL last heard the SDL window is, and its size: the client area in screen
 // coordinates (an empty rectangle for no window).
 RECT SdlWindowRect(SDL_Window* sdl);

@@ -60,9 +60,6 @@ LPARAM PackSize(LONG width, LONG height) {
   return MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height));
 }
 
-LONG Width(const RECT& rect) { return rect.right - rect.left; }
-LONG Height(const RECT& rect) { return rect.bottom - rect.top; }
-
 // Marks the window visible (and the foreground one when asked); true when
 // the SDL window has to be shown.
 bool ShowLocked(UserState& state, Window& window, bool activate) {
