@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "D3D11/MdGraphicsD3D11Shader.h"
+#include "MdGraphicsHwBrightness.h"
+#include "MdGraphicsHwShaderCode.h"
 #include "ShaderDescriptor.h"
 
 namespace MD_FILE_LOCAL {

@@ -6,7 +6,7 @@
 // GLSL programs read the same numbers as definitions.
 #include "ShaderTable.h"
 
-#include "D3D11/MdGraphicsD3D11LightCombo.h"
+#include "MdGraphicsHwLightCombo.h"
 
 namespace MdShaderTool {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <tuple>
 
-#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdASyncLoad.h"
 #include "MdBase.h"
 #include "MdChar.h"
+#include "MdGraphicsHwComRelease.h"
 #include "MdLog.h"
 #include "MdPrintf.h"
 #include "Win32Kernel.h"

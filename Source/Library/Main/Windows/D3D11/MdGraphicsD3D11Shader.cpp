@@ -4,17 +4,14 @@
 // them and the end empties them again.
 #include "D3D11/MdGraphicsD3D11Shader.h"
 
-#include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
 
-#include "MdArchive_Codec.h"
 #include "MdGraphics.h"
 #include "D3D11/MdGraphicsD3D11Batch.h"
-#include "D3D11/MdGraphicsD3D11LightCombo.h"
 #include "D3D11/MdGraphicsD3D11State.h"
 #include "D3D11/MdGraphicsD3D11Wrap.h"
+#include "MdGraphicsHwLightCombo.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphRestore.h"
 #include "MdGraphicsScreen.h"
@@ -90,68 +87,6 @@ const D3D11_INPUT_ELEMENT_DESC SimpleTransfer8InputElementsD3D11[9] = {
 
 
 // ---- unpacking ------------------------------------------------------------------------
-
-int ReadShaderCodeTableD3D11(const void* data, std::size_t size, int count, ShaderCodeEntryD3D11* entries) {
-  std::memset(entries, 0, sizeof(ShaderCodeEntryD3D11) * static_cast<std::size_t>(count));
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  const std::size_t tableSize = static_cast<std::size_t>(count) * 2;
-  if (data == nullptr || size < tableSize) return -1;
-  std::size_t at = tableSize;
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t codeSize = bytes[i * 2] | (static_cast<std::uint32_t>(bytes[i * 2 + 1]) << 8);
-    if (codeSize > size - at) {
-      std::memset(entries, 0, sizeof(ShaderCodeEntryD3D11) * static_cast<std::size_t>(count));
-      return -1;
-    }
-    if (codeSize != 0) entries[i] = {bytes + at, codeSize};
-    at += codeSize;
-  }
-  return 0;
-}
-
-void* UnpackShaderBlob(char* text, std::size_t textSize, int* decoded, std::size_t* unpackedSize) {
-  if (!*decoded) {
-    if (textSize == 0 || DecodeBase64Blob(text, textSize - 1, text, textSize) < 0) return nullptr;
-    *decoded = 1;
-  }
-  const std::int64_t size = DecodeArchiveLZ(text, textSize, nullptr, 0);
-  if (size <= 0) return nullptr;
-  void* block = MD_ALLOC(static_cast<std::size_t>(size));
-  if (block == nullptr) return nullptr;
-  if (DecodeArchiveLZ(text, textSize, block, static_cast<std::size_t>(size)) != size) {
-    MD_FREE(block);
-    return nullptr;
-  }
-  *unpackedSize = static_cast<std::size_t>(size);
-  return block;
-}
-
-void* UnpackShaderCodeTable(char* text, std::size_t textSize, int* decoded, int count, ShaderCodeEntryD3D11* entries) {
-  std::size_t size = 0;
-  void* block = UnpackShaderBlob(text, textSize, decoded, &size);
-  if (block == nullptr) return nullptr;
-  if (ReadShaderCodeTableD3D11(block, size, count, entries) != 0) {
-    MD_FREE(block);
-    return nullptr;
-  }
-  return block;
-}
-
-bool OpenShaderArchiveBlob(char* text, std::size_t textSize, int* decoded, void** image, MdaArchive* archive,
-                           int* open) {
-  std::size_t size = 0;
-  *image = UnpackShaderBlob(text, textSize, decoded, &size);
-  if (*image == nullptr) return false;
-  ClearArchive(archive);
-  if (OpenArchiveImage(archive, *image, size, 0, 0, nullptr, nullptr) != 0) return false;
-  *open = 1;
-  return true;
-}
-
-void FreeShaderBlock(void** block) {
-  if (*block != nullptr) MD_FREE(*block);
-  *block = nullptr;
-}
 
 int SetupLightComboTablesD3D11() {
   LightComboTablesD3D11Info& t = LightComboTablesD3D11;
@@ -876,116 +811,6 @@ int DrawGridMeshD3D11(const void* vertices, int columns, int rows) {
 }
 
 // ---- brightness ----------------------------------------------------------------------------
-
-void ConvertRgbToMaxBrightness(int r, int g, int b, std::uint8_t* outR, std::uint8_t* outG, std::uint8_t* outB) {
-  const auto clamp = [](int value) { return value < 0 ? 0 : value > 255 ? 255 : value; };
-  int channel[3] = {clamp(r), clamp(g), clamp(b)};
-  int result[3] = {255, 255, 255};
-  int maxValue = channel[0];
-  int minValue = channel[0];
-  for (int value : channel) {
-    if (value > maxValue) maxValue = value;
-    if (value < minValue) minValue = value;
-  }
-  if (maxValue != minValue) {  // black and greys stay white
-    const int s = (maxValue - minValue) * 255 / maxValue;
-    for (int i = 0; i < 3; ++i) {
-      if (channel[i] == maxValue) {
-        result[i] = 255;
-      } else if (channel[i] == minValue) {
-        result[i] = 255 - s;
-      } else {
-        const int t = ((255 + (minValue - channel[i]) * 255 / (maxValue - minValue)) * s) / 255;
-        result[i] = 255 - t;
-      }
-    }
-  }
-  *outR = static_cast<std::uint8_t>(result[0]);
-  *outG = static_cast<std::uint8_t>(result[1]);
-  *outB = static_cast<std::uint8_t>(result[2]);
-}
-
-namespace {
-
-// a x 255 / b for 0 <= a <= b <= 255, b >= 1: the two divisions by varying
-// values of the conversion, looked up instead of computed two million times
-// at every device start. The integers are the conversion's own.
-struct ScaledRatioTable {
-  std::uint8_t ratio[256][256];  // [b][a]
-  ScaledRatioTable() : ratio{} {
-    for (int b = 1; b < 256; ++b) {
-      for (int a = 0; a <= b; ++a) ratio[b][a] = static_cast<std::uint8_t>(a * 255 / b);
-    }
-  }
-};
-
-const ScaledRatioTable& TheScaledRatioTable() {
-  static const ScaledRatioTable table;
-  return table;
-}
-
-// ConvertRgbToMaxBrightness for components already in 0..255. A middle
-// component's (min - c) x 255 / (max - min) truncates toward zero, so it is
-// minus the table's (c - min) x 255 / (max - min).
-void ConvertInRangeToMaxBrightness(const ScaledRatioTable& table, const int channel[3], std::uint8_t out[3]) {
-  const int maxValue = std::max({channel[0], channel[1], channel[2]});
-  const int minValue = std::min({channel[0], channel[1], channel[2]});
-  if (maxValue == minValue) {
-    out[0] = out[1] = out[2] = 255;
-    return;
-  }
-  const int range = maxValue - minValue;
-  const int s = table.ratio[maxValue][range];
-  for (int i = 0; i < 3; ++i) {
-    if (channel[i] == maxValue) {
-      out[i] = 255;
-    } else if (channel[i] == minValue) {
-      out[i] = static_cast<std::uint8_t>(255 - s);
-    } else {
-      const int u = table.ratio[range][channel[i] - minValue];
-      out[i] = static_cast<std::uint8_t>(255 - (255 - u) * s / 255);
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-void ComputeBrightnessVolume(std::uint8_t* texels) {
-  constexpr int n = BRIGHTNESS_VOLUME_SIZE;
-  const ScaledRatioTable& table = TheScaledRatioTable();
-  for (int z = 0; z < n; ++z) {
-    for (int y = 0; y < n; ++y) {
-      std::uint8_t* texel = texels + (static_cast<std::size_t>(z) * n + y) * n * 4;
-      for (int x = 0; x < n; ++x, texel += 4) {
-        std::uint8_t rgb[3] = {255, 255, 255};
-        if (x * 2 >= 16 || y * 2 >= 16 || z * 2 >= 16) {
-          const int channel[3] = {x * 2, y * 2, z * 2};
-          ConvertInRangeToMaxBrightness(table, channel, rgb);
-        }
-        texel[0] = rgb[2];
-        texel[1] = rgb[1];
-        texel[2] = rgb[0];
-        texel[3] = 255;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-// The volume never changes: it is computed once per process and copied at
-// every device start after the first.
-void FillBrightnessVolumeD3D11(std::uint8_t* texels) {
-  static const std::vector<std::uint8_t> volume = [] {
-    std::vector<std::uint8_t> made(static_cast<std::size_t>(BRIGHTNESS_VOLUME_SIZE) * BRIGHTNESS_VOLUME_SIZE *
-                                   BRIGHTNESS_VOLUME_SIZE * 4);
-    ComputeBrightnessVolume(made.data());
-    return made;
-  }();
-  std::memcpy(texels, volume.data(), volume.size());
-}
 
 int TerminateBrightnessVolumeTextureD3D11() {
   BrightnessVolumeD3D11Info& v = BrightnessVolumeD3D11;

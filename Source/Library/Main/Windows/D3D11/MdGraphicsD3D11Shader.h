@@ -19,6 +19,8 @@
 #include <cstdint>
 
 #include "MdArchive_.h"
+#include "MdGraphicsHwBrightness.h"
+#include "MdGraphicsHwShaderCode.h"
 #include "MdHandle.h"
 #include "Win32D3D11.h"
 #include "Win32Dxgi.h"
@@ -42,13 +44,6 @@ struct GraphTypeLock {
 };
 
 // ---- code tables -------------------------------------------------------------
-
-// One shader code in an unpacked blob; an empty entry (size 0 in its size
-// table) has no code and cannot yield an object.
-struct ShaderCodeEntryD3D11 {
-  const void* Code;
-  std::uint32_t Size;
-};
 
 // The base set, in blob order.
 constexpr int BASE_VERTEX_SHADER_NUM = 7;          // one per base vertex type 0..6
@@ -237,27 +232,6 @@ int BindNormal3DShadersD3D11(const Normal3DShaderPickD3D11& pick);
 
 // ---- code and objects ----------------------------------------------------------------
 
-// Reads an unpacked table of `count` 16-bit sizes followed by the codes into
-// `entries` (a size 0 leaves its entry empty). -1, with every entry empty,
-// when the table or a code runs past `size`.
-int ReadShaderCodeTableD3D11(const void* data, std::size_t size, int count, ShaderCodeEntryD3D11* entries);
-
-// Shared by both back ends' code blobs. Turns a blob's text into its LZ
-// stream in place (once, recorded in *decoded), then unpacks the stream into
-// a new block of the library heap (its size in *unpackedSize); null on any
-// failure.
-void* UnpackShaderBlob(char* text, std::size_t textSize, int* decoded, std::size_t* unpackedSize);
-// The same for a blob holding a code table of `count` entries, which are
-// filled; null (entries cleared) on any failure.
-void* UnpackShaderCodeTable(char* text, std::size_t textSize, int* decoded, int count, ShaderCodeEntryD3D11* entries);
-// The same for a blob holding an archive, which is then opened in memory
-// without a key (*open set to 1); false on any failure, with *image left for
-// the caller to free.
-bool OpenShaderArchiveBlob(char* text, std::size_t textSize, int* decoded, void** image, MdaArchive* archive,
-                           int* open);
-// Frees an unpacked block of the library heap and nulls the pointer.
-void FreeShaderBlock(void** block);
-
 // Builds the light-combination tables and unpacks the base set, the RGBA-mix
 // table and the filter shader archive; 1 at once when done before. On any
 // failure what was unpacked is freed again and 0 returned.
@@ -355,22 +329,14 @@ int DrawGridMeshD3D11(const void* vertices, int columns, int rows);
 
 // ---- brightness ---------------------------------------------------------------------------
 
-// The colour of the same hue and saturation at full brightness (integer
-// arithmetic); greys and black give white. Inputs are clamped to 0..255.
-void ConvertRgbToMaxBrightness(int r, int g, int b, std::uint8_t* outR, std::uint8_t* outG, std::uint8_t* outB);
-
-// The 128 x 128 x 128 table of ConvertRgbToMaxBrightness over the colours
-// (2x, 2y, 2z), blue in byte 0 and red in byte 2.
+// The brightness volume (MdGraphicsHwBrightness) as a 3-D texture with its
+// view.
 struct BrightnessVolumeD3D11Info {
   ID3D11Texture3D* Texture;
   ID3D11ShaderResourceView* View;
 };
 extern BrightnessVolumeD3D11Info BrightnessVolumeD3D11;
 
-constexpr int BRIGHTNESS_VOLUME_SIZE = 128;
-
-// Fills one texel block of the volume (BRIGHTNESS_VOLUME_SIZE^3 x 4 bytes).
-void FillBrightnessVolumeD3D11(std::uint8_t* texels);
 // 0 / -1 (the texture and view are released on failure).
 int CreateBrightnessVolumeTextureD3D11();
 // Releases the view and the texture. 0.

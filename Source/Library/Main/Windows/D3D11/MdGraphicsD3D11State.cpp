@@ -13,6 +13,7 @@
 #include "D3D11/MdGraphicsD3D11Screen.h"
 #include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphics.h"
+#include "MdGraphicsHwBlendFactor.h"
 #include "MdGraphicsHwFog.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -62,23 +63,6 @@ const BlendModeRowD3D11 BlendModeTableD3D11[D3D11_BLEND_MODE_NUM] = {
     R(0, 1, SRC_ALPHA, INV_SRC_ALPHA, ADD, SRC_ALPHA, INV_SRC_ALPHA, ADD, 0),
 #undef R
 };
-
-D3D11_BLEND BlendFactorD3D11(int code) {
-  static const D3D11_BLEND kFactors[] = {
-      D3D11_BLEND_ZERO,          D3D11_BLEND_ONE,           D3D11_BLEND_SRC_COLOR,  D3D11_BLEND_INV_SRC_COLOR,
-      D3D11_BLEND_SRC_ALPHA,     D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_DEST_COLOR, D3D11_BLEND_INV_DEST_COLOR,
-      D3D11_BLEND_DEST_ALPHA,    D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_SRC_ALPHA_SAT,
-  };
-  if (code < 0 || code >= static_cast<int>(sizeof kFactors / sizeof kFactors[0])) return D3D11_BLEND_ONE;
-  return kFactors[code];
-}
-
-D3D11_BLEND_OP BlendOperationD3D11(int code) {
-  static const D3D11_BLEND_OP kOperations[] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT,
-                                               D3D11_BLEND_OP_REV_SUBTRACT, D3D11_BLEND_OP_MIN, D3D11_BLEND_OP_MAX};
-  if (code < 0 || code >= 5) return D3D11_BLEND_OP_ADD;
-  return kOperations[code];
-}
 
 namespace {
 

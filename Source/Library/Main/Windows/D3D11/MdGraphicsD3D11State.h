@@ -174,11 +174,6 @@ struct BlendModeRowD3D11 {
 };
 extern const BlendModeRowD3D11 BlendModeTableD3D11[D3D11_BLEND_MODE_NUM];
 
-// The library's custom blend codes as Direct3D 11 values; codes outside the
-// maps (factors 0..10, operations 0..4) give ONE and ADD.
-D3D11_BLEND BlendFactorD3D11(int code);
-D3D11_BLEND_OP BlendOperationD3D11(int code);
-
 // The index of a standard sampler description in the sampler table, or -1
 // when the description is not one the table keeps.
 int SamplerTableIndexD3D11(const D3D11_SAMPLER_DESC& desc);

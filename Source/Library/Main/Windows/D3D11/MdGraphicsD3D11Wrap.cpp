@@ -551,11 +551,6 @@ int D3D11SamplerStateRelease(ID3D11SamplerState* state) {
   return ReleaseCounted(state, D3D11ObjectType::SamplerState);
 }
 
-int ComObjectRelease(IUnknown* object) {
-  if (object == nullptr) return 0;
-  return static_cast<int>(object->Release());
-}
-
 // ---- descriptions and views ----------------------------------------------------
 
 int D3D11ViewGetDesc(ID3D11ShaderResourceView* view, D3D11_SHADER_RESOURCE_VIEW_DESC* desc) {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "MdASyncLoad.h"
+#include "MdGraphicsHwComRelease.h"
 #include "Win32D3D11.h"
 #include "Win32Dxgi.h"
 
@@ -208,8 +209,8 @@ int D3D11BlendStateRelease(ID3D11BlendState* state);
 int D3D11DepthStencilStateRelease(ID3D11DepthStencilState* state);
 int D3D11RasterizerStateRelease(ID3D11RasterizerState* state);
 int D3D11SamplerStateRelease(ID3D11SamplerState* state);
-// Anything uncounted: DXGI objects, swap chains, outputs.
-int ComObjectRelease(IUnknown* object);
+// Anything uncounted (DXGI objects, swap chains, outputs): ComObjectRelease,
+// MdGraphicsHwComRelease.
 
 // ---- descriptions and views ------------------------------------------------
 

@@ -22,7 +22,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "D3D9/MdGraphicsD3D9Screen.h"
 #include "D3D9/MdGraphicsD3D9State.h"
 #include "D3D9/MdModelD3D9.h"

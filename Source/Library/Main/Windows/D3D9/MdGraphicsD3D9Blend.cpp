@@ -11,11 +11,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "D3D11/MdGraphicsD3D11State.h"
 #include "D3D9/MdGraphicsD3D9.h"
 #include "D3D9/MdGraphicsD3D9Shader.h"
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
+#include "MdGraphicsHwBlendFactor.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "D3D11/MdGraphicsD3D11Prepare.h"  // the draw preparation flags both back ends take
 #include "D3D9/MdGraphicsD3D9.h"
 #include "D3D9/MdGraphicsD3D9Draw.h"
 #include "D3D9/MdGraphicsD3D9Prepare.h"
@@ -16,6 +15,7 @@
 #include "D3D9/MdGraphicsD3D9Texture.h"
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
+#include "MdGraphicsHwPrepareFlags.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"

@@ -11,7 +11,6 @@
 
 #include "MdGraphics.h"
 #include "D3D9/MdGraphicsD3D9Wrap.h"
-#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdHandle.h"
 #include "MdMovie.h"
 #include "MdThreadWin.h"

@@ -15,14 +15,15 @@
 #include <cstdint>
 
 #include "MdGraphics.h"
+#include "MdGraphicsHwPrepareFlags.h"
 #include "MdGraphicsResource.h"
 #include "D3D9/MdGraphicsD3D9State.h"
 #include "Win32D3D9.h"
 
 namespace MdLib {
 
-// The preparation flags of this back end, beside those the Direct3D 11 one
-// shares (DrawPrepareFlags).
+// The preparation flags of this back end, beside those both back ends
+// share (DrawPrepareFlags, MdGraphicsHwPrepareFlags).
 enum DrawPrepareFlagsD3D9 : std::uint32_t {
   DRAW_PREPARE_GOURAUD_D3D9 = 0x8,         // shade mode GOURAUD; without it FLAT
   DRAW_PREPARE_VERTEX_COLOR_D3D9 = 0x20,   // the vertex colour takes part

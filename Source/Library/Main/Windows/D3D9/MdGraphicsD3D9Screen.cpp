@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "D3D9/MdGraphicsD3D9.h"
 #include "D3D9/MdGraphicsD3D9Blend.h"
 #include "D3D9/MdGraphicsD3D9Draw.h"

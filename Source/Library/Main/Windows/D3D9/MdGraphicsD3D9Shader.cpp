@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "D3D11/MdGraphicsD3D11LightCombo.h"
 #include "D3D9/MdGraphicsD3D9.h"
 #include "D3D9/MdGraphicsD3D9State.h"
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdChar.h"
+#include "MdGraphicsHwLightCombo.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"
 

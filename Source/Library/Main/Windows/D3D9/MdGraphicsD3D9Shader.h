@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "D3D11/MdGraphicsD3D11Shader.h"
 #include "MdArchive_.h"
+#include "MdGraphicsHwShaderCode.h"
 #include "Win32D3D9.h"
 
 namespace MdLib {

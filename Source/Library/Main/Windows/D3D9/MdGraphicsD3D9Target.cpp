@@ -15,7 +15,6 @@
 #include "D3D9/MdGraphicsD3D9State.h"
 #include "D3D9/MdGraphicsD3D9Texture.h"
 #include "D3D9/MdGraphicsD3D9Wrap.h"
-#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsHwTarget.h"
 #include "MdGraphicsScreen.h"

@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "D3D11/MdGraphicsD3D11Shader.h"
 #include "D3D9/MdGraphicsD3D9.h"
 #include "D3D9/MdGraphicsD3D9Draw.h"
 #include "D3D9/MdGraphicsD3D9Target.h"
@@ -15,6 +14,7 @@
 #include "MdASyncLoad.h"
 #include "MdBaseImageDraw.h"
 #include "MdGraphRestore.h"
+#include "MdGraphicsHwBrightness.h"
 #include "MdGraphicsHwTexture.h"
 #include "MdGraphicsScreen.h"
 #include "MdHandle.h"

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "D3D11/MdGraphicsD3D11Wrap.h"
 #include "MdGraphicsHwSupport.h"
 #include "MdGraphicsScreen.h"
 #include "MdLog.h"

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "MdASyncLoad.h"
+#include "MdGraphicsHwComRelease.h"
 #include "Win32D3D9.h"
 
 namespace MdLib {
@@ -143,7 +144,7 @@ HRESULT Direct3DVertexBuffer9Lock(IDirect3DVertexBuffer9* buffer, UINT offset, U
 HRESULT Direct3DVertexBuffer9Unlock(IDirect3DVertexBuffer9* buffer);
 HRESULT Direct3DIndexBuffer9Lock(IDirect3DIndexBuffer9* buffer, UINT offset, UINT size, void** data, DWORD flags);
 HRESULT Direct3DIndexBuffer9Unlock(IDirect3DIndexBuffer9* buffer);
-// ComObjectRelease (any interface) is the Direct3D 11 wrappers'.
+// Release of any interface: ComObjectRelease, MdGraphicsHwComRelease.
 
 // ---- main-thread variants -------------------------------------------------------
 
