@@ -1,10 +1,13 @@
 // The Direct3D 11 model shader set as descriptors: every code number of the
 // model layout (MdModelD3D11ShaderLayout.h) decoded into its table and axes,
-// and the axes handed to the model GLSL programs as definitions. The
-// ordinary-material and toon tables (unlit, lit per vertex, lit per pixel,
-// shadow-map drawing and the outline) have their programs; the
-// special-material and special-mode tables are not written yet and stay
-// empty, as do the entries no choice reaches.
+// and the axes handed to the model GLSL programs as definitions. Every entry
+// holds a program: the ordinary-material and toon tables (unlit, lit per
+// vertex, lit per pixel, shadow-map drawing and the outline) their own, the
+// special-material table (types 3..8) and the special-mode table the unlit
+// ordinary program, texture times colour. Entries that no choice reaches
+// (special rows 0..2, the unused entries of the toon-2 group) repeat the
+// program of a reached entry of their table (type 3's, or the one of the
+// same A and sphere map), so that no number is left without code.
 #include "ShaderTable.h"
 
 #include "D3D11/MdModelD3D11ShaderLayout.h"

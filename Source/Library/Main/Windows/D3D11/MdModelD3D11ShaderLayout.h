@@ -12,11 +12,13 @@
 // light-combination numbering); L their class combination (0..9, classes 0
 // none, 1 point or spot, 2 directional).
 //
-// Group order, with the entries no choice reaches left empty: the special
-// table is indexed by the material type itself, so its rows 0..2 (ordinary
-// and toon materials never choose it) are empty; the two toon-2 tables
-// share one group of 24 laid out [Sp][2][A], of which the shadow table uses
-// A + 4 x Sp and the unlit one A alone.
+// Group order, with some entries that no choice reaches: the special table
+// is indexed by the material type itself, so its rows 0..2 (ordinary and
+// toon materials never choose it) are never read; the two toon-2 tables
+// share one group of 24 laid out [Sp][2][A], of which the shadow table reads
+// A + 4 x Sp and the unlit one A alone. The shader writer fills those
+// entries too, so every code number holds a program; the special materials
+// 3..8 and the special mode draw with the unlit ordinary one.
 #pragma once
 
 namespace MdLib {
