@@ -397,6 +397,9 @@ struct VorbisShape {
   int stageBook = 1;
   int mappingResidue = 0;
   int serial = 5;
+  std::vector<int> unusedBookLengths;    // a third book, which nothing uses, when not empty
+  bool pagePerPacket = false;            // each audio packet on a page of its own
+  bool lastPacketNotAudio = false;
 };
 
 void PackBits(oggpack_buffer* b, unsigned long value, int bits) { oggpack_write(b, value, bits); }
@@ -457,9 +460,10 @@ Bytes CraftVorbis(const VorbisShape& shape) {
   oggpack_writeinit(&b);
   PackBits(&b, 5, 8);
   for (char ch : std::string("vorbis")) PackBits(&b, static_cast<unsigned char>(ch), 8);
-  PackBits(&b, 1, 8);        // two codebooks
+  PackBits(&b, shape.unusedBookLengths.empty() ? 1 : 2, 8);   // two codebooks, or three
   PackCodebook(&b, shape.classDimensions, shape.classLengths, 0);
   PackCodebook(&b, shape.stageDimensions, {1, 1}, shape.stageLookup);
+  if (!shape.unusedBookLengths.empty()) PackCodebook(&b, 1, shape.unusedBookLengths, 0);
   PackBits(&b, 0, 6);        // one time placeholder
   PackBits(&b, 0, 16);
   PackBits(&b, 0, 6);        // one floor: type 1, no partitions, multiplier 1, posts 0 and 128
@@ -516,14 +520,19 @@ Bytes CraftVorbis(const VorbisShape& shape) {
   // Four packets: the first only primes the overlap, each other gives 128 samples.
   for (int i = 0; i < 4; ++i) {
     oggpack_writeinit(&b);
-    PackBits(&b, 0, 1);      // audio
-    PackBits(&b, 1, 1);      // floor used
-    PackBits(&b, 100, 8);    // its two posts
-    PackBits(&b, 100, 8);
-    PackBits(&b, 0, 1);      // partition class 0
-    for (int k = 0; k < 40; ++k) PackBits(&b, 0, 1);
+    if (i == 3 && shape.lastPacketNotAudio) {
+      PackBits(&b, 1, 1);    // not an audio packet: the decoder skips it
+    } else {
+      PackBits(&b, 0, 1);    // audio
+      PackBits(&b, 1, 1);    // floor used
+      PackBits(&b, 100, 8);  // its two posts
+      PackBits(&b, 100, 8);
+      PackBits(&b, 0, 1);    // partition class 0
+      for (int k = 0; k < 40; ++k) PackBits(&b, 0, 1);
+    }
     Bytes audio = PackedBytes(&b);
-    add(audio, 3 + i, i == 3 ? 384 : -1, i == 3, i == 3);
+    if (shape.pagePerPacket) add(audio, 3 + i, i * 128, i == 3, true);
+    else add(audio, 3 + i, i == 3 ? 384 : -1, i == 3, i == 3);
   }
   ogg_stream_clear(&os);
   return out;
@@ -754,6 +763,84 @@ TEST_F(SoundConvertTest, AFuzzedSetupHeaderIsRefused) {
   }
   EXPECT_EQ(c.result(), -1);
 }
+
+// A link whose decoder the library cannot set up, met in a read or in a
+// seek: the converter then ends the sound, and later seeks and reads find
+// nothing, since the library would decode over the tables it gave up on.
+// The converter's own check of the setup headers refuses such a file at the
+// open, so the test seam turns the check off to hand the library one.
+//
+// Link 1 (serial 6): four packets, each on a page of its own with granules
+// 0, 128, 256 and 384; the last is not an audio packet, so the link decodes
+// to 256 samples (the first packet only primes the overlap, the next two
+// give 128 each) though its granules say 384. Link 2 (serial 7): the plain
+// stream of 384 samples, with a third codebook, which nothing uses, whose
+// two codewords of 1 and 2 bits fill three quarters of the code tree: the
+// library cannot set up its decoder. The sound is 768 mono 16-bit samples.
+//
+// - A read from the start gives link 1's 256 samples (512 bytes) and then
+//   meets link 2.
+// - A seek to sample 500 lands in link 2.
+// - A seek to sample 300, in link 1 by its granules, has the library decode
+//   on from the page of granule 256 towards sample 300: after a seek the
+//   first packet only primes the overlap and the next is not audio, so it
+//   goes on into link 2.
+// Nothing is delivered after the failure, nor after a seek back to sample 0.
+// With the class book in link 2 under-full instead, a decode over the
+// half-built tables divides by the book's dimension of 0.
+struct DecoderFailureCase {
+  const char* name;
+  std::vector<int> classLengths;        // link 2's
+  std::vector<int> unusedBookLengths;   // link 2's
+  std::int64_t seekTo;                  // -1: read from the start
+  std::size_t bytes;
+};
+
+class VorbisDecoderFailureTest : public SoundConvertTest, public ::testing::WithParamInterface<DecoderFailureCase> {
+ protected:
+  void SetUp() override {
+    SoundConvertTest::SetUp();
+    VorbisSetupCheckForTest = false;
+  }
+  void TearDown() override {
+    VorbisSetupCheckForTest = true;
+    SoundConvertTest::TearDown();
+  }
+};
+
+TEST_P(VorbisDecoderFailureTest, ALinkWhoseDecoderCannotBeSetUpEndsTheSound) {
+  const DecoderFailureCase& row = GetParam();
+  VorbisShape first;
+  first.serial = 6;
+  first.pagePerPacket = true;
+  first.lastPacketNotAudio = true;
+  VorbisShape second;
+  second.serial = 7;
+  second.classLengths = row.classLengths;
+  second.unusedBookLengths = row.unusedBookLengths;
+  Bytes file = CraftVorbis(first);
+  const Bytes more = CraftVorbis(second);
+  file.insert(file.end(), more.begin(), more.end());
+
+  Converter c(file, 2, ~SOUNDCONV_DISABLE_OGG & 0x7F);
+  ASSERT_EQ(c.result(), 0);
+  ASSERT_EQ(c->type, SOUNDCONV_TYPE_OGG);
+  EXPECT_EQ(GetSoundConverterTotalBytes(c.get()), 768 * 2);
+  if (row.seekTo >= 0) {
+    EXPECT_EQ(SeekSoundConverter(c.get(), row.seekTo), 0);
+  }
+  EXPECT_EQ(c.ReadAll().size(), row.bytes);
+  EXPECT_EQ(SeekSoundConverter(c.get(), 0), 0);
+  EXPECT_EQ(c.ReadAll().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, VorbisDecoderFailureTest,
+    ::testing::Values(DecoderFailureCase{"ReadIntoTheLink", {1, 1}, {1, 2}, -1, 512},
+                      DecoderFailureCase{"SeekIntoTheLink", {1, 1}, {1, 2}, 500, 0},
+                      DecoderFailureCase{"SeekAcrossIntoTheLink", {1, 1}, {1, 2}, 300, 0},
+                      DecoderFailureCase{"SeekAcrossIntoTheLinkOfAnUnderfullClassBook", {1, 2}, {}, 300, 0}),
+    [](const ::testing::TestParamInfo<DecoderFailureCase>& info) { return std::string(info.param.name); });
 
 // ---- MP3 through the ACM layer ----
 

@@ -26,6 +26,7 @@ struct ID3D11Buffer;
 class btCollisionShape;
 class btRigidBody;
 class btMotionState;
+class btTypedConstraint;
 class btCollisionConfiguration;
 class btDispatcher;
 class btBroadphaseInterface;
@@ -535,16 +536,19 @@ struct ModelMesh {
 
 // Physics of a model: the library only releases what a physics builder made.
 // An owned record owns its body (in the model's world or outside any), the
-// body's motion state and its collision shape.
+// body's motion state and its collision shape; a body that another world
+// holds stays with that world, and its shape with it.
 struct ModelRigidBody {
   std::uint8_t notOwned;
   btCollisionShape* shape;
   btRigidBody* body;
   btMotionState* motionState;         // the body's
 };
+// The world deletes the constraints it holds; an owned record deletes its
+// constraint when no world holds it.
 struct ModelJoint {
   std::uint8_t notOwned;
-  void* constraint;                   // deleted by the world
+  btTypedConstraint* constraint;
 };
 // A library-heap block (`MV1ReleaseModelPhysics` frees it) holding Bullet
 // objects made with new.

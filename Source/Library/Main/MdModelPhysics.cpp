@@ -6,8 +6,11 @@
 // before the bodies they join, each body leaves the world before it is
 // deleted, and the world goes before the solver, broadphase, dispatcher and
 // configuration it was made with. A record's body is the record's to delete,
-// whether the builder put it into the world or not; the world deletes only
-// the objects no record owns. This is the only file that includes Bullet.
+// whether the builder put it into the world or not, and so is a record's
+// constraint that the world does not hold; the world deletes only the
+// objects no record owns. What another world holds is left to that world,
+// with everything it still refers to. This is the only file that includes
+// Bullet.
 #include <btBulletDynamicsCommon.h>
 
 #include "MdMemory.h"
@@ -27,23 +30,52 @@ void DeleteConstraints(btDiscreteDynamicsWorld* world) {
   }
 }
 
-bool InWorld(btDiscreteDynamicsWorld* world, btRigidBody* body) {
+bool InWorld(btDiscreteDynamicsWorld* world, const btRigidBody* body) {
   if (world == nullptr || !body->isInWorld()) return false;
   btCollisionObjectArray& objects = world->getCollisionObjectArray();
-  return objects.findLinearSearch(body) < objects.size();
+  return objects.findLinearSearch(const_cast<btRigidBody*>(body)) < objects.size();
+}
+
+bool InAnotherWorld(btDiscreteDynamicsWorld* world, const btRigidBody* body) {
+  return body->isInWorld() && !InWorld(world, body);
+}
+
+bool HoldsConstraint(btDiscreteDynamicsWorld* world, const btTypedConstraint* constraint) {
+  if (world == nullptr) return false;
+  for (int i = 0; i < world->getNumConstraints(); ++i) {
+    if (world->getConstraint(i) == constraint) return true;
+  }
+  return false;
+}
+
+// An owned record's constraint that the model's world does not hold: no
+// world will delete it, so the record does. Bullet keeps no note of the
+// world a constraint is in, so one that joins a body another world holds is
+// taken to be that world's, like the body, and stays.
+void DeleteJointConstraint(btDiscreteDynamicsWorld* world, ModelJoint& record) {
+  btTypedConstraint* constraint = record.constraint;
+  record.constraint = nullptr;
+  if (constraint == nullptr || HoldsConstraint(world, constraint)) return;
+  if (InAnotherWorld(world, &constraint->getRigidBodyA()) || InAnotherWorld(world, &constraint->getRigidBodyB())) {
+    return;
+  }
+  delete constraint;
 }
 
 // An owned record's body (out of the model's world first, when in it) with
-// its motion state, then its shape. A body in some other world stays: that
-// world still refers to it.
+// its motion state, then its shape. A body in some other world stays, and
+// its shape with it: that world still refers to the body, and the body to
+// its shape, until the body goes.
 void DeleteRecordObjects(btDiscreteDynamicsWorld* world, ModelRigidBody& record) {
   btRigidBody* body = record.body;
-  if (body != nullptr && (!body->isInWorld() || InWorld(world, body))) {
-    if (body->isInWorld()) world->removeRigidBody(body);
-    delete body->getMotionState();
-    delete body;
+  if (body == nullptr || !InAnotherWorld(world, body)) {
+    if (body != nullptr) {
+      if (body->isInWorld()) world->removeRigidBody(body);
+      delete body->getMotionState();
+      delete body;
+    }
+    delete record.shape;
   }
-  delete record.shape;
   record.shape = nullptr;
   record.body = nullptr;
   record.motionState = nullptr;
@@ -99,8 +131,17 @@ int MV1ReleaseModelPhysics(Model* model) {
   const int rigidBodyCount = base != nullptr ? base->rigidBodyCount : 0;
   const int jointCount = base != nullptr ? base->jointCount : 0;
 
-  // The constraints go before any body they join.
+  // The constraints go before any body they join: the owned ones outside
+  // the world (which needs the world's list to tell), then the world's.
   btDiscreteDynamicsWorld* world = model->physics != nullptr ? model->physics->world : nullptr;
+  if (model->joints != nullptr) {
+    for (int i = 0; i < jointCount; ++i) {
+      ModelJoint& record = model->joints[i];
+      if (!record.notOwned) {
+        DeleteJointConstraint(world, record);
+      }
+    }
+  }
   if (world != nullptr) {
     DeleteConstraints(world);
   }
@@ -109,14 +150,6 @@ int MV1ReleaseModelPhysics(Model* model) {
       ModelRigidBody& record = model->rigidBodies[i];
       if (!record.notOwned) {
         DeleteRecordObjects(world, record);
-      }
-    }
-  }
-  if (model->joints != nullptr) {
-    for (int i = 0; i < jointCount; ++i) {
-      ModelJoint& record = model->joints[i];
-      if (!record.notOwned) {
-        record.constraint = nullptr;
       }
     }
   }

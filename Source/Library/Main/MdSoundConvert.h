@@ -103,6 +103,11 @@ int CloseSoundConverter(SoundConverter* converter);
 // Opens answer 0 or -1; a decode fills the destination buffer and sets
 // bytesLeft, answering -1 at the end.
 
+// Test seam: false skips the Vorbis converter's own reading of the setup
+// headers, so that a test can hand the decoder library a link whose decoder
+// it cannot set up. True in the program.
+extern bool VorbisSetupCheckForTest;
+
 int OpenVorbisConverter(SoundConverter* converter);
 int DecodeVorbisBlock(SoundConverter* converter);
 int SeekVorbis(SoundConverter* converter, std::int64_t sample);

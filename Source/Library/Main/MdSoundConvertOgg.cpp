@@ -19,8 +19,8 @@
 // vorbisfile is given it (vorbisfile reads every link's setup header while it
 // opens), then again over the links vorbisfile found, whose search seeks into
 // the middle of the file and can find pages that a reading from the start
-// steps over. A reader whose decoder could not be set up all the same is not
-// asked to decode or seek again.
+// steps over. A reader whose decoder could not be set up all the same, found
+// in a read or in a seek, is not asked to decode or seek again.
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -568,8 +568,10 @@ bool VorbisSetupUsable(SoundConverter* c, OggVorbis_File* reader) {
 
 // ---- Vorbis ----
 
+bool VorbisSetupCheckForTest = true;
+
 int OpenVorbisConverter(SoundConverter* c) {
-  if (!StreamSetupUsable(c)) return -1;
+  if (VorbisSetupCheckForTest && !StreamSetupUsable(c)) return -1;
   auto* v = static_cast<VorbisState*>(AllocMemoryBlockZeroed(sizeof(VorbisState), __FILE__, __LINE__));
   if (v == nullptr) return -1;
   v->open = 0;
@@ -592,7 +594,8 @@ int OpenVorbisConverter(SoundConverter* c) {
 
   const vorbis_info* info = ov_info(&v->reader, -1);
   const vorbis_comment* comments = ov_comment(&v->reader, -1);
-  if (info == nullptr || info->channels <= 0 || info->rate <= 0 || !VorbisSetupUsable(c, &v->reader)) {
+  if (info == nullptr || info->channels <= 0 || info->rate <= 0 ||
+      (VorbisSetupCheckForTest && !VorbisSetupUsable(c, &v->reader))) {
     CloseVorbisConverter(c);
     return -1;
   }
@@ -665,7 +668,14 @@ int DecodeVorbisBlock(SoundConverter* c) {
 int SeekVorbis(SoundConverter* c, std::int64_t sample) {
   VorbisState* v = Vorbis(c);
   if (v == nullptr || !v->open) return -1;
-  if (!v->decoderFailed && ov_pcm_seek(&v->reader, sample) == OV_EBADLINK) v->decoderFailed = 1;
+  if (!v->decoderFailed) {
+    // vorbisfile reports a link whose decoder it cannot set up when the
+    // seek lands in it, but not when it meets one while decoding its way to
+    // the sample across a link's end: it then answers as if the seek had
+    // reached the end, and leaves that link chosen with no decoder set up.
+    const int result = ov_pcm_seek(&v->reader, sample);
+    if (result == OV_EBADLINK || (result == 0 && v->reader.ready_state == STREAMSET)) v->decoderFailed = 1;
+  }
   c->bytesLeft = 0;
   c->readOffset = 0;
   c->outputPosition = sample * c->outputFormat.nBlockAlign;
