@@ -4,9 +4,10 @@
 // back-end hooks with their filter entries, the mask screen's, the device
 // restore's, the graphics start's, the software display's, the Theora
 // surface's and the library components'), as a helper of the body of such an
-// entry, or called by the front end itself. Tables start empty here, so an
-// entry is non-null only because the installation filled it; where the entry
-// is the service itself, it is that very function, not a stand-in.
+// entry, or called by the front end itself, with the installed entry that
+// takes up what it set. Tables start empty here, so an entry is non-null only
+// because the installation filled it; where the entry is the service itself,
+// it is that very function, not a stand-in.
 //
 // The installation runs in parts, one per file of the back end; a part that
 // fills an entry another part filled would leave whichever ran last, so
@@ -120,6 +121,7 @@ TEST_F(D3D9DispatchTableTest, EveryServiceIsReachedThroughAnInstalledEntry) {
   const SoftwareDisplayHooks& d = SoftwareDisplay;
   const TheoraSurfaceHooks& t = TheoraSurfaceBackEnd;
   const LibraryComponentHooks& c = LibraryComponents;
+  const WindowGraphicsHooks& w = WindowGraphics;
   auto A = [](auto* function) { return Address(function); };
   const std::vector<Row> rows = {
       {"FillGraphD3D9", "fillGraph", A(b.fillGraph), 0, A(&FillGraphD3D9)},
@@ -136,15 +138,20 @@ TEST_F(D3D9DispatchTableTest, EveryServiceIsReachedThroughAnInstalledEntry) {
       {"IsDirect3DDevice9Lost", "Direct3D9Restore.isDeviceLost", A(r.isDeviceLost), A(&IsDirect3DDevice9Lost), 0},
       {"Direct3DDevice9EndScene", "Direct3D9Restore.endOpenScene", A(r.endOpenScene), 0,
        A(&Direct3DDevice9EndScene)},
-      {"Direct3DDevice9SetDialogBoxMode", "SetGdiCompatibleFlag (front end)", A(&SetGdiCompatibleFlag), 0,
+      // The front end calls these two by name (SetGdiCompatibleFlag,
+      // SetD3D9DialogBoxMode); the mode they set reaches the window only
+      // through the entry the installation puts there.
+      {"Direct3DDevice9SetDialogBoxMode", "WindowGraphics.getDialogBoxMode", A(w.getDialogBoxMode), 0,
        A(&Direct3DDevice9SetDialogBoxMode)},
-      {"SetDialogBoxModeD3D9", "SetD3D9DialogBoxMode (front end)", A(&SetD3D9DialogBoxMode), 0,
+      {"SetDialogBoxModeD3D9", "WindowGraphics.getDialogBoxMode", A(w.getDialogBoxMode), 0,
        A(&SetDialogBoxModeD3D9)},
       {"InitializeFirstStageD3D9", "initializeFirstStage", A(b.initializeFirstStage),
        A(&InitializeFirstStageD3D9), 0},
       {"InitializeSecondStageD3D9", "initializeSecondStage", A(b.initializeSecondStage),
        A(&InitializeSecondStageD3D9), 0},
-      {"SetAllowDirect3D9ExD3D9", "SelectGraphicsApiType (front end)", A(&SelectGraphicsApiType), 0,
+      // SelectGraphicsApiType calls it by name before the start; what it
+      // allows is taken by the start the installation puts in place.
+      {"SetAllowDirect3D9ExD3D9", "initializeFirstStage", A(b.initializeFirstStage), A(&InitializeFirstStageD3D9),
        A(&SetAllowDirect3D9ExD3D9)},
       {"RestoreGraphicsSystemD3D9", "Direct3D9Restore.restoreGraphicsSystem", A(r.restoreGraphicsSystem),
        A(&RestoreGraphicsSystemD3D9), 0},

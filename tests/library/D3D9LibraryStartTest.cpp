@@ -18,6 +18,8 @@
 #include "D3D9RunSupport.h"
 #include "MdGraphics.h"
 #include "D3D9/MdGraphicsD3D9.h"
+#include "D3D9/MdGraphicsD3D9Blend.h"
+#include "D3D9/MdGraphicsD3D9Prepare.h"
 #include "D3D9/MdGraphicsD3D9Shader.h"
 #include "D3D9/MdGraphicsD3D9Screen.h"
 #include "D3D9/MdGraphicsD3D9Wrap.h"
@@ -107,6 +109,66 @@ TEST_F(D3D9LibraryStartTest, StartWithExLogsTheChoicesAndEndReleasesOnce) {
   ASSERT_EQ(ShutdownLibrary(), 0);
   EXPECT_EQ(LogCount("Direct3DDevice9 の解放 2"), 1) << ReadLog();
   EXPECT_EQ(LogCount("d3d9.dll の解放 1"), 1) << ReadLog();
+}
+
+// A start step's result ends its announcement's line, and a message that
+// ends in its own line break is followed by the next line at once: the log
+// never holds an empty line. After the start, one message of each kind that
+// carries its own line break: the present's sub back buffer without its
+// texture (X8R8G8B8 textures refused for the moment), the state cache's
+// refused viewport (wider than the 640 x 480 target), and the back end's
+// own diagnostics of the blend stages, the shader-constant store and the
+// draw preparation.
+TEST_F(D3D9LibraryStartTest, EachLogLineEndsOnceWithNoEmptyLineAfterIt) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 1);
+  for (const char* line : {"IDirect3D9Ex オブジェクトを取得します.... 成功\r\n", "Ｚバッファを作成します.... 成功\r\n",
+                           "ピクセルシェーダーバージョンコード：300\r\n"}) {
+    EXPECT_TRUE(LogHas(line)) << line << "\n" << ReadLog();
+  }
+  EXPECT_FALSE(LogHas("\r\n\r\n")) << ReadLog();
+
+  struct Case {
+    const char* what;
+    void (*provoke)();
+    const char* line;
+  };
+  const Case cases[] = {
+      {"present", [] {
+         ASSERT_EQ(ReleaseSubBackBufferD3D9(), 0);
+         Platform::Direct3D9Profile refusing;
+         refusing.maskedTextureFormats = {static_cast<unsigned>(D3DFMT_X8R8G8B8)};
+         Offer(refusing);
+         EXPECT_EQ(CreateSubBackBufferD3D9(), 0);
+         Offer(Platform::Direct3D9Profile{});
+         EXPECT_EQ(SubBackBufferD3D9.Texture, nullptr);
+       },
+       "サブバックバッファ用テクスチャの作成に失敗しました  Format:22  SizeX:640  SizeY:480 \r\n"},
+      {"state", [] {
+         const D3DVIEWPORT9 wide{0, 0, 641, 480, 0.0f, 1.0f};
+         SetCachedViewportD3D9(&wide);
+       },
+       "ビューポートのセットに失敗しました ErrorCode 8876086c\r\n"},
+      {"blend", [] {
+         D3D9BlendDescription d{};
+         d.stageCount = 17;
+         EXPECT_EQ(ApplyBlendStagesD3D9(&d, 0, 0, 0), -1);
+       },
+       "ApplyBlendStagesD3D9: a blend description with 17 stages; 0 to 16 are possible\r\n"},
+      {"shader", [] { EXPECT_EQ(SetShaderConstantAreaMaskD3D9(&ShaderConstantsD3D9, 0x10), -1); },
+       "SetShaderConstantAreaMaskD3D9: mask 0x10 names an area above 3; refused\r\n"},
+      {"preparation",
+       [] { EXPECT_EQ(PrepareShaderDrawStateD3D9(0, VertexDeclarationTableSizeD3D9, 0, 0), -1); },
+       "PrepareShaderDrawStateD3D9: no vertex declaration 54\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestartLog();
+    c.provoke();
+    EXPECT_EQ(LogCount(c.line), 1) << ReadLog();
+    EXPECT_FALSE(LogHas("\r\n\r\n")) << ReadLog();
+  }
+  ASSERT_EQ(ShutdownLibrary(), 0);
 }
 
 // A display whose mode a full screen changed gets the desktop's mode back

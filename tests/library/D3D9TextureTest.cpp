@@ -359,6 +359,71 @@ TEST_F(D3D9TextureTest, TheExplicitFormatByteNamesTheTexturesFormat) {
   }
 }
 
+// The engine's start-up turns the alpha-image and palette switches off; the
+// graphs made afterwards have the formats they have with both on: the
+// switches are loading's, and no format byte of the graph's description
+// carries them. A blank graph, a loaded picture and a drawable screen, each
+// read from its surface.
+TEST_F(D3D9TextureTest, TheCreationSwitchesLeaveEveryGraphsFormatAsItIs) {
+  Start();
+  image_test::PngDesc png;
+  png.width = 6;
+  png.height = 5;
+  png.colorType = 2;
+  image_test::FillSamples(png, 7);
+  const image_test::Bytes file = image_test::EncodePng(png);
+  struct Kind {
+    const char* what;
+    int (*make)(const image_test::Bytes&);
+  };
+  const Kind kinds[] = {
+      {"blank graph", [](const image_test::Bytes&) { return MakeBlankGraph(8, 8, 0); }},
+      {"loaded picture",
+       [](const image_test::Bytes& f) {
+         return MakeGraphFromMemImage(f.data(), static_cast<int>(f.size()), nullptr, 0, 1, 0);
+       }},
+      {"drawable screen", [](const image_test::Bytes&) { return MakeRenderTargetGraph(8, 8, 0); }},
+  };
+  // The format of the graph's surface, after checking that its description
+  // names no explicit format.
+  auto surfaceFormat = [](int graph) {
+    GraphRecord* record = LookupGraphRecord(graph, 0);
+    EXPECT_NE(record, nullptr);
+    if (record == nullptr) return D3DFMT_UNKNOWN;
+    EXPECT_EQ(record->source->format.option1, 0);
+    EXPECT_EQ(record->source->format.option2, 0);
+    const GraphTextureRecordD3D9* t = GraphTileRecordD3D9(record, 0);
+    D3DSURFACE_DESC desc{};
+    if (t == nullptr || t->Surfaces[0] == nullptr || Direct3DSurface9GetDesc(t->Surfaces[0], &desc) != D3D_OK) {
+      ADD_FAILURE() << "no surface";
+      return D3DFMT_UNKNOWN;
+    }
+    EXPECT_EQ(desc.Format, TextureFormatTableD3D9.Formats[record->source->formatCode]);
+    return desc.Format;
+  };
+  // The settings go back as they were whatever the outcome.
+  struct KeptSettings {
+    GraphSetupParam kept = GraphCreateSettings;
+    ~KeptSettings() { GraphCreateSettings = kept; }
+  } keptSettings;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    SetGraphCreateOptionA(1);
+    SetGraphCreateOptionB(1);
+    const int on = k.make(file);
+    ASSERT_GT(on, 0);
+    SetGraphCreateOptionA(0);
+    SetGraphCreateOptionB(0);
+    const int off = k.make(file);
+    ASSERT_GT(off, 0);
+    const D3DFORMAT expected = surfaceFormat(on);
+    EXPECT_NE(expected, D3DFMT_UNKNOWN);
+    EXPECT_EQ(surfaceFormat(off), expected);
+    EXPECT_EQ(DeleteGraph(on), 0);
+    EXPECT_EQ(DeleteGraph(off), 0);
+  }
+}
+
 // A drawable graph gets its own depth surface when it asks for one, or when
 // it is multisampled; the front end's switch turns the second rule round, so
 // that the graphs without multisampling get one instead.

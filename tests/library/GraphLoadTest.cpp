@@ -11,6 +11,7 @@
 #include "MdASyncLoad.h"
 #include "MdBaseImageLoad.h"
 #include "MdGraphics.h"
+#include "MdGraphicsScreen.h"
 #include "MdMemory.h"
 #include "MdSystem.h"
 #include "MdThreadWin.h"
@@ -202,6 +203,70 @@ TEST_F(GraphLoadTest, BlendGraphFileLoadsAsAnEightBitImage) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->block->colorType, MEMIMG_COLORTYPE_BYTE);
   EXPECT_EQ(GraphCreateSettings.blendGraph, 0);   // the setting is put back
+}
+
+// ---- creation switches ----
+
+// The creation settings as they were, put back whatever the outcome.
+struct KeptCreateSettings {
+  GraphSetupParam kept = GraphCreateSettings;
+  ~KeptCreateSettings() { GraphCreateSettings = kept; }
+};
+
+// The alpha-image switch: on, a file's alpha image ("<name>_a.<ext>") gives
+// the graph its alpha; off (the engine's start-up turns it off), the alpha
+// image is not looked for. A 32-bit memory image takes format code 53, or 54
+// with alpha.
+TEST_F(GraphLoadTest, TheAlphaImageSwitchDecidesWhetherTheAlphaImageIsLoaded) {
+  Sheet colour(4, 4), alpha(4, 4);
+  const std::u16string path = WriteBmp("pic.bmp", colour);
+  WriteBmp("pic_a.bmp", alpha);
+  const KeptCreateSettings keptSettings;
+  struct Case {
+    int flag;
+    int alpha, formatCode;
+  };
+  for (const Case& c : {Case{1, 1, 54}, Case{0, 0, 53}}) {
+    SCOPED_TRACE(c.flag);
+    ASSERT_EQ(SetGraphCreateOptionA(c.flag), 0);
+    const int handle = LoadGraphFromFileW(path.c_str(), 0, 0, 0);
+    ASSERT_NE(handle, -1);
+    const GraphSourceBlock* block = GetGraphRecord(handle)->source;
+    EXPECT_EQ(block->format.alpha, c.alpha);
+    EXPECT_EQ(block->formatCode, c.formatCode);
+    // The switch reaches nothing the back end reads.
+    EXPECT_EQ(block->format.option1, 0);
+    EXPECT_EQ(block->format.option2, 0);
+    EXPECT_EQ(DeleteGraph(handle), 0);
+  }
+}
+
+// The palette switch: on, an 8-bit image with a palette becomes a palette
+// graph; off (the software start-up turns it off), it does not.
+TEST_F(GraphLoadTest, ThePaletteSwitchDecidesWhetherAPaletteImageMakesAPaletteGraph) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreatePAL8BaseImage(4, 4, &image, 0), 0);
+  std::memset(image.pixels, 0, static_cast<std::size_t>(image.pitch) * 4);
+  const KeptCreateSettings keptSettings;
+  struct Case {
+    int flag;
+    int palette;
+  };
+  for (const Case& c : {Case{1, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(c.flag);
+    ASSERT_EQ(SetGraphCreateOptionB(c.flag), 0);
+    const int handle = MakeGraphFromImage(&image);
+    if (handle == -1) {
+      ADD_FAILURE() << "no graph";
+      continue;
+    }
+    const GraphSourceBlock* block = GetGraphRecord(handle)->source;
+    EXPECT_EQ(block->format.paletteImage, c.palette);
+    EXPECT_EQ(block->format.option1, 0);
+    EXPECT_EQ(block->format.option2, 0);
+    EXPECT_EQ(DeleteGraph(handle), 0);
+  }
+  DisposeBaseImage(&image);
 }
 
 // ---- divided graphs ----

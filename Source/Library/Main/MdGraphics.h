@@ -427,7 +427,7 @@ struct GraphSetupParam {
   std::int32_t cubeMap;
   std::int32_t blendGraph;
   std::int32_t textureManaged;
-  std::int32_t option1;
+  std::int32_t option1;            // the back end's option bytes, copied into the description
   std::int32_t option2;
   std::int32_t drawable;
   std::int32_t screenAlpha;
@@ -441,8 +441,8 @@ struct GraphSetupParam {
   std::int32_t mipRequest;         // -1 full chain, 0 one level, n levels
   std::int32_t maxTileSize;        // 0: the device limit
   std::int32_t fixedSetup;
-  std::int32_t noAlphaImage;
-  std::int32_t noPalette;
+  std::int32_t noAlphaImage;       // 1: loading looks for no separate alpha image
+  std::int32_t noPalette;          // 1: loading makes no palette textures
   std::int32_t keepAlways;
   std::int32_t keepOnReleaseAll;
   std::int32_t reserved[3];

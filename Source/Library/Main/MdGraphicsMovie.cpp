@@ -132,6 +132,15 @@ void ConvertYuvGraphs(const MovieRecord* movie, int luma, int chroma, int handle
   g_convertingGraph = outer;
 }
 
+// The decoder's luma and chroma graphs hold its current frame: a failed
+// upload leaves them with an earlier one, unmarked.
+bool YuvGraphsHoldCurrentFrame(TheoraDecoder* decoder) {
+  EnterCriticalLock(&decoder->lock, __FILE__, __LINE__);
+  const bool ready = decoder->yuvGraphsReady != 0;
+  LeaveCriticalLock(&decoder->lock);
+  return ready;
+}
+
 int UpdateTextureGraph(MovieRecord* movie, int handle, GraphRecord* graph) {
   if (handle == g_convertingGraph) return 0;
   if (movie->theora) {
@@ -141,7 +150,9 @@ int UpdateTextureGraph(MovieRecord* movie, int handle, GraphRecord* graph) {
     if (prepared == 0 && movie->callbackRan) return 0;
     const int luma = GetTheoraLumaGraph(decoder);
     const int chroma = GetTheoraChromaGraph(decoder);
-    if (onDevice && luma != -1 && chroma != -1) {
+    // Graphs that could not take this frame go without it: the frame goes up
+    // as its image, and the next call uploads the graphs again.
+    if (onDevice && luma != -1 && chroma != -1 && YuvGraphsHoldCurrentFrame(decoder)) {
       TheoraMovieInfo info{};
       GetTheoraInfo(decoder, &info);
       ConvertYuvGraphs(movie, luma, chroma, handle, info.offsetX, info.offsetY);

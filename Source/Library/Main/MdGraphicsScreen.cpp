@@ -436,15 +436,18 @@ int SetTransparentKeyColor(int red, int green, int blue) {
   return 0;
 }
 
+// The alpha-image and palette switches are loading's (a separate alpha
+// image looked for, palette textures made); the setup's two option bytes are
+// the back end's and stay apart from them.
 int SetGraphCreateOptionA(int flag) {
   GraphicsSystem.graphCreateOptionA = flag == 0 ? 1 : 0;
-  GraphCreateSettings.option1 = GraphicsSystem.graphCreateOptionA;
+  GraphCreateSettings.noAlphaImage = GraphicsSystem.graphCreateOptionA;
   return 0;
 }
 
 int SetGraphCreateOptionB(int flag) {
   GraphicsSystem.graphCreateOptionB = flag == 0 ? 1 : 0;
-  GraphCreateSettings.option2 = GraphicsSystem.graphCreateOptionB;
+  GraphCreateSettings.noPalette = GraphicsSystem.graphCreateOptionB;
   return 0;
 }
 

@@ -814,10 +814,13 @@ int PrepareTheoraFrameImages(TheoraDecoder* d, int wantImage, int wantYuvGraphs,
   // The YUV graphs need a device that converts them (shader model 200);
   // without one a request for them leaves them unmade, as it does in image
   // mode 1.
-  if (graphs && QueryShaderModelLevel() >= 200) {
-    UploadMovieYuvGraphs(entry->lumaBuffer, entry->lumaStride, entry->lumaWidth, entry->lumaHeight,
-                         entry->chromaBuffer, entry->chromaStride, entry->chromaWidth, entry->chromaHeight,
-                         &d->lumaGraph, &d->chromaGraph);
+  // Graphs whose upload failed still hold an earlier frame: they are not
+  // marked ready, so that nobody takes them for this one and the next
+  // preparation uploads them again.
+  if (graphs && QueryShaderModelLevel() >= 200 &&
+      UploadMovieYuvGraphs(entry->lumaBuffer, entry->lumaStride, entry->lumaWidth, entry->lumaHeight,
+                           entry->chromaBuffer, entry->chromaStride, entry->chromaWidth, entry->chromaHeight,
+                           &d->lumaGraph, &d->chromaGraph) == 0) {
     Lock(d, __LINE__);
     d->yuvGraphsReady = 1;
     Unlock(d);

@@ -174,9 +174,10 @@ int SeekTheoraToTime(TheoraDecoder* decoder, std::int64_t microseconds);
 int AdvanceTheoraFrames(TheoraDecoder* decoder, int count);
 // Waits for the current frame and fills the wanted outputs: 1 when it did, 0
 // when the frame cannot come (thread ended, data exhausted) or nothing was
-// wanted. The surface is wanted only when a surface format is set; its
-// upload runs here, on the calling thread (the asynchronous flag hands its
-// device calls to the main thread), never on the decode thread.
+// wanted. YUV graphs whose upload fails are not marked ready: they still
+// hold an earlier frame. The surface is wanted only when a surface format is
+// set; its upload runs here, on the calling thread (the asynchronous flag
+// hands its device calls to the main thread), never on the decode thread.
 int PrepareTheoraFrameImages(TheoraDecoder* decoder, int wantImage, int wantYuvGraphs, int wantSurface,
                              int asyncFlag);
 // The frame image, prepared first when not ready.

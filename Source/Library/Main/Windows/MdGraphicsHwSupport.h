@@ -42,15 +42,16 @@ void ReleaseAndClear(T*& object) {
 
 // A printf-style log text written as it is, with no line break added: an
 // announcement ending in "...." stays open for its result, and a message
-// that ends in its own line break gets no empty line after it.
-[[maybe_unused]] void LogFormatted(const char16_t* format, ...) {
+// that ends in its own line break gets no empty line after it. What the
+// log's writing answers.
+[[maybe_unused]] int LogFormatted(const char16_t* format, ...) {
   char16_t text[1024];
   text[0] = 0;
   va_list args;
   va_start(args, format);
   FormatStringVByCode(MD_CHARCODE_UTF16LE, 1, GetLibraryCharCode(), GetWideCharCode(), text, 1024, format, args);
   va_end(args);
-  AddLogTextUTF16(text);
+  return AddLogTextUTF16(text);
 }
 
 // The hand-over of one wrapper. `Direct` is the function that performs the

@@ -248,7 +248,7 @@ const D3D9StageRecord* StageSetupD3D9(int kind, int blend, int useVertexColor, i
   if (kind < 0 || kind >= D3D9_SHADER_KIND_NUM || blend < 0 || blend >= D3D9_STAGE_BLEND_NUM ||
       useVertexColor < 0 || useVertexColor > 1 || useVertexAlpha < 0 || useVertexAlpha > 1 || h < 0 ||
       h >= D3D9_TEXTURE_ALPHA_VARIANT_NUM) {
-    AddLogFormatUTF16(u"StageSetupD3D9: no stage set-up for kind %d blend %d colour %d alpha %d variant %d\n", kind,
+    AddLogFormatUTF16(u"StageSetupD3D9: no stage set-up for kind %d blend %d colour %d alpha %d variant %d", kind,
                       blend, useVertexColor, useVertexAlpha, h);
     return nullptr;
   }
@@ -527,7 +527,7 @@ void ApplyAll(const BlendHeader& header, const D3D9StageRecord* stages, int stag
 
 int ApplyDescription(const D3D9BlendDescription* d, int texturesOnly, int resolve, int useShader) {
   if (d->stageCount < 0 || d->stageCount > D3D9_STAGE_NUM) {
-    AddLogFormatUTF16(u"ApplyBlendStagesD3D9: a blend description with %d stages; 0 to 16 are possible\n",
+    AddLogFormatUTF16(u"ApplyBlendStagesD3D9: a blend description with %d stages; 0 to 16 are possible",
                       d->stageCount);
     return -1;
   }
@@ -623,7 +623,7 @@ int ApplyDrawSettings(int texturesOnly, int useShader) {
 
   if (s.drawBlendMode < 0 || s.drawBlendMode >= D3D9_BLEND_MODE_NUM ||
       (s.drawTexture != nullptr && s.blendTexture != nullptr && (s.blendGraphType < 0 || s.blendGraphType > 2))) {
-    AddLogFormatUTF16(u"ApplyBlendStagesD3D9: blend mode %d with blend-graph type %d has no blend set-up\n",
+    AddLogFormatUTF16(u"ApplyBlendStagesD3D9: blend mode %d with blend-graph type %d has no blend set-up",
                       s.drawBlendMode, s.blendGraphType);
     return -1;
   }

@@ -36,8 +36,9 @@ struct VertexBlend2DD3D9 {
 };
 static_assert(sizeof(VertexBlend2DD3D9) == 40, "blend-textured 2-D vertices are 40 bytes");
 
-// Where a blend texture is read. Nothing in the library changes these yet;
-// all start at 0.
+// Where a blend texture is read. The library has no setter for the
+// blend-offset options and is to have none: all three stay 0, so a blend
+// texture is read at the graph's own coordinates.
 struct D3D9ImageOptionsInfo {
   int blendPositionMode;  // 1: blend coordinates follow the screen, else the graph
   int blendOffsetX, blendOffsetY;

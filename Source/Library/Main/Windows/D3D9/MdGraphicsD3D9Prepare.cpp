@@ -468,7 +468,7 @@ int PrepareShaderDrawStateD3D9(std::uint32_t flags, int declarationIndex, int is
   } else {
     if (declarationIndex >= VertexDeclarationTableSizeD3D9 ||
         VertexDeclarationsD3D9.Table[declarationIndex] == nullptr) {
-      AddLogFormatUTF16(u"PrepareShaderDrawStateD3D9: no vertex declaration %d\n", declarationIndex);
+      AddLogFormatUTF16(u"PrepareShaderDrawStateD3D9: no vertex declaration %d", declarationIndex);
       return -1;
     }
     SetCachedVertexDeclD3D9(VertexDeclarationsD3D9.Table[declarationIndex]);

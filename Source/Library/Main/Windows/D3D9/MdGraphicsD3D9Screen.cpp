@@ -326,8 +326,8 @@ int CreateSubBackBufferD3D9() {
                                         0) != D3D_OK ||
       sub.Texture == nullptr) {
     sub.Texture = nullptr;
-    AddLogFormatUTF16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                      static_cast<int>(sub.Format), sub.Width, sub.Height);
+    LogFormatted(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                 static_cast<int>(sub.Format), sub.Width, sub.Height);
   } else if (Direct3DTexture9GetSurfaceLevel(sub.Texture, 0, &sub.Surface) != D3D_OK || sub.Surface == nullptr) {
     sub.Surface = nullptr;
     AddLogTextUTF16(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");

@@ -29,14 +29,14 @@ bool ValidArea(int area) { return area >= 0 && area < ShaderConstantAreaCountD3D
 // A run of registers within `capacity`, logged when it is not.
 bool CheckRun(const char16_t* caller, int kind, int first, int count, int capacity) {
   if (first >= 0 && count >= 0 && first <= capacity && count <= capacity - first) return true;
-  AddLogFormatUTF16(u"%s: register run first %d count %d of kind %d is outside its %d registers; refused\n", caller,
+  AddLogFormatUTF16(u"%s: register run first %d count %d of kind %d is outside its %d registers; refused", caller,
                     first, count, kind, capacity);
   return false;
 }
 
 bool CheckKindArea(const char16_t* caller, int kind, int area) {
   if (ValidKind(kind) && ValidArea(area)) return true;
-  AddLogFormatUTF16(u"%s: kind %d or area %d does not exist; refused\n", caller, kind, area);
+  AddLogFormatUTF16(u"%s: kind %d or area %d does not exist; refused", caller, kind, area);
   return false;
 }
 
@@ -86,7 +86,7 @@ int ChangeUseRange(ShaderConstantAreaD3D9* area, bool add, int first, int count,
   ShaderConstantRunD3D9 runs[ShaderConstantMaxRunsD3D9 + 1];
   const int n = CombineRuns(*area, add, first, first + count, runs);
   if (n > ShaderConstantMaxRunsD3D9) {
-    AddLogFormatUTF16(u"%s: register run first %d count %d would make more than %d separate runs; refused\n", caller,
+    AddLogFormatUTF16(u"%s: register run first %d count %d would make more than %d separate runs; refused", caller,
                       first, count, ShaderConstantMaxRunsD3D9);
     return -1;
   }
@@ -163,7 +163,7 @@ int AddShaderConstantUseRangeD3D9(ShaderConstantAreaD3D9* area, int add, int fir
   if (first < 0 || count < 0 || first > area->Capacity || count > area->Capacity - first ||
       area->Capacity > ShaderConstantMaxRegistersD3D9) {
     AddLogFormatUTF16(u"AddShaderConstantUseRangeD3D9: register run first %d count %d is outside its %d registers; "
-                      u"refused\n",
+                      u"refused",
                       first, count, area->Capacity);
     return -1;
   }
@@ -178,7 +178,7 @@ int SetShaderConstantsD3D9(ShaderConstantStoreD3D9* store, int kind, int area, i
     return -1;
   if (count == 0) return 0;
   if (values == nullptr) {
-    AddLogFormatUTF16(u"%s: no values for register run first %d count %d; refused\n", caller, first, count);
+    AddLogFormatUTF16(u"%s: no values for register run first %d count %d; refused", caller, first, count);
     return -1;
   }
   ShaderConstantAreaD3D9& rec = store->Areas[kind][area];
@@ -234,7 +234,7 @@ int ResetShaderConstantsD3D9(ShaderConstantStoreD3D9* store, int kind, int area,
 int SetShaderConstantAreaMaskD3D9(ShaderConstantStoreD3D9* store, std::uint32_t mask) {
   if (store == nullptr || !IsDirect3DDevice9Created()) return -1;
   if ((mask & ~0xFu) != 0) {
-    AddLogFormatUTF16(u"SetShaderConstantAreaMaskD3D9: mask 0x%x names an area above 3; refused\n",
+    AddLogFormatUTF16(u"SetShaderConstantAreaMaskD3D9: mask 0x%x names an area above 3; refused",
                       static_cast<unsigned>(mask));
     return -1;
   }
@@ -513,7 +513,7 @@ int SetupModelShaderD3D9(int a, int b, int c, int d) {
   const int vs30 = D3D9Start.VertexShader30, ps30 = D3D9Start.PixelShader30;
   if (a >= ModelVertexIndexLimitD3D9 || b >= ModelPerPixelVertexIndexLimitD3D9 || c >= ModelPixelIndexLimitD3D9 ||
       d >= ModelPerPixelPixelIndexLimitD3D9) {
-    AddLogFormatUTF16(u"SetupModelShaderD3D9: model shader index out of range (%d, %d, %d, %d)\n", a, b, c, d);
+    AddLogFormatUTF16(u"SetupModelShaderD3D9: model shader index out of range (%d, %d, %d, %d)", a, b, c, d);
     return 0;
   }
   const ModelShaderSlotD3D9 sa = ModelVertexShaderSlotD3D9(a, vs30), sb = ModelPerPixelVertexShaderSlotD3D9(b);
@@ -550,7 +550,7 @@ struct ElementSpec {
 // Writes `specs` then the end marker when they fit.
 int WriteElements(const ElementSpec* specs, int count, VertexElement* out, int room, const char16_t* caller) {
   if (out == nullptr || room < count + 1) {
-    AddLogFormatUTF16(u"%s: room for %d vertex elements, %d needed\n", caller, room, count + 1);
+    AddLogFormatUTF16(u"%s: room for %d vertex elements, %d needed", caller, room, count + 1);
     return -1;
   }
   for (int i = 0; i < count; ++i)
@@ -567,7 +567,7 @@ using namespace D3D9Decl;
 int VertexDeclarationElementsD3D9(int index, VertexElement* out, int room, int* size) {
   static constexpr const char16_t* caller = u"VertexDeclarationElementsD3D9";
   if (index < 0 || index >= VertexDeclarationTableSizeD3D9) {
-    AddLogFormatUTF16(u"%s: no vertex declaration %d\n", caller, index);
+    AddLogFormatUTF16(u"%s: no vertex declaration %d", caller, index);
     return -1;
   }
   const int t = index / 27, s = index / 9 % 3, n = index % 9;
@@ -601,7 +601,7 @@ int FixedVertexDeclarationElementsD3D9(int number, VertexElement* out, int room,
   // Declarations 3, 5, 11 and 12 repeat 1, 4, 8 and 9.
   static constexpr int kSameAs[FixedVertexDeclarationCountD3D9 + 1] = {0, 1, 2, 1, 4, 4, 6, 7, 8, 9, 10, 8, 9};
   if (number < 1 || number > FixedVertexDeclarationCountD3D9) {
-    AddLogFormatUTF16(u"%s: no fixed vertex declaration %d\n", caller, number);
+    AddLogFormatUTF16(u"%s: no fixed vertex declaration %d", caller, number);
     return -1;
   }
   ElementSpec e[VertexDeclarationMaxElementsD3D9];

@@ -18,6 +18,7 @@
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
 #include "MdGraphicsHwFog.h"
+#include "MdGraphicsHwSupport.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
 #include "MdGraphicsState.h"
@@ -819,7 +820,7 @@ int SetCachedViewportD3D9(const D3DVIEWPORT9* viewport) {
   EndSceneD3D9();
   const HRESULT hr = Direct3DDevice9SetViewport(viewport);
   if (Failed(hr)) {
-    return AddLogFormatUTF16(u"ビューポートのセットに失敗しました ErrorCode %x\n", static_cast<unsigned>(hr));
+    return LogFormatted(u"ビューポートのセットに失敗しました ErrorCode %x\n", static_cast<unsigned>(hr));
   }
   s.viewportD3D9 = *viewport;
   s.stateDirty = 1;

@@ -103,7 +103,8 @@ int ClearDrawScreenD3D9(const BaseImageRect* rect) {
   IDirect3DSurface9* const bound = D3D9State.renderTargetSurface[0];
   const bool masking = bound != nullptr && bound == MaskTexturesD3D9.BufferSurface;
   if (masking) SetCachedRenderTargetD3D9(RealDrawSurfaceD3D9(), 0);
-  // The device clears only inside the viewport: the whole screen for now.
+  // The device clears only inside the viewport: the clear sets it to the
+  // whole target.
   SetViewportRectD3D9(0, 0, width, height);
 
   const std::int32_t* c = GraphicsSystem.backgroundColor;

@@ -17,6 +17,7 @@
 namespace MdLib {
 
 D3D9InterfaceState D3D9Interfaces{};
+D3D9WrapFaults D3D9WrapFaultSeam{};
 
 namespace {
 
@@ -50,6 +51,11 @@ HRESULT CubeUnlockRectNow(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face,
 }
 HRESULT TextureLockRectNow(IDirect3DTexture9* texture, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                            DWORD flags) {
+  if (D3D9WrapFaultSeam.FailTextureLocks > 0) {
+    --D3D9WrapFaultSeam.FailTextureLocks;
+    if (locked != nullptr) *locked = D3DLOCKED_RECT{};
+    return D3DERR_INVALIDCALL;
+  }
   return texture->LockRect(level, locked, rect, flags);
 }
 HRESULT TextureUnlockRectNow(IDirect3DTexture9* texture, UINT level) { return texture->UnlockRect(level); }

@@ -35,6 +35,14 @@ struct D3D9InterfaceState {
 };
 extern D3D9InterfaceState D3D9Interfaces;
 
+// Test seam: the next FailTextureLocks Direct3DTexture9LockRect calls (their
+// ASync forms too) answer D3DERR_INVALIDCALL with no address, as a device
+// out of memory would. 0 in the program.
+struct D3D9WrapFaults {
+  int FailTextureLocks;
+};
+extern D3D9WrapFaults D3D9WrapFaultSeam;
+
 // ---- state ------------------------------------------------------------------
 
 int IsDirect3D9Created();
