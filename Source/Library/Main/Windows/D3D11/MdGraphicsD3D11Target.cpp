@@ -719,8 +719,9 @@ int UploadShadowMapParamsD3D11() {
     if (shadowMap != nullptr) {
       units[0] = shadowMap->depthBias;
       units[1] = shadowMap->secondBias;
-      // Every enabled light casts into every shadow map: the light table
-      // keeps no per-map exclusions.
+      // The first three lights on the device, each off for the maps it
+      // casts no shadow into.
+      ShadowMapLightEnablesHw(s, units + 2);
     } else {
       units[0] = 1.0f;
       units[1] = 0.0f;
