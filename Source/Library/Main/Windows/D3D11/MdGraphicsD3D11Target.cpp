@@ -9,6 +9,7 @@
 
 #include "D3D11/MdGraphicsD3D11.h"
 #include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
 #include "D3D11/MdGraphicsD3D11Screen.h"
 #include "D3D11/MdGraphicsD3D11Shader.h"
 #include "D3D11/MdGraphicsD3D11State.h"
@@ -397,7 +398,7 @@ int UpdateDrawTargetAlphaFlagD3D11() {
   }
   if (flag != D3D11Target.DrawTargetHasAlpha) {
     D3D11Target.DrawTargetHasAlpha = flag;
-    D3D11Target.BlendSettingsChanged = 1;
+    D3D11DrawSettings.drawBlendSettingsChanged = 1;
     DrawSettings.stateChanged = 1;
   }
   return 0;
