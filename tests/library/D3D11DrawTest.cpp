@@ -162,6 +162,27 @@ class D3D11DrawTest : public d3d11_run::D3D11RunTest {
     EraseDrawTarget();
   }
 
+  // The sprite and a second 16 x 16 image loaded, the second recorded as the
+  // front end's blend-graph entry records a blend graph: its texture with
+  // its size, and a crossfade at 128. Call through ASSERT_NO_FATAL_FAILURE.
+  void LoadWithBlendGraph(GraphRecord** record, GraphRecord** blendRecord) {
+    const int graph = LoadPng("opaque.png", SpritePng(0));
+    const int blend = LoadPng("other.png", SpritePng(3));
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(blend, 0);
+    *record = LookupGraphRecord(graph, 0);
+    *blendRecord = LookupGraphRecord(blend, 0);
+    ASSERT_NE(*record, nullptr);
+    ASSERT_NE(*blendRecord, nullptr);
+    const GraphTileDrawInfo& blendPiece = GraphTilePieces(*blendRecord)[0];
+    GraphTextureD3D11* blendTexture = GraphTextureOfTileD3D11(blendPiece.tile);
+    ASSERT_NE(blendTexture, nullptr);
+    ASSERT_EQ(blendPiece.tile->textureWidth, 16);
+    ASSERT_EQ(SetDrawBlendTextureD3D11(blendTexture->Texture, blendTexture->ShaderView, 16, 16), 0);
+    const int ratio = 128;
+    ASSERT_EQ(SetDrawBlendGraphParamD3D11(0, &ratio), 0);
+  }
+
   // The vertices the batch holds now, read from its mapped buffer.
   static std::vector<Vertex2DD3D11> BatchVertices() {
     const VertexBatchD3D11& b = VertexBatch;
@@ -477,39 +498,6 @@ TEST_F(D3D11DrawTest, AGraphLoadedAfterADrawnGraphIsDeletedShowsItsOwnPixels) {
   DeleteGraph(second);
 }
 
-// The same for a blend graph: once its view is released, its texture and
-// view are no longer the recorded blend pair (a graph made later at the
-// same addresses would otherwise never be bound as the blend texture), and
-// the next draw chooses its shaders again. The blend texture is recorded as
-// the front end's blend-graph entry records it, and the front end has no
-// blend graph selected that its deletion would deselect.
-TEST_F(D3D11DrawTest, ABlendGraphDeletedOnceDrawnLeavesNoBlendTextureRecorded) {
-  Start(true);
-  const int graph = LoadPng("opaque.png", SpritePng(0));
-  const int blend = LoadPng("other.png", SpritePng(3));
-  ASSERT_GE(graph, 0);
-  ASSERT_GE(blend, 0);
-  GraphRecord* record = LookupGraphRecord(graph, 0);
-  GraphRecord* blendRecord = LookupGraphRecord(blend, 0);
-  ASSERT_NE(record, nullptr);
-  ASSERT_NE(blendRecord, nullptr);
-  const GraphTextureD3D11* blendTexture = GraphTextureOfTileD3D11(GraphTilePieces(blendRecord)[0].tile);
-  ASSERT_NE(blendTexture, nullptr);
-  ASSERT_EQ(SetDrawBlendTextureD3D11(blendTexture->Texture, blendTexture->ShaderView, 16, 16), 0);
-  const int ratio = 128;
-  ASSERT_EQ(SetDrawBlendGraphParamD3D11(0, &ratio), 0);
-  ASSERT_EQ(DrawGraphUnscaledD3D11(50, 60, 50.0f, 60.0f, record, blendRecord, 0, 1), 0);
-  ASSERT_EQ(VertexBatch.TextureUse, 2);
-  ASSERT_EQ(DrawSettings.blendGraph, -1);
-
-  D3D11DrawSettings.drawBlendSettingsChanged = 0;
-  ASSERT_EQ(DeleteGraph(blend), 0);
-  EXPECT_EQ(D3D11DrawSettings.blendTexture, nullptr);
-  EXPECT_EQ(D3D11DrawSettings.blendTextureView, nullptr);
-  EXPECT_EQ(D3D11DrawSettings.drawBlendSettingsChanged, 1);
-  DeleteGraph(graph);
-}
-
 // After each present the back end forces its whole state onto the device
 // again and prepares the draw state anew. A quad queued before that goes out
 // with the state it was queued under, not dropped; one queued after it draws
@@ -535,23 +523,9 @@ TEST_F(D3D11DrawTest, AQuadQueuedBeforeTheStateIsPutBackAfterAPresentStillShows)
 // 50 / 16 = 3.125).
 TEST_F(D3D11DrawTest, ABlendGraphGivesEachVertexItsBlendCoordinates) {
   Start(true);
-  const int graph = LoadPng("opaque.png", SpritePng(0));
-  const int blend = LoadPng("other.png", SpritePng(3));
-  ASSERT_GE(graph, 0);
-  ASSERT_GE(blend, 0);
-  GraphRecord* record = LookupGraphRecord(graph, 0);
-  GraphRecord* blendRecord = LookupGraphRecord(blend, 0);
-  ASSERT_NE(record, nullptr);
-  ASSERT_NE(blendRecord, nullptr);
-  // What the front end's blend-graph entry records: the blend graph's texture
-  // with its size, and a crossfade at 128.
-  const GraphTileDrawInfo& blendPiece = GraphTilePieces(blendRecord)[0];
-  GraphTextureD3D11* blendTexture = GraphTextureOfTileD3D11(blendPiece.tile);
-  ASSERT_NE(blendTexture, nullptr);
-  ASSERT_EQ(blendPiece.tile->textureWidth, 16);
-  ASSERT_EQ(SetDrawBlendTextureD3D11(blendTexture->Texture, blendTexture->ShaderView, 16, 16), 0);
-  const int ratio = 128;
-  ASSERT_EQ(SetDrawBlendGraphParamD3D11(0, &ratio), 0);
+  GraphRecord* record = nullptr;
+  GraphRecord* blendRecord = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LoadWithBlendGraph(&record, &blendRecord));
 
   struct Case {
     int screenMode;
@@ -572,6 +546,27 @@ TEST_F(D3D11DrawTest, ABlendGraphGivesEachVertexItsBlendCoordinates) {
     EXPECT_FLOAT_EQ(v[0].u, 0.0f);
     EXPECT_FLOAT_EQ(v[1].u, 1.0f);
   }
+}
+
+// A blend graph deleted once drawn leaves no blend pair recorded: its
+// texture and view are forgotten with the view (a graph made later at the
+// same addresses would otherwise never be bound as the blend texture), and
+// the next draw chooses its shaders again. The front end has no blend graph
+// selected that the deletion would deselect first.
+TEST_F(D3D11DrawTest, ABlendGraphDeletedOnceDrawnLeavesNoBlendTextureRecorded) {
+  Start(true);
+  GraphRecord* record = nullptr;
+  GraphRecord* blendRecord = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LoadWithBlendGraph(&record, &blendRecord));
+  ASSERT_EQ(DrawGraphUnscaledD3D11(50, 60, 50.0f, 60.0f, record, blendRecord, 0, 1), 0);
+  ASSERT_EQ(VertexBatch.TextureUse, 2);
+  ASSERT_EQ(DrawSettings.blendGraph, -1);
+
+  D3D11DrawSettings.drawBlendSettingsChanged = 0;
+  ASSERT_EQ(DeleteGraph(blendRecord->header.Handle), 0);
+  EXPECT_EQ(D3D11DrawSettings.blendTexture, nullptr);
+  EXPECT_EQ(D3D11DrawSettings.blendTextureView, nullptr);
+  EXPECT_EQ(D3D11DrawSettings.drawBlendSettingsChanged, 1);
 }
 
 // The quadrangle: its colour is the colour code times the draw bright, per
