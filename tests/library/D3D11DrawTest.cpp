@@ -132,6 +132,7 @@ class D3D11DrawTest : public d3d11_run::D3D11RunTest {
  protected:
   void TearDown() override {
     D3D11DrawOptions = D3D11DrawOptionsInfo{};
+    ClearGraphRestoreCallback();
     D3D11RunTest::TearDown();
   }
 
@@ -159,6 +160,27 @@ class D3D11DrawTest : public d3d11_run::D3D11RunTest {
   static void Clear(int r, int g, int b) {
     SetBackgroundColor(r, g, b, 255);
     EraseDrawTarget();
+  }
+
+  // The sprite and a second 16 x 16 image loaded, the second recorded as the
+  // front end's blend-graph entry records a blend graph: its texture with
+  // its size, and a crossfade at 128. Call through ASSERT_NO_FATAL_FAILURE.
+  void LoadWithBlendGraph(GraphRecord** record, GraphRecord** blendRecord) {
+    const int graph = LoadPng("opaque.png", SpritePng(0));
+    const int blend = LoadPng("other.png", SpritePng(3));
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(blend, 0);
+    *record = LookupGraphRecord(graph, 0);
+    *blendRecord = LookupGraphRecord(blend, 0);
+    ASSERT_NE(*record, nullptr);
+    ASSERT_NE(*blendRecord, nullptr);
+    const GraphTileDrawInfo& blendPiece = GraphTilePieces(*blendRecord)[0];
+    GraphTextureD3D11* blendTexture = GraphTextureOfTileD3D11(blendPiece.tile);
+    ASSERT_NE(blendTexture, nullptr);
+    ASSERT_EQ(blendPiece.tile->textureWidth, 16);
+    ASSERT_EQ(SetDrawBlendTextureD3D11(blendTexture->Texture, blendTexture->ShaderView, 16, 16), 0);
+    const int ratio = 128;
+    ASSERT_EQ(SetDrawBlendGraphParamD3D11(0, &ratio), 0);
   }
 
   // The vertices the batch holds now, read from its mapped buffer.
@@ -427,6 +449,30 @@ TEST_F(D3D11DrawTest, AfterADeviceChangeTheNextDrawLooksAsBefore) {
   EXPECT_EQ(before.pixels, after.pixels);
 }
 
+// What restoring the graphs changes on the device is put back from the cache
+// afterwards: a restore routine that leaves the device drawing into a 1 x 1
+// viewport, set straight on the context where the cache does not see it,
+// changes nothing of the next draw, the sprite 1:1 in blend mode 0 at full
+// bright.
+TEST_F(D3D11DrawTest, WhatTheGraphRestoreLeavesOnTheDeviceIsPutBackFromTheCache) {
+  Start(true);
+  const int graph = LoadPng("opaque.png", SpritePng(0));
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(SetGraphRestoreCallback([] {
+              const D3D11_VIEWPORT corner{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+              D3D11DeviceContextRSSetViewports(1, &corner);
+              RestoreGraphsFromSources();
+            }),
+            0);
+  ASSERT_EQ(RestoreGraphicsSystem(), 0);
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+  Colour(0, 255, 255, 255, 255);
+  Clear(0, 0, 0);
+  ASSERT_EQ(RenderGraph(20, 20, graph, 0), 0);
+  FlushVertexBatch(0);
+  EXPECT_TRUE(ShowsSprite(20, 20, SpritePixel));
+}
+
 // A graph deleted once drawn leaves no texture recorded for the next draws:
 // a graph loaded after it in the same frame (its texture may well be made
 // where the deleted one was) is bound and shows its own pixels. The first
@@ -477,23 +523,9 @@ TEST_F(D3D11DrawTest, AQuadQueuedBeforeTheStateIsPutBackAfterAPresentStillShows)
 // 50 / 16 = 3.125).
 TEST_F(D3D11DrawTest, ABlendGraphGivesEachVertexItsBlendCoordinates) {
   Start(true);
-  const int graph = LoadPng("opaque.png", SpritePng(0));
-  const int blend = LoadPng("other.png", SpritePng(3));
-  ASSERT_GE(graph, 0);
-  ASSERT_GE(blend, 0);
-  GraphRecord* record = LookupGraphRecord(graph, 0);
-  GraphRecord* blendRecord = LookupGraphRecord(blend, 0);
-  ASSERT_NE(record, nullptr);
-  ASSERT_NE(blendRecord, nullptr);
-  // What the front end's blend-graph entry records: the blend graph's texture
-  // with its size, and a crossfade at 128.
-  const GraphTileDrawInfo& blendPiece = GraphTilePieces(blendRecord)[0];
-  GraphTextureD3D11* blendTexture = GraphTextureOfTileD3D11(blendPiece.tile);
-  ASSERT_NE(blendTexture, nullptr);
-  ASSERT_EQ(blendPiece.tile->textureWidth, 16);
-  ASSERT_EQ(SetDrawBlendTextureD3D11(blendTexture->Texture, blendTexture->ShaderView, 16, 16), 0);
-  const int ratio = 128;
-  ASSERT_EQ(SetDrawBlendGraphParamD3D11(0, &ratio), 0);
+  GraphRecord* record = nullptr;
+  GraphRecord* blendRecord = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LoadWithBlendGraph(&record, &blendRecord));
 
   struct Case {
     int screenMode;
@@ -514,6 +546,27 @@ TEST_F(D3D11DrawTest, ABlendGraphGivesEachVertexItsBlendCoordinates) {
     EXPECT_FLOAT_EQ(v[0].u, 0.0f);
     EXPECT_FLOAT_EQ(v[1].u, 1.0f);
   }
+}
+
+// A blend graph deleted once drawn leaves no blend pair recorded: its
+// texture and view are forgotten with the view (a graph made later at the
+// same addresses would otherwise never be bound as the blend texture), and
+// the next draw chooses its shaders again. The front end has no blend graph
+// selected that the deletion would deselect first.
+TEST_F(D3D11DrawTest, ABlendGraphDeletedOnceDrawnLeavesNoBlendTextureRecorded) {
+  Start(true);
+  GraphRecord* record = nullptr;
+  GraphRecord* blendRecord = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LoadWithBlendGraph(&record, &blendRecord));
+  ASSERT_EQ(DrawGraphUnscaledD3D11(50, 60, 50.0f, 60.0f, record, blendRecord, 0, 1), 0);
+  ASSERT_EQ(VertexBatch.TextureUse, 2);
+  ASSERT_EQ(DrawSettings.blendGraph, -1);
+
+  D3D11DrawSettings.drawBlendSettingsChanged = 0;
+  ASSERT_EQ(DeleteGraph(blendRecord->header.Handle), 0);
+  EXPECT_EQ(D3D11DrawSettings.blendTexture, nullptr);
+  EXPECT_EQ(D3D11DrawSettings.blendTextureView, nullptr);
+  EXPECT_EQ(D3D11DrawSettings.drawBlendSettingsChanged, 1);
 }
 
 // The quadrangle: its colour is the colour code times the draw bright, per

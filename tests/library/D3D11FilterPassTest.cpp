@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D3D11/MdGraphicsD3D11Filter.h"
@@ -257,6 +258,39 @@ TEST_F(D3D11FilterPassTest, APiecedOrOffsetSourceIsGatheredFirst) {
         EXPECT_EQ(g_passes[0].sourceOut, WorkEntry(NextPowerOfTwo(width), NextPowerOfTwo(height), 0));
         EXPECT_EQ(g_passes[0].target, target);
       });
+}
+
+// The blend graph is read in its own pixels, moved by where its first piece
+// starts in the texture: a graph cut out at (8, 4) reads the pattern from
+// (8, 4) on. A graph without pieces starts at the texture's corner, whatever
+// its record's first piece slot holds. The test archive's normal blend
+// writes the blend graph's pixel, so the target shows the pixel read.
+TEST_F(D3D11FilterPassTest, TheBlendGraphIsReadFromItsFirstPieceOrFromTheCornerWithoutOne) {
+  ArchiveMembers members{{"BasBF_Normal.pso", MixProgram(4, 5, 6, 7)}};
+  ASSERT_NO_FATAL_FAILURE(UseArchive(members, &D3D11FilterSeam.ShaderArchive));
+  const int source = MakeImage(8, 8, [](int, int) { return Rgba{1, 2, 3, 4}; });
+  const int whole = MakePattern(32, 16);
+  const int cut = DeriveSubGraph(8, 4, 8, 8, whole);
+  ASSERT_GE(cut, 0);
+  GraphRecord* record = LookupGraphRecord(cut, 0);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->tileInfoCount, 1);
+  struct Case {
+    const char* name;
+    int pieces, offsetX, offsetY;
+  };
+  for (const Case& c : {Case{"its first piece", 1, 8, 4}, Case{"no piece", 0, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    const int target = MakeTarget(8, 8, {0, 0, 0, 0});
+    record->tileInfoCount = c.pieces;
+    GraphFilterContext context = Context(1, GRAPH_BLEND_NORMAL, source, target, 8, 8);
+    context.blendGraph = cut;
+    EXPECT_EQ(ApplyBlendBasicD3D11(&context, 0), 0);
+    record->tileInfoCount = 1;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 0}, std::pair{3, 5}, std::pair{7, 7}}) {
+      EXPECT_EQ(At(target, x, y), Pattern(x + c.offsetX, y + c.offsetY)) << x << ", " << y;
+    }
+  }
 }
 
 // ---- shader loading --------------------------------------------------------------

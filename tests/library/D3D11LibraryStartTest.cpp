@@ -575,6 +575,29 @@ TEST_F(D3D11LibraryStartTest, ARestoreOnANewDeviceStartsTheBatchAndTheCacheAgain
   EXPECT_EQ(LogCount("Direct3D11 のオブジェクト合計数 : 0"), 2) << ReadLog();
 }
 
+// The device's creation fills the capabilities that the draw preparation
+// reads (the vertex colour order among them), so it asks for the
+// preparation before the first draw whatever the rest of the start does:
+// the end leaves the cache clean, and the creation alone marks it dirty.
+// The back end's restore then makes the whole device again.
+TEST_F(D3D11LibraryStartTest, TheDevicesCreationAsksForTheDrawPreparationAgain) {
+  Offer(Platform::GraphicsProfile{});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiType, 2);
+  ReleaseDeviceObjectsForReset();
+  ASSERT_EQ(D3D11Interfaces.Device, nullptr);
+  ASSERT_EQ(LoadD3D11Library(), 0);
+  ASSERT_EQ(LoadDXGILibrary(0), 0);
+  ASSERT_EQ(D3D11State.stateDirty, 0);
+  ASSERT_EQ(CreateDeviceD3D11(), 0);
+  EXPECT_EQ(D3D11State.stateDirty, 1);
+  EXPECT_EQ(GraphicsDeviceCaps.vertexColorBGRA, 1);
+  ASSERT_EQ(RestoreGraphicsSystemD3D11(0, 640, 480, 32, 60), 0);
+  EXPECT_EQ(GraphicsHardwareActive, 1);
+  EXPECT_NE(D3D11State.currentBlend, nullptr);
+  ASSERT_EQ(ShutdownLibrary(), 0);
+}
+
 // The flip shows the part of the screen the front end names, clipped to the
 // screen; a rectangle that misses the screen refuses the frame.
 TEST_F(D3D11LibraryStartTest, TheFlipShowsAFlipSourceRectangleOnlyWhenItMeetsTheScreen) {

@@ -482,6 +482,36 @@ TEST_F(D3D11TargetTest, TheDrawTargetAlphaFlagFollowsTheTarget) {
   }
 }
 
+// The front end asks about a new target before the back end binds it: when
+// the target's alpha flag changes there, the blend settings are chosen
+// again at the next draw (blend mode 0 draws as mode 14 onto a target with
+// alpha), and the front end's state counts as changed. An unchanged flag
+// asks for nothing.
+TEST_F(D3D11TargetTest, AChangeOfTheTargetsAlphaFlagAsksForTheBlendChoiceAgain) {
+  Start();
+  const int opaque = MakeRenderTargetGraph(16, 16, 0);
+  const int withAlpha = MakeRenderTargetGraph(16, 16, 1);
+  ASSERT_GE(opaque, 0);
+  ASSERT_GE(withAlpha, 0);
+  ASSERT_EQ(ChangeDrawTarget(opaque), 0);
+  ASSERT_EQ(D3D11Target.DrawTargetHasAlpha, 0);
+  struct Case {
+    int target;
+    int flag, asked;
+  };
+  for (const Case& c : {Case{withAlpha, 1, 1}, Case{withAlpha, 1, 0}, Case{opaque, 0, 1}}) {
+    SCOPED_TRACE(c.target);
+    D3D11DrawSettings.drawBlendSettingsChanged = 0;
+    DrawSettings.stateChanged = 0;
+    DrawSettings.targetSlots[0] = RenderTargetSlot{c.target, 0, 0};
+    ASSERT_EQ(IsDrawScreenRenderTextureHw(), 0);
+    EXPECT_EQ(D3D11Target.DrawTargetHasAlpha, c.flag);
+    EXPECT_EQ(D3D11DrawSettings.drawBlendSettingsChanged, c.asked);
+    EXPECT_EQ(DrawSettings.stateChanged, c.asked);
+  }
+  ASSERT_EQ(ChangeDrawTarget(DRAW_TARGET_BACK), 0);
+}
+
 // A graph made the draw target is render target 0 and its format decides
 // the front end's target-has-alpha flag; a further slot takes a graph and
 // is emptied again by a handle that is not one.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "MdGraphicsResource.h"
+
 namespace MdLib {
 
 namespace {
@@ -59,6 +61,18 @@ int CopyRectThroughImageHw(const GraphRecord* source, const GraphRecord* dest, c
   const int result = TransferImageToGraph(&whole, destX, destY, dest->header.Handle, &image, nullptr, 0, 0, 0, nullptr);
   UnlockGraphPixels();
   return result < 0 ? -1 : 0;
+}
+
+void ShadowMapLightEnablesHw(int slot, float* enables) {
+  enables[0] = enables[1] = enables[2] = 1.0f;
+  if (slot < 0 || slot >= SHADOWMAP_BINDING_NUM) return;
+  const LightTableState& lights = LightTable;
+  const int count = std::min(lights.slotsUsed, 3);
+  for (int j = 0; j < count; ++j) {
+    const int index = lights.slotLights[j];
+    const LightRecord* light = index >= 0 && index < LIGHT_TABLE_MAX ? lights.lights[index] : nullptr;
+    if (light != nullptr && light->shadowMapUse[slot] == 0) enables[j] = 0.0f;
+  }
 }
 
 }  // namespace MdLib

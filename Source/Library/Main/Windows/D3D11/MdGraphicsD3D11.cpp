@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "MdBase.h"
 #include "MdChar.h"
@@ -812,26 +811,9 @@ void StartDeviceStatesD3D11() {
   FlushVertexBatchD3D11(0, 0);
 }
 
-struct KeptFrontEndState {
-  RenderTargetSlot slots[RENDER_TARGET_SLOT_COUNT];
-  DrawArea area;
-  DrawTransformsInfo transforms;
-};
-
-KeptFrontEndState KeepFrontEndState() {
-  KeptFrontEndState kept{};
-  std::copy(std::begin(DrawSettings.targetSlots), std::end(DrawSettings.targetSlots), kept.slots);
-  kept.area = DrawSettings.drawArea;
-  kept.transforms = DrawTransforms;
-  return kept;
-}
-
 // A new device knows nothing of the front end's targets, lights, draw area
-// and transforms: they go onto it again as the game left them. The
-// projection keeps its own mode and parameters (perspective, orthographic
-// or explicit), so that a later change of the camera's range rebuilds it as
-// before.
-void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
+// and transforms: they go onto it again as the game left them.
+void ReapplyFrontEndStateD3D11(const KeptDrawState& kept) {
   const RenderTargetSlot& target = kept.slots[0];
   AttachRenderTargetSlot(0, target.handle, target.surface, target.mipLevel);
   ReapplyDrawSettingsD3D11();
@@ -845,32 +827,8 @@ void ReapplyFrontEndStateD3D11(const KeptFrontEndState& kept) {
   MV1RebuildAllVertexBuffers(0);
   DrawTransforms.lightsChanged = 1;
   SetLightingEnable(kept.transforms.lightingOff == 0 ? 1 : 0);
-  ChangeDrawArea(kept.area.left, kept.area.top, kept.area.right, kept.area.bottom);
-
-  const DrawTransformsInfo& t = kept.transforms;
-  DrawTransformsInfo& now = DrawTransforms;
-  now.cameraPosition = t.cameraPosition;
-  now.cameraTarget = t.cameraTarget;
-  now.cameraUp = t.cameraUp;
-  now.screenCenterX = t.screenCenterX;
-  now.screenCenterY = t.screenCenterY;
-  now.projectionMode = t.projectionMode;
-  now.projectionNear = t.projectionNear;
-  now.projectionFar = t.projectionFar;
-  now.aspectMultiplier = t.aspectMultiplier;
-  now.fieldOfView = t.fieldOfView;
-  now.orthoSize = t.orthoSize;
-  now.projectionSource = t.projectionSource;
-  SetWorldTransform(&t.world);
-  SetViewTransform(&t.view);
-  ApplyProjectionMatrix(&t.projection);
-  SetViewportTransform(&t.viewport);
-
-  const int count = std::min(GraphicsDeviceCaps.renderTargetNum, RENDER_TARGET_SLOT_COUNT);
-  for (int slot = 1; slot < count; ++slot) {
-    const RenderTargetSlot& s = kept.slots[slot];
-    AttachRenderTargetSlot(slot, s.handle, s.surface, s.mipLevel);
-  }
+  PutBackDrawTransforms(kept);
+  ReattachFurtherTargetSlots(kept);
 }
 
 }  // namespace
@@ -879,7 +837,7 @@ int RestoreGraphicsSystemD3D11(int full, int width, int height, int colorBits, i
   const bool keepDevice = GraphicsSystem.modeChangeRunning && GraphicsSystem.keepDeviceOnModeChange;
   // Re-attaching the draw target below resets the view to the target's:
   // what the game set is kept before anything changes.
-  const KeptFrontEndState kept = KeepFrontEndState();
+  const KeptDrawState kept = KeepDrawStateForRestore();
   if (!keepDevice) ReleaseDeviceObjectsForReset();
   if (full == 1) {
     StoreScreenSize(width, height);

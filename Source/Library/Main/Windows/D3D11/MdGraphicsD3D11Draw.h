@@ -40,8 +40,8 @@ struct VertexNoTex2DD3D11 {
 };
 static_assert(sizeof(VertexNoTex2DD3D11) == 20, "VERTEX_NOTEX_2D is 20 bytes");
 
-// Options of these draws that nothing in the library changes yet; all start
-// at 0.
+// Options of these draws that nothing in the library changes: the front end
+// keeps no setting for them, so they stay at 0.
 struct D3D11DrawOptionsInfo {
   int noClip;               // 1: the 1:1 and stretched draws are never clipped on the CPU
   int twoTriangleQuads;     // 1: integer four-corner draws are split on the graph's diagonal

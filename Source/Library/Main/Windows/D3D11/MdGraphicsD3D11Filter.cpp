@@ -16,6 +16,7 @@
 #include "MdChar.h"
 #include "MdGraphFilterPass.h"
 #include "MdGraphics.h"
+#include "MdGraphicsHwFilter.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsState.h"
 #include "MdHandle.h"
@@ -591,25 +592,9 @@ int ApplyFilterYuvToRgbD3D11(GraphFilterContext* info, int uvGraph) {
   const int shader = BeginBody(info, kYuvGroup, (alphaHalf ? 2 : 0) + (chroma ? 1 : 0), &c);
   if (shader < 0) return -1;
   if (chroma || alphaHalf) {
-    // The part of each graph's texture that the graph uses.
-    const auto usedFraction = [](int handle, float* fx, float* fy) {
-      const GraphRecord* graph = LookupGraphRecord(handle, 0);
-      const GraphSourceBlock* block = graph != nullptr ? graph->source : nullptr;
-      *fx = *fy = 1.0f;
-      if (block == nullptr || block->tileCount < 1 || block->tiles == nullptr) return;
-      const GraphTextureTile& tile = block->tiles[0];
-      if (tile.textureWidth > 0) *fx = static_cast<float>(graph->width) / static_cast<float>(tile.textureWidth);
-      if (tile.textureHeight > 0) *fy = static_cast<float>(graph->height) / static_cast<float>(tile.textureHeight);
-    };
-    float fx = 1.0f, fy = 1.0f;
-    usedFraction(info->sourceHandle, &fx, &fy);
-    if (chroma) {
-      float ux = 1.0f, uy = 1.0f;
-      usedFraction(uvGraph, &ux, &uy);
-      Put(c, 0, ux / fx, uy / fy, fx * 0.5f, ux * 0.5f);
-    } else {
-      Put(c, 0, 0.0f, 0.0f, fx * 0.5f, 0.0f);
-    }
+    float place[4];
+    YuvToRgbPlaceConstantsHw(info->sourceHandle, uvGraph, place);
+    Put(c, 0, place[0], place[1], place[2], place[3]);
   }
   const YuvCoefficients& m = YuvCoefficientsOf(info->yuvRange);
   const auto f = [](std::int32_t value) { return static_cast<float>(value); };

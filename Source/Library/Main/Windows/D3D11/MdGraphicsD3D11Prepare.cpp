@@ -105,8 +105,9 @@ void KeepShadowSamplersLinear() {
   }
 }
 
-// Puts the bound shadow maps' views into slots 8.. of views with clamped,
-// linear samplers; the view count that covers them.
+// Puts the bound shadow maps' colour views (the depth their pass wrote as
+// colour) into slots 8.. of views with clamped, linear samplers; the view
+// count that covers them.
 int AddShadowMapViews(ID3D11ShaderResourceView** views, int viewCount) {
   for (int i = 0; i < SHADOWMAP_BINDING_NUM; ++i) {
     ShadowMapRecord* shadowMap = BoundShadowMap(i);
@@ -330,7 +331,7 @@ void PrepareDrawStateD3D11(std::uint32_t flags) {
       }
     }
     // The front end keeps no ignore-colour, keep-destination-alpha or custom
-    // blend settings yet: they stay off.
+    // blend settings: they stay off.
     if (d.drawIgnoreColor != 0) SetDrawIgnoreColorD3D11(0);
     if (d.drawKeepDestAlpha != 0) SetDrawKeepDestAlphaD3D11(0);
     const int custom[D3D11_CUSTOM_BLEND_VALUE_NUM] = {};
@@ -658,16 +659,8 @@ int InvalidateShaderStateD3D11() {
 
 int ReapplyDeviceDrawStateD3D11() {
   if (!HasDrawDeviceD3D11()) return -1;
-  D3D11StateCache& s = D3D11State;
   ReapplyDeviceStatesD3D11();
-  if (s.forceApply != 0) {
-    const D3D11DrawSettingsInfo& d = D3D11DrawSettings;
-    int custom[D3D11_CUSTOM_BLEND_VALUE_NUM];
-    std::memcpy(custom, d.drawCustomBlend, sizeof custom);
-    SetDrawBlendModeD3D11(d.drawBlendMode, custom, d.drawTextureAlphaTest, d.drawTextureHasAlpha);
-  }
   PrepareDrawStateD3D11(0);
-  s.forceApply = 0;
   return 0;
 }
 

@@ -711,7 +711,9 @@ int ScreenFlipD3D11() {
   MakeWinApiTablePresent();
   if (D3D11Interfaces.Device == nullptr) return -1;
   const MainWindowState& w = MainWindow;
-  // An inactive window shows its inactive picture instead.
+  // An inactive window with an inactive picture set shows that picture
+  // instead. The window layer keeps no record of that picture being drawn,
+  // so the skip asks nothing more.
   if (!w.active && w.inactiveGraph != 0) return 0;
 
   int standardFormat = -1;

@@ -55,8 +55,10 @@ struct SubBackBufferD3D11State {
 };
 extern SubBackBufferD3D11State SubBackBufferD3D11;
 
-// What the flip reads of the front end that the front end does not keep
-// yet. Each entry's null answer is the one for an absent facility.
+// What the flip and the swap chain ask of the rest of the library, one entry
+// each; the Direct3D 11 installation fills every entry but the layered
+// window's, as the window layer shows no layered window. Each entry's null
+// answer is the one for an absent facility.
 struct D3D11ScreenHooks {
   // The screen is drawn in software while the device presents it: 1 with
   // the screen image (pixels, pitch in bytes) and its standard colour format

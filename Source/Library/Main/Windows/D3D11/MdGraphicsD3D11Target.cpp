@@ -9,6 +9,7 @@
 
 #include "D3D11/MdGraphicsD3D11.h"
 #include "D3D11/MdGraphicsD3D11Batch.h"
+#include "D3D11/MdGraphicsD3D11Prepare.h"
 #include "D3D11/MdGraphicsD3D11Screen.h"
 #include "D3D11/MdGraphicsD3D11Shader.h"
 #include "D3D11/MdGraphicsD3D11State.h"
@@ -397,7 +398,7 @@ int UpdateDrawTargetAlphaFlagD3D11() {
   }
   if (flag != D3D11Target.DrawTargetHasAlpha) {
     D3D11Target.DrawTargetHasAlpha = flag;
-    D3D11Target.BlendSettingsChanged = 1;
+    D3D11DrawSettings.drawBlendSettingsChanged = 1;
     DrawSettings.stateChanged = 1;
   }
   return 0;
@@ -719,8 +720,9 @@ int UploadShadowMapParamsD3D11() {
     if (shadowMap != nullptr) {
       units[0] = shadowMap->depthBias;
       units[1] = shadowMap->secondBias;
-      // Every enabled light casts into every shadow map: the light table
-      // keeps no per-map exclusions.
+      // The first three lights on the device, each off for the maps it
+      // casts no shadow into.
+      ShadowMapLightEnablesHw(s, units + 2);
     } else {
       units[0] = 1.0f;
       units[1] = 0.0f;

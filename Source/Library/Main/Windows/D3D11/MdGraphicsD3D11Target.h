@@ -35,9 +35,6 @@ struct D3D11TargetStateInfo {
   // 1 while the draw target is a graph with an alpha channel (and no
   // further target is set); the blend choice reads it.
   int DrawTargetHasAlpha;
-  // Raised when the flag above changes: the blend settings must be chosen
-  // again before the next draw.
-  int BlendSettingsChanged;
 };
 extern D3D11TargetStateInfo D3D11Target;
 
@@ -71,7 +68,8 @@ int LockDrawScreenD3D11(const BaseImageRect* rect, BASEIMAGE* image, int graphHa
 int UnlockDrawScreenD3D11();
 // Releases the kept staging texture of the screen's locks (the device's end). 0.
 int ReleaseDrawScreenLockCacheD3D11();
-// Recomputes the draw-target alpha flag. 0.
+// Recomputes the draw-target alpha flag; a change asks for the blend
+// settings to be chosen again before the next draw. 0.
 int UpdateDrawTargetAlphaFlagD3D11();
 // The depth buffer that goes with the draw target (or `view` when given). 0.
 int ApplyDepthStencilForDrawTargetD3D11(ID3D11DepthStencilView* view);

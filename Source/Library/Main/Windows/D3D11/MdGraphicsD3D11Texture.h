@@ -20,8 +20,8 @@
 namespace MdLib {
 
 // The device objects of one tile, kept in the tile's GraphBackEndTexture
-// slots. Every pointer starts null and is owned by the record, except an
-// external Texture.
+// slots. Every pointer starts null and is owned by the record: a graph never
+// wraps a texture made outside the library.
 struct GraphTextureD3D11 {
   ID3D11Texture2D* MsaaTexture;             // only with more than one sample
   ID3D11Texture2D* Texture;                 // the single-sample texture shaders read

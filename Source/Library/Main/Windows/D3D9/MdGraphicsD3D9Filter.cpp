@@ -15,6 +15,7 @@
 #include "D3D9/MdGraphicsD3D9Texture.h"
 #include "D3D9/MdGraphicsD3D9Wrap.h"
 #include "MdGraphics.h"
+#include "MdGraphicsHwFilter.h"
 #include "MdGraphicsHwPrepareFlags.h"
 #include "MdGraphicsResource.h"
 #include "MdGraphicsScreen.h"
@@ -734,25 +735,9 @@ int ApplyFilterYuvToRgbD3D9(GraphFilterContext* info, int uvGraph) {
   c.Put(1, f(m.lumaScale), f(m.lumaOffset), f(m.shift), 0.0f);
   c.Put(2, f(m.blueU), f(m.greenU), f(m.greenV), f(m.redV));
   if (chroma || alphaHalf) {
-    // The part of each graph's texture that the graph uses.
-    const auto usedFraction = [](int handle, float* fx, float* fy) {
-      const GraphRecord* graph = LookupGraphRecord(handle, 0);
-      const GraphSourceBlock* block = graph != nullptr ? graph->source : nullptr;
-      *fx = *fy = 1.0f;
-      if (block == nullptr || block->tileCount < 1 || block->tiles == nullptr) return;
-      const GraphTextureTile& tile = block->tiles[0];
-      if (tile.textureWidth > 0) *fx = static_cast<float>(graph->width) / static_cast<float>(tile.textureWidth);
-      if (tile.textureHeight > 0) *fy = static_cast<float>(graph->height) / static_cast<float>(tile.textureHeight);
-    };
-    float fx = 1.0f, fy = 1.0f;
-    usedFraction(info->sourceHandle, &fx, &fy);
-    if (chroma) {
-      float ux = 1.0f, uy = 1.0f;
-      usedFraction(uvGraph, &ux, &uy);
-      c.Put(0, ux / fx, uy / fy, fx * 0.5f, ux * 0.5f);
-    } else {
-      c.Put(0, 0.0f, 0.0f, fx * 0.5f, 0.0f);
-    }
+    float place[4];
+    YuvToRgbPlaceConstantsHw(info->sourceHandle, uvGraph, place);
+    c.Put(0, place[0], place[1], place[2], place[3]);
   }
   return DrawBody(info, shader, 2, c, chroma ? uvGraph : -1, 1, nullptr);
 }

@@ -491,8 +491,6 @@ ShadowMapRecord* BoundShadowMap(int slot) {
 int UploadShadowMapParamsD3D9() {
   // Per slot five floats: depth adjust, gradation, one entry per light.
   float values[16] = {};
-  const LightTableState& lights = LightTable;
-  const int lightCount = std::min(lights.slotsUsed, 3);
   for (int s = 0; s < SHADOWMAP_BINDING_NUM; ++s) {
     float* slot = values + s * 5;
     slot[2] = slot[3] = slot[4] = 1.0f;
@@ -501,11 +499,7 @@ int UploadShadowMapParamsD3D9() {
       slot[1] = shadowMap->secondBias;
       // The first three lights on the device, each off for the maps it
       // casts no shadow into.
-      for (int j = 0; j < lightCount; ++j) {
-        const int index = lights.slotLights[j];
-        const LightRecord* light = index >= 0 && index < LIGHT_TABLE_MAX ? lights.lights[index] : nullptr;
-        if (light != nullptr && light->shadowMapUse[s] == 0) slot[2 + j] = 0.0f;
-      }
+      ShadowMapLightEnablesHw(s, slot + 2);
     } else {
       slot[0] = 1.0f;
       slot[1] = 0.0f;
