@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcessSupport.h"
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
@@ -41,6 +42,12 @@ using e2e::RunCommand;
 using e2e::RunOnceAtStart;
 
 using ErrorEndToEndTest = e2e::GameFolderTest;
+
+std::string ReadText(const fs::path& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // A game whose start event shows a picture from a file that is not there (the graphic
 // loader reports it in the error panel), then sets variable 5 to 7.
@@ -216,6 +223,67 @@ TEST_F(ErrorEndToEndTest, ACutImageIsReportedOnStderrWithItsHostPathAndTheDecode
         << ran.output;
     EXPECT_EQ(ran.output.find("libpng error"), std::string::npos) << ran.output;
     EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
+}
+
+// The built player, started in a game folder of its own outside the build folder (as
+// scripts/run --game starts it), on a picture that is not there: the panel and
+// "Game_ErrorLog.txt" name the file from the game folder on, as the data folder and the
+// game's own name join it, whichever separator the game wrote; no drive, no folder
+// outside the game. Its copy on stderr names the host path. The panel then waits for the
+// player; SIGTERM ends the player as a closed window does.
+TEST_F(ErrorEndToEndTest, ThePanelAndTheLogNameAMissingFileFromTheGameFolderOn)
+{
+    struct Case {
+        const char* what;
+        const char* name;   // as the game's command writes it
+    };
+    const Case cases[] = {
+        {"a name with a slash", "Picture/NotThere.png"},
+        {"a name with a backslash", "Picture\\NotThere.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path game = folder_ / c.what;
+        GameData::PlayableGameDesc description = EnglishGame();
+        GameData::CommandDesc show;
+        show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
+        show.strings = {c.name};
+        description.commonEvents.events = {RunOnceAtStart("Start", {show})};
+        GameData::WritePlayableGame(game.string(), description);
+
+        const fs::path output = folder_ / (std::string(c.what) + ".txt");
+        const fs::path log = game / "Game_ErrorLog.txt";
+        e2e::ChildProcess player({MD_GAME_EXE}, game,
+                                 {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"LC_ALL", "C.UTF-8"}},
+                                 output);
+        ASSERT_TRUE(player.Started());
+        const bool logged = e2e::WaitUntil(std::chrono::minutes(3), [&] {
+            return ReadText(log).find(ErrWin_Separator) != std::string::npos;
+        });
+        player.End();
+        EXPECT_TRUE(player.Wait(std::chrono::minutes(1)).has_value());
+        ASSERT_TRUE(logged) << ReadText(output);
+
+        // Three lines and the separator, each line ending in CR CR LF.
+        const std::string text = ReadText(log);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find("\r\r\n", at);
+            ASSERT_NE(end, std::string::npos) << text;
+            lines.push_back(text.substr(at, end - at));
+            at = end + 3;
+        }
+        ASSERT_EQ(lines.size(), 4u) << text;
+        EXPECT_EQ(lines[0], "[Picture display] File Read Error");
+        EXPECT_EQ(lines[1], std::string("Cannot find  Data/") + c.name);
+        EXPECT_EQ(lines[3], ErrWin_Separator);
+        EXPECT_EQ(text.find("Z:"), std::string::npos) << text;
+
+        const std::string said = ReadText(output);
+        const std::string host = fs::canonical(game).string() + "/Data/Picture/NotThere.png";
+        EXPECT_NE(said.find("Cannot find  " + host + "\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Z:"), std::string::npos) << said;
+    }
 }
 
 // A second start of a game that plays already: its box (the game's own text) is followed
