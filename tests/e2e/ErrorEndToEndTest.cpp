@@ -63,6 +63,16 @@ void WriteMissingImageGame(const fs::path& folder)
     GameData::WritePlayableGame(folder.string(), game);
 }
 
+// The starter game with English as its message language, so that the player's texts
+// around it are English.
+GameData::PlayableGameDesc EnglishGame()
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.basicData.options[20] = 1;
+    game.basicData.texts[7] = "English";
+    return game;
+}
+
 TEST_F(ErrorEndToEndTest, TheErrorPanelTakesTheFirstConfirmPress)
 {
     WriteMissingImageGame(folder_);
@@ -181,14 +191,53 @@ TEST_F(ErrorEndToEndTest, AnUnreadableDataFileEndsTheGameWithABoxAndNotInTheLog)
     }
 }
 
-// The starter game with English as its message language, so that the player's texts
-// around it are English.
-GameData::PlayableGameDesc EnglishGame()
+// The boxes of data files that start-up cannot read keep their own texts (some name no
+// file); their copies on stderr are followed by a line that names the file by its host
+// path and says why it cannot be read: the system's words for a missing file; for a file
+// cut to half its size (it still opens), that it ends there, before its data does.
+TEST_F(ErrorEndToEndTest, AnUnreadableDataFileIsNamedOnStderrWithWhyItCannotBeRead)
 {
-    GameData::PlayableGameDesc game = GameData::StarterGame();
-    game.basicData.options[20] = 1;
-    game.basicData.texts[7] = "English";
-    return game;
+    struct Case {
+        const char* file;
+        bool missing;      // else cut to half its size
+        const char* box;   // a part of the box's copy before the cause
+    };
+    const Case cases[] = {
+        {"Data/BasicData/Game.dat", true, "Read Error: Cannot locate basic info data "},
+        {"Data/BasicData/Game.dat", false, "Read Error: Basic info data "},
+        {"Data/BasicData/CommonEvent.dat", true, "Read Error: Failed to read Common event deta.\n"},
+        {"Data/BasicData/CommonEvent.dat", false, "Error: Exception : "},
+        {"Data/BasicData/TileSetData.dat", true, "File read error: Failed to load tile set data.\n"},
+        {"Data/BasicData/TileSetData.dat", false, "File read error: Failed to load tile set data.\n"},
+        {"Data/BasicData/SysDataBase.dat", true, "Read Error: Failed to read database file."},
+        {"Data/BasicData/SysDataBase.dat", false, "MsgBox: Database file \nBasicData/SysDataBase is corrupted"},
+        {"Data/MapData/Map000.mps", true, "Read Error: Map file name "},
+        {"Data/MapData/Map000.mps", false, "Map move error: Error: Map Data "},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.file) + (c.missing ? " missing" : " cut");
+        SCOPED_TRACE(what);
+        const fs::path folder = folder_ / (std::to_string(&c - cases) + (c.missing ? "-missing" : "-cut"));
+        GameData::WritePlayableGame(folder.string(), EnglishGame());
+        const fs::path file = folder / c.file;
+        std::string why = "No such file or directory";
+        if (c.missing) {
+            fs::remove(file);
+        } else {
+            const std::uintmax_t half = fs::file_size(file) / 2;
+            fs::resize_file(file, half);
+            why = "it ends after " + std::to_string(half) + " bytes, before its data does";
+        }
+        const std::string host = fs::canonical(folder).string() + "/" + c.file;
+        const Ran ran = RunCommand("cd " + Quoted(folder.string()) + " && LC_ALL=C.UTF-8 timeout 300 " +
+                                   Quoted(MD_HEADLESS_EXE) + " --game . --stepped-clock --frames 30");
+        const std::size_t boxAt = ran.output.find(c.box);
+        const std::size_t causeAt = ran.output.find("\nCause: " + host + " cannot be read: " + why + "\n");
+        ASSERT_NE(boxAt, std::string::npos) << ran.output;
+        ASSERT_NE(causeAt, std::string::npos) << ran.output;
+        EXPECT_LT(boxAt, causeAt) << ran.output;
+        EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
+    }
 }
 
 // A picture file cut in half: libpng stops where the data ends ("Read Error", the message of
