@@ -26,6 +26,7 @@
 #include "data/AppMessageBox.h"
 #include "data/BasicGameData.h"
 #include "data/CommonEvent.h"
+#include "data/DataFile.h"
 #include "data/Database.h"
 #include "data/EngineSettings.h"
 #include "data/FileUtil.h"
@@ -100,7 +101,7 @@ bool LoadTileSets()
     if (TileSetList_LoadFile(Map_Current().tileSetList) != 0)
         return true;
     if (App_MessageBoxCount() == shownBefore)
-        TileSet_ReportBrokenFile();
+        TileSet_ReportBrokenFile(TileSet_FilePath());
     return false;
 }
 
@@ -280,6 +281,7 @@ struct SceneDeleter {
 
 void App_ReportBrokenCommonEvents(const std::string& path)
 {
+    DataFile_NoteUnreadable(path);
     std::string text = MsgCat_Lookup(u"コモンイベントファイル \"%s\"が破損しています。");
     text = Str_ReplaceAll(text, "%s", path);
     App_ShowMessageBox(MsgCat_Lookup(u"エラー"), text);
@@ -287,6 +289,7 @@ void App_ReportBrokenCommonEvents(const std::string& path)
 
 void App_ReportBrokenBasicData(const std::string& path)
 {
+    DataFile_NoteUnreadable(EngineSettings.exeFolder + path);
     std::string text = MsgCat_Lookup(u"基本情報データ %s が破損しています");
     text = Str_ReplaceAll(text, "%s", path);
     App_ShowMessageBox(MsgCat_Lookup(u"読み込みエラー"), text);
@@ -294,6 +297,7 @@ void App_ReportBrokenBasicData(const std::string& path)
 
 void App_ReportBrokenDatabase(const std::string& base)
 {
+    DataFile_NoteUnreadable(EngineSettings.dataFolderName + base + ".dat");
     std::string text = MsgCat_Lookup(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。");
     text = Str_ReplaceAll(text, "%s", EngineSettings.dataFolderName + base + ".dat");
     App_ShowMessageBox(MsgCat_Lookup(u"エラー"), text);

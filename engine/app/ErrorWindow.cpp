@@ -197,7 +197,14 @@ void ShowReport(bool flushSaves, const std::string& firstLine, const std::string
     File_AppendErrorLog(second);
     File_AppendErrorLog(third);
     File_AppendErrorLog(ErrWin_Separator);
-    WriteReportCopy(first, second, third);
+    // The copy on stderr is the panel's text with the game folder kept, in the one form
+    // the copy turns into the host path whatever follows it on the line (a file name
+    // relative to the game folder may hold spaces, which end a name the copy looks up).
+    std::string firstCopy = firstLine;
+    std::string secondCopy = secondLine;
+    std::string thirdCopy = thirdLine;
+    ErrWin_ShortenLines(EngineSettings.exeFolder, firstCopy, secondCopy, thirdCopy, EngineSettings.exeFolder);
+    WriteReportCopy(firstCopy, secondCopy, thirdCopy);
 
     if (WindowClosing() || Ev_SceneIndex() == -1) {
         StopTheGame();

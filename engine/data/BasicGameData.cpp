@@ -50,6 +50,7 @@ std::basic_string<CharT> ReplaceFirst(std::basic_string<CharT> text, std::basic_
 
 void ReportMissingFile(const std::string& path)
 {
+    DataFile_NoteUnreadable(path);
     App_ShowMessageBox(
         MsgCat_Lookup(u"読み込みエラー"),
         ReplaceFirst<char>(MsgCat_Lookup(u"基本情報データ %s が見つかりません。\r\n\r\n"
@@ -241,6 +242,9 @@ int BasicGameData_LoadFile(BasicGameDataRecord& record, const std::string& path,
 
     DataFileCursorRecord& cursor = DataFileCursor;
     if (loaded != DataFileLoadResult::Ok || storage.size() < static_cast<std::size_t>(DataFileHeaderSize)) {
+        // A file shorter than its header ends before its data does.
+        if (loaded == DataFileLoadResult::Ok)
+            cursor.overrun = true;
         ReportBrokenFile();
         if (broken != nullptr) {
             *broken = true;

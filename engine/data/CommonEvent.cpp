@@ -129,6 +129,7 @@ std::string FormatWithText(const char* format, const std::string& value)
 
 void ReportBrokenFile(const std::string& path)
 {
+    DataFile_NoteUnreadable(path);
     App_ShowMessageBox("Error", FormatWithText(MsgCat_Lookup(u"コモンイベントファイル \"%s\"が破損しています。"), path));
 }
 
@@ -231,6 +232,7 @@ int CommonEv_LoadFile(const std::string& name)
     const DataFileLoadResult loaded = DataFile_ReadWhole(path, storage);
     if (loaded == DataFileLoadResult::OpenFailed) {
         const std::string title = MsgCat_Lookup(u"読み込みエラー");
+        DataFile_NoteUnreadable(path);
         App_ShowMessageBox(title, MsgCat_Lookup(u"コモンイベントデータの読み込みに失敗しました"));
         return 0;
     }

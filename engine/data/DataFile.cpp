@@ -1,5 +1,6 @@
 #include "data/DataFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "MdHandle.h"
 #include "MdSystem.h"
 #include "Win32Kernel.h"
+#include "Win32Platform.h"
 #include "data/AppMessageBox.h"
 #include "data/BasicGameData.h"
 #include "data/DataFileScramble.h"
@@ -79,6 +81,8 @@ std::string ReplaceFirstPercentS(std::string format, const std::string& value)
         MoveBrokenFileAside(name.c_str());
     const std::string text = ReplaceFirstPercentS(
         MsgCat_Lookup(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), name);
+    if (!name.empty())
+        App_NoteReportCause("Cause: " + name + " cannot be read: its check sum does not match its data");
     if (ErrWin_IsSilent()) {
         // Start-up and restarts load the data files while the error window shows nothing:
         // the player must still learn why the program ends.
@@ -273,10 +277,54 @@ const char* DataFile_TextLocaleName()
     return LanguageTable_LocaleName(DataCodePageIndex);
 }
 
+namespace {
+
+// The file DataFile_ReadWhole read last and how that went, for the reports that name it.
+struct LastReadRecord {
+    std::string path;
+    DataFileLoadResult result = DataFileLoadResult::Ok;
+    std::int64_t size = -1;   // its size, -1 when unknown
+    std::int64_t read = -1;   // the bytes read of it, -1 when unknown
+};
+LastReadRecord LastRead;
+
+// Why the file a path names cannot be opened, in the system's words; empty when it can be.
+std::string OpenProblem(const std::string& path)
+{
+    return Platform::HostFileOpenProblem(std::u16string(Str_Utf8ToWide(path.c_str())));
+}
+
+// Why the last file read, opened, cannot be used: see DataFile_NoteUnreadable.
+std::string LastReadProblem()
+{
+    if (LastRead.result == DataFileLoadResult::ReadFailed) {
+        if (LastRead.size > std::numeric_limits<std::int32_t>::max())
+            return "it is " + std::to_string(LastRead.size) + " bytes long, more than the player reads";
+        if (LastRead.size < 0)
+            return "its size cannot be learnt";
+        return "only " + std::to_string(std::max<std::int64_t>(LastRead.read, 0)) + " of its " +
+               std::to_string(LastRead.size) + " bytes could be read";
+    }
+    if (DataFileCursor.overrun)
+        return "it ends after " + std::to_string(LastRead.size) + " bytes, before its data does";
+    return "its data is not in a form the player reads";
+}
+
+}  // namespace
+
+void DataFile_NoteUnreadable(const std::string& path)
+{
+    const bool opened = path == LastRead.path && LastRead.result != DataFileLoadResult::OpenFailed;
+    const std::string problem = opened ? LastReadProblem() : OpenProblem(path);
+    if (!problem.empty())
+        App_NoteReportCause("Cause: " + path + " cannot be read: " + problem);
+}
+
 DataFileLoadResult DataFile_ReadWhole(const std::string& path, std::vector<std::uint8_t>& storage)
 {
     storage.clear();
     DataFileCursor.Detach();
+    LastRead = LastReadRecord{path, DataFileLoadResult::OpenFailed};
     const int handle = MdLib::OpenFileForRead(path.c_str(), 0);
     if (handle == 0 || handle == -1)
         return DataFileLoadResult::OpenFailed;
@@ -294,7 +342,10 @@ DataFileLoadResult DataFile_ReadWhole(const std::string& path, std::vector<std::
         }
         if (read == fileSize)
             result = DataFileLoadResult::Ok;
+        LastRead.read = read;
     }
+    LastRead.size = fileSize;
+    LastRead.result = result;
     MdLib::DestroyHandle(handle);
     if (result != DataFileLoadResult::Ok) {
         storage.clear();

@@ -139,6 +139,17 @@ enum class DataFileLoadResult {
 // included) into storage, and attaches the DataFileCursor to it (offset 0).
 DataFileLoadResult DataFile_ReadWhole(const std::string& path, std::vector<std::uint8_t>& storage);
 
+// For the copy on stderr of the box that reports a data file the player cannot read (the
+// box's text is the game's own and may not name the file): notes a line to follow it,
+// "Cause: <path> cannot be read: <why>" (App_NoteReportCause, which writes the path as
+// the host's). For the file DataFile_ReadWhole read last, when `path` is that file, why
+// is the system's reason when it could not be opened, how much of it could be read when
+// that was not all, or, when it was read whole and its loader gave up on it, that it ends
+// before its data does (the cursor ran past its end: a cut file) or that its data is not
+// in a form the player reads. For any other path only the system's reason is known, and
+// nothing is noted when the system can open the file.
+void DataFile_NoteUnreadable(const std::string& path);
+
 // The header decision of the 10-byte-header files: the header must be there; when it is
 // not plain (plainFlag), the body from offset 10 to the file's end is descrambled with
 // the seeds of bytes 0, 3, 9; textIsUtf8 follows byte 6; the offset is set to 10. False

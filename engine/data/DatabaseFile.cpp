@@ -116,8 +116,10 @@ bool ReadTextList(std::vector<std::string>& list, std::int32_t count)
     return true;
 }
 
-void ReportBroken(const std::string& base)
+// The box of a database whose file `path` is broken, named by its base.
+void ReportBroken(const std::string& base, const std::string& path)
 {
+    DataFile_NoteUnreadable(path);
     App_ShowMessageBox("MsgBox", Db_FormatText(MsgCat_Lookup(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
                                                {base}));
 }
@@ -190,6 +192,7 @@ bool ReadDefinitions(Database& db)
 
 [[noreturn]] void Db_FailMissingFile(const std::string& path)
 {
+    DataFile_NoteUnreadable(path);
     const std::string title = MsgCat_Lookup(u"読み込みエラー");
     App_ShowMessageBox(
         title,
@@ -318,7 +321,7 @@ int Db_LoadFiles(Database& db, const std::string& base)
     if (loaded == DataFileLoadResult::OpenFailed)
         Db_FailMissingFile(datPath);
     if (loaded != DataFileLoadResult::Ok || !DataFile_OpenBody(DataFilePlainFlag, datPath.c_str())) {
-        ReportBroken(base);
+        ReportBroken(base, datPath);
         return 0;
     }
 
@@ -330,19 +333,19 @@ int Db_LoadFiles(Database& db, const std::string& base)
     const std::int32_t typeCount = in.ReadInt32();
     // The smallest type-value record: a lead of 0 and a record count.
     if (in.overrun || !CanHold(typeCount, 8)) {
-        ReportBroken(base);
+        ReportBroken(base, datPath);
         return 0;
     }
     db.types.resize(static_cast<std::size_t>(typeCount));
     for (DbType& type : db.types) {
         if (!Db_ReadTypeValues(type)) {
-            ReportBroken(base);
+            ReportBroken(base, datPath);
             return 0;
         }
     }
     const std::uint8_t closing = in.ReadByte();
     if (in.overrun || !IsVersionByte(closing)) {
-        ReportBroken(base);
+        ReportBroken(base, datPath);
         return 0;
     }
     DataFile_CheckBodySum(datPath.c_str());
@@ -356,7 +359,7 @@ int Db_LoadFiles(Database& db, const std::string& base)
         Db_FailMissingFile(projectPath);
     in.textIsUtf8 = textIsUtf8;
     if (projectLoaded != DataFileLoadResult::Ok || !ReadDefinitions(db)) {
-        ReportBroken(base);
+        ReportBroken(base, projectPath);
         return 0;
     }
     return 1;

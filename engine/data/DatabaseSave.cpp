@@ -53,8 +53,9 @@ void WriteSavedString(const std::string& text)
     SaveStreamCursor.WriteBytes(text.c_str(), length + 1);
 }
 
-void ReportBrokenProject(const char* base)
+void ReportBrokenProject(const char* base, const std::string& path)
 {
+    DataFile_NoteUnreadable(path);
     std::string text =
         MsgCat_Lookup(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。");
     const std::size_t at = text.find("%s");
@@ -89,7 +90,7 @@ bool ReadGameDefinitions(std::vector<DbTypeDef>& definitions)
     }
     in.Detach();
     if (!ok)
-        ReportBrokenProject(DbBase_Variable);
+        ReportBrokenProject(DbBase_Variable, path);
     return ok;
 }
 

@@ -53,19 +53,65 @@ void File_DeleteErrorLog()
     std::remove(ErrWin_LogFileName);
 }
 
+namespace {
+
+bool IsPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `line` names `folder` at `at`. The folder's paths are joined by whoever made
+// the message, with "\\" or "/" (the folder itself has "\\" after its drive and "/"
+// after that), so the two separators are alike, and so is the drive letter's case.
+bool FolderAt(const std::string& line, std::size_t at, const std::string& folder)
+{
+    if (line.size() - at < folder.size()) {
+        return false;
+    }
+    const bool hasDrive = folder.size() >= 2 && folder[1] == ':';
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        const char a = line[at + i];
+        const char b = folder[i];
+        const bool alike = a == b || (IsPathSeparator(a) && IsPathSeparator(b)) ||
+                           (hasDrive && i == 0 && AsciiLower(a) == AsciiLower(b));
+        if (!alike) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t FindFolder(const std::string& line, const std::string& folder, std::size_t from)
+{
+    for (std::size_t at = from; at < line.size(); ++at) {
+        if (FolderAt(line, at, folder)) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
 void ErrWin_ShortenLines(const std::string& exeFolder, std::string& first, std::string& second,
-                         std::string& third)
+                         std::string& third, const std::string& replacement)
 {
     if (exeFolder.empty()) {
         return;
     }
-    const std::size_t at = first.find(exeFolder);
+    const std::size_t at = FindFolder(first, exeFolder, 0);
     if (at != std::string::npos) {
-        first.erase(0, at + exeFolder.size());
+        first.replace(0, at + exeFolder.size(), replacement);
     }
     for (std::string* line : {&second, &third}) {
-        if (line->starts_with(exeFolder)) {
-            line->erase(0, exeFolder.size());
+        for (std::size_t found = FindFolder(*line, exeFolder, 0); found != std::string::npos;
+             found = FindFolder(*line, exeFolder, found + replacement.size())) {
+            line->replace(found, exeFolder.size(), replacement);
         }
     }
 }

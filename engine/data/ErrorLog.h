@@ -34,10 +34,14 @@ int File_AppendErrorLog(const std::string& text);
 // Deletes the error log of the previous run.
 void File_DeleteErrorLog();
 
-// The report's lines without the game folder: the first line is kept from after the first
-// place where exeFolder occurs, the others lose exeFolder only when they begin with it.
+// The report's lines without the game folder, so that a file is named from its place in
+// the game on: the first line is kept from after the first place where exeFolder occurs,
+// the others lose exeFolder wherever it occurs. The folder is found whichever separator
+// ("\\" or "/") joined each of its parts and in either case of its drive letter.
+// `replacement` goes where the folder was taken out (the copy on stderr puts the folder
+// back in one form, so that it can name the host path).
 void ErrWin_ShortenLines(const std::string& exeFolder, std::string& first, std::string& second,
-                         std::string& third);
+                         std::string& third, const std::string& replacement = "");
 
 // Where the panel's box and text go on a screen screenWidth wide: a box from (0, 192) to
 // (screenWidth reduced to a multiple of pixelScale, 288), filled in (0, 50, 0) with alpha

@@ -208,6 +208,7 @@ bool MapData_LoadFile(MapData& map, const std::string& fileName)
     const DataFileLoadResult loaded = DataFile_ReadWhole(path, storage);
     if (loaded == DataFileLoadResult::OpenFailed) {
         const std::string title = MsgCat_Lookup(u"読み込みエラー");
+        DataFile_NoteUnreadable(path);
         if (fileName.empty())
             App_ShowMessageBox(title, MsgCat_Lookup(u"マップファイル名が設定されていないマップに移動しようとしました。"),
                                AppBoxButtons::OkCancel);
@@ -220,6 +221,9 @@ bool MapData_LoadFile(MapData& map, const std::string& fileName)
     DataFileCursorRecord& in = DataFileCursor;
     ResetMap(map);
     bool parsed = false;
+    // A file shorter than its header ends before its data does.
+    if (loaded == DataFileLoadResult::Ok && in.size < MapFileHeaderSize)
+        in.overrun = true;
     if (loaded == DataFileLoadResult::Ok && in.size >= MapFileHeaderSize) {
         const std::uint8_t* head = in.buffer;
         const bool plain = head[10] == 'Z' && head[11] == 'E' && head[12] == 'L' && head[13] == 'K' && head[14] == 'M';
@@ -237,6 +241,7 @@ bool MapData_LoadFile(MapData& map, const std::string& fileName)
     in.Detach();
     if (!parsed) {
         ResetMap(map);
+        DataFile_NoteUnreadable(path);
         ReportBrokenMap(fileName);
         return false;
     }

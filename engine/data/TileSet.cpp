@@ -57,15 +57,16 @@ std::string ReplaceFirst(std::string text, std::string_view pattern, std::string
     return text;
 }
 
-void ReportBrokenFile()
-{
-    TileSet_ReportBrokenFile();
-}
-
 }  // namespace
 
-void TileSet_ReportBrokenFile()
+std::string TileSet_FilePath()
 {
+    return EngineSettings.dataFolderPath + TileSet_FileName;
+}
+
+void TileSet_ReportBrokenFile(const std::string& path)
+{
+    DataFile_NoteUnreadable(path);
     App_ShowMessageBox(MsgCat_Lookup(u"ファイル読み込みエラー"), MsgCat_Lookup(u"タイルセットデータの読み込みに失敗しました"),
                        AppBoxButtons::OkCancel);
 }
@@ -139,7 +140,7 @@ bool TileSet_ReadOne(TileSet& tileSet)
 
 int TileSetList_LoadFile(TileSetList& list)
 {
-    return TileSetList_LoadFileFrom(list, EngineSettings.dataFolderPath + TileSet_FileName);
+    return TileSetList_LoadFileFrom(list, TileSet_FilePath());
 }
 
 int TileSetList_LoadFileFrom(TileSetList& list, const std::string& path)
@@ -152,13 +153,13 @@ int TileSetList_LoadFileFrom(TileSetList& list, const std::string& path)
     // Every way out frees the file's bytes and lets go of the cursor.
     DataFileCursorRelease release;
 
-    if (storage.empty() || !DataFile_OpenBody(DataFilePlainFlag, path.c_str())) {
-        ReportBrokenFile();
+    if (!DataFile_OpenBody(DataFilePlainFlag, path.c_str())) {
+        TileSet_ReportBrokenFile(path);
         return 0;
     }
     const std::uint8_t versionByte = cursor.ReadByte();
     if (cursor.overrun) {
-        ReportBrokenFile();
+        TileSet_ReportBrokenFile(path);
         return 0;
     }
     if (versionByte < kFirstVersionByte || versionByte > kFirstVersionByte + 3) {
@@ -168,19 +169,19 @@ int TileSetList_LoadFileFrom(TileSetList& list, const std::string& path)
 
     const std::int32_t count = cursor.ReadInt32();
     if (!cursor.CanHold(count, SmallestRecord(TileSetFormatVersion))) {
-        ReportBrokenFile();
+        TileSet_ReportBrokenFile(path);
         return 0;
     }
     list.tileSets.resize(static_cast<std::size_t>(count));
     for (TileSet& tileSet : list.tileSets) {
         if (!TileSet_ReadOne(tileSet)) {
-            ReportBrokenFile();
+            TileSet_ReportBrokenFile(path);
             return 0;
         }
     }
     const std::uint8_t terminator = cursor.ReadByte();
     if (cursor.overrun || terminator != kTerminator) {
-        ReportBrokenFile();
+        TileSet_ReportBrokenFile(path);
         return 0;
     }
     DataFile_CheckBodySum(path.c_str());

@@ -42,6 +42,8 @@ extern int TileSetFormatVersion;
 
 // The file's name under the data folder.
 inline constexpr const char TileSet_FileName[] = "BasicData/TileSetData.dat";
+// Its path: the data folder (EngineSettings.dataFolderPath) and the name.
+std::string TileSet_FilePath();
 
 // Loads "BasicData/TileSetData.dat" from the data folder (EngineSettings.dataFolderPath)
 // into list. 1 on success; 0 when the file cannot be opened or has an unknown version (no
@@ -51,8 +53,9 @@ int TileSetList_LoadFile(TileSetList& list);
 // The same from a complete path.
 int TileSetList_LoadFileFrom(TileSetList& list, const std::string& path);
 // The box of a tile-set file that cannot be read ("tile set data could not be read"),
-// for a caller whose load failed without one (a missing file, an unknown version).
-void TileSet_ReportBrokenFile();
+// for a caller whose load failed without one (a missing file, an unknown version); its
+// copy on stderr is followed by why the file at `path` cannot be read.
+void TileSet_ReportBrokenFile(const std::string& path);
 
 // Reads one tile-set record of version TileSetFormatVersion from the DataFileCursor and
 // upgrades it to the newest chip layout. A first separator other than 0xFF is reported and

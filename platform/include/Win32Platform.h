@@ -62,6 +62,12 @@ void ForgetReportCauses();
 // (HostPathsAndNamesInText), then the noted causes, a line each.
 void WriteReportCopy(std::u16string_view caption, std::u16string_view text);
 
+// Why the file a Windows path names cannot be opened for reading, in the
+// system's words ("No such file or directory", "Permission denied", "Is a
+// directory"); empty when it can be. A relative path is taken from the
+// current folder. For the reports that name a file the program cannot read.
+std::string HostFileOpenProblem(std::u16string_view windowsPath);
+
 // The lock file and the process id of the window class that FindWindowW last
 // found registered by another process playing this game folder: why a second
 // start stops. False when it found none; the id is 0 when the holder did not

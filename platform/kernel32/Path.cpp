@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -757,6 +758,19 @@ std::u16string HostPathsAndNamesInText(std::u16string_view text) {
     folders = g_userTextFolders;
   }
   return HostPathsWithFolders(text, folders);
+}
+
+std::string HostFileOpenProblem(std::u16string_view windowsPath) {
+  const std::u16string path(windowsPath);
+  const std::string host = ToHostPath(path.c_str());
+  // A folder on the way that is missing, or a name no host path stands for.
+  if (host.empty()) return std::generic_category().message(ENOENT);
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::generic_category().message(errno);
+  struct stat info {};
+  const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  close(fd);
+  return folder ? std::generic_category().message(EISDIR) : std::string();
 }
 
 }  // namespace Platform

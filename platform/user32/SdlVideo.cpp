@@ -1,12 +1,19 @@
 // Starting SDL video, and display 0's figures for the metrics and the
 // device capabilities.
+//
+// The display libraries under SDL print their own complaints on stderr while
+// SDL probes for a display (the Wayland client library says when no runtime
+// folder is set, before SDL goes on to the next driver); the player's stderr
+// is for what the user can act on, so they are silenced before SDL loads them.
 #include "SdlVideo.h"
 
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -31,11 +38,26 @@ VideoStart& Video() {
   return *video;
 }
 
+// The Wayland client library's log handler: (format, arguments).
+void IgnoreWaylandMessage(const char*, va_list) {}
+
+// Loads the library as SDL does (the same object, so the handler set here is
+// the one SDL's calls reach) and keeps it loaded, so that SDL unloading its
+// own reference when it gives up on Wayland does not take the handler with it.
+void QuietDisplayLibraries() {
+  if (void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL)) {
+    using SetHandler = void (*)(void (*)(const char*, va_list));
+    auto set = reinterpret_cast<SetHandler>(dlsym(wayland, "wl_log_set_handler_client"));
+    if (set != nullptr) set(&IgnoreWaylandMessage);
+  }
+}
+
 }  // namespace
 
 bool EnsureVideo() {
   VideoStart& video = Video();
   std::call_once(video.once, [&video] {
+    QuietDisplayLibraries();
     // The screen saver stays the desktop's business until the program asks
     // for it to be kept away (SystemParametersInfoW).
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");

@@ -135,15 +135,26 @@ std::size_t Occurrences(const std::string& text, const std::string& word)
     return count;
 }
 
+// A display number that no X server of this machine listens on.
+std::string UnusedDisplayNumber()
+{
+    int number = 99;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        ++number;
+    return std::to_string(number);
+}
+
 // A player that would run unseen says it needs a display and ends at once, before it
 // touches the game's settings. Without the check it would play on with nobody to see
-// it: the timeout ends such a run with status 124.
+// it: the timeout ends such a run with status 124. Its words are all that stderr holds:
+// nothing of the display libraries that SDL tries on the way (the Wayland library
+// complains of a missing runtime folder).
 TEST_F(CommandLineEndToEndTest, WithoutADisplayThePlayerSaysSoAndEndsWithOne)
 {
     GameData::WritePlayableGame(folder_.string(), GameData::StarterGame());
     struct Case {
         const char* what;
-        const char* display;
+        std::string display;
     };
     // (SDL's own failed attempt at a Wayland display that cannot be opened leaks in
     // libdbus, which the leak checker would report: the display that cannot be opened is
@@ -151,18 +162,28 @@ TEST_F(CommandLineEndToEndTest, WithoutADisplayThePlayerSaysSoAndEndsWithOne)
     const Case cases[] = {
         {"no display named", "-u DISPLAY"},
         {"a display that cannot be opened", "DISPLAY=nowhere"},
+        {"a display number no server has, without a runtime folder",
+         "-u XDG_RUNTIME_DIR DISPLAY=:" + UnusedDisplayNumber()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // (The leak checker's count of the leaks it was told to pass over is not the
+        // player's either.)
         const Ran ran = RunCommand("cd " + Quoted(folder_.string()) +
                                    " && env -u SDL_VIDEODRIVER -u XDG_SESSION_TYPE -u WAYLAND_DISPLAY " + c.display +
-                                   " SDL_AUDIODRIVER=dummy timeout 120 " + Quoted(MD_GAME_EXE));
+                                   " SDL_AUDIODRIVER=dummy LSAN_OPTIONS=\"$LSAN_OPTIONS:print_suppressions=0\" "
+                                   "timeout 120 " +
+                                   Quoted(MD_GAME_EXE));
         EXPECT_EQ(ran.status, 1) << ran.output;
         EXPECT_EQ(Occurrences(ran.output, "Game: no display to play on"), 1u) << ran.output;
         EXPECT_NE(ran.output.find("SDL_VIDEODRIVER=dummy"), std::string::npos) << ran.output;
         EXPECT_NE(ran.output.find("headless --help"), std::string::npos) << ran.output;
         // The runner is not built by scripts/run: the message says how to build it.
         EXPECT_NE(ran.output.find("cmake --build BUILD --target headless"), std::string::npos) << ran.output;
+        // Nothing before the player's first line, nothing after its last.
+        EXPECT_EQ(ran.output.rfind("Game: no display to play on: ", 0), 0u) << ran.output;
+        const std::string last = "writes it as BUILD/tools/headless/headless.\n";
+        EXPECT_TRUE(ran.output.ends_with(last)) << ran.output;
         std::error_code error;
         EXPECT_FALSE(fs::exists(folder_ / "Game.ini", error));
     }

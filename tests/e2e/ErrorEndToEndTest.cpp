@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcessSupport.h"
 #include "EndToEndSupport.h"
 #include "HeadlessRunner.h"
 #include "PlayableGameWriter.h"
@@ -42,6 +43,12 @@ using e2e::RunOnceAtStart;
 
 using ErrorEndToEndTest = e2e::GameFolderTest;
 
+std::string ReadText(const fs::path& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A game whose start event shows a picture from a file that is not there (the graphic
 // loader reports it in the error panel), then sets variable 5 to 7.
 void WriteMissingImageGame(const fs::path& folder)
@@ -54,6 +61,16 @@ void WriteMissingImageGame(const fs::path& folder)
     set.args = {121, NormalVariable(5), 7, 0, (1 << 2) | (1 << 3)};
     game.commonEvents.events = {RunOnceAtStart("Start", {show, set})};
     GameData::WritePlayableGame(folder.string(), game);
+}
+
+// The starter game with English as its message language, so that the player's texts
+// around it are English.
+GameData::PlayableGameDesc EnglishGame()
+{
+    GameData::PlayableGameDesc game = GameData::StarterGame();
+    game.basicData.options[20] = 1;
+    game.basicData.texts[7] = "English";
+    return game;
 }
 
 TEST_F(ErrorEndToEndTest, TheErrorPanelTakesTheFirstConfirmPress)
@@ -174,14 +191,53 @@ TEST_F(ErrorEndToEndTest, AnUnreadableDataFileEndsTheGameWithABoxAndNotInTheLog)
     }
 }
 
-// The starter game with English as its message language, so that the player's texts
-// around it are English.
-GameData::PlayableGameDesc EnglishGame()
+// The boxes of data files that start-up cannot read keep their own texts (some name no
+// file); their copies on stderr are followed by a line that names the file by its host
+// path and says why it cannot be read: the system's words for a missing file; for a file
+// cut to half its size (it still opens), that it ends there, before its data does.
+TEST_F(ErrorEndToEndTest, AnUnreadableDataFileIsNamedOnStderrWithWhyItCannotBeRead)
 {
-    GameData::PlayableGameDesc game = GameData::StarterGame();
-    game.basicData.options[20] = 1;
-    game.basicData.texts[7] = "English";
-    return game;
+    struct Case {
+        const char* file;
+        bool missing;      // else cut to half its size
+        const char* box;   // a part of the box's copy before the cause
+    };
+    const Case cases[] = {
+        {"Data/BasicData/Game.dat", true, "Read Error: Cannot locate basic info data "},
+        {"Data/BasicData/Game.dat", false, "Read Error: Basic info data "},
+        {"Data/BasicData/CommonEvent.dat", true, "Read Error: Failed to read Common event deta.\n"},
+        {"Data/BasicData/CommonEvent.dat", false, "Error: Exception : "},
+        {"Data/BasicData/TileSetData.dat", true, "File read error: Failed to load tile set data.\n"},
+        {"Data/BasicData/TileSetData.dat", false, "File read error: Failed to load tile set data.\n"},
+        {"Data/BasicData/SysDataBase.dat", true, "Read Error: Failed to read database file."},
+        {"Data/BasicData/SysDataBase.dat", false, "MsgBox: Database file \nBasicData/SysDataBase is corrupted"},
+        {"Data/MapData/Map000.mps", true, "Read Error: Map file name "},
+        {"Data/MapData/Map000.mps", false, "Map move error: Error: Map Data "},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.file) + (c.missing ? " missing" : " cut");
+        SCOPED_TRACE(what);
+        const fs::path folder = folder_ / (std::to_string(&c - cases) + (c.missing ? "-missing" : "-cut"));
+        GameData::WritePlayableGame(folder.string(), EnglishGame());
+        const fs::path file = folder / c.file;
+        std::string why = "No such file or directory";
+        if (c.missing) {
+            fs::remove(file);
+        } else {
+            const std::uintmax_t half = fs::file_size(file) / 2;
+            fs::resize_file(file, half);
+            why = "it ends after " + std::to_string(half) + " bytes, before its data does";
+        }
+        const std::string host = fs::canonical(folder).string() + "/" + c.file;
+        const Ran ran = RunCommand("cd " + Quoted(folder.string()) + " && LC_ALL=C.UTF-8 timeout 300 " +
+                                   Quoted(MD_HEADLESS_EXE) + " --game . --stepped-clock --frames 30");
+        const std::size_t boxAt = ran.output.find(c.box);
+        const std::size_t causeAt = ran.output.find("\nCause: " + host + " cannot be read: " + why + "\n");
+        ASSERT_NE(boxAt, std::string::npos) << ran.output;
+        ASSERT_NE(causeAt, std::string::npos) << ran.output;
+        EXPECT_LT(boxAt, causeAt) << ran.output;
+        EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
+    }
 }
 
 // A picture file cut in half: libpng stops where the data ends ("Read Error", the message of
@@ -216,6 +272,67 @@ TEST_F(ErrorEndToEndTest, ACutImageIsReportedOnStderrWithItsHostPathAndTheDecode
         << ran.output;
     EXPECT_EQ(ran.output.find("libpng error"), std::string::npos) << ran.output;
     EXPECT_EQ(ran.output.find("Z:"), std::string::npos) << ran.output;
+}
+
+// The built player, started in a game folder of its own outside the build folder (as
+// scripts/run --game starts it), on a picture that is not there: the panel and
+// "Game_ErrorLog.txt" name the file from the game folder on, as the data folder and the
+// game's own name join it, whichever separator the game wrote; no drive, no folder
+// outside the game. Its copy on stderr names the host path. The panel then waits for the
+// player; SIGTERM ends the player as a closed window does.
+TEST_F(ErrorEndToEndTest, ThePanelAndTheLogNameAMissingFileFromTheGameFolderOn)
+{
+    struct Case {
+        const char* what;
+        const char* name;   // as the game's command writes it
+    };
+    const Case cases[] = {
+        {"a name with a slash", "Picture/NotThere.png"},
+        {"a name with a backslash", "Picture\\NotThere.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path game = folder_ / c.what;
+        GameData::PlayableGameDesc description = EnglishGame();
+        GameData::CommandDesc show;
+        show.args = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0};
+        show.strings = {c.name};
+        description.commonEvents.events = {RunOnceAtStart("Start", {show})};
+        GameData::WritePlayableGame(game.string(), description);
+
+        const fs::path output = folder_ / (std::string(c.what) + ".txt");
+        const fs::path log = game / "Game_ErrorLog.txt";
+        e2e::ChildProcess player({MD_GAME_EXE}, game,
+                                 {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"LC_ALL", "C.UTF-8"}},
+                                 output);
+        ASSERT_TRUE(player.Started());
+        const bool logged = e2e::WaitUntil(std::chrono::minutes(3), [&] {
+            return ReadText(log).find(ErrWin_Separator) != std::string::npos;
+        });
+        player.End();
+        EXPECT_TRUE(player.Wait(std::chrono::minutes(1)).has_value());
+        ASSERT_TRUE(logged) << ReadText(output);
+
+        // Three lines and the separator, each line ending in CR CR LF.
+        const std::string text = ReadText(log);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find("\r\r\n", at);
+            ASSERT_NE(end, std::string::npos) << text;
+            lines.push_back(text.substr(at, end - at));
+            at = end + 3;
+        }
+        ASSERT_EQ(lines.size(), 4u) << text;
+        EXPECT_EQ(lines[0], "[Picture display] File Read Error");
+        EXPECT_EQ(lines[1], std::string("Cannot find  Data/") + c.name);
+        EXPECT_EQ(lines[3], ErrWin_Separator);
+        EXPECT_EQ(text.find("Z:"), std::string::npos) << text;
+
+        const std::string said = ReadText(output);
+        const std::string host = fs::canonical(game).string() + "/Data/Picture/NotThere.png";
+        EXPECT_NE(said.find("Cannot find  " + host + "\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Z:"), std::string::npos) << said;
+    }
 }
 
 // A second start of a game that plays already: its box (the game's own text) is followed

@@ -64,6 +64,33 @@ TEST_F(PathTest, MissingFileAndMissingFolderGiveTheirOwnErrors) {
   }
 }
 
+// Why a file cannot be opened for reading, in the system's words, for the reports that
+// name it; nothing for one that opens. A file without read permission says so only to a
+// user the system holds to it (not root).
+TEST_F(PathTest, OpenProblemsAreSaidInTheSystemsWords) {
+  WriteHostFile("Data/a.txt", "a");
+  WriteHostFile("Data/Locked.txt", "locked");
+  std::filesystem::create_directories(Host("Data/Folder"));
+  std::filesystem::permissions(Host("Data/Locked.txt"), std::filesystem::perms::none);
+  ASSERT_TRUE(SetCurrentDirectoryW(windows_.c_str()));
+  const struct {
+    std::u16string path;
+    std::string problem;
+  } cases[] = {
+      {Win(u"DATA\\A.TXT"), ""},
+      {u"data/a.txt", ""},   // from the current folder
+      {Win(u"data\\b.txt"), "No such file or directory"},
+      {u"Data\\b.txt", "No such file or directory"},
+      {Win(u"nodata\\a.txt"), "No such file or directory"},
+      {Win(u"data/folder"), "Is a directory"},
+      {Win(u"data\\locked.txt"), geteuid() == 0 ? "" : "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    EXPECT_EQ(Platform::HostFileOpenProblem(c.path), c.problem);
+  }
+}
+
 // The listing of a folder is cached; a file that appears after the first
 // lookup (here at once, within the file system's timestamp granularity) must
 // still be found.

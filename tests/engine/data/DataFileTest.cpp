@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GameDataWriter.h"
+#include "data/AppMessageBox.h"
 #include "engine/data/GameDataTestSupport.h"
 
 namespace MD_FILE_LOCAL {
@@ -173,6 +174,84 @@ TEST_F(DataFileBrokenTest, AFileThatCannotBeRenamedStillEndsTheProcess)
     std::uint8_t body = 1;
     std::uint8_t wrong = 2;
     EXPECT_EXIT(File_ScrambleBody(&body, 0, 1, 0, nullptr, 1, &wrong, path.c_str()), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(DataFileBrokenTest, TheBoxsCopyOnStderrSaysTheCheckSumFailed)
+{
+    // The box's text is the game's own; its copy on stderr is followed by the cause.
+    const std::string path = DataPath("Map001.mps");
+    WriteHostBytes(path, {1, 2, 3});
+    std::vector<std::uint8_t> body = {1, 2, 3};
+    std::uint8_t wrong = 7;
+    EXPECT_EXIT(
+        {
+            EvStandIns.sceneIndex = 0;
+            File_ScrambleBody(body.data(), 0, 3, 0, nullptr, 3, &wrong, path.c_str());
+        },
+        ::testing::ExitedWithCode(1),
+        "Map001\\.mps が改竄されたか[^\n]*\n[^\n]*\nCause: [^\n]*/Data/Map001\\.mps cannot be read: its check sum does "
+        "not match its data\n");
+}
+
+// ---- why a data file cannot be read ----
+
+using DataFileUnreadableTest = GameFolderTest;
+
+// What the copy on stderr of the next report (here one of the text "box") writes after
+// noting why the file at `path` cannot be read.
+std::string CopyAfterNoting(const std::string& path)
+{
+    testing::internal::CaptureStderr();
+    DataFile_NoteUnreadable(path);
+    App_WriteReportCopy("box");
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST_F(DataFileUnreadableTest, TheCauseSaysWhyTheFileCannotBeRead)
+{
+    const std::string cut = DataPath("BasicData/Cut.dat");
+    const std::string refused = DataPath("BasicData/Refused.dat");
+    const std::string missing = DataPath("BasicData/Missing.dat");
+    const std::string folder = DataPath("BasicData/Folder.dat");
+    const std::string huge = DataPath("BasicData/Huge.dat");
+    WriteHostBytes(cut, {1, 2, 3, 4, 5, 6, 7});
+    WriteHostBytes(refused, {9, 9});
+    std::filesystem::create_directories(folder);
+    // 2^31 bytes, one past the largest file the loaders take; sparse, never read.
+    WriteHostBytes(huge, {});
+    std::filesystem::resize_file(huge, std::uint64_t{1} << 31);
+
+    struct Case {
+        const char* what;
+        std::string path;
+        DataFileLoadResult loaded;
+        int bytesRead;   // by the loader that gives up on it, before the cause is noted
+        std::string cause;   // "": none
+    };
+    const Case cases[] = {
+        {"a cut file", cut, DataFileLoadResult::Ok, 8,
+         "it ends after 7 bytes, before its data does"},
+        {"data the loader refused", refused, DataFileLoadResult::Ok, 1,
+         "its data is not in a form the player reads"},
+        {"a missing file", missing, DataFileLoadResult::OpenFailed, 0, "No such file or directory"},
+        {"a folder", folder, DataFileLoadResult::OpenFailed, 0, "Is a directory"},
+        {"a file too large", huge, DataFileLoadResult::ReadFailed, 0,
+         "it is 2147483648 bytes long, more than the player reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> storage;
+        ASSERT_EQ(DataFile_ReadWhole(c.path, storage), c.loaded);
+        for (int i = 0; i < c.bytesRead; ++i)
+            DataFileCursor.ReadByte();
+        EXPECT_EQ(CopyAfterNoting(c.path), "box\nCause: " + c.path + " cannot be read: " + c.cause + "\n");
+        DataFileCursor.Detach();
+    }
+    // A file other than the one read last, which the system opens: nothing is known of it.
+    std::vector<std::uint8_t> storage;
+    ASSERT_EQ(DataFile_ReadWhole(cut, storage), DataFileLoadResult::Ok);
+    DataFileCursor.Detach();
+    EXPECT_EQ(CopyAfterNoting(refused), "box\n");
 }
 
 // ---- header ----

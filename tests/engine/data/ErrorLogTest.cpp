@@ -106,7 +106,7 @@ TEST_F(ErrorLogTest, FlushAndShortenedLinesReachTheirHooks)
     EXPECT_EQ(flushes, 0);
     ErrWin_Show(true, "Missing /games/mine/Data/x.png", "/games/mine/Data/y", "see /games/mine/z");
     EXPECT_EQ(flushes, 1);
-    EXPECT_EQ(ErrWin_LastReport, "Data/x.png\nData/y\nsee /games/mine/z");
+    EXPECT_EQ(ErrWin_LastReport, "Data/x.png\nData/y\nsee z");
 }
 
 TEST_F(ErrorLogTest, TheDebugLogNamesTheRunningEventsPlace)
@@ -133,27 +133,49 @@ TEST_F(ErrorLogTest, TheDebugLogNamesTheRunningEventsPlace)
 
 TEST_F(ErrorLogTest, LinesLoseTheGameFolder)
 {
+    // The game folder as start-up makes it: "\" after the drive, "/" from there on.
+    const std::string folder = "Z:\\games/mine/";
     struct Case {
         std::string in[3];
         std::string out[3];
     };
     const Case cases[] = {
-        // The first line keeps what follows the folder wherever it is; the others lose
-        // it only at their start.
-        {{"Missing /games/mine/a.png", "/games/mine/b", "x /games/mine/c"}, {"a.png", "b", "x /games/mine/c"}},
-        {{"/games/mine/a /games/mine/b", "x", "/games/mine/"}, {"a /games/mine/b", "x", ""}},
-        {{"no folder", "/games/other/b", " /games/mine/c"}, {"no folder", "/games/other/b", " /games/mine/c"}},
+        // The first line keeps what follows the folder wherever it is; the others lose it
+        // wherever it is.
+        {{"Missing Z:\\games/mine/a.png", "Z:\\games/mine/b", "x Z:\\games/mine/c"}, {"a.png", "b", "x c"}},
+        {{"Z:\\games/mine/a Z:\\games/mine/b", "x", "Z:\\games/mine/"}, {"a Z:\\games/mine/b", "x", ""}},
+        {{"no folder", "Z:\\games/other/b", " Z:\\games/mine/c Z:\\games/mine/d"},
+         {"no folder", "Z:\\games/other/b", " c d"}},
+        // Joined with either separator anywhere, the drive letter in either case.
+        {{"Lost z:/games\\mine\\Data\\a.png", "Cannot find  Z:\\games\\mine/Data/Picture\\b.png",
+          "Z:/games/mine/c and z:\\games\\mine\\d"},
+         {"Data\\a.png", "Cannot find  Data/Picture\\b.png", "c and d"}},
+        // Another folder that begins alike, another drive, another case of a folder's name.
+        {{"Z:\\games/mine2/a", "Y:\\games/mine/b", "Z:\\Games/mine/c"},
+         {"Z:\\games/mine2/a", "Y:\\games/mine/b", "Z:\\Games/mine/c"}},
     };
     for (const Case& c : cases) {
         std::string a = c.in[0], b = c.in[1], d = c.in[2];
-        ErrWin_ShortenLines("/games/mine/", a, b, d);
-        EXPECT_EQ(a, c.out[0]);
-        EXPECT_EQ(b, c.out[1]);
-        EXPECT_EQ(d, c.out[2]);
+        ErrWin_ShortenLines(folder, a, b, d);
+        EXPECT_EQ(a, c.out[0]) << c.in[0];
+        EXPECT_EQ(b, c.out[1]) << c.in[1];
+        EXPECT_EQ(d, c.out[2]) << c.in[2];
     }
     std::string a = "keep /x", b = "/x", d = "";
     ErrWin_ShortenLines("", a, b, d);
     EXPECT_EQ(a + b, "keep /x/x");
+}
+
+// The copy on stderr puts the folder back where it was taken out, in its one form.
+TEST_F(ErrorLogTest, TheFolderTakenOutCanBePutBackInOneForm)
+{
+    const std::string folder = "Z:\\games/mine/";
+    std::string a = "Missing z:/games/mine/a.png", b = "Cannot find  Z:\\games\\mine\\b.png",
+                d = "Z:/games/mine/c Z:/games/mine/d";
+    ErrWin_ShortenLines(folder, a, b, d, folder);
+    EXPECT_EQ(a, "Z:\\games/mine/a.png");
+    EXPECT_EQ(b, "Cannot find  Z:\\games/mine/b.png");
+    EXPECT_EQ(d, "Z:\\games/mine/c Z:\\games/mine/d");
 }
 
 TEST_F(ErrorLogTest, AppendTurnsLineFeedsIntoTextMode)
