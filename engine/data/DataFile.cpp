@@ -74,6 +74,12 @@ std::string ReplaceFirstPercentS(std::string format, const std::string& value)
     return format;
 }
 
+// The line that follows a report's copy on stderr for a data file the player cannot read.
+void NoteUnreadableBecause(const std::string& path, const std::string& why)
+{
+    App_NoteReportCause("Cause: " + path + " cannot be read: " + why);
+}
+
 [[noreturn]] void FailSumTest(const char* fileName)
 {
     const std::string name = fileName != nullptr ? fileName : "";
@@ -82,7 +88,7 @@ std::string ReplaceFirstPercentS(std::string format, const std::string& value)
     const std::string text = ReplaceFirstPercentS(
         MsgCat_Lookup(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), name);
     if (!name.empty())
-        App_NoteReportCause("Cause: " + name + " cannot be read: its check sum does not match its data");
+        NoteUnreadableBecause(name, "its check sum does not match its data");
     if (ErrWin_IsSilent()) {
         // Start-up and restarts load the data files while the error window shows nothing:
         // the player must still learn why the program ends.
@@ -317,7 +323,7 @@ void DataFile_NoteUnreadable(const std::string& path)
     const bool opened = path == LastRead.path && LastRead.result != DataFileLoadResult::OpenFailed;
     const std::string problem = opened ? LastReadProblem() : OpenProblem(path);
     if (!problem.empty())
-        App_NoteReportCause("Cause: " + path + " cannot be read: " + problem);
+        NoteUnreadableBecause(path, problem);
 }
 
 DataFileLoadResult DataFile_ReadWhole(const std::string& path, std::vector<std::uint8_t>& storage)
